@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/async/async.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <concepts>
+#include <deque>
+#include <functional>
+
+namespace zelmor {
+
+// Non-template part of every state holder, so QML and Qt connections can see it.
+class StateHolderBase : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    [[nodiscard]] bool isClosed() const { return _closed; }
+
+Q_SIGNALS:
+    // A new state was emitted; read it with state().
+    void stateChanged();
+    void closed();
+
+protected:
+    bool _closed = false;
+};
+
+// Event -> state machine: events queue and are handled one at a time, in order; a handler may
+// await; each emitted state becomes the current state and is announced by stateChanged().
+// A state equal to the current one is not emitted again.
+template<typename State, typename Event>
+class StateHolder : public StateHolderBase
+{
+public:
+    explicit StateHolder(State initial, QObject *parent = nullptr)
+        : StateHolderBase(parent)
+        , _state(std::move(initial))
+    {
+    }
+
+    [[nodiscard]] const State &state() const { return _state; }
+
+    // Queues an event. Events added after close() are dropped.
+    void add(Event event)
+    {
+        if (_closed)
+            return;
+        _queue.push_back(std::move(event));
+        if (!_draining)
+            startDetached(drain(), QString::fromLatin1(metaObject()->className()));
+    }
+
+    // Calls `listener` with every state emitted from now on, while `context` lives.
+    QMetaObject::Connection listen(QObject *context, std::function<void(const State &)> listener)
+    {
+        return connect(this, &StateHolderBase::stateChanged, context, [this, listener = std::move(listener)] { listener(_state); });
+    }
+
+    // Stops handling events; the event being handled may finish but emits nothing more.
+    void close()
+    {
+        if (_closed)
+            return;
+        _closed = true;
+        _queue.clear();
+        Q_EMIT closed();
+    }
+
+    [[nodiscard]] bool isIdle() const { return !_draining && _queue.empty(); }
+
+protected:
+    virtual QCoro::Task<> onEvent(Event event) = 0;
+
+    void emitState(State next)
+    {
+        if (_closed)
+            return;
+        if constexpr (std::equality_comparable<State>) {
+            if (_emittedOnce && next == _state)
+                return;
+        }
+        _state = std::move(next);
+        _emittedOnce = true;
+        Q_EMIT stateChanged();
+    }
+
+private:
+    QCoro::Task<> drain()
+    {
+        QPointer<QObject> self(this);
+        _draining = true;
+        while (self && !_closed && !_queue.empty()) {
+            Event event = std::move(_queue.front());
+            _queue.pop_front();
+            try {
+                co_await onEvent(std::move(event));
+            } catch (...) {
+                GuardedZone::report(std::current_exception(), self ? QString::fromLatin1(self->metaObject()->className()) : QString());
+            }
+        }
+        if (self)
+            _draining = false;
+    }
+
+    State _state;
+    bool _emittedOnce = false;
+    bool _draining = false;
+    std::deque<Event> _queue;
+};
+
+} // namespace zelmor

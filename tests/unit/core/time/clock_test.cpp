@@ -1,0 +1,62 @@
+#include "core/time/clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+
+TEST(VirtualClock, FiresTimersInTimeOrderAndSkipsCancelled)
+{
+    VirtualClock clock;
+    QStringList fired;
+    clock.schedule(300, nullptr, [&] { fired << QStringLiteral("c"); });
+    clock.schedule(100, nullptr, [&] { fired << QStringLiteral("a"); });
+    const auto cancelled = clock.schedule(200, nullptr, [&] { fired << QStringLiteral("x"); });
+    clock.schedule(100, nullptr, [&] { fired << QStringLiteral("b"); });
+    clock.cancel(cancelled);
+
+    clock.advance(99);
+    EXPECT_TRUE(fired.isEmpty());
+    clock.advance(1);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    clock.advance(1000);
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(clock.monotonicMs(), 1100);
+}
+
+TEST(VirtualClock, TimerSeesItsOwnDueTimeAndDeadContextSkipsIt)
+{
+    VirtualClock clock;
+    qint64 seenAt = -1;
+    clock.schedule(250, nullptr, [&] { seenAt = clock.monotonicMs(); });
+    auto *context = new QObject;
+    bool fired = false;
+    clock.schedule(10, context, [&] { fired = true; });
+    delete context;
+    clock.advance(1000);
+    EXPECT_EQ(seenAt, 250);
+    EXPECT_FALSE(fired);
+}
+
+TEST(VirtualClock, WallTimeFollowsAdvanceAndCanJumpAlone)
+{
+    VirtualClock clock(QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC));
+    clock.advance(90'000);
+    EXPECT_EQ(clock.nowUtc(), QDateTime(QDate(2026, 3, 1), QTime(8, 1, 30), Qt::UTC));
+    clock.setWallTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(clock.nowUtc(), QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(clock.monotonicMs(), 90'000);
+}
+
+TEST(Ticker, TicksUntilStoppedEvenWhenStoppedFromItsCallback)
+{
+    VirtualClock clock;
+    int ticks = 0;
+    Ticker ticker(clock, 100, nullptr, [&] {
+        if (++ticks == 3)
+            ticker.stop();
+    });
+    clock.advance(1000);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(ticker.isActive());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
