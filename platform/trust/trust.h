@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+
+namespace zelmor::trust {
+
+// True when this build reads extra trust from the environment (development builds).
+bool developmentTrustEnabled();
+
+// The CA certificates to trust besides the system's: those in the PEM file named by
+// ZELMOR_EXTRA_CA_FILE (development builds only). Read once per process.
+QList<QSslCertificate> extraCaCertificates();
+
+// The TLS configuration every client of ours starts from: peer verification on, the system
+// CAs plus the extra ones. Verification is never turned off.
+QSslConfiguration clientTlsConfiguration();
+
+// Extra bootstrap root keys from ZELMOR_EXTRA_ROOT_KEYS (development builds only), in the same
+// "key-id=base64;…" form as the build-time list. Empty in release builds.
+QString extraRootKeysSpec();
+
+} // namespace zelmor::trust
