@@ -18,7 +18,7 @@ Shared<T> begin(QCoro::Task<T> task)
 // Runs the Qt event loop until `work` is done or `timeoutMs` of real time passed; returns the
 // result (rethrowing the work's error). For tests on real sockets and timers.
 template<typename T>
-T waitFor(Shared<T> work, int timeoutMs = 10000)
+T runUntilDone(Shared<T> work, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!work.isDone() && !deadline.hasExpired())
@@ -29,9 +29,9 @@ T waitFor(Shared<T> work, int timeoutMs = 10000)
 }
 
 template<typename T>
-T waitFor(QCoro::Task<T> task, int timeoutMs = 10000)
+T runUntilDone(QCoro::Task<T> task, int timeoutMs = 10000)
 {
-    return waitFor(Shared<T>::start(std::move(task)), timeoutMs);
+    return runUntilDone(Shared<T>::start(std::move(task)), timeoutMs);
 }
 
 // Processes pending Qt events until `done` is true or `timeoutMs` passed. Returns done().

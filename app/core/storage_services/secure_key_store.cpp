@@ -1,0 +1,115 @@
+#include "core/storage_services/secure_key_store.h"
+
+#include "core/storage_services/storage_errors.h"
+
+#include <QCoroSignal>
+#include <QLoggingCategory>
+#include <qt6keychain/keychain.h>
+
+namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcSecure, "zelmor.secure")
+
+SecureKeyStore::~SecureKeyStore() = default;
+
+QCoro::Task<std::optional<QString>> InMemorySecureKeyStore::read(QString key)
+{
+    auto it = _values.constFind(key);
+    if (it == _values.constEnd())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<> InMemorySecureKeyStore::write(QString key, QString value)
+{
+    _values.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<> InMemorySecureKeyStore::remove(QString key)
+{
+    _values.remove(key);
+    co_return;
+}
+
+namespace {
+// Runs a keychain job to its end. The job deletes itself afterwards.
+QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString)
+{
+    job->setAutoDelete(true);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    if (errorString)
+        *errorString = job->errorString();
+    co_return job->error();
+}
+}
+
+KeychainSecureKeyStore::KeychainSecureKeyStore(QString service)
+    : _service(std::move(service))
+{
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(_service);
+    job->setKey(key);
+    QString text;
+    // The job is deleted later by the event loop, so its data can be read after finished().
+    job->setAutoDelete(false);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    const auto error = job->error();
+    if (error == QKeychain::NoError)
+        text = job->textData();
+    const QString message = job->errorString();
+    job->deleteLater();
+    if (error == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (error != QKeychain::NoError)
+        throw SecureStoreException(QStringLiteral("The keyring could not be read (%1)").arg(message));
+    co_return text;
+}
+
+QCoro::Task<> KeychainSecureKeyStore::write(QString key, QString value)
+{
+    auto *job = new QKeychain::WritePasswordJob(_service);
+    job->setKey(key);
+    job->setTextData(value);
+    QString message;
+    const auto error = co_await runJob(job, &message);
+    if (error != QKeychain::NoError)
+        throw SecureStoreException(QStringLiteral("The keyring did not take the value (%1)").arg(message));
+}
+
+QCoro::Task<> KeychainSecureKeyStore::remove(QString key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(_service);
+    job->setKey(key);
+    QString message;
+    const auto error = co_await runJob(job, &message);
+    // Deleting what is not there is what the caller wanted.
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        throw SecureStoreException(QStringLiteral("The keyring did not remove the value (%1)").arg(message));
+}
+
+QCoro::Task<bool> KeychainSecureKeyStore::available(QString service)
+{
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(QStringLiteral("zelmor_keyring_probe"));
+    QString message;
+    const auto error = co_await runJob(job, &message);
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        qCWarning(lcSecure).noquote() << "Keyring unavailable:" << message;
+    co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+QCoro::Task<std::unique_ptr<SecureKeyStore>> openPlatformSecureKeyStore()
+{
+    if (co_await KeychainSecureKeyStore::available())
+        co_return std::make_unique<KeychainSecureKeyStore>();
+    qCWarning(lcSecure) << "No keyring on this desktop: sign-in details are kept in memory for this run only";
+    co_return std::make_unique<InMemorySecureKeyStore>();
+}
+
+} // namespace zelmor

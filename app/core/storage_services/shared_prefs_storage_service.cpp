@@ -1,0 +1,264 @@
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcPrefs, "zelmor.prefs")
+
+SharedPrefsStorageService::SharedPrefsStorageService(std::unique_ptr<SecureKeyStore> secureStore, QString settingsPath, Clock &clock)
+    : _secure(std::move(secureStore))
+    , _settingsPath(std::move(settingsPath))
+    , _clock(clock)
+{
+}
+
+SharedPrefsStorageService::~SharedPrefsStorageService() = default;
+
+QCoro::Task<SharedPrefsStorageService *> SharedPrefsStorageService::init()
+{
+    if (_settings)
+        throw StateError(QStringLiteral("The preferences store is already initialised"));
+    QString path = _settingsPath;
+    if (path.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(folder);
+        path = folder + QStringLiteral("/preferences.ini");
+    }
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (settings->status() != QSettings::NoError)
+        throw StateError(QStringLiteral("The preferences file cannot be read: ") + path);
+    _settings = std::move(settings);
+    co_return this;
+}
+
+void SharedPrefsStorageService::requireInit() const
+{
+    if (!_settings)
+        throw StateError(QStringLiteral("The preferences store is not initialised"));
+}
+
+// QSettings treats '/' and '\' as group separators; keys of ours may hold them (scope ids).
+QString SharedPrefsStorageService::storageKey(const QString &key)
+{
+    QString escaped = key;
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%25"));
+    escaped.replace(QLatin1Char('/'), QStringLiteral("%2F"));
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("%5C"));
+    return escaped;
+}
+
+// Values are kept as "<type letter>:<payload>" so their type survives the ini file.
+std::optional<QString> SharedPrefsStorageService::raw(const QString &key, Type type) const
+{
+    requireInit();
+    const QVariant stored = _settings->value(storageKey(key));
+    if (!stored.isValid())
+        return std::nullopt;
+    const QString text = stored.toString();
+    if (text.size() < 2 || text.at(1) != QLatin1Char(':') || text.at(0) != QLatin1Char(char(type)))
+        return std::nullopt;
+    return text.mid(2);
+}
+
+std::optional<QString> SharedPrefsStorageService::getStringValue(const QString &key) const
+{
+    return raw(key, Type::string);
+}
+
+bool SharedPrefsStorageService::getBoolValue(const QString &key, bool defaultValue) const
+{
+    const auto value = raw(key, Type::boolean);
+    if (!value)
+        return defaultValue;
+    return *value == QLatin1String("true");
+}
+
+qint64 SharedPrefsStorageService::getIntValue(const QString &key, qint64 defaultValue) const
+{
+    const auto value = raw(key, Type::integer);
+    bool ok = false;
+    const qint64 number = value ? value->toLongLong(&ok) : 0;
+    return ok ? number : defaultValue;
+}
+
+double SharedPrefsStorageService::getDoubleValue(const QString &key, double defaultValue) const
+{
+    const auto value = raw(key, Type::real);
+    bool ok = false;
+    const double number = value ? value->toDouble(&ok) : 0.0;
+    return ok ? number : defaultValue;
+}
+
+QStringList SharedPrefsStorageService::getStringListValue(const QString &key) const
+{
+    const auto value = raw(key, Type::list);
+    if (!value)
+        return {};
+    QStringList list;
+    const auto array = QJsonDocument::fromJson(value->toUtf8()).array();
+    for (const auto &item : array)
+        list << item.toString();
+    return list;
+}
+
+bool SharedPrefsStorageService::containsKey(const QString &key) const
+{
+    requireInit();
+    return _settings->contains(storageKey(key));
+}
+
+QCoro::Task<> SharedPrefsStorageService::put(QString key, Type type, QString payload)
+{
+    requireInit();
+    _settings->setValue(storageKey(key), QString(QLatin1Char(char(type))) + QLatin1Char(':') + payload);
+    _settings->sync();
+    if (_settings->status() != QSettings::NoError)
+        throw StateError(QStringLiteral("The preferences file could not be written"));
+    co_return;
+}
+
+QCoro::Task<> SharedPrefsStorageService::setStringValue(QString key, QString value)
+{
+    return put(std::move(key), Type::string, std::move(value));
+}
+
+QCoro::Task<> SharedPrefsStorageService::setBoolValue(QString key, bool value)
+{
+    return put(std::move(key), Type::boolean, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QCoro::Task<> SharedPrefsStorageService::setIntValue(QString key, qint64 value)
+{
+    return put(std::move(key), Type::integer, QString::number(value));
+}
+
+QCoro::Task<> SharedPrefsStorageService::setDoubleValue(QString key, double value)
+{
+    return put(std::move(key), Type::real, QString::number(value, 'g', 17));
+}
+
+QCoro::Task<> SharedPrefsStorageService::setStringList(QString key, QStringList value)
+{
+    return put(std::move(key), Type::list, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<> SharedPrefsStorageService::removeKey(QString key)
+{
+    requireInit();
+    _settings->remove(storageKey(key));
+    _settings->sync();
+    if (_settings->status() != QSettings::NoError)
+        throw StateError(QStringLiteral("The preferences file could not be written"));
+    co_return;
+}
+
+// --- secrets ---------------------------------------------------------------------------------
+
+QCoro::Task<> SharedPrefsStorageService::runAfter(std::optional<Shared<void>> previous, std::function<QCoro::Task<>()> work)
+{
+    if (previous) {
+        try {
+            co_await *previous;
+        } catch (...) {
+            // The earlier operation's caller got its error; ours still runs.
+        }
+    }
+    co_await work();
+}
+
+Shared<void> SharedPrefsStorageService::enqueue(const QString &key, std::function<QCoro::Task<>()> work)
+{
+    std::optional<Shared<void>> previous;
+    if (auto it = _secureQueue.find(key); it != _secureQueue.end() && !it->second.isDone())
+        previous = it->second;
+    auto op = Shared<void>::start(runAfter(std::move(previous), std::move(work)));
+    _secureQueue.insert_or_assign(key, op);
+    return op;
+}
+
+QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringValue(QString key)
+{
+    if (auto it = _secureQueue.find(key); (it == _secureQueue.end() || it->second.isDone()) && _secureCache.contains(key))
+        co_return _secureCache.value(key);
+    auto guard = _lifetime.guard();
+    co_await enqueue(key, [this, key]() -> QCoro::Task<> {
+        if (_secureCache.contains(key))
+            co_return;
+        auto guard = _lifetime.guard();
+        auto value = co_await _secure->read(key);
+        if (guard)
+            _secureCache.insert(key, value);
+    });
+    if (!guard)
+        co_return std::nullopt;
+    co_return _secureCache.value(key);
+}
+
+QCoro::Task<> SharedPrefsStorageService::setSecureStringValue(QString key, QString value)
+{
+    ++_secureGeneration[key]; // supersedes a pending removal retry
+    co_await enqueue(key, [this, key, value]() -> QCoro::Task<> {
+        auto guard = _lifetime.guard();
+        co_await _secure->write(key, value);
+        if (guard)
+            _secureCache.insert(key, value);
+    });
+}
+
+QCoro::Task<> SharedPrefsStorageService::removeSecureKey(QString key)
+{
+    const quint64 generation = ++_secureGeneration[key];
+    try {
+        co_await enqueue(key, [this, key]() -> QCoro::Task<> {
+            auto guard = _lifetime.guard();
+            co_await _secure->remove(key);
+            if (guard)
+                _secureCache.insert(key, std::nullopt);
+        });
+    } catch (...) {
+        scheduleRemovalRetry(key, generation, 0);
+        throw;
+    }
+}
+
+void SharedPrefsStorageService::scheduleRemovalRetry(const QString &key, quint64 generation, int attempt)
+{
+    constexpr int attempts = int(std::size(removalRetryDelaysMs));
+    if (attempt >= attempts) {
+        qCWarning(lcPrefs).noquote() << "Gave up removing the secret" << key << "from the keyring";
+        return;
+    }
+    auto guard = _lifetime.guard();
+    _clock.schedule(removalRetryDelaysMs[attempt], nullptr, [this, guard, key, generation, attempt] {
+        if (!guard || _secureGeneration.value(key) != generation)
+            return; // gone, or a newer write or removal took over
+        auto op = enqueue(key, [this, key, generation]() -> QCoro::Task<> {
+            if (_secureGeneration.value(key) != generation)
+                co_return;
+            auto guard = _lifetime.guard();
+            co_await _secure->remove(key);
+            if (guard)
+                _secureCache.insert(key, std::nullopt);
+        });
+        op.whenDone([this, guard, op, key, generation, attempt] {
+            if (guard && op.hasError())
+                scheduleRemovalRetry(key, generation, attempt + 1);
+        });
+    });
+}
+
+SharedPrefsStorageService &prefs()
+{
+    static std::shared_ptr<SharedPrefsStorageService> instance = sl().get<SharedPrefsStorageService>();
+    return *instance;
+}
+
+} // namespace zelmor
