@@ -18,9 +18,14 @@ function(zelmor_add_gtest name)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" "ZELMOR_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
-  list(APPEND props ENVIRONMENT "${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # gtest_discover_tests flattens list-valued properties, which would leave ENVIRONMENT with
+  # its first entry only; the environment is set on the discovered tests afterwards instead.
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_script}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()

@@ -1,0 +1,214 @@
+// Puts the simulated customer panel together: the HTTPS server with every area's routes and
+// the socket.io signalling server, and the control server for tests.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { registerAuth } from './auth/routes.mjs';
+import { createStore, prepareSeed } from './auth/store.mjs';
+import { registerChannels } from './channels/routes.mjs';
+import { RequestLog } from './control/request_log.mjs';
+import { registerControl } from './control/routes.mjs';
+import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
+import { registerDirectory } from './directory/routes.mjs';
+import { HttpError } from './http/respond.mjs';
+import { Router, parseBody, readBody, send } from './http/router.mjs';
+import { registerReports } from './reports/routes.mjs';
+import { SIGNALING_PATH, createSignaling } from './signaling/socket_server.mjs';
+import { ensureRootKey, rootKeySpec, throwawayKey } from './trust/root_key.mjs';
+import { registerTrust } from './trust/routes.mjs';
+import { defaultStateDir } from './trust/state_dir.mjs';
+import { ensureTls } from './trust/tls.mjs';
+import { registerUpdate } from './update/routes.mjs';
+
+// options: host, port, controlPort, stateDir, seedFile, projectId, productionHost,
+// bootstrapValidHours, quiet.
+export async function startPanel(options = {}) {
+  const host = options.host ?? '127.0.0.2';
+  const stateDir = options.stateDir ?? defaultStateDir();
+  const tls = ensureTls(stateDir, host);
+  const keys = { root: ensureRootKey(stateDir), stranger: throwawayKey() };
+  const preparedSeed = prepareSeed(JSON.parse(fs.readFileSync(options.seedFile, 'utf8')));
+  const print = options.quiet ? () => {} : (line) => process.stdout.write(line + '\n');
+
+  const httpsServer = https.createServer({ key: tls.key, cert: tls.cert });
+  const controlServer = http.createServer();
+  const stalled = new Set();
+
+  const panel = {
+    settings: { host, projectId: options.projectId ?? 'zelmor-desktop', bootstrapValidHours: options.bootstrapValidHours ?? 24 },
+    keys,
+    log: new RequestLog(),
+    store: createStore(preparedSeed),
+    scenario: defaultScenario(),
+    controlToken: crypto.randomBytes(24).toString('base64url'),
+    reset() {
+      panel.store = createStore(preparedSeed);
+      panel.scenario = defaultScenario();
+      panel.log.clear();
+      for (const res of stalled) res.destroy();
+      stalled.clear();
+    },
+    customerConfig() {
+      return {
+        api_version: 'customer-c0-v1',
+        rtc_signaling_url: panel.settings.configSignalingUrl,
+        telemetry_policy: { enabled: true, endpoint_path: '/reports/telemetry', sample_interval_seconds: 60, max_offline_items: 200 },
+        feature_flags: panel.store.featureFlags,
+        report_endpoints: { client_actions: '/reports/client-actions', client_errors: '/reports/client-errors' },
+        channel_sync_interval_seconds: 60,
+        turn_credential_hints: { credential_endpoint_path: '/rtc/turn-credentials', preload: false, ttl_hint_seconds: 600 },
+      };
+    },
+    info() {
+      const s = panel.settings;
+      return {
+        pid: process.pid,
+        host: s.host,
+        port: s.port,
+        origin: s.origin,
+        api_base: s.apiBase,
+        signaling_url: s.signalingUrl,
+        customer_domain: s.customerDomain,
+        control_url: s.controlUrl,
+        control_token: panel.controlToken,
+        ca_file: tls.caFile,
+        root_keys: rootKeySpec([keys.root]),
+        root_key_id: keys.root.keyId,
+        panel_codes: panel.store.panelCodes,
+        project_id: s.projectId,
+        state_dir: stateDir,
+      };
+    },
+  };
+
+  const api = new Router();
+  for (const register of [registerTrust, registerAuth, registerChannels, registerReports, registerUpdate, registerDirectory]) {
+    register(api);
+  }
+  const control = new Router();
+  registerControl(control);
+
+  httpsServer.on('request', async (req, res) => {
+    const url = new URL(req.url, 'https://panel.invalid');
+    const path = url.pathname;
+    if (path.startsWith(SIGNALING_PATH + '/')) return; // socket.io answers these
+    const ctx = { panel, method: req.method, path, query: Object.fromEntries(url.searchParams), headers: req.headers };
+    let entry = null;
+    try {
+      const raw = await readBody(req);
+      const { json, invalid } = parseBody(raw);
+      ctx.body = json;
+      entry = panel.log.add({ method: req.method, path, query: ctx.query, headers: req.headers, json, rawBody: invalid ? raw : undefined });
+      const override = takeOverride(panel.scenario, req.method, path);
+      if (override?.delay_ms) await sleep(override.delay_ms);
+      if (override?.stall) {
+        // Never answered: the client has to give up by itself.
+        stalled.add(res);
+        res.on('close', () => stalled.delete(res));
+        entry.status = 'stalled';
+        print(`${req.method} ${path} -> stalled`);
+        return;
+      }
+      const answer = (override && overrideAnswer(override)) || (await route(api, ctx));
+      entry.status = answer.status;
+      print(`${req.method} ${path} -> ${answer.status}`);
+      send(res, answer);
+    } catch (err) {
+      const answer = errorAnswer(err);
+      if (entry) entry.status = answer.status;
+      print(`${req.method} ${path} -> ${answer.status}`);
+      send(res, answer);
+    }
+  });
+  // Signalling connections are upgrades; they go in the log too.
+  httpsServer.on('upgrade', (req) => {
+    const url = new URL(req.url, 'https://panel.invalid');
+    panel.log.add({ transport: 'websocket', method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers });
+  });
+
+  controlServer.on('request', async (req, res) => {
+    const url = new URL(req.url, 'http://panel.invalid');
+    const ctx = { panel, method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers };
+    try {
+      if (!sameSecret(bearer(req.headers), panel.controlToken)) throw new HttpError(401, 'control_token_required', 'The control token is missing or wrong.');
+      const { json, invalid } = parseBody(await readBody(req));
+      if (invalid) throw new HttpError(400, 'bad_json', 'The body is not JSON.');
+      ctx.body = json;
+      send(res, await route(control, ctx));
+    } catch (err) {
+      send(res, errorAnswer(err));
+    }
+  });
+
+  const signaling = createSignaling(httpsServer, panel);
+
+  const port = await listen(httpsServer, options.port ?? 0, host);
+  const controlPort = await listen(controlServer, options.controlPort ?? 0, host);
+  Object.assign(panel.settings, {
+    port,
+    origin: `https://${host}:${port}`,
+    apiBase: `https://${host}:${port}/api/customer/v1`,
+    signalingUrl: `wss://${host}:${port}${SIGNALING_PATH}`,
+    customerDomain: `${host}:${port}`,
+    controlUrl: `http://${host}:${controlPort}`,
+    // Clients accept only a built-in profile's address here; a real server names its own,
+    // which is the production profile's.
+    configSignalingUrl: `wss://${options.productionHost ?? 'panel.zelmor.example'}${SIGNALING_PATH}`,
+  });
+
+  panel.signaling = signaling;
+  panel.close = async () => {
+    for (const res of stalled) res.destroy();
+    signaling.io.close();
+    httpsServer.closeAllConnections();
+    controlServer.closeAllConnections();
+    await Promise.all([closeServer(httpsServer), closeServer(controlServer)]);
+  };
+  return panel;
+}
+
+async function route(router, ctx) {
+  const { handler, params, pathKnown } = router.find(ctx.method, ctx.path);
+  if (!handler) {
+    return pathKnown
+      ? errorAnswer(new HttpError(405, 'method_not_allowed', 'This method is not allowed here.'))
+      : errorAnswer(new HttpError(404, 'not_found', 'Nothing is here.'));
+  }
+  return handler({ ...ctx, params });
+}
+
+function errorAnswer(err) {
+  if (err instanceof HttpError) {
+    return { status: err.status, body: { error: { code: err.code, message: err.message } }, headers: err.headers };
+  }
+  process.stderr.write(`panel: unexpected error: ${err.stack ?? err}\n`);
+  return { status: 500, body: { error: { code: 'server_error', message: 'The panel failed.' } } };
+}
+
+function bearer(headers) {
+  const m = /^Bearer\s+(\S+)$/i.exec(String(headers.authorization ?? '').trim());
+  return m ? m[1] : '';
+}
+
+function sameSecret(a, b) {
+  const x = Buffer.from(a);
+  const y = Buffer.from(b);
+  return x.length === y.length && crypto.timingSafeEqual(x, y);
+}
+
+function listen(server, port, host) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => {
+      server.off('error', reject);
+      resolve(server.address().port);
+    });
+  });
+}
+
+function closeServer(server) {
+  return new Promise((resolve) => server.close(() => resolve()));
+}
