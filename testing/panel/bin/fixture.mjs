@@ -21,10 +21,15 @@ const panelArgs = rest.filter((_, i) => i !== dirIndex && i !== dirIndex + 1);
 const readyFile = path.join(dir, 'ready.json');
 const logFile = path.join(dir, 'panel.log');
 
+// A panel that exited but was not reaped yet (it is nobody's child once started) counts as gone.
 const alive = (pid) => {
   try {
     process.kill(pid, 0);
-    return true;
+  } catch {
+    return false;
+  }
+  try {
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
   } catch {
     return false;
   }
