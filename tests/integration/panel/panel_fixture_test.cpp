@@ -57,15 +57,15 @@ protected:
     void SetUp() override
     {
         PanelFixture::exportTrustEnvironment();
-        zt::waitFor(PanelFixture::reset());
+        zt::runUntilDone(PanelFixture::reset());
     }
-    void TearDown() override { zt::waitFor(PanelFixture::reset()); }
+    void TearDown() override { zt::runUntilDone(PanelFixture::reset()); }
 };
 
 TEST_F(PanelFixtureTest, ServesTheBootstrapDocumentSignedByTheExportedRootKey)
 {
     const auto &panel = PanelFixture::info();
-    const Answer answer = zt::waitFor(send("GET", bootstrapPath, zelmor::trust::clientTlsConfiguration()));
+    const Answer answer = zt::runUntilDone(send("GET", bootstrapPath, zelmor::trust::clientTlsConfiguration()));
     ASSERT_EQ(answer.error, QNetworkReply::NoError) << answer.body.constData();
     ASSERT_EQ(answer.status, 200);
     QJsonObject document = answer.json();
@@ -84,7 +84,7 @@ TEST_F(PanelFixtureTest, ServesTheBootstrapDocumentSignedByTheExportedRootKey)
     EXPECT_EQ(signature.value("key_id").toString(), keyId);
 
     // The panel tells which bytes it signed; they must be this document, and verify.
-    const QJsonObject signedPart = zt::waitFor(PanelFixture::control("GET", "/bootstrap/signed-message")).toObject();
+    const QJsonObject signedPart = zt::runUntilDone(PanelFixture::control("GET", "/bootstrap/signed-message")).toObject();
     const QByteArray message = signedPart.value("signed_message").toString().toUtf8();
     EXPECT_EQ(QJsonDocument::fromJson(message).object(), document);
     const QByteArray value = QByteArray::fromBase64(signature.value("value").toString().toLatin1(),
@@ -102,35 +102,35 @@ TEST_F(PanelFixtureTest, IsRefusedWithoutTheTestCa)
 {
     QSslConfiguration systemOnly = QSslConfiguration::defaultConfiguration();
     systemOnly.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const Answer answer = zt::waitFor(send("GET", bootstrapPath, systemOnly));
+    const Answer answer = zt::runUntilDone(send("GET", bootstrapPath, systemOnly));
     EXPECT_EQ(answer.error, QNetworkReply::SslHandshakeFailedError);
 }
 
 TEST_F(PanelFixtureTest, ControlApiShapesTheNextAnswerAndLogsRequestsWithSecretsMasked)
 {
     const QString guestAccess = QStringLiteral("/api/customer/v1/auth/guest-access");
-    zt::waitFor(PanelFixture::queueAnswer(QJsonObject{
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject{
         {"match", QJsonObject{{"path", guestAccess}}},
         {"status", 503},
         {"error", QJsonObject{{"shape", "text"}, {"code", "service_unavailable"}}},
     }));
     const auto tls = zelmor::trust::clientTlsConfiguration();
-    const Answer shaped = zt::waitFor(send("GET", guestAccess, tls));
+    const Answer shaped = zt::runUntilDone(send("GET", guestAccess, tls));
     EXPECT_EQ(shaped.status, 503);
     EXPECT_EQ(shaped.json().value("error").toString(), "service_unavailable");
-    const Answer after = zt::waitFor(send("GET", guestAccess, tls));
+    const Answer after = zt::runUntilDone(send("GET", guestAccess, tls));
     EXPECT_EQ(after.status, 200);
     EXPECT_TRUE(after.json().value("data").toObject().value("allow_guest").toBool());
 
     const QByteArray login = R"({"credentials":{"login_identifier":"operator","secret":"hunter2-secret"},)"
                              R"("device":{"device_fingerprint_hash":"sha256:00"},)"
                              R"("client_platform":{"os_family":"linux","os_version":"linux_desktop"}})";
-    const Answer refused = zt::waitFor(send("POST", "/api/customer/v1/auth/login", tls, login,
+    const Answer refused = zt::runUntilDone(send("POST", "/api/customer/v1/auth/login", tls, login,
                                         {{"Authorization", "Bearer bearer-secret-123"}}));
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.json().value("error").toObject().value("code").toString(), "invalid_credentials");
 
-    const QJsonArray log = zt::waitFor(PanelFixture::requestLog());
+    const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog());
     ASSERT_EQ(log.size(), 3);
     const QJsonObject entry = log.last().toObject();
     EXPECT_EQ(entry.value("path").toString(), "/api/customer/v1/auth/login");
