@@ -15,7 +15,9 @@ function(zelmor_add_gtest name)
   target_link_libraries(${name} PRIVATE zelmor_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
   set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    # A fixture's server keeps state (scenarios, request log) that tests set and reset, so tests
+    # that share it take turns instead of running in parallel.
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}" RESOURCE_LOCK "${ARG_FIXTURES}")
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" "ZELMOR_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
   gtest_discover_tests(${name}
