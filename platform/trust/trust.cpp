@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
+
+#include <optional>
 
 namespace zelmor::trust {
 
@@ -16,26 +19,44 @@ bool developmentTrustEnabled()
 #endif
 }
 
+namespace {
+
+QList<QSslCertificate> readExtraCaCertificates()
+{
+    QList<QSslCertificate> found;
+    if (!developmentTrustEnabled())
+        return found;
+    const QString path = qEnvironmentVariable("ZELMOR_EXTRA_CA_FILE");
+    if (path.isEmpty())
+        return found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcTrust) << "ZELMOR_EXTRA_CA_FILE cannot be read:" << path;
+        return found;
+    }
+    found = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (found.isEmpty())
+        qCWarning(lcTrust) << "ZELMOR_EXTRA_CA_FILE holds no PEM certificate:" << path;
+    return found;
+}
+
+QMutex extraMutex;
+std::optional<QList<QSslCertificate>> extraCache;
+
+} // namespace
+
 QList<QSslCertificate> extraCaCertificates()
 {
-    static const QList<QSslCertificate> certificates = [] {
-        QList<QSslCertificate> found;
-        if (!developmentTrustEnabled())
-            return found;
-        const QString path = qEnvironmentVariable("ZELMOR_EXTRA_CA_FILE");
-        if (path.isEmpty())
-            return found;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCWarning(lcTrust) << "ZELMOR_EXTRA_CA_FILE cannot be read:" << path;
-            return found;
-        }
-        found = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-        if (found.isEmpty())
-            qCWarning(lcTrust) << "ZELMOR_EXTRA_CA_FILE holds no PEM certificate:" << path;
-        return found;
-    }();
-    return certificates;
+    QMutexLocker lock(&extraMutex);
+    if (!extraCache)
+        extraCache = readExtraCaCertificates();
+    return *extraCache;
+}
+
+void reloadExtraCaCertificates()
+{
+    QMutexLocker lock(&extraMutex);
+    extraCache = readExtraCaCertificates();
 }
 
 QSslConfiguration clientTlsConfiguration()

@@ -15,6 +15,9 @@ bool developmentTrustEnabled();
 // ZELMOR_EXTRA_CA_FILE (development builds only). Read once per process.
 QList<QSslCertificate> extraCaCertificates();
 
+// Reads ZELMOR_EXTRA_CA_FILE again (tests that make their own CA after start-up).
+void reloadExtraCaCertificates();
+
 // The TLS configuration every client of ours starts from: peer verification on, the system
 // CAs plus the extra ones. Verification is never turned off.
 QSslConfiguration clientTlsConfiguration();
