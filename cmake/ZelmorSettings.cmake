@@ -4,7 +4,7 @@ set(ZELMOR_PRODUCTION_PANEL_HOST "panel.zelmor.example" CACHE STRING "Host name 
 set(ZELMOR_STAGING_PANEL_HOST "staging.zelmor.example" CACHE STRING "Host name of the staging customer panel")
 set(ZELMOR_LEGACY_CUSTOMER_DOMAIN "legacy-zelmor.example" CACHE STRING "Registrable legacy customer domain; it and every host below it are refused")
 set(ZELMOR_ADMIN_ORIGIN "https://admin.zelmor.example" CACHE STRING "Origin of the maker's administration service (panel codes, update checks)")
-set(ZELMOR_ROOT_KEYS "" CACHE STRING "Built-in bootstrap root keys: key-id=base64 Ed25519 public key, separated by ';'")
+set(ZELMOR_ROOT_KEYS "" CACHE STRING "Built-in bootstrap root keys: key-id:base64url Ed25519 public key, separated by ',' (key-id=key;… is read too)")
 set(ZELMOR_UPDATE_PROJECT_ID "zelmor-desktop" CACHE STRING "Project identifier of the customer update service")
 set(ZELMOR_APP_VERSION "1.0.0+4" CACHE STRING "Application version as reported to servers")
 set(ZELMOR_ENVIRONMENT "prod" CACHE STRING "Environment name reported to servers")

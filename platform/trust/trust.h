@@ -23,7 +23,8 @@ void reloadExtraCaCertificates();
 QSslConfiguration clientTlsConfiguration();
 
 // Extra bootstrap root keys from ZELMOR_EXTRA_ROOT_KEYS (development builds only), in the same
-// "key-id=base64;…" form as the build-time list. Empty in release builds.
+// form as the build-time list ("key-id:base64url,…"; "key-id=base64;…" is read too). Empty in
+// release builds.
 QString extraRootKeysSpec();
 
 } // namespace zelmor::trust

@@ -138,7 +138,7 @@ bool TestHttpsServer::start(const QHostAddress &address)
 
 QString TestHttpsServer::origin() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(_mode == Mode::plain || _mode == Mode::plainNoRead ? QStringLiteral("http") : QStringLiteral("https")).arg(serverPort());
+    return QStringLiteral("%1://%2:%3").arg(_mode == Mode::plain || _mode == Mode::plainNoRead ? QStringLiteral("http") : QStringLiteral("https"), serverAddress().toString()).arg(serverPort());
 }
 
 void TestHttpsServer::incomingConnection(qintptr descriptor)

@@ -81,7 +81,7 @@ public:
 
     bool start(const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")));
     void setHandler(Handler handler) { _handler = std::move(handler); }
-    [[nodiscard]] QString origin() const; // https://127.0.0.1:port (http:// when plain)
+    [[nodiscard]] QString origin() const; // https://address:port (http:// when plain)
     [[nodiscard]] const QList<TestHttpRequest> &requests() const { return _requests; }
     [[nodiscard]] int connectionsAccepted() const { return _connections; }
 

@@ -7,7 +7,6 @@
 
 using namespace zelmor;
 using namespace zelmor::testing;
-namespace zt = zelmor::testing;
 
 namespace {
 
@@ -15,7 +14,7 @@ namespace {
 HttpRequestError failureOf(QCoro::Task<HttpResponse> task, int waitMs = 10000)
 {
     try {
-        zt::waitFor(std::move(task), waitMs);
+        runUntilDone(std::move(task), waitMs);
     } catch (const HttpRequestError &error) {
         return error;
     }
@@ -106,7 +105,7 @@ TEST(HttpClient, RefusedPortIsConnectionErrorAndCancelIsCancel)
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
     call.cancelToken->cancel(QStringLiteral("user left"));
     try {
-        zt::waitFor(pending);
+        runUntilDone(pending);
         FAIL() << "a cancelled request succeeded";
     } catch (const HttpRequestError &error) {
         EXPECT_EQ(error.kind(), HttpErrorKind::cancel);
@@ -125,7 +124,7 @@ TEST(HttpClient, SendsJsonAndDecodesAnswerWithBaseQueryAndHeaders)
     auto client = HttpClient::create(options);
     HttpOptions call;
     call.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    const auto response = zt::waitFor(client->post(QStringLiteral("/auth/login"), QVariantMap{{QStringLiteral("user"), QStringLiteral("a b")}},
+    const auto response = runUntilDone(client->post(QStringLiteral("/auth/login"), QVariantMap{{QStringLiteral("user"), QStringLiteral("a b")}},
                                                QVariantMap{{QStringLiteral("q"), QStringLiteral("x y")}}, call));
     EXPECT_EQ(response.statusCode, 201);
     EXPECT_EQ(response.data.toMap().value(QStringLiteral("ok")), QVariant(true));
@@ -200,14 +199,14 @@ TEST(HttpClient, StepsRunInOrderAndCanRefuseOrRecover)
     client->addInterceptor(b);
     client->addInterceptor(a); // kept once
 
-    zt::waitFor(client->get(QStringLiteral("/ok")));
+    runUntilDone(client->get(QStringLiteral("/ok")));
     EXPECT_EQ(log, (QStringList{"a.request", "b.request", "a.response", "b.response"}));
     EXPECT_EQ(server.requests().last().headers.value("x-step-b"), "1");
 
     log.clear();
     status = 503;
     b->recoverWith = 299;
-    const auto recovered = zt::waitFor(client->get(QStringLiteral("/fails")));
+    const auto recovered = runUntilDone(client->get(QStringLiteral("/fails")));
     EXPECT_EQ(recovered.statusCode, 299);
     EXPECT_EQ(log, (QStringList{"a.request", "b.request", "a.error", "b.error"}));
 
@@ -245,21 +244,21 @@ TEST(HttpClient, NewAdapterOpensNewConnectionWhileOldRequestFinishes)
     HttpClientOptions options;
     options.baseUrl = server.origin();
     auto client = HttpClient::create(options);
-    zt::waitFor(client->get(QStringLiteral("/a")));
-    zt::waitFor(client->get(QStringLiteral("/b")));
+    runUntilDone(client->get(QStringLiteral("/a")));
+    runUntilDone(client->get(QStringLiteral("/b")));
     EXPECT_EQ(server.connectionsAccepted(), 1); // persistent connection reused
 
     auto slow = begin(client->get(QStringLiteral("/slow")));
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 3; }));
     client->replaceAdapter();
-    zt::waitFor(client->get(QStringLiteral("/c")));
+    runUntilDone(client->get(QStringLiteral("/c")));
     EXPECT_EQ(server.requests().last().connection, 2);
-    EXPECT_EQ(zt::waitFor(slow).statusCode, 200); // the old connection served its request to the end
+    EXPECT_EQ(runUntilDone(slow).statusCode, 200); // the old connection served its request to the end
 
     auto underWay = begin(client->get(QStringLiteral("/slow")));
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 5; }));
     client->close();
-    EXPECT_EQ(zt::waitFor(underWay).statusCode, 200);
+    EXPECT_EQ(runUntilDone(underWay).statusCode, 200);
     const auto closed = failureOf(client->get(QStringLiteral("/after")));
     EXPECT_EQ(closed.kind(), HttpErrorKind::unknown);
     EXPECT_EQ(server.requests().size(), 5);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/security/customer_bootstrap_trust.h"
+#include "core/security/server_bootstrap_entity.h"
+
+#include <QCoroTask>
+
+namespace zelmor {
+
+// The data-layer form of the verified server summary.
+class ServerBootstrapModel : public ServerBootstrapEntity
+{
+public:
+    using ServerBootstrapEntity::ServerBootstrapEntity;
+};
+
+class ServerBootstrapRemoteDataSource
+{
+public:
+    virtual ~ServerBootstrapRemoteDataSource();
+    // Fetches and verifies the bootstrap document of the server a selector names. Throws
+    // CustomerBootstrapTrustException, or the registry's ArgumentError for a selector that
+    // names no origin.
+    virtual QCoro::Task<ServerBootstrapModel> validateServer(QString selector) = 0;
+};
+
+class EndpointProfileBootstrapDataSource : public ServerBootstrapRemoteDataSource
+{
+public:
+    explicit EndpointProfileBootstrapDataSource(Clock &clock = Clock::instance());
+    QCoro::Task<ServerBootstrapModel> validateServer(QString selector) override;
+
+private:
+    CustomerBootstrapTrustVerifier _verifier;
+};
+
+} // namespace zelmor

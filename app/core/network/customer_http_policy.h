@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/network/http_types.h"
+
+#include <array>
+
+namespace zelmor {
+
+// Transport limits shared by the update client and every one-shot client.
+class CustomerHttpPolicy
+{
+public:
+    static constexpr qint64 connectTimeoutMs = 10'000;
+    static constexpr qint64 receiveTimeoutMs = 20'000;
+    static constexpr qint64 sendTimeoutMs = 10'000;
+    // Pauses before the first and the second re-send of a failed request.
+    static constexpr std::array<qint64, 2> retryDelaysMs{250, 750};
+
+    static HttpClientOptions baseOptions(const QString &baseUrl);
+};
+
+} // namespace zelmor
