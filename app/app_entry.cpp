@@ -1,23 +1,65 @@
 #include "app_entry.h"
 
+#include "application/presentation/screens/startup/app_startup.h"
+#include "core/async/async.h"
+#include "core/di/service_locator.h"
+#include "core/reporting/client_error_reporter.h"
+#include "core/services/audio/voice_trace.h"
+
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 
 namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcApp, "zelmor.app")
+
+namespace {
+
+// Where every error that nothing else caught ends: the trace, the console, and a fatal report
+// once the reporter exists. The application keeps running.
+void zoneHandler(std::exception_ptr error, const QStringList &stack, const QString &origin)
+{
+    const QString text = errorText(error);
+    VoiceTrace::event(QStringLiteral("unhandled_error"),
+                      {{QStringLiteral("error"), text}, {QStringLiteral("where"), stack.mid(0, 4).join(QStringLiteral(" | "))}});
+    qCCritical(lcApp).noquote() << "Unhandled error" << (origin.isEmpty() ? QString() : QStringLiteral("(") + origin + QLatin1Char(')'))
+                                << text << '\n'
+                                << stack.join(QLatin1Char('\n'));
+    if (sl().isRegistered<ClientErrorReporter>()) {
+        auto reporter = sl().get<ClientErrorReporter>();
+        ClientErrorReporter::safely([reporter, error, stack]() -> QCoro::Task<> {
+            co_await reporter->captureError(error, stack, true, QStringLiteral("run_zone"));
+        });
+    }
+}
+
+} // namespace
 
 int runApplication(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmor"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmor"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmor"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    GuardedZone::setHandler(zoneHandler);
+    // Proxy overrides and the network change watch join here with the transport layer.
+    VoiceTrace::event(QStringLiteral("app.started"), {{QStringLiteral("platform"), QStringLiteral("device")}});
+
+    AppStartup startup(AppStartupHooks::production());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
     engine.load(QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    return app.exec();
+    startup.start();
+    const int code = app.exec();
+    GuardedZone::setHandler({});
+    return code == 0 ? 0 : 1;
 }
 
 } // namespace zelmor

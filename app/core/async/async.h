@@ -17,6 +17,13 @@
 #include <variant>
 #include <vector>
 
+// GCC 12 destroys some temporaries of a statement that contains co_await twice: a lambda
+// (a capturing one, or one invoked in place) and a brace-initialised aggregate made in that
+// statement. Bind such values to a named local first, then co_await:
+//     std::function<QCoro::Task<>()> work = [this, key]() -> QCoro::Task<> { ... };
+//     auto op = enqueue(key, std::move(work));
+//     co_await op;
+
 namespace zelmor {
 
 // --- Guarded zone ----------------------------------------------------------------------------
@@ -180,7 +187,9 @@ QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, Clock &clock = Clock:
         void await_resume() const noexcept {}
     };
     auto race = std::make_shared<Race>();
-    co_await RaceAwaiter{work, limitMs, &clock, race};
+    // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
+    RaceAwaiter awaiter{work, limitMs, &clock, race};
+    co_await awaiter;
     if (race->timedOut)
         throw TimeoutException(limitMs, what);
     if constexpr (std::is_void_v<T>)

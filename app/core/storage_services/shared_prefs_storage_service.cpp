@@ -189,14 +189,16 @@ QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringVa
     if (auto it = _secureQueue.find(key); (it == _secureQueue.end() || it->second.isDone()) && _secureCache.contains(key))
         co_return _secureCache.value(key);
     auto guard = _lifetime.guard();
-    co_await enqueue(key, [this, key]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> read = [this, key]() -> QCoro::Task<> {
         if (_secureCache.contains(key))
             co_return;
         auto guard = _lifetime.guard();
         auto value = co_await _secure->read(key);
         if (guard)
             _secureCache.insert(key, value);
-    });
+    };
+    auto op = enqueue(key, std::move(read));
+    co_await op;
     if (!guard)
         co_return std::nullopt;
     co_return _secureCache.value(key);
@@ -205,24 +207,28 @@ QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringVa
 QCoro::Task<> SharedPrefsStorageService::setSecureStringValue(QString key, QString value)
 {
     ++_secureGeneration[key]; // supersedes a pending removal retry
-    co_await enqueue(key, [this, key, value]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> write = [this, key, value]() -> QCoro::Task<> {
         auto guard = _lifetime.guard();
         co_await _secure->write(key, value);
         if (guard)
             _secureCache.insert(key, value);
-    });
+    };
+    auto op = enqueue(key, std::move(write));
+    co_await op;
 }
 
 QCoro::Task<> SharedPrefsStorageService::removeSecureKey(QString key)
 {
     const quint64 generation = ++_secureGeneration[key];
+    std::function<QCoro::Task<>()> remove = [this, key]() -> QCoro::Task<> {
+        auto guard = _lifetime.guard();
+        co_await _secure->remove(key);
+        if (guard)
+            _secureCache.insert(key, std::nullopt);
+    };
+    auto op = enqueue(key, std::move(remove));
     try {
-        co_await enqueue(key, [this, key]() -> QCoro::Task<> {
-            auto guard = _lifetime.guard();
-            co_await _secure->remove(key);
-            if (guard)
-                _secureCache.insert(key, std::nullopt);
-        });
+        co_await op;
     } catch (...) {
         scheduleRemovalRetry(key, generation, 0);
         throw;

@@ -1,17 +1,71 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Zelmor
 
+// The top-level window: shows the view of the start-up phase.
 ApplicationWindow {
     id: window
+    objectName: "startupWindow"
+    required property AppStartup startup
+
     width: 420
     height: 760
+    minimumWidth: 320
+    minimumHeight: 480
     visible: true
     title: "Zelmor"
     Material.theme: Material.System
 
-    BusyIndicator {
-        anchors.centerIn: parent
-        running: true
+    Loader {
+        id: view
+        objectName: "startupView"
+        anchors.fill: parent
+        sourceComponent: {
+            switch (window.startup.phaseName) {
+            case "ready": return rootView
+            case "stopped": return gateView
+            case "blocked": return blockedView
+            case "failed": return errorView
+            default: return splash
+            }
+        }
+    }
+
+    Component {
+        id: splash
+        StartupSplash { slow: window.startup.slow }
+    }
+    Component {
+        id: rootView
+        // A view whose build fails is replaced by the fallback; the rest stays usable.
+        Loader {
+            source: "qrc:/Zelmor/application/presentation/root/MyApp.qml"
+            onStatusChanged: if (status === Loader.Error) sourceComponent = buildError
+        }
+    }
+    Component {
+        id: buildError
+        BuildErrorFallback {}
+    }
+    Component {
+        id: gateView
+        StartupGateView { startup: window.startup }
+    }
+    Component {
+        id: blockedView
+        StartupMessageView {
+            objectName: "blockedView"
+            title: "This device cannot open Zelmor."
+            message: ""
+        }
+    }
+    Component {
+        id: errorView
+        StartupMessageView {
+            objectName: "startupErrorView"
+            title: "Zelmor could not start."
+            message: window.startup.failureText
+        }
     }
 }

@@ -1,0 +1,248 @@
+#include "application/presentation/screens/startup/app_startup.h"
+
+#include "core/config/global_config.h"
+#include "core/di/service_locator.h"
+#include "core/reporting/client_error_reporter.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace zelmor {
+
+AppStartupHooks AppStartupHooks::production()
+{
+    AppStartupHooks hooks;
+    hooks.initConfig = &GlobalConfig::initConfig;
+    // A desktop build has no device attestation to consult: no device is refused.
+    hooks.deviceRefused = []() -> QCoro::Task<bool> { co_return false; };
+    // Until the maker's update service is wired in, the gate stays open.
+    hooks.askUpdate = [](bool) -> QCoro::Task<AppUpdateAnswer> { co_return AppUpdateAnswer{}; };
+    return hooks;
+}
+
+AppStartup::AppStartup(AppStartupHooks hooks, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , _hooks(std::move(hooks))
+    , _clock(clock)
+{
+}
+
+void AppStartup::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                onResumed();
+        });
+    }
+    startDetached(setUp(), QStringLiteral("startup_init"));
+}
+
+QString AppStartup::phaseName() const
+{
+    switch (_phase) {
+    case Phase::settingUp: return QStringLiteral("settingUp");
+    case Phase::ready: return QStringLiteral("ready");
+    case Phase::blocked: return QStringLiteral("blocked");
+    case Phase::stopped: return QStringLiteral("stopped");
+    case Phase::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+void AppStartup::setPhase(Phase phase)
+{
+    if (_phase == phase)
+        return;
+    _phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void AppStartup::setStep(const QString &step)
+{
+    if (_step == step)
+        return;
+    _step = step;
+    Q_EMIT stepChanged();
+}
+
+void AppStartup::setSlow(bool slow)
+{
+    if (_slow == slow)
+        return;
+    _slow = slow;
+    Q_EMIT slowChanged();
+}
+
+void AppStartup::setAnswer(const AppUpdateAnswer &answer)
+{
+    _answer = answer;
+    Q_EMIT answerChanged();
+}
+
+QCoro::Task<> AppStartup::setUp()
+{
+    QPointer<AppStartup> self(this);
+    try {
+        if (_hooks.markForeground)
+            _hooks.markForeground();
+
+        auto configure = [](QPointer<AppStartup> self, AppStartupHooks hooks) -> QCoro::Task<> {
+            std::function<void(const QString &)> onStep = [self](const QString &label) {
+                if (self)
+                    self->setStep(label);
+            };
+            auto config = hooks.initConfig(onStep);
+            co_await config;
+            if (!self)
+                co_return;
+            self->setStep(QStringLiteral("getting the colours ready"));
+            if (hooks.initTheme)
+                co_await hooks.initTheme();
+        };
+        auto configuring = Shared<void>::start(configure(self, _hooks));
+        co_await sayIfItIsTakingAWhile(configuring);
+        if (!self)
+            co_return;
+
+        if (sl().isRegistered<ClientErrorReporter>()) {
+            auto reporter = sl().get<ClientErrorReporter>();
+            reporter->installGlobalHandlers();
+            startDetached([](std::shared_ptr<ClientErrorReporter> r) -> QCoro::Task<> { co_await r->flushPending(); }(reporter),
+                          QStringLiteral("startup_init"));
+        }
+        // Presence reports and queued location observations join here with their services.
+
+        if (sl().isRegistered<SharedPrefsStorageService>())
+            startDetached(sl().get<SharedPrefsStorageService>()->setBoolValue(QStringLiteral("app_running"), true),
+                          QStringLiteral("startup_init"));
+
+        bool refused = false;
+        if (_hooks.deviceRefused)
+            refused = co_await _hooks.deviceRefused();
+        if (!self)
+            co_return;
+
+        setStep(QStringLiteral("asking whether this version is still current"));
+        auto ask = Shared<AppUpdateAnswer>::start(askWhetherWeMayOpen(false));
+        AppUpdateAnswer answer;
+        try {
+            answer = co_await withTimeout(ask, updateAskLimitMs, _clock);
+        } catch (const TimeoutException &) {
+            // No answer in time: open, and let a late answer still close the app.
+        }
+        if (!self)
+            co_return;
+        ask.whenDone([self, ask] {
+            if (self && !ask.hasError())
+                self->aLateAnswer(ask.result());
+        });
+
+        setAnswer(answer);
+        if (refused)
+            setPhase(Phase::blocked);
+        else if (answer.hasSomethingToSay())
+            setPhase(Phase::stopped);
+        else
+            setPhase(Phase::ready);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (sl().isRegistered<ClientErrorReporter>()) {
+            auto reporter = sl().get<ClientErrorReporter>();
+            const auto stack = GuardedZone::captureStack();
+            startDetached([](std::shared_ptr<ClientErrorReporter> r, std::exception_ptr e, QStringList s) -> QCoro::Task<> {
+                co_await r->captureError(e, s, true, QStringLiteral("startup_init"));
+            }(reporter, error, stack),
+                          QStringLiteral("startup_init"));
+        }
+        if (self) {
+            _failureText = QStringLiteral("While ") + _step + QStringLiteral(": ") + errorText(error);
+            setPhase(Phase::failed);
+        }
+    }
+}
+
+QCoro::Task<> AppStartup::sayIfItIsTakingAWhile(Shared<void> work)
+{
+    QPointer<AppStartup> self(this);
+    try {
+        co_await withTimeout(work, slowNoticeMs, _clock);
+        co_return;
+    } catch (const TimeoutException &) {
+    }
+    if (self)
+        setSlow(true);
+    co_await withTimeout(work, slowLimitMs, _clock, QStringLiteral("Start-up did not finish in time"));
+    if (self)
+        setSlow(false);
+}
+
+QCoro::Task<AppUpdateAnswer> AppStartup::askWhetherWeMayOpen(bool fresh)
+{
+    _askedAtMs = _clock.monotonicMs();
+    try {
+        co_return co_await _hooks.askUpdate(fresh);
+    } catch (...) {
+        co_return AppUpdateAnswer{};
+    }
+}
+
+void AppStartup::aLateAnswer(const AppUpdateAnswer &answer)
+{
+    if (_phase == Phase::ready && answer.stopsTheApp()) {
+        setAnswer(answer);
+        setPhase(Phase::stopped);
+    }
+}
+
+void AppStartup::onResumed()
+{
+    if (_phase != Phase::ready && _phase != Phase::stopped)
+        return;
+    if (_askedAtMs && _clock.monotonicMs() - *_askedAtMs < reaskAfterMs)
+        return;
+    startDetached(lookAgainOnReturn(), QStringLiteral("startup_resume"));
+}
+
+QCoro::Task<> AppStartup::lookAgainOnReturn()
+{
+    QPointer<AppStartup> self(this);
+    const AppUpdateAnswer answer = co_await askWhetherWeMayOpen(false);
+    if (!self)
+        co_return;
+    if (answer.stopsTheApp()) {
+        setAnswer(answer);
+        setPhase(Phase::stopped);
+    } else if (_phase == Phase::stopped && !answer.hasSomethingToSay()) {
+        setAnswer(answer);
+        setPhase(Phase::ready);
+    }
+}
+
+void AppStartup::askAgain()
+{
+    startDetached(askAgainFromTheGate(), QStringLiteral("startup_gate"));
+}
+
+QCoro::Task<> AppStartup::askAgainFromTheGate()
+{
+    QPointer<AppStartup> self(this);
+    const AppUpdateAnswer answer = co_await askWhetherWeMayOpen(true);
+    if (!self)
+        co_return;
+    setAnswer(answer);
+    if (!answer.hasSomethingToSay())
+        setPhase(Phase::ready);
+}
+
+void AppStartup::carryOn()
+{
+    if (_phase == Phase::stopped && !_answer.stopsTheApp())
+        setPhase(Phase::ready);
+}
+
+} // namespace zelmor

@@ -1,0 +1,32 @@
+#include "core/config/global_config.h"
+
+#include "core/config/client_platform.h"
+#include "core/di/injection.h"
+#include "core/di/service_locator.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+std::shared_ptr<SharedPrefsStorageService> GlobalConfig::storageService;
+
+QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step)
+{
+    step(QStringLiteral("loading its parts"));
+    co_await configureDependencies();
+
+    step(QStringLiteral("reading what is saved on this device"));
+    storageService = sl().get<SharedPrefsStorageService>();
+    // The stale sign-in clearing (a stored sign-in that may no longer enter) joins here with
+    // the account scopes and the session state.
+
+    step(QStringLiteral("setting the screen up"));
+    // A desktop window has no preferred orientation to ask for.
+}
+
+QCoro::Task<> GlobalConfig::initDeferred()
+{
+    // The accessory service joins here before the device kind.
+    co_await WhatKindOfDevice::current();
+}
+
+} // namespace zelmor

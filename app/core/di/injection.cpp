@@ -1,0 +1,37 @@
+#include "core/di/injection.h"
+
+#include "core/di/service_locator.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+namespace {
+
+// Providers of what a plain constructor cannot make.
+struct ServiceModule
+{
+    static QCoro::Task<std::shared_ptr<SharedPrefsStorageService>> prefs()
+    {
+        auto service = std::make_shared<SharedPrefsStorageService>(co_await openPlatformSecureKeyStore());
+        co_await service->init();
+        co_return service;
+    }
+};
+
+// The registration table, in its fixed order. Later subsystems add their entries where they
+// stand in this list.
+QCoro::Task<> registerTable(ServiceLocator &locator)
+{
+    // 1: the preferences store, the only entry awaited.
+    co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
+}
+
+} // namespace
+
+QCoro::Task<> configureDependencies()
+{
+    auto &locator = sl();
+    co_await registerTable(locator);
+}
+
+} // namespace zelmor

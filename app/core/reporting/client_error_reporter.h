@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+
+namespace zelmor {
+
+enum class ClientErrorReportResult {
+    sent,
+    queued,
+    skippedPolicyOff,
+    skippedNoEndpoint,
+    skippedNoSession,
+    skippedRateLimited,
+    skippedDenied,
+    skippedBusy,
+};
+
+// Reports unexpected errors to the customer server. Registered in the service locator under
+// this type by the reporting services; start-up and the guarded zone use it only once registered.
+class ClientErrorReporter
+{
+public:
+    virtual ~ClientErrorReporter() = default;
+
+    virtual QCoro::Task<ClientErrorReportResult> captureError(std::exception_ptr error, QStringList stack, bool fatal, QString source,
+                                                              QString context = {}, QString library = {}) = 0;
+    // Hooks the framework's and the platform's error callbacks; once per process.
+    virtual void installGlobalHandlers() = 0;
+    // Re-sends queued reports; the number sent.
+    virtual QCoro::Task<int> flushPending() = 0;
+
+    // Runs one report behind a process-wide busy flag: while one runs, another is dropped,
+    // and errors of the report itself are swallowed.
+    static void safely(std::function<QCoro::Task<>()> report);
+};
+
+} // namespace zelmor
