@@ -194,6 +194,33 @@ describe('channels and admission', () => {
   });
 });
 
+describe('signalling', () => {
+  // One socket.io connect over Engine.IO polling (no client library needed): answers the
+  // packet the server sends back, "40…" for a connection, "44…" for a refusal.
+  async function connectWith(auth) {
+    const base = '/rtc/signaling/?EIO=4&transport=polling';
+    const open = await api('GET', base);
+    const sid = JSON.parse(open.text.slice(1)).sid;
+    await api('POST', `${base}&sid=${sid}`, { body: '40' + JSON.stringify(auth), headers: { 'content-type': 'text/plain' } });
+    return (await api('GET', `${base}&sid=${sid}`)).text;
+  }
+
+  it('connects only with a live admission the panel granted', async () => {
+    const { session } = (await login('operator', 'operator-pass-1')).json.data;
+    const admission = (await api('POST', `${API}/rtc/admission`, {
+      token: session.access_token,
+      body: { session_token: session.access_token, device, client_platform: linux, requested_scope: { channel_id: 'presence', operation: 'presence', media_intent: 'presence' } },
+    })).json.data;
+    assert.equal(admission.decision, 'granted');
+
+    assert.match(await connectWith({ rtc_admission_token: admission.rtc_admission_token }), /^40\{"sid"/);
+    assert.match(await connectWith({}), /^44.*missing_rtc_admission/);
+    assert.match(await connectWith({ rtc_admission_token: 'zadm_made_up' }), /^44.*invalid_rtc_admission/);
+    for (const a of panel.store.admissions.values()) a.expiresAt = Date.now() - 1;
+    assert.match(await connectWith({ rtc_admission_token: admission.rtc_admission_token }), /^44.*expired_rtc_admission/);
+  });
+});
+
 describe('scenarios', () => {
   it('shapes the next matching answer, then answers normally', async () => {
     const shapes = [

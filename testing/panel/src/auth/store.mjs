@@ -160,7 +160,7 @@ export function approvalOf(account) {
 // Channels of an account, each with the permissions that account has on it.
 export function channelsOf(store, account) {
   return store.channels
-    .filter((c) => account.channels === '*' ? !c.guest_only : account.channels.includes(c.channel_id))
+    .filter((c) => account.channels === '*' || account.channels.includes(c.channel_id))
     .map((c) => ({ channel: c, permissions: account.guest ? c.guest_permissions : c.permissions }))
     .filter((entry) => entry.permissions);
 }
