@@ -95,10 +95,10 @@ QCoro::Task<QJsonObject> PanelFixture::queueAnswer(QJsonObject answer)
 
 QCoro::Task<QJsonObject> PanelFixture::unauthorizedNext(QString path)
 {
-    QJsonObject answer{{QStringLiteral("status"), 401},
-                       {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("session_expired")}}}};
+    QJsonObject answer { { QStringLiteral("status"), 401 },
+        { QStringLiteral("error"), QJsonObject { { QStringLiteral("code"), QStringLiteral("session_expired") } } } };
     if (!path.isEmpty())
-        answer.insert(QStringLiteral("match"), QJsonObject{{QStringLiteral("path"), path}});
+        answer.insert(QStringLiteral("match"), QJsonObject { { QStringLiteral("path"), path } });
     co_return co_await queueAnswer(answer);
 }
 

@@ -12,19 +12,19 @@ namespace zelmor::testing {
 // Where the simulated panel of the "panel" CTest fixture runs, as its ready.json says.
 struct PanelInfo
 {
-    QUrl origin;            // https://127.0.0.2:PORT
-    QString host;           // 127.0.0.2
+    QUrl origin; // https://127.0.0.2:PORT
+    QString host; // 127.0.0.2
     int port = 0;
     QString customerDomain; // host:port, what the panel-code directory answers
-    QString apiBase;        // origin + "/api/customer/v1"
-    QString signalingUrl;   // wss://host:port/rtc/signaling
-    QUrl controlUrl;        // http://127.0.0.2:CONTROL_PORT
+    QString apiBase; // origin + "/api/customer/v1"
+    QString signalingUrl; // wss://host:port/rtc/signaling
+    QUrl controlUrl; // http://127.0.0.2:CONTROL_PORT
     QByteArray controlToken;
-    QString caFile;         // PEM of the test CA that signed the panel's certificate
-    QString rootKeysSpec;   // "key-id=base64key", the ZELMOR_EXTRA_ROOT_KEYS form
+    QString caFile; // PEM of the test CA that signed the panel's certificate
+    QString rootKeysSpec; // "key-id=base64key", the ZELMOR_EXTRA_ROOT_KEYS form
     QString rootKeyId;
     QStringList panelCodes; // codes the panel's directory resolves to customerDomain
-    QString projectId;      // update-service project id the panel answers for
+    QString projectId; // update-service project id the panel answers for
 };
 
 // The running panel and its control API. Control calls throw StateError when the panel

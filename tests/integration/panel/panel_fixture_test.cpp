@@ -29,8 +29,8 @@ struct Answer
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
-QCoro::Task<Answer> send(QByteArray method, QString path, QSslConfiguration tls, QByteArray body = {},
-                         QList<std::pair<QByteArray, QByteArray>> headers = {})
+QCoro::Task<Answer> send(
+    QByteArray method, QString path, QSslConfiguration tls, QByteArray body = {}, QList<std::pair<QByteArray, QByteArray>> headers = {})
 {
     QUrl url = PanelFixture::info().origin;
     url.setPath(path);
@@ -42,10 +42,10 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QSslConfiguration tls,
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network.sendCustomRequest(request, method, body),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        network.sendCustomRequest(request, method, body), [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
-    co_return Answer{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    co_return Answer { reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
 }
 
 const QString bootstrapPath = QStringLiteral("/.well-known/zelmor/customer-bootstrap.json");
@@ -87,15 +87,14 @@ TEST_F(PanelFixtureTest, ServesTheBootstrapDocumentSignedByTheExportedRootKey)
     const QJsonObject signedPart = zt::runUntilDone(PanelFixture::control("GET", "/bootstrap/signed-message")).toObject();
     const QByteArray message = signedPart.value("signed_message").toString().toUtf8();
     EXPECT_EQ(QJsonDocument::fromJson(message).object(), document);
-    const QByteArray value = QByteArray::fromBase64(signature.value("value").toString().toLatin1(),
-                                                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray value = QByteArray::fromBase64(
+        signature.value("value").toString().toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     ASSERT_EQ(value.size(), int(crypto_sign_BYTES));
     ASSERT_GE(sodium_init(), 0);
     EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(value.constData()),
-                                          reinterpret_cast<const unsigned char *>(message.constData()),
-                                          quint64(message.size()),
-                                          reinterpret_cast<const unsigned char *>(publicKey.constData())),
-              0);
+                  reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+                  reinterpret_cast<const unsigned char *>(publicKey.constData())),
+        0);
 }
 
 TEST_F(PanelFixtureTest, IsRefusedWithoutTheTestCa)
@@ -109,10 +108,10 @@ TEST_F(PanelFixtureTest, IsRefusedWithoutTheTestCa)
 TEST_F(PanelFixtureTest, ControlApiShapesTheNextAnswerAndLogsRequestsWithSecretsMasked)
 {
     const QString guestAccess = QStringLiteral("/api/customer/v1/auth/guest-access");
-    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject{
-        {"match", QJsonObject{{"path", guestAccess}}},
-        {"status", 503},
-        {"error", QJsonObject{{"shape", "text"}, {"code", "service_unavailable"}}},
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject {
+        { "match", QJsonObject { { "path", guestAccess } } },
+        { "status", 503 },
+        { "error", QJsonObject { { "shape", "text" }, { "code", "service_unavailable" } } },
     }));
     const auto tls = zelmor::trust::clientTlsConfiguration();
     const Answer shaped = zt::runUntilDone(send("GET", guestAccess, tls));
@@ -125,8 +124,8 @@ TEST_F(PanelFixtureTest, ControlApiShapesTheNextAnswerAndLogsRequestsWithSecrets
     const QByteArray login = R"({"credentials":{"login_identifier":"operator","secret":"hunter2-secret"},)"
                              R"("device":{"device_fingerprint_hash":"sha256:00"},)"
                              R"("client_platform":{"os_family":"linux","os_version":"linux_desktop"}})";
-    const Answer refused = zt::runUntilDone(send("POST", "/api/customer/v1/auth/login", tls, login,
-                                        {{"Authorization", "Bearer bearer-secret-123"}}));
+    const Answer refused
+        = zt::runUntilDone(send("POST", "/api/customer/v1/auth/login", tls, login, { { "Authorization", "Bearer bearer-secret-123" } }));
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.json().value("error").toObject().value("code").toString(), "invalid_credentials");
 
