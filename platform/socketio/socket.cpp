@@ -17,7 +17,7 @@
 
 namespace zelmor::socketio {
 
-Q_LOGGING_CATEGORY(lcSocketIo, "zelmor.socketio")
+Q_LOGGING_CATEGORY(lcSocketIo, "zelmor.socketio", QtInfoMsg)
 
 namespace {
 

@@ -389,58 +389,90 @@ TEST_F(SocketTest, BurstOfEventsArrivesInOrderAndBinaryEventsAreSkipped)
     EXPECT_TRUE(socket->connected());
 }
 
-// Nothing fires after destroy: not the listeners, not the acknowledgement callbacks, not the
-// events already on their way. Awaiters end instead of hanging.
+// Nothing fires after destroy, whether the object stays or is deleted: not the listeners, not the
+// acknowledgement callbacks, not the events already on their way. Awaiters end instead of hanging.
 TEST_F(SocketTest, NoCallbackFiresAfterDestroy)
 {
-    int calls = 0;
-    auto socket = connected();
-    socket->on(QStringLiteral("echo"), [&](const QJsonArray &) { ++calls; });
-    socket->onAny([&](const QString &, const QJsonArray &) { ++calls; });
-    socket->onDisconnect([&](DisconnectReason, const QString &) { ++calls; });
-    ASSERT_TRUE(socket->emitEvent(QStringLiteral("never-ack"), {}, [&](const QJsonArray &) { ++calls; }));
-    ASSERT_TRUE(socket->emitEvent(QStringLiteral("ack-late"), { 100 }, [&](const QJsonArray &) { ++calls; }));
-    ASSERT_TRUE(socket->emitEvent(QStringLiteral("echo-later"), { 100 }));
-    auto ack = std::make_shared<std::optional<AckResult>>();
-    auto waiting = storeResult(socket->emitWithAck(QStringLiteral("ack-late"), { 100 }, 5s), ack);
-    events.clear();
-    socket.reset();
+    for (const bool deleteIt : { false, true }) {
+        SCOPED_TRACE(deleteIt ? "deleted" : "destroyed");
+        int calls = 0;
+        events.clear();
+        disconnects.clear();
+        auto socket = connected();
+        ASSERT_TRUE(waitUntil([&] { return !argsOf("welcome").isEmpty(); }));
+        socket->on(QStringLiteral("echo"), [&](const QJsonArray &) { ++calls; });
+        socket->onAny([&](const QString &, const QJsonArray &) { ++calls; });
+        socket->onDisconnect([&](DisconnectReason, const QString &) { ++calls; });
+        ASSERT_TRUE(socket->emitEvent(QStringLiteral("never-ack"), {}, [&](const QJsonArray &) { ++calls; }));
+        ASSERT_TRUE(socket->emitEvent(QStringLiteral("ack-late"), { 100 }, [&](const QJsonArray &) { ++calls; }));
+        ASSERT_TRUE(socket->emitEvent(QStringLiteral("echo-later"), { 100 }));
+        auto ack = std::make_shared<std::optional<AckResult>>();
+        auto waiting = storeResult(socket->emitWithAck(QStringLiteral("ack-late"), { 100 }, 5s), ack);
+        events.clear();
+        if (deleteIt) {
+            socket.reset();
+        } else {
+            socket->destroy();
+            EXPECT_EQ(socket->state(), SocketState::destroyed);
+            EXPECT_FALSE(socket->emitEvent(QStringLiteral("echo")));
+        }
 
-    ASSERT_TRUE(waitUntil([&] { return ack->has_value(); }, 1000));
-    EXPECT_EQ((*ack)->status, AckStatus::disconnected);
-    waitUntil([] { return false; }, 400);
-    EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(events.isEmpty());
-    EXPECT_TRUE(disconnects.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return ack->has_value(); }, 1000));
+        EXPECT_EQ((*ack)->status, AckStatus::disconnected);
+        waitUntil([] { return false; }, 400);
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_TRUE(disconnects.isEmpty());
+        if (socket) {
+            // Final: it does not open again.
+            socket->open();
+            waitUntil([] { return false; }, 200);
+            EXPECT_EQ(socket->state(), SocketState::destroyed);
+        }
+    }
 
     // Destroyed while connecting: the awaiter learns it, no listener hears of it.
+    int calls = 0;
     Socket connecting(QUrl(peer().url(QStringLiteral("/hang"))), options());
     connecting.onConnectError([&](const ConnectError &) { ++calls; });
+    connecting.onConnect([&] { ++calls; });
     auto aborted = std::make_shared<std::optional<ConnectResult>>();
     auto opening = storeResult(connecting.openAsync(), aborted);
     waitUntil([] { return false; }, 100);
     connecting.destroy();
-    EXPECT_EQ(connecting.state(), SocketState::destroyed);
     ASSERT_TRUE(waitUntil([&] { return aborted->has_value(); }, 1000));
+    ASSERT_TRUE((*aborted)->error);
     EXPECT_EQ((*aborted)->error->kind, ConnectErrorKind::aborted);
-    connecting.open();
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(connecting.state(), SocketState::destroyed);
+    waitUntil([] { return false; }, 200);
     EXPECT_EQ(calls, 0);
 }
 
-// A listener that deletes its socket in the middle of a burst stops the delivery there.
-TEST_F(SocketTest, DeletingTheSocketInsideAListenerStopsDelivery)
+// A listener that deletes, destroys or closes its socket in the middle of a burst stops the
+// delivery there: neither the next listener of that event nor the rest of the burst runs.
+TEST_F(SocketTest, EndingTheSocketInsideAListenerStopsDelivery)
 {
-    Socket *socket = connected().release();
-    int delivered = 0;
-    socket->on(QStringLiteral("burst"), [&](const QJsonArray &) {
-        ++delivered;
-        delete socket;
-    });
-    socket->on(QStringLiteral("burst"), [&](const QJsonArray &) { ++delivered; });
-    ASSERT_TRUE(socket->emitEvent(QStringLiteral("burst"), { 200 }));
-    ASSERT_TRUE(waitUntil([&] { return delivered > 0; }));
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(delivered, 1);
+    enum class End { deleteIt, destroyIt, closeIt };
+    for (const End end : { End::deleteIt, End::destroyIt, End::closeIt }) {
+        SCOPED_TRACE(int(end));
+        disconnects.clear();
+        Socket *socket = connected().release();
+        int delivered = 0;
+        socket->on(QStringLiteral("burst"), [&](const QJsonArray &) {
+            ++delivered;
+            if (end == End::deleteIt)
+                delete socket;
+            else if (end == End::destroyIt)
+                socket->destroy();
+            else
+                socket->close();
+        });
+        socket->on(QStringLiteral("burst"), [&](const QJsonArray &) { ++delivered; });
+        ASSERT_TRUE(socket->emitEvent(QStringLiteral("burst"), { 200 }));
+        ASSERT_TRUE(waitUntil([&] { return delivered > 0; }));
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(delivered, 1);
+        EXPECT_EQ(disconnects, end == End::closeIt ? QList<DisconnectReason> { DisconnectReason::clientDisconnect } : QList<DisconnectReason> {});
+        if (end != End::deleteIt)
+            delete socket;
+    }
 }
