@@ -12,6 +12,7 @@ function(zelmor_add_gtest name)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  zelmor_autogen_tracks_sources(${name})
   target_link_libraries(${name} PRIVATE zelmor_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
   set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_FIXTURES)
@@ -30,4 +31,20 @@ function(zelmor_add_gtest name)
   file(WRITE ${env_script}
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+endfunction()
+
+# Moc sources of a target whose source list comes from a glob: CMake's autogen step misses a
+# header that a re-glob added (its stamp depends only on the headers it already knew). When the
+# source list changes, drop the stamp so autogen scans again.
+function(zelmor_autogen_tracks_sources target)
+  get_target_property(sources ${target} SOURCES)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
