@@ -1,6 +1,8 @@
 // The simulated panel as the C++ side meets it: reachable over HTTPS only with the test CA,
 // serving a bootstrap document signed by the exported root key, and steerable through its
 // control API.
+#include "core/security/canonical_json.h"
+#include "core/security/customer_bootstrap_trust.h"
 #include "coro_test.h"
 #include "panel_fixture.h"
 #include "trust/trust.h"
@@ -139,6 +141,49 @@ TEST_F(PanelFixtureTest, ControlApiShapesTheNextAnswerAndLogsRequestsWithSecrets
     const QByteArray whole = QJsonDocument(log).toJson();
     EXPECT_FALSE(whole.contains("hunter2-secret"));
     EXPECT_FALSE(whole.contains("bearer-secret-123"));
+}
+
+// The client's verifier and the panel's signer are written independently; each checks the other.
+TEST_F(PanelFixtureTest, ClientVerifierAcceptsTheServedDocumentAndRejectsEachBrokenVariant)
+{
+    const auto &panel = PanelFixture::info();
+    const auto rootKeys = zelmor::CustomerBootstrapTrustVerifier::parseRootKeys(panel.rootKeysSpec);
+    const zelmor::CustomerBootstrapTrustVerifier verifier;
+    const auto fetch = [] {
+        const Answer answer = zt::runUntilDone(send("GET", bootstrapPath, zelmor::trust::clientTlsConfiguration()));
+        EXPECT_EQ(answer.status, 200);
+        return zelmor::parseStrictJson(answer.body);
+    };
+
+    const auto document = fetch();
+    const QJsonObject signedPart = zt::runUntilDone(PanelFixture::control("GET", "/bootstrap/signed-message")).toObject();
+    auto unsignedCopy = document.object();
+    std::erase_if(unsignedCopy, [](const auto &member) { return member.name == QStringLiteral("signature"); });
+    EXPECT_EQ(zelmor::CustomerBootstrapTrustVerifier::canonicalJson(zelmor::JsonValue::fromObject(unsignedCopy)),
+        signedPart.value("signed_message").toString());
+    const auto trusted = verifier.verifyNow(document, panel.host, rootKeys);
+    EXPECT_EQ(trusted.apiBaseUrl, panel.apiBase);
+    EXPECT_EQ(trusted.rtcSignalingUrl, panel.signalingUrl);
+
+    const std::vector<std::pair<QJsonObject, QString>> broken = {
+        { { { "state", "revoked" } }, "revoked_manifest" },
+        { { { "state", "expired" } }, "expired_manifest" },
+        { { { "state", "not_yet_valid" } }, "manifest_not_yet_valid" },
+        { { { "state", "mis_signed" } }, "wrong_signature" },
+        { { { "after_signing", QJsonObject { { "customer_display_name", "Changed" } } } }, "wrong_signature" },
+        { { { "fields",
+              QJsonObject { { "customer_domain", "elsewhere.example" }, { "allowed_domains", QJsonArray { "elsewhere.example" } } } } },
+            "wrong_domain" },
+    };
+    for (const auto &[bootstrap, code] : broken) {
+        zt::runUntilDone(PanelFixture::setScenario({ { "bootstrap", bootstrap } }));
+        try {
+            verifier.verifyNow(fetch(), panel.host, rootKeys);
+            ADD_FAILURE() << "accepted, expected " << code.toStdString();
+        } catch (const zelmor::CustomerBootstrapTrustException &e) {
+            EXPECT_EQ(e.code(), code);
+        }
+    }
 }
 
 } // namespace
