@@ -1,0 +1,47 @@
+#include "ui_test.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQuickStyle>
+#include <QTest>
+
+namespace zelmor::testing {
+
+QQuickItem *LoadedWindow::find(const QString &objectName) const
+{
+    return window ? window->findChild<QQuickItem *>(objectName) : nullptr;
+}
+
+LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProperties)
+{
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        return true;
+    }();
+    Q_UNUSED(styled);
+    LoadedWindow loaded;
+    loaded.engine = std::make_unique<QQmlApplicationEngine>();
+    loaded.engine->addImportPath(QStringLiteral("qrc:/"));
+    loaded.engine->setInitialProperties(initialProperties);
+    loaded.engine->load(QUrl(qrcPath));
+    if (loaded.engine->rootObjects().isEmpty())
+        return loaded;
+    loaded.window = qobject_cast<QQuickWindow *>(loaded.engine->rootObjects().first());
+    if (loaded.window && !QTest::qWaitForWindowExposed(loaded.window))
+        loaded.window = nullptr;
+    return loaded;
+}
+
+QString saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ZELMOR_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !window)
+        return {};
+    QDir().mkpath(folder);
+    QTest::qWait(50); // let pending bindings and animations settle into a frame
+    const QImage image = window->grabWindow();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return !image.isNull() && image.save(path) ? path : QString();
+}
+
+} // namespace zelmor::testing

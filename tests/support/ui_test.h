@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace zelmor::testing {
+
+// Loads a QML file of the application module into its own engine (Material style, the module's
+// import path) with the given initial properties, and waits until its window is exposed.
+// Returns nullptr (and prints the QML errors) when it does not load.
+struct LoadedWindow
+{
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    // The item with this objectName anywhere in the window (nullptr when absent).
+    [[nodiscard]] QQuickItem *find(const QString &objectName) const;
+};
+LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProperties = {});
+
+// Saves a picture of the window as <ZELMOR_SCREENSHOT_DIR>/<name>.png for people to look at.
+// Returns the file written, or an empty text when no folder is set or the grab failed.
+QString saveScreenshot(QQuickWindow *window, const QString &name);
+
+} // namespace zelmor::testing

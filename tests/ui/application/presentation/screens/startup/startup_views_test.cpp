@@ -1,0 +1,80 @@
+#include "application/presentation/screens/startup/app_startup.h"
+
+#include "ui_test.h"
+
+#include <QQmlProperty>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+using zelmor::testing::loadWindow;
+using zelmor::testing::saveScreenshot;
+
+namespace {
+const QString kWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
+
+QString labelText(QQuickItem *item)
+{
+    return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
+}
+} // namespace
+
+// The window follows the start-up phase: splash (and its slow text), then the failure view.
+TEST(StartupViews, SplashTurnsSlowThenShowsTheFailure)
+{
+    VirtualClock clock;
+    AppStartupHooks hooks;
+    hooks.initConfig = [&clock](std::function<void(const QString &)> step) -> QCoro::Task<> {
+        step(QStringLiteral("loading its parts"));
+        co_await clock.delay(200'000);
+    };
+    AppStartup startup(hooks, clock);
+    auto loaded = loadWindow(kWindow, {{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
+    ASSERT_NE(loaded.window, nullptr);
+    startup.start();
+
+    EXPECT_EQ(labelText(loaded.find(QStringLiteral("startupSplashText"))), QStringLiteral("Getting your channels ready\u2026"));
+    saveScreenshot(loaded.window, QStringLiteral("startup-splash"));
+
+    clock.advance(20'000);
+    QTest::qWait(20);
+    EXPECT_EQ(labelText(loaded.find(QStringLiteral("startupSplashText"))),
+              QStringLiteral("Still getting ready. This is taking longer than usual\u2026"));
+    saveScreenshot(loaded.window, QStringLiteral("startup-splash-slow"));
+
+    clock.advance(90'000);
+    QTest::qWait(20);
+    ASSERT_NE(loaded.find(QStringLiteral("startupErrorView")), nullptr);
+    EXPECT_TRUE(labelText(loaded.find(QStringLiteral("startupMessage"))).startsWith(QStringLiteral("While loading its parts: ")));
+    saveScreenshot(loaded.window, QStringLiteral("startup-failed"));
+}
+
+TEST(StartupViews, ClosedServiceShowsTheGateAndCheckAgainReopens)
+{
+    VirtualClock clock;
+    int asks = 0;
+    AppStartupHooks hooks;
+    hooks.initConfig = [](std::function<void(const QString &)>) -> QCoro::Task<> { co_return; };
+    hooks.askUpdate = [&asks](bool) -> QCoro::Task<AppUpdateAnswer> {
+        AppUpdateAnswer answer;
+        answer.maintenanceOn = ++asks == 1;
+        answer.title = QStringLiteral("Down for maintenance");
+        answer.message = QStringLiteral("Back at noon.");
+        co_return answer;
+    };
+    AppStartup startup(hooks, clock);
+    auto loaded = loadWindow(kWindow, {{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
+    ASSERT_NE(loaded.window, nullptr);
+    startup.start();
+    QTest::qWait(20);
+
+    auto *askAgain = loaded.find(QStringLiteral("gateAskAgain"));
+    ASSERT_NE(askAgain, nullptr);
+    EXPECT_FALSE(loaded.find(QStringLiteral("gateCarryOn"))->isVisible()) << "maintenance offers no way past";
+    saveScreenshot(loaded.window, QStringLiteral("startup-gate-maintenance"));
+
+    QTest::mouseClick(loaded.window, Qt::LeftButton, {}, askAgain->mapToScene(QPointF(askAgain->width() / 2, askAgain->height() / 2)).toPoint());
+    QTest::qWait(20);
+    EXPECT_EQ(startup.phase(), AppStartup::Phase::ready);
+    EXPECT_EQ(loaded.find(QStringLiteral("startupGateView")), nullptr);
+}
