@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/theme/tonal_palette.h"
+
+#include <QColor>
+
+namespace zelmor {
+
+// One of the two built themes: the seed scheme plus the colours of the components that carry
+// the look. Everything not here is the Material style's default.
+struct AppThemeData
+{
+    ColorScheme scheme;
+    QColor pageBackground;
+    QColor topBar;
+    QColor card;
+    QColor inputFill;
+    QColor snackBar, snackBarText;
+    QColor tooltip, tooltipBorder, tooltipShadow, tooltipText;
+    QColor dialogSurface;
+    QColor link;
+    QColor border;
+    // The full-page radial background: stops 0, 0.52 and 1.
+    QColor gradient[3];
+    [[nodiscard]] bool dark() const { return scheme.dark; }
+};
+
+inline constexpr quint32 appSeedColor = 0xFF3D7C44;
+inline constexpr int appCornerRadius = 12;
+
+const AppThemeData &lightTheme();
+const AppThemeData &darkTheme();
+inline const AppThemeData &appTheme(bool dark) { return dark ? darkTheme() : lightTheme(); }
+
+// Panel fill: black at `darkAlpha` in the dark theme, the surface at `lightAlpha` in the light.
+QColor appPanelColor(const AppThemeData &theme, double darkAlpha = 0.24, double lightAlpha = 0.78);
+QColor appBorderColor(const AppThemeData &theme);
+QColor appDialogSurface(const AppThemeData &theme);
+QColor appLinkColor(const AppThemeData &theme);
+
+QColor withAlpha(QColor color, double alpha);
+
+} // namespace zelmor

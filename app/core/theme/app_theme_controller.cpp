@@ -1,0 +1,107 @@
+#include "core/theme/app_theme_controller.h"
+
+#include "core/async/async.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPointer>
+
+namespace zelmor {
+
+AppThemeController::AppThemeController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppThemeController &AppThemeController::instance()
+{
+    static auto *controller = new AppThemeController(nullptr);
+    return *controller;
+}
+
+bool AppThemeController::usesDark() const
+{
+    switch (_mode) {
+    case ThemeMode::light:
+        return false;
+    case ThemeMode::dark:
+        return true;
+    case ThemeMode::system:
+        break;
+    }
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QString AppThemeController::modeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::system:
+        return QStringLiteral("system");
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        break;
+    }
+    return QStringLiteral("dark");
+}
+
+QCoro::Task<> AppThemeController::init(SharedPrefsStorageService &prefs)
+{
+    const auto stored = prefs.getStringValue(QString::fromLatin1(preferenceKey));
+    _mode = stored == QStringLiteral("light") ? ThemeMode::light : ThemeMode::dark;
+    co_return;
+}
+
+QCoro::Task<> AppThemeController::setThemeMode(ThemeMode mode, SharedPrefsStorageService &prefs)
+{
+    if (mode == _mode)
+        co_return;
+    _mode = mode;
+    QPointer<AppThemeController> self(this);
+    co_await prefs.setStringValue(QString::fromLatin1(preferenceKey), modeName(mode));
+    if (self)
+        Q_EMIT changed();
+}
+
+AppThemeBinding::AppThemeBinding(QObject *parent)
+    : QObject(parent)
+{
+    connect(&AppThemeController::instance(), &AppThemeController::changed, this, &AppThemeBinding::changed);
+}
+
+AppThemeBinding &AppThemeBinding::instance()
+{
+    static auto *binding = new AppThemeBinding(nullptr);
+    return *binding;
+}
+
+AppThemeBinding *AppThemeBinding::create(QQmlEngine *, QJSEngine *)
+{
+    auto *binding = &instance();
+    QJSEngine::setObjectOwnership(binding, QJSEngine::CppOwnership);
+    return binding;
+}
+
+bool AppThemeBinding::dark() const
+{
+    return AppThemeController::instance().usesDark();
+}
+
+QString AppThemeBinding::mode() const
+{
+    return AppThemeController::modeName(AppThemeController::instance().themeMode());
+}
+
+QColor AppThemeBinding::panelColor(double darkAlpha, double lightAlpha) const
+{
+    return appPanelColor(theme(), darkAlpha, lightAlpha);
+}
+
+void AppThemeBinding::setMode(const QString &mode)
+{
+    const auto value = mode == QStringLiteral("light") ? AppThemeController::ThemeMode::light : AppThemeController::ThemeMode::dark;
+    startDetached(AppThemeController::instance().setThemeMode(value, prefs()), QStringLiteral("theme_mode"));
+}
+
+} // namespace zelmor

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/theme/app_theme.h"
+
+#include <QCoroTask>
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+
+namespace zelmor {
+
+class SharedPrefsStorageService;
+
+// The app-wide choice of theme mode, kept in the preferences under "app_theme_mode". Dark until
+// init() has read the stored choice; only an exact "light" reads as light.
+class AppThemeController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class ThemeMode { system, light, dark };
+    Q_ENUM(ThemeMode)
+
+    static constexpr const char *preferenceKey = "app_theme_mode";
+
+    explicit AppThemeController(QObject *parent);
+    // The process-wide controller, made on first use.
+    static AppThemeController &instance();
+
+    [[nodiscard]] ThemeMode themeMode() const { return _mode; }
+    // Whether pages draw in the dark theme: the mode, or for "system" the platform's palette.
+    [[nodiscard]] bool usesDark() const;
+
+    QCoro::Task<> init(SharedPrefsStorageService &prefs);
+    // Writes the new mode before telling anyone; setting the current mode does nothing.
+    QCoro::Task<> setThemeMode(ThemeMode mode, SharedPrefsStorageService &prefs);
+
+    static QString modeName(ThemeMode mode);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ThemeMode _mode = ThemeMode::dark;
+};
+
+// What QML binds to: the colours of the theme in force, switched when the controller notifies.
+class AppThemeBinding : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppTheme)
+    QML_SINGLETON
+    // True while the dark theme is shown.
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    // "system", "light" or "dark".
+    Q_PROPERTY(QString mode READ mode NOTIFY changed)
+    // Scheme roles.
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
+    Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY changed)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+    Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
+    Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed)
+    Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY changed)
+    Q_PROPERTY(QColor outline READ outline NOTIFY changed)
+    Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY changed)
+    Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed)
+    Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY changed)
+    // Component colours.
+    Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY changed)
+    Q_PROPERTY(QColor topBar READ topBar NOTIFY changed)
+    Q_PROPERTY(QColor card READ card NOTIFY changed)
+    Q_PROPERTY(QColor inputFill READ inputFill NOTIFY changed)
+    Q_PROPERTY(QColor snackBar READ snackBar NOTIFY changed)
+    Q_PROPERTY(QColor snackBarText READ snackBarText NOTIFY changed)
+    Q_PROPERTY(QColor tooltip READ tooltip NOTIFY changed)
+    Q_PROPERTY(QColor tooltipBorder READ tooltipBorder NOTIFY changed)
+    Q_PROPERTY(QColor tooltipText READ tooltipText NOTIFY changed)
+    // Theme helpers: panel borders, dialog and sheet surfaces, links.
+    Q_PROPERTY(QColor border READ border NOTIFY changed)
+    Q_PROPERTY(QColor dialogSurface READ dialogSurface NOTIFY changed)
+    Q_PROPERTY(QColor link READ link NOTIFY changed)
+    // The three stops of the full-page background.
+    Q_PROPERTY(QColor gradient0 READ gradient0 NOTIFY changed)
+    Q_PROPERTY(QColor gradient1 READ gradient1 NOTIFY changed)
+    Q_PROPERTY(QColor gradient2 READ gradient2 NOTIFY changed)
+    Q_PROPERTY(int radius READ radius CONSTANT)
+
+public:
+    static AppThemeBinding &instance();
+    static AppThemeBinding *create(QQmlEngine *, QJSEngine *);
+
+    [[nodiscard]] const AppThemeData &theme() const { return appTheme(dark()); }
+    [[nodiscard]] bool dark() const;
+    [[nodiscard]] QString mode() const;
+    QColor primary() const { return theme().scheme.primary; }
+    QColor onPrimary() const { return theme().scheme.onPrimary; }
+    QColor primaryContainer() const { return theme().scheme.primaryContainer; }
+    QColor secondary() const { return theme().scheme.secondary; }
+    QColor error() const { return theme().scheme.error; }
+    QColor surface() const { return theme().scheme.surface; }
+    QColor onSurface() const { return theme().scheme.onSurface; }
+    QColor onSurfaceVariant() const { return theme().scheme.onSurfaceVariant; }
+    QColor surfaceContainerHighest() const { return theme().scheme.surfaceContainerHighest; }
+    QColor outline() const { return theme().scheme.outline; }
+    QColor outlineVariant() const { return theme().scheme.outlineVariant; }
+    QColor inverseSurface() const { return theme().scheme.inverseSurface; }
+    QColor onInverseSurface() const { return theme().scheme.onInverseSurface; }
+    QColor pageBackground() const { return theme().pageBackground; }
+    QColor topBar() const { return theme().topBar; }
+    QColor card() const { return theme().card; }
+    QColor inputFill() const { return theme().inputFill; }
+    QColor snackBar() const { return theme().snackBar; }
+    QColor snackBarText() const { return theme().snackBarText; }
+    QColor tooltip() const { return theme().tooltip; }
+    QColor tooltipBorder() const { return theme().tooltipBorder; }
+    QColor tooltipText() const { return theme().tooltipText; }
+    QColor border() const { return appBorderColor(theme()); }
+    QColor dialogSurface() const { return appDialogSurface(theme()); }
+    QColor link() const { return appLinkColor(theme()); }
+    QColor gradient0() const { return theme().gradient[0]; }
+    QColor gradient1() const { return theme().gradient[1]; }
+    QColor gradient2() const { return theme().gradient[2]; }
+    int radius() const { return appCornerRadius; }
+
+    Q_INVOKABLE QColor panelColor(double darkAlpha = 0.24, double lightAlpha = 0.78) const;
+    Q_INVOKABLE QColor alpha(const QColor &color, double alpha) const { return withAlpha(color, alpha); }
+    // Stores and shows a mode chosen by the user ("light" or "dark").
+    Q_INVOKABLE void setMode(const QString &mode);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    explicit AppThemeBinding(QObject *parent);
+};
+
+} // namespace zelmor
