@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/network/http_client.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+class SharedPrefsStorageService;
+
+// The one cached client for the customer API base in force, with the transport-security step.
+// Callers add the session token themselves.
+class CustomerApiClient
+{
+public:
+    static constexpr qint64 connectTimeoutMs = 15'000;
+    static constexpr qint64 receiveTimeoutMs = 20'000;
+    static constexpr qint64 sendTimeoutMs = 20'000;
+
+    static CustomerApiClient &instance();
+
+    // The shared client for the base in force now (read afresh on every call). A client built for
+    // another base is closed without force: its requests under way finish.
+    std::shared_ptr<HttpClient> clientFor(const SharedPrefsStorageService &prefs);
+    // The stored session token, as stored, when it is not blank.
+    QCoro::Task<std::optional<QString>> token(SharedPrefsStorageService &prefs);
+    // Closes (without force) and forgets the cached client.
+    void reset();
+    // Per-request options that only lengthen the receive limit (uploads).
+    static HttpOptions timeouts(qint64 receiveTimeoutMs);
+    static HttpClientOptions clientOptions(const QString &baseUrl);
+
+    [[nodiscard]] std::optional<QString> cachedBase() const { return _cachedBase; }
+
+private:
+    std::shared_ptr<HttpClient> _cached;
+    std::optional<QString> _cachedBase;
+};
+
+} // namespace zelmor
