@@ -108,8 +108,12 @@ std::optional<Handshake> decodeHandshake(QStringView json)
 bool isReservedEventName(QStringView name)
 {
     static const QLatin1String reserved[] = {
-        QLatin1String("connect"), QLatin1String("connect_error"), QLatin1String("disconnect"),
-        QLatin1String("disconnecting"), QLatin1String("newListener"), QLatin1String("removeListener"),
+        QLatin1String("connect"),
+        QLatin1String("connect_error"),
+        QLatin1String("disconnect"),
+        QLatin1String("disconnecting"),
+        QLatin1String("newListener"),
+        QLatin1String("removeListener"),
     };
     for (const auto &word : reserved) {
         if (name == word)

@@ -23,15 +23,13 @@ namespace {
 
 // A value one coroutine awaits. It is always handed over from the event loop, so the awaiting
 // code never runs inside a call into the socket (which might be destroying itself).
-template<typename T>
-struct OneShot
+template <typename T> struct OneShot
 {
     std::optional<T> value;
     std::coroutine_handle<> waiter;
 };
 
-template<typename T>
-void settle(const std::shared_ptr<OneShot<T>> &shot, T value)
+template <typename T> void settle(const std::shared_ptr<OneShot<T>> &shot, T value)
 {
     if (shot->value)
         return;
@@ -51,8 +49,7 @@ void settle(const std::shared_ptr<OneShot<T>> &shot, T value)
         Qt::QueuedConnection);
 }
 
-template<typename T>
-struct OneShotAwaiter
+template <typename T> struct OneShotAwaiter
 {
     std::shared_ptr<OneShot<T>> shot;
 
@@ -76,17 +73,14 @@ struct OneShotAwaiter
     T await_resume() { return std::move(*shot->value); }
 };
 
-template<typename F>
-struct Entry
+template <typename F> struct Entry
 {
     F fn;
     bool removed = false;
 };
-template<typename F>
-using EntryList = std::vector<std::shared_ptr<Entry<F>>>;
+template <typename F> using EntryList = std::vector<std::shared_ptr<Entry<F>>>;
 
-template<typename F>
-void markRemoved(EntryList<F> &list)
+template <typename F> void markRemoved(EntryList<F> &list)
 {
     for (auto &entry : list)
         entry->removed = true;
@@ -163,13 +157,11 @@ struct Socket::Private
 
     explicit Private(Socket *owner)
         : q(owner)
-    {
-    }
+    { }
 
     // Runs one listener. False when the socket is gone, destroyed or on another connection
     // afterwards, in which case the caller stops delivering.
-    template<typename Fn>
-    bool invoke(quint64 startEpoch, Fn &&fn)
+    template <typename Fn> bool invoke(quint64 startEpoch, Fn &&fn)
     {
         QPointer<Socket> guard(q);
         try {
@@ -183,8 +175,7 @@ struct Socket::Private
         return guard && state != SocketState::destroyed && epoch == startEpoch;
     }
 
-    template<typename F, typename... Args>
-    bool deliver(const EntryList<F> &list, const Args &...args)
+    template <typename F, typename... Args> bool deliver(const EntryList<F> &list, const Args &...args)
     {
         if (list.empty())
             return true;
@@ -215,7 +206,8 @@ struct Socket::Private
     void onConnected(const QJsonValue &data);
     void onAck(const Packet &packet);
 
-    // Ends the current connection; returns the acknowledgement waiters to settle.
+    // Ends the current connection: timers stop, the websocket is retired, pending
+    // acknowledgements are dropped (awaiters learn it).
     void teardown(bool graceful);
     void failConnect(ConnectError error);
     void dropConnection(DisconnectReason reason, QString description);
@@ -242,9 +234,8 @@ Socket::Socket(const QUrl &url, SocketOptions options, QObject *parent)
     QUrl engineUrl;
     const QString scheme = url.scheme().toLower();
     engineUrl.setScheme(scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? QStringLiteral("wss")
-                            : scheme == QLatin1String("http") || scheme == QLatin1String("ws")
-                            ? QStringLiteral("ws")
-                            : scheme);
+            : scheme == QLatin1String("http") || scheme == QLatin1String("ws")             ? QStringLiteral("ws")
+                                                                                           : scheme);
     engineUrl.setHost(url.host());
     engineUrl.setPort(url.port());
     QString path = d->options.path;
@@ -336,7 +327,7 @@ void Socket::Private::startConnection()
             [this, startEpoch] {
                 if (epoch == startEpoch && state == SocketState::connecting)
                     failConnect(makeError(ConnectErrorKind::transport, QStringLiteral("websocket error"),
-                                          QStringLiteral("not a ws, wss, http or https URL with a host")));
+                        QStringLiteral("not a ws, wss, http or https URL with a host")));
             },
             Qt::QueuedConnection);
         return;
@@ -360,7 +351,8 @@ void Socket::Private::startConnection()
     });
     QObject::connect(ws, &QWebSocket::disconnected, q, [this] {
         // A refused or reset connection may report only this signal.
-        const bool failed = ws && ws->error() != QAbstractSocket::UnknownSocketError && ws->error() != QAbstractSocket::RemoteHostClosedError;
+        const bool failed
+            = ws && ws->error() != QAbstractSocket::UnknownSocketError && ws->error() != QAbstractSocket::RemoteHostClosedError;
         if (failed && transportDetail.isEmpty())
             transportDetail = ws->errorString();
         onTransportLost(failed);
@@ -368,7 +360,8 @@ void Socket::Private::startConnection()
 
     if (options.timeout.count() > 0)
         connectTimer->start(options.timeout);
-    qCDebug(lcSocketIo) << "opening" << engineUrl.scheme() << engineUrl.host() << engineUrl.port() << engineUrl.path() << "namespace" << nsp;
+    qCDebug(lcSocketIo) << "opening" << engineUrl.scheme() << engineUrl.host() << engineUrl.port() << engineUrl.path() << "namespace"
+                        << nsp;
     ws->open(engineUrl);
 }
 
@@ -380,7 +373,8 @@ void Socket::Private::onTextFrame(const QString &frame)
         if (state == SocketState::connected)
             dropConnection(DisconnectReason::parseError, QStringLiteral("text frame inside a binary packet"));
         else
-            failConnect(makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("text frame inside a binary packet")));
+            failConnect(
+                makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("text frame inside a binary packet")));
         return;
     }
     const auto packet = engine::decodePacket(frame);
@@ -403,14 +397,16 @@ void Socket::Private::onBinaryFrame()
     if (state == SocketState::connected)
         dropConnection(DisconnectReason::parseError, QStringLiteral("binary frame outside a binary packet"));
     else if (state == SocketState::connecting)
-        failConnect(makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("binary frame outside a binary packet")));
+        failConnect(
+            makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("binary frame outside a binary packet")));
 }
 
 void Socket::Private::onEnginePacket(const engine::Packet &packet)
 {
     if (!handshake) {
         if (packet.type != engine::PacketType::open) {
-            failConnect(makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("no handshake from the server")));
+            failConnect(
+                makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("no handshake from the server")));
             return;
         }
         handshake = engine::decodeHandshake(packet.data);
@@ -564,7 +560,7 @@ void Socket::Private::onTransportLost(bool error)
         dropConnection(error ? DisconnectReason::transportError : DisconnectReason::transportClose, transportDetail);
     } else if (state == SocketState::connecting) {
         failConnect(makeError(ConnectErrorKind::transport, QStringLiteral("websocket error"),
-                              transportDetail.isEmpty() ? QStringLiteral("connection closed") : transportDetail));
+            transportDetail.isEmpty() ? QStringLiteral("connection closed") : transportDetail));
     }
 }
 
@@ -734,8 +730,7 @@ void Socket::onConnectError(ConnectErrorListener listener)
 void Socket::onDisconnect(DisconnectListener listener)
 {
     if (d->state != SocketState::destroyed && listener)
-        d->disconnectListeners.push_back(
-            std::make_shared<Entry<DisconnectListener>>(Entry<DisconnectListener> { std::move(listener) }));
+        d->disconnectListeners.push_back(std::make_shared<Entry<DisconnectListener>>(Entry<DisconnectListener> { std::move(listener) }));
 }
 
 void Socket::removeAllListeners()

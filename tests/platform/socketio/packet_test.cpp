@@ -15,7 +15,7 @@ namespace {
 QJsonValue json(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).isArray() ? QJsonValue(QJsonDocument::fromJson(QByteArray(text)).array())
-                                                                 : QJsonValue(QJsonDocument::fromJson(QByteArray(text)).object());
+                                                               : QJsonValue(QJsonDocument::fromJson(QByteArray(text)).object());
 }
 
 Packet packet(PacketType type, QString nsp, std::optional<qint64> id, QJsonValue data, int attachments = 0)
@@ -33,7 +33,8 @@ Packet packet(PacketType type, QString nsp, std::optional<qint64> id, QJsonValue
 
 TEST(EngineCodec, FramesAndHandshakes)
 {
-    const auto open = engine::decodePacket(u"0{\"sid\":\"abc\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}");
+    const auto open
+        = engine::decodePacket(u"0{\"sid\":\"abc\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}");
     ASSERT_TRUE(open);
     EXPECT_EQ(open->type, engine::PacketType::open);
     const auto handshake = engine::decodeHandshake(open->data);
@@ -85,9 +86,9 @@ TEST(SocketIoCodec, RoundTripsThroughTheWireForm)
         { packet(PacketType::ack, "/", 0, json(R"([])")), u"30[]" },
         { packet(PacketType::ack, "/admin", 7, json(R"([{"ok":1}])")), u"3/admin,7[{\"ok\":1}]" },
         { packet(PacketType::connectError, "/", {}, json(R"({"message":"m","data":{"code":"c"}})")),
-          u"4{\"data\":{\"code\":\"c\"},\"message\":\"m\"}" },
+            u"4{\"data\":{\"code\":\"c\"},\"message\":\"m\"}" },
         { packet(PacketType::binaryEvent, "/", {}, json(R"(["b",{"_placeholder":true,"num":0}])"), 1),
-          u"51-[\"b\",{\"_placeholder\":true,\"num\":0}]" },
+            u"51-[\"b\",{\"_placeholder\":true,\"num\":0}]" },
     };
     for (const auto &c : cases) {
         const QString wire = QString::fromUtf16(c.wire);

@@ -40,22 +40,22 @@ TlsMaterial makeTlsMaterial(const QString &dir, const QString &name, QString *er
     extFile.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                   "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
     extFile.close();
-    const QStringList ec { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
-                           QStringLiteral("-nodes") };
+    const QStringList ec { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes") };
     const bool ok = runOpenssl(QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ec
-                                   + QStringList { QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), m.caFile, QStringLiteral("-days"),
-                                                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=%1 test CA").arg(name),
-                                                   QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                                   QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") },
-                                   error)
+                            + QStringList { QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), m.caFile, QStringLiteral("-days"),
+                                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=%1 test CA").arg(name),
+                                QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                                QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") },
+                        error)
         && runOpenssl(QStringList { QStringLiteral("req") } + ec
-                          + QStringList { QStringLiteral("-keyout"), m.keyFile, QStringLiteral("-out"), csr, QStringLiteral("-subj"),
-                                          QStringLiteral("/CN=localhost") },
-                          error)
+                + QStringList { QStringLiteral("-keyout"), m.keyFile, QStringLiteral("-out"), csr, QStringLiteral("-subj"),
+                    QStringLiteral("/CN=localhost") },
+            error)
         && runOpenssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"), m.caFile,
-                        QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), m.certFile,
-                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext },
-                      error);
+                          QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), m.certFile,
+                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext },
+            error);
     return ok ? m : TlsMaterial {};
 }
 
@@ -78,8 +78,8 @@ bool Peer::start(const Options &options)
         _error = QStringLiteral("the peer script is missing: %1").arg(script);
         return false;
     }
-    QStringList args { script, QStringLiteral("--path"), options.path, QStringLiteral("--ping-interval"), QString::number(options.pingIntervalMs),
-                       QStringLiteral("--ping-timeout"), QString::number(options.pingTimeoutMs) };
+    QStringList args { script, QStringLiteral("--path"), options.path, QStringLiteral("--ping-interval"),
+        QString::number(options.pingIntervalMs), QStringLiteral("--ping-timeout"), QString::number(options.pingTimeoutMs) };
     if (options.tls)
         args << QStringLiteral("--cert") << options.tls->certFile << QStringLiteral("--key") << options.tls->keyFile;
     _tls = options.tls.has_value();

@@ -3,8 +3,8 @@
 // The real socket.io server (testing/panel/socketio-peer.mjs) started on a free loopback port,
 // and the throw-away TLS material it serves.
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -61,14 +61,12 @@ private:
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 
 // Runs the loop while `task` runs; its result, or nothing when it did not finish in time.
-template<typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+template <typename T> QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
 {
     *out = co_await std::move(task);
 }
 
-template<typename T>
-std::optional<T> awaitResult(QCoro::Task<T> task, int timeoutMs = 5000)
+template <typename T> std::optional<T> awaitResult(QCoro::Task<T> task, int timeoutMs = 5000)
 {
     auto out = std::make_shared<std::optional<T>>();
     auto runner = storeResult(std::move(task), out);

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -142,10 +143,14 @@ TEST_F(SocketTest, ConnectsWithAuthAndCarriesNestedJsonBothWays)
             SCOPED_TRACE((kind == Peers::Kind::tls ? "tls " : "plain ") + nsp.toStdString());
             events.clear();
             const QJsonObject auth { { QStringLiteral("token"), QStringLiteral("t-1") },
-                                     { QStringLiteral("nested"), QJsonObject { { QStringLiteral("n"), 1 } } } };
+                { QStringLiteral("nested"), QJsonObject { { QStringLiteral("n"), 1 } } } };
             SocketOptions o = options(auth);
             o.query.addQueryItem(QStringLiteral("client"), QStringLiteral("a b&c=d"));
-            Socket socket(QUrl(peer(kind).url(nsp)), o);
+            // The named namespace goes by the http(s) spelling of the same origin.
+            QString url = peer(kind).url(nsp);
+            if (!nsp.isEmpty())
+                url.replace(QRegularExpression(QStringLiteral("^ws")), QStringLiteral("http"));
+            Socket socket { QUrl(url), o };
             record(socket);
             int connects = 0;
             socket.onConnect([&] { ++connects; });
@@ -255,7 +260,7 @@ TEST_F(SocketTest, AcknowledgementsArriveTimeOutOrAreRefused)
 {
     auto socket = connected();
     const QJsonArray args { QJsonObject { { QStringLiteral("a"), QJsonArray { 1, QJsonObject { { QStringLiteral("b"), true } } } } },
-                            QStringLiteral("two") };
+        QStringLiteral("two") };
 
     auto acked = awaitResult(socket->emitWithAck(QStringLiteral("ack-echo"), args, 2s));
     ASSERT_TRUE(acked);
@@ -471,7 +476,8 @@ TEST_F(SocketTest, EndingTheSocketInsideAListenerStopsDelivery)
         ASSERT_TRUE(waitUntil([&] { return delivered > 0; }));
         waitUntil([] { return false; }, 300);
         EXPECT_EQ(delivered, 1);
-        EXPECT_EQ(disconnects, end == End::closeIt ? QList<DisconnectReason> { DisconnectReason::clientDisconnect } : QList<DisconnectReason> {});
+        EXPECT_EQ(
+            disconnects, end == End::closeIt ? QList<DisconnectReason> { DisconnectReason::clientDisconnect } : QList<DisconnectReason> {});
         if (end != End::deleteIt)
             delete socket;
     }

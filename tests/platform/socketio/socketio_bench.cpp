@@ -75,9 +75,9 @@ bool run(const char *label, const Peer &peer, int connects, int events, int acks
     }
     // A payload of the size and shape of a floor request.
     const QJsonArray payload { QJsonObject { { QStringLiteral("room"), QStringLiteral("channel-0042") },
-                                             { QStringLiteral("name"), QStringLiteral("Bench User") },
-                                             { QStringLiteral("request_id"), QStringLiteral("floor-1765724400123456") },
-                                             { QStringLiteral("action"), QStringLiteral("press") } } };
+        { QStringLiteral("name"), QStringLiteral("Bench User") },
+        { QStringLiteral("request_id"), QStringLiteral("floor-1765724400123456") },
+        { QStringLiteral("action"), QStringLiteral("press") } } };
 
     // Emit without acknowledgement: the caller's cost per call, then until the server has them all
     // (the count is answered after every earlier event on the connection was read).
@@ -93,7 +93,8 @@ bool run(const char *label, const Peer &peer, int connects, int events, int acks
     const auto count = awaitResult(socket.emitWithAck(QStringLiteral("count"), {}, 60s), 60000);
     const double deliveredUs = double(clock.nsecsElapsed()) / 1e3;
     if (!count || !count->ok() || count->args.at(0).toInt() != events) {
-        std::fprintf(stderr, "%s: the server counted %d of %d events\n", label, count && count->ok() ? count->args.at(0).toInt() : -1, events);
+        std::fprintf(
+            stderr, "%s: the server counted %d of %d events\n", label, count && count->ok() ? count->args.at(0).toInt() : -1, events);
         return false;
     }
 
@@ -112,12 +113,13 @@ bool run(const char *label, const Peer &peer, int connects, int events, int acks
 
     const Stats c = stats(connectMs);
     const Stats a = stats(ackUs);
-    std::printf("%-6s connect to \"connect\" (%d runs): min %.2f ms, median %.2f ms, p90 %.2f ms\n", label, connects, c.min, c.median, c.p90);
+    std::printf(
+        "%-6s connect to \"connect\" (%d runs): min %.2f ms, median %.2f ms, p90 %.2f ms\n", label, connects, c.min, c.median, c.p90);
     std::printf("%-6s emit without ack (%d events): %.2f us per call in the caller, %.2f us per event until the server read all "
                 "(%.0f events/s)\n",
-                label, events, emitLoopUs / events, deliveredUs / events, events / (deliveredUs / 1e6));
-    std::printf("%-6s emit with ack, one at a time (%d requests): median %.1f us, p90 %.1f us, mean %.1f us\n", label, acks, a.median, a.p90,
-                a.mean);
+        label, events, emitLoopUs / events, deliveredUs / events, events / (deliveredUs / 1e6));
+    std::printf("%-6s emit with ack, one at a time (%d requests): median %.1f us, p90 %.1f us, mean %.1f us\n", label, acks, a.median,
+        a.p90, a.mean);
     return true;
 }
 
