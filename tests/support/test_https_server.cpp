@@ -21,8 +21,7 @@ void openssl(const QString &folder, const QStringList &arguments)
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error(("openssl " + arguments.join(' ') + " failed: " + process.readAllStandardError())
-                                     .toStdString());
+        throw std::runtime_error(("openssl " + arguments.join(' ') + " failed: " + process.readAllStandardError()).toStdString());
     }
 }
 
@@ -39,26 +38,27 @@ TestPki::Identity makeChain(const QString &folder, const QString &name)
 {
     const QString ca = name + QStringLiteral("-ca");
     const QString server = name + QStringLiteral("-server");
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                        + QStringList{QStringLiteral("-keyout"), ca + ".key", QStringLiteral("-out"), ca + ".pem",
-                                      QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                                      "/CN=Zelmor test " + name + " CA", QStringLiteral("-addext"),
-                                      QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                                      QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    openssl(folder, QStringList{QStringLiteral("req")} + ec
-                        + QStringList{QStringLiteral("-keyout"), server + ".key", QStringLiteral("-out"), server + ".csr",
-                                      QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
+    const QStringList ec { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+    openssl(folder,
+        QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ec
+            + QStringList { QStringLiteral("-keyout"), ca + ".key", QStringLiteral("-out"), ca + ".pem", QStringLiteral("-days"),
+                QStringLiteral("2"), QStringLiteral("-subj"), "/CN=Zelmor test " + name + " CA", QStringLiteral("-addext"),
+                QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") });
+    openssl(folder,
+        QStringList { QStringLiteral("req") } + ec
+            + QStringList { QStringLiteral("-keyout"), server + ".key", QStringLiteral("-out"), server + ".csr", QStringLiteral("-subj"),
+                QStringLiteral("/CN=localhost") });
     QFile ext(folder + "/" + server + ".ext");
     ext.open(QIODevice::WriteOnly);
     ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
               "extendedKeyUsage=serverAuth\n");
     ext.close();
-    openssl(folder, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), server + ".csr",
-                     QStringLiteral("-CA"), ca + ".pem", QStringLiteral("-CAkey"), ca + ".key",
-                     QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), server + ".pem", QStringLiteral("-days"),
-                     QStringLiteral("2"), QStringLiteral("-extfile"), server + ".ext"});
+    openssl(folder,
+        { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), server + ".csr", QStringLiteral("-CA"), ca + ".pem",
+            QStringLiteral("-CAkey"), ca + ".key", QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), server + ".pem",
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), server + ".ext" });
     TestPki::Identity identity;
     identity.certificate = QSslCertificate(readAll(folder + "/" + server + ".pem"), QSsl::Pem);
     identity.key = QSslKey(readAll(folder + "/" + server + ".key"), QSsl::Ec, QSsl::Pem);
@@ -92,7 +92,7 @@ TestHttpReply TestHttpReply::json(int status, const QByteArray &body)
 {
     TestHttpReply reply;
     reply.status = status;
-    reply.headers = {{"content-type", "application/json"}};
+    reply.headers = { { "content-type", "application/json" } };
     reply.body = body;
     return reply;
 }
@@ -101,7 +101,7 @@ TestHttpReply TestHttpReply::text(int status, const QByteArray &body)
 {
     TestHttpReply reply;
     reply.status = status;
-    reply.headers = {{"content-type", "text/plain"}};
+    reply.headers = { { "content-type", "text/plain" } };
     reply.body = body;
     return reply;
 }
@@ -117,8 +117,7 @@ TestHttpsServer::TestHttpsServer(Mode mode, QObject *parent)
     : QTcpServer(parent)
     , _mode(mode)
     , _handler([](const TestHttpRequest &) { return TestHttpReply::json(200, "{}"); })
-{
-}
+{ }
 
 TestHttpsServer::~TestHttpsServer()
 {
@@ -138,7 +137,10 @@ bool TestHttpsServer::start(const QHostAddress &address)
 
 QString TestHttpsServer::origin() const
 {
-    return QStringLiteral("%1://%2:%3").arg(_mode == Mode::plain || _mode == Mode::plainNoRead ? QStringLiteral("http") : QStringLiteral("https"), serverAddress().toString()).arg(serverPort());
+    return QStringLiteral("%1://%2:%3")
+        .arg(_mode == Mode::plain || _mode == Mode::plainNoRead ? QStringLiteral("http") : QStringLiteral("https"),
+            serverAddress().toString())
+        .arg(serverPort());
 }
 
 void TestHttpsServer::incomingConnection(qintptr descriptor)

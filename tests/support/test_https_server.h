@@ -30,7 +30,7 @@ public:
     // Points ZELMOR_EXTRA_CA_FILE at the test CA and makes the trust layer read it again.
     static void trustTestCa();
 
-    Identity trusted;   // issued by the CA the client trusts
+    Identity trusted; // issued by the CA the client trusts
     Identity untrusted; // issued by a CA the client does not know
     QString caFile;
 };
@@ -49,7 +49,7 @@ struct TestHttpReply
     enum class Stall {
         none,
         beforeAnswer, // read the request, never answer
-        midBody,      // send the headers and part of the body, then nothing
+        midBody, // send the headers and part of the body, then nothing
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -68,11 +68,11 @@ class TestHttpsServer : public QTcpServer
     Q_OBJECT
 public:
     enum class Mode {
-        serve,            // TLS with the trusted certificate
-        serveUntrusted,   // TLS with the certificate of the unknown CA
-        plain,            // no TLS
-        silent,           // accept TCP and never say anything (no TLS handshake)
-        plainNoRead,      // no TLS, and never read the request (the upload stalls in the kernel)
+        serve, // TLS with the trusted certificate
+        serveUntrusted, // TLS with the certificate of the unknown CA
+        plain, // no TLS
+        silent, // accept TCP and never say anything (no TLS handshake)
+        plainNoRead, // no TLS, and never read the request (the upload stalls in the kernel)
     };
     using Handler = std::function<TestHttpReply(const TestHttpRequest &)>;
 

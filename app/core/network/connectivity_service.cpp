@@ -9,13 +9,20 @@ namespace zelmor {
 QString connectivityResultName(ConnectivityResult result)
 {
     switch (result) {
-    case ConnectivityResult::bluetooth: return QStringLiteral("bluetooth");
-    case ConnectivityResult::wifi: return QStringLiteral("wifi");
-    case ConnectivityResult::ethernet: return QStringLiteral("ethernet");
-    case ConnectivityResult::mobile: return QStringLiteral("mobile");
-    case ConnectivityResult::vpn: return QStringLiteral("vpn");
-    case ConnectivityResult::other: return QStringLiteral("other");
-    case ConnectivityResult::none: return QStringLiteral("none");
+    case ConnectivityResult::bluetooth:
+        return QStringLiteral("bluetooth");
+    case ConnectivityResult::wifi:
+        return QStringLiteral("wifi");
+    case ConnectivityResult::ethernet:
+        return QStringLiteral("ethernet");
+    case ConnectivityResult::mobile:
+        return QStringLiteral("mobile");
+    case ConnectivityResult::vpn:
+        return QStringLiteral("vpn");
+    case ConnectivityResult::other:
+        return QStringLiteral("other");
+    case ConnectivityResult::none:
+        return QStringLiteral("none");
     }
     return QStringLiteral("other");
 }
@@ -34,7 +41,7 @@ bool isLive(const QNetworkInterface &interface)
 {
     const auto flags = interface.flags();
     return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-           && !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty();
+        && !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty();
 }
 
 bool tunnelUp()
@@ -69,13 +76,23 @@ QList<ConnectivityResult> QtConnectivityService::current() const
     QList<ConnectivityResult> results;
     if (auto *info = information(); info && info->reachability() != QNetworkInformation::Reachability::Unknown) {
         if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
-            return {ConnectivityResult::none};
+            return { ConnectivityResult::none };
         switch (info->transportMedium()) {
-        case QNetworkInformation::TransportMedium::WiFi: results << ConnectivityResult::wifi; break;
-        case QNetworkInformation::TransportMedium::Ethernet: results << ConnectivityResult::ethernet; break;
-        case QNetworkInformation::TransportMedium::Cellular: results << ConnectivityResult::mobile; break;
-        case QNetworkInformation::TransportMedium::Bluetooth: results << ConnectivityResult::bluetooth; break;
-        case QNetworkInformation::TransportMedium::Unknown: results << ConnectivityResult::other; break;
+        case QNetworkInformation::TransportMedium::WiFi:
+            results << ConnectivityResult::wifi;
+            break;
+        case QNetworkInformation::TransportMedium::Ethernet:
+            results << ConnectivityResult::ethernet;
+            break;
+        case QNetworkInformation::TransportMedium::Cellular:
+            results << ConnectivityResult::mobile;
+            break;
+        case QNetworkInformation::TransportMedium::Bluetooth:
+            results << ConnectivityResult::bluetooth;
+            break;
+        case QNetworkInformation::TransportMedium::Unknown:
+            results << ConnectivityResult::other;
+            break;
         }
         if (tunnelUp())
             results << ConnectivityResult::vpn;

@@ -14,7 +14,7 @@ public:
     static constexpr qint64 receiveTimeoutMs = 20'000;
     static constexpr qint64 sendTimeoutMs = 10'000;
     // Pauses before the first and the second re-send of a failed request.
-    static constexpr std::array<qint64, 2> retryDelaysMs{250, 750};
+    static constexpr std::array<qint64, 2> retryDelaysMs { 250, 750 };
 
     static HttpClientOptions baseOptions(const QString &baseUrl);
 };

@@ -12,8 +12,7 @@ DeviceNetwork &DeviceNetwork::instance()
 
 DeviceNetwork::DeviceNetwork(ConnectivityService *connectivity)
     : _connectivity(connectivity)
-{
-}
+{ }
 
 ConnectivityService &DeviceNetwork::connectivity() const
 {
@@ -48,13 +47,24 @@ std::optional<QString> DeviceNetwork::describe() const
     for (const auto link : _links) {
         QString name;
         switch (link) {
-        case ConnectivityResult::wifi: name = QStringLiteral("wifi"); break;
-        case ConnectivityResult::mobile: name = QStringLiteral("mobile data"); break;
-        case ConnectivityResult::ethernet: name = QStringLiteral("a cable"); break;
-        case ConnectivityResult::bluetooth: name = QStringLiteral("bluetooth"); break;
-        case ConnectivityResult::other: name = QStringLiteral("another connection"); break;
+        case ConnectivityResult::wifi:
+            name = QStringLiteral("wifi");
+            break;
+        case ConnectivityResult::mobile:
+            name = QStringLiteral("mobile data");
+            break;
+        case ConnectivityResult::ethernet:
+            name = QStringLiteral("a cable");
+            break;
+        case ConnectivityResult::bluetooth:
+            name = QStringLiteral("bluetooth");
+            break;
+        case ConnectivityResult::other:
+            name = QStringLiteral("another connection");
+            break;
         case ConnectivityResult::vpn:
-        case ConnectivityResult::none: continue;
+        case ConnectivityResult::none:
+            continue;
         }
         if (!name.isEmpty() && !names.contains(name))
             names << name;

@@ -18,9 +18,9 @@ public:
             const QString hostPort = rule.mid(6).trimmed();
             const int colon = int(hostPort.lastIndexOf(QLatin1Char(':')));
             if (colon > 0)
-                return {QNetworkProxy(QNetworkProxy::HttpProxy, hostPort.left(colon), quint16(hostPort.mid(colon + 1).toUInt()))};
+                return { QNetworkProxy(QNetworkProxy::HttpProxy, hostPort.left(colon), quint16(hostPort.mid(colon + 1).toUInt())) };
         }
-        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        return { QNetworkProxy(QNetworkProxy::NoProxy) };
     }
 };
 

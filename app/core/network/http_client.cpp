@@ -67,8 +67,7 @@ struct HttpClient::Adapter
 
     Adapter()
         : manager(HttpOverrides::current()->createHttpClient())
-    {
-    }
+    { }
     ~Adapter()
     {
         if (manager)
@@ -98,8 +97,7 @@ std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options)
 HttpClient::HttpClient(HttpClientOptions options)
     : _options(std::move(options))
     , _adapter(std::make_shared<Adapter>())
-{
-}
+{ }
 
 HttpClient::~HttpClient() = default;
 
@@ -144,8 +142,7 @@ int HttpClient::requestsUnderWay() const
     return count;
 }
 
-HttpRequestOptions HttpClient::compose(QString path, QString method, QVariant data, QVariantMap query,
-                                       const HttpOptions &options) const
+HttpRequestOptions HttpClient::compose(QString path, QString method, QVariant data, QVariantMap query, const HttpOptions &options) const
 {
     HttpRequestOptions request;
     request.method = options.method.value_or(method).toUpper();
@@ -196,8 +193,7 @@ QCoro::Task<HttpResponse> HttpClient::deleteRequest(QString path, QVariant data,
     return fetch(compose(std::move(path), QStringLiteral("DELETE"), std::move(data), std::move(query), options));
 }
 
-QCoro::Task<HttpResponse> HttpClient::request(QString path, QString method, QVariant data, QVariantMap query,
-                                              HttpOptions options)
+QCoro::Task<HttpResponse> HttpClient::request(QString path, QString method, QVariant data, QVariantMap query, HttpOptions options)
 {
     return fetch(compose(std::move(path), std::move(method), std::move(data), std::move(query), options));
 }
@@ -321,15 +317,16 @@ Encoded encodeBody(const HttpRequestOptions &request)
 {
     const QVariant &data = request.data;
     if (!data.isValid() || data.isNull())
-        return {{}, request.contentType};
+        return { {}, request.contentType };
     switch (data.typeId()) {
     case QMetaType::QByteArray:
-        return {data.toByteArray(), request.contentType.isEmpty() ? QStringLiteral("application/octet-stream") : request.contentType};
+        return { data.toByteArray(), request.contentType.isEmpty() ? QStringLiteral("application/octet-stream") : request.contentType };
     case QMetaType::QString:
-        return {data.toString().toUtf8(), request.contentType.isEmpty() ? QStringLiteral("text/plain; charset=utf-8") : request.contentType};
+        return { data.toString().toUtf8(),
+            request.contentType.isEmpty() ? QStringLiteral("text/plain; charset=utf-8") : request.contentType };
     default:
-        return {QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact),
-                request.contentType.isEmpty() ? QStringLiteral("application/json") : request.contentType};
+        return { QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact),
+            request.contentType.isEmpty() ? QStringLiteral("application/json") : request.contentType };
     }
 }
 
@@ -374,12 +371,13 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         throw wrapUnknown(request, std::make_exception_ptr(StateError(QStringLiteral("The HTTP client was closed."))));
     }
     if (request.cancelToken && request.cancelToken->isCancelled())
-        throw HttpRequestError(HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt,
-                               request.cancelToken->reason());
+        throw HttpRequestError(
+            HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt, request.cancelToken->reason());
 
     const QUrl url = request.uri();
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw wrapUnknown(request, std::make_exception_ptr(ArgumentError(QStringLiteral("Not a usable request URL"), url.toString(), QStringLiteral("uri"))));
+        throw wrapUnknown(request,
+            std::make_exception_ptr(ArgumentError(QStringLiteral("Not a usable request URL"), url.toString(), QStringLiteral("uri"))));
 
     auto adapter = _adapter;
     QNetworkRequest networkRequest(url);
@@ -388,8 +386,7 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
     // HTTP/1.1 reports faithfully.
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                        : QNetworkRequest::ManualRedirectPolicy);
+        request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(request.followRedirects ? request.maxRedirects : 0);
     const Encoded encoded = encodeBody(request);
     for (auto it = request.headers.all().cbegin(); it != request.headers.all().cend(); ++it)
@@ -495,16 +492,16 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
     if (watch->timedOut) {
         const auto kind = *watch->timedOut;
         const QString what = kind == HttpErrorKind::connectionTimeout ? QStringLiteral("No connection within %1 ms.")
-                             : kind == HttpErrorKind::sendTimeout     ? QStringLiteral("The request was not sent within %1 ms.")
+            : kind == HttpErrorKind::sendTimeout                      ? QStringLiteral("The request was not sent within %1 ms.")
                                                                       : QStringLiteral("No answer within %1 ms.");
         const qint64 limit = kind == HttpErrorKind::connectionTimeout ? request.connectTimeoutMs.value_or(0)
-                             : kind == HttpErrorKind::sendTimeout     ? request.sendTimeoutMs.value_or(0)
+            : kind == HttpErrorKind::sendTimeout                      ? request.sendTimeoutMs.value_or(0)
                                                                       : request.receiveTimeoutMs.value_or(0);
         throw HttpRequestError(kind, request, what.arg(limit));
     }
     if (watch->cancelled) {
         throw HttpRequestError(HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt,
-                               request.cancelToken ? QVariant(request.cancelToken->reason()) : QVariant());
+            request.cancelToken ? QVariant(request.cancelToken->reason()) : QVariant());
     }
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -513,15 +510,15 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         case QNetworkReply::SslHandshakeFailedError:
             if (!watch->sslErrors.isEmpty()) {
                 throw HttpRequestError(HttpErrorKind::badCertificate, request, errorString, std::nullopt, {},
-                                       std::make_exception_ptr(TlsException(watch->sslErrors.first().errorString())));
+                    std::make_exception_ptr(TlsException(watch->sslErrors.first().errorString())));
             }
             throw wrapUnknown(request, std::make_exception_ptr(TlsException(errorString)));
         case QNetworkReply::OperationCanceledError:
             throw HttpRequestError(HttpErrorKind::cancel, request, errorString);
         case QNetworkReply::TimeoutError:
-            throw HttpRequestError(watch->phase == Watch::Phase::connecting ? HttpErrorKind::connectionTimeout
-                                                                            : HttpErrorKind::receiveTimeout,
-                                   request, errorString);
+            throw HttpRequestError(
+                watch->phase == Watch::Phase::connecting ? HttpErrorKind::connectionTimeout : HttpErrorKind::receiveTimeout, request,
+                errorString);
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::HostNotFoundError:
@@ -533,7 +530,7 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         case QNetworkReply::ProxyNotFoundError:
         case QNetworkReply::ProxyTimeoutError:
             throw HttpRequestError(HttpErrorKind::connectionError, request, errorString, std::nullopt, {},
-                                   std::make_exception_ptr(SocketException(errorString)));
+                std::make_exception_ptr(SocketException(errorString)));
         case QNetworkReply::ProtocolFailure:
         case QNetworkReply::ProtocolUnknownError:
         case QNetworkReply::ProtocolInvalidOperationError:
@@ -580,8 +577,8 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
     }
 
     if (!accepted) {
-        throw HttpRequestError(HttpErrorKind::badResponse, request,
-                               QStringLiteral("The server answered with status %1.").arg(response.statusCode), response);
+        throw HttpRequestError(
+            HttpErrorKind::badResponse, request, QStringLiteral("The server answered with status %1.").arg(response.statusCode), response);
     }
     co_return response;
 }

@@ -61,12 +61,11 @@ public:
     QCoro::Task<HttpResponse> put(QString path, QVariant data = {}, QVariantMap query = {}, HttpOptions options = {});
     QCoro::Task<HttpResponse> patch(QString path, QVariant data = {}, QVariantMap query = {}, HttpOptions options = {});
     QCoro::Task<HttpResponse> deleteRequest(QString path, QVariant data = {}, QVariantMap query = {}, HttpOptions options = {});
-    QCoro::Task<HttpResponse> request(QString path, QString method, QVariant data = {}, QVariantMap query = {},
-                                      HttpOptions options = {});
+    QCoro::Task<HttpResponse> request(QString path, QString method, QVariant data = {}, QVariantMap query = {}, HttpOptions options = {});
 
     // The request as the client's options and the call's overrides make it (before any step).
-    [[nodiscard]] HttpRequestOptions compose(QString path, QString method, QVariant data, QVariantMap query,
-                                             const HttpOptions &options) const;
+    [[nodiscard]] HttpRequestOptions compose(
+        QString path, QString method, QVariant data, QVariantMap query, const HttpOptions &options) const;
     // Runs a fully formed request through every step and the transport. Steps that re-send a
     // request use this.
     QCoro::Task<HttpResponse> fetch(HttpRequestOptions request);

@@ -7,14 +7,22 @@ namespace zelmor {
 QString httpErrorKindName(HttpErrorKind kind)
 {
     switch (kind) {
-    case HttpErrorKind::connectionTimeout: return QStringLiteral("connectionTimeout");
-    case HttpErrorKind::sendTimeout: return QStringLiteral("sendTimeout");
-    case HttpErrorKind::receiveTimeout: return QStringLiteral("receiveTimeout");
-    case HttpErrorKind::badCertificate: return QStringLiteral("badCertificate");
-    case HttpErrorKind::badResponse: return QStringLiteral("badResponse");
-    case HttpErrorKind::cancel: return QStringLiteral("cancel");
-    case HttpErrorKind::connectionError: return QStringLiteral("connectionError");
-    case HttpErrorKind::unknown: return QStringLiteral("unknown");
+    case HttpErrorKind::connectionTimeout:
+        return QStringLiteral("connectionTimeout");
+    case HttpErrorKind::sendTimeout:
+        return QStringLiteral("sendTimeout");
+    case HttpErrorKind::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("badCertificate");
+    case HttpErrorKind::badResponse:
+        return QStringLiteral("badResponse");
+    case HttpErrorKind::cancel:
+        return QStringLiteral("cancel");
+    case HttpErrorKind::connectionError:
+        return QStringLiteral("connectionError");
+    case HttpErrorKind::unknown:
+        return QStringLiteral("unknown");
     }
     return QStringLiteral("unknown");
 }
@@ -115,8 +123,8 @@ QString HttpResponse::header(const QString &name) const
     return values.isEmpty() ? QString() : values.first();
 }
 
-HttpRequestError::HttpRequestError(HttpErrorKind kind, HttpRequestOptions request, QString message,
-                                   std::optional<HttpResponse> response, QVariant error, std::exception_ptr wrapped)
+HttpRequestError::HttpRequestError(HttpErrorKind kind, HttpRequestOptions request, QString message, std::optional<HttpResponse> response,
+    QVariant error, std::exception_ptr wrapped)
     : ZelmorException(std::move(message))
     , _kind(kind)
     , _request(std::move(request))

@@ -21,19 +21,19 @@ namespace zelmor {
 // Why a request failed. Every failure of HttpClient carries exactly one of these.
 enum class HttpErrorKind {
     connectionTimeout, // no connection (TCP + TLS) within the connect limit
-    sendTimeout,       // the request body did not go out within the send limit
-    receiveTimeout,    // the answer (or the next part of it) did not come within the receive limit
-    badCertificate,    // the server's certificate was refused
-    badResponse,       // an answer arrived whose status the request does not accept
-    cancel,            // cancelled by the caller or refused by a request step
-    connectionError,   // the socket could not be opened or broke
-    unknown,           // anything else; see wrapped()
+    sendTimeout, // the request body did not go out within the send limit
+    receiveTimeout, // the answer (or the next part of it) did not come within the receive limit
+    badCertificate, // the server's certificate was refused
+    badResponse, // an answer arrived whose status the request does not accept
+    cancel, // cancelled by the caller or refused by a request step
+    connectionError, // the socket could not be opened or broke
+    unknown, // anything else; see wrapped()
 };
 QString httpErrorKindName(HttpErrorKind kind);
 
 // How an answer's body is turned into HttpResponse::data.
 enum class HttpResponseType {
-    json,  // a JSON body (by content type) becomes QVariant maps/lists; other bodies text
+    json, // a JSON body (by content type) becomes QVariant maps/lists; other bodies text
     plain, // the body as text (UTF-8)
     bytes, // the body as QByteArray
 };
@@ -156,9 +156,8 @@ struct HttpResponse
 class HttpRequestError : public ZelmorException
 {
 public:
-    HttpRequestError(HttpErrorKind kind, HttpRequestOptions request, QString message,
-                     std::optional<HttpResponse> response = std::nullopt, QVariant error = {},
-                     std::exception_ptr wrapped = nullptr);
+    HttpRequestError(HttpErrorKind kind, HttpRequestOptions request, QString message, std::optional<HttpResponse> response = std::nullopt,
+        QVariant error = {}, std::exception_ptr wrapped = nullptr);
 
     [[nodiscard]] HttpErrorKind kind() const { return _kind; }
     [[nodiscard]] const HttpRequestOptions &request() const { return _request; }

@@ -34,8 +34,7 @@ NetworkChangeWatch::NetworkChangeWatch(ConnectivityService *connectivity, Clock 
     , dropConnections([] { FreshHttpPool::take(); })
     , _connectivity(connectivity)
     , _clock(clock)
-{
-}
+{ }
 
 ConnectivityService &NetworkChangeWatch::connectivity() const
 {
@@ -56,8 +55,8 @@ void NetworkChangeWatch::start(Callback callback)
     _lastSignature.reset();
     _lastResults.reset();
     try {
-        connect(&connectivity(), &ConnectivityService::connectivityChanged, this, &NetworkChangeWatch::onConnectivity,
-                Qt::UniqueConnection);
+        connect(
+            &connectivity(), &ConnectivityService::connectivityChanged, this, &NetworkChangeWatch::onConnectivity, Qt::UniqueConnection);
         _subscribed = connectivity().subscribe();
     } catch (...) {
         _subscribed = false;
@@ -104,13 +103,11 @@ QCoro::Task<> NetworkChangeWatch::roadChanged()
     try {
         resetClients();
         reset = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (reset) {
         try {
             dropConnections();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     _busy = false;
 }

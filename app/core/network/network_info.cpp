@@ -10,8 +10,7 @@ NetworkInfo::~NetworkInfo() = default;
 
 NetworkInfoImpl::NetworkInfoImpl(ConnectivityService &connectivity)
     : _connectivity(connectivity)
-{
-}
+{ }
 
 QCoro::Task<bool> NetworkInfoImpl::isConnected()
 {

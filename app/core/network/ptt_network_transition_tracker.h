@@ -13,8 +13,7 @@ public:
     PttNetworkTransition(QString previous, QString current)
         : _previous(std::move(previous))
         , _current(std::move(current))
-    {
-    }
+    { }
     [[nodiscard]] const QString &previous() const { return _previous; }
     [[nodiscard]] const QString &current() const { return _current; }
     [[nodiscard]] bool isOffline() const { return _current == QLatin1String("none"); }

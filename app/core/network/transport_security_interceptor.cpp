@@ -18,8 +18,8 @@ QCoro::Task<HttpRequestStep> TransportSecurityInterceptor::onRequest(HttpRequest
 {
     if (isAllowed(request.uri()))
         co_return HttpRequestStep::next(std::move(request));
-    HttpRequestError refused(HttpErrorKind::cancel, request, QStringLiteral("Refused an insecure (cleartext) request."),
-                             std::nullopt, QStringLiteral("insecure_transport_blocked"));
+    HttpRequestError refused(HttpErrorKind::cancel, request, QStringLiteral("Refused an insecure (cleartext) request."), std::nullopt,
+        QStringLiteral("insecure_transport_blocked"));
     co_return HttpRequestStep::reject(std::move(refused));
 }
 

@@ -37,8 +37,7 @@ class Reader
 public:
     explicit Reader(const QString &text)
         : _text(text)
-    {
-    }
+    { }
 
     JsonValue document()
     {
@@ -51,10 +50,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const QString &what) const
-    {
-        throw FormatError(what + QStringLiteral(" at offset %1").arg(_pos));
-    }
+    [[noreturn]] void fail(const QString &what) const { throw FormatError(what + QStringLiteral(" at offset %1").arg(_pos)); }
 
     void skipSpace()
     {
@@ -81,12 +77,21 @@ private:
             fail(QStringLiteral("Unexpected end of JSON"));
         const char16_t c = _text[_pos].unicode();
         switch (c) {
-        case u'{': return readObject(depth);
-        case u'[': return readArray(depth);
-        case u'"': return JsonValue::fromString(readString());
-        case u't': readWord(u"true"); return JsonValue::fromBool(true);
-        case u'f': readWord(u"false"); return JsonValue::fromBool(false);
-        case u'n': readWord(u"null"); return JsonValue();
+        case u'{':
+            return readObject(depth);
+        case u'[':
+            return readArray(depth);
+        case u'"':
+            return JsonValue::fromString(readString());
+        case u't':
+            readWord(u"true");
+            return JsonValue::fromBool(true);
+        case u'f':
+            readWord(u"false");
+            return JsonValue::fromBool(false);
+        case u'n':
+            readWord(u"null");
+            return JsonValue();
         default:
             if (c == u'-' || (c >= u'0' && c <= u'9'))
                 return readNumber();
@@ -118,7 +123,7 @@ private:
             skipSpace();
             expect(u':');
             skipSpace();
-            members.push_back({std::move(name), readValue(depth + 1)});
+            members.push_back({ std::move(name), readValue(depth + 1) });
             skipSpace();
             if (_pos < _text.size() && _text[_pos] == u',') {
                 ++_pos;
@@ -188,14 +193,30 @@ private:
                 fail(QStringLiteral("Unterminated escape"));
             const char16_t e = _text[_pos++].unicode();
             switch (e) {
-            case u'"': out.append(QChar(u'"')); break;
-            case u'\\': out.append(QChar(u'\\')); break;
-            case u'/': out.append(QChar(u'/')); break;
-            case u'b': out.append(QChar(u'\b')); break;
-            case u'f': out.append(QChar(u'\f')); break;
-            case u'n': out.append(QChar(u'\n')); break;
-            case u'r': out.append(QChar(u'\r')); break;
-            case u't': out.append(QChar(u'\t')); break;
+            case u'"':
+                out.append(QChar(u'"'));
+                break;
+            case u'\\':
+                out.append(QChar(u'\\'));
+                break;
+            case u'/':
+                out.append(QChar(u'/'));
+                break;
+            case u'b':
+                out.append(QChar(u'\b'));
+                break;
+            case u'f':
+                out.append(QChar(u'\f'));
+                break;
+            case u'n':
+                out.append(QChar(u'\n'));
+                break;
+            case u'r':
+                out.append(QChar(u'\r'));
+                break;
+            case u't':
+                out.append(QChar(u'\t'));
+                break;
             case u'u': {
                 if (_text.size() - _pos < 4)
                     fail(QStringLiteral("Short \\u escape"));
@@ -283,14 +304,29 @@ void writeString(const QString &text, QString &out)
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i].unicode();
         switch (c) {
-        case u'"': out += QStringLiteral("\\\""); continue;
-        case u'\\': out += QStringLiteral("\\\\"); continue;
-        case u'\b': out += QStringLiteral("\\b"); continue;
-        case u'\t': out += QStringLiteral("\\t"); continue;
-        case u'\n': out += QStringLiteral("\\n"); continue;
-        case u'\f': out += QStringLiteral("\\f"); continue;
-        case u'\r': out += QStringLiteral("\\r"); continue;
-        default: break;
+        case u'"':
+            out += QStringLiteral("\\\"");
+            continue;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            continue;
+        case u'\b':
+            out += QStringLiteral("\\b");
+            continue;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            continue;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            continue;
+        case u'\f':
+            out += QStringLiteral("\\f");
+            continue;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             escapeUnit(c);
@@ -313,11 +349,21 @@ void writeString(const QString &text, QString &out)
 void write(const JsonValue &value, QString &out)
 {
     switch (value.type()) {
-    case JsonValue::Type::null: out += QStringLiteral("null"); return;
-    case JsonValue::Type::boolean: out += value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); return;
-    case JsonValue::Type::integer: out += QString::number(value.toInteger()); return;
-    case JsonValue::Type::number: out += shortestDoubleText(value.toNumber()); return;
-    case JsonValue::Type::string: writeString(value.toString(), out); return;
+    case JsonValue::Type::null:
+        out += QStringLiteral("null");
+        return;
+    case JsonValue::Type::boolean:
+        out += value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return;
+    case JsonValue::Type::integer:
+        out += QString::number(value.toInteger());
+        return;
+    case JsonValue::Type::number:
+        out += shortestDoubleText(value.toNumber());
+        return;
+    case JsonValue::Type::string:
+        writeString(value.toString(), out);
+        return;
     case JsonValue::Type::array: {
         out += QLatin1Char('[');
         bool first = true;
@@ -391,8 +437,7 @@ JsonValue JsonValue::fromArray(Array values)
 
 JsonValue JsonValue::fromObject(Object members)
 {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const JsonMember &a, const JsonMember &b) { return codeUnitLess(a.name, b.name); });
+    std::stable_sort(members.begin(), members.end(), [](const JsonMember &a, const JsonMember &b) { return codeUnitLess(a.name, b.name); });
     for (size_t i = 1; i < members.size(); ++i) {
         if (members[i - 1].name == members[i].name)
             throw ArgumentError(QStringLiteral("Repeated member name"), members[i].name, QStringLiteral("members"));
@@ -418,8 +463,8 @@ const JsonValue *JsonValue::member(const QString &name) const
     if (_type != Type::object)
         return nullptr;
     const auto &members = object();
-    const auto it = std::lower_bound(members.begin(), members.end(), name,
-                                     [](const JsonMember &m, const QString &n) { return codeUnitLess(m.name, n); });
+    const auto it = std::lower_bound(
+        members.begin(), members.end(), name, [](const JsonMember &m, const QString &n) { return codeUnitLess(m.name, n); });
     return it != members.end() && it->name == name ? &it->value : nullptr;
 }
 
@@ -493,11 +538,16 @@ QString shortestDoubleText(double value)
 std::optional<QString> jsonScalarText(const JsonValue &value)
 {
     switch (value.type()) {
-    case JsonValue::Type::string: return value.toString();
-    case JsonValue::Type::integer: return QString::number(value.toInteger());
-    case JsonValue::Type::number: return shortestDoubleText(value.toNumber());
-    case JsonValue::Type::boolean: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default: return std::nullopt;
+    case JsonValue::Type::string:
+        return value.toString();
+    case JsonValue::Type::integer:
+        return QString::number(value.toInteger());
+    case JsonValue::Type::number:
+        return shortestDoubleText(value.toNumber());
+    case JsonValue::Type::boolean:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return std::nullopt;
     }
 }
 

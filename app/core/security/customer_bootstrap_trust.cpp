@@ -14,8 +14,7 @@ namespace zelmor {
 CustomerBootstrapTrustException::CustomerBootstrapTrustException(QString code)
     : ZelmorException(QStringLiteral("Customer bootstrap verification failed."))
     , _code(std::move(code))
-{
-}
+{ }
 
 Ed25519Verifier::~Ed25519Verifier() = default;
 
@@ -27,11 +26,12 @@ bool Ed25519Verifier::verify(const QByteArray &message, const QByteArray &signat
     if (signature.size() != crypto_sign_BYTES)
         throw FormatError(QStringLiteral("An Ed25519 signature has %1 bytes, not %2.").arg(crypto_sign_BYTES).arg(signature.size()));
     if (publicKey.size() != crypto_sign_PUBLICKEYBYTES)
-        throw FormatError(QStringLiteral("An Ed25519 public key has %1 bytes, not %2.").arg(crypto_sign_PUBLICKEYBYTES).arg(publicKey.size()));
+        throw FormatError(
+            QStringLiteral("An Ed25519 public key has %1 bytes, not %2.").arg(crypto_sign_PUBLICKEYBYTES).arg(publicKey.size()));
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
-                                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()),
-                                       reinterpret_cast<const unsigned char *>(publicKey.constData()))
-           == 0;
+               reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()),
+               reinterpret_cast<const unsigned char *>(publicKey.constData()))
+        == 0;
 }
 
 std::optional<QByteArray> decodeBase64Url(const QString &text)
@@ -48,8 +48,8 @@ std::optional<QByteArray> decodeBase64Url(const QString &text)
         return std::nullopt;
     if (padding > 0 && (normal.size() + padding) % 4 != 0)
         return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(normal.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals
-                                                                         | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        normal.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return std::nullopt;
     return decoded.decoded;
@@ -121,7 +121,7 @@ std::optional<QDateTime> isoDateTime(const JsonValue &document, const QString &n
 
 bool isWithdrawn(const JsonValue &document)
 {
-    for (const auto *name : {"manifest_status", "customer_status", "server_status"}) {
+    for (const auto *name : { "manifest_status", "customer_status", "server_status" }) {
         const auto status = textMember(document, QString::fromLatin1(name));
         if (status) {
             const QString lowered = status->toLower();
@@ -156,8 +156,7 @@ QString withoutTrailingSlash(const QString &url)
 
 CustomerBootstrapTrustVerifier::CustomerBootstrapTrustVerifier(Clock &clock)
     : _clock(clock)
-{
-}
+{ }
 
 QString CustomerBootstrapTrustVerifier::normalizeHost(const QString &value)
 {
@@ -175,14 +174,14 @@ QString CustomerBootstrapTrustVerifier::canonicalJson(const JsonValue &value)
     return canonicalJsonText(value);
 }
 
-QCoro::Task<CustomerBootstrapTrustResult> CustomerBootstrapTrustVerifier::verify(JsonValue document, QString requestedHost,
-                                                                                 QList<AdminRootKey> rootKeys) const
+QCoro::Task<CustomerBootstrapTrustResult> CustomerBootstrapTrustVerifier::verify(
+    JsonValue document, QString requestedHost, QList<AdminRootKey> rootKeys) const
 {
     co_return verifyNow(document, requestedHost, rootKeys);
 }
 
-CustomerBootstrapTrustResult CustomerBootstrapTrustVerifier::verifyNow(const JsonValue &document, const QString &requestedHost,
-                                                                       const QList<AdminRootKey> &rootKeys) const
+CustomerBootstrapTrustResult CustomerBootstrapTrustVerifier::verifyNow(
+    const JsonValue &document, const QString &requestedHost, const QList<AdminRootKey> &rootKeys) const
 {
     const QDateTime now = _clock.nowUtc();
     const QString host = normalizeHost(requestedHost);
@@ -317,7 +316,7 @@ QList<AdminRootKey> CustomerBootstrapTrustVerifier::parseRootKeys(const QString 
         const auto key = decodeBase64Url(entry.mid(split + 1));
         if (!key)
             refuse(QStringLiteral("malformed_signature"));
-        keys.append(AdminRootKey{entry.left(split), *key});
+        keys.append(AdminRootKey { entry.left(split), *key });
     }
     return keys;
 }

@@ -30,7 +30,7 @@ struct CustomerBootstrapTrustResult
     QString serverId;
     QString customerDisplayName;
     QString customerDomain; // normalised host
-    QString apiBaseUrl;     // trimmed, without one trailing "/"
+    QString apiBaseUrl; // trimmed, without one trailing "/"
     QString rtcSignalingUrl;
     QDateTime expiresAt; // UTC
 };
@@ -65,11 +65,10 @@ public:
 
     // Checks the document's signature, domains, validity and endpoints; throws
     // CustomerBootstrapTrustException with the first failing check's code.
-    QCoro::Task<CustomerBootstrapTrustResult> verify(JsonValue document, QString requestedHost,
-                                                     QList<AdminRootKey> rootKeys) const;
+    QCoro::Task<CustomerBootstrapTrustResult> verify(JsonValue document, QString requestedHost, QList<AdminRootKey> rootKeys) const;
     // The same check, without suspending.
-    [[nodiscard]] CustomerBootstrapTrustResult verifyNow(const JsonValue &document, const QString &requestedHost,
-                                                         const QList<AdminRootKey> &rootKeys) const;
+    [[nodiscard]] CustomerBootstrapTrustResult verifyNow(
+        const JsonValue &document, const QString &requestedHost, const QList<AdminRootKey> &rootKeys) const;
 
     static QString canonicalJson(const JsonValue &value);
 

@@ -10,15 +10,13 @@ namespace zelmor {
 class ServerBootstrapEntity
 {
 public:
-    ServerBootstrapEntity(bool trusted, QString displayName, QString apiBaseUrl, QString rtcSignalingUrl,
-                          QDateTime trustExpiresAt)
+    ServerBootstrapEntity(bool trusted, QString displayName, QString apiBaseUrl, QString rtcSignalingUrl, QDateTime trustExpiresAt)
         : _trusted(trusted)
         , _displayName(std::move(displayName))
         , _apiBaseUrl(std::move(apiBaseUrl))
         , _rtcSignalingUrl(std::move(rtcSignalingUrl))
         , _trustExpiresAt(std::move(trustExpiresAt))
-    {
-    }
+    { }
     virtual ~ServerBootstrapEntity() = default;
 
     [[nodiscard]] bool trusted() const { return _trusted; }

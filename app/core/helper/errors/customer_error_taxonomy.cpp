@@ -54,61 +54,62 @@ struct OutcomeRow
     const char *title;
     const char *message;
     const char *fallbackCode; // nullptr: the matched code itself
-    bool alwaysCustomerApi;   // the outcome names its own source
+    bool alwaysCustomerApi; // the outcome names its own source
 };
 
 const OutcomeRow &row(Outcome outcome)
 {
-    static const std::array<OutcomeRow, 25> rows{{
-        {State::invalidCredentials, User::checkCredentials, false, true, "Login failed", "Username or password is incorrect.", nullptr, false},
-        {State::requestRejected, User::checkCredentials, false, true, "Check the address",
-         "This server has no branch with that code. Use the address on its own, or ask your admin.", nullptr, false},
-        {State::requestRejected, User::checkCredentials, false, true, "Check the address",
-         "That branch code does not belong to this address. Check it with your admin.", nullptr, false},
-        {State::invalidCredentials, User::checkCredentials, false, true, "Wrong branch",
-         "Your account is not on that branch. Sign in with your own branch code, or ask your admin.", nullptr, false},
-        {State::sessionExpired, User::signInAgain, true, false, "Session expired", "Please sign in again.", "session_expired", false},
-        {State::approvalPending, User::waitingForApproval, false, true, "Approval pending",
-         "This device is waiting for Customer Admin approval.", "customer_admin_review_required", false},
-        {State::approvalRejected, User::accessDisabled, false, true, "Registration rejected",
-         "This device registration was rejected by Customer Admin.", "customer_admin_rejected", false},
-        {State::duplicateDevice, User::waitingForApproval, false, true, "Registration already submitted",
-         "This device already has a registration request. Wait for Customer Admin approval or log in if it was approved.",
-         "duplicate_device", false},
-        {State::deviceDisabled, User::accessDisabled, false, true, "Device disabled", "This device is disabled by Customer Admin.",
-         "device_disabled", false},
-        {State::userDisabled, User::accessDisabled, false, true, "Account disabled", "This account is disabled by Customer Admin.",
-         "user_disabled", false},
-        {State::channelDenied, User::policyDenied, false, true, "Channel unavailable", "Customer policy did not allow this channel.",
-         "channel_denied", false},
-        {State::zonePolicyDenied, User::policyDenied, false, true, "Location policy denied",
-         "Customer zone policy did not allow this session.", "zone_policy_denied", false},
-        {State::rtcAdmissionDenied, User::policyDenied, false, true, "Channel unavailable",
-         "Customer policy did not allow this channel session.", nullptr, false},
-        {State::rtcAdmissionMissing, User::retryLater, true, false, "Connection not ready",
-         "Request channel access before connecting to voice.", nullptr, false},
-        {State::rtcAdmissionExpired, User::retryLater, true, false, "Connection expired",
-         "Request channel access again before connecting to voice.", nullptr, false},
-        {State::rtcAdmissionInvalid, User::policyDenied, false, true, "Voice access denied",
-         "Customer policy did not allow this voice connection.", nullptr, false},
-        {State::rateLimited, User::retryLater, true, false, "Try again later", "Too many login attempts. Please wait and try again.",
-         "rate_limited", false},
-        {State::networkUnavailable, User::connectionUnavailable, true, false, "Customer Panel unavailable",
-         "Check your connection and try again.", "network_unavailable", false},
-        {State::timeout, User::connectionUnavailable, true, false, "Request timed out", "Customer Panel did not respond in time. Try again.",
-         "timeout", false},
-        {State::serviceUnavailable, User::retryLater, true, false, "Service unavailable",
-         "Customer Panel is unavailable. Please try again later.", "service_unavailable", false},
-        {State::malformedResponse, User::supportRequired, false, true, "Service response unavailable",
-         "Zelmor could not read the Customer Panel response.", "malformed_response", false},
-        {State::serverError, User::retryLater, true, false, "Service error", "Customer Panel could not complete the request. Try again.",
-         "server_error", true},
-        {State::requestRejected, User::supportRequired, false, true, "Request rejected", "Customer Panel rejected the request.",
-         "request_rejected", true},
-        {State::requestRejected, User::accessDisabled, false, true, "Access denied",
-         "This account or device is not allowed to use this app. Ask your admin.", "access_denied", true},
-        {State::unknown, User::unknown, false, false, "Request failed", "Zelmor could not complete the request.", "unknown_error", true},
-    }};
+    static const std::array<OutcomeRow, 25> rows { {
+        { State::invalidCredentials, User::checkCredentials, false, true, "Login failed", "Username or password is incorrect.", nullptr,
+            false },
+        { State::requestRejected, User::checkCredentials, false, true, "Check the address",
+            "This server has no branch with that code. Use the address on its own, or ask your admin.", nullptr, false },
+        { State::requestRejected, User::checkCredentials, false, true, "Check the address",
+            "That branch code does not belong to this address. Check it with your admin.", nullptr, false },
+        { State::invalidCredentials, User::checkCredentials, false, true, "Wrong branch",
+            "Your account is not on that branch. Sign in with your own branch code, or ask your admin.", nullptr, false },
+        { State::sessionExpired, User::signInAgain, true, false, "Session expired", "Please sign in again.", "session_expired", false },
+        { State::approvalPending, User::waitingForApproval, false, true, "Approval pending",
+            "This device is waiting for Customer Admin approval.", "customer_admin_review_required", false },
+        { State::approvalRejected, User::accessDisabled, false, true, "Registration rejected",
+            "This device registration was rejected by Customer Admin.", "customer_admin_rejected", false },
+        { State::duplicateDevice, User::waitingForApproval, false, true, "Registration already submitted",
+            "This device already has a registration request. Wait for Customer Admin approval or log in if it was approved.",
+            "duplicate_device", false },
+        { State::deviceDisabled, User::accessDisabled, false, true, "Device disabled", "This device is disabled by Customer Admin.",
+            "device_disabled", false },
+        { State::userDisabled, User::accessDisabled, false, true, "Account disabled", "This account is disabled by Customer Admin.",
+            "user_disabled", false },
+        { State::channelDenied, User::policyDenied, false, true, "Channel unavailable", "Customer policy did not allow this channel.",
+            "channel_denied", false },
+        { State::zonePolicyDenied, User::policyDenied, false, true, "Location policy denied",
+            "Customer zone policy did not allow this session.", "zone_policy_denied", false },
+        { State::rtcAdmissionDenied, User::policyDenied, false, true, "Channel unavailable",
+            "Customer policy did not allow this channel session.", nullptr, false },
+        { State::rtcAdmissionMissing, User::retryLater, true, false, "Connection not ready",
+            "Request channel access before connecting to voice.", nullptr, false },
+        { State::rtcAdmissionExpired, User::retryLater, true, false, "Connection expired",
+            "Request channel access again before connecting to voice.", nullptr, false },
+        { State::rtcAdmissionInvalid, User::policyDenied, false, true, "Voice access denied",
+            "Customer policy did not allow this voice connection.", nullptr, false },
+        { State::rateLimited, User::retryLater, true, false, "Try again later", "Too many login attempts. Please wait and try again.",
+            "rate_limited", false },
+        { State::networkUnavailable, User::connectionUnavailable, true, false, "Customer Panel unavailable",
+            "Check your connection and try again.", "network_unavailable", false },
+        { State::timeout, User::connectionUnavailable, true, false, "Request timed out",
+            "Customer Panel did not respond in time. Try again.", "timeout", false },
+        { State::serviceUnavailable, User::retryLater, true, false, "Service unavailable",
+            "Customer Panel is unavailable. Please try again later.", "service_unavailable", false },
+        { State::malformedResponse, User::supportRequired, false, true, "Service response unavailable",
+            "Zelmor could not read the Customer Panel response.", "malformed_response", false },
+        { State::serverError, User::retryLater, true, false, "Service error", "Customer Panel could not complete the request. Try again.",
+            "server_error", true },
+        { State::requestRejected, User::supportRequired, false, true, "Request rejected", "Customer Panel rejected the request.",
+            "request_rejected", true },
+        { State::requestRejected, User::accessDisabled, false, true, "Access denied",
+            "This account or device is not allowed to use this app. Ask your admin.", "access_denied", true },
+        { State::unknown, User::unknown, false, false, "Request failed", "Zelmor could not complete the request.", "unknown_error", true },
+    } };
     return rows[size_t(outcome)];
 }
 
@@ -143,30 +144,33 @@ struct Alias
 std::optional<Outcome> knownOutcome(const QString &code)
 {
     static const Alias table[] = {
-        {{"customer_auth_invalid_credentials", "invalid_credentials"}, Outcome::invalidCredentials},
-        {{"branch_not_found"}, Outcome::branchNotFound},
-        {{"branch_mismatch"}, Outcome::branchMismatch},
-        {{"customer_auth_wrong_branch"}, Outcome::wrongBranch},
-        {{"customer_auth_invalid_token", "invalid_session", "session_expired", "expired_session", "unauthorized"}, Outcome::sessionExpired},
-        {{"customer_admin_review_required", "customer_device_pending", "device_pending", "approval_pending"}, Outcome::approvalPending},
-        {{"customer_admin_rejected", "customer_device_rejected", "approval_rejected", "device_rejected"}, Outcome::approvalRejected},
-        {{"duplicate_device", "device_duplicate", "registration_duplicate"}, Outcome::duplicateDevice},
-        {{"device_disabled", "disabled_device"}, Outcome::deviceDisabled},
-        {{"customer_account_disabled", "user_disabled", "disabled_user", "account_disabled"}, Outcome::userDisabled},
-        {{"channel_denied", "channel_not_allowed", "channel_permission_denied", "channel_disabled", "disabled_channel"}, Outcome::channelDenied},
-        {{"zone_policy_denied", "blacklist_denied", "blacklistdenied", "whitelist_denied", "whitelistdenied", "unknown_denied", "unknowndenied"},
-         Outcome::zonePolicyDenied},
-        {{"rtc_admission_denied"}, Outcome::rtcAdmissionDenied},
-        {{"missing_rtc_admission", "rtc_admission_required", "rtc_token_missing"}, Outcome::rtcAdmissionMissing},
-        {{"expired_rtc_admission", "rtc_admission_expired", "rtc_token_expired"}, Outcome::rtcAdmissionExpired},
-        {{"invalid_rtc_admission", "rtc_token_invalid", "wrong_rtc_audience", "channel_mismatch", "policy_mismatch", "rtc_token_replayed",
-          "policy_revision_stale", "policy_revision_mismatch"},
-         Outcome::rtcAdmissionInvalid},
-        {{"rate_limited", "too_many_requests"}, Outcome::rateLimited},
-        {{"network_unavailable", "connection_error"}, Outcome::networkUnavailable},
-        {{"timeout", "request_timeout"}, Outcome::timeout},
-        {{"service_unavailable", "rtc_service_unavailable"}, Outcome::serviceUnavailable},
-        {{"malformed_response", "malformed_bootstrap_config", "malformed_device_registration_response"}, Outcome::malformedResponse},
+        { { "customer_auth_invalid_credentials", "invalid_credentials" }, Outcome::invalidCredentials },
+        { { "branch_not_found" }, Outcome::branchNotFound },
+        { { "branch_mismatch" }, Outcome::branchMismatch },
+        { { "customer_auth_wrong_branch" }, Outcome::wrongBranch },
+        { { "customer_auth_invalid_token", "invalid_session", "session_expired", "expired_session", "unauthorized" },
+            Outcome::sessionExpired },
+        { { "customer_admin_review_required", "customer_device_pending", "device_pending", "approval_pending" }, Outcome::approvalPending },
+        { { "customer_admin_rejected", "customer_device_rejected", "approval_rejected", "device_rejected" }, Outcome::approvalRejected },
+        { { "duplicate_device", "device_duplicate", "registration_duplicate" }, Outcome::duplicateDevice },
+        { { "device_disabled", "disabled_device" }, Outcome::deviceDisabled },
+        { { "customer_account_disabled", "user_disabled", "disabled_user", "account_disabled" }, Outcome::userDisabled },
+        { { "channel_denied", "channel_not_allowed", "channel_permission_denied", "channel_disabled", "disabled_channel" },
+            Outcome::channelDenied },
+        { { "zone_policy_denied", "blacklist_denied", "blacklistdenied", "whitelist_denied", "whitelistdenied", "unknown_denied",
+              "unknowndenied" },
+            Outcome::zonePolicyDenied },
+        { { "rtc_admission_denied" }, Outcome::rtcAdmissionDenied },
+        { { "missing_rtc_admission", "rtc_admission_required", "rtc_token_missing" }, Outcome::rtcAdmissionMissing },
+        { { "expired_rtc_admission", "rtc_admission_expired", "rtc_token_expired" }, Outcome::rtcAdmissionExpired },
+        { { "invalid_rtc_admission", "rtc_token_invalid", "wrong_rtc_audience", "channel_mismatch", "policy_mismatch", "rtc_token_replayed",
+              "policy_revision_stale", "policy_revision_mismatch" },
+            Outcome::rtcAdmissionInvalid },
+        { { "rate_limited", "too_many_requests" }, Outcome::rateLimited },
+        { { "network_unavailable", "connection_error" }, Outcome::networkUnavailable },
+        { { "timeout", "request_timeout" }, Outcome::timeout },
+        { { "service_unavailable", "rtc_service_unavailable" }, Outcome::serviceUnavailable },
+        { { "malformed_response", "malformed_bootstrap_config", "malformed_device_registration_response" }, Outcome::malformedResponse },
     };
     for (const auto &alias : table)
         for (const char *name : alias.codes)
@@ -201,7 +205,7 @@ std::optional<QString> reasonCodeFromPayload(const QVariant &payload)
         return std::nullopt;
     if (payload.typeId() == QMetaType::QVariantMap) {
         const auto map = payload.toMap();
-        for (const auto *key : {"code", "reason_code", "error_code", "denial_code", "message", "error"}) {
+        for (const auto *key : { "code", "reason_code", "error_code", "denial_code", "message", "error" }) {
             const QVariant value = map.value(QString::fromLatin1(key));
             if (!value.isValid() || value.isNull())
                 continue;
@@ -221,17 +225,17 @@ std::optional<QString> reasonCodeFromPayload(const QVariant &payload)
     }
     const QString text = textForm(payload);
     const QString normal = CustomerErrorClassification::normalizeCode(text);
-    static const char *const contained[] = {
-        "rtc_admission_denied", "missing_rtc_admission", "rtc_admission_required", "expired_rtc_admission", "rtc_admission_expired",
-        "invalid_rtc_admission", "channel_mismatch", "policy_mismatch", "policy_revision_stale", "policy_revision_mismatch",
-        "channel_denied", "disabled_channel", "service_unavailable", "rtc_service_unavailable"};
+    static const char *const contained[]
+        = { "rtc_admission_denied", "missing_rtc_admission", "rtc_admission_required", "expired_rtc_admission", "rtc_admission_expired",
+              "invalid_rtc_admission", "channel_mismatch", "policy_mismatch", "policy_revision_stale", "policy_revision_mismatch",
+              "channel_denied", "disabled_channel", "service_unavailable", "rtc_service_unavailable" };
     for (const char *code : contained)
         if (normal.contains(QLatin1String(code)))
             return QString::fromLatin1(code);
     return text;
 }
 
-template<typename Enum, size_t N>
+template <typename Enum, size_t N>
 std::optional<Enum> parseName(const QString &text, const std::array<Enum, N> &values, QString (*name)(Enum))
 {
     const QString trimmed = text.trimmed();
@@ -248,28 +252,31 @@ std::optional<Enum> parseName(const QString &text, const std::array<Enum, N> &va
 QString customerErrorSourceName(CustomerErrorSource source)
 {
     switch (source) {
-    case Source::customerApi: return QStringLiteral("customerApi");
-    case Source::localContract: return QStringLiteral("localContract");
-    case Source::rtcAdmission: return QStringLiteral("rtcAdmission");
-    case Source::rtcSignaling: return QStringLiteral("rtcSignaling");
+    case Source::customerApi:
+        return QStringLiteral("customerApi");
+    case Source::localContract:
+        return QStringLiteral("localContract");
+    case Source::rtcAdmission:
+        return QStringLiteral("rtcAdmission");
+    case Source::rtcSignaling:
+        return QStringLiteral("rtcSignaling");
     }
     return {};
 }
 
 QString customerErrorStateName(CustomerErrorState state)
 {
-    static const char *const names[] = {
-        "invalidCredentials", "sessionExpired", "approvalPending", "approvalRejected", "duplicateDevice", "deviceDisabled",
-        "userDisabled", "channelDenied", "zonePolicyDenied", "rtcAdmissionDenied", "rtcAdmissionMissing", "rtcAdmissionExpired",
-        "rtcAdmissionInvalid", "rateLimited", "networkUnavailable", "timeout", "serviceUnavailable", "malformedResponse",
-        "serverError", "requestRejected", "unknown"};
+    static const char *const names[] = { "invalidCredentials", "sessionExpired", "approvalPending", "approvalRejected", "duplicateDevice",
+        "deviceDisabled", "userDisabled", "channelDenied", "zonePolicyDenied", "rtcAdmissionDenied", "rtcAdmissionMissing",
+        "rtcAdmissionExpired", "rtcAdmissionInvalid", "rateLimited", "networkUnavailable", "timeout", "serviceUnavailable",
+        "malformedResponse", "serverError", "requestRejected", "unknown" };
     return QString::fromLatin1(names[size_t(state)]);
 }
 
 QString customerUserStateName(CustomerUserState state)
 {
-    static const char *const names[] = {"checkCredentials", "signInAgain",    "waitingForApproval", "accessDisabled", "policyDenied",
-                                        "connectionUnavailable", "retryLater", "supportRequired", "unknown"};
+    static const char *const names[] = { "checkCredentials", "signInAgain", "waitingForApproval", "accessDisabled", "policyDenied",
+        "connectionUnavailable", "retryLater", "supportRequired", "unknown" };
     return QString::fromLatin1(names[size_t(state)]);
 }
 
@@ -281,8 +288,8 @@ QString CustomerErrorClassification::normalizeCode(const std::optional<QString> 
     return code->trimmed().toLower().replace(runs, QStringLiteral("_"));
 }
 
-CustomerErrorClassification CustomerErrorClassification::fromCustomerApi(const std::optional<QString> &code,
-                                                                         const CustomerApiFailure &failure)
+CustomerErrorClassification CustomerErrorClassification::fromCustomerApi(
+    const std::optional<QString> &code, const CustomerApiFailure &failure)
 {
     const QString normal = normalizeCode(code);
     const auto status = failure.statusCode;
@@ -358,7 +365,7 @@ CustomerErrorClassification CustomerErrorClassification::malformedResponse(Custo
 
 std::optional<CustomerErrorState> CustomerErrorClassification::parseErrorState(const QString &text)
 {
-    std::array<CustomerErrorState, 21> all{};
+    std::array<CustomerErrorState, 21> all {};
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = CustomerErrorState(i);
     return parseName(text, all, &customerErrorStateName);
@@ -366,7 +373,7 @@ std::optional<CustomerErrorState> CustomerErrorClassification::parseErrorState(c
 
 std::optional<CustomerUserState> CustomerErrorClassification::parseUserState(const QString &text)
 {
-    std::array<CustomerUserState, 9> all{};
+    std::array<CustomerUserState, 9> all {};
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = CustomerUserState(i);
     return parseName(text, all, &customerUserStateName);
@@ -378,7 +385,7 @@ std::optional<QString> CustomerErrorClassification::serverCodeFromBody(const QVa
         return std::nullopt;
     const auto map = body.toMap();
     const auto firstPresent = [](const QVariantMap &from) -> std::optional<QVariant> {
-        for (const auto *key : {"code", "reason_code", "error_code"}) {
+        for (const auto *key : { "code", "reason_code", "error_code" }) {
             const QVariant value = from.value(QString::fromLatin1(key));
             if (value.isValid() && !value.isNull())
                 return value;
@@ -403,7 +410,8 @@ std::optional<QString> CustomerErrorClassification::serverCodeFromBody(const QVa
 
 QByteArray CustomerErrorClassification::toJson() const
 {
-    const auto str = [](const QString &text) { return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1); };
+    const auto str
+        = [](const QString &text) { return QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact).mid(1).chopped(1); };
     QByteArray out = "{";
     out += "\"source\":" + str(customerErrorSourceName(source));
     out += ",\"state\":" + str(customerErrorStateName(state));
@@ -420,7 +428,7 @@ QByteArray CustomerErrorClassification::toJson() const
 }
 
 AccountRepositoryException::AccountRepositoryException(QString message, QString code, std::optional<CustomerErrorState> state,
-                                                       std::optional<CustomerUserState> userState, bool retryable, bool terminal)
+    std::optional<CustomerUserState> userState, bool retryable, bool terminal)
     : ZelmorException(std::move(message))
     , _code(std::move(code))
     , _state(state)

@@ -81,8 +81,8 @@ struct CustomerErrorClassification
     static CustomerErrorClassification fromRtcAdmissionDenial(const std::optional<QString> &denialCode);
     // Any payload of the signalling connection: map, list, text, number or null.
     static CustomerErrorClassification fromRtcSignalingError(const QVariant &payload);
-    static CustomerErrorClassification malformedResponse(CustomerErrorSource source,
-                                                         const QString &code = QStringLiteral("malformed_response"));
+    static CustomerErrorClassification malformedResponse(
+        CustomerErrorSource source, const QString &code = QStringLiteral("malformed_response"));
     static std::optional<CustomerErrorState> parseErrorState(const QString &text);
     static std::optional<CustomerUserState> parseUserState(const QString &text);
 
@@ -101,8 +101,7 @@ class AccountRepositoryException : public ZelmorException
 {
 public:
     AccountRepositoryException(QString message, QString code, std::optional<CustomerErrorState> state = std::nullopt,
-                               std::optional<CustomerUserState> userState = std::nullopt, bool retryable = false,
-                               bool terminal = false);
+        std::optional<CustomerUserState> userState = std::nullopt, bool retryable = false, bool terminal = false);
     static AccountRepositoryException fromCustomerError(const CustomerErrorClassification &error);
 
     [[nodiscard]] const QString &code() const { return _code; }

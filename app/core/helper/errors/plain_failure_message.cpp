@@ -7,8 +7,8 @@ namespace zelmor {
 
 namespace {
 
-const QString unreachable = QStringLiteral(
-    "Could not reach that server. Check the address, and if you use a VPN that this app is allowed through it.");
+const QString unreachable
+    = QStringLiteral("Could not reach that server. Check the address, and if you use a VPN that this app is allowed through it.");
 
 // Errors other than those of the HTTP client.
 QString messageForOther(const std::exception_ptr &error, const QString &fallback)
@@ -44,7 +44,8 @@ QString plainFailureMessage(const std::exception_ptr &error, const QString &fall
         case HttpErrorKind::sendTimeout:
         case HttpErrorKind::receiveTimeout:
             return QStringLiteral("The server took too long to answer. Check the connection and try again.");
-        case HttpErrorKind::badCertificate: return QStringLiteral("That server's security certificate could not be trusted.");
+        case HttpErrorKind::badCertificate:
+            return QStringLiteral("That server's security certificate could not be trusted.");
         case HttpErrorKind::badResponse: {
             const int status = e.statusCode();
             if (status == 401 || status == 403)
@@ -55,9 +56,12 @@ QString plainFailureMessage(const std::exception_ptr &error, const QString &fall
                 return QStringLiteral("That server did not accept the request.");
             return QStringLiteral("That server is having trouble. Try again in a moment.");
         }
-        case HttpErrorKind::cancel: return QStringLiteral("That was cancelled.");
-        case HttpErrorKind::connectionError: return unreachable;
-        case HttpErrorKind::unknown: return messageForOther(e.wrapped(), fallback);
+        case HttpErrorKind::cancel:
+            return QStringLiteral("That was cancelled.");
+        case HttpErrorKind::connectionError:
+            return unreachable;
+        case HttpErrorKind::unknown:
+            return messageForOther(e.wrapped(), fallback);
         }
         return fallback;
     } catch (...) {

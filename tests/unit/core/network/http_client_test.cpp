@@ -33,7 +33,10 @@ struct KindCase
     int status;
 };
 
-void PrintTo(const KindCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const KindCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HttpErrorKinds : public ::testing::TestWithParam<KindCase>
 {
@@ -67,23 +70,22 @@ TEST_P(HttpErrorKinds, RealServerProducesKind)
     EXPECT_EQ(error.statusCode(), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transport, HttpErrorKinds,
+INSTANTIATE_TEST_SUITE_P(Transport, HttpErrorKinds,
     ::testing::Values(
-        KindCase{"silent_server_connect_timeout", TestHttpsServer::Mode::silent, {}, "GET", {}, HttpErrorKind::connectionTimeout, 0},
-        KindCase{"never_answers_receive_timeout", TestHttpsServer::Mode::serve, stalled(TestHttpReply::Stall::beforeAnswer), "GET", {},
-                 HttpErrorKind::receiveTimeout, 0},
-        KindCase{"stalls_mid_body_receive_timeout", TestHttpsServer::Mode::serve, stalled(TestHttpReply::Stall::midBody), "GET", {},
-                 HttpErrorKind::receiveTimeout, 0},
+        KindCase { "silent_server_connect_timeout", TestHttpsServer::Mode::silent, {}, "GET", {}, HttpErrorKind::connectionTimeout, 0 },
+        KindCase { "never_answers_receive_timeout", TestHttpsServer::Mode::serve, stalled(TestHttpReply::Stall::beforeAnswer), "GET", {},
+            HttpErrorKind::receiveTimeout, 0 },
+        KindCase { "stalls_mid_body_receive_timeout", TestHttpsServer::Mode::serve, stalled(TestHttpReply::Stall::midBody), "GET", {},
+            HttpErrorKind::receiveTimeout, 0 },
         // Over TLS Qt buffers the whole encrypted body in memory, so only a plain loopback
         // connection shows a stalled upload to the HTTP layer.
-        KindCase{"never_reads_body_send_timeout", TestHttpsServer::Mode::plainNoRead, {}, "POST", QByteArray(48 * 1024 * 1024, 'b'),
-                 HttpErrorKind::sendTimeout, 0},
-        KindCase{"unknown_ca_bad_certificate", TestHttpsServer::Mode::serveUntrusted, {}, "GET", {}, HttpErrorKind::badCertificate, 0},
-        KindCase{"status_500_bad_response", TestHttpsServer::Mode::serve, TestHttpReply::json(500, R"({"error":"boom"})"), "GET", {},
-                 HttpErrorKind::badResponse, 500},
-        KindCase{"unreadable_json_unknown", TestHttpsServer::Mode::serve, TestHttpReply::json(200, "{not json"), "GET", {},
-                 HttpErrorKind::unknown, 0}),
+        KindCase { "never_reads_body_send_timeout", TestHttpsServer::Mode::plainNoRead, {}, "POST", QByteArray(48 * 1024 * 1024, 'b'),
+            HttpErrorKind::sendTimeout, 0 },
+        KindCase { "unknown_ca_bad_certificate", TestHttpsServer::Mode::serveUntrusted, {}, "GET", {}, HttpErrorKind::badCertificate, 0 },
+        KindCase { "status_500_bad_response", TestHttpsServer::Mode::serve, TestHttpReply::json(500, R"({"error":"boom"})"), "GET", {},
+            HttpErrorKind::badResponse, 500 },
+        KindCase { "unreadable_json_unknown", TestHttpsServer::Mode::serve, TestHttpReply::json(200, "{not json"), "GET", {},
+            HttpErrorKind::unknown, 0 }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpClient, RefusedPortIsConnectionErrorAndCancelIsCancel)
@@ -124,8 +126,9 @@ TEST(HttpClient, SendsJsonAndDecodesAnswerWithBaseQueryAndHeaders)
     auto client = HttpClient::create(options);
     HttpOptions call;
     call.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    const auto response = runUntilDone(client->post(QStringLiteral("/auth/login"), QVariantMap{{QStringLiteral("user"), QStringLiteral("a b")}},
-                                               QVariantMap{{QStringLiteral("q"), QStringLiteral("x y")}}, call));
+    const auto response
+        = runUntilDone(client->post(QStringLiteral("/auth/login"), QVariantMap { { QStringLiteral("user"), QStringLiteral("a b") } },
+            QVariantMap { { QStringLiteral("q"), QStringLiteral("x y") } }, call));
     EXPECT_EQ(response.statusCode, 201);
     EXPECT_EQ(response.data.toMap().value(QStringLiteral("ok")), QVariant(true));
     ASSERT_EQ(server.requests().size(), 1);
@@ -147,8 +150,7 @@ public:
     RecordingStep(QString name, QStringList *log)
         : _name(std::move(name))
         , _log(log)
-    {
-    }
+    { }
     QCoro::Task<HttpRequestStep> onRequest(HttpRequestOptions request) override
     {
         *_log << _name + QStringLiteral(".request");
@@ -200,7 +202,7 @@ TEST(HttpClient, StepsRunInOrderAndCanRefuseOrRecover)
     client->addInterceptor(a); // kept once
 
     runUntilDone(client->get(QStringLiteral("/ok")));
-    EXPECT_EQ(log, (QStringList{"a.request", "b.request", "a.response", "b.response"}));
+    EXPECT_EQ(log, (QStringList { "a.request", "b.request", "a.response", "b.response" }));
     EXPECT_EQ(server.requests().last().headers.value("x-step-b"), "1");
 
     log.clear();
@@ -208,14 +210,14 @@ TEST(HttpClient, StepsRunInOrderAndCanRefuseOrRecover)
     b->recoverWith = 299;
     const auto recovered = runUntilDone(client->get(QStringLiteral("/fails")));
     EXPECT_EQ(recovered.statusCode, 299);
-    EXPECT_EQ(log, (QStringList{"a.request", "b.request", "a.error", "b.error"}));
+    EXPECT_EQ(log, (QStringList { "a.request", "b.request", "a.error", "b.error" }));
 
     log.clear();
     a->rejectRequest = true;
     const int before = server.requests().size();
     const auto refused = failureOf(client->get(QStringLiteral("/never")));
     EXPECT_EQ(refused.kind(), HttpErrorKind::cancel);
-    EXPECT_EQ(log, (QStringList{"a.request"})); // no later step, no error step
+    EXPECT_EQ(log, (QStringList { "a.request" })); // no later step, no error step
     EXPECT_EQ(server.requests().size(), before);
 }
 

@@ -42,8 +42,8 @@ class Prefs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(),
-                                                            dir.filePath(QStringLiteral("prefs.ini")));
+        prefs = std::make_unique<SharedPrefsStorageService>(
+            std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("prefs.ini")));
         runUntilDone(prefs->init());
         CustomerApiClient::instance().reset();
     }
@@ -56,12 +56,21 @@ protected:
 
 TEST(TransportSecurity, AllowsEncryptedOrLocalCleartextOnly)
 {
-    const QList<QPair<QString, bool>> cases{
-        {"https://panel.example/api", true},    {"wss://panel.example/rtc", true},  {"HTTPS://Panel.Example/", true},
-        {"http://localhost:8080/api", true},    {"http://127.0.0.1/x", true},       {"http://[::1]:9000/x", true},
-        {"ws://127.0.0.1:8080/rtc", true},      {"http://LOCALHOST/x", true},       {"http://panel.example/api", false},
-        {"ws://panel.example/rtc", false},      {"http://127.0.0.2/x", false},      {"ftp://localhost/x", false},
-        {"file:///etc/passwd", false},          {"http://localhost.evil.example/", false},
+    const QList<QPair<QString, bool>> cases {
+        { "https://panel.example/api", true },
+        { "wss://panel.example/rtc", true },
+        { "HTTPS://Panel.Example/", true },
+        { "http://localhost:8080/api", true },
+        { "http://127.0.0.1/x", true },
+        { "http://[::1]:9000/x", true },
+        { "ws://127.0.0.1:8080/rtc", true },
+        { "http://LOCALHOST/x", true },
+        { "http://panel.example/api", false },
+        { "ws://panel.example/rtc", false },
+        { "http://127.0.0.2/x", false },
+        { "ftp://localhost/x", false },
+        { "file:///etc/passwd", false },
+        { "http://localhost.evil.example/", false },
     };
     for (const auto &[url, allowed] : cases)
         EXPECT_EQ(TransportSecurityInterceptor::isAllowed(QUrl(url)), allowed) << url.toStdString();
@@ -146,14 +155,14 @@ TEST(FreshHttpPoolTest, WatchedClientsGetNewConnections)
 
 TEST(DeviceNetworkTest, DescribesTheLinks)
 {
-    const QList<std::tuple<QList<R>, bool, std::optional<QString>>> cases{
-        {{R::wifi, R::vpn}, true, QStringLiteral("This app is going through the tunnel, over wifi")},
-        {{R::mobile, R::wifi, R::mobile}, true, QStringLiteral("This app is on mobile data and wifi, not through a tunnel")},
-        {{R::ethernet, R::bluetooth, R::other}, true,
-         QStringLiteral("This app is on a cable and bluetooth and another connection, not through a tunnel")},
-        {{R::none}, true, std::nullopt},
-        {{R::vpn}, true, QStringLiteral("This app is going through the tunnel")},
-        {{R::wifi}, false, std::nullopt},
+    const QList<std::tuple<QList<R>, bool, std::optional<QString>>> cases {
+        { { R::wifi, R::vpn }, true, QStringLiteral("This app is going through the tunnel, over wifi") },
+        { { R::mobile, R::wifi, R::mobile }, true, QStringLiteral("This app is on mobile data and wifi, not through a tunnel") },
+        { { R::ethernet, R::bluetooth, R::other }, true,
+            QStringLiteral("This app is on a cable and bluetooth and another connection, not through a tunnel") },
+        { { R::none }, true, std::nullopt },
+        { { R::vpn }, true, QStringLiteral("This app is going through the tunnel") },
+        { { R::wifi }, false, std::nullopt },
     };
     DeviceNetwork network;
     for (const auto &[links, known, expected] : cases) {
@@ -166,7 +175,7 @@ TEST(DeviceNetworkTest, RefreshKeepsLinksOrForgetsThemOnFailure)
 {
     FakeConnectivity connectivity;
     DeviceNetwork network(&connectivity);
-    connectivity.links = {R::wifi, R::vpn};
+    connectivity.links = { R::wifi, R::vpn };
     runUntilDone(network.refresh());
     EXPECT_TRUE(network.known());
     EXPECT_TRUE(network.inATunnel());
@@ -181,8 +190,8 @@ TEST(NetworkInfoTest, OnlyASingleNoneIsOffline)
 {
     FakeConnectivity connectivity;
     NetworkInfoImpl info(connectivity);
-    const QList<QPair<QList<R>, bool>> cases{
-        {{R::none}, false}, {{R::none, R::wifi}, true}, {{}, true}, {{R::ethernet}, true}};
+    const QList<QPair<QList<R>, bool>> cases { { { R::none }, false }, { { R::none, R::wifi }, true }, { {}, true },
+        { { R::ethernet }, true } };
     for (const auto &[links, connected] : cases) {
         connectivity.links = links;
         EXPECT_EQ(runUntilDone(info.isConnected()), connected);

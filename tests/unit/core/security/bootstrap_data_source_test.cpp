@@ -24,7 +24,7 @@ protected:
         const QString origin = server.origin();
         const QString wssOrigin = QString(origin).replace(QStringLiteral("https://"), QStringLiteral("wss://"));
         QJsonObject document = bootstrapDocument(QStringLiteral("127.0.0.2"), origin, wssOrigin);
-        document.insert("allowed_domains", QJsonArray{"127.0.0.2"});
+        document.insert("allowed_domains", QJsonArray { "127.0.0.2" });
         served = QJsonDocument(signDocument(document)).toJson();
         server.setHandler([this](const TestHttpRequest &) { return reply; });
         reply = TestHttpReply::json(200, served);
@@ -42,8 +42,8 @@ protected:
     }
 
     QByteArray previousKeys;
-    VirtualClock clock{QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC)};
-    EndpointProfileBootstrapDataSource source{clock};
+    VirtualClock clock { QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC) };
+    EndpointProfileBootstrapDataSource source { clock };
     TestHttpsServer server;
     QByteArray served;
     TestHttpReply reply;
@@ -68,12 +68,9 @@ TEST_F(BootstrapDataSource, AnswersThatAreNoDocumentAreNotAZelmorServer)
 {
     QByteArray duplicated = served;
     duplicated.replace("\"manifest_id\"", "\"manifest_id\": \"m-2\", \"manifest_id\"");
-    const QList<TestHttpReply> replies{
-        TestHttpReply::json(404, R"({"error":"not_found"})"),
-        TestHttpReply::json(500, served),
-        TestHttpReply::text(200, "hello"),
-        TestHttpReply::json(200, "[1,2]"),
-        TestHttpReply::json(200, duplicated), // one reader for signature and content: no second opinion
+    const QList<TestHttpReply> replies {
+        TestHttpReply::json(404, R"({"error":"not_found"})"), TestHttpReply::json(500, served), TestHttpReply::text(200, "hello"),
+        TestHttpReply::json(200, "[1,2]"), TestHttpReply::json(200, duplicated), // one reader for signature and content: no second opinion
     };
     for (const auto &answer : replies) {
         reply = answer;

@@ -18,7 +18,10 @@ struct TrustCase
     QString requestedHost = QStringLiteral("acme.example");
 };
 
-void PrintTo(const TrustCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TrustCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 Mutation set(const char *name, QJsonValue value)
 {
@@ -42,14 +45,14 @@ Mutation setSignature(const char *name, QJsonValue value)
 Mutation setNested(QJsonValue value)
 {
     return [value](QJsonObject &d) {
-        d.insert(QStringLiteral("extra"), QJsonObject{{"nested", QJsonObject{{"signature", value}, {"n", 2.5}}}});
+        d.insert(QStringLiteral("extra"), QJsonObject { { "nested", QJsonObject { { "signature", value }, { "n", 2.5 } } } });
     };
 }
 
 class BootstrapTrust : public ::testing::TestWithParam<TrustCase>
 {
 protected:
-    VirtualClock clock{QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC)};
+    VirtualClock clock { QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC) };
 };
 
 } // namespace
@@ -66,7 +69,7 @@ TEST_P(BootstrapTrust, VerifiesOrRefusesWithCode)
         c.afterSigning(document);
 
     CustomerBootstrapTrustVerifier verifier(clock);
-    const QList<AdminRootKey> keys{AdminRootKey{QStringLiteral("other"), QByteArray(32, 'x')}, TestRootKey::instance().rootKey()};
+    const QList<AdminRootKey> keys { AdminRootKey { QStringLiteral("other"), QByteArray(32, 'x') }, TestRootKey::instance().rootKey() };
     try {
         const auto result = verifier.verifyNow(asJsonValue(document), c.requestedHost, keys);
         EXPECT_TRUE(c.expectedCode.isEmpty()) << "trusted, expected " << c.expectedCode.toStdString();
@@ -146,12 +149,13 @@ TEST(BootstrapTrustDocument, ReorderedAndPrettyPrintedDocumentVerifies)
     QByteArray text = "{\n";
     const auto keys = signedDocument.keys();
     for (auto it = keys.crbegin(); it != keys.crend(); ++it) {
-        text += "  \"" + it->toUtf8() + "\" :  " + QJsonDocument(QJsonArray{signedDocument.value(*it)}).toJson(QJsonDocument::Indented).mid(1).chopped(2);
+        text += "  \"" + it->toUtf8()
+            + "\" :  " + QJsonDocument(QJsonArray { signedDocument.value(*it) }).toJson(QJsonDocument::Indented).mid(1).chopped(2);
         text += (std::next(it) == keys.crend()) ? "\n" : ",\n";
     }
     text += "}";
     CustomerBootstrapTrustVerifier verifier(clock);
-    const auto result = verifier.verifyNow(parseStrictJson(text), QStringLiteral("acme.example"), {TestRootKey::instance().rootKey()});
+    const auto result = verifier.verifyNow(parseStrictJson(text), QStringLiteral("acme.example"), { TestRootKey::instance().rootKey() });
     EXPECT_EQ(result.apiBaseUrl, QStringLiteral("https://api.acme.example/api/customer/v1"));
     EXPECT_EQ(result.rtcSignalingUrl, QStringLiteral("wss://rtc.acme.example/rtc/signaling"));
     EXPECT_EQ(result.manifestRevision, 3);
@@ -167,8 +171,8 @@ TEST(BootstrapTrustDocument, ShortSignatureIsAnOrdinaryError)
     signature.insert("value", "AAAA");
     document.insert("signature", signature);
     CustomerBootstrapTrustVerifier verifier(clock);
-    EXPECT_THROW(verifier.verifyNow(asJsonValue(document), QStringLiteral("acme.example"), {TestRootKey::instance().rootKey()}),
-                 FormatError);
+    EXPECT_THROW(
+        verifier.verifyNow(asJsonValue(document), QStringLiteral("acme.example"), { TestRootKey::instance().rootKey() }), FormatError);
 }
 
 namespace {
@@ -177,11 +181,14 @@ struct RootKeyCase
 {
     const char *name;
     QString text;
-    QStringList ids;     // when parsed
+    QStringList ids; // when parsed
     QString refusalCode; // when refused
 };
 
-void PrintTo(const RootKeyCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RootKeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RootKeyList : public ::testing::TestWithParam<RootKeyCase>
 {
@@ -208,16 +215,13 @@ TEST_P(RootKeyList, ParsesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RootKeyList,
-    ::testing::Values(RootKeyCase{"empty", "  ", {}, ""}, RootKeyCase{"only_separators", " , ,", {}, ""},
-                      RootKeyCase{"one", " root-1:KEY ", {"root-1"}, ""},
-                      RootKeyCase{"two_with_padding", "a:KEY=, b:KEY", {"a", "b"}, ""},
-                      RootKeyCase{"settings_form", "a=KEY;b=KEY", {"a", "b"}, ""},
-                      RootKeyCase{"no_id", ":KEY", {}, "malformed_admin_root_key"},
-                      RootKeyCase{"no_key", "a:", {}, "malformed_admin_root_key"},
-                      RootKeyCase{"no_separator", "abc", {}, "malformed_admin_root_key"},
-                      RootKeyCase{"key_not_base64", "a:***", {}, "malformed_signature"}),
+INSTANTIATE_TEST_SUITE_P(Cases, RootKeyList,
+    ::testing::Values(RootKeyCase { "empty", "  ", {}, "" }, RootKeyCase { "only_separators", " , ,", {}, "" },
+        RootKeyCase { "one", " root-1:KEY ", { "root-1" }, "" }, RootKeyCase { "two_with_padding", "a:KEY=, b:KEY", { "a", "b" }, "" },
+        RootKeyCase { "settings_form", "a=KEY;b=KEY", { "a", "b" }, "" }, RootKeyCase { "no_id", ":KEY", {}, "malformed_admin_root_key" },
+        RootKeyCase { "no_key", "a:", {}, "malformed_admin_root_key" },
+        RootKeyCase { "no_separator", "abc", {}, "malformed_admin_root_key" },
+        RootKeyCase { "key_not_base64", "a:***", {}, "malformed_signature" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Base64Url, AcceptsBothAlphabetsAndOptionalPadding)

@@ -10,8 +10,7 @@ ServerBootstrapRemoteDataSource::~ServerBootstrapRemoteDataSource() = default;
 
 EndpointProfileBootstrapDataSource::EndpointProfileBootstrapDataSource(Clock &clock)
     : _verifier(clock)
-{
-}
+{ }
 
 namespace {
 
@@ -20,12 +19,16 @@ QString codeForFetchError(HttpErrorKind kind)
     switch (kind) {
     case HttpErrorKind::connectionTimeout:
     case HttpErrorKind::sendTimeout:
-    case HttpErrorKind::receiveTimeout: return QStringLiteral("bootstrap_manifest_timeout");
-    case HttpErrorKind::badCertificate: return QStringLiteral("bootstrap_manifest_untrusted");
-    case HttpErrorKind::badResponse: return QStringLiteral("bootstrap_not_a_zelmor_server");
+    case HttpErrorKind::receiveTimeout:
+        return QStringLiteral("bootstrap_manifest_timeout");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("bootstrap_manifest_untrusted");
+    case HttpErrorKind::badResponse:
+        return QStringLiteral("bootstrap_not_a_zelmor_server");
     case HttpErrorKind::cancel:
     case HttpErrorKind::connectionError:
-    case HttpErrorKind::unknown: return QStringLiteral("bootstrap_manifest_unavailable");
+    case HttpErrorKind::unknown:
+        return QStringLiteral("bootstrap_manifest_unavailable");
     }
     return QStringLiteral("bootstrap_manifest_unavailable");
 }
