@@ -18,6 +18,8 @@ class StateHolderBase : public QObject
 public:
     using QObject::QObject;
     [[nodiscard]] bool isClosed() const { return _closed; }
+    // Stops handling events (owners that hold a holder by its base, such as routes, close it).
+    virtual void close() = 0;
 
 Q_SIGNALS:
     // A new state was emitted; read it with state().
@@ -60,7 +62,7 @@ public:
     }
 
     // Stops handling events; the event being handled may finish but emits nothing more.
-    void close()
+    void close() override
     {
         if (_closed)
             return;

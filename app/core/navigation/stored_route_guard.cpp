@@ -1,0 +1,33 @@
+#include "core/navigation/stored_route_guard.h"
+
+#include "core/config/bootstrap_route_guard.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+StoredRouteGuard::StoredRouteGuard(SharedPrefsStorageService &prefs)
+    : _prefs(prefs)
+{
+}
+
+bool StoredRouteGuard::hasTrustedActiveBootstrap() const
+{
+    return BootstrapRouteGuard::hasTrustedActiveBootstrap(_prefs);
+}
+
+bool StoredRouteGuard::hasRecoverableCustomerSession() const
+{
+    return BootstrapRouteGuard::hasRecoverableCustomerSession(_prefs);
+}
+
+bool StoredRouteGuard::isStoredGuestVisit() const
+{
+    return BootstrapRouteGuard::isStoredGuestVisit(_prefs);
+}
+
+bool StoredRouteGuard::mustChangePassword() const
+{
+    return _prefs.getBoolValue(QStringLiteral("must_change_password"));
+}
+
+} // namespace zelmor
