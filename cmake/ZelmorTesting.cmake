@@ -1,10 +1,10 @@
 include(GoogleTest)
 
-# zelmor_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [FIXTURES ...] [ENV ...])
+# zelmor_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [FIXTURES ...] [ENV ...] [RESOURCE_LOCK ...])
 # One GoogleTest program; each TEST becomes its own CTest entry, discovered when tests run
 # (not at build time, so building never needs a display, a keyring or the panel).
 function(zelmor_add_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENV;RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -19,6 +19,9 @@ function(zelmor_add_gtest name)
     # A fixture's server keeps state (scenarios, request log) that tests set and reset, so tests
     # that share it take turns instead of running in parallel.
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}" RESOURCE_LOCK "${ARG_FIXTURES}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" "ZELMOR_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
   gtest_discover_tests(${name}

@@ -1,0 +1,74 @@
+#include "sfu/audio_renderer.h"
+
+#include "sfu/gst_support.h"
+#include "sfu/media_stream.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcRenderer, "zelmor.sfu.renderer")
+
+namespace zelmor::sfu {
+
+AudioRenderer::AudioRenderer(QObject *parent)
+    : QObject(parent)
+{
+    detail::ensureEngine();
+}
+
+AudioRenderer::~AudioRenderer()
+{
+    detachTrack();
+}
+
+void AudioRenderer::setVolume(double volume)
+{
+    _volume = std::clamp(volume, 0.0, 10.0);
+    if (_volumeElement)
+        g_object_set(_volumeElement, "volume", _volume, nullptr);
+}
+
+void AudioRenderer::detachTrack()
+{
+    if (_track && _appsrc)
+        _track->feed()->removeSink(_appsrc);
+    _track = nullptr;
+    _stream = nullptr;
+    _appsrc = _volumeElement = nullptr;
+    _runner.reset();
+}
+
+void AudioRenderer::setSource(MediaStream *stream)
+{
+    detachTrack();
+    if (!stream || stream->audioTracks().isEmpty())
+        return;
+    _stream = stream;
+    _track = stream->audioTracks().first();
+
+    const char *sink = gst_element_factory_find("pulsesink") ? "pulsesink buffer-time=60000 latency-time=10000" : "autoaudiosink";
+    // The app source is live and stamps buffers on arrival; a short queue keeps latency low
+    // and drops rather than grows when the output stalls.
+    const QString description = QStringLiteral("appsrc name=in is-live=true do-timestamp=true format=time caps=%1 max-bytes=19200 block=false leaky-type=downstream "
+                                               "! queue max-size-time=100000000 leaky=downstream ! audioconvert ! volume name=vol ! %2 sync=false")
+                                    .arg(QLatin1String(detail::kRawAudioCaps), QLatin1String(sink));
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (!pipeline) {
+        qCWarning(lcRenderer) << "no audio output:" << (error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    _runner = std::make_unique<detail::PipelineRunner>(pipeline);
+    _appsrc = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    _volumeElement = gst_bin_get_by_name(GST_BIN(pipeline), "vol");
+    gst_object_unref(_appsrc); // the pipeline keeps them
+    gst_object_unref(_volumeElement);
+    g_object_set(_volumeElement, "volume", _volume, nullptr);
+    _runner->start([] { qCWarning(lcRenderer) << "audio output refused to start"; });
+    _track->feed()->addSink(_appsrc);
+}
+
+} // namespace zelmor::sfu

@@ -1,0 +1,49 @@
+#pragma once
+
+// Plays one stream's audio on the default output, at its own volume. One renderer per remote
+// producer; pointing it at a new stream replaces what it plays.
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+struct _GstElement;
+
+namespace zelmor::sfu {
+
+namespace detail {
+class PipelineRunner;
+}
+class MediaStream;
+class MediaStreamTrack;
+
+class AudioRenderer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AudioRenderer(QObject *parent = nullptr);
+    ~AudioRenderer() override;
+
+    // Plays the first audio track of `stream`; null stops playing.
+    void setSource(MediaStream *stream);
+    [[nodiscard]] MediaStream *source() const { return _stream; }
+
+    // 0 is silent, 1 as received; up to 10.
+    [[nodiscard]] double volume() const { return _volume; }
+    void setVolume(double volume);
+
+    // Whether the output device took the stream (false when no audio output could be opened).
+    [[nodiscard]] bool playing() const { return _runner != nullptr; }
+
+private:
+    void detachTrack();
+
+    QPointer<MediaStream> _stream;
+    QPointer<MediaStreamTrack> _track;
+    std::unique_ptr<detail::PipelineRunner> _runner;
+    ::_GstElement *_appsrc = nullptr;
+    ::_GstElement *_volumeElement = nullptr;
+    double _volume = 1.0;
+};
+
+} // namespace zelmor::sfu
