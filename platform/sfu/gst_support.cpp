@@ -144,8 +144,11 @@ void AudioFeed::push(GstBuffer *buffer)
         gst_buffer_memset(out, 0, 0, gst_buffer_get_size(buffer));
     }
     for (GstElement *sink : _sinks) {
+        // Each sink stamps its own times on what it gets; the samples stay shared.
+        GstBuffer *own = gst_buffer_copy(out);
         GstFlowReturn ret;
-        g_signal_emit_by_name(sink, "push-buffer", out, &ret);
+        g_signal_emit_by_name(sink, "push-buffer", own, &ret);
+        gst_buffer_unref(own);
     }
     gst_buffer_unref(out);
 }

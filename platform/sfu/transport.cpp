@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QSignalBlocker>
 #include <QUrl>
 
 #define GST_USE_UNSTABLE_API
@@ -388,6 +389,44 @@ void onConnectionState(GObject *webrtc, GParamSpec *, gpointer data)
     });
 }
 
+// The SFU ends a transport it closes with a DTLS close_notify; webrtcbin shows that only on
+// the DTLS transport, not in the connection state.
+void onDtlsState(GObject *dtls, GParamSpec *, gpointer data)
+{
+    GstWebRTCDTLSTransportState state;
+    g_object_get(dtls, "state", &state, nullptr);
+    if (state != GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && state != GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED)
+        return;
+    detail::postToQt([owner = *static_cast<QPointer<Transport> *>(data)] {
+        if (owner)
+            EngineCallbacks::stateChanged(owner, QStringLiteral("failed"));
+    });
+}
+
+GstWebRTCDTLSTransport *dtlsTransportOf(GstElement *webrtc)
+{
+    GstWebRTCDTLSTransport *dtls = nullptr;
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+    if (!transceivers)
+        return nullptr;
+    for (guint i = 0; i < transceivers->len && !dtls; ++i) {
+        auto *t = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+        for (const char *side : {"sender", "receiver"}) {
+            GObject *endpoint = nullptr;
+            g_object_get(t, side, &endpoint, nullptr);
+            if (endpoint) {
+                g_object_get(endpoint, "transport", &dtls, nullptr);
+                g_object_unref(endpoint);
+            }
+            if (dtls)
+                break;
+        }
+    }
+    g_array_unref(transceivers);
+    return dtls;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Transport
@@ -425,6 +464,14 @@ Transport::Transport(Direction direction, TransportOptions options, QJsonObject 
 
 Transport::~Transport()
 {
+    // Nobody hears of a transport that is being destroyed.
+    const QSignalBlocker quiet(this);
+    for (const auto &slot : _sendSlots)
+        if (slot->producer)
+            slot->producer->blockSignals(true);
+    for (const auto &slot : _recvSlots)
+        if (slot->consumer)
+            slot->consumer->blockSignals(true);
     close();
 }
 
@@ -520,6 +567,13 @@ void Transport::negotiate()
 void Transport::roundDone()
 {
     _negotiating = false;
+    if (!_watchingDtls && !_closed) {
+        if (GstWebRTCDTLSTransport *dtls = dtlsTransportOf(_shared->webrtc)) {
+            _watchingDtls = true;
+            detail::connectSignal(dtls, "notify::state", G_CALLBACK(onDtlsState), QPointer<Transport>(this));
+            gst_object_unref(dtls);
+        }
+    }
     if (_again && !_closed) {
         _again = false;
         negotiate();
@@ -936,27 +990,11 @@ StatsReport Transport::extraTransportStats() const
     GstWebRTCICEConnectionState iceState;
     g_object_get(_shared->webrtc, "connection-state", &pc, "ice-connection-state", &iceState, nullptr);
     QString dtlsState = QStringLiteral("new");
-    GArray *transceivers = nullptr;
-    g_signal_emit_by_name(_shared->webrtc, "get-transceivers", &transceivers);
-    if (transceivers) {
-        for (guint i = 0; i < transceivers->len; ++i) {
-            auto *t = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
-            GstWebRTCRTPSender *sender = nullptr;
-            g_object_get(t, "sender", &sender, nullptr);
-            GstWebRTCDTLSTransport *dtls = nullptr;
-            if (sender) {
-                g_object_get(sender, "transport", &dtls, nullptr);
-                gst_object_unref(sender);
-            }
-            if (dtls) {
-                GstWebRTCDTLSTransportState state;
-                g_object_get(dtls, "state", &state, nullptr);
-                dtlsState = enumNick(GST_TYPE_WEBRTC_DTLS_TRANSPORT_STATE, state);
-                gst_object_unref(dtls);
-                break;
-            }
-        }
-        g_array_unref(transceivers);
+    if (GstWebRTCDTLSTransport *dtls = dtlsTransportOf(_shared->webrtc)) {
+        GstWebRTCDTLSTransportState state;
+        g_object_get(dtls, "state", &state, nullptr);
+        dtlsState = enumNick(GST_TYPE_WEBRTC_DTLS_TRANSPORT_STATE, state);
+        gst_object_unref(dtls);
     }
 
     QJsonObject transport{

@@ -168,6 +168,7 @@ private:
     ConnectStage _connect = ConnectStage::NotAsked;
     QList<std::function<void()>> _afterConnect;
     bool _negotiating = false;
+    bool _watchingDtls = false;
     bool _again = false;
     quint64 _sdpVersion = 0;
 

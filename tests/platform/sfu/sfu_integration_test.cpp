@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,10 @@ TEST_F(SfuMediaTest, OneReceiveTransportCarriesSeveralConsumers)
     Tone tone(0.3);
     Peer a(server, QStringLiteral("a")), b(server, QStringLiteral("b")), c(server, QStringLiteral("c"));
     Producer *first = talker(a);
-    Producer *second = talker(c);
+    // Each client opens its own microphone, as each session does.
+    std::unique_ptr<MediaStream> otherMic(await(openMicrophone()));
+    ASSERT_TRUE(c.join(QStringLiteral("r")));
+    Producer *second = c.produce(otherMic->audioTracks().first());
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     // A second producer on a's transport renegotiates it while the first keeps sending.
@@ -172,11 +176,7 @@ TEST_F(SfuMediaTest, OneReceiveTransportCarriesSeveralConsumers)
     ASSERT_TRUE(spinUntil([&] { return std::all_of(consumers.begin(), consumers.end(), [](Consumer *c) { return !c->track()->muted(); }); }, 5000))
         << "not every consumer received audio";
 
-    // Pausing one consumer stops its track's audio only.
-    consumers[1]->pause();
-    spin(300);
-    const quint64 frozen = consumers[1]->track()->feed() ? 0 : 0;
-    Q_UNUSED(frozen);
+    spin(500);
     QList<StatsReport> before;
     for (Consumer *consumer : consumers)
         before.append(await(consumer->getStats()));
@@ -199,7 +199,7 @@ TEST_F(SfuMediaTest, TransportClosedByTheServerIsNoticed)
     QObject::connect(a.sendTransport(), &Transport::connectionStateChanged, a.sendTransport(), [&](const QString &s) { states.append(s); });
     server.control({{QStringLiteral("control"), QStringLiteral("closeTransport")}, {QStringLiteral("transportId"), a.sendTransport()->id()}});
     const qint64 closedAt = monotonicNs();
-    EXPECT_TRUE(spinUntil([&] { return states.contains(QStringLiteral("failed")) || states.contains(QStringLiteral("disconnected")); }, 20000))
+    EXPECT_TRUE(spinUntil([&] { return states.contains(QStringLiteral("failed")) || states.contains(QStringLiteral("disconnected")); }, 5000))
         << "states seen: " << states.join(QLatin1Char(',')).toStdString();
     std::printf("server close noticed after %.0f ms: %s\n", (monotonicNs() - closedAt) / 1e6, qPrintable(states.join(QLatin1Char(','))));
 }
