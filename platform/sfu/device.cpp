@@ -10,7 +10,7 @@ namespace zelmor::sfu {
 Device::Device(QObject *parent)
     : QObject(parent)
 {
-    detail::ensureEngine();
+    detail::warmUpDtls();
 }
 
 void Device::load(const QJsonObject &routerRtpCapabilities)

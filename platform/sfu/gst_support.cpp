@@ -15,7 +15,26 @@ void ensureEngine()
     std::call_once(once, [] {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
-        std::thread([] {
+    });
+}
+
+void warmUpDtls()
+{
+    // Joined at exit: a process that ends while the key is being made crashes in OpenSSL.
+    struct Warmer
+    {
+        std::thread thread;
+        ~Warmer()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    static Warmer warmer;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ensureEngine();
+        warmer.thread = std::thread([] {
             // dtlsdec makes the process-wide certificate on first use.
             if (GstElement *dec = gst_element_factory_make("dtlsdec", nullptr)) {
                 gchar *pem = nullptr;
@@ -23,7 +42,7 @@ void ensureEngine()
                 g_free(pem);
                 gst_object_unref(dec);
             }
-        }).detach();
+        });
     });
 }
 

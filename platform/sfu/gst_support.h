@@ -15,9 +15,11 @@
 
 namespace zelmor::sfu::detail {
 
-// Initialises GStreamer once and, on a worker thread, creates the DTLS certificate that the
-// first transport would otherwise make on the join path (100–400 ms of RSA key generation).
+// Initialises GStreamer once.
 void ensureEngine();
+// Creates, on a worker thread, the DTLS certificate that the first transport would otherwise
+// make on the join path (100–400 ms of RSA key generation). Called when a device is made.
+void warmUpDtls();
 
 // Runs `fn` on the application's main thread at the next turn of its event loop. Safe from any
 // thread. Every engine callback reaches the Qt side this way; `fn` checks its own target.

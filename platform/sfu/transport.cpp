@@ -445,6 +445,11 @@ Transport::Transport(Direction direction, TransportOptions options, QJsonObject 
     // The jitter buffer holds 200 ms by default; voice on a short path needs far less.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(60), nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
+    if (_direction == Direction::Send) {
+        // The microphone paces the send side; waiting on this pipeline's own clock as well
+        // (another pipeline stamped the samples) starved the encoder when a track fed two.
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), nullptr);
+    }
     _shared->pipeline = pipeline;
     _shared->webrtc = webrtc;
     _shared->runner = std::make_unique<detail::PipelineRunner>(pipeline);

@@ -156,10 +156,7 @@ TEST_F(SfuMediaTest, OneReceiveTransportCarriesSeveralConsumers)
     Tone tone(0.3);
     Peer a(server, QStringLiteral("a")), b(server, QStringLiteral("b")), c(server, QStringLiteral("c"));
     Producer *first = talker(a);
-    // Each client opens its own microphone, as each session does.
-    std::unique_ptr<MediaStream> otherMic(await(openMicrophone()));
-    ASSERT_TRUE(c.join(QStringLiteral("r")));
-    Producer *second = c.produce(otherMic->audioTracks().first());
+    Producer *second = talker(c);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     // A second producer on a's transport renegotiates it while the first keeps sending.
@@ -224,7 +221,7 @@ TEST_F(SfuMediaTest, StatisticsCarryTheFieldsTheSessionReads)
     const StatsEntry *remote = find(ps, QStringLiteral("remote-inbound-rtp"));
     ASSERT_NE(remote, nullptr) << "no receiver report from the SFU";
     EXPECT_GE(number(remote, "packetsLost"), 0);
-    EXPECT_GT(number(remote, "roundTripTime"), 0);
+    EXPECT_GE(number(remote, "roundTripTime"), 0); // under a millisecond on loopback reads 0
     EXPECT_LT(number(remote, "roundTripTime"), 0.1);
     const StatsEntry *source = find(ps, QStringLiteral("media-source"));
     ASSERT_NE(source, nullptr);
