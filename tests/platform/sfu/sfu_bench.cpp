@@ -1,0 +1,131 @@
+// Measurements of the media path against the panel's SFU (label bench: printed, not judged).
+#include "sfu_harness.h"
+
+#include "sfu/gst_support.h"
+#include "sfu/media_stream.h"
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace zelmor::sfu;
+using namespace zelmor::sfu::testing;
+
+namespace {
+
+MediaStream *openMic()
+{
+    MediaStream *stream = nullptr;
+    auto run = [&]() -> QCoro::Task<> { stream = co_await openMicrophone(); };
+    auto running = run();
+    spinUntil([&] { return stream != nullptr; }, 10000);
+    return stream;
+}
+
+void report(const char *what, std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return;
+    std::printf("BENCH %s: n=%zu min %.1f median %.1f max %.1f ms\n", what, v.size(), v.front(), v[v.size() / 2], v.back());
+}
+
+double cpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+TEST(SfuBench, MediaPath)
+{
+    SfuServer server;
+    ASSERT_TRUE(server.ready());
+    std::unique_ptr<MediaStream> mic(openMic());
+    ASSERT_TRUE(mic);
+    spin(1000); // the DTLS key is made in the background when the first device appears
+
+    // Transport parameters (the "joined-room" answer) to DTLS connected, send and receive.
+    std::vector<double> send, recv;
+    Peer source(server, QStringLiteral("source"));
+    ASSERT_TRUE(source.join(QStringLiteral("bench")));
+    Producer *producer = source.produce(mic->audioTracks().first());
+    ASSERT_NE(producer, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        Peer p(server, QStringLiteral("p%1").arg(i));
+        qint64 joined = 0;
+        QObject::connect(&server, &SfuServer::serverEvent, &p, [&](const QString &peer, const QString &event, const QJsonObject &) {
+            if (peer == p.name() && event == QLatin1String("joined-room"))
+                joined = monotonicNs();
+        });
+        ASSERT_TRUE(p.join(QStringLiteral("bench")));
+        p.produce(mic->audioTracks().first());
+        p.consume(producer->id());
+        spinUntil([&] { return p.sendTransport()->connectionState() == QLatin1String("connected"); });
+        send.push_back((monotonicNs() - joined) / 1e6);
+        spinUntil([&] { return p.recvTransport()->connectionState() == QLatin1String("connected"); });
+        recv.push_back((monotonicNs() - joined) / 1e6);
+    }
+    report("transport parameters -> send connected (with produce)", send);
+    report("transport parameters -> receive connected (with consume)", recv);
+
+    // Producer resume to the first RTP packet at the SFU.
+    server.control({{QStringLiteral("control"), QStringLiteral("watchRtp")}, {QStringLiteral("producerId"), producer->id()}});
+    QList<qint64> arrivals;
+    QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
+    std::vector<double> resume;
+    for (int i = 0; i < 20; ++i) {
+        producer->pause();
+        spin(300);
+        arrivals.clear();
+        const qint64 at = monotonicNs();
+        producer->resume();
+        if (spinUntil([&] { return !arrivals.isEmpty(); }, 2000))
+            resume.push_back((arrivals.first() - at) / 1e6);
+    }
+    report("producer resume -> first RTP at the SFU", resume);
+
+    // Mouth to ear: a tone starts into the sink the microphone records; the time until the
+    // consumer's decoded audio carries it (capture, encode, SFU, jitter buffer, decode; not
+    // the playback device).
+    Peer ear(server, QStringLiteral("ear"));
+    ASSERT_TRUE(ear.join(QStringLiteral("bench")));
+    Consumer *consumer = ear.consume(producer->id());
+    ASSERT_NE(consumer, nullptr);
+    spin(1000);
+    std::vector<double> mouthToEar;
+    for (int i = 0; i < 5; ++i) {
+        spin(800); // silence
+        const qint64 at = monotonicNs();
+        auto tone = std::make_unique<Tone>(0.5);
+        if (spinUntil([&] { return consumer->track()->feed()->audioLevel() > 0.2; }, 3000))
+            mouthToEar.push_back((monotonicNs() - at) / 1e6);
+        tone.reset();
+        spinUntil([&] { return consumer->track()->feed()->audioLevel() < 0.01; }, 3000);
+    }
+    report("mouth to ear (tone in, detected in the consumer's decoded audio)", mouthToEar);
+
+    // CPU of this process while one stream goes out and one comes in, decoded.
+    {
+        Tone tone(0.3);
+        const double cpu0 = cpuSeconds();
+        const qint64 t0 = monotonicNs();
+        // An idle event loop, not the polling spin, so that only the media work counts.
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double wall = (monotonicNs() - t0) / 1e9;
+        std::printf("BENCH CPU of the whole client process (microphone, 1 producer, 1 consumer decoded, a test tone): %.1f %% of one core\n",
+            100 * (cpuSeconds() - cpu0) / wall);
+    }
+}
+
+} // namespace
