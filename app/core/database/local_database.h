@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/database/sqlite_connection.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace zelmor {
+
+// What happens when a database is opened, in this order: configure; then, in one transaction,
+// create (stored version 0) or upgrade (an older stored version) and record `version`; then open.
+// A newer stored version is left as it is.
+struct LocalDatabaseOptions
+{
+    int version = 1;
+    std::function<void(SqliteConnection &)> onConfigure;
+    std::function<void(SqliteConnection &)> onCreate;
+    std::function<void(SqliteConnection &, int oldVersion, int newVersion)> onUpgrade;
+    std::function<void(SqliteConnection &)> onOpen;
+};
+
+// An open SQLite database whose connection lives on a worker thread of its own. Every request is
+// a task: it runs on the worker, one after another in the order asked, and the awaiting
+// coroutine resumes on the thread that opened the database (the UI thread). Closing happens when
+// the last owner lets go.
+class LocalDatabase
+{
+public:
+    // Opens `path` on a new worker and runs the option steps there. Errors of the open or of a
+    // step close the connection and reach the caller unchanged.
+    static QCoro::Task<std::shared_ptr<LocalDatabase>> open(QString path, LocalDatabaseOptions options);
+    ~LocalDatabase();
+    LocalDatabase(const LocalDatabase &) = delete;
+    LocalDatabase &operator=(const LocalDatabase &) = delete;
+
+    [[nodiscard]] const QString &path() const { return _path; }
+
+    // One statement with bound values; answers the number of changed rows.
+    QCoro::Task<int> execute(QString sql, QVariantList args = {});
+    QCoro::Task<QList<SqlRow>> query(QString sql, QVariantList args = {});
+
+    // Runs `work` on the worker with the connection. It must only use what it captured by value:
+    // it runs on another thread, and the connection must not escape it.
+    template <typename T> QCoro::Task<T> run(std::function<T(SqliteConnection &)> work);
+    // As run(), between BEGIN and COMMIT; a throw rolls back.
+    template <typename T> QCoro::Task<T> transaction(std::function<T(SqliteConnection &)> work);
+
+private:
+    struct Worker;
+    explicit LocalDatabase(QString path);
+    QCoro::Task<> post(std::function<void(SqliteConnection &)> job);
+
+    QString _path;
+    std::unique_ptr<Worker> _worker;
+};
+
+template <typename T> QCoro::Task<T> LocalDatabase::run(std::function<T(SqliteConnection &)> work)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await post(std::move(work));
+    } else {
+        auto result = std::make_shared<std::optional<T>>();
+        std::function<void(SqliteConnection &)> job = [result, work = std::move(work)](SqliteConnection &db) { result->emplace(work(db)); };
+        co_await post(std::move(job));
+        co_return std::move(**result);
+    }
+}
+
+template <typename T> QCoro::Task<T> LocalDatabase::transaction(std::function<T(SqliteConnection &)> work)
+{
+    std::function<T(SqliteConnection &)> inTransaction
+        = [work = std::move(work)](SqliteConnection &db) -> T { return db.transaction([&work, &db] { return work(db); }); };
+    if constexpr (std::is_void_v<T>)
+        co_await run<T>(std::move(inTransaction));
+    else
+        co_return co_await run<T>(std::move(inTransaction));
+}
+
+} // namespace zelmor
