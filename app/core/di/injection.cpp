@@ -1,5 +1,6 @@
 #include "core/di/injection.h"
 
+#include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -24,6 +25,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
 {
     // 1: the preferences store, the only entry awaited.
     co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
+    // 2: the local database; it opens on first use.
+    locator.registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/database/local_database.h"
+#include "core/time/clock.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace zelmor {
+
+// Retires or removes one account's rows. Rows are chosen by account id alone, whatever server
+// they were stored under.
+class ScopedLocalDataCleanup
+{
+public:
+    explicit ScopedLocalDataCleanup(std::shared_ptr<LocalDatabase> database, Clock &clock = Clock::instance());
+
+    // Revokes the account's open sessions and disables its pending outbox rows, now (UTC ms).
+    // Two statements without a transaction: a failing second one keeps what the first did.
+    QCoro::Task<> logoutAccount(QString accountId);
+    // Deletes the account's rows in one transaction; foreign keys take its sessions, and the
+    // quick messages and permissions of its channels.
+    QCoro::Task<> deleteAccount(QString accountId);
+
+private:
+    std::shared_ptr<LocalDatabase> _database;
+    Clock &_clock;
+};
+
+} // namespace zelmor
