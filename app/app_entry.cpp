@@ -3,6 +3,8 @@
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/network/device_proxy.h"
+#include "core/network/network_change_watch.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/services/audio/voice_trace.h"
 
@@ -46,7 +48,12 @@ int runApplication(int argc, char **argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     GuardedZone::setHandler(zoneHandler);
-    // Proxy overrides and the network change watch join here with the transport layer.
+    DeviceProxyHttpOverrides::install();
+    startDetached(DeviceProxy::instance().refresh(), QStringLiteral("run_zone"));
+    NetworkChangeWatch::instance().start([]() -> QCoro::Task<std::optional<QString>> {
+        co_await DeviceProxy::instance().refresh();
+        co_return std::nullopt;
+    });
     VoiceTrace::event(QStringLiteral("app.started"), {{QStringLiteral("platform"), QStringLiteral("device")}});
 
     AppStartup startup(AppStartupHooks::production());

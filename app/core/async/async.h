@@ -17,6 +17,9 @@
 #include <variant>
 #include <vector>
 
+// QCoro 0.8 moves from an lvalue given to co_return (its return_value std::moves a forwarding
+// reference): co_return a copy of a member or global that must keep its value.
+//
 // GCC 12 destroys some temporaries of a statement that contains co_await twice: a lambda
 // (a capturing one, or one invoked in place) and a brace-initialised aggregate made in that
 // statement. Bind such values to a named local first, then co_await:

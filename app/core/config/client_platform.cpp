@@ -57,7 +57,7 @@ QCoro::Task<QString> WhatKindOfDevice::current()
 {
     if (!g_kind)
         g_kind = fromPlatformAlone(); // a desktop build has nothing more to learn
-    co_return *g_kind;
+    co_return QString(*g_kind); // a copy: QCoro moves from what co_return names
 }
 
 QString WhatKindOfDevice::guessedNow()
