@@ -166,6 +166,8 @@ public:
     [[nodiscard]] QString location() const;
     [[nodiscard]] int depth() const { return int(_stack.size()); }
     [[nodiscard]] QList<RoutePage *> pages() const;
+    // The stack for a navigator built after the router started, bottom first.
+    Q_INVOKABLE QList<QObject *> pagesForView() const { return QList<QObject *>(_stack.begin(), _stack.end()); }
     Q_INVOKABLE QObject *top() const { return _stack.empty() ? nullptr : _stack.back(); }
     // Locations as reported to the platform's navigation history.
     [[nodiscard]] const QStringList &history() const { return _history; }

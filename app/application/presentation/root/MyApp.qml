@@ -1,7 +1,156 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zelmor
 
-// The root application view shown once start-up is ready.
+// The main application view: the router's pages in the theme and language in force, with the
+// toast layer above them.
 Item {
     id: root
     objectName: "myApp"
+    anchors.fill: parent
+
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.pageBackground
+    Material.foreground: AppTheme.onSurface
+
+    // Right to left for Persian, on every page.
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    MyAppController {
+        id: controller
+        width: root.width
+    }
+
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "title"
+        value: L10n.text("app.title", L10n.revision)
+    }
+
+    Rectangle {
+        id: background
+        anchors.fill: parent
+        color: AppTheme.surface
+        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+    }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+
+        property string nextKind: "plain"
+        readonly property bool sliding: nextKind === "slide"
+
+        pushEnter: sliding ? slideIn : fadeIn
+        pushExit: sliding ? stay : fadeOut
+        popEnter: sliding ? stay : fadeIn
+        popExit: sliding ? slideOut : fadeOut
+        replaceEnter: sliding ? slideIn : fadeIn
+        replaceExit: sliding ? stay : fadeOut
+
+        Transition {
+            id: slideIn
+            XAnimator { from: navigator.width; to: 0; duration: 300; easing.type: Easing.InOutQuad }
+        }
+        Transition {
+            id: slideOut
+            XAnimator { from: 0; to: navigator.width; duration: 300; easing.type: Easing.InOutQuad }
+        }
+        Transition { id: stay }
+        Transition {
+            id: fadeIn
+            OpacityAnimator { from: 0; to: 1; duration: 200 }
+        }
+        Transition {
+            id: fadeOut
+            OpacityAnimator { from: 1; to: 0; duration: 200 }
+        }
+
+        function show(pages) {
+            // Pages the router kept stay as they are; the rest are rebuilt.
+            let same = 0
+            while (same < depth && same < pages.length && get(same).page === pages[same])
+                ++same
+            if (same === depth && same === pages.length)
+                return
+            const fresh = []
+            for (let i = same; i < pages.length; ++i)
+                fresh.push({ item: pageHost, properties: { page: pages[i] } })
+            nextKind = pages[pages.length - 1].kind
+            if (same === 0)
+                replace(null, fresh)
+            else {
+                pop(get(same - 1))
+                push(fresh)
+            }
+        }
+
+        Connections {
+            target: AppRouter
+            function onStackReset(pages) { navigator.show(pages) }
+            function onPagePushed(page) {
+                navigator.nextKind = page.kind
+                navigator.push(pageHost, { page: page })
+            }
+            function onPagePopped() {
+                navigator.nextKind = navigator.currentItem ? navigator.currentItem.page.kind : "plain"
+                navigator.pop()
+            }
+        }
+    }
+
+    // Above every page: toasts and other floating layers.
+    Item {
+        id: overlay
+        objectName: "rootOverlay"
+        anchors.fill: parent
+        z: 100
+    }
+
+    Component {
+        id: pageHost
+        Item {
+            id: host
+            required property RoutePage page
+            objectName: "page_" + page.name
+
+            Loader {
+                id: screen
+                anchors.fill: parent
+                Component.onCompleted: {
+                    if (host.page.screenAvailable)
+                        setSource(host.page.screen, { page: host.page })
+                }
+            }
+            // A screen that is not part of the application yet.
+            Label {
+                visible: !host.page.screenAvailable
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: host.page.name
+                opacity: 0.6
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        controller.attachNavigator(navigator, overlay)
+        AppRouter.start()
+        if (navigator.depth === 0 && AppRouter.depth > 0)
+            navigator.show(AppRouter.pagesForView())
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.Window.window !== null
+        function onFrameSwapped() { controller.firstFrameDrawn() }
+    }
 }

@@ -1,0 +1,301 @@
+#include "application/presentation/root/my_app_controller.h"
+
+#include "application/presentation/root/deep_link_source.h"
+#include "core/async/async.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/navigation/navigator_key.h"
+#include "core/config/client_platform.h"
+#include "core/responsive/app_responsive.h"
+#include "core/time/clock.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace zelmor {
+namespace {
+
+std::shared_ptr<RootServices> &nextServices()
+{
+    static std::shared_ptr<RootServices> services;
+    return services;
+}
+
+DeepLinkSource *&nextLinkSource()
+{
+    static DeepLinkSource *source = nullptr;
+    return source;
+}
+
+QString lifecycleName(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationActive:
+        return QStringLiteral("resumed");
+    case Qt::ApplicationInactive:
+        return QStringLiteral("inactive");
+    case Qt::ApplicationHidden:
+        return QStringLiteral("hidden");
+    case Qt::ApplicationSuspended:
+        break;
+    }
+    return QStringLiteral("paused");
+}
+
+template<typename F>
+void call(const F &hook)
+{
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+MyAppController::MyAppController(QObject *parent)
+    : QObject(parent)
+{
+    _services = nextServices() ? nextServices() : std::make_shared<RootServices>(RootServices::production());
+    _links = nextLinkSource();
+    if (!_links) {
+        _ownLinks = std::make_unique<DeepLinkSource>();
+        _links = _ownLinks.get();
+    }
+}
+
+MyAppController::~MyAppController()
+{
+    NavigatorKey::instance().detach(_navigator);
+}
+
+void MyAppController::attachNavigator(QQuickItem *navigator, QQuickItem *overlay)
+{
+    _navigator = navigator;
+    NavigatorKey::instance().attach(navigator, overlay);
+}
+
+void MyAppController::useServices(std::shared_ptr<RootServices> services)
+{
+    nextServices() = std::move(services);
+}
+
+void MyAppController::useLinkSource(DeepLinkSource *source)
+{
+    nextLinkSource() = source;
+}
+
+void MyAppController::componentComplete()
+{
+    start();
+}
+
+void MyAppController::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { lifecycleChanged(lifecycleName(state)); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycleChanged(QStringLiteral("detached")); });
+    }
+    LocalizationScope::instance().resolveFor(QLocale::system());
+    if (_services->takeStateHolders)
+        _stateHolders = _services->takeStateHolders();
+    for (const auto &[name, startService] : _services->startOrder) {
+        // Each start guards itself; one that throws must not stop the ones after it.
+        GuardedZone::run(startService, name);
+    }
+    // Setup links: the one the program started with, then every later one.
+    const QString initial = _links->initialLink();
+    if (!initial.isEmpty()) {
+        try {
+            handleLink(initial);
+        } catch (...) {
+            if (_services->captureError)
+                _services->captureError(std::current_exception(), QStringLiteral("customer_profile_import_initial_link"));
+        }
+    }
+    connect(_links, &DeepLinkSource::linkReceived, this, [this](const QString &link) {
+        try {
+            handleLink(link);
+        } catch (...) {
+            if (_services->captureError)
+                _services->captureError(std::current_exception(), QStringLiteral("customer_profile_import_stream"));
+        }
+    });
+    _links->listen();
+}
+
+void MyAppController::firstFrameDrawn()
+{
+    if (_firstFrameDone)
+        return;
+    _firstFrameDone = true;
+    startDetached(initAfterFirstFrame(), QStringLiteral("startup_deferred_init"));
+}
+
+QCoro::Task<> MyAppController::initAfterFirstFrame()
+{
+    QPointer<MyAppController> self(this);
+    auto services = _services;
+    try {
+        call(services->warmUpLocalStore);
+        if (services->initDeferred)
+            co_await services->initDeferred();
+        if (!self)
+            co_return;
+        startDetached(warmUpAudioLater(), QStringLiteral("audio_warmup"));
+        report(QStringLiteral("resumed"), QStringLiteral("available"), true, QStringLiteral("startup_ready"), true);
+        recoverPendingSosCountdown();
+        call(services->heartbeatOnScreen);
+    } catch (...) {
+        if (services->captureError)
+            services->captureError(std::current_exception(), QStringLiteral("startup_deferred_init"));
+    }
+}
+
+QCoro::Task<> MyAppController::warmUpAudioLater()
+{
+    auto services = _services;
+    co_await Clock::instance().delay(2000);
+    if (!services->warmUpAudio)
+        co_return;
+    try {
+        co_await services->warmUpAudio();
+    } catch (...) {
+        if (services->captureError)
+            services->captureError(std::current_exception(), QStringLiteral("audio_warmup"));
+    }
+}
+
+void MyAppController::lifecycleChanged(const QString &state)
+{
+    const bool resumed = state == QStringLiteral("resumed");
+    if (resumed) {
+        call(_services->refreshPermissions);
+        call(_services->renewSessionIfDueSoon);
+    }
+    QString availability = QStringLiteral("background");
+    if (resumed)
+        availability = QStringLiteral("available");
+    else if (state == QStringLiteral("inactive") || state == QStringLiteral("hidden"))
+        availability = QStringLiteral("away");
+    else if (state == QStringLiteral("detached"))
+        availability = QStringLiteral("offline");
+    report(state, availability, resumed, QStringLiteral("app_lifecycle_") + state, state == QStringLiteral("detached"));
+
+    if (resumed || state == QStringLiteral("inactive"))
+        call(_services->heartbeatOnScreen);
+    else
+        call(_services->heartbeatOffScreen);
+    if (resumed)
+        call(_services->reachabilityResumed);
+    else
+        call(_services->reachabilityBackgrounded);
+    if (state == QStringLiteral("detached"))
+        call(_services->noteLeaving);
+    if (resumed)
+        recoverPendingSosCountdown();
+    else
+        call(_services->stopTelemetry);
+}
+
+void MyAppController::report(const QString &lifecycle, const QString &availability, bool foreground, const QString &reason,
+                             bool bypass)
+{
+    if (!_services->reportPresence)
+        return;
+    RootPresenceReport snapshot;
+    snapshot.capturedAtUtc = Clock::instance().nowUtc();
+    snapshot.availability = availability;
+    snapshot.appLifecycle = lifecycle;
+    snapshot.foreground = foreground;
+    snapshot.platformClass = ClientPlatform::operatingSystem();
+    snapshot.networkQuality = availability == QStringLiteral("offline") ? QStringLiteral("offline") : QStringLiteral("online");
+    snapshot.reasonCode = reason;
+    snapshot.bypassCadence = bypass;
+    _services->reportPresence(snapshot);
+}
+
+void MyAppController::recoverPendingSosCountdown()
+{
+    if (!_services->activeSosDeadline)
+        return;
+    const std::optional<QDateTime> deadline = _services->activeSosDeadline();
+    if (!deadline)
+        return;
+    afterNextFrame([this, deadline] {
+        const bool runOut = !(Clock::instance().nowUtc() < deadline->toUTC());
+        if (_services->go)
+            _services->go(runOut ? QStringLiteral("sos_speak") : QStringLiteral("sos"), {});
+    });
+}
+
+void MyAppController::handleLink(const QString &link)
+{
+    if (!_services->parseImport)
+        return;
+    const std::optional<ImportedProfileLink> parsed = _services->parseImport(link);
+    if (!parsed || parsed->selector == _lastSelector)
+        return;
+    _lastSelector = parsed->selector;
+    const ImportedProfileLink imported = *parsed;
+    afterNextFrame([this, imported] {
+        if (_services->go)
+            _services->go(QStringLiteral("server_setup"),
+                          {{QStringLiteral("import"), imported.selector}, {QStringLiteral("source"), imported.source}});
+    });
+}
+
+void MyAppController::handlePttServiceAction(int position)
+{
+    auto send = [this](const char *event, const char *source) {
+        if (_services->sendToSocket)
+            _services->sendToSocket(QString::fromLatin1(event), QString::fromLatin1(source));
+    };
+    auto go = [this](const char *route) {
+        if (_services->go)
+            _services->go(QString::fromLatin1(route), {});
+    };
+    switch (position) {
+    case 0:
+        go("ptt");
+        break;
+    case 1:
+        send("StopRecord", "notification");
+        send("Leave", "");
+        go("ptt");
+        break;
+    case 2:
+        send("StartRecord", "service");
+        break;
+    case 3:
+        send("StopRecord", "service");
+        break;
+    case 4:
+        go("sos");
+        break;
+    default:
+        break;
+    }
+}
+
+void MyAppController::afterNextFrame(std::function<void()> work)
+{
+    // The view's own context: nothing runs once it is gone.
+    Clock::instance().schedule(0, this, std::move(work));
+}
+
+QString MyAppController::breakpoint() const
+{
+    return AppResponsive::breakpointName(_width);
+}
+
+void MyAppController::setWidth(double width)
+{
+    if (qFuzzyCompare(width, _width))
+        return;
+    _width = width;
+    Q_EMIT breakpointChanged();
+}
+
+} // namespace zelmor

@@ -1,0 +1,243 @@
+#include "application/presentation/root/deep_link_source.h"
+#include "application/presentation/root/my_app_controller.h"
+
+#include "coro_test.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+
+namespace {
+
+struct Recorder
+{
+    QStringList calls;
+    QList<RootPresenceReport> reports;
+    std::optional<QDateTime> sosDeadline;
+    bool failDeferred = false;
+    bool failAudio = false;
+};
+
+class RootViewTest : public ::testing::Test
+{
+protected:
+    RootViewTest()
+        : scoped(clock)
+    {
+        links.setServerName(QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid()));
+        auto s = std::make_shared<RootServices>();
+        Recorder *r = &rec;
+        s->takeStateHolders = [r] {
+            r->calls << QStringLiteral("take");
+            return std::vector<std::shared_ptr<QObject>>(5, std::make_shared<QObject>());
+        };
+        for (const char *name : {"first", "second", "third"})
+            s->startOrder.emplace_back(QString::fromLatin1(name), [r, name] {
+                r->calls << QString::fromLatin1(name);
+                if (QByteArray(name) == "second")
+                    throw StateError(QStringLiteral("second failed"));
+            });
+        auto note = [r](const char *what) { return [r, what] { r->calls << QString::fromLatin1(what); }; };
+        s->warmUpLocalStore = note("localStore");
+        s->initDeferred = [r]() -> QCoro::Task<> {
+            r->calls << QStringLiteral("deferred");
+            if (r->failDeferred)
+                throw StateError(QStringLiteral("accessories"));
+            co_return;
+        };
+        s->warmUpAudio = [r]() -> QCoro::Task<> {
+            r->calls << QStringLiteral("audio");
+            if (r->failAudio)
+                throw StateError(QStringLiteral("no sound"));
+            co_return;
+        };
+        s->heartbeatOnScreen = note("onScreen");
+        s->heartbeatOffScreen = note("offScreen");
+        s->refreshPermissions = note("permissions");
+        s->renewSessionIfDueSoon = note("renew");
+        s->reachabilityResumed = note("reachResumed");
+        s->reachabilityBackgrounded = note("reachBackground");
+        s->noteLeaving = note("leaving");
+        s->stopTelemetry = note("telemetryStop");
+        s->reportPresence = [r](RootPresenceReport report) { r->reports << report; };
+        s->activeSosDeadline = [r] { return r->sosDeadline; };
+        s->parseImport = [](const QString &link) -> std::optional<ImportedProfileLink> {
+            if (!link.startsWith(QStringLiteral("zelmor://setup/")))
+                return std::nullopt;
+            return ImportedProfileLink{link.section(QLatin1Char('/'), 3, 3), QStringLiteral("deep_link")};
+        };
+        s->sendToSocket = [r](const QString &event, const QString &source) { r->calls << event + QLatin1Char(':') + source; };
+        s->go = [r](const QString &route, const QVariantMap &query) {
+            QString call = QStringLiteral("go:") + route;
+            if (query.contains(QStringLiteral("import")))
+                call += QLatin1Char('?') + query.value(QStringLiteral("import")).toString() + QLatin1Char('&')
+                    + query.value(QStringLiteral("source")).toString();
+            r->calls << call;
+        };
+        s->captureError = [r](std::exception_ptr, const QString &source) { r->calls << QStringLiteral("error:") + source; };
+        MyAppController::useServices(s);
+        MyAppController::useLinkSource(&links);
+    }
+    ~RootViewTest() override
+    {
+        MyAppController::useServices(nullptr);
+        MyAppController::useLinkSource(nullptr);
+    }
+    std::unique_ptr<MyAppController> makeView(QStringList arguments = {})
+    {
+        links.setArguments(QStringList{QStringLiteral("zelmor")} + arguments);
+        auto view = std::make_unique<MyAppController>();
+        view->componentComplete();
+        return view;
+    }
+    QStringList callsMatching(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &call : rec.calls)
+            if (call.startsWith(prefix))
+                out << call;
+        return out;
+    }
+
+    VirtualClock clock;
+    ScopedClock scoped;
+    DeepLinkSource links;
+    Recorder rec;
+};
+
+} // namespace
+
+TEST_F(RootViewTest, startsInOrderAndRunsTheFirstFrameWork)
+{
+    auto view = makeView();
+    // One failing start does not stop the ones after it.
+    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("take"), QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_EQ(view->stateHolderCount(), 5);
+
+    rec.calls.clear();
+    rec.sosDeadline = clock.nowUtc().addSecs(30);
+    view->firstFrameDrawn();
+    view->firstFrameDrawn();
+    clock.advance(0);
+    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("localStore"), QStringLiteral("deferred"), QStringLiteral("onScreen"),
+                                      QStringLiteral("go:sos")}));
+    ASSERT_EQ(rec.reports.size(), 1);
+    EXPECT_EQ(rec.reports[0].reasonCode, QStringLiteral("startup_ready"));
+    EXPECT_EQ(rec.reports[0].availability, QStringLiteral("available"));
+    EXPECT_TRUE(rec.reports[0].bypassCadence);
+    EXPECT_TRUE(rec.reports[0].foreground);
+    // Audio warms up 2 s later; its failure is reported on its own.
+    rec.failAudio = true;
+    clock.advance(1999);
+    EXPECT_TRUE(callsMatching(QStringLiteral("audio")).isEmpty());
+    clock.advance(1);
+    EXPECT_EQ(callsMatching(QStringLiteral("audio")), QStringList{QStringLiteral("audio")});
+    EXPECT_EQ(callsMatching(QStringLiteral("error:")), QStringList{QStringLiteral("error:audio_warmup")});
+}
+
+TEST_F(RootViewTest, aFailingFirstFrameStepSkipsTheRestAndIsReportedOnce)
+{
+    auto view = makeView();
+    rec.calls.clear();
+    rec.failDeferred = true;
+    view->firstFrameDrawn();
+    clock.advance(5000);
+    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("localStore"), QStringLiteral("deferred"), QStringLiteral("error:startup_deferred_init")}));
+    EXPECT_TRUE(rec.reports.isEmpty());
+}
+
+TEST_F(RootViewTest, lifecycleMapsToPresenceHeartbeatAndServices)
+{
+    auto view = makeView();
+    struct Case
+    {
+        const char *state;
+        const char *availability;
+        bool foreground;
+        bool bypass;
+        const char *heartbeat;
+    };
+    const Case cases[] = {
+        {"resumed", "available", true, false, "onScreen"},   {"inactive", "away", false, false, "onScreen"},
+        {"hidden", "away", false, false, "offScreen"},       {"paused", "background", false, false, "offScreen"},
+        {"detached", "offline", false, true, "offScreen"},
+    };
+    for (const Case &c : cases) {
+        rec.calls.clear();
+        rec.reports.clear();
+        view->lifecycleChanged(QString::fromLatin1(c.state));
+        ASSERT_EQ(rec.reports.size(), 1) << c.state;
+        const RootPresenceReport &r = rec.reports[0];
+        EXPECT_EQ(r.availability, QString::fromLatin1(c.availability)) << c.state;
+        EXPECT_EQ(r.foreground, c.foreground) << c.state;
+        EXPECT_EQ(r.bypassCadence, c.bypass) << c.state;
+        EXPECT_EQ(r.appLifecycle, QString::fromLatin1(c.state));
+        EXPECT_EQ(r.reasonCode, QStringLiteral("app_lifecycle_") + QString::fromLatin1(c.state));
+        EXPECT_EQ(r.networkQuality, QString::fromLatin1(QByteArray(c.state) == "detached" ? "offline" : "online")) << c.state;
+        EXPECT_TRUE(rec.calls.contains(QString::fromLatin1(c.heartbeat))) << c.state;
+        const bool resumed = QByteArray(c.state) == "resumed";
+        EXPECT_EQ(rec.calls.contains(QStringLiteral("permissions")), resumed) << c.state;
+        EXPECT_EQ(rec.calls.contains(QStringLiteral("renew")), resumed) << c.state;
+        EXPECT_EQ(rec.calls.contains(QStringLiteral("reachResumed")), resumed) << c.state;
+        EXPECT_EQ(rec.calls.contains(QStringLiteral("telemetryStop")), !resumed) << c.state;
+        EXPECT_EQ(rec.calls.contains(QStringLiteral("leaving")), QByteArray(c.state) == "detached") << c.state;
+    }
+}
+
+TEST_F(RootViewTest, aPendingCountdownOpensSosOrSosSpeakOnResume)
+{
+    auto view = makeView();
+    rec.sosDeadline = clock.nowUtc().addSecs(-1);
+    view->lifecycleChanged(QStringLiteral("resumed"));
+    clock.advance(0);
+    rec.sosDeadline = clock.nowUtc();
+    view->lifecycleChanged(QStringLiteral("resumed"));
+    clock.advance(0);
+    rec.sosDeadline = clock.nowUtc().addSecs(5);
+    view->lifecycleChanged(QStringLiteral("resumed"));
+    clock.advance(0);
+    EXPECT_EQ(callsMatching(QStringLiteral("go:")),
+              (QStringList{QStringLiteral("go:sos_speak"), QStringLiteral("go:sos_speak"), QStringLiteral("go:sos")}));
+
+    // A view that is gone navigates nowhere.
+    rec.calls.clear();
+    view->lifecycleChanged(QStringLiteral("resumed"));
+    view.reset();
+    clock.advance(0);
+    EXPECT_TRUE(callsMatching(QStringLiteral("go:")).isEmpty());
+}
+
+TEST_F(RootViewTest, setupLinksOpenServerSetupOncePerSelector)
+{
+    auto view = makeView({QStringLiteral("--flag"), QStringLiteral("zelmor://setup/ABC")});
+    clock.advance(0);
+    // The same link again, now from a later start of the program.
+    ASSERT_TRUE(DeepLinkSource::forwardToRunningInstance(QStringLiteral("zelmor://setup/ABC"),
+                                                         QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid())));
+    ASSERT_TRUE(DeepLinkSource::forwardToRunningInstance(QStringLiteral("zelmor://setup/DEF"),
+                                                         QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid())));
+    zelmor::testing::waitUntil([this] {
+        clock.advance(0);
+        return callsMatching(QStringLiteral("go:")).size() >= 2;
+    }, 3000);
+    view->handleLink(QStringLiteral("https://not-a-setup-link"));
+    view->handleLink(QStringLiteral("zelmor://setup/XYZ"));
+    clock.advance(0);
+    EXPECT_EQ(callsMatching(QStringLiteral("go:")),
+              (QStringList{QStringLiteral("go:server_setup?ABC&deep_link"), QStringLiteral("go:server_setup?DEF&deep_link"),
+                           QStringLiteral("go:server_setup?XYZ&deep_link")}));
+    EXPECT_EQ(DeepLinkSource::linkIn({QStringLiteral("zelmor"), QStringLiteral("ZELMOR:x")}), QStringLiteral("ZELMOR:x"));
+    EXPECT_EQ(DeepLinkSource::linkIn({QStringLiteral("zelmor:as-program-name")}), QString());
+}
+
+TEST_F(RootViewTest, backgroundTalkServiceActionsByPosition)
+{
+    auto view = makeView();
+    rec.calls.clear();
+    for (int position = 0; position <= 5; ++position)
+        view->handlePttServiceAction(position);
+    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("go:ptt"), QStringLiteral("StopRecord:notification"), QStringLiteral("Leave:"),
+                                      QStringLiteral("go:ptt"), QStringLiteral("StartRecord:service"), QStringLiteral("StopRecord:service"),
+                                      QStringLiteral("go:sos")}));
+}
