@@ -80,7 +80,7 @@ public:
     ~RoutePage() override;
 
     [[nodiscard]] QString name() const;
-    [[nodiscard]] QString location() const { return _location.toString(QUrl::FullyDecoded); }
+    [[nodiscard]] QString location() const { return _location.toString(); }
     [[nodiscard]] QString path() const { return _location.path(); }
     [[nodiscard]] QString pageKey() const { return _pageKey; }
     [[nodiscard]] QString kindName() const;

@@ -81,7 +81,7 @@ Item {
                 return
             const fresh = []
             for (let i = same; i < pages.length; ++i)
-                fresh.push({ item: pageHost, properties: { page: pages[i] } })
+                fresh.push(pageHost, { page: pages[i] })
             nextKind = pages[pages.length - 1].kind
             if (same === 0)
                 replace(null, fresh)
@@ -118,25 +118,25 @@ Item {
         Item {
             id: host
             required property RoutePage page
-            objectName: "page_" + page.name
+            objectName: page ? "page_" + page.name : ""
 
             Loader {
                 id: screen
                 anchors.fill: parent
                 Component.onCompleted: {
-                    if (host.page.screenAvailable)
+                    if (host.page && host.page.screenAvailable)
                         setSource(host.page.screen, { page: host.page })
                 }
             }
             // A screen that is not part of the application yet.
             Label {
-                visible: !host.page.screenAvailable
+                visible: host.page !== null && !host.page.screenAvailable
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 360)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: host.page.name
+                text: host.page ? host.page.name : ""
                 opacity: 0.6
             }
         }

@@ -71,7 +71,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             font.weight: Font.DemiBold
             font.letterSpacing: 0.2
-            font.pixelSize: indicator.watch ? 11.5 : 13.5
+            font.pointSize: (indicator.watch ? 11.5 : 13.5) * 0.75
             color: AppTheme.dark ? "#90A598" : "#5D6F63"
         }
     }

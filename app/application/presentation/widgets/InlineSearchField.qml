@@ -46,7 +46,7 @@ Item {
                 objectName: "searchInput"
                 width: parent.width - 20 - 8 - clearButton.width - 8
                 anchors.verticalCenter: parent.verticalCenter
-                font.pixelSize: 14.5
+                font.pointSize: 14.5 * 0.75 // 14.5 logical pixels at 96 dpi
                 color: AppTheme.onSurface
                 selectionColor: AppTheme.alpha(AppTheme.primary, 0.4)
                 cursorDelegate: Rectangle { width: 2; color: AppTheme.primary; visible: input.cursorVisible }

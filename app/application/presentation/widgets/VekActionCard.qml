@@ -6,7 +6,7 @@ import Zelmor
 AbstractButton {
     id: card
     property string title
-    property string icon
+    property string symbol
     property bool chevron: false
     // "left" (start), "right" (end) or "center"; anything else aligns to the start.
     property string textAlign: "left"
@@ -29,7 +29,7 @@ AbstractButton {
             width: 32; height: 32; radius: 16
             anchors.verticalCenter: parent.verticalCenter
             color: AppTheme.alpha(AppTheme.primary, 0.15)
-            Text { anchors.centerIn: parent; text: card.icon; color: AppTheme.primary; font.pixelSize: 16 }
+            Text { anchors.centerIn: parent; text: card.symbol; color: AppTheme.primary; font.pixelSize: 16 }
         }
         Text {
             width: card.inPopup ? implicitWidth : card.availableWidth - 44 - (card.chevron ? 24 : 0)
