@@ -1,0 +1,110 @@
+#pragma once
+
+// A window of the application's QML module around a piece of QML, with the theme and language
+// switched for screenshots.
+#include "core/localization/ptt_localizations.h"
+#include "core/storage_services/secure_key_store.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme_controller.h"
+#include "coro_test.h"
+#include "ui_test.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace zelmor::testing {
+
+struct Host
+{
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    QQuickItem *find(const QString &name) const { return window ? window->findChild<QQuickItem *>(name) : nullptr; }
+    QObject *findObject(const QString &name) const { return window ? window->findChild<QObject *>(name) : nullptr; }
+    QQuickItem *content() const { return window ? window->findChild<QQuickItem *>(QStringLiteral("host-content")) : nullptr; }
+};
+
+// `body` is placed inside an ApplicationWindow of the given size, in an Item named "host-content".
+inline Host hostWindow(const QString &body, int width = 420, int height = 720)
+{
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        return true;
+    }();
+    Q_UNUSED(styled);
+    const QString source = QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zelmor
+ApplicationWindow {
+    width: %1; height: %2; visible: true
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    color: AppTheme.pageBackground
+    Item {
+        objectName: "host-content"
+        anchors.fill: parent
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        %3
+    }
+}
+)").arg(width).arg(height).arg(body);
+    Host host;
+    host.engine = std::make_unique<QQmlApplicationEngine>();
+    host.engine->addImportPath(QStringLiteral("qrc:/"));
+    host.engine->loadData(source.toUtf8(), QUrl(QStringLiteral("qrc:/Zelmor/host.qml")));
+    if (host.engine->rootObjects().isEmpty())
+        return host;
+    host.window = qobject_cast<QQuickWindow *>(host.engine->rootObjects().first());
+    if (host.window && !QTest::qWaitForWindowExposed(host.window))
+        host.window = nullptr;
+    return host;
+}
+
+// Switches theme and language for the looks that the screenshots cover.
+class Looks
+{
+public:
+    Looks()
+    {
+        _prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(),
+                                                             _dir.filePath(QStringLiteral("prefs.ini")));
+        runUntilDone(_prefs->init());
+    }
+    ~Looks() { set(false, QStringLiteral("en")); }
+
+    void set(bool dark, const QString &language)
+    {
+        runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *_prefs));
+        LocalizationScope::instance().setLanguage(language);
+        QTest::qWait(30);
+    }
+
+    struct Look
+    {
+        bool dark;
+        const char *language;
+        QString suffix() const { return QStringLiteral("-%1-%2").arg(dark ? "dark" : "light", language); }
+    };
+    static std::vector<Look> all() { return {{false, "en"}, {true, "en"}, {false, "fa"}, {true, "fa"}}; }
+
+    SharedPrefsStorageService &prefs() { return *_prefs; }
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<SharedPrefsStorageService> _prefs;
+};
+
+inline void click(QQuickWindow *window, QQuickItem *item)
+{
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+}
+
+} // namespace zelmor::testing
