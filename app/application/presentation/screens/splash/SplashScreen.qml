@@ -97,46 +97,33 @@ Item {
         model: screen.cubit.pages
         // Page position (0 … count-1), fractional while moving.
         readonly property double visualPosition: {
-            const first = itemAtIndex(0)
-            if (!first || width <= 0)
-                return screen.cubit.currentPage
-            return Math.abs(contentX - first.x) / width
+            if (width <= 0)
+                return currentIndex
+            const fromStart = (contentX - originX) / width
+            return L10n.rightToLeft ? Math.max(0, count - 1 - fromStart) : fromStart
         }
+        // One page per swipe, and the page that settles is the current one.
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        preferredHighlightBegin: 0
+        preferredHighlightEnd: width
+        highlightMoveDuration: 320
+        highlightMoveVelocity: -1
         delegate: SplashPage {
             required property var modelData
+            objectName: "splash-page-" + index
             item: modelData
             width: pagesView.width
             height: pagesView.height
             watchArea: screen.watch ? watchPageArea.area : null
         }
-        onMovementEnded: screen.cubit.currentPage = Math.round(visualPosition)
-
-        NumberAnimation {
-            id: turn
-            target: pagesView
-            property: "contentX"
-            duration: 320
-            easing.type: Easing.OutCubic
-            property int page: 0
-            onFinished: screen.cubit.currentPage = page
-        }
+        onMovementEnded: screen.cubit.currentPage = currentIndex
+        // A turn by the button: the page it goes to is current at once.
+        onCurrentIndexChanged: if (!moving) screen.cubit.currentPage = currentIndex
         Connections {
             target: screen.cubit
-            function onNextRequested(page) {
-                const target = pagesView.itemAtIndex(page)
-                if (!target) {
-                    pagesView.positionViewAtIndex(page, ListView.Beginning)
-                    screen.cubit.currentPage = page
-                    return
-                }
-                turn.stop()
-                turn.page = page
-                turn.from = pagesView.contentX
-                turn.to = target.x
-                turn.start()
-            }
+            function onNextRequested(page) { pagesView.currentIndex = page }
+            function onStateChanged() { if (pagesView.currentIndex !== screen.cubit.currentPage && !pagesView.moving) pagesView.currentIndex = screen.cubit.currentPage }
         }
-        onWidthChanged: if (!turn.running) positionViewAtIndex(screen.cubit.currentPage, ListView.Beginning)
     }
 
     // Normal form.
@@ -241,10 +228,10 @@ Item {
             spacing: 6
         }
         PrimaryButton {
-            readonly property double top: watchForm.h - 0.09 * watchForm.h - watchForm.buttonHeight
-            y: top
+            readonly property double topEdge: watchForm.h - 0.09 * watchForm.h - watchForm.buttonHeight
+            y: topEdge
             height: watchForm.buttonHeight
-            width: Math.min(0.8 * watchForm.w, Responsive.roundSafeWidth(watchForm.w, watchForm.h, top, top + watchForm.buttonHeight))
+            width: Math.min(0.8 * watchForm.w, Responsive.roundSafeWidth(watchForm.w, watchForm.h, topEdge, topEdge + watchForm.buttonHeight))
             anchors.horizontalCenter: parent.horizontalCenter
             topInset: 0; bottomInset: 0
             font.pixelSize: 13

@@ -14,15 +14,12 @@ class QVariantAnimation;
 namespace zelmor {
 
 // The three small drawings of the onboarding pages.
-class IntroMarkKind
-{
-    Q_GADGET
-    QML_NAMED_ELEMENT(IntroMark)
-    QML_UNCREATABLE("An enumeration")
-public:
-    enum Value { Transmission, Approval, Position };
-    Q_ENUM(Value)
-};
+namespace IntroMarkKind {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(IntroMark)
+enum Value { Transmission, Approval, Position };
+Q_ENUM_NS(Value)
+} // namespace IntroMarkKind
 using IntroMark = IntroMarkKind::Value;
 
 // Draws one mark for an animation value t in [0, 1). Pure: the same inputs give the same

@@ -20,8 +20,6 @@ Drawer {
     modal: true
     width: parent ? parent.width : 0
     height: Math.min(sheetColumn.implicitHeight + 24, parent ? parent.height * 0.9 : 0)
-    LayoutMirroring.enabled: L10n.rightToLeft
-    LayoutMirroring.childrenInherit: true
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     background: Rectangle {
         color: AppTheme.dialogSurface
@@ -38,6 +36,8 @@ Drawer {
 
     ColumnLayout {
         id: sheetColumn
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

@@ -59,7 +59,7 @@ Rectangle {
             text: card.restriction.reason
             textFormat: Text.PlainText
             color: AppTheme.onSurface
-            font.pixelSize: 14.5
+            font.pixelSize: 15
             font.weight: 700
             wrapMode: Text.Wrap
             Accessible.ignored: true
@@ -82,7 +82,7 @@ Rectangle {
             text: card.restriction.restrictedLine + " Everything else works as usual, and you can still be reached by the people you work with."
             textFormat: Text.PlainText
             color: AppTheme.alpha(AppTheme.onSurface, 0.85)
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             wrapMode: Text.Wrap
             Accessible.ignored: true
         }

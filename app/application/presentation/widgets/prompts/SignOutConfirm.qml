@@ -19,8 +19,6 @@ Dialog {
     width: Math.min(parent ? parent.width - 48 : 360, 360)
     height: Math.min(implicitHeight, parent ? parent.height - 64 : implicitHeight)
     padding: 24
-    LayoutMirroring.enabled: L10n.rightToLeft
-    LayoutMirroring.childrenInherit: true
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
 
     background: Rectangle {
@@ -47,6 +45,8 @@ Dialog {
         ColumnLayout {
             id: column
             width: parent.width
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             spacing: 0
 
             Rectangle {

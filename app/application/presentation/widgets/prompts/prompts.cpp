@@ -80,8 +80,9 @@ QObject *open(QQuickItem *context, const QString &file, QVariantMap properties, 
         qWarning().noquote() << "A prompt could not be made:" << component.errorString();
         return nullptr;
     }
-    QQmlEngine::setObjectOwnership(prompt, QQmlEngine::CppOwnership);
+    // The view destroys itself once closed; its parent keeps the collector away until then.
     prompt->setParent(host);
+    QQmlEngine::setObjectOwnership(prompt, QQmlEngine::JavaScriptOwnership);
     if (outcome)
         outcome->setParent(prompt);
     QMetaObject::invokeMethod(prompt, "open");

@@ -23,8 +23,12 @@ QQuickItem *shown(const zt::Host &host, const QString &name)
 {
     QQuickItem *item = nullptr;
     zt::waitUntil([&] {
-        item = host.find(name);
-        return item && item->isVisible() && item->width() > 0;
+        item = nullptr;
+        for (auto *candidate : host.window->findChildren<QQuickItem *>(name)) {
+            if (candidate->isVisible() && candidate->width() > 0)
+                item = candidate;
+        }
+        return item != nullptr;
     }, 3000);
     QTest::qWait(300); // enter transitions
     return item;

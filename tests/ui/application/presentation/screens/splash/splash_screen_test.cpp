@@ -29,13 +29,24 @@ QQuickItem *visibleItem(const zt::Host &host, const QString &name)
     return nullptr;
 }
 
+// Pages are made by the list view and found through the item tree only.
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (auto *child : root->childItems()) {
+        if (auto *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QString layoutOfFirstPage(const zt::Host &host)
 {
-    for (auto *item : host.window->findChildren<QQuickItem *>()) {
-        if (item->property("layoutName").isValid() && item->property("index").toInt() == 0)
-            return item->property("layoutName").toString();
-    }
-    return {};
+    auto *page = itemNamed(host.window->contentItem(), QStringLiteral("splash-page-0"));
+    return page ? page->property("layoutName").toString() : QString();
 }
 
 } // namespace
@@ -120,12 +131,12 @@ TEST_F(SplashScreenTest, SwipingMovesThePageAndBackBringsSkipBack)
         }
         QTest::mouseRelease(host.window, Qt::LeftButton, {}, (start + QPointF(dx, 0)).toPoint(), 16);
     };
-    swipe(-300);
+    swipe(-200);
     ASSERT_TRUE(zt::waitUntil([&] { return cubit->currentPage() == 1; }, 3000));
-    swipe(-300);
+    swipe(-200);
     ASSERT_TRUE(zt::waitUntil([&] { return cubit->currentPage() == 2; }, 3000));
     EXPECT_EQ(visibleItem(host, QStringLiteral("splash-skip")), nullptr);
-    swipe(300);
+    swipe(200);
     ASSERT_TRUE(zt::waitUntil([&] { return cubit->currentPage() == 1; }, 3000));
     EXPECT_NE(visibleItem(host, QStringLiteral("splash-skip")), nullptr);
     EXPECT_EQ(textOf(visibleItem(host, QStringLiteral("splash-primary"))), QStringLiteral("Continue"));
