@@ -29,12 +29,15 @@ Item {
             visible: !asset.failed
         }
     }
-    Text {
-        objectName: asset.objectName.length > 0 ? asset.objectName + "-symbol" : ""
+    Loader {
         anchors.centerIn: parent
-        visible: asset.failed
-        text: asset.symbol
-        color: asset.symbolColor
-        font.pixelSize: Math.min(asset.width, asset.height) * 0.85
+        active: asset.failed
+        sourceComponent: SymbolInstead {
+            objectName: asset.objectName.length > 0 ? asset.objectName + "-symbol" : ""
+            symbol: asset.symbol
+            size: Math.min(asset.width, asset.height)
+            color: asset.symbolColor
+            errorText: "Cannot open " + asset.asset
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/navigation/app_router.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -9,7 +10,7 @@ namespace zelmor {
 namespace {
 SplashCubit::Navigate &defaultNavigate()
 {
-    static SplashCubit::Navigate navigate;
+    static SplashCubit::Navigate navigate = [](const QString &route) { AppRouter::instance().go(route); };
     return navigate;
 }
 } // namespace
@@ -105,7 +106,7 @@ QCoro::Task<> SplashCubit::launchAsync()
 
 void SplashCubit::setDefaultNavigate(Navigate navigate)
 {
-    defaultNavigate() = std::move(navigate);
+    defaultNavigate() = navigate ? std::move(navigate) : Navigate([](const QString &route) { AppRouter::instance().go(route); });
 }
 
 } // namespace zelmor

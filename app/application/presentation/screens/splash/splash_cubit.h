@@ -82,6 +82,7 @@ public:
     // Where the cubit stores and how it leaves; the defaults are the app's preferences and router.
     void setStorage(std::shared_ptr<SharedPrefsStorageService> prefs) { _prefs = std::move(prefs); }
     void setNavigate(Navigate navigate) { _navigate = std::move(navigate); }
+    // Replaces the router as the default way out (tests); an empty one restores the router.
     static void setDefaultNavigate(Navigate navigate);
 
 Q_SIGNALS:
