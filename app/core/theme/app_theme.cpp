@@ -1,5 +1,8 @@
 #include "core/theme/app_theme.h"
 
+#include <QFont>
+#include <QGuiApplication>
+
 namespace zelmor {
 namespace {
 
@@ -48,6 +51,17 @@ QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
+}
+
+void installAppFonts()
+{
+    static const QStringList fallbacks = {QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
+                                          QStringLiteral("Noto Color Emoji")};
+    for (const char *family : {"Roboto", "DejaVu Sans", "Sans Serif"})
+        QFont::insertSubstitutions(QString::fromLatin1(family), fallbacks);
+    QFont font = QGuiApplication::font();
+    font.setFamily(QStringLiteral("Roboto"));
+    QGuiApplication::setFont(font);
 }
 
 const AppThemeData &lightTheme()

@@ -40,4 +40,8 @@ QColor appLinkColor(const AppThemeData &theme);
 
 QColor withAlpha(QColor color, double alpha);
 
+// Roboto for Latin text, with Persian and colour emoji taken from the fonts that have them
+// rather than from whatever the system's fallback finds first.
+void installAppFonts();
+
 } // namespace zelmor

@@ -56,20 +56,20 @@ Item {
 
         Transition {
             id: slideIn
-            XAnimator { from: navigator.width; to: 0; duration: 300; easing.type: Easing.InOutQuad }
+            NumberAnimation { property: "x"; from: navigator.width; to: 0; duration: 300; easing.type: Easing.InOutQuad }
         }
         Transition {
             id: slideOut
-            XAnimator { from: 0; to: navigator.width; duration: 300; easing.type: Easing.InOutQuad }
+            NumberAnimation { property: "x"; from: 0; to: navigator.width; duration: 300; easing.type: Easing.InOutQuad }
         }
         Transition { id: stay }
         Transition {
             id: fadeIn
-            OpacityAnimator { from: 0; to: 1; duration: 200 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 }
         }
         Transition {
             id: fadeOut
-            OpacityAnimator { from: 1; to: 0; duration: 200 }
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 }
         }
 
         function show(pages) {

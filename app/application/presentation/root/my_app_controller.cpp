@@ -6,6 +6,7 @@
 #include "core/navigation/navigator_key.h"
 #include "core/config/client_platform.h"
 #include "core/responsive/app_responsive.h"
+#include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 
 #include <QGuiApplication>
@@ -97,6 +98,7 @@ void MyAppController::start()
                 [this](Qt::ApplicationState state) { lifecycleChanged(lifecycleName(state)); });
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycleChanged(QStringLiteral("detached")); });
     }
+    installAppFonts();
     LocalizationScope::instance().resolveFor(QLocale::system());
     if (_services->takeStateHolders)
         _stateHolders = _services->takeStateHolders();

@@ -2,6 +2,7 @@
 #include "core/navigation/app_router.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
 
 #include "coro_test.h"
@@ -81,6 +82,7 @@ protected:
     static void SetUpTestSuite()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        installAppFonts();
         dir = new QTemporaryDir;
         prefs = new SharedPrefsStorageService(std::make_unique<InMemorySecureKeyStore>(), dir->filePath(QStringLiteral("p.ini")));
         runUntilDone(prefs->init());
@@ -150,6 +152,9 @@ TEST_F(ShellScreens, rootViewShowsTheRouterPageToastsAndMirrorsForPersian)
         AppRouter::instance().go(QStringLiteral("/"));
         QTest::qWait(300);
         EXPECT_NE(find(window, QStringLiteral("page_entry")), nullptr) << name.toStdString();
+        // The page has come in: fully opaque, not stuck at the start of its transition.
+        if (QQuickItem *page = find(window, QStringLiteral("page_entry")))
+            EXPECT_DOUBLE_EQ(page->opacity(), 1.0) << name.toStdString();
         EXPECT_EQ(window->title(), QStringLiteral("Zelmor"));
         QQuickItem *root = find(window, QStringLiteral("myApp"));
         ASSERT_NE(root, nullptr);
