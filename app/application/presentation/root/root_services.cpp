@@ -4,6 +4,8 @@
 #include "core/config/global_config.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
+#include "core/navigation/stored_route_guard.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/reporting/client_error_reporter.h"
 
 #include <QVariantMap>
@@ -46,6 +48,11 @@ RootServices RootServices::production()
         // {"PttSessionServiceController.initializeActionBridge", ...}, onAction -> the root view
         // {"VoicePlayback.start", ...},                nothing to do on this build
     };
+
+    // The redirect reads the stored sign-in. The routable-account test and the stale sign-in
+    // clearing are set on this guard by the account part when it lands.
+    if (sl().isRegistered<SharedPrefsStorageService>())
+        AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(prefs()));
 
     s.initDeferred = [] { return GlobalConfig::initDeferred(); };
     s.go = [](const QString &route, const QVariantMap &query) { AppRouter::instance().go(route, query); };

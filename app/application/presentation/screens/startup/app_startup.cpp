@@ -4,6 +4,7 @@
 #include "core/di/service_locator.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme_controller.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -14,6 +15,7 @@ AppStartupHooks AppStartupHooks::production()
 {
     AppStartupHooks hooks;
     hooks.initConfig = &GlobalConfig::initConfig;
+    hooks.initTheme = [] { return AppThemeController::instance().init(prefs()); };
     // A desktop build has no device attestation to consult: no device is refused.
     hooks.deviceRefused = []() -> QCoro::Task<bool> { co_return false; };
     // Until the maker's update service is wired in, the gate stays open.
