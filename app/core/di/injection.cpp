@@ -1,7 +1,9 @@
 #include "core/di/injection.h"
 
 #include "core/database/local_store.h"
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "core/di/service_locator.h"
+#include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -27,6 +29,11 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
     // 2: the local database; it opens on first use.
     locator.registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
+    // 26: the customer API data source.
+    locator.registerLazySingleton<CustomerAuthRemoteDataSource>([&locator] {
+        return std::make_shared<CustomerAuthRemoteDataSourceImpl>(
+            locator.get<HttpClient>(QStringLiteral("updateHttpClient")), *locator.get<SharedPrefsStorageService>());
+    });
 }
 
 } // namespace

@@ -54,7 +54,7 @@ export async function startPanel(options = {}) {
     customerConfig() {
       return {
         api_version: 'customer-c0-v1',
-        rtc_signaling_url: panel.settings.configSignalingUrl,
+        rtc_signaling_url: panel.settings.signalingUrl,
         telemetry_policy: { enabled: true, endpoint_path: '/reports/telemetry', sample_interval_seconds: 60, max_offline_items: 200 },
         feature_flags: panel.store.featureFlags,
         report_endpoints: { client_actions: '/reports/client-actions', client_errors: '/reports/client-errors' },
@@ -154,9 +154,6 @@ export async function startPanel(options = {}) {
     signalingUrl: `wss://${host}:${port}${SIGNALING_PATH}`,
     customerDomain: `${host}:${port}`,
     controlUrl: `http://${host}:${controlPort}`,
-    // Clients accept only a built-in profile's address here; a real server names its own,
-    // which is the production profile's.
-    configSignalingUrl: `wss://${options.productionHost ?? 'panel.zelmor.example'}${SIGNALING_PATH}`,
   });
 
   panel.signaling = signaling;

@@ -72,12 +72,19 @@ AccountRepositoryException classified(const HttpRequestError &error)
     switch (error.kind()) {
     case HttpErrorKind::connectionTimeout:
     case HttpErrorKind::sendTimeout:
-    case HttpErrorKind::receiveTimeout: failure.timeout = true; break;
-    case HttpErrorKind::connectionError: failure.connectionFailure = true; break;
-    case HttpErrorKind::cancel: failure.cancelled = true; break;
+    case HttpErrorKind::receiveTimeout:
+        failure.timeout = true;
+        break;
+    case HttpErrorKind::connectionError:
+        failure.connectionFailure = true;
+        break;
+    case HttpErrorKind::cancel:
+        failure.cancelled = true;
+        break;
     case HttpErrorKind::badResponse:
     case HttpErrorKind::badCertificate:
-    case HttpErrorKind::unknown: break;
+    case HttpErrorKind::unknown:
+        break;
     }
     return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromCustomerApi(code, failure));
 }
@@ -89,18 +96,14 @@ QString compactJson(const QVariant &value)
 
 } // namespace
 
-CustomerAuthRemoteDataSourceImpl::CustomerAuthRemoteDataSourceImpl(std::shared_ptr<HttpClient> client,
-                                                                   SharedPrefsStorageService &prefs,
-                                                                   std::shared_ptr<OwnAccountFacts> ownAccount,
-                                                                   std::shared_ptr<ActiveRestrictionHolder> restrictions,
-                                                                   Clock &clock)
+CustomerAuthRemoteDataSourceImpl::CustomerAuthRemoteDataSourceImpl(std::shared_ptr<HttpClient> client, SharedPrefsStorageService &prefs,
+    std::shared_ptr<OwnAccountFacts> ownAccount, std::shared_ptr<ActiveRestrictionHolder> restrictions, Clock &clock)
     : _client(std::move(client))
     , _prefs(prefs)
     , _ownAccount(std::move(ownAccount))
     , _restrictions(std::move(restrictions))
     , _clock(clock)
-{
-}
+{ }
 
 // Every request goes through here, so that no call builds a temporary inside a co_await
 // statement (GCC 12 may destroy such temporaries twice).
@@ -158,21 +161,20 @@ std::optional<QString> CustomerAuthRemoteDataSourceImpl::storedPanelCode() const
 
 // --- sign-in ---------------------------------------------------------------------------------
 
-QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::login(CustomerDeviceDescriptorModel device,
-                                                                                QString loginIdentifier, QString secret)
+QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::login(
+    CustomerDeviceDescriptorModel device, QString loginIdentifier, QString secret)
 {
     const QString key = loginIdentifier.trimmed().toLower() + QLatin1Char('|') + device.deviceId;
-    std::function<QCoro::Task<CustomerLoginResponseModel>()> work = [this, device, loginIdentifier, secret]() {
-        return sendLogin(device, loginIdentifier, secret);
-    };
+    std::function<QCoro::Task<CustomerLoginResponseModel>()> work
+        = [this, device, loginIdentifier, secret]() { return sendLogin(device, loginIdentifier, secret); };
     auto pending = _pendingLogins.run(key, work);
     co_return co_await pending;
 }
 
-QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::sendLogin(CustomerDeviceDescriptorModel device,
-                                                                                    QString loginIdentifier, QString secret)
+QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::sendLogin(
+    CustomerDeviceDescriptorModel device, QString loginIdentifier, QString secret)
 {
-    CustomerLoginRequestModel request{loginIdentifier, secret, device, storedPanelCode()};
+    CustomerLoginRequestModel request { loginIdentifier, secret, device, storedPanelCode() };
     const QVariant body = request.toJson();
     try {
         const HttpResponse response = co_await send(kPost, kLoginPath, body);
@@ -186,7 +188,7 @@ QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::sendLo
 
 QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::guestLogin(CustomerDeviceDescriptorModel device)
 {
-    const QVariant body = CustomerGuestLoginRequestModel{device}.toJson();
+    const QVariant body = CustomerGuestLoginRequestModel { device }.toJson();
     try {
         const HttpResponse response = co_await send(kPost, kGuestPath, body);
         co_return CustomerLoginResponseModel::fromJson(responseMap(response.data));
@@ -210,23 +212,20 @@ QCoro::Task<bool> CustomerAuthRemoteDataSourceImpl::loadGuestAccessAllowed()
     co_return isTrue(answer.value(QStringLiteral("allow_guest")));
 }
 
-QCoro::Task<CustomerDeviceRegistrationResponseModel>
-CustomerAuthRemoteDataSourceImpl::submitDeviceRegistration(QString contact, CustomerDeviceDescriptorModel device,
-                                                           QString displayName, QString secret)
+QCoro::Task<CustomerDeviceRegistrationResponseModel> CustomerAuthRemoteDataSourceImpl::submitDeviceRegistration(
+    QString contact, CustomerDeviceDescriptorModel device, QString displayName, QString secret)
 {
     const QString key = contact.trimmed().toLower() + QLatin1Char('|') + device.deviceId.trimmed();
-    std::function<QCoro::Task<CustomerDeviceRegistrationResponseModel>()> work = [this, contact, device, displayName, secret]() {
-        return sendRegistration(contact, device, displayName, secret);
-    };
+    std::function<QCoro::Task<CustomerDeviceRegistrationResponseModel>()> work
+        = [this, contact, device, displayName, secret]() { return sendRegistration(contact, device, displayName, secret); };
     auto pending = _pendingRegistrations.run(key, work);
     co_return co_await pending;
 }
 
-QCoro::Task<CustomerDeviceRegistrationResponseModel>
-CustomerAuthRemoteDataSourceImpl::sendRegistration(QString contact, CustomerDeviceDescriptorModel device, QString displayName,
-                                                   QString secret)
+QCoro::Task<CustomerDeviceRegistrationResponseModel> CustomerAuthRemoteDataSourceImpl::sendRegistration(
+    QString contact, CustomerDeviceDescriptorModel device, QString displayName, QString secret)
 {
-    CustomerDeviceRegistrationRequestModel request{displayName, contact, device, secret};
+    CustomerDeviceRegistrationRequestModel request { displayName, contact, device, secret };
     const QVariant body = request.toJson();
     HttpOptions options;
     // A registration is not idempotent: a re-send could file a second request.
@@ -257,7 +256,7 @@ CustomerAuthRemoteDataSourceImpl::sendRegistration(QString contact, CustomerDevi
 QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::refreshSession()
 {
     const QString refreshToken = co_await requiredSecureValue(kRefreshToken);
-    const QVariant body = CustomerRefreshSessionRequestModel{refreshToken, CustomerClientPlatformDescriptorModel::current()}.toJson();
+    const QVariant body = CustomerRefreshSessionRequestModel { refreshToken, CustomerClientPlatformDescriptorModel::current() }.toJson();
     try {
         const HttpResponse response = co_await send(kPost, kRefreshPath, body);
         co_return CustomerLoginResponseModel::fromJson(responseMap(response.data));
@@ -273,7 +272,7 @@ QCoro::Task<> CustomerAuthRemoteDataSourceImpl::logout()
     const auto token = co_await optionalSecureValue(kSessionToken);
     QVariant body;
     if (token)
-        body = QVariantMap{{QStringLiteral("session_token"), *token}};
+        body = QVariantMap { { QStringLiteral("session_token"), *token } };
     try {
         co_await send(kPost, kLogoutPath, body);
     } catch (const HttpRequestError &error) {
@@ -304,8 +303,8 @@ QCoro::Task<CustomerChannelListResponseModel> CustomerAuthRemoteDataSourceImpl::
 {
     const QString sessionToken = co_await requiredSecureValue(kSessionToken);
     const CustomerDeviceDescriptorModel device = co_await storedDeviceDescriptor();
-    const QVariantMap scope{{QStringLiteral("include_offline_policy"), true}};
-    const QVariant body = CustomerScopedSessionRequestModel{sessionToken, device, scope}.toJson();
+    const QVariantMap scope { { QStringLiteral("include_offline_policy"), true } };
+    const QVariant body = CustomerScopedSessionRequestModel { sessionToken, device, scope }.toJson();
     HttpResponse response;
     try {
         response = co_await send(kPost, kChannelsPath, body);
@@ -318,7 +317,7 @@ QCoro::Task<CustomerChannelListResponseModel> CustomerAuthRemoteDataSourceImpl::
         co_return CustomerChannelListResponseModel::fromJson(answer);
     } catch (const FormatError &) {
         throw AccountRepositoryException(QStringLiteral("Customer Panel returned an unreadable channel list."), kMalformedChannels,
-                                         std::nullopt, std::nullopt, false, true);
+            std::nullopt, std::nullopt, false, true);
     }
 }
 
@@ -351,9 +350,8 @@ QCoro::Task<> CustomerAuthRemoteDataSourceImpl::applyChannelSyncSideEffects(QVar
 QCoro::Task<RtcAdmissionResponseModel> CustomerAuthRemoteDataSourceImpl::requestRtcAdmission(QString channelId, QString operation)
 {
     const QString key = channelId.trimmed() + QLatin1Char('|') + operation + QStringLiteral("|unknown");
-    std::function<QCoro::Task<RtcAdmissionResponseModel>()> work = [this, channelId, operation]() {
-        return sendAdmission(channelId, operation);
-    };
+    std::function<QCoro::Task<RtcAdmissionResponseModel>()> work
+        = [this, channelId, operation]() { return sendAdmission(channelId, operation); };
     auto pending = _pendingAdmissions.run(key, work);
     co_return co_await pending;
 }
@@ -362,10 +360,9 @@ QCoro::Task<RtcAdmissionResponseModel> CustomerAuthRemoteDataSourceImpl::sendAdm
 {
     const QString sessionToken = co_await requiredSecureValue(kSessionToken);
     const CustomerDeviceDescriptorModel device = co_await storedDeviceDescriptor();
-    const QVariantMap scope{{QStringLiteral("channel_id"), channelId},
-                            {QStringLiteral("operation"), operation},
-                            {QStringLiteral("media_intent"), operation}};
-    const QVariant body = CustomerScopedSessionRequestModel{sessionToken, device, scope}.toJson();
+    const QVariantMap scope { { QStringLiteral("channel_id"), channelId }, { QStringLiteral("operation"), operation },
+        { QStringLiteral("media_intent"), operation } };
+    const QVariant body = CustomerScopedSessionRequestModel { sessionToken, device, scope }.toJson();
     RtcAdmissionResponseModel admission;
     try {
         const HttpResponse response = co_await send(kPost, kAdmissionPath, body);
@@ -382,11 +379,10 @@ QCoro::Task<RtcAdmissionResponseModel> CustomerAuthRemoteDataSourceImpl::sendAdm
 
 // --- reports ---------------------------------------------------------------------------------
 
-QCoro::Task<> CustomerAuthRemoteDataSourceImpl::reportConnectAction(QString actionCategory, QString actionOutcome,
-                                                                    std::optional<QString> reasonCode,
-                                                                    std::optional<QString> deviceFingerprintHash)
+QCoro::Task<> CustomerAuthRemoteDataSourceImpl::reportConnectAction(
+    QString actionCategory, QString actionOutcome, std::optional<QString> reasonCode, std::optional<QString> deviceFingerprintHash)
 {
-    QVariantMap body{{QStringLiteral("action_category"), actionCategory}, {QStringLiteral("action_outcome"), actionOutcome}};
+    QVariantMap body { { QStringLiteral("action_category"), actionCategory }, { QStringLiteral("action_outcome"), actionOutcome } };
     if (reasonCode && !reasonCode->isEmpty())
         body.insert(QStringLiteral("reason_code"), *reasonCode);
     if (deviceFingerprintHash && !deviceFingerprintHash->isEmpty())

@@ -28,14 +28,14 @@ public:
 
     virtual ~CustomerAuthRemoteDataSource();
 
-    virtual QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel device, QString loginIdentifier,
-                                                          QString secret) = 0;
+    virtual QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel device, QString loginIdentifier, QString secret)
+        = 0;
     virtual QCoro::Task<CustomerLoginResponseModel> guestLogin(CustomerDeviceDescriptorModel device) = 0;
     // False also when the server cannot be asked.
     virtual QCoro::Task<bool> loadGuestAccessAllowed() = 0;
-    virtual QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(QString contact,
-                                                                                          CustomerDeviceDescriptorModel device,
-                                                                                          QString displayName, QString secret) = 0;
+    virtual QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(
+        QString contact, CustomerDeviceDescriptorModel device, QString displayName, QString secret)
+        = 0;
     virtual QCoro::Task<CustomerLoginResponseModel> refreshSession() = 0;
     virtual QCoro::Task<> logout() = 0;
     // `accessToken` may be blank: the request then carries the stored session's header.
@@ -49,8 +49,8 @@ public:
     }
     // Never fails.
     virtual QCoro::Task<> reportConnectAction(QString actionCategory, QString actionOutcome,
-                                              std::optional<QString> reasonCode = std::nullopt,
-                                              std::optional<QString> deviceFingerprintHash = std::nullopt) = 0;
+        std::optional<QString> reasonCode = std::nullopt, std::optional<QString> deviceFingerprintHash = std::nullopt)
+        = 0;
 };
 
 // The own-account record that the channel sync's "me" block feeds.
@@ -79,33 +79,29 @@ public:
     // `ownAccount` and `restrictions` may be null: the channel sync then skips what it would
     // have handed them.
     CustomerAuthRemoteDataSourceImpl(std::shared_ptr<HttpClient> client, SharedPrefsStorageService &prefs,
-                                     std::shared_ptr<OwnAccountFacts> ownAccount = {},
-                                     std::shared_ptr<ActiveRestrictionHolder> restrictions = {},
-                                     Clock &clock = Clock::instance());
+        std::shared_ptr<OwnAccountFacts> ownAccount = {}, std::shared_ptr<ActiveRestrictionHolder> restrictions = {},
+        Clock &clock = Clock::instance());
 
-    QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel device, QString loginIdentifier,
-                                                  QString secret) override;
+    QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel device, QString loginIdentifier, QString secret) override;
     QCoro::Task<CustomerLoginResponseModel> guestLogin(CustomerDeviceDescriptorModel device) override;
     QCoro::Task<bool> loadGuestAccessAllowed() override;
-    QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(QString contact,
-                                                                                  CustomerDeviceDescriptorModel device,
-                                                                                  QString displayName, QString secret) override;
+    QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(
+        QString contact, CustomerDeviceDescriptorModel device, QString displayName, QString secret) override;
     QCoro::Task<CustomerLoginResponseModel> refreshSession() override;
     QCoro::Task<> logout() override;
     QCoro::Task<CustomerBootstrapConfigModel> loadBootstrapConfig(QString accessToken) override;
     QCoro::Task<CustomerChannelListResponseModel> listChannels() override;
     using CustomerAuthRemoteDataSource::requestRtcAdmission;
     QCoro::Task<RtcAdmissionResponseModel> requestRtcAdmission(QString channelId, QString operation) override;
-    QCoro::Task<> reportConnectAction(QString actionCategory, QString actionOutcome, std::optional<QString> reasonCode,
-                                      std::optional<QString> deviceFingerprintHash) override;
+    QCoro::Task<> reportConnectAction(QString actionCategory, QString actionOutcome, std::optional<QString> reasonCode = std::nullopt,
+        std::optional<QString> deviceFingerprintHash = std::nullopt) override;
 
 private:
     QCoro::Task<HttpResponse> send(QString method, QString path, QVariant body, HttpOptions options);
     QCoro::Task<HttpResponse> send(QString method, QString path, QVariant body);
-    QCoro::Task<CustomerLoginResponseModel> sendLogin(CustomerDeviceDescriptorModel device, QString loginIdentifier,
-                                                      QString secret);
-    QCoro::Task<CustomerDeviceRegistrationResponseModel> sendRegistration(QString contact, CustomerDeviceDescriptorModel device,
-                                                                          QString displayName, QString secret);
+    QCoro::Task<CustomerLoginResponseModel> sendLogin(CustomerDeviceDescriptorModel device, QString loginIdentifier, QString secret);
+    QCoro::Task<CustomerDeviceRegistrationResponseModel> sendRegistration(
+        QString contact, CustomerDeviceDescriptorModel device, QString displayName, QString secret);
     QCoro::Task<RtcAdmissionResponseModel> sendAdmission(QString channelId, QString operation);
     QCoro::Task<QString> requiredSecureValue(QString key);
     QCoro::Task<std::optional<QString>> optionalSecureValue(QString key);

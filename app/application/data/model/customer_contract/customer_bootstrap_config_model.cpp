@@ -12,8 +12,8 @@ namespace {
 void requireRange(qint64 value, qint64 low, qint64 high, const QString &key)
 {
     if (value < low || value > high)
-        throw FormatError(key + QStringLiteral(" must be between ") + QString::number(low) + QStringLiteral(" and ")
-                          + QString::number(high) + QLatin1Char('.'));
+        throw FormatError(key + QStringLiteral(" must be between ") + QString::number(low) + QStringLiteral(" and ") + QString::number(high)
+            + QLatin1Char('.'));
 }
 
 } // namespace
@@ -32,10 +32,8 @@ CustomerTelemetryPolicyModel CustomerTelemetryPolicyModel::fromJson(const QVaria
 
 QVariantMap CustomerTelemetryPolicyModel::toJson() const
 {
-    return {{QStringLiteral("enabled"), enabled},
-            {QStringLiteral("endpoint_path"), endpointPath},
-            {QStringLiteral("sample_interval_seconds"), sampleIntervalSeconds},
-            {QStringLiteral("max_offline_items"), maxOfflineItems}};
+    return { { QStringLiteral("enabled"), enabled }, { QStringLiteral("endpoint_path"), endpointPath },
+        { QStringLiteral("sample_interval_seconds"), sampleIntervalSeconds }, { QStringLiteral("max_offline_items"), maxOfflineItems } };
 }
 
 CustomerTurnCredentialHintsModel CustomerTurnCredentialHintsModel::fromJson(const QVariantMap &json)
@@ -50,9 +48,8 @@ CustomerTurnCredentialHintsModel CustomerTurnCredentialHintsModel::fromJson(cons
 
 QVariantMap CustomerTurnCredentialHintsModel::toJson() const
 {
-    return {{QStringLiteral("credential_endpoint_path"), credentialEndpointPath},
-            {QStringLiteral("preload"), preload},
-            {QStringLiteral("ttl_hint_seconds"), ttlHintSeconds}};
+    return { { QStringLiteral("credential_endpoint_path"), credentialEndpointPath }, { QStringLiteral("preload"), preload },
+        { QStringLiteral("ttl_hint_seconds"), ttlHintSeconds } };
 }
 
 CustomerBootstrapConfigModel CustomerBootstrapConfigModel::fromJson(const QVariantMap &json, const CustomerTrustedHosts &trusted)
@@ -84,13 +81,10 @@ QVariantMap CustomerBootstrapConfigModel::toJson() const
     QVariantMap endpoints;
     for (auto it = _reportEndpoints.begin(); it != _reportEndpoints.end(); ++it)
         endpoints.insert(it.key(), it.value());
-    return {{QStringLiteral("api_version"), _apiVersion},
-            {QStringLiteral("rtc_signaling_url"), _rtcSignalingUrl},
-            {QStringLiteral("telemetry_policy"), _telemetryPolicy.toJson()},
-            {QStringLiteral("feature_flags"), boolMapJson(_featureFlags)},
-            {QStringLiteral("report_endpoints"), endpoints},
-            {QStringLiteral("channel_sync_interval_seconds"), _channelSyncIntervalSeconds},
-            {QStringLiteral("turn_credential_hints"), _turnCredentialHints.toJson()}};
+    return { { QStringLiteral("api_version"), _apiVersion }, { QStringLiteral("rtc_signaling_url"), _rtcSignalingUrl },
+        { QStringLiteral("telemetry_policy"), _telemetryPolicy.toJson() }, { QStringLiteral("feature_flags"), boolMapJson(_featureFlags) },
+        { QStringLiteral("report_endpoints"), endpoints }, { QStringLiteral("channel_sync_interval_seconds"), _channelSyncIntervalSeconds },
+        { QStringLiteral("turn_credential_hints"), _turnCredentialHints.toJson() } };
 }
 
 } // namespace zelmor

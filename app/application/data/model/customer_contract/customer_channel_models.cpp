@@ -30,9 +30,9 @@ CustomerChannelPermissionModel CustomerChannelPermissionModel::fromJson(const QV
 
 QVariantMap CustomerChannelPermissionModel::toJson() const
 {
-    return {{QStringLiteral("can_listen"), canListen},   {QStringLiteral("can_speak"), canSpeak},
-            {QStringLiteral("can_send_sos"), canSendSos}, {QStringLiteral("can_view_map"), canViewMap},
-            {QStringLiteral("can_whisper"), canWhisper},  {QStringLiteral("recording_allowed"), recordingAllowed}};
+    return { { QStringLiteral("can_listen"), canListen }, { QStringLiteral("can_speak"), canSpeak },
+        { QStringLiteral("can_send_sos"), canSendSos }, { QStringLiteral("can_view_map"), canViewMap },
+        { QStringLiteral("can_whisper"), canWhisper }, { QStringLiteral("recording_allowed"), recordingAllowed } };
 }
 
 CustomerChannelModel CustomerChannelModel::fromJson(const QVariantMap &json)
@@ -50,7 +50,7 @@ CustomerChannelModel CustomerChannelModel::fromJson(const QVariantMap &json)
 
 QVariantMap CustomerChannelModel::toJson() const
 {
-    QVariantMap json{{QStringLiteral("channel_id"), channelId}, {QStringLiteral("name"), name}};
+    QVariantMap json { { QStringLiteral("channel_id"), channelId }, { QStringLiteral("name"), name } };
     if (!icon.isEmpty())
         json.insert(QStringLiteral("icon"), icon);
     if (!colour.isEmpty())
@@ -77,8 +77,8 @@ std::optional<QString> CustomerChannelListResponseModel::approvedMapTileUrlTempl
         return std::nullopt;
     const QUrl uri(probe, QUrl::StrictMode);
     // Tiles are fetched without a user's say; plain http would let anyone on the path change them.
-    if (!uri.isValid() || uri.scheme().toLower() != QLatin1String("https") || uri.host().isEmpty() || uri.hasQuery()
-        || uri.hasFragment() || !hasSafePathSegments(uri) || !uri.path(QUrl::FullyEncoded).startsWith(kTilePathPrefix))
+    if (!uri.isValid() || uri.scheme().toLower() != QLatin1String("https") || uri.host().isEmpty() || uri.hasQuery() || uri.hasFragment()
+        || !hasSafePathSegments(uri) || !uri.path(QUrl::FullyEncoded).startsWith(kTilePathPrefix))
         return std::nullopt;
     return trimmed;
 }
@@ -104,7 +104,7 @@ QVariantMap CustomerChannelListResponseModel::toJson() const
     QVariantList list;
     for (const auto &channel : channels)
         list.append(channel.toJson());
-    QVariantMap json{{QStringLiteral("channels"), list}, {QStringLiteral("policy_revision"), policyRevision}};
+    QVariantMap json { { QStringLiteral("channels"), list }, { QStringLiteral("policy_revision"), policyRevision } };
     if (approvedMapTileUrlTemplate)
         json.insert(QStringLiteral("approved_map_tile_url_template"), *approvedMapTileUrlTemplate);
     return json;

@@ -13,11 +13,16 @@ using namespace contract;
 QString customerClientPlatformWire(CustomerClientPlatform platform)
 {
     switch (platform) {
-    case CustomerClientPlatform::android: return QStringLiteral("android");
-    case CustomerClientPlatform::ios: return QStringLiteral("ios");
-    case CustomerClientPlatform::windowsDesktop: return QStringLiteral("windows_desktop");
-    case CustomerClientPlatform::linuxDesktop: return QStringLiteral("linux_desktop");
-    case CustomerClientPlatform::web: return QStringLiteral("web");
+    case CustomerClientPlatform::android:
+        return QStringLiteral("android");
+    case CustomerClientPlatform::ios:
+        return QStringLiteral("ios");
+    case CustomerClientPlatform::windowsDesktop:
+        return QStringLiteral("windows_desktop");
+    case CustomerClientPlatform::linuxDesktop:
+        return QStringLiteral("linux_desktop");
+    case CustomerClientPlatform::web:
+        return QStringLiteral("web");
     }
     return {};
 }
@@ -25,7 +30,7 @@ QString customerClientPlatformWire(CustomerClientPlatform platform)
 CustomerClientPlatform currentCustomerClientPlatform()
 {
     const QString word = ClientPlatform::customerPlatform();
-    for (auto platform : {CustomerClientPlatform::windowsDesktop, CustomerClientPlatform::linuxDesktop})
+    for (auto platform : { CustomerClientPlatform::windowsDesktop, CustomerClientPlatform::linuxDesktop })
         if (customerClientPlatformWire(platform) == word)
             return platform;
     return CustomerClientPlatform::windowsDesktop;
@@ -34,10 +39,14 @@ CustomerClientPlatform currentCustomerClientPlatform()
 QString customerApprovalStatusName(CustomerApprovalStatus status)
 {
     switch (status) {
-    case CustomerApprovalStatus::pending: return QStringLiteral("pending");
-    case CustomerApprovalStatus::approved: return QStringLiteral("approved");
-    case CustomerApprovalStatus::rejected: return QStringLiteral("rejected");
-    case CustomerApprovalStatus::disabled: return QStringLiteral("disabled");
+    case CustomerApprovalStatus::pending:
+        return QStringLiteral("pending");
+    case CustomerApprovalStatus::approved:
+        return QStringLiteral("approved");
+    case CustomerApprovalStatus::rejected:
+        return QStringLiteral("rejected");
+    case CustomerApprovalStatus::disabled:
+        return QStringLiteral("disabled");
     }
     return {};
 }
@@ -52,11 +61,16 @@ bool isPhone(CustomerClientPlatform platform)
 QString osFamilyOf(CustomerClientPlatform platform)
 {
     switch (platform) {
-    case CustomerClientPlatform::android: return QStringLiteral("android");
-    case CustomerClientPlatform::ios: return QStringLiteral("ios");
-    case CustomerClientPlatform::windowsDesktop: return QStringLiteral("windows");
-    case CustomerClientPlatform::linuxDesktop: return QStringLiteral("linux");
-    case CustomerClientPlatform::web: return QStringLiteral("web");
+    case CustomerClientPlatform::android:
+        return QStringLiteral("android");
+    case CustomerClientPlatform::ios:
+        return QStringLiteral("ios");
+    case CustomerClientPlatform::windowsDesktop:
+        return QStringLiteral("windows");
+    case CustomerClientPlatform::linuxDesktop:
+        return QStringLiteral("linux");
+    case CustomerClientPlatform::web:
+        return QStringLiteral("web");
     }
     return {};
 }
@@ -64,10 +78,14 @@ QString osFamilyOf(CustomerClientPlatform platform)
 QString officialClientIdOf(CustomerClientPlatform platform)
 {
     switch (platform) {
-    case CustomerClientPlatform::android: return QStringLiteral("zelmor.android.official");
-    case CustomerClientPlatform::ios: return QStringLiteral("zelmor.ios.official");
-    case CustomerClientPlatform::web: return QStringLiteral("zelmor.web.official");
-    default: return QStringLiteral("zelmor.desktop.official");
+    case CustomerClientPlatform::android:
+        return QStringLiteral("zelmor.android.official");
+    case CustomerClientPlatform::ios:
+        return QStringLiteral("zelmor.ios.official");
+    case CustomerClientPlatform::web:
+        return QStringLiteral("zelmor.web.official");
+    default:
+        return QStringLiteral("zelmor.desktop.official");
     }
 }
 
@@ -84,9 +102,8 @@ void putOptional(QVariantMap &map, const QString &key, const std::optional<QStri
 
 } // namespace
 
-CustomerClientPlatformDescriptorModel CustomerClientPlatformDescriptorModel::forPlatform(CustomerClientPlatform platform,
-                                                                                        const QString &deviceKind,
-                                                                                        const QString &applicationVersion)
+CustomerClientPlatformDescriptorModel CustomerClientPlatformDescriptorModel::forPlatform(
+    CustomerClientPlatform platform, const QString &deviceKind, const QString &applicationVersion)
 {
     const QString version = applicationVersion.isEmpty() ? buildVersion() : applicationVersion;
     const qsizetype plus = version.indexOf(QLatin1Char('+'));
@@ -97,9 +114,8 @@ CustomerClientPlatformDescriptorModel CustomerClientPlatformDescriptorModel::for
     model.osFamily = osFamilyOf(platform);
     model.osVersion = customerClientPlatformWire(platform);
     if (isPhone(platform))
-        model.formFactor = (deviceKind == QLatin1String("android_tablet") || deviceKind == QLatin1String("ipad"))
-            ? QStringLiteral("tablet")
-            : QStringLiteral("phone");
+        model.formFactor = (deviceKind == QLatin1String("android_tablet") || deviceKind == QLatin1String("ipad")) ? QStringLiteral("tablet")
+                                                                                                                  : QStringLiteral("phone");
     else
         model.formFactor = QStringLiteral("desktop");
     model.deviceKind = deviceKind.trimmed();
@@ -119,15 +135,11 @@ CustomerClientPlatformDescriptorModel CustomerClientPlatformDescriptorModel::cur
 
 QVariantMap CustomerClientPlatformDescriptorModel::toJson() const
 {
-    QVariantMap json{{QStringLiteral("os_family"), osFamily},
-                     {QStringLiteral("os_version"), osVersion},
-                     {QStringLiteral("form_factor"), formFactor},
-                     {QStringLiteral("client_surface"), clientSurface},
-                     {QStringLiteral("app_version"), appVersion},
-                     {QStringLiteral("app_build"), appBuild},
-                     {QStringLiteral("app_channel"), appChannel},
-                     {QStringLiteral("official_client_id"), officialClientId},
-                     {QStringLiteral("integrity_state"), integrityState}};
+    QVariantMap json { { QStringLiteral("os_family"), osFamily }, { QStringLiteral("os_version"), osVersion },
+        { QStringLiteral("form_factor"), formFactor }, { QStringLiteral("client_surface"), clientSurface },
+        { QStringLiteral("app_version"), appVersion }, { QStringLiteral("app_build"), appBuild },
+        { QStringLiteral("app_channel"), appChannel }, { QStringLiteral("official_client_id"), officialClientId },
+        { QStringLiteral("integrity_state"), integrityState } };
     if (!deviceKind.isEmpty())
         json.insert(QStringLiteral("device_kind"), deviceKind);
     return json;
@@ -139,8 +151,8 @@ QString CustomerDeviceDescriptorModel::fingerprintHashOf(const QString &deviceId
     return QStringLiteral("sha256:") + QString::fromLatin1(digest.toHex());
 }
 
-CustomerDeviceDescriptorModel CustomerDeviceDescriptorModel::forDevice(const QString &deviceId, CustomerClientPlatform platform,
-                                                                       const QString &deviceKind)
+CustomerDeviceDescriptorModel CustomerDeviceDescriptorModel::forDevice(
+    const QString &deviceId, CustomerClientPlatform platform, const QString &deviceKind)
 {
     CustomerDeviceDescriptorModel model;
     const QString word = customerClientPlatformWire(platform);
@@ -167,19 +179,15 @@ QString CustomerDeviceDescriptorModel::canonicalFingerprintHash() const
 
 QVariantMap CustomerDeviceDescriptorModel::toJson() const
 {
-    return {{QStringLiteral("device_id"), deviceId},
-            {QStringLiteral("platform"), customerClientPlatformWire(platform)},
-            {QStringLiteral("app_version"), buildVersion()},
-            {QStringLiteral("device_model"), deviceModel},
-            {QStringLiteral("device_fingerprint_hash"), deviceFingerprintHash},
-            {QStringLiteral("display_name"), displayName},
-            {QStringLiteral("os_name"), osName},
-            {QStringLiteral("client_platform"), clientPlatform.toJson()}};
+    return { { QStringLiteral("device_id"), deviceId }, { QStringLiteral("platform"), customerClientPlatformWire(platform) },
+        { QStringLiteral("app_version"), buildVersion() }, { QStringLiteral("device_model"), deviceModel },
+        { QStringLiteral("device_fingerprint_hash"), deviceFingerprintHash }, { QStringLiteral("display_name"), displayName },
+        { QStringLiteral("os_name"), osName }, { QStringLiteral("client_platform"), clientPlatform.toJson() } };
 }
 
 QVariantMap CustomerDeviceDescriptorModel::toCustomerApiJson() const
 {
-    QVariantMap json{{QStringLiteral("device_fingerprint_hash"), canonicalFingerprintHash()}};
+    QVariantMap json { { QStringLiteral("device_fingerprint_hash"), canonicalFingerprintHash() } };
     if (!displayName.trimmed().isEmpty())
         json.insert(QStringLiteral("display_name"), displayName);
     return json;
@@ -187,10 +195,9 @@ QVariantMap CustomerDeviceDescriptorModel::toCustomerApiJson() const
 
 QVariantMap CustomerLoginRequestModel::toJson() const
 {
-    QVariantMap json{{QStringLiteral("credentials"),
-                      QVariantMap{{QStringLiteral("login_identifier"), loginIdentifier}, {QStringLiteral("secret"), secret}}},
-                     {QStringLiteral("device"), device.toCustomerApiJson()},
-                     {QStringLiteral("client_platform"), device.clientPlatform.toJson()}};
+    QVariantMap json { { QStringLiteral("credentials"),
+                           QVariantMap { { QStringLiteral("login_identifier"), loginIdentifier }, { QStringLiteral("secret"), secret } } },
+        { QStringLiteral("device"), device.toCustomerApiJson() }, { QStringLiteral("client_platform"), device.clientPlatform.toJson() } };
     if (panelCode && !panelCode->trimmed().isEmpty())
         json.insert(QStringLiteral("customer_panel_code"), panelCode->trimmed());
     return json;
@@ -198,32 +205,30 @@ QVariantMap CustomerLoginRequestModel::toJson() const
 
 QVariantMap CustomerGuestLoginRequestModel::toJson() const
 {
-    return {{QStringLiteral("device"), device.toCustomerApiJson()},
-            {QStringLiteral("client_platform"), device.clientPlatform.toJson()}};
+    return { { QStringLiteral("device"), device.toCustomerApiJson() },
+        { QStringLiteral("client_platform"), device.clientPlatform.toJson() } };
 }
 
 QVariantMap CustomerDeviceRegistrationRequestModel::toJson() const
 {
-    QVariantMap user{{QStringLiteral("display_name"), displayName}};
+    QVariantMap user { { QStringLiteral("display_name"), displayName } };
     if (!contact.trimmed().isEmpty())
         user.insert(QStringLiteral("contact"), contact);
     if (!secret.isEmpty())
         user.insert(QStringLiteral("secret"), secret);
-    return {{QStringLiteral("requested_user"), user},
-            {QStringLiteral("device"), device.toCustomerApiJson()},
-            {QStringLiteral("client_platform"), device.clientPlatform.toJson()}};
+    return { { QStringLiteral("requested_user"), user }, { QStringLiteral("device"), device.toCustomerApiJson() },
+        { QStringLiteral("client_platform"), device.clientPlatform.toJson() } };
 }
 
 QVariantMap CustomerRefreshSessionRequestModel::toJson() const
 {
-    return {{QStringLiteral("refresh_token"), refreshToken}, {QStringLiteral("client_platform"), clientPlatform.toJson()}};
+    return { { QStringLiteral("refresh_token"), refreshToken }, { QStringLiteral("client_platform"), clientPlatform.toJson() } };
 }
 
 QVariantMap CustomerScopedSessionRequestModel::toJson() const
 {
-    QVariantMap json{{QStringLiteral("session_token"), sessionToken},
-                     {QStringLiteral("device"), device.toCustomerApiJson()},
-                     {QStringLiteral("client_platform"), device.clientPlatform.toJson()}};
+    QVariantMap json { { QStringLiteral("session_token"), sessionToken }, { QStringLiteral("device"), device.toCustomerApiJson() },
+        { QStringLiteral("client_platform"), device.clientPlatform.toJson() } };
     if (requestedScope)
         json.insert(QStringLiteral("requested_scope"), *requestedScope);
     return json;
@@ -269,7 +274,7 @@ CustomerPlatformPolicyResultModel CustomerPlatformPolicyResultModel::fromJson(co
     CustomerPlatformPolicyResultModel model;
     model.policyRevision = requiredString(json, QStringLiteral("policy_revision"));
     model.policyHash = requiredString(json, QStringLiteral("policy_hash"));
-    model.decision = requiredEnumString(json, QStringLiteral("decision"), {QStringLiteral("allow"), QStringLiteral("deny")});
+    model.decision = requiredEnumString(json, QStringLiteral("decision"), { QStringLiteral("allow"), QStringLiteral("deny") });
     model.denyCode = optionalString(json, QStringLiteral("deny_code"));
     model.redactedDenialSummary = optionalString(json, QStringLiteral("redacted_denial_summary"));
     model.operatorHint = optionalString(json, QStringLiteral("operator_hint"));
@@ -278,9 +283,8 @@ CustomerPlatformPolicyResultModel CustomerPlatformPolicyResultModel::fromJson(co
 
 QVariantMap CustomerPlatformPolicyResultModel::toJson() const
 {
-    QVariantMap json{{QStringLiteral("policy_revision"), policyRevision},
-                     {QStringLiteral("policy_hash"), policyHash},
-                     {QStringLiteral("decision"), decision}};
+    QVariantMap json { { QStringLiteral("policy_revision"), policyRevision }, { QStringLiteral("policy_hash"), policyHash },
+        { QStringLiteral("decision"), decision } };
     putOptional(json, QStringLiteral("deny_code"), denyCode);
     putOptional(json, QStringLiteral("redacted_denial_summary"), redactedDenialSummary);
     putOptional(json, QStringLiteral("operator_hint"), operatorHint);

@@ -35,8 +35,8 @@ struct CustomerClientPlatformDescriptorModel
     QString integrityState;
 
     // `applicationVersion` like "1.0.0+4"; empty takes the build's version.
-    static CustomerClientPlatformDescriptorModel forPlatform(CustomerClientPlatform platform, const QString &deviceKind,
-                                                             const QString &applicationVersion = {});
+    static CustomerClientPlatformDescriptorModel forPlatform(
+        CustomerClientPlatform platform, const QString &deviceKind, const QString &applicationVersion = {});
     // This build's platform and device kind.
     static CustomerClientPlatformDescriptorModel current();
     [[nodiscard]] QVariantMap toJson() const;
@@ -55,8 +55,7 @@ struct CustomerDeviceDescriptorModel
     CustomerClientPlatformDescriptorModel clientPlatform;
 
     // Fills every field from the device identifier, as requests of this build send them.
-    static CustomerDeviceDescriptorModel forDevice(const QString &deviceId, CustomerClientPlatform platform,
-                                                   const QString &deviceKind);
+    static CustomerDeviceDescriptorModel forDevice(const QString &deviceId, CustomerClientPlatform platform, const QString &deviceKind);
     // "sha256:" and the lower-case hex SHA-256 of the trimmed identifier's UTF-8 bytes.
     static QString fingerprintHashOf(const QString &deviceId);
 

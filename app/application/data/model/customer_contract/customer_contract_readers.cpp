@@ -22,8 +22,10 @@ bool isIntegerType(const QVariant &value)
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::Short:
-    case QMetaType::UShort: return true;
-    default: return false;
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -234,7 +236,7 @@ QString relativeEndpointPath(const QString &text)
         || trimmed.contains(QLatin1Char('\\')))
         refuse();
     const QString lower = trimmed.toLower();
-    for (const char *encoded : {"%2e", "%2f", "%5c"})
+    for (const char *encoded : { "%2e", "%2f", "%5c" })
         if (lower.contains(QLatin1String(encoded)))
             refuse();
     // "?" and "#" are refused before parsing: QUrl would otherwise split them off silently.

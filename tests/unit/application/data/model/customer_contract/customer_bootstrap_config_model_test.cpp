@@ -9,7 +9,7 @@ using namespace zelmor;
 
 namespace {
 
-const CustomerTrustedHosts trusted(QStringList{QStringLiteral("api.acme.example"), QStringLiteral("rtc.acme.example")});
+const CustomerTrustedHosts trusted(QStringList { QStringLiteral("api.acme.example"), QStringLiteral("rtc.acme.example") });
 
 QVariantMap goodConfig()
 {
@@ -61,7 +61,7 @@ TEST(CustomerBootstrapConfigModel, ReadsAGoodAnswerStrictlyAndItsWrittenFormRead
     EXPECT_EQ(model.rtcSignalingUrl(), "wss://rtc.acme.example:8443/rtc/signaling");
     EXPECT_EQ(model.channelSyncIntervalSeconds(), 60);
     // Only the JSON boolean true turns a flag on.
-    const QMap<QString, bool> flags{{"webrtc_ptt", true}, {"map", false}, {"sos", false}, {"chat", false}};
+    const QMap<QString, bool> flags { { "webrtc_ptt", true }, { "map", false }, { "sos", false }, { "chat", false } };
     EXPECT_EQ(model.featureFlags(), flags);
     EXPECT_TRUE(model.telemetryPolicy().enabled);
     EXPECT_FALSE(model.turnCredentialHints().preload);
@@ -81,30 +81,30 @@ TEST(CustomerBootstrapConfigModel, RefusesBadAnswersNamingTheKey)
         QString failure;
     };
     const std::vector<Case> cases = {
-        {"version", with("api_version", " customer-c1-v1 "), "Unsupported bootstrap api_version: customer-c1-v1"},
-        {"no version", with("api_version", {}), "api_version is required."},
-        {"no signalling", with("rtc_signaling_url", {}), "rtc_signaling_url is required."},
-        {"interval 14", with("channel_sync_interval_seconds", 14), "channel_sync_interval_seconds must be between 15 and 3600."},
-        {"interval 3601", with("channel_sync_interval_seconds", 3601), "channel_sync_interval_seconds must be between 15 and 3600."},
-        {"interval 3600", with("channel_sync_interval_seconds", 3600), "(read)"},
-        {"interval 15.9", with("channel_sync_interval_seconds", 15.9), "(read)"},
-        {"interval text", with("channel_sync_interval_seconds", "soon"), "channel_sync_interval_seconds is required."},
-        {"no telemetry", with("telemetry_policy", {}), "telemetry_policy must be an object."},
-        {"telemetry list", with("telemetry_policy", QVariantList{}), "telemetry_policy must be an object."},
-        {"no sample", with("telemetry_policy.sample_interval_seconds", {}), "sample_interval_seconds is required."},
-        {"sample 4", with("telemetry_policy.sample_interval_seconds", 4), "sample_interval_seconds must be between 5 and 86400."},
-        {"sample 5", with("telemetry_policy.sample_interval_seconds", 5), "(read)"},
-        {"sample 86400", with("telemetry_policy.sample_interval_seconds", 86400), "(read)"},
-        {"items 0", with("telemetry_policy.max_offline_items", 0), "(read)"},
-        {"items 1000", with("telemetry_policy.max_offline_items", 1000), "(read)"},
-        {"items 1001", with("telemetry_policy.max_offline_items", 1001), "max_offline_items must be between 0 and 1000."},
-        {"telemetry path", with("telemetry_policy.endpoint_path", "reports"), "reports must be a safe relative endpoint path."},
-        {"no flags", with("feature_flags", {}), "feature_flags must be an object."},
-        {"no endpoints", with("report_endpoints", "x"), "report_endpoints must be an object."},
-        {"bad endpoint", with("report_endpoints.errors", "/a/../b"), "/a/../b must be a safe relative endpoint path."},
-        {"no hints", with("turn_credential_hints", {}), "turn_credential_hints must be an object."},
-        {"ttl 29", with("turn_credential_hints.ttl_hint_seconds", 29), "ttl_hint_seconds must be between 30 and 3600."},
-        {"no credential path", with("turn_credential_hints.credential_endpoint_path", {}), "credential_endpoint_path is required."},
+        { "version", with("api_version", " customer-c1-v1 "), "Unsupported bootstrap api_version: customer-c1-v1" },
+        { "no version", with("api_version", {}), "api_version is required." },
+        { "no signalling", with("rtc_signaling_url", {}), "rtc_signaling_url is required." },
+        { "interval 14", with("channel_sync_interval_seconds", 14), "channel_sync_interval_seconds must be between 15 and 3600." },
+        { "interval 3601", with("channel_sync_interval_seconds", 3601), "channel_sync_interval_seconds must be between 15 and 3600." },
+        { "interval 3600", with("channel_sync_interval_seconds", 3600), "(read)" },
+        { "interval 15.9", with("channel_sync_interval_seconds", 15.9), "(read)" },
+        { "interval text", with("channel_sync_interval_seconds", "soon"), "channel_sync_interval_seconds is required." },
+        { "no telemetry", with("telemetry_policy", {}), "telemetry_policy must be an object." },
+        { "telemetry list", with("telemetry_policy", QVariantList {}), "telemetry_policy must be an object." },
+        { "no sample", with("telemetry_policy.sample_interval_seconds", {}), "sample_interval_seconds is required." },
+        { "sample 4", with("telemetry_policy.sample_interval_seconds", 4), "sample_interval_seconds must be between 5 and 86400." },
+        { "sample 5", with("telemetry_policy.sample_interval_seconds", 5), "(read)" },
+        { "sample 86400", with("telemetry_policy.sample_interval_seconds", 86400), "(read)" },
+        { "items 0", with("telemetry_policy.max_offline_items", 0), "(read)" },
+        { "items 1000", with("telemetry_policy.max_offline_items", 1000), "(read)" },
+        { "items 1001", with("telemetry_policy.max_offline_items", 1001), "max_offline_items must be between 0 and 1000." },
+        { "telemetry path", with("telemetry_policy.endpoint_path", "reports"), "reports must be a safe relative endpoint path." },
+        { "no flags", with("feature_flags", {}), "feature_flags must be an object." },
+        { "no endpoints", with("report_endpoints", "x"), "report_endpoints must be an object." },
+        { "bad endpoint", with("report_endpoints.errors", "/a/../b"), "/a/../b must be a safe relative endpoint path." },
+        { "no hints", with("turn_credential_hints", {}), "turn_credential_hints must be an object." },
+        { "ttl 29", with("turn_credential_hints.ttl_hint_seconds", 29), "ttl_hint_seconds must be between 30 and 3600." },
+        { "no credential path", with("turn_credential_hints.credential_endpoint_path", {}), "credential_endpoint_path is required." },
     };
     for (const auto &c : cases)
         EXPECT_EQ(failureOf(c.config), c.failure) << c.name;
@@ -119,14 +119,14 @@ TEST(CustomerBootstrapConfigModel, AcceptsOnlyASignallingAddressOnATrustedHost)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"wss://rtc.acme.example/rtc/signaling", true},
-        {"wss://API.acme.example:9000/rtc/signaling", true},
-        {"wss://evil.example/rtc/signaling", false},
-        {"wss://acme.example/rtc/signaling", false}, // the customer domain is not listed
-        {"wss://rtc.acme.example/rtc/signaling/", false},
-        {"wss://rtc.acme.example/other", false},
-        {"ws://rtc.acme.example/rtc/signaling", false},
-        {"https://rtc.acme.example/rtc/signaling", false},
+        { "wss://rtc.acme.example/rtc/signaling", true },
+        { "wss://API.acme.example:9000/rtc/signaling", true },
+        { "wss://evil.example/rtc/signaling", false },
+        { "wss://acme.example/rtc/signaling", false }, // the customer domain is not listed
+        { "wss://rtc.acme.example/rtc/signaling/", false },
+        { "wss://rtc.acme.example/other", false },
+        { "ws://rtc.acme.example/rtc/signaling", false },
+        { "https://rtc.acme.example/rtc/signaling", false },
     };
     for (const auto &c : cases) {
         bool accepted = true;
@@ -144,10 +144,9 @@ TEST(CustomerBootstrapConfigModel, AcceptsOnlyASignallingAddressOnATrustedHost)
 
 TEST(CustomerContractReaders, SafeRelativeEndpointPaths)
 {
-    const QStringList safe = {"/reports/client-actions", " /a/b.json ", "/a/%20b"};
-    const QStringList refused = {"/reports/",  "/a//b",    "/./a",      "/a/..",          "/a/%2e%2e/b", "/a/%2E/b",
-                                 "//evil/a",   "reports",  "/a?x=1",    "/a#frag",        "/",           "",
-                                 "/a\\b",      "/a/%2fb",  "/a/%5Cb",   "https://x.example/a"};
+    const QStringList safe = { "/reports/client-actions", " /a/b.json ", "/a/%20b" };
+    const QStringList refused = { "/reports/", "/a//b", "/./a", "/a/..", "/a/%2e%2e/b", "/a/%2E/b", "//evil/a", "reports", "/a?x=1",
+        "/a#frag", "/", "", "/a\\b", "/a/%2fb", "/a/%5Cb", "https://x.example/a" };
     for (const auto &path : safe)
         EXPECT_EQ(contract::relativeEndpointPath(path), path.trimmed()) << qPrintable(path);
     for (const auto &path : refused)
@@ -157,8 +156,8 @@ TEST(CustomerContractReaders, SafeRelativeEndpointPaths)
 TEST(CustomerContractReaders, NumbersAndTextsAreReadThroughTheirForms)
 {
     const auto map = json(R"({"n": 12.6, "neg": -3.7, "t": " 20 ", "b": true, "blank": "  ", "num": 5})");
-    EXPECT_EQ(contract::optionalInt(map, "n"), 12);    // truncated
-    EXPECT_EQ(contract::optionalInt(map, "neg"), -3);  // toward zero
+    EXPECT_EQ(contract::optionalInt(map, "n"), 12); // truncated
+    EXPECT_EQ(contract::optionalInt(map, "neg"), -3); // toward zero
     EXPECT_EQ(contract::optionalInt(map, "t"), 20);
     EXPECT_EQ(contract::optionalInt(map, "b"), std::nullopt);
     EXPECT_EQ(contract::intOrZero(map.value("n")), 13); // rounded

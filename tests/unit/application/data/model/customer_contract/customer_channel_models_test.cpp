@@ -8,7 +8,7 @@ using namespace zelmor;
 
 namespace {
 
-const CustomerTrustedHosts trusted(QStringList{QStringLiteral("rtc.acme.example")});
+const CustomerTrustedHosts trusted(QStringList { QStringLiteral("rtc.acme.example") });
 
 QString channelListFailure(const char *answer)
 {
@@ -60,12 +60,12 @@ TEST(CustomerChannelListResponseModel, ReadsChannelsAndWritesAFormThatReadsBackE
 TEST(CustomerChannelListResponseModel, TableOfAnswers)
 {
     const std::vector<std::pair<const char *, QString>> cases = {
-        {R"({"policy_revision": 1})", "channels must be a list."},
-        {R"({"channels": {}, "policy_revision": 1})", "channels must be a list."},
-        {R"({"channels": [], "policy_revision": 1})", "(read)"},
-        {R"({"channels": []})", "policy_revision is required."},
-        {R"({"channels": [{"channel_id": "c", "name": "n"}], "policy_revision": 1})", "permissions must be an object."},
-        {R"({"channels": [{"name": "n", "permissions": {}}], "policy_revision": 1})", "channel_id is required."},
+        { R"({"policy_revision": 1})", "channels must be a list." },
+        { R"({"channels": {}, "policy_revision": 1})", "channels must be a list." },
+        { R"({"channels": [], "policy_revision": 1})", "(read)" },
+        { R"({"channels": []})", "policy_revision is required." },
+        { R"({"channels": [{"channel_id": "c", "name": "n"}], "policy_revision": 1})", "permissions must be an object." },
+        { R"({"channels": [{"name": "n", "permissions": {}}], "policy_revision": 1})", "channel_id is required." },
     };
     for (const auto &[answer, failure] : cases)
         EXPECT_EQ(channelListFailure(answer), failure) << answer;
@@ -76,19 +76,19 @@ TEST(CustomerChannelListResponseModel, TableOfAnswers)
 TEST(CustomerChannelListResponseModel, TileTemplatesOutsideTheRulesAreDroppedAlone)
 {
     const std::vector<std::pair<const char *, bool>> cases = {
-        {"https://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png", true},
-        {"https://tiles.acme.example:8443/maps/tiles/{z}/{x}/{y}.png", true},
-        {"http://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png", false}, // only https
-        {"javascript://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png", false},
-        {"file:///maps/tiles/{z}/{x}/{y}.png", false},
-        {"https://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png?key=1", false},
-        {"https://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png#f", false},
-        {"https:///maps/tiles/{z}/{x}/{y}.png", false},
-        {"https://tiles.acme.example/other/{z}/{x}/{y}.png", false},
-        {"https://tiles.acme.example/maps/tiles//{z}/{x}/{y}.png", false},
-        {"https://tiles.acme.example/maps/tiles/../{z}/{x}/{y}.png", false},
-        {"/maps/tiles/{z}/{x}/{y}.png", false},
-        {"   ", false},
+        { "https://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png", true },
+        { "https://tiles.acme.example:8443/maps/tiles/{z}/{x}/{y}.png", true },
+        { "http://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png", false }, // only https
+        { "javascript://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png", false },
+        { "file:///maps/tiles/{z}/{x}/{y}.png", false },
+        { "https://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png?key=1", false },
+        { "https://tiles.acme.example/maps/tiles/{z}/{x}/{y}.png#f", false },
+        { "https:///maps/tiles/{z}/{x}/{y}.png", false },
+        { "https://tiles.acme.example/other/{z}/{x}/{y}.png", false },
+        { "https://tiles.acme.example/maps/tiles//{z}/{x}/{y}.png", false },
+        { "https://tiles.acme.example/maps/tiles/../{z}/{x}/{y}.png", false },
+        { "/maps/tiles/{z}/{x}/{y}.png", false },
+        { "   ", false },
     };
     for (const auto &[tile, kept] : cases) {
         QVariantMap answer = json(R"({"channels": [], "policy_revision": 3})");
@@ -109,30 +109,30 @@ TEST(RtcAdmissionResponseModel, TableOfAnswers)
         bool granted = false;
     };
     const std::vector<Case> cases = {
-        {"granted", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
+        { "granted", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
                         "signaling_url": "wss://rtc.acme.example/rtc/signaling", "monitoring_scope": "customer_only"})",
-         "(read)", true},
-        {"granted loud", R"({"decision": " GRANTED ", "rtc_admission_token": "t", "policy_revision": 1})", "(read)", true},
-        {"blank token", R"({"decision": " GRANTED ", "rtc_admission_token": "   ", "policy_revision": 1})", "(read)", false},
-        {"denied", R"({"decision": "denied", "denial_code": "zone_policy_denied", "policy_revision": 1})", "(read)", false},
-        {"no decision", R"({"rtc_admission_token": "t", "policy_revision": 1})", "(read)", false},
-        {"no revision", R"({"decision": "granted", "rtc_admission_token": "t"})", "policy_revision is required."},
-        {"slash", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
+            "(read)", true },
+        { "granted loud", R"({"decision": " GRANTED ", "rtc_admission_token": "t", "policy_revision": 1})", "(read)", true },
+        { "blank token", R"({"decision": " GRANTED ", "rtc_admission_token": "   ", "policy_revision": 1})", "(read)", false },
+        { "denied", R"({"decision": "denied", "denial_code": "zone_policy_denied", "policy_revision": 1})", "(read)", false },
+        { "no decision", R"({"rtc_admission_token": "t", "policy_revision": 1})", "(read)", false },
+        { "no revision", R"({"decision": "granted", "rtc_admission_token": "t"})", "policy_revision is required." },
+        { "slash", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
                       "signaling_url": "wss://rtc.acme.example/rtc/signaling/"})",
-         "signaling_url is not trusted."},
-        {"ws elsewhere", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
+            "signaling_url is not trusted." },
+        { "ws elsewhere", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
                              "signaling_url": "ws://rtc.acme.example/rtc/signaling"})",
-         "signaling_url is not trusted."},
+            "signaling_url is not trusted." },
         // The right shape on a host the server was not verified for would carry the token away.
-        {"untrusted host", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
+        { "untrusted host", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
                                "signaling_url": "wss://collector.example/rtc/signaling"})",
-         "signaling_url is not trusted."},
-        {"turn without password", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
+            "signaling_url is not trusted." },
+        { "turn without password", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
                                       "turn": {"urls": ["turn:x"], "username": "u", "expires_at": "2030-01-01T00:00:00Z"}})",
-         "password is required."},
-        {"policy bad", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
+            "password is required." },
+        { "policy bad", R"({"decision": "granted", "rtc_admission_token": "t", "policy_revision": 1,
                            "platform_policy": {"policy_revision": 1, "policy_hash": "h", "decision": "no"}})",
-         "decision must be one of allow, deny."},
+            "decision must be one of allow, deny." },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(admissionFailure(json(c.answer)), c.failure) << c.name;
