@@ -1,7 +1,7 @@
 #include "core/di/injection.h"
 
-#include "core/database/local_store.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
