@@ -14,7 +14,6 @@ using namespace contract;
 
 CustomerAuthRemoteDataSource::~CustomerAuthRemoteDataSource() = default;
 OwnAccountFacts::~OwnAccountFacts() = default;
-ActiveRestrictionHolder::~ActiveRestrictionHolder() = default;
 
 namespace {
 
@@ -97,11 +96,11 @@ QString compactJson(const QVariant &value)
 } // namespace
 
 CustomerAuthRemoteDataSourceImpl::CustomerAuthRemoteDataSourceImpl(std::shared_ptr<HttpClient> client, SharedPrefsStorageService &prefs,
-    std::shared_ptr<OwnAccountFacts> ownAccount, std::shared_ptr<ActiveRestrictionHolder> restrictions, Clock &clock)
+    std::shared_ptr<OwnAccountFacts> ownAccount, ActiveRestrictionStore &restrictions, Clock &clock)
     : _client(std::move(client))
     , _prefs(prefs)
     , _ownAccount(std::move(ownAccount))
-    , _restrictions(std::move(restrictions))
+    , _restrictions(restrictions)
     , _clock(clock)
 { }
 
@@ -332,17 +331,16 @@ QCoro::Task<> CustomerAuthRemoteDataSourceImpl::applyChannelSyncSideEffects(QVar
     const QVariant me = answer.value(QStringLiteral("me"));
     if (isMap(me) && _ownAccount)
         _ownAccount->heard(_prefs, asMap(me));
-    if (_restrictions)
-        _restrictions->update(answer.value(QStringLiteral("restriction")));
+    // A "restricts" that is not a list is a type error of the reader; it reaches the caller.
+    _restrictions.update(ActiveRestriction::fromJson(answer.value(QStringLiteral("restriction"))));
     const QVariant avatarPrivacy = answer.value(QStringLiteral("avatar_privacy"));
     if (avatarPrivacy.typeId() == QMetaType::QString && !avatarPrivacy.toString().isEmpty())
         co_await _prefs.setStringValue(QStringLiteral("avatar_privacy"), avatarPrivacy.toString());
-    if (_restrictions) {
-        if (const auto encoded = _restrictions->encode())
-            co_await _prefs.setStringValue(QStringLiteral("active_restriction"), *encoded);
-        else
-            co_await _prefs.removeKey(QStringLiteral("active_restriction"));
-    }
+    const auto encoded = _restrictions.encode();
+    if (encoded)
+        co_await _prefs.setStringValue(QStringLiteral("active_restriction"), *encoded);
+    else
+        co_await _prefs.removeKey(QStringLiteral("active_restriction"));
 }
 
 // --- RTC admission ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "application/data/model/customer_contract/customer_contract_models.h"
 #include "core/async/async.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
+#include "core/moderation/active_restriction.h"
 #include "core/network/http_types.h"
 
 #include <QCoroTask>
@@ -61,25 +62,12 @@ public:
     virtual void heard(SharedPrefsStorageService &prefs, const QVariantMap &facts) = 0;
 };
 
-// The holder of the account's current moderation restriction.
-class ActiveRestrictionHolder
-{
-public:
-    virtual ~ActiveRestrictionHolder();
-    // Reads a "restriction" value (any decoded JSON; none when it describes no restriction) and
-    // holds the result. May throw the reader's type error.
-    virtual void update(const QVariant &restriction) = 0;
-    // The stored form of the held restriction; none when none is held.
-    [[nodiscard]] virtual std::optional<QString> encode() const = 0;
-};
-
 class CustomerAuthRemoteDataSourceImpl : public CustomerAuthRemoteDataSource
 {
 public:
-    // `ownAccount` and `restrictions` may be null: the channel sync then skips what it would
-    // have handed them.
+    // `ownAccount` may be null: the channel sync then keeps its "me" block to itself.
     CustomerAuthRemoteDataSourceImpl(std::shared_ptr<HttpClient> client, SharedPrefsStorageService &prefs,
-        std::shared_ptr<OwnAccountFacts> ownAccount = {}, std::shared_ptr<ActiveRestrictionHolder> restrictions = {},
+        std::shared_ptr<OwnAccountFacts> ownAccount = {}, ActiveRestrictionStore &restrictions = ActiveRestrictionStore::instance(),
         Clock &clock = Clock::instance());
 
     QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel device, QString loginIdentifier, QString secret) override;
@@ -112,7 +100,7 @@ private:
     std::shared_ptr<HttpClient> _client;
     SharedPrefsStorageService &_prefs;
     std::shared_ptr<OwnAccountFacts> _ownAccount;
-    std::shared_ptr<ActiveRestrictionHolder> _restrictions;
+    ActiveRestrictionStore &_restrictions;
     Clock &_clock;
     SingleFlightMap<QString, CustomerLoginResponseModel> _pendingLogins;
     SingleFlightMap<QString, CustomerDeviceRegistrationResponseModel> _pendingRegistrations;

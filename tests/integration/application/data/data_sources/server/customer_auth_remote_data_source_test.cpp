@@ -34,21 +34,6 @@ public:
     QList<QVariantMap> heardFacts;
 };
 
-// Holds a restriction as its "level", enough to see what the sync handed over.
-class RecordingRestrictions final : public ActiveRestrictionHolder
-{
-public:
-    void update(const QVariant &restriction) override
-    {
-        ++updates;
-        const QString level = restriction.toMap().value(QStringLiteral("level")).toString();
-        held = level.isEmpty() ? std::nullopt : std::optional<QString>(level);
-    }
-    std::optional<QString> encode() const override { return held; }
-    std::optional<QString> held;
-    int updates = 0;
-};
-
 QJsonObject match(const QString &method, const QString &path)
 {
     return QJsonObject { { "method", method }, { "path", kApi + path } };
@@ -114,7 +99,7 @@ protected:
     std::unique_ptr<SharedPrefsStorageService> prefs;
     std::shared_ptr<HttpClient> client;
     std::shared_ptr<RecordingOwnAccount> ownAccount = std::make_shared<RecordingOwnAccount>();
-    std::shared_ptr<RecordingRestrictions> restrictions = std::make_shared<RecordingRestrictions>();
+    ActiveRestrictionStore restrictions;
     std::unique_ptr<CustomerAuthRemoteDataSourceImpl> source;
 };
 
@@ -292,7 +277,7 @@ TEST_F(CustomerApiTest, ChannelSyncStoresWhatItCarriesThenReadsTheList)
     EXPECT_TRUE(prefs->getStringValue("app_permissions").has_value());
     ASSERT_EQ(ownAccount->heardFacts.size(), 1);
     EXPECT_EQ(ownAccount->heardFacts[0].value("display_name"), "Olive Operator");
-    EXPECT_EQ(restrictions->updates, 1);
+    EXPECT_FALSE(restrictions.value().has_value());
     EXPECT_FALSE(prefs->containsKey("active_restriction")); // the answer named no restriction
 
     // An unreadable list still leaves what was stored; "app_permissions" {} changes nothing.
@@ -307,7 +292,9 @@ TEST_F(CustomerApiTest, ChannelSyncStoresWhatItCarriesThenReadsTheList)
     EXPECT_TRUE(unreadable.terminal());
     EXPECT_EQ(prefs->getStringValue("avatar_privacy"), "nobody");
     EXPECT_EQ(prefs->getStringValue("app_permissions"), "kept");
-    EXPECT_EQ(prefs->getStringValue("active_restriction"), "orange");
+    ASSERT_TRUE(restrictions.value().has_value());
+    EXPECT_EQ(restrictions.value()->level, "orange");
+    EXPECT_EQ(prefs->getStringValue("active_restriction"), restrictions.encode());
 
     runUntilDone(prefs->removeSecureKey("api_token"));
     EXPECT_EQ(failureOf(source->listChannels()).code(), "missing_session_token");
