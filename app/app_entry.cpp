@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "application/presentation/root/deep_link_source.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
@@ -46,6 +47,11 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelmor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmor"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    // A setup link given to a second start goes to the window already open.
+    const QString link = DeepLinkSource::linkIn(QCoreApplication::arguments());
+    if (!link.isEmpty() && DeepLinkSource::forwardToRunningInstance(link))
+        return 0;
 
     GuardedZone::setHandler(zoneHandler);
     DeviceProxyHttpOverrides::install();
