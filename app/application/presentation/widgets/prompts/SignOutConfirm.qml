@@ -88,10 +88,14 @@ Dialog {
                 implicitHeight: 48
                 text: "Sign out"
                 font.weight: 800
-                highlighted: true
-                Material.accent: AppTheme.error
-                Material.foreground: "white"
                 background: Rectangle { radius: 14; color: AppTheme.error }
+                contentItem: Label {
+                    text: "Sign out"
+                    color: AppTheme.dark ? "black" : "white"
+                    font.weight: 800
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: { dialog.accepted_ = true; dialog.close() }
             }
             Item { implicitHeight: 6 }

@@ -157,13 +157,24 @@ TEST_F(SplashScreenTest, PageLayoutFollowsTheSpaceItGets)
         {759, 700, "stacked", "narrow"},
         {800, 1000, "stacked", "tall"},
         {420, 330, "copy", "low"},
-        {200, 200, "compact", "watch"},
+        {240, 240, "compact", "watch"},
+        {200, 200, "compact", "watch-small"},
     };
     for (const auto &c : cases) {
         auto host = zt::hostWindow(screenQml, c.width, c.height);
         ASSERT_NE(host.window, nullptr);
         QTest::qWait(50);
         EXPECT_EQ(layoutOfFirstPage(host), QString::fromLatin1(c.layout)) << c.name;
+        if (QLatin1String(c.layout) == QLatin1String("compact")) {
+            // A page area too low for a mark of 26 shows only the texts.
+            auto *mark = itemNamed(host.window->contentItem(), QStringLiteral("splash-compact-mark-0"));
+            auto *body = itemNamed(host.window->contentItem(), QStringLiteral("splash-compact-body-0"));
+            ASSERT_NE(body, nullptr);
+            EXPECT_TRUE(body->isVisible() && body->height() > 0) << c.name;
+            EXPECT_EQ(mark != nullptr, c.width >= 240) << c.name;
+            if (mark)
+                EXPECT_GE(mark->width(), 26) << c.name;
+        }
         for (const auto &look : zt::Looks::all()) {
             looks.set(look.dark, QString::fromLatin1(look.language));
             zt::saveScreenshot(host.window, QStringLiteral("onboarding-%1").arg(QString::fromLatin1(c.name)) + look.suffix());
