@@ -30,15 +30,12 @@ struct LocalDatabase::Worker
 
     ~Worker()
     {
-        // Queued behind every job already posted, so those still run first.
-        QMetaObject::invokeMethod(
-            inbox,
-            [this] {
-                connection.reset();
-                thread.quit();
-            },
-            Qt::QueuedConnection);
+        // A job already running finishes first; jobs still queued are dropped, and their
+        // awaiters could not resume anyway once `home` is gone. Quitting directly, rather than
+        // through a queued job, also works after the application object is gone (at exit).
+        thread.quit();
         thread.wait();
+        connection.reset();
     }
 };
 
