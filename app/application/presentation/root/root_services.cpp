@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/config/global_config.h"
+#include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -55,6 +56,12 @@ RootServices RootServices::production()
         AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(prefs()));
 
     s.initDeferred = [] { return GlobalConfig::initDeferred(); };
+    // Opens the local database in the background after the first frame; a failed open is
+    // remembered by the store and reported to whoever needs the database.
+    s.warmUpLocalStore = [] {
+        if (sl().isRegistered<LocalStore>())
+            sl().get<LocalStore>()->warmUp();
+    };
     s.go = [](const QString &route, const QVariantMap &query) { AppRouter::instance().go(route, query); };
     s.captureError = [](std::exception_ptr error, const QString &source) {
         if (!sl().isRegistered<ClientErrorReporter>())
