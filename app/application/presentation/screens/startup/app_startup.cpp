@@ -5,6 +5,7 @@
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
+#include "core/updates/app_update_check.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -18,8 +19,10 @@ AppStartupHooks AppStartupHooks::production()
     hooks.initTheme = [] { return AppThemeController::instance().init(prefs()); };
     // A desktop build has no device attestation to consult: no device is refused.
     hooks.deviceRefused = []() -> QCoro::Task<bool> { co_return false; };
-    // Until the maker's update service is wired in, the gate stays open.
-    hooks.askUpdate = [](bool) -> QCoro::Task<AppUpdateAnswer> { co_return AppUpdateAnswer{}; };
+    hooks.askUpdate = [](bool fresh) -> QCoro::Task<AppUpdateAnswer> {
+        AppUpdateCheck check(prefs());
+        co_return co_await check.ask(fresh);
+    };
     return hooks;
 }
 
@@ -27,8 +30,7 @@ AppStartup::AppStartup(AppStartupHooks hooks, Clock &clock, QObject *parent)
     : QObject(parent)
     , _hooks(std::move(hooks))
     , _clock(clock)
-{
-}
+{ }
 
 void AppStartup::start()
 {
@@ -47,11 +49,16 @@ void AppStartup::start()
 QString AppStartup::phaseName() const
 {
     switch (_phase) {
-    case Phase::settingUp: return QStringLiteral("settingUp");
-    case Phase::ready: return QStringLiteral("ready");
-    case Phase::blocked: return QStringLiteral("blocked");
-    case Phase::stopped: return QStringLiteral("stopped");
-    case Phase::failed: return QStringLiteral("failed");
+    case Phase::settingUp:
+        return QStringLiteral("settingUp");
+    case Phase::ready:
+        return QStringLiteral("ready");
+    case Phase::blocked:
+        return QStringLiteral("blocked");
+    case Phase::stopped:
+        return QStringLiteral("stopped");
+    case Phase::failed:
+        return QStringLiteral("failed");
     }
     return {};
 }
@@ -115,13 +122,13 @@ QCoro::Task<> AppStartup::setUp()
             auto reporter = sl().get<ClientErrorReporter>();
             reporter->installGlobalHandlers();
             startDetached([](std::shared_ptr<ClientErrorReporter> r) -> QCoro::Task<> { co_await r->flushPending(); }(reporter),
-                          QStringLiteral("startup_init"));
+                QStringLiteral("startup_init"));
         }
         // Presence reports and queued location observations join here with their services.
 
         if (sl().isRegistered<SharedPrefsStorageService>())
-            startDetached(sl().get<SharedPrefsStorageService>()->setBoolValue(QStringLiteral("app_running"), true),
-                          QStringLiteral("startup_init"));
+            startDetached(
+                sl().get<SharedPrefsStorageService>()->setBoolValue(QStringLiteral("app_running"), true), QStringLiteral("startup_init"));
 
         bool refused = false;
         if (_hooks.deviceRefused)
@@ -156,10 +163,11 @@ QCoro::Task<> AppStartup::setUp()
         if (sl().isRegistered<ClientErrorReporter>()) {
             auto reporter = sl().get<ClientErrorReporter>();
             const auto stack = GuardedZone::captureStack();
-            startDetached([](std::shared_ptr<ClientErrorReporter> r, std::exception_ptr e, QStringList s) -> QCoro::Task<> {
-                co_await r->captureError(e, s, true, QStringLiteral("startup_init"));
-            }(reporter, error, stack),
-                          QStringLiteral("startup_init"));
+            startDetached(
+                [](std::shared_ptr<ClientErrorReporter> r, std::exception_ptr e, QStringList s) -> QCoro::Task<> {
+                    co_await r->captureError(e, s, true, QStringLiteral("startup_init"));
+                }(reporter, error, stack),
+                QStringLiteral("startup_init"));
         }
         if (self) {
             _failureText = QStringLiteral("While ") + _step + QStringLiteral(": ") + errorText(error);
@@ -174,8 +182,7 @@ QCoro::Task<> AppStartup::sayIfItIsTakingAWhile(Shared<void> work)
     try {
         co_await withTimeout(work, slowNoticeMs, _clock);
         co_return;
-    } catch (const TimeoutException &) {
-    }
+    } catch (const TimeoutException &) { }
     if (self)
         setSlow(true);
     co_await withTimeout(work, slowLimitMs, _clock, QStringLiteral("Start-up did not finish in time"));
@@ -189,7 +196,7 @@ QCoro::Task<AppUpdateAnswer> AppStartup::askWhetherWeMayOpen(bool fresh)
     try {
         co_return co_await _hooks.askUpdate(fresh);
     } catch (...) {
-        co_return AppUpdateAnswer{};
+        co_return AppUpdateAnswer {};
     }
 }
 
