@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+
+// The entry route: a loading view while the update service is asked, the maintenance or
+// update view when it stops the way in. Cross-fades 250 ms between them.
+Rectangle {
+    id: screen
+    objectName: "entryScreen"
+    // Made by the route (with the router's hooks); tests pass their own.
+    required property EntryScreenController controller
+    color: AppTheme.surface
+
+    Component.onCompleted: controller.start()
+
+    Item {
+        anchors.fill: parent
+        opacity: screen.controller.step === "checking" || screen.controller.step === "idle" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        BusyIndicator {
+            objectName: "entryLoading"
+            anchors.centerIn: parent
+            running: parent.visible
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: screen.controller.step === "maintenance"
+        opacity: active ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        sourceComponent: MaintenanceView { message: screen.controller.maintenanceMessage }
+    }
+    Loader {
+        anchors.fill: parent
+        active: screen.controller.step === "update"
+        opacity: active ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        sourceComponent: UpdateView {
+            version: screen.controller.version
+            forceUpdate: screen.controller.forceUpdate
+            hasSources: screen.controller.hasSources
+            hasOfficial: screen.controller.hasOfficial
+            hasDirect: screen.controller.hasDirect
+            hasValidSources: screen.controller.hasValidSources
+            sourcesForIos: screen.controller.sourcesForIos
+            officialUrl: screen.controller.officialUrl
+            directUrl: screen.controller.directUrl
+            onLater: screen.controller.later()
+        }
+    }
+}

@@ -1,0 +1,225 @@
+#include "application/presentation/screens/entry/entry_screen_controller.h"
+
+#include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "application/presentation/screens/entry/entry_version_gate.h"
+#include "build_settings.h"
+#include "core/config/bootstrap_route_guard.h"
+#include "core/di/service_locator.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+EntryFlowHooks EntryFlowHooks::production()
+{
+    EntryFlowHooks hooks;
+    hooks.prefs = []() -> SharedPrefsStorageService & { return zelmor::prefs(); };
+    hooks.makeBloc = [] { return sl().get<UpdateBloc>(); };
+    hooks.projectId = QString::fromUtf8(build::updateProjectId);
+    hooks.localVersion = QString::fromUtf8(build::appVersion);
+    // The router, the routable-account test and the stale sign-in clearing are attached where
+    // they are built; until then the flow decides without them.
+    return hooks;
+}
+
+EntryScreenController::EntryScreenController(QObject *parent)
+    : EntryScreenController(EntryFlowHooks::production(), Clock::instance(), parent)
+{ }
+
+EntryScreenController::EntryScreenController(EntryFlowHooks hooks, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , _hooks(std::move(hooks))
+    , _clock(clock)
+{ }
+
+EntryScreenController::~EntryScreenController()
+{
+    if (_bloc)
+        _bloc->close();
+}
+
+QString EntryScreenController::stepName() const
+{
+    switch (_step) {
+    case Step::checking:
+        return QStringLiteral("checking");
+    case Step::maintenance:
+        return QStringLiteral("maintenance");
+    case Step::update:
+        return QStringLiteral("update");
+    case Step::idle:
+        return QStringLiteral("idle");
+    }
+    return {};
+}
+
+QString EntryScreenController::maintenanceMessage() const
+{
+    const QString message = _maintenance ? _maintenance->message.trimmed() : QString();
+    if (!message.isEmpty())
+        return _maintenance->message;
+    return LocalizationScope::instance().localizations().text(QStringLiteral("entry.maintenanceFallback"));
+}
+
+bool EntryScreenController::watchdogRunning() const
+{
+    return _watchdog && _watchdog->isActive();
+}
+
+void EntryScreenController::setStep(Step step)
+{
+    if (_step == step)
+        return;
+    _step = step;
+    Q_EMIT stepChanged();
+}
+
+void EntryScreenController::afterNextFrame(std::function<void()> work)
+{
+    // The controller is the context: a screen that is gone runs nothing.
+    _clock.schedule(0, this, std::move(work));
+}
+
+void EntryScreenController::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    armEntryWatchdog();
+    beginTrustedEntryFlow();
+}
+
+void EntryScreenController::armEntryWatchdog()
+{
+    _watchdog.reset();
+    _ticks = 0;
+    _watchdog = std::make_unique<Ticker>(_clock, watchdogMs, this, [this] { onWatchdogTick(); });
+}
+
+void EntryScreenController::beginTrustedEntryFlow()
+{
+    if (!hasTrustedActiveBootstrap()) {
+        afterNextFrame([this] {
+            if (_hooks.go)
+                _hooks.go(QStringLiteral("server_setup"));
+        });
+        return;
+    }
+    _bloc = _hooks.makeBloc();
+    _bloc->listen(this, [this](const UpdateState &) { onBlocState(); });
+    _bloc->add(CheckMaintenanceEvent { _hooks.projectId });
+}
+
+bool EntryScreenController::hasTrustedActiveBootstrap()
+{
+    if (BootstrapRouteGuard::hasTrustedActiveBootstrap(prefs()))
+        return true;
+    startDetached(BootstrapRouteGuard::clearActiveBootstrap(prefs()), QStringLiteral("entry_clear_bootstrap"));
+    return false;
+}
+
+void EntryScreenController::onBlocState()
+{
+    const UpdateState &state = _bloc->state();
+    if (const auto *m = std::get_if<MaintenanceChecked>(&state)) {
+        _maintenance = m->entity;
+        if (m->entity.maintenance) {
+            setStep(Step::maintenance);
+            return;
+        }
+        _bloc->add(CheckVersionEvent { _hooks.projectId });
+    } else if (const auto *v = std::get_if<VersionChecked>(&state)) {
+        _version = v->entity;
+        _bloc->add(GetAppSourcesEvent { _hooks.projectId });
+    } else if (const auto *s = std::get_if<AppSourcesLoaded>(&state)) {
+        _sources = s->entity;
+        handleVersionGate();
+    } else if (std::holds_alternative<UpdateError>(state)) {
+        proceedToNext();
+    }
+}
+
+void EntryScreenController::handleVersionGate()
+{
+    if (!_version) {
+        proceedToNext();
+        return;
+    }
+    if (_version->forceUpdate && EntryVersionGate::isBehind(_hooks.localVersion, _version->version)) {
+        setStep(Step::update);
+        return;
+    }
+    proceedToNext();
+}
+
+void EntryScreenController::proceedToNext()
+{
+    if (_proceeding)
+        return;
+    _proceeding = true;
+    setStep(Step::idle);
+    afterNextFrame([this] { routeNow(); });
+}
+
+void EntryScreenController::routeNow()
+{
+    auto go = [this](const char *route) {
+        if (_hooks.go)
+            _hooks.go(QString::fromLatin1(route));
+    };
+    auto clearStale = [this](bool clearSecureSession) {
+        if (_hooks.clearStaleSignIn)
+            _hooks.clearStaleSignIn(clearSecureSession);
+    };
+    if (!hasTrustedActiveBootstrap()) {
+        go("server_setup");
+        return;
+    }
+    SharedPrefsStorageService &store = prefs();
+    if (!store.getBoolValue(QStringLiteral("is_user_login"))) {
+        go("server_setup");
+        return;
+    }
+    // A guest visit and a pending forced password change do not survive a new start.
+    if (BootstrapRouteGuard::isStoredGuestVisit(store) || store.getBoolValue(QStringLiteral("must_change_password"))) {
+        clearStale(true);
+        go("server_setup");
+        return;
+    }
+    if (_hooks.hasRoutableSignedInAccount && _hooks.hasRoutableSignedInAccount()) {
+        go("ptt");
+        return;
+    }
+    clearStale(BootstrapRouteGuard::hasRecoverableCustomerSession(store));
+    go("server_setup");
+}
+
+bool EntryScreenController::stillTheWayIn() const
+{
+    if (!_hooks.location)
+        return true;
+    try {
+        const QString path = _hooks.location();
+        return path.isEmpty() || path == QLatin1String("/");
+    } catch (...) {
+        return true;
+    }
+}
+
+void EntryScreenController::onWatchdogTick()
+{
+    if (!stillTheWayIn()) {
+        _watchdog->stop();
+        return;
+    }
+    if (_step == Step::maintenance || _step == Step::update)
+        return;
+    if (_ticks < watchdogRuns) {
+        ++_ticks;
+        routeNow();
+        return;
+    }
+    _watchdog->stop();
+}
+
+} // namespace zelmor
