@@ -50,7 +50,7 @@ ApplicationWindow {
     }
     Component {
         id: gateView
-        StartupGateView { startup: window.startup }
+        AppGateApp { startup: window.startup }
     }
     Component {
         id: blockedView
@@ -62,10 +62,6 @@ ApplicationWindow {
     }
     Component {
         id: errorView
-        StartupMessageView {
-            objectName: "startupErrorView"
-            title: "Zelmor could not start."
-            message: window.startup.failureText
-        }
+        StartupErrorApp { failureText: window.startup.failureText }
     }
 }

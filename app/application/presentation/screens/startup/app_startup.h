@@ -83,6 +83,8 @@ public:
     void onResumed();
     // The gate's "ask again": a fresh ask; opens when the answer has nothing more to say.
     Q_INVOKABLE void askAgain();
+    // The same, for a gate that waits for the answer.
+    QCoro::Task<> askAgainFromTheGate();
     // The gate's "carry on" (offered only when the answer does not stop the app).
     Q_INVOKABLE void carryOn();
 
@@ -97,7 +99,6 @@ private:
     QCoro::Task<> sayIfItIsTakingAWhile(Shared<void> work);
     QCoro::Task<AppUpdateAnswer> askWhetherWeMayOpen(bool fresh);
     QCoro::Task<> lookAgainOnReturn();
-    QCoro::Task<> askAgainFromTheGate();
     void aLateAnswer(const AppUpdateAnswer &answer);
     void setPhase(Phase phase);
     void setStep(const QString &step);

@@ -29,7 +29,7 @@ TEST(StartupViews, SplashTurnsSlowThenShowsTheFailure)
         co_await clock.delay(200'000);
     };
     AppStartup startup(hooks, clock);
-    auto loaded = loadWindow(kWindow, {{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
+    auto loaded = loadWindow(kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
     ASSERT_NE(loaded.window, nullptr);
     startup.start();
 
@@ -39,12 +39,12 @@ TEST(StartupViews, SplashTurnsSlowThenShowsTheFailure)
     clock.advance(20'000);
     QTest::qWait(20);
     EXPECT_EQ(labelText(loaded.find(QStringLiteral("startupSplashText"))),
-              QStringLiteral("Still getting ready. This is taking longer than usual\u2026"));
+        QStringLiteral("Still getting ready. This is taking longer than usual\u2026"));
     saveScreenshot(loaded.window, QStringLiteral("startup-splash-slow"));
 
     clock.advance(90'000);
     QTest::qWait(20);
-    ASSERT_NE(loaded.find(QStringLiteral("startupErrorView")), nullptr);
+    ASSERT_NE(loaded.find(QStringLiteral("startupErrorApp")), nullptr);
     EXPECT_TRUE(labelText(loaded.find(QStringLiteral("startupMessage"))).startsWith(QStringLiteral("While loading its parts: ")));
     saveScreenshot(loaded.window, QStringLiteral("startup-failed"));
 }
@@ -63,18 +63,19 @@ TEST(StartupViews, ClosedServiceShowsTheGateAndCheckAgainReopens)
         co_return answer;
     };
     AppStartup startup(hooks, clock);
-    auto loaded = loadWindow(kWindow, {{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
+    auto loaded = loadWindow(kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
     ASSERT_NE(loaded.window, nullptr);
     startup.start();
     QTest::qWait(20);
 
-    auto *askAgain = loaded.find(QStringLiteral("gateAskAgain"));
+    auto *askAgain = loaded.find(QStringLiteral("gate-check-again"));
     ASSERT_NE(askAgain, nullptr);
-    EXPECT_FALSE(loaded.find(QStringLiteral("gateCarryOn"))->isVisible()) << "maintenance offers no way past";
+    EXPECT_EQ(loaded.find(QStringLiteral("gate-not-now")), nullptr) << "maintenance offers no way past";
     saveScreenshot(loaded.window, QStringLiteral("startup-gate-maintenance"));
 
-    QTest::mouseClick(loaded.window, Qt::LeftButton, {}, askAgain->mapToScene(QPointF(askAgain->width() / 2, askAgain->height() / 2)).toPoint());
+    QTest::mouseClick(
+        loaded.window, Qt::LeftButton, {}, askAgain->mapToScene(QPointF(askAgain->width() / 2, askAgain->height() / 2)).toPoint());
     QTest::qWait(20);
     EXPECT_EQ(startup.phase(), AppStartup::Phase::ready);
-    EXPECT_EQ(loaded.find(QStringLiteral("startupGateView")), nullptr);
+    EXPECT_EQ(loaded.find(QStringLiteral("appGateApp")), nullptr);
 }
