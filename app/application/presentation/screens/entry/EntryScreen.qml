@@ -7,8 +7,11 @@ import Zelmor
 Rectangle {
     id: screen
     objectName: "entryScreen"
-    // Made by the route (with the router's hooks); tests pass their own.
-    required property EntryScreenController controller
+    // The route this screen was opened for.
+    property RoutePage page
+    // The screen's state; tests pass their own.
+    property EntryScreenController controller: ownController
+    EntryScreenController { id: ownController }
     color: AppTheme.surface
 
     Component.onCompleted: controller.start()

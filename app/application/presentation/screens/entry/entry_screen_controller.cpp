@@ -6,6 +6,7 @@
 #include "core/config/bootstrap_route_guard.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/navigation/app_router.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -17,8 +18,10 @@ EntryFlowHooks EntryFlowHooks::production()
     hooks.makeBloc = [] { return sl().get<UpdateBloc>(); };
     hooks.projectId = QString::fromUtf8(build::updateProjectId);
     hooks.localVersion = QString::fromUtf8(build::appVersion);
-    // The router, the routable-account test and the stale sign-in clearing are attached where
-    // they are built; until then the flow decides without them.
+    hooks.go = [](const QString &route) { AppRouter::instance().go(route); };
+    hooks.location = [] { return AppRouter::instance().location(); };
+    // The routable-account test and the stale sign-in clearing come with the account scopes;
+    // until then a stored sign-in never counts as routable and nothing is cleared.
     return hooks;
 }
 
