@@ -32,7 +32,8 @@ Rectangle {
         active: screen.controller.step === "maintenance"
         opacity: active ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
-        sourceComponent: MaintenanceView { message: screen.controller.maintenanceMessage }
+        // Read again when the language changes: the fallback text is localised.
+        sourceComponent: MaintenanceView { message: L10n.revision >= 0 ? screen.controller.maintenanceMessage : "" }
     }
     Loader {
         anchors.fill: parent

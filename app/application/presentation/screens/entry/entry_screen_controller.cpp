@@ -80,7 +80,7 @@ void EntryScreenController::setStep(Step step)
 void EntryScreenController::afterNextFrame(std::function<void()> work)
 {
     // The controller is the context: a screen that is gone runs nothing.
-    _clock.schedule(0, this, std::move(work));
+    _clock.schedule(0, this, [work = std::move(work)] { GuardedZone::run(work, QStringLiteral("entry_flow")); });
 }
 
 void EntryScreenController::start()
@@ -88,15 +88,21 @@ void EntryScreenController::start()
     if (_started)
         return;
     _started = true;
-    armEntryWatchdog();
-    beginTrustedEntryFlow();
+    // Called from QML: nothing may escape into the engine.
+    GuardedZone::run(
+        [this] {
+            armEntryWatchdog();
+            beginTrustedEntryFlow();
+        },
+        QStringLiteral("entry_flow"));
 }
 
 void EntryScreenController::armEntryWatchdog()
 {
     _watchdog.reset();
     _ticks = 0;
-    _watchdog = std::make_unique<Ticker>(_clock, watchdogMs, this, [this] { onWatchdogTick(); });
+    _watchdog = std::make_unique<Ticker>(
+        _clock, watchdogMs, this, [this] { GuardedZone::run([this] { onWatchdogTick(); }, QStringLiteral("entry_flow")); });
 }
 
 void EntryScreenController::beginTrustedEntryFlow()
@@ -109,7 +115,7 @@ void EntryScreenController::beginTrustedEntryFlow()
         return;
     }
     _bloc = _hooks.makeBloc();
-    _bloc->listen(this, [this](const UpdateState &) { onBlocState(); });
+    _bloc->listen(this, [this](const UpdateState &) { GuardedZone::run([this] { onBlocState(); }, QStringLiteral("entry_flow")); });
     _bloc->add(CheckMaintenanceEvent { _hooks.projectId });
 }
 

@@ -104,6 +104,7 @@ protected:
         host.write(kHost);
         host.close();
         repository = std::make_shared<ScriptedUpdates>();
+        setLook(false, QStringLiteral("en"));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
     }
     void TearDown() override

@@ -76,6 +76,7 @@ protected:
             co_return answer;
         };
         startup = std::make_unique<AppStartup>(hooks, clock);
+        setLook(false, QStringLiteral("en"));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &links, "open");
