@@ -14,10 +14,14 @@ public:
     static bool hasTrustedActiveBootstrap(const SharedPrefsStorageService &prefs);
     static bool isStoredGuestVisit(const SharedPrefsStorageService &prefs);
     static bool hasRecoverableCustomerSession(const SharedPrefsStorageService &prefs);
+    // A completed sign-in whose session can still be brought back and whose stored profile of
+    // the active server may enter. Unreadable data answers false.
+    static bool hasRoutableSignedInAccount(const SharedPrefsStorageService &prefs);
+    // Ends a stored sign-in that may no longer enter; profiles, scopes and the active server stay.
+    // With `clearSecureSession` false the secure session keys stay (the flags still go).
+    static QCoro::Task<> clearStaleSignIn(SharedPrefsStorageService &prefs, bool clearSecureSession = true);
     // Forgets the active server record; accounts and sessions stay.
     static QCoro::Task<> clearActiveBootstrap(SharedPrefsStorageService &prefs);
-    // The routable-account test and the stale sign-in clearing belong with the account scopes
-    // and the session state; they are added there.
 };
 
 } // namespace zelmor

@@ -1,5 +1,6 @@
 #include "core/config/global_config.h"
 
+#include "core/config/bootstrap_route_guard.h"
 #include "core/config/client_platform.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
@@ -16,11 +17,17 @@ QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step
 
     step(QStringLiteral("reading what is saved on this device"));
     storageService = sl().get<SharedPrefsStorageService>();
-    // The stale sign-in clearing (a stored sign-in that may no longer enter) joins here with
-    // the account scopes and the session state.
+    co_await clearStoredSignInThatCannotEnter(*storageService);
 
     step(QStringLiteral("setting the screen up"));
     // A desktop window has no preferred orientation to ask for.
+}
+
+QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(SharedPrefsStorageService &prefs)
+{
+    // The secure session stays: a later sign-in of the same account can still use its refresh.
+    if (prefs.getBoolValue(QStringLiteral("is_user_login")) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
+        co_await BootstrapRouteGuard::clearStaleSignIn(prefs, false);
 }
 
 QCoro::Task<> GlobalConfig::initDeferred()

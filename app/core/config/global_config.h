@@ -18,6 +18,9 @@ public:
     // Calls `step` with the label of each sub-step as it begins.
     static QCoro::Task<> initConfig(std::function<void(const QString &)> step);
     static QCoro::Task<> initDeferred();
+    // Start-up's stored sign-in check: a sign-in mark without an account that may enter is
+    // cleared, keeping the secure session.
+    static QCoro::Task<> clearStoredSignInThatCannotEnter(SharedPrefsStorageService &prefs);
 
     static std::shared_ptr<SharedPrefsStorageService> storageService;
 };

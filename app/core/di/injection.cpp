@@ -6,8 +6,16 @@
 #include "application/data/repositories/update_repository_impl.h"
 #include "application/domain/use_cases/update/update_use_cases.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "core/account/account_local_data_source.h"
+#include "core/account/server_profile_local_data_source.h"
+#include "core/cache/saved_login_store.h"
+#include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
+#include "core/network/auth_interceptor.h"
+#include "core/network/customer_http_policy.h"
+#include "core/network/customer_retry_interceptor.h"
+#include "core/network/fresh_http_pool.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -24,6 +32,19 @@ struct ServiceModule
         co_await service->init();
         co_return service;
     }
+
+    // The update client: its base is the one in force now; the auth step pins each request to
+    // the trusted server later on.
+    static std::shared_ptr<HttpClient> updateHttpClient()
+    {
+        auto &prefs = *sl().get<SharedPrefsStorageService>();
+        auto client = HttpClient::create(CustomerHttpPolicy::baseOptions(ActiveCustomerEndpoint::customerApiBaseUrl(prefs)));
+        client->addInterceptor(std::make_shared<AuthInterceptor>(prefs));
+        const auto &delays = CustomerHttpPolicy::retryDelaysMs;
+        client->addInterceptor(std::make_shared<CustomerRetryInterceptor>(client, 2, std::vector<qint64>(delays.begin(), delays.end())));
+        FreshHttpPool::watch(client);
+        return client;
+    }
 };
 
 // The registration table, in its fixed order. Later subsystems add their entries where they
@@ -34,9 +55,17 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
     // 2: the local database; it opens on first use.
     locator.registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
+    // 10
+    locator.registerLazySingleton<AccountLocalDataSource>(
+        [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
     // 12
     locator.registerLazySingleton<UpdateRemoteDataSource>(
         [] { return std::make_shared<UpdateRemoteDataSource>(sl().get<UpdateClient>()); });
+    // 15
+    locator.registerLazySingleton<ServerProfileLocalDataSource>(
+        [] { return std::make_shared<ServerProfileLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
+    // 16
+    locator.registerLazySingleton<HttpClient>(&ServiceModule::updateHttpClient, QStringLiteral("updateHttpClient"));
     // 19
     locator.registerLazySingleton<UpdateRepository>(
         [] { return std::make_shared<UpdateRepositoryImpl>(sl().get<UpdateRemoteDataSource>()); });
@@ -66,6 +95,10 @@ QCoro::Task<> configureDependencies()
 {
     auto &locator = sl();
     co_await registerTable(locator);
+    // 70
+    if (!locator.isRegistered<SavedLoginStore>())
+        locator.registerLazySingleton<SavedLoginStore>(
+            [] { return std::make_shared<SavedLoginStore>(*sl().get<SharedPrefsStorageService>()); });
     // 71
     locator.registerLazySingleton<UpdateClient>([] {
         return provideUpdateClient(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());

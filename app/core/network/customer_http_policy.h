@@ -17,6 +17,10 @@ public:
     static constexpr std::array<qint64, 2> retryDelaysMs { 250, 750 };
 
     static HttpClientOptions baseOptions(const QString &baseUrl);
+    // Whether a failed request may be sent again (customer_http_policy_retry.cpp).
+    static bool shouldRetry(const HttpRequestError &error);
+    // The pause the server asked for in "retry-after", when it is between 1 and 120 s.
+    static std::optional<qint64> waitFor(const HttpRequestError &error);
 };
 
 } // namespace zelmor

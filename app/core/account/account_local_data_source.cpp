@@ -1,0 +1,213 @@
+#include "core/account/account_local_data_source.h"
+
+#include "core/account/account_log.h"
+#include "core/account/account_neighbours.h"
+#include "core/account/my_account.h"
+#include "core/account_scope/customer_account_scope.h"
+#include "core/database/local_store.h"
+#include "core/database/scoped_local_data_cleanup.h"
+#include "core/di/service_locator.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace zelmor {
+
+namespace {
+const QString listKey = QStringLiteral("account_profiles");
+
+bool hasSecureValue(const std::optional<QString> &value)
+{
+    return value && !value->trimmed().isEmpty();
+}
+} // namespace
+
+AccountLocalDataSource::~AccountLocalDataSource() = default;
+
+AccountLocalDataSourceImpl::AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs)
+    : _prefs(prefs)
+{ }
+
+QList<AccountProfileModel> AccountLocalDataSourceImpl::readAll(const SharedPrefsStorageService &prefs)
+{
+    QList<AccountProfileModel> profiles;
+    const auto raw = prefs.getStringValue(listKey);
+    if (!raw || raw->trimmed().isEmpty())
+        return profiles;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8(), &error);
+    if (!doc.isArray()) {
+        qCWarning(lcAccount) << "Stored account list is unreadable and was ignored:" << error.errorString();
+        return profiles;
+    }
+    const QJsonArray array = doc.array();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array.at(i).isObject()) {
+            qCWarning(lcAccount) << "Skipped stored account" << i << "(not an object)";
+            continue;
+        }
+        profiles.append(AccountProfileModel::fromJson(array.at(i).toObject()));
+    }
+    return profiles;
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::writeAll(QList<AccountProfileModel> profiles)
+{
+    QJsonArray array;
+    for (const auto &profile : profiles)
+        array.append(profile.toJson());
+    co_await _prefs.setStringValue(listKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+}
+
+QList<AccountProfileModel> AccountLocalDataSourceImpl::getAccounts() const
+{
+    const QString server = CustomerAccountScope::activeServerId(_prefs);
+    QList<AccountProfileModel> out;
+    for (auto &profile : readAll(_prefs)) {
+        if (profile.serverId == server)
+            out.append(std::move(profile));
+    }
+    return out;
+}
+
+std::optional<AccountProfileModel> AccountLocalDataSourceImpl::getActiveAccount() const
+{
+    const auto active = CustomerAccountScope::activeAccountIdForServer(_prefs, CustomerAccountScope::activeServerId(_prefs));
+    if (!active)
+        return std::nullopt;
+    for (auto &profile : getAccounts()) {
+        if (profile.id == *active)
+            return std::move(profile);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::saveAccount(AccountProfileModel profile)
+{
+    auto profiles = readAll(_prefs);
+    bool replaced = false;
+    for (auto &stored : profiles) {
+        if (stored.id == profile.id && stored.serverId == profile.serverId) {
+            stored = profile;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        profiles.append(profile);
+    co_await writeAll(std::move(profiles));
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileModel profile)
+{
+    const auto previousScope = CustomerAccountScope::activeScopeId(_prefs);
+    const QString newScope = CustomerAccountScope::scopeId(profile.serverId, profile.id);
+    const bool sameAccount = previousScope && *previousScope == newScope;
+    // The outgoing account's state goes into its scope before anything of the new one is written.
+    if (previousScope && !sameAccount)
+        co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *previousScope);
+    co_await saveAccount(profile);
+    co_await CustomerAccountScope::setActiveAccountForServer(_prefs, profile.serverId, profile.id);
+    co_await _prefs.setStringValue(QStringLiteral("display_name"), profile.displayName);
+
+    const bool profileHasToken = hasSecureValue(profile.token);
+    if (sameAccount) {
+        if (profileHasToken)
+            co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+        else
+            co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
+    } else {
+        // Whatever the unscoped keys hold now is not this account's: never let a refresh token,
+        // a grant or a runtime key pass from one account to another.
+        const auto savedToken
+            = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(QStringLiteral("api_token"), newScope));
+        if (hasSecureValue(savedToken)) {
+            co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
+            if (!previousScope && profileHasToken)
+                co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+        } else {
+            // The server choice typed for this sign-in belongs to it, not to the outgoing account.
+            const auto connectionCode = _prefs.getStringValue(QStringLiteral("active_connection_code"));
+            const auto panelCode = _prefs.getStringValue(QStringLiteral("active_customer_panel_code"));
+            co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
+            if (connectionCode)
+                co_await _prefs.setStringValue(QStringLiteral("active_connection_code"), *connectionCode);
+            if (panelCode)
+                co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), *panelCode);
+            if (profileHasToken)
+                co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+        }
+    }
+    // A restored copy never wins over the profile's name.
+    co_await _prefs.setStringValue(QStringLiteral("display_name"), profile.displayName);
+    co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, newScope);
+    co_await _prefs.removeKey(QStringLiteral("room_name"));
+    co_await _prefs.removeKey(QStringLiteral("socket_id"));
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
+{
+    co_await CustomerAccountScope::clearActiveAccountForServer(_prefs, CustomerAccountScope::activeServerId(_prefs));
+    co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
+    co_await _prefs.removeKey(QStringLiteral("display_name"));
+    co_await _prefs.removeKey(QStringLiteral("room_name"));
+    co_await _prefs.removeKey(QStringLiteral("socket_id"));
+    co_await MyAccount::instance().clear(_prefs);
+    if (auto &clearRanks = AccountNeighbours::instance().clearKnownRanks)
+        clearRanks();
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)
+{
+    const QString server = CustomerAccountScope::activeServerId(_prefs);
+    auto profiles = readAll(_prefs);
+    for (auto &profile : profiles) {
+        if (profile.id == accountId && profile.serverId == server) {
+            profile = profile.copyWith(QString());
+            co_await writeAll(profiles);
+            co_await CustomerAccountScope::clearScopedRuntime(_prefs, CustomerAccountScope::scopeId(server, accountId));
+            break;
+        }
+    }
+    if (CustomerAccountScope::activeAccountIdForServer(_prefs, server) == accountId)
+        co_await clearActiveAccount();
+    co_await cleanUpDatabase(accountId, false);
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::deleteAccount(QString accountId)
+{
+    const QString server = CustomerAccountScope::activeServerId(_prefs);
+    auto profiles = readAll(_prefs);
+    QList<AccountProfileModel> removed;
+    QList<AccountProfileModel> kept;
+    for (auto &profile : profiles)
+        (profile.id == accountId && profile.serverId == server ? removed : kept).append(std::move(profile));
+    co_await writeAll(kept);
+    for (const auto &profile : removed)
+        co_await CustomerAccountScope::clearScopedRuntime(_prefs, CustomerAccountScope::scopeId(profile.serverId, profile.id));
+    if (CustomerAccountScope::activeAccountIdForServer(_prefs, server) == accountId) {
+        // Cleared first: activating the next account would otherwise save the removed account's
+        // session back into the scope just emptied.
+        co_await clearActiveAccount();
+        const auto remaining = getAccounts();
+        if (!remaining.isEmpty())
+            co_await setActiveAccount(remaining.first());
+    }
+    co_await cleanUpDatabase(accountId, true);
+}
+
+QCoro::Task<> AccountLocalDataSourceImpl::cleanUpDatabase(QString accountId, bool remove)
+{
+    if (!sl().isRegistered<LocalStore>())
+        co_return;
+    auto store = sl().get<LocalStore>();
+    auto database = co_await store->database();
+    ScopedLocalDataCleanup cleanup(database);
+    if (remove)
+        co_await cleanup.deleteAccount(accountId);
+    else
+        co_await cleanup.logoutAccount(accountId);
+}
+
+} // namespace zelmor

@@ -1,0 +1,207 @@
+#include "core/account_scope/customer_account_scope.h"
+
+#include "core/config/app_endpoint_registry.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+namespace {
+const QString separator = QStringLiteral("::");
+const QString activeAccountKey = QStringLiteral("active_account_id");
+
+bool allowedIdChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '.' || u == ':' || u == '-';
+}
+
+std::optional<QString> nonBlankTrimmed(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+} // namespace
+
+const QStringList CustomerAccountScope::secureSessionKeys = {
+    QStringLiteral("api_token"),
+    QStringLiteral("api_refresh_token"),
+    QStringLiteral("api_token_expires_at"),
+    QStringLiteral("api_token_type"),
+    QStringLiteral("rtc_admission_token"),
+    QStringLiteral("rtc_admission_expires_at"),
+};
+
+const QStringList CustomerAccountScope::runtimePreferenceKeys = {
+    QStringLiteral("customer_bootstrap_config"),
+    QStringLiteral("customer_bootstrap_config_cached_at"),
+    QStringLiteral("display_name"),
+    QStringLiteral("active_channel_id"),
+    QStringLiteral("active_channel_name"),
+    QStringLiteral("app_permissions"),
+    QStringLiteral("active_restriction"),
+    QStringLiteral("avatar_privacy"),
+    QStringLiteral("my_bio"),
+    QStringLiteral("my_handle"),
+    QStringLiteral("active_customer_panel_code"),
+    QStringLiteral("active_connection_code"),
+    QStringLiteral("api_session_expires_at"),
+};
+
+const QStringList CustomerAccountScope::sessionFlagKeys = {
+    QStringLiteral("api_session_present"),
+    QStringLiteral("api_refresh_session_present"),
+};
+
+QString CustomerAccountScope::normalizeId(const QString &id)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("empty");
+    QString out;
+    out.reserve(trimmed.size());
+    // QString is UTF-16: a character outside the 16-bit range is two units and becomes "__".
+    for (const QChar c : trimmed)
+        out.append(allowedIdChar(c) ? c : QChar(u'_'));
+    return out;
+}
+
+QString CustomerAccountScope::scopeId(const QString &serverId, const QString &accountId)
+{
+    return normalizeId(serverId) + separator + normalizeId(accountId);
+}
+
+QString CustomerAccountScope::scopedKey(const QString &key, const QString &scopeId)
+{
+    return key + separator + scopeId;
+}
+
+QString CustomerAccountScope::activeAccountKeyForServer(const QString &serverId)
+{
+    return activeAccountKey + separator + normalizeId(serverId);
+}
+
+QString CustomerAccountScope::defaultServerId()
+{
+    return QStringLiteral("endpoint-profile-") + AppEndpointRegistry::resolveCurrent().name;
+}
+
+QString CustomerAccountScope::activeServerId(const SharedPrefsStorageService &prefs)
+{
+    return nonBlankTrimmed(prefs.getStringValue(QStringLiteral("active_server_id"))).value_or(defaultServerId());
+}
+
+std::optional<QString> CustomerAccountScope::activeAccountIdForServer(const SharedPrefsStorageService &prefs, const QString &serverId)
+{
+    if (auto own = nonBlankTrimmed(prefs.getStringValue(activeAccountKeyForServer(serverId))))
+        return own;
+    return nonBlankTrimmed(prefs.getStringValue(activeAccountKey));
+}
+
+std::optional<QString> CustomerAccountScope::activeAccountId(const SharedPrefsStorageService &prefs)
+{
+    return activeAccountIdForServer(prefs, activeServerId(prefs));
+}
+
+std::optional<QString> CustomerAccountScope::activeScopeId(const SharedPrefsStorageService &prefs)
+{
+    const QString server = activeServerId(prefs);
+    const auto account = activeAccountIdForServer(prefs, server);
+    if (!account)
+        return std::nullopt;
+    return scopeId(server, *account);
+}
+
+QString CustomerAccountScope::databaseScopeId(const SharedPrefsStorageService &prefs)
+{
+    return activeScopeId(prefs).value_or(QStringLiteral("legacy_single_account"));
+}
+
+QCoro::Task<> CustomerAccountScope::setActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId, QString accountId)
+{
+    co_await prefs.setStringValue(activeAccountKeyForServer(serverId), accountId);
+    co_await prefs.setStringValue(activeAccountKey, accountId);
+}
+
+QCoro::Task<> CustomerAccountScope::clearActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId)
+{
+    co_await prefs.removeKey(activeAccountKeyForServer(serverId));
+    co_await prefs.removeKey(activeAccountKey);
+}
+
+QCoro::Task<> CustomerAccountScope::saveActiveRuntimeToScope(SharedPrefsStorageService &prefs, QString scope)
+{
+    for (const QString &key : runtimePreferenceKeys) {
+        const auto value = prefs.getStringValue(key);
+        if (value)
+            co_await prefs.setStringValue(scopedKey(key, scope), *value);
+        else
+            co_await prefs.removeKey(scopedKey(key, scope));
+    }
+    for (const QString &key : sessionFlagKeys) {
+        if (prefs.getBoolValue(key))
+            co_await prefs.setBoolValue(scopedKey(key, scope), true);
+        else
+            co_await prefs.removeKey(scopedKey(key, scope));
+    }
+    for (const QString &key : secureSessionKeys) {
+        const auto value = co_await prefs.getSecureStringValue(key);
+        if (value && !value->trimmed().isEmpty())
+            co_await prefs.setSecureStringValue(scopedKey(key, scope), *value);
+        else
+            co_await prefs.removeSecureKey(scopedKey(key, scope));
+    }
+}
+
+QCoro::Task<> CustomerAccountScope::restoreRuntimeFromScope(SharedPrefsStorageService &prefs, QString scope)
+{
+    for (const QString &key : runtimePreferenceKeys) {
+        const auto value = prefs.getStringValue(scopedKey(key, scope));
+        if (value)
+            co_await prefs.setStringValue(key, *value);
+        else
+            co_await prefs.removeKey(key);
+    }
+    for (const QString &key : sessionFlagKeys) {
+        if (prefs.getBoolValue(scopedKey(key, scope)))
+            co_await prefs.setBoolValue(key, true);
+        else
+            co_await prefs.removeKey(key);
+    }
+    for (const QString &key : secureSessionKeys) {
+        const auto value = co_await prefs.getSecureStringValue(scopedKey(key, scope));
+        if (value && !value->trimmed().isEmpty())
+            co_await prefs.setSecureStringValue(key, *value);
+        else
+            co_await prefs.removeSecureKey(key);
+    }
+}
+
+QCoro::Task<> CustomerAccountScope::clearScopedRuntime(SharedPrefsStorageService &prefs, QString scope)
+{
+    for (const QString &key : secureSessionKeys)
+        co_await prefs.removeSecureKey(scopedKey(key, scope));
+    for (const QString &key : runtimePreferenceKeys)
+        co_await prefs.removeKey(scopedKey(key, scope));
+    for (const QString &key : sessionFlagKeys)
+        co_await prefs.removeKey(scopedKey(key, scope));
+}
+
+QCoro::Task<> CustomerAccountScope::clearActiveRuntime(SharedPrefsStorageService &prefs, bool clearSecureSession)
+{
+    if (clearSecureSession) {
+        for (const QString &key : secureSessionKeys)
+            co_await prefs.removeSecureKey(key);
+    }
+    for (const QString &key : runtimePreferenceKeys)
+        co_await prefs.removeKey(key);
+    for (const QString &key : sessionFlagKeys)
+        co_await prefs.removeKey(key);
+    co_await prefs.removeKey(QStringLiteral("room_name"));
+    co_await prefs.removeKey(QStringLiteral("socket_id"));
+}
+
+} // namespace zelmor

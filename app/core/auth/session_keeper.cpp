@@ -1,0 +1,136 @@
+#include "core/auth/session_keeper.h"
+
+#include "application/domain/repositories/account_repository.h"
+#include "core/async/async.h"
+#include "core/auth/session_renewal.h"
+#include "core/di/service_locator.h"
+#include "core/helper/iso_time.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+SessionKeeper &SessionKeeper::instance()
+{
+    static SessionKeeper keeper;
+    return keeper;
+}
+
+void SessionKeeper::start(SharedPrefsStorageService &prefs)
+{
+    if (_ticker)
+        return;
+    _prefs = &prefs;
+    _ticker = std::make_unique<Ticker>(
+        Clock::instance(), tickMs, nullptr, [this] { startDetached(renewIfDueSoon(), QStringLiteral("session_keeper")); });
+    startDetached(renewIfDueSoon(), QStringLiteral("session_keeper"));
+    startDetached(refreshPolicy(), QStringLiteral("session_keeper"));
+}
+
+bool SessionKeeper::isDueSoon(const SharedPrefsStorageService &prefs)
+{
+    if (!prefs.getBoolValue(QStringLiteral("api_session_present")) || !prefs.getBoolValue(QStringLiteral("api_refresh_session_present")))
+        return false;
+    const auto expiry = parseIsoDateTime(prefs.getStringValue(QStringLiteral("api_session_expires_at")));
+    if (!expiry)
+        return false;
+    return !(expiry->toUTC() > Clock::instance().nowUtc().addSecs(dueWithinSecs));
+}
+
+QCoro::Task<> SessionKeeper::renewIfDueSoon()
+{
+    if (!_prefs || _renewing)
+        co_return;
+    if (!isDueSoon(*_prefs))
+        co_return;
+    if (!sl().isRegistered<AccountRepository>()) {
+        scheduleRetry();
+        co_return;
+    }
+    _renewing = true;
+    SessionRenewalOutcome outcome = SessionRenewalOutcome::unreachable;
+    try {
+        outcome = co_await SessionRenewal::renew();
+    } catch (...) { }
+    if (outcome == SessionRenewalOutcome::renewed)
+        cancelRetry();
+    else
+        scheduleRetry();
+    _renewing = false;
+}
+
+void SessionKeeper::cancelRetry()
+{
+    if (_retryTimer && _retryClock)
+        _retryClock->cancel(_retryTimer);
+    _retryTimer = 0;
+}
+
+void SessionKeeper::scheduleRetry()
+{
+    if (_retryTimer)
+        return;
+    _retryClock = &Clock::instance();
+    _retryTimer = _retryClock->schedule(retryMs, nullptr, [this] {
+        _retryTimer = 0;
+        startDetached(renewIfDueSoon(), QStringLiteral("session_keeper"));
+    });
+}
+
+void SessionKeeper::armImmediateRenewal()
+{
+    cancelRetry();
+    _retryClock = &Clock::instance();
+    _retryTimer = _retryClock->schedule(retryMs, nullptr, [this] {
+        _retryTimer = 0;
+        startDetached(renewNow(), QStringLiteral("session_keeper"));
+    });
+}
+
+QCoro::Task<> SessionKeeper::renewSoon()
+{
+    if (!_prefs)
+        co_return;
+    armImmediateRenewal();
+}
+
+QCoro::Task<> SessionKeeper::renewNow()
+{
+    if (!_prefs || _renewing || !_prefs->getBoolValue(QStringLiteral("api_refresh_session_present")))
+        co_return;
+    _renewing = true;
+    SessionRenewalOutcome outcome = SessionRenewalOutcome::unreachable;
+    try {
+        outcome = co_await SessionRenewal::renew();
+    } catch (...) { }
+    if (outcome == SessionRenewalOutcome::renewed)
+        cancelRetry();
+    else
+        armImmediateRenewal();
+    _renewing = false;
+}
+
+void SessionKeeper::onResumed()
+{
+    startDetached(renewIfDueSoon(), QStringLiteral("session_keeper"));
+    startDetached(refreshPolicy(), QStringLiteral("session_keeper"));
+}
+
+QCoro::Task<> SessionKeeper::refreshPolicy()
+{
+    if (!sl().isRegistered<AccountRepository>())
+        co_return;
+    try {
+        auto repository = sl().get<AccountRepository>();
+        co_await repository->refreshCustomerPolicy();
+    } catch (...) { }
+}
+
+void SessionKeeper::resetForTests()
+{
+    cancelRetry();
+    _ticker.reset();
+    _renewing = false;
+    _prefs = nullptr;
+}
+
+} // namespace zelmor

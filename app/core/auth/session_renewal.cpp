@@ -1,0 +1,72 @@
+#include "core/auth/session_renewal.h"
+
+#include "application/domain/repositories/account_repository.h"
+#include "core/async/async.h"
+#include "core/di/service_locator.h"
+#include "core/helper/errors/customer_error_taxonomy.h"
+#include "core/time/clock.h"
+
+#include <optional>
+
+namespace zelmor {
+
+namespace {
+
+SingleFlight<SessionRenewalOutcome> &inFlight()
+{
+    static SingleFlight<SessionRenewalOutcome> flight;
+    return flight;
+}
+
+std::optional<qint64> &lastSuccessMs()
+{
+    static std::optional<qint64> last;
+    return last;
+}
+
+QCoro::Task<SessionRenewalOutcome> runRenewal()
+{
+    if (!sl().isRegistered<AccountRepository>())
+        co_return SessionRenewalOutcome::unreachable;
+    try {
+        auto repository = sl().get<AccountRepository>();
+        const auto profile = co_await repository->refreshSession();
+        if (!profile)
+            co_return SessionRenewalOutcome::unreachable;
+        if (profile->canEnterApp()) {
+            lastSuccessMs() = Clock::instance().monotonicMs();
+            co_return SessionRenewalOutcome::renewed;
+        }
+        co_return SessionRenewalOutcome::refused;
+    } catch (const AccountRepositoryException &e) {
+        if (e.retryable() && !e.terminal())
+            co_return SessionRenewalOutcome::unreachable;
+        if (SessionRenewal::renewedRecently())
+            co_return SessionRenewalOutcome::renewed;
+        co_return e.terminal() ? SessionRenewalOutcome::refused : SessionRenewalOutcome::unreachable;
+    } catch (...) {
+        co_return SessionRenewalOutcome::unreachable;
+    }
+}
+
+} // namespace
+
+QCoro::Task<SessionRenewalOutcome> SessionRenewal::renew()
+{
+    std::function<QCoro::Task<SessionRenewalOutcome>()> start = [] { return runRenewal(); };
+    auto shared = inFlight().run(start);
+    co_return co_await shared;
+}
+
+bool SessionRenewal::renewedRecently()
+{
+    const auto last = lastSuccessMs();
+    return last && Clock::instance().monotonicMs() - *last < crossingWindowMs;
+}
+
+void SessionRenewal::resetForTests()
+{
+    lastSuccessMs().reset();
+}
+
+} // namespace zelmor

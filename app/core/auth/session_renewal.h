@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace zelmor {
+
+enum class SessionRenewalOutcome {
+    renewed, // a new session is stored (or a refusal crossed a renewal that had just succeeded)
+    refused, // the server refused for good, or the refreshed account may no longer enter
+    unreachable, // nothing decided: no account, no repository, a network or retryable failure
+};
+
+// One process-wide, single-flight renewal of the customer session: concurrent callers share one
+// refresh request and one outcome. Never throws.
+class SessionRenewal
+{
+public:
+    static constexpr qint64 crossingWindowMs = 30'000;
+
+    static QCoro::Task<SessionRenewalOutcome> renew();
+    // A renewal succeeded less than 30 s ago: a refusal now most likely spent a refresh token
+    // that renewal had already replaced.
+    static bool renewedRecently();
+    // Forgets the remembered success (tests).
+    static void resetForTests();
+};
+
+} // namespace zelmor
