@@ -1,0 +1,208 @@
+#include "core/account/account_local_data_source.h"
+#include "core/account/server_profile_local_data_source.h"
+#include "core/account_scope/customer_account_scope.h"
+
+#include "prefs_fixture.h"
+
+#include <QJsonDocument>
+
+using namespace zelmor;
+using zelmor::testing::runUntilDone;
+
+namespace {
+
+AccountProfileModel profile(const QString &server, const QString &user, std::optional<QString> token = std::nullopt)
+{
+    AccountProfileModel p;
+    p.id = server + u':' + user;
+    p.serverId = server;
+    p.userId = user;
+    p.displayName = QStringLiteral("Name ") + user;
+    p.status = AccountStatus::approved;
+    p.token = std::move(token);
+    return p;
+}
+
+const QString srv = QStringLiteral("srv-1");
+
+} // namespace
+
+TEST(AccountProfileModel, ReadsOlderKeysAndLenientStatusWords)
+{
+    struct Case
+    {
+        const char *json;
+        AccountStatus status;
+    };
+    const Case cases[] = {
+        { R"({"id":"a","server_id":"s","display_name":"Ann"})", AccountStatus::pending },
+        { R"({"id":"a","serverId":"s","status":" BANNED "})", AccountStatus::blocked },
+        { R"({"id":"a","serverId":"s","status":"accepted"})", AccountStatus::approved },
+        { R"({"id":"a","serverId":"s","status":"duplicate_device"})", AccountStatus::duplicate },
+        { R"({"id":"a","serverId":"s","status":"Guest"})", AccountStatus::guest },
+    };
+    for (const auto &c : cases) {
+        const auto p = AccountProfileModel::fromJson(QJsonDocument::fromJson(c.json).object());
+        EXPECT_EQ(p.status, c.status) << c.json;
+        EXPECT_EQ(p.serverId, QStringLiteral("s"));
+    }
+    EXPECT_EQ(
+        AccountProfileModel::fromJson(QJsonDocument::fromJson(R"({"display_name":"Ann"})").object()).displayName, QStringLiteral("Ann"));
+
+    AccountProfileModel registration = profile(QStringLiteral("s"), QStringLiteral("r1"));
+    registration.authMode = AccountProfileEntity::registrationAuthMode;
+    EXPECT_FALSE(registration.canEnterApp());
+    registration.status = AccountStatus::guest;
+    EXPECT_TRUE(registration.canEnterApp()) << "a guest may enter whatever its mode";
+
+    AccountProfileModel withToken = profile(QStringLiteral("s"), QStringLiteral("u1"), QStringLiteral("tok"));
+    withToken.mustChangePassword = true;
+    withToken.createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    const auto json = withToken.toJson();
+    EXPECT_FALSE(json.contains(QStringLiteral("token")));
+    const auto back = AccountProfileModel::fromJson(json);
+    EXPECT_EQ(back.token, std::nullopt);
+    EXPECT_FALSE(back.mustChangePassword);
+    EXPECT_EQ(back.createdAt, withToken.createdAt);
+}
+
+class AccountStoreTest : public zelmor::testing::PrefsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrefsFixture::SetUp();
+        setString(QStringLiteral("active_server_id"), srv);
+    }
+    QString scoped(const char *key, const QString &user) const
+    {
+        return CustomerAccountScope::scopedKey(QLatin1String(key), CustomerAccountScope::scopeId(srv, srv + u':' + user));
+    }
+    AccountLocalDataSourceImpl accounts { prefs };
+};
+
+TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
+{
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
+    setSecure(QStringLiteral("api_refresh_token"), QStringLiteral("r-a"));
+    setString(QStringLiteral("app_permissions"), QStringLiteral("{\"a\":true}"));
+    setString(QStringLiteral("active_channel_id"), QStringLiteral("ch-a"));
+    setBool(QStringLiteral("api_refresh_session_present"), true);
+    // What the sign-in page typed for the next sign-in.
+    setString(QStringLiteral("active_customer_panel_code"), QStringLiteral("B7"));
+
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-b"));
+    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), std::nullopt);
+    EXPECT_EQ(string(QStringLiteral("app_permissions")), std::nullopt);
+    EXPECT_EQ(string(QStringLiteral("active_channel_id")), std::nullopt);
+    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("api_refresh_session_present")));
+    EXPECT_EQ(secure(scoped("api_refresh_token", QStringLiteral("b"))), std::nullopt);
+    EXPECT_EQ(string(QStringLiteral("active_customer_panel_code")), QStringLiteral("B7"));
+    // The outgoing account's state went into its own scope.
+    EXPECT_EQ(secure(scoped("api_refresh_token", QStringLiteral("a"))), QStringLiteral("r-a"));
+    EXPECT_EQ(string(scoped("app_permissions", QStringLiteral("a"))), QStringLiteral("{\"a\":true}"));
+
+    // Switching back brings A's state back, and B's stays in B's scope.
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"))));
+    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), QStringLiteral("r-a"));
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a"));
+    EXPECT_EQ(string(QStringLiteral("display_name")), QStringLiteral("Name a"));
+    EXPECT_EQ(secure(scoped("api_token", QStringLiteral("b"))), QStringLiteral("t-b"));
+}
+
+TEST_F(AccountStoreTest, LeftOverSessionWithoutActiveAccountIsNotHandedToTheNextOne)
+{
+    // A stale sign-in cleared without its secure keys: no active account, A's refresh token left.
+    setSecure(QStringLiteral("api_refresh_token"), QStringLiteral("r-a"));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), std::nullopt);
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-b"));
+}
+
+TEST_F(AccountStoreTest, ASavedSessionWinsOverTheProfileTokenOnASwitch)
+{
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a2"))));
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a")) << "the sign-in stores its new session afterwards";
+}
+
+TEST_F(AccountStoreTest, SignOutAndRemoval)
+{
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+    runUntilDone(accounts.saveAccount(profile(QStringLiteral("srv-2"), QStringLiteral("b"))));
+    EXPECT_EQ(AccountLocalDataSourceImpl::readAll(prefs).size(), 3) << "the same id on another server is another entry";
+
+    runUntilDone(accounts.logoutAccount(srv + QStringLiteral(":b")));
+    EXPECT_EQ(accounts.getActiveAccount(), std::nullopt);
+    EXPECT_EQ(accounts.getAccounts().size(), 2) << "the profile stays to be offered again";
+    EXPECT_EQ(secure(scoped("api_token", QStringLiteral("b"))), std::nullopt);
+    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("c"), QStringLiteral("t-c"))));
+    runUntilDone(accounts.deleteAccount(srv + QStringLiteral(":c")));
+    ASSERT_TRUE(accounts.getActiveAccount().has_value());
+    EXPECT_EQ(accounts.getActiveAccount()->id, srv + QStringLiteral(":a")) << "the first remaining account takes over";
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a"));
+    EXPECT_EQ(secure(scoped("api_token", QStringLiteral("c"))), std::nullopt) << "the removed account's session is not saved back";
+}
+
+TEST_F(AccountStoreTest, ADamagedStoredElementLocksNobodyOut)
+{
+    setString(QStringLiteral("account_profiles"), QStringLiteral(R"([7,{"id":"srv-1:a","serverId":"srv-1","status":"approved"}])"));
+    ASSERT_EQ(accounts.getAccounts().size(), 1);
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+    EXPECT_EQ(accounts.getAccounts().size(), 2);
+
+    setString(QStringLiteral("server_profiles"),
+        QStringLiteral(R"([{"id":"x","createdAt":"yesterday"},{"id":"y","name":"Y","baseUrl":"https://y.example/api/customer/v1",)"
+                       R"("socketUrl":"wss://y.example/rtc/signaling","createdAt":"2026-01-01T00:00:00Z","trustedBootstrap":true,)"
+                       R"("trustExpiresAt":"2026-02-01T00:00:00Z","lastUsedAt":null}])"));
+    ServerProfileLocalDataSourceImpl servers(prefs);
+    ASSERT_EQ(servers.getServers().size(), 1);
+    EXPECT_EQ(servers.getServers().first().id, QStringLiteral("y"));
+}
+
+class ServerStoreTest : public zelmor::testing::PrefsFixture
+{
+protected:
+    ServerProfileModel server(const QString &id, qint64 trustSecs)
+    {
+        ServerProfileModel p;
+        p.id = id;
+        p.name = id;
+        p.baseUrl = QStringLiteral("https://%1.example/api/customer/v1").arg(id);
+        p.socketUrl = QStringLiteral("wss://%1.example/rtc/signaling").arg(id);
+        p.createdAt = clock.nowUtc();
+        p.trustedBootstrap = true;
+        p.trustExpiresAt = clock.nowUtc().addSecs(trustSecs);
+        return p;
+    }
+    ServerProfileLocalDataSourceImpl servers { prefs };
+    AccountLocalDataSourceImpl accounts { prefs };
+};
+
+TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccounts)
+{
+    runUntilDone(servers.saveServers({ server(QStringLiteral("one"), 60), server(QStringLiteral("two"), 3600) }));
+    runUntilDone(servers.setActiveServer(server(QStringLiteral("one"), 60)));
+    EXPECT_EQ(string(QStringLiteral("active_base_url")), QStringLiteral("https://one.example/api/customer/v1"));
+    runUntilDone(accounts.setActiveAccount(profile(QStringLiteral("one"), QStringLiteral("a"), QStringLiteral("t-one"))));
+
+    // To a server never used: no account, no session.
+    runUntilDone(servers.setActiveServer(server(QStringLiteral("two"), 3600)));
+    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+    EXPECT_EQ(accounts.getActiveAccount(), std::nullopt);
+
+    // And back: the account of that server returns with its session.
+    runUntilDone(servers.setActiveServer(server(QStringLiteral("one"), 60)));
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-one"));
+    ASSERT_TRUE(servers.getActiveServer().has_value());
+
+    clock.advance(61'000);
+    EXPECT_EQ(servers.getServers().size(), 1);
+    EXPECT_EQ(servers.getActiveServer(), std::nullopt) << "active_server_id still names it, but its trust ran out";
+}

@@ -1,0 +1,266 @@
+#include "core/auth/session_renewal.h"
+#include "core/di/service_locator.h"
+#include "core/network/auth_interceptor.h"
+#include "core/network/customer_http_policy.h"
+#include "core/network/customer_retry_interceptor.h"
+
+#include "../account/prefs_fixture.h"
+#include "../auth/fake_account_repository.h"
+
+using namespace zelmor;
+using zelmor::testing::begin;
+using zelmor::testing::runUntilDone;
+
+namespace {
+
+const QString trustedBase = QStringLiteral("https://radio.customer.example/api/customer/v1");
+
+// The far end of a client: records each request and answers it with `answer`.
+class FakeServer : public HttpInterceptor
+{
+public:
+    struct Answer
+    {
+        int status = 200;
+        std::optional<HttpErrorKind> failure; // a transport failure instead of an answer
+        QMap<QString, QStringList> headers;
+    };
+    std::function<Answer(const HttpRequestOptions &)> answer = [](const HttpRequestOptions &) { return Answer {}; };
+    QList<HttpRequestOptions> seen;
+
+    QCoro::Task<HttpRequestStep> onRequest(HttpRequestOptions request) override
+    {
+        seen.append(request);
+        const Answer a = answer(request);
+        if (a.failure)
+            co_return HttpRequestStep::reject(HttpRequestError(*a.failure, request, QStringLiteral("down")), true);
+        HttpResponse response;
+        response.request = request;
+        response.statusCode = a.status;
+        response.headers = a.headers;
+        if (request.acceptsStatus(a.status))
+            co_return HttpRequestStep::resolve(response);
+        co_return HttpRequestStep::reject(HttpRequestError(HttpErrorKind::badResponse, request, QStringLiteral("status"), response), true);
+    }
+};
+
+} // namespace
+
+class InterceptorTest : public zelmor::testing::PrefsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrefsFixture::SetUp();
+        setBool(QStringLiteral("active_bootstrap_trusted"), true);
+        setString(QStringLiteral("active_base_url"), trustedBase);
+        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://radio.customer.example/rtc/signaling"));
+        setString(QStringLiteral("active_bootstrap_trust_expires_at"), clock.nowUtc().addDays(1).toString(Qt::ISODate));
+        setString(QStringLiteral("active_customer_panel_code"), QStringLiteral(" B7 "));
+        setSecure(QStringLiteral("api_token"), QStringLiteral(" tok-1 "));
+
+        auth = std::make_shared<AuthInterceptor>(prefs);
+        auth->setResendClientFactory([this](const QString &base, std::shared_ptr<HttpInterceptor> resendAuth) {
+            HttpClientOptions options;
+            options.baseUrl = base;
+            auto c = HttpClient::create(options);
+            c->addInterceptor(std::move(resendAuth));
+            c->addInterceptor(server);
+            return c;
+        });
+        client->addInterceptor(auth);
+        client->addInterceptor(std::make_shared<CustomerRetryInterceptor>(client, 2, std::vector<qint64> { 250, 750 }, clock));
+        client->addInterceptor(server);
+        SessionRenewal::resetForTests();
+    }
+    void TearDown() override { sl().reset(); }
+
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    std::shared_ptr<AuthInterceptor> auth;
+    std::shared_ptr<HttpClient> client
+        = HttpClient::create(CustomerHttpPolicy::baseOptions(QStringLiteral("https://old.example/api/customer/v1")));
+};
+
+TEST_F(InterceptorTest, RequestsArePinnedToTheTrustedServerAndSignedOnlyForIt)
+{
+    runUntilDone(client->get(QStringLiteral("/config")));
+    ASSERT_EQ(server->seen.size(), 1);
+    EXPECT_EQ(server->seen[0].uri().toString(), trustedBase + QStringLiteral("/config"));
+    EXPECT_EQ(server->seen[0].headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-1"));
+    EXPECT_EQ(server->seen[0].headers.value(AuthInterceptor::panelCodeHeader), QStringLiteral("B7"));
+
+    HttpOptions own;
+    own.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer mine"));
+    runUntilDone(client->get(QStringLiteral("/config"), {}, own));
+    EXPECT_EQ(server->seen.last().headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer mine"));
+
+    // A path that names another origin must not carry the session there.
+    runUntilDone(client->get(QStringLiteral("https://elsewhere.example/api/customer/v1/config")));
+    EXPECT_FALSE(server->seen.last().headers.contains(QStringLiteral("Authorization")));
+    EXPECT_FALSE(server->seen.last().headers.contains(AuthInterceptor::panelCodeHeader));
+
+    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(client->get(QStringLiteral("/config")));
+    EXPECT_FALSE(server->seen.last().headers.contains(QStringLiteral("Authorization")));
+
+    runUntilDone(prefs.removeKey(QStringLiteral("active_bootstrap_trusted")));
+    try {
+        runUntilDone(client->get(QStringLiteral("/config")));
+        ADD_FAILURE() << "sent without a trusted server";
+    } catch (const HttpRequestError &e) {
+        EXPECT_EQ(e.error().toString(), AuthInterceptor::trustRequiredCode);
+    }
+    EXPECT_EQ(server->seen.size(), 4);
+}
+
+TEST(AuthInterceptor, TrustedRootTest)
+{
+    struct Case
+    {
+        const char *base;
+        bool within;
+    };
+    const Case cases[] = {
+        { "https://radio.customer.example/api/customer/", true },
+        { "https://radio.customer.example:443/api/customer/v2", true },
+        { "https://radio.customer.example/api/customers", false },
+        { "https://radio.customer.example/other", false },
+        { "http://radio.customer.example/api/customer/v1", false },
+        { "https://radio.customer.example:8443/api/customer/v1", false },
+        { "https://evil.example/api/customer/v1", false },
+        { "/api/customer/v1", false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AuthInterceptor::isWithinTrustedRoot(QString::fromLatin1(c.base), trustedBase), c.within) << c.base;
+}
+
+TEST_F(InterceptorTest, ConcurrentUnauthorizedAnswersShareOneRenewalAndResendOnce)
+{
+    auto repository = std::make_shared<zelmor::testing::FakeAccountRepository>();
+    repository->refreshDelayMs = 100;
+    repository->onRefresh = [this] {
+        runUntilDone(prefs.setSecureStringValue(QStringLiteral("api_token"), QStringLiteral("tok-2")));
+        AccountProfileEntity p;
+        p.status = AccountStatus::approved;
+        return std::optional<AccountProfileEntity>(p);
+    };
+    sl().registerSingleton<AccountRepository>(repository);
+    server->answer = [](const HttpRequestOptions &r) {
+        FakeServer::Answer a;
+        a.status = r.headers.value(QStringLiteral("Authorization")) == QLatin1String("Bearer tok-2") ? 200 : 401;
+        return a;
+    };
+
+    QVariantMap body { { QStringLiteral("session_token"), QStringLiteral("tok-1") }, { QStringLiteral("x"), 1 } };
+    auto one = begin(client->post(QStringLiteral("/channels/sync"), body));
+    auto two = begin(client->get(QStringLiteral("/config")));
+    auto three = begin(client->post(QStringLiteral("/auth/password"), QVariantMap {}));
+    zelmor::testing::waitUntil([&] { return server->seen.size() == 3; }, 2000);
+    clock.advance(100);
+    zelmor::testing::waitUntil([&] { return one.isDone() && two.isDone() && three.isDone(); }, 2000);
+
+    EXPECT_EQ(repository->refreshCalls, 1);
+    EXPECT_EQ(one.result().statusCode, 200);
+    EXPECT_EQ(two.result().statusCode, 200);
+    EXPECT_EQ(three.result().statusCode, 200);
+    EXPECT_EQ(server->seen.size(), 6) << "each request sent once more";
+    for (const auto &r : server->seen.mid(3)) {
+        if (r.path == QLatin1String("/channels/sync"))
+            EXPECT_EQ(r.data.toMap().value(QStringLiteral("session_token")), QStringLiteral("tok-2"));
+    }
+}
+
+TEST_F(InterceptorTest, AnUncuredUnauthorizedEndsTheSignInOnlyWithoutARefreshToken)
+{
+    int renewals = 0;
+    auth->setRenewal([&renewals]() -> QCoro::Task<SessionRenewalOutcome> {
+        ++renewals;
+        co_return SessionRenewalOutcome::refused;
+    });
+    server->answer = [](const HttpRequestOptions &) { return FakeServer::Answer { 401, {}, {} }; };
+    setBool(QStringLiteral("is_user_login"), true);
+
+    const auto statusOf = [this](const QString &path) {
+        try {
+            runUntilDone(client->get(path));
+        } catch (const HttpRequestError &e) {
+            return e.statusCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(statusOf(QStringLiteral("/auth/guest-access")), 401);
+    EXPECT_EQ(renewals, 0) << "sign-in paths start no renewal";
+    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login")));
+
+    setBool(QStringLiteral("api_refresh_session_present"), true);
+    EXPECT_EQ(statusOf(QStringLiteral("/config")), 401);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login"))) << "kept for a later renewal";
+
+    setBool(QStringLiteral("api_refresh_session_present"), false);
+    EXPECT_EQ(statusOf(QStringLiteral("/config")), 401);
+    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("is_user_login")));
+    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+}
+
+TEST_F(InterceptorTest, RetriesOnlyWhatCanSafelyBeSentAgain)
+{
+    struct Case
+    {
+        const char *method;
+        const char *path;
+        std::optional<HttpErrorKind> failure;
+        int status;
+        QString retryAfter;
+        QList<qint64> pauses; // virtual ms between the sends; empty: sent once
+        bool skip = false;
+    };
+    const Case cases[] = {
+        { "POST", "/channels/sync", HttpErrorKind::connectionError, 0, {}, { 250, 750 } },
+        { "POST", "/channels/sync", HttpErrorKind::connectionTimeout, 0, {}, { 250, 750 } },
+        { "POST", "/channels/sync", HttpErrorKind::receiveTimeout, 0, {}, {} },
+        { "POST", "/channels/sync", HttpErrorKind::sendTimeout, 0, {}, {} },
+        { "POST", "/auth/password", HttpErrorKind::connectionError, 0, {}, {} },
+        { "POST", "/session/refresh", HttpErrorKind::connectionTimeout, 0, {}, {} },
+        { "POST", "/channels/sync", std::nullopt, 503, {}, {} },
+        { "POST", "/channels/sync", std::nullopt, 429, {}, {} },
+        { "GET", "/config", HttpErrorKind::receiveTimeout, 0, {}, { 250, 750 } },
+        { "GET", "/config", std::nullopt, 503, {}, { 250, 750 } },
+        { "GET", "/config", std::nullopt, 429, QStringLiteral("3"), { 3000, 3000 } },
+        { "GET", "/config", std::nullopt, 429, QStringLiteral("0"), { 250, 750 } },
+        { "GET", "/config", std::nullopt, 429, QStringLiteral("500"), { 250, 750 } },
+        { "GET", "/config", std::nullopt, 500, {}, {} },
+        { "PUT", "/config", HttpErrorKind::connectionError, 0, {}, {} },
+        { "DELETE", "/config", HttpErrorKind::connectionError, 0, {}, {} },
+        { "GET", "/config", HttpErrorKind::connectionError, 0, {}, {}, true },
+    };
+    for (const auto &c : cases) {
+        const QString label = QStringLiteral("%1 %2 %3").arg(QLatin1String(c.method), QLatin1String(c.path)).arg(c.status);
+        server->seen.clear();
+        server->answer = [&c](const HttpRequestOptions &) {
+            FakeServer::Answer a;
+            a.failure = c.failure;
+            a.status = c.status;
+            if (!c.retryAfter.isEmpty())
+                a.headers.insert(QStringLiteral("retry-after"), { c.retryAfter });
+            return a;
+        };
+        HttpOptions options;
+        if (c.skip)
+            options.extra.insert(QStringLiteral("zelmor_skip_retry"), true);
+        auto call = begin(client->request(QString::fromLatin1(c.path), QString::fromLatin1(c.method), QVariantMap {}, {}, options));
+        zelmor::testing::waitUntil([&] { return server->seen.size() == 1; }, 2000);
+        for (qint64 pause : c.pauses) {
+            const auto before = server->seen.size();
+            clock.advance(pause - 1);
+            zelmor::testing::waitUntil([] { return false; }, 5);
+            EXPECT_EQ(server->seen.size(), before) << label.toStdString() << " re-sent too early";
+            clock.advance(1);
+            zelmor::testing::waitUntil([&] { return server->seen.size() == before + 1; }, 2000);
+        }
+        clock.advance(10'000);
+        zelmor::testing::waitUntil([&] { return call.isDone(); }, 2000);
+        EXPECT_EQ(server->seen.size(), c.pauses.size() + 1) << label.toStdString();
+        EXPECT_TRUE(call.hasError()) << label.toStdString();
+    }
+}
