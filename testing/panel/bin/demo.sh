@@ -28,7 +28,9 @@ fi
 panel_field() { node -e 'process.stdout.write(String(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))[process.argv[2]]))' "$panel_run/ready.json" "$1"; }
 ZELMOR_EXTRA_CA_FILE=$(panel_field ca_file)
 ZELMOR_EXTRA_ROOT_KEYS=$(panel_field root_keys)
-export ZELMOR_EXTRA_CA_FILE ZELMOR_EXTRA_ROOT_KEYS
+# The panel also plays the maker's service (update check, panel-code directory).
+ZELMOR_ADMIN_ORIGIN=$(panel_field origin)
+export ZELMOR_EXTRA_CA_FILE ZELMOR_EXTRA_ROOT_KEYS ZELMOR_ADMIN_ORIGIN
 
 cat <<INFO
 
