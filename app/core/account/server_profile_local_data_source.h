@@ -18,6 +18,8 @@ public:
     virtual ~ServerProfileLocalDataSource();
     // The usable stored servers (trusted, trust fresh, addresses of the right shape).
     [[nodiscard]] virtual QList<ServerProfileModel> getServers() const = 0;
+    // Every readable stored profile, usable or not.
+    [[nodiscard]] virtual QList<ServerProfileModel> getStoredServers() const = 0;
     [[nodiscard]] virtual std::optional<ServerProfileModel> getActiveServer() const = 0;
     virtual QCoro::Task<> saveServers(QList<ServerProfileModel> servers) = 0;
     // Makes the server active and brings back the account last active on it.
@@ -37,6 +39,7 @@ public:
     static std::optional<ServerProfileModel> currentEndpointServer();
 
     QList<ServerProfileModel> getServers() const override;
+    QList<ServerProfileModel> getStoredServers() const override { return readAll(_prefs); }
     std::optional<ServerProfileModel> getActiveServer() const override;
     QCoro::Task<> saveServers(QList<ServerProfileModel> servers) override;
     QCoro::Task<> setActiveServer(ServerProfileModel profile) override;

@@ -1,12 +1,20 @@
 #include "core/di/injection.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/update/update_client.h"
 #include "application/data/data_sources/update/update_remote_data_source.h"
+#include "application/data/repositories/account_repository_impl.h"
+#include "application/data/repositories/server_profile_repository_impl.h"
 #include "application/data/repositories/update_repository_impl.h"
+#include "application/domain/use_cases/account/account_use_cases.h"
+#include "application/domain/use_cases/server/server_use_cases.h"
 #include "application/domain/use_cases/update/update_use_cases.h"
+#include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "core/account/account_local_data_source.h"
+#include "core/account/customer_session_store.h"
+#include "core/account/my_account.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/cache/saved_login_store.h"
 #include "core/config/app_endpoint_registry.h"
@@ -18,6 +26,8 @@
 #include "core/network/fresh_http_pool.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QUuid>
 
 namespace zelmor {
 
@@ -61,11 +71,16 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 12
     locator.registerLazySingleton<UpdateRemoteDataSource>(
         [] { return std::make_shared<UpdateRemoteDataSource>(sl().get<UpdateClient>()); });
+    // 13
+    locator.registerLazySingleton<CustomerSessionStore>(
+        [] { return std::make_shared<CustomerSessionStore>(*sl().get<SharedPrefsStorageService>()); });
     // 15
     locator.registerLazySingleton<ServerProfileLocalDataSource>(
         [] { return std::make_shared<ServerProfileLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
     // 16
     locator.registerLazySingleton<HttpClient>(&ServiceModule::updateHttpClient, QStringLiteral("updateHttpClient"));
+    // 18
+    locator.registerLazySingleton<ServerBootstrapRemoteDataSource>([] { return std::make_shared<EndpointProfileBootstrapDataSource>(); });
     // 19
     locator.registerLazySingleton<UpdateRepository>(
         [] { return std::make_shared<UpdateRepositoryImpl>(sl().get<UpdateRemoteDataSource>()); });
@@ -87,6 +102,63 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<CustomerAuthRemoteDataSourceImpl>(
             locator.get<HttpClient>(QStringLiteral("updateHttpClient")), *locator.get<SharedPrefsStorageService>());
     });
+    // 29
+    locator.registerLazySingleton<ServerProfileRepository>([] {
+        return std::make_shared<ServerProfileRepositoryImpl>(sl().get<ServerProfileLocalDataSource>(),
+            sl().get<ServerBootstrapRemoteDataSource>(), [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); });
+    });
+    // 30
+    locator.registerLazySingleton<AccountRepository>([] {
+        return std::make_shared<AccountRepositoryImpl>(sl().get<AccountLocalDataSource>(), sl().get<CustomerAuthRemoteDataSource>(),
+            sl().get<ServerProfileLocalDataSource>(), *sl().get<SharedPrefsStorageService>(), sl().get<CustomerSessionStore>());
+    });
+    // 32
+    locator.registerLazySingleton<ValidateServerUseCase>(
+        [] { return std::make_shared<ValidateServerUseCase>(sl().get<ServerProfileRepository>()); });
+    // 33
+    locator.registerLazySingleton<SaveServerProfileUseCase>(
+        [] { return std::make_shared<SaveServerProfileUseCase>(sl().get<ServerProfileRepository>()); });
+    // 34
+    locator.registerLazySingleton<GetActiveServerUseCase>(
+        [] { return std::make_shared<GetActiveServerUseCase>(sl().get<ServerProfileRepository>()); });
+    // 35
+    locator.registerLazySingleton<GetServersUseCase>(
+        [] { return std::make_shared<GetServersUseCase>(GetServersUseCase { sl().get<ServerProfileRepository>() }); });
+    // 36
+    locator.registerLazySingleton<SwitchServerUseCase>(
+        [] { return std::make_shared<SwitchServerUseCase>(SwitchServerUseCase { sl().get<ServerProfileRepository>() }); });
+    // 37
+    locator.registerLazySingleton<DeleteServerProfileUseCase>(
+        [] { return std::make_shared<DeleteServerProfileUseCase>(DeleteServerProfileUseCase { sl().get<ServerProfileRepository>() }); });
+    // 45
+    locator.registerFactory<ServerConfigBloc>([] {
+        return std::make_shared<ServerConfigBloc>(sl().get<GetActiveServerUseCase>(), sl().get<SaveServerProfileUseCase>(),
+            sl().get<SwitchServerUseCase>(), sl().get<ValidateServerUseCase>());
+    });
+    // 50
+    locator.registerLazySingleton<LoginUseCase>([] { return std::make_shared<LoginUseCase>(sl().get<AccountRepository>()); });
+    // 51
+    locator.registerLazySingleton<SignupUseCase>([] { return std::make_shared<SignupUseCase>(sl().get<AccountRepository>()); });
+    // 52
+    locator.registerLazySingleton<GuestLoginUseCase>([] { return std::make_shared<GuestLoginUseCase>(sl().get<AccountRepository>()); });
+    // 53
+    locator.registerLazySingleton<GetAccountsUseCase>(
+        [] { return std::make_shared<GetAccountsUseCase>(GetAccountsUseCase { sl().get<AccountRepository>() }); });
+    // 54
+    locator.registerLazySingleton<GetActiveAccountUseCase>(
+        [] { return std::make_shared<GetActiveAccountUseCase>(GetActiveAccountUseCase { sl().get<AccountRepository>() }); });
+    // 55
+    locator.registerLazySingleton<RefreshSessionUseCase>(
+        [] { return std::make_shared<RefreshSessionUseCase>(RefreshSessionUseCase { sl().get<AccountRepository>() }); });
+    // 56
+    locator.registerLazySingleton<SwitchAccountUseCase>(
+        [] { return std::make_shared<SwitchAccountUseCase>(sl().get<AccountRepository>()); });
+    // 57
+    locator.registerLazySingleton<LogoutAccountUseCase>(
+        [] { return std::make_shared<LogoutAccountUseCase>(sl().get<AccountRepository>()); });
+    // 58
+    locator.registerLazySingleton<DeleteAccountUseCase>(
+        [] { return std::make_shared<DeleteAccountUseCase>(DeleteAccountUseCase { sl().get<AccountRepository>() }); });
 }
 
 } // namespace

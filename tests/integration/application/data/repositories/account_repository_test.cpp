@@ -1,0 +1,191 @@
+// Accounts end to end against the simulated panel: server setup, sign-in, guest entry,
+// registration request, refresh, the update client's 401 renewal, switch, sign-out and removal.
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "application/data/repositories/account_repository_impl.h"
+#include "application/data/repositories/server_profile_repository_impl.h"
+#include "core/account/account_local_data_source.h"
+#include "core/account/customer_session_store.h"
+#include "core/account/server_profile_local_data_source.h"
+#include "core/account_scope/customer_account_scope.h"
+#include "core/auth/session_renewal.h"
+#include "core/config/bootstrap_route_guard.h"
+#include "core/di/service_locator.h"
+#include "core/network/auth_interceptor.h"
+#include "core/network/customer_http_policy.h"
+#include "core/network/customer_retry_interceptor.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "coro_test.h"
+#include "panel_fixture.h"
+#include "trust/trust.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+using zelmor::testing::begin;
+using zelmor::testing::PanelFixture;
+using zelmor::testing::runUntilDone;
+
+namespace {
+
+const QString kApi = QStringLiteral("/api/customer/v1");
+
+int countRequests(const QString &method, const QString &path)
+{
+    int n = 0;
+    for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+        const auto o = entry.toObject();
+        if (o.value("method").toString() == method && o.value("path").toString() == kApi + path)
+            ++n;
+    }
+    return n;
+}
+
+class AccountsOnPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::exportTrustEnvironment();
+        trust::reloadExtraCaCertificates();
+        runUntilDone(PanelFixture::reset());
+        const auto &panel = PanelFixture::info();
+        runUntilDone(prefs.init());
+        runUntilDone(prefs.setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
+
+        client = HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase));
+        client->addInterceptor(std::make_shared<AuthInterceptor>(prefs));
+        const auto &delays = CustomerHttpPolicy::retryDelaysMs;
+        client->addInterceptor(std::make_shared<CustomerRetryInterceptor>(client, 2, std::vector<qint64>(delays.begin(), delays.end())));
+        remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(client, prefs);
+        repository
+            = std::make_shared<AccountRepositoryImpl>(accounts, remote, servers, prefs, std::make_shared<CustomerSessionStore>(prefs));
+        sl().registerSingleton<AccountRepository>(repository);
+        SessionRenewal::resetForTests();
+
+        // Server setup: verify the panel's signed document, then save it as the active server.
+        const auto verified = runUntilDone(serverRepository.validateServer(panel.origin.toString()));
+        const auto server
+            = runUntilDone(serverRepository.saveServer(verified.apiBaseUrl(), verified.displayName(), verified.rtcSignalingUrl()));
+        serverId = server.id;
+        ASSERT_TRUE(BootstrapRouteGuard::hasTrustedActiveBootstrap(prefs));
+    }
+    void TearDown() override
+    {
+        sl().reset();
+        runUntilDone(PanelFixture::reset());
+    }
+    std::optional<QString> secure(const QString &key) { return runUntilDone(prefs.getSecureStringValue(key)); }
+    // What the sign-in screen adds after the repository let the user in.
+    void markSignedIn(const QString &mode)
+    {
+        runUntilDone(prefs.setBoolValue("is_user_login", true));
+        runUntilDone(prefs.setStringValue("auth_mode", mode));
+    }
+
+    QTemporaryDir dir;
+    SharedPrefsStorageService prefs { std::make_unique<InMemorySecureKeyStore>(), dir.filePath("p.ini") };
+    std::shared_ptr<HttpClient> client;
+    std::shared_ptr<CustomerAuthRemoteDataSourceImpl> remote;
+    std::shared_ptr<AccountLocalDataSourceImpl> accounts = std::make_shared<AccountLocalDataSourceImpl>(prefs);
+    std::shared_ptr<ServerProfileLocalDataSourceImpl> servers = std::make_shared<ServerProfileLocalDataSourceImpl>(prefs);
+    ServerProfileRepositoryImpl serverRepository { servers, std::make_shared<EndpointProfileBootstrapDataSource>(),
+        [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); } };
+    std::shared_ptr<AccountRepositoryImpl> repository;
+    QString serverId;
+};
+
+} // namespace
+
+TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
+{
+    const auto op = runUntilDone(repository->login(std::nullopt, "operator", "operator-pass-1"));
+    ASSERT_TRUE(op.canEnterApp());
+    EXPECT_TRUE(op.id.startsWith(serverId + ":"));
+    markSignedIn("logged_in");
+    EXPECT_TRUE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
+    EXPECT_FALSE(prefs.getBoolValue("must_change_password"));
+    const auto firstRefresh = secure("api_refresh_token");
+    ASSERT_TRUE(firstRefresh.has_value());
+    EXPECT_TRUE(prefs.getStringValue("customer_bootstrap_config").has_value()) << "configuration cached at sign-in";
+
+    // A 401 on the update client: one renewal (the refresh token rotates), one re-send.
+    runUntilDone(PanelFixture::unauthorizedNext(kApi + "/config"));
+    const auto answer = runUntilDone(client->get("/config"));
+    EXPECT_EQ(answer.statusCode, 200);
+    EXPECT_EQ(countRequests("POST", "/session/refresh"), 1);
+    EXPECT_EQ(countRequests("GET", "/config"), 4) << "sign-in's load, the refused one, the renewal's load and the re-send";
+    EXPECT_NE(secure("api_refresh_token"), firstRefresh);
+
+    // Three requests refused at once share one renewal.
+    runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "method", "GET" }, { "path", kApi + "/config" } } },
+        { "status", 401 }, { "error", QJsonObject { { "shape", "object" }, { "code", "session_expired" } } }, { "times", 3 } }));
+    auto a = begin(client->get("/config"));
+    auto b = begin(client->get("/config"));
+    auto c = begin(client->get("/config"));
+    EXPECT_EQ(runUntilDone(a).statusCode, 200);
+    EXPECT_EQ(runUntilDone(b).statusCode, 200);
+    EXPECT_EQ(runUntilDone(c).statusCode, 200);
+    EXPECT_EQ(countRequests("POST", "/session/refresh"), 2);
+
+    // A second account, then back: each keeps its own session.
+    const QString operatorToken = *secure("api_token");
+    const auto field = runUntilDone(repository->login(std::nullopt, "field.agent", "field-pass-1"));
+    ASSERT_TRUE(field.canEnterApp());
+    EXPECT_NE(secure("api_token"), operatorToken);
+    runUntilDone(repository->switchAccount(op.id));
+    EXPECT_EQ(secure("api_token"), operatorToken);
+    EXPECT_EQ(runUntilDone(repository->getAccounts()).size(), 2);
+
+    // The policy refresh reloads the configuration with the stored token.
+    runUntilDone(prefs.removeKey("customer_bootstrap_config"));
+    runUntilDone(repository->refreshCustomerPolicy());
+    EXPECT_TRUE(prefs.getStringValue("customer_bootstrap_config").has_value());
+
+    runUntilDone(repository->logoutAccount(op.id));
+    EXPECT_EQ(countRequests("POST", "/auth/logout"), 1);
+    EXPECT_EQ(secure("api_token"), std::nullopt);
+    EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
+    EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
+
+    runUntilDone(repository->deleteAccount(field.id));
+    EXPECT_EQ(runUntilDone(repository->getAccounts()).size(), 1);
+}
+
+TEST_F(AccountsOnPanel, EveryWayInAndARefusedRefresh)
+{
+    // A forced password change is stored by the repository itself.
+    const auto fresh = runUntilDone(repository->login(std::nullopt, "new.user", "initial-pass-1"));
+    ASSERT_TRUE(fresh.canEnterApp());
+    EXPECT_TRUE(prefs.getBoolValue("must_change_password"));
+
+    const auto pending = runUntilDone(repository->login(std::nullopt, "pending.user", "pending-pass-1"));
+    EXPECT_FALSE(pending.canEnterApp());
+    EXPECT_EQ(pending.status, AccountStatus::pending);
+    EXPECT_EQ(accounts->getActiveAccount()->id, fresh.id) << "a refused sign-in of another account leaves the active one";
+
+    EXPECT_TRUE(runUntilDone(repository->isGuestAccessAllowed()));
+    const auto guest = runUntilDone(repository->guestLogin());
+    EXPECT_TRUE(guest.canEnterApp());
+    EXPECT_EQ(guest.loginEmail, QStringLiteral("guest"));
+
+    const auto request = runUntilDone(repository->signup("new.person@test.example", " New Person ", "secret-pass-1"));
+    EXPECT_FALSE(request.canEnterApp());
+    EXPECT_EQ(request.displayName, QStringLiteral("New Person"));
+    EXPECT_EQ(secure("api_token"), std::nullopt) << "a registration request stores no session";
+
+    // Signed in again, the server ends the session for good: the refresh signs out locally.
+    const auto op = runUntilDone(repository->login(std::nullopt, "operator", "operator-pass-1"));
+    markSignedIn("logged_in");
+    runUntilDone(
+        PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", kApi + "/session/refresh" } } },
+            { "status", 401 }, { "error", QJsonObject { { "shape", "object" }, { "code", "invalid_credentials" } } } }));
+    EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::refused);
+    EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
+    EXPECT_EQ(secure("api_refresh_token"), std::nullopt);
+    EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
+    EXPECT_EQ(accounts->getAccounts().size(), 5) << op.id.toStdString() << " stays listed";
+}
