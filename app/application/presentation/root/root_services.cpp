@@ -1,4 +1,5 @@
 #include "application/presentation/root/root_services.h"
+#include "core/config/server_selectors.h"
 
 #include "core/async/async.h"
 #include "core/config/global_config.h"
@@ -63,6 +64,12 @@ RootServices RootServices::production()
             sl().get<LocalStore>()->warmUp();
     };
     s.go = [](const QString &route, const QVariantMap &query) { AppRouter::instance().go(route, query); };
+    s.parseImport = [](const QString &link) -> std::optional<ImportedProfileLink> {
+        const auto parsed = CustomerProfileImportParser::tryParse(QUrl(link));
+        if (!parsed)
+            return std::nullopt;
+        return ImportedProfileLink{parsed->value, parsed->source};
+    };
     s.captureError = [](std::exception_ptr error, const QString &source) {
         if (!sl().isRegistered<ClientErrorReporter>())
             return;
