@@ -1,0 +1,146 @@
+#include "application/presentation/screens/password/change_password_controller.h"
+
+#include "core/async/async.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace zelmor {
+
+namespace {
+QString l10n(const QString &key)
+{
+    return LocalizationScope::instance().text(key);
+}
+} // namespace
+
+ChangePasswordController::ChangePasswordController(QObject *parent)
+    : ChangePasswordController(currentSignInServices(), parent)
+{
+}
+
+ChangePasswordController::ChangePasswordController(SignInServices services, QObject *parent)
+    : QObject(parent)
+    , _services(std::move(services))
+{
+}
+
+void ChangePasswordController::setTexts(const QString &newPassword, const QString &confirmation)
+{
+    _newPassword = newPassword;
+    _confirmation = confirmation;
+    Q_EMIT changed();
+}
+
+QString ChangePasswordController::messageKeyFor(const QString &outcome)
+{
+    static const QHash<QString, QString> keys = {
+        {QStringLiteral("tooShort"), QStringLiteral("password.tooShort")},
+        {QStringLiteral("tooLong"), QStringLiteral("password.tooLong")},
+        {QStringLiteral("confirmationMismatch"), QStringLiteral("password.mismatch")},
+        {QStringLiteral("reused"), QStringLiteral("password.reused")},
+        {QStringLiteral("signedOut"), QStringLiteral("password.signedOut")},
+        {QStringLiteral("offline"), QStringLiteral("password.offline")},
+        {QStringLiteral("tooManyAttempts"), QStringLiteral("password.tooMany")},
+    };
+    return keys.value(outcome, QStringLiteral("password.failed"));
+}
+
+QString ChangePasswordController::failureText() const
+{
+    return _lastOutcome.isEmpty() ? QString() : l10n(messageKeyFor(_lastOutcome));
+}
+
+bool ChangePasswordController::retryLabel() const
+{
+    return _lastOutcome == QLatin1String("offline") || _lastOutcome == QLatin1String("serverError");
+}
+
+void ChangePasswordController::submit()
+{
+    if (_busy)
+        return;
+    // Passwords are checked as typed: spaces at either end count.
+    if (_newPassword.isEmpty())
+        _newPasswordError = l10n(QStringLiteral("password.empty"));
+    else if (_newPassword.size() < 10)
+        _newPasswordError = l10n(QStringLiteral("password.tooShort"));
+    else
+        _newPasswordError.clear();
+    _confirmationError = _confirmation != _newPassword ? l10n(QStringLiteral("password.mismatch")) : QString();
+    Q_EMIT changed();
+    if (!_newPasswordError.isEmpty() || !_confirmationError.isEmpty())
+        return;
+    startDetached(run(), QStringLiteral("change_password"));
+}
+
+QCoro::Task<> ChangePasswordController::run()
+{
+    QPointer<ChangePasswordController> self(this);
+    _busy = true;
+    _lastOutcome.clear();
+    Q_EMIT changed();
+    QString outcome = QStringLiteral("serverError");
+    if (_services.changePassword)
+        outcome = co_await _services.changePassword(_newPassword, _confirmation);
+    if (!self)
+        co_return;
+    if (outcome == QLatin1String("changed")) {
+        co_await rememberNewPassword();
+        if (self)
+            co_await leave(QStringLiteral("password_changed"));
+        co_return;
+    }
+    if (outcome == QLatin1String("signedOut")) {
+        co_await leave(QStringLiteral("session_ended"));
+        co_return;
+    }
+    _busy = false;
+    _lastOutcome = outcome;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ChangePasswordController::rememberNewPassword()
+{
+    SharedPrefsStorageService *prefs = _services.prefs;
+    if (!prefs || !_services.updateSavedPassword)
+        co_return;
+    const QUrl url(prefs->getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        co_return;
+    QString host = url.host().toLower();
+    if (url.port() != -1 && url.port() != 80 && url.port() != 443)
+        host += QLatin1Char(':') + QString::number(url.port());
+    const QString identifier = prefs->getStringValue(QStringLiteral("last_sign_in_identifier")).value_or(QString()).trimmed();
+    const QString password = _newPassword;
+    co_await _services.updateSavedPassword(host, password, identifier);
+}
+
+void ChangePasswordController::leaveForSignIn()
+{
+    if (_busy)
+        return;
+    startDetached(leave(QString()), QStringLiteral("change_password"));
+}
+
+void ChangePasswordController::back()
+{
+    leaveForSignIn();
+}
+
+QCoro::Task<> ChangePasswordController::leave(QString notice)
+{
+    QPointer<ChangePasswordController> self(this);
+    if (_services.signOut)
+        co_await _services.signOut();
+    if (!self || !_services.go)
+        co_return;
+    QVariantMap query;
+    if (!notice.isEmpty())
+        query.insert(QStringLiteral("notice"), notice);
+    _services.go(QStringLiteral("server_setup"), query);
+}
+
+} // namespace zelmor

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "application/presentation/screens/server_setup/sign_in_services.h"
+
+#include <QObject>
+#include <QQmlEngine>
+
+namespace zelmor {
+
+// The password change screen: a new password twice, sent once; every way out signs out and
+// returns to the sign-in page.
+class ChangePasswordController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString newPassword MEMBER _newPassword NOTIFY changed)
+    Q_PROPERTY(QString confirmation MEMBER _confirmation NOTIFY changed)
+    Q_PROPERTY(bool showNew MEMBER _showNew NOTIFY changed)
+    Q_PROPERTY(bool showConfirmation MEMBER _showConfirmation NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // The outcome shown in the failure note; empty when none.
+    Q_PROPERTY(QString lastOutcome READ lastOutcome NOTIFY changed)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
+    Q_PROPERTY(bool retryLabel READ retryLabel NOTIFY changed)
+    Q_PROPERTY(QString newPasswordError READ newPasswordError NOTIFY changed)
+    Q_PROPERTY(QString confirmationError READ confirmationError NOTIFY changed)
+
+public:
+    explicit ChangePasswordController(QObject *parent = nullptr);
+    ChangePasswordController(SignInServices services, QObject *parent = nullptr);
+
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void leaveForSignIn();
+    // System back: leaves for sign-in unless a request runs.
+    Q_INVOKABLE void back();
+
+    [[nodiscard]] bool busy() const { return _busy; }
+    [[nodiscard]] QString lastOutcome() const { return _lastOutcome; }
+    [[nodiscard]] QString failureText() const;
+    [[nodiscard]] bool retryLabel() const;
+    [[nodiscard]] QString newPasswordError() const { return _newPasswordError; }
+    [[nodiscard]] QString confirmationError() const { return _confirmationError; }
+    void setTexts(const QString &newPassword, const QString &confirmation);
+
+    static QString messageKeyFor(const QString &outcome);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> run();
+    QCoro::Task<> leave(QString notice);
+    QCoro::Task<> rememberNewPassword();
+
+    SignInServices _services;
+    QString _newPassword, _confirmation;
+    bool _showNew = false, _showConfirmation = false;
+    bool _busy = false;
+    QString _lastOutcome;
+    QString _newPasswordError, _confirmationError;
+};
+
+} // namespace zelmor

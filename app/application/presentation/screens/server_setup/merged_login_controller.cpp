@@ -1,0 +1,484 @@
+#include "application/presentation/screens/server_setup/merged_login_controller.h"
+
+#include "core/async/async.h"
+#include "core/config/app_endpoint_registry.h"
+#include "core/config/server_selectors.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/notifications/app_notifications.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace zelmor {
+
+namespace {
+
+QString l10n(const char *key)
+{
+    return LocalizationScope::instance().text(QString::fromLatin1(key));
+}
+
+const QString kNotOnForGuests = QStringLiteral("Guest access is not turned on for this server.");
+const QString kServerFirst = QStringLiteral("Enter the server address first.");
+
+} // namespace
+
+MergedLoginController::MergedLoginController(QObject *parent)
+    : MergedLoginController(currentSignInServices(), parent)
+{
+}
+
+MergedLoginController::MergedLoginController(SignInServices services, QObject *parent)
+    : QObject(parent)
+    , _services(std::move(services))
+{
+}
+
+MergedLoginController::~MergedLoginController() = default;
+
+void MergedLoginController::setServerText(const QString &text)
+{
+    if (_serverText == text)
+        return;
+    _serverText = text;
+    Q_EMIT changed();
+}
+
+void MergedLoginController::setUserName(const QString &text)
+{
+    if (_userName == text)
+        return;
+    _userName = text;
+    Q_EMIT changed();
+}
+
+void MergedLoginController::setPassword(const QString &text)
+{
+    if (_password == text)
+        return;
+    _password = text;
+    Q_EMIT changed();
+}
+
+void MergedLoginController::setTab(int tab)
+{
+    if (_busy || _tab == tab)
+        return;
+    _tab = tab;
+    Q_EMIT changed();
+}
+
+void MergedLoginController::setBusy(bool busy)
+{
+    _busy = busy;
+    Q_EMIT changed();
+}
+
+bool MergedLoginController::looksLikeCode(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (const QChar c : {QChar('.'), QChar('/'), QChar(':'), QChar('_'), QChar(' ')})
+        if (t.contains(c))
+            return false;
+    static const QStringList words = {QStringLiteral("panel"), QStringLiteral("staging"), QStringLiteral("local"),
+                                      QStringLiteral("localmock")};
+    if (words.contains(t.toLower()))
+        return false;
+    static const QRegularExpression code(QStringLiteral("^[0-9A-Za-z]{3,}(-[0-9A-Za-z]+)?$"));
+    return code.match(t).hasMatch();
+}
+
+std::pair<QString, QString> MergedLoginController::splitCode(const QString &text)
+{
+    const QString t = text.trimmed();
+    const int dash = t.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return {t, QString()};
+    return {t.left(dash), t.mid(dash + 1)};
+}
+
+std::optional<QString> MergedLoginController::activeDomain() const
+{
+    if (!_services.prefs)
+        return std::nullopt;
+    const QString base = _services.prefs->getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed();
+    if (base.isEmpty())
+        return std::nullopt;
+    const QUrl url(base);
+    const QString host = url.host().toLower();
+    if (!url.isValid() || host.isEmpty() || host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1"))
+        return std::nullopt;
+    if (url.port() != -1 && url.port() != 80 && url.port() != 443)
+        return host + QLatin1Char(':') + QString::number(url.port());
+    return host;
+}
+
+void MergedLoginController::writeLater(const QString &key, const QString &value)
+{
+    if (_services.prefs)
+        startDetached(_services.prefs->setStringValue(key, value), QStringLiteral("merged_login"));
+}
+
+// --- Opening -------------------------------------------------------------------------------------
+
+void MergedLoginController::open(const QString &importValue, const QString &notice)
+{
+    _notice = notice.trimmed();
+    if (!importValue.trimmed().isEmpty())
+        setServerText(importValue.trimmed());
+    startDetached(loadSaved(importValue.trimmed()), QStringLiteral("merged_login"));
+}
+
+QCoro::Task<> MergedLoginController::loadSaved(QString importValue)
+{
+    QPointer<MergedLoginController> self(this);
+    if (_services.savedDomains) {
+        const QStringList domains = co_await _services.savedDomains();
+        if (!self)
+            co_return;
+        _savedDomains = domains;
+        Q_EMIT changed();
+    }
+    if (!importValue.isEmpty()) {
+        co_await fillFor(importValue);
+        if (!self)
+            co_return;
+    }
+    if (!_serverText.trimmed().isEmpty() && activeDomain())
+        co_await refreshGuestAccess();
+}
+
+void MergedLoginController::sayWhyWeAreHere()
+{
+    if (_notice == QLatin1String("password_changed"))
+        AppNotifications::instance().success(l10n("password.savedSignInAgain"));
+    else if (_notice == QLatin1String("session_ended"))
+        AppNotifications::instance().error(l10n("password.signedOut"));
+}
+
+QCoro::Task<> MergedLoginController::refreshGuestAccess()
+{
+    if (!_services.isGuestAccessAllowed)
+        co_return;
+    QPointer<MergedLoginController> self(this);
+    try {
+        const bool allowed = co_await _services.isGuestAccessAllowed();
+        if (!self)
+            co_return;
+        _guestChecked = true;
+        _guestAllowed = allowed;
+        Q_EMIT changed();
+    } catch (...) {
+        // A failed check at opening leaves the guest button hidden.
+    }
+}
+
+QCoro::Task<> MergedLoginController::fillFor(QString domain)
+{
+    if (!_services.savedLoginFor)
+        co_return;
+    QPointer<MergedLoginController> self(this);
+    const std::optional<SavedLogin> saved = co_await _services.savedLoginFor(domain.trimmed());
+    if (!self || !saved)
+        co_return;
+    _userName = saved->userName;
+    _password = saved->password;
+    Q_EMIT changed();
+}
+
+void MergedLoginController::chooseSavedDomain(const QString &domain)
+{
+    setServerText(domain);
+    startDetached(fillFor(domain), QStringLiteral("merged_login"));
+}
+
+// --- Buttons -------------------------------------------------------------------------------------
+
+void MergedLoginController::submit()
+{
+    if (_busy)
+        return;
+    _serverError = _serverText.trimmed().isEmpty() ? QStringLiteral("Enter your server address") : QString();
+    _userNameError = _userName.trimmed().isEmpty() ? QStringLiteral("Enter your username") : QString();
+    _passwordError = _password.isEmpty() ? QStringLiteral("Enter your password") : QString();
+    Q_EMIT changed();
+    if (!_serverError.isEmpty() || !_userNameError.isEmpty() || !_passwordError.isEmpty())
+        return;
+    startDetached(startAction(Pressed::signIn), QStringLiteral("merged_login"));
+}
+
+void MergedLoginController::guest()
+{
+    if (_busy)
+        return;
+    if (_guestChecked && !_guestAllowed) {
+        AppNotifications::instance().error(kNotOnForGuests);
+        return;
+    }
+    if (_serverText.trimmed().isEmpty()) {
+        AppNotifications::instance().error(kServerFirst);
+        return;
+    }
+    startDetached(startAction(Pressed::guest), QStringLiteral("merged_login"));
+}
+
+void MergedLoginController::submitJoin()
+{
+    if (_busy)
+        return;
+    QString refusal;
+    if (_serverText.trimmed().isEmpty())
+        refusal = kServerFirst;
+    else if (_name.trimmed().isEmpty())
+        refusal = QStringLiteral("Enter your name.");
+    else if (!_email.contains(QLatin1Char('@')))
+        refusal = QStringLiteral("Enter a valid email.");
+    else if (_joinPassword.size() < 8)
+        refusal = QStringLiteral("Choose a password of at least 8 characters.");
+    if (!refusal.isEmpty()) {
+        AppNotifications::instance().error(refusal);
+        return;
+    }
+    startDetached(startAction(Pressed::join), QStringLiteral("merged_login"));
+}
+
+QCoro::Task<> MergedLoginController::startAction(Pressed pressed)
+{
+    QPointer<MergedLoginController> self(this);
+    _pending = pressed;
+    setBusy(true);
+    if (_services.refreshProxy)
+        co_await _services.refreshProxy();
+    if (!self)
+        co_return;
+    co_await prepareAndValidateServer();
+}
+
+// --- Server validation ---------------------------------------------------------------------------
+
+QCoro::Task<> MergedLoginController::prepareAndValidateServer()
+{
+    const QString text = _serverText.trimmed();
+    writeLater(QStringLiteral("active_connection_code"), text);
+    if (looksLikeCode(text)) {
+        co_await resolveThenValidate(text);
+        co_return;
+    }
+    const auto [branch, host] = ServerAddress::split(text);
+    writeLater(QStringLiteral("active_customer_panel_code"), branch);
+    if (branch.isEmpty())
+        BranchAddressResolver(_services.prefs).warm(host);
+    if (_services.validateAndSaveServer)
+        _services.validateAndSaveServer(host);
+    else
+        serverFailed(l10n("action.tryAgain"));
+}
+
+QCoro::Task<> MergedLoginController::resolveThenValidate(QString text)
+{
+    QPointer<MergedLoginController> self(this);
+    const auto [panelCode, branch] = splitCode(text);
+    try {
+        const PanelCodeResolver resolver(_services.panelDirectoryOrigin ? _services.panelDirectoryOrigin()
+                                                                        : PanelCodeResolver::defaultDirectoryOrigin());
+        const ResolvedPanel panel = co_await resolver.resolve(panelCode);
+        if (!self)
+            co_return;
+        if (_services.prefs)
+            co_await _services.prefs->setStringValue(QStringLiteral("active_customer_panel_code"), branch);
+        if (branch.isEmpty())
+            BranchAddressResolver(_services.prefs).warm(panel.customerDomain);
+        if (!self)
+            co_return;
+        if (_services.validateAndSaveServer)
+            _services.validateAndSaveServer(panel.customerDomain);
+        else
+            serverFailed(l10n("action.tryAgain"));
+    } catch (const PanelCodeResolveException &e) {
+        if (!self)
+            co_return;
+        setBusy(false);
+        if (e.code() == QLatin1String("panel_code_not_found"))
+            AppNotifications::instance().error(QStringLiteral("That panel code was not found. Check it with your panel admin."));
+        else if (e.code() == QLatin1String("panel_code_lookup_unavailable"))
+            AppNotifications::instance().error(QStringLiteral("Could not reach the code service. Check your connection and try again."));
+        else
+            AppNotifications::instance().error(QStringLiteral("Enter your panel code."));
+    }
+}
+
+void MergedLoginController::serverSaved()
+{
+    const Pressed pressed = std::exchange(_pending, Pressed::none);
+    switch (pressed) {
+    case Pressed::join:
+        startDetached(requestJoinNow(), QStringLiteral("merged_login"));
+        break;
+    case Pressed::guest:
+        startDetached(guestNow(), QStringLiteral("merged_login"));
+        break;
+    case Pressed::signIn:
+        startDetached(loginNow(), QStringLiteral("merged_login"));
+        break;
+    case Pressed::none:
+        if (_busy)
+            setBusy(false);
+        break;
+    }
+}
+
+void MergedLoginController::serverFailed(const QString &message)
+{
+    _pending = Pressed::none;
+    setBusy(false);
+    AppNotifications::instance().error(message);
+}
+
+// --- Actions -------------------------------------------------------------------------------------
+
+QCoro::Task<> MergedLoginController::restoreBranchScope()
+{
+    QPointer<MergedLoginController> self(this);
+    const QString text = _serverText.trimmed();
+    QString branch;
+    if (looksLikeCode(text)) {
+        branch = splitCode(text).second;
+    } else {
+        const auto [code, host] = ServerAddress::split(text);
+        branch = code;
+        if (branch.isEmpty()) {
+            BranchAddressResolver resolver(_services.prefs);
+            branch = (co_await resolver.codeFor(host)).value_or(QString());
+        }
+    }
+    if (!self || !_services.prefs)
+        co_return;
+    co_await _services.prefs->setStringValue(QStringLiteral("active_connection_code"), text);
+    co_await _services.prefs->setStringValue(QStringLiteral("active_customer_panel_code"), branch);
+}
+
+QCoro::Task<> MergedLoginController::loginNow()
+{
+    QPointer<MergedLoginController> self(this);
+    co_await restoreBranchScope();
+    if (!self)
+        co_return;
+    const QString server = _serverText.trimmed();
+    const QString user = _userName.trimmed();
+    const QString password = _password;
+    AccountAnswer answer;
+    if (_services.login)
+        answer = co_await _services.login(user, password, server);
+    else
+        answer.failure = l10n("action.tryAgain");
+    if (!self)
+        co_return;
+    if (answer.failure) {
+        setBusy(false);
+        AppNotifications::instance().error(*answer.failure);
+        co_return;
+    }
+    SharedPrefsStorageService *prefs = _services.prefs;
+    if (!answer.canEnterApp) {
+        setBusy(false);
+        if (prefs)
+            co_await prefs->setBoolValue(QStringLiteral("is_user_login"), false);
+        if (!self)
+            co_return;
+        const QString message = answer.statusMessage.trimmed();
+        AppNotifications::instance().error(message.isEmpty() ? QStringLiteral("This account cannot sign in yet.") : message);
+        co_return;
+    }
+    if (_remember && _services.saveLogin)
+        co_await _services.saveLogin(server, user, password);
+    else if (!_remember && _services.forgetLogin)
+        co_await _services.forgetLogin(server);
+    if (prefs) {
+        co_await prefs->setStringValue(QStringLiteral("last_sign_in_identifier"), user);
+        co_await prefs->setBoolValue(QStringLiteral("is_user_login"), true);
+        co_await prefs->setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
+        co_await prefs->setBoolValue(QStringLiteral("must_change_password"), answer.mustChangePassword);
+    }
+    if (self && _services.goReplacingHistory)
+        _services.goReplacingHistory(answer.mustChangePassword ? QStringLiteral("change_password") : QStringLiteral("ptt"));
+}
+
+QCoro::Task<> MergedLoginController::guestNow()
+{
+    QPointer<MergedLoginController> self(this);
+    co_await restoreBranchScope();
+    if (!self)
+        co_return;
+    bool allowed = false;
+    try {
+        if (_services.isGuestAccessAllowed)
+            allowed = co_await _services.isGuestAccessAllowed();
+    } catch (...) {
+        allowed = false;
+    }
+    if (!self)
+        co_return;
+    _guestChecked = true;
+    _guestAllowed = allowed;
+    Q_EMIT changed();
+    if (!allowed || !_services.guestLogin) {
+        setBusy(false);
+        AppNotifications::instance().error(kNotOnForGuests);
+        co_return;
+    }
+    const AccountAnswer answer = co_await _services.guestLogin();
+    if (!self)
+        co_return;
+    if (answer.failure) {
+        setBusy(false);
+        AppNotifications::instance().error(*answer.failure);
+        co_return;
+    }
+    if (!answer.canEnterApp) {
+        setBusy(false);
+        const QString message = answer.statusMessage.trimmed();
+        AppNotifications::instance().error(message.isEmpty() ? QStringLiteral("Guest access could not start.") : message);
+        co_return;
+    }
+    if (SharedPrefsStorageService *prefs = _services.prefs) {
+        co_await prefs->setBoolValue(QStringLiteral("is_user_login"), true);
+        co_await prefs->setStringValue(QStringLiteral("auth_mode"), QStringLiteral("guest"));
+    }
+    if (self && _services.goReplacingHistory)
+        _services.goReplacingHistory(QStringLiteral("ptt"));
+}
+
+QCoro::Task<> MergedLoginController::requestJoinNow()
+{
+    QPointer<MergedLoginController> self(this);
+    co_await restoreBranchScope();
+    if (!self)
+        co_return;
+    const QString email = _email.trimmed();
+    const QString chosen = _joinPassword;
+    AccountAnswer answer;
+    if (_services.signup)
+        answer = co_await _services.signup(_name.trimmed(), email, chosen, QString());
+    else
+        answer.failure = l10n("action.tryAgain");
+    if (!self)
+        co_return;
+    _busy = false;
+    if (answer.failure) {
+        Q_EMIT changed();
+        AppNotifications::instance().error(*answer.failure);
+        co_return;
+    }
+    _userName = email;
+    _password = chosen;
+    _tab = 0;
+    Q_EMIT changed();
+    AppNotifications::instance().info(
+        QStringLiteral("Request sent. After the operator approves your device you can sign in with your email and the password you chose."));
+}
+
+} // namespace zelmor
