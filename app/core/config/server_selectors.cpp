@@ -1,12 +1,11 @@
 #include "core/config/server_selectors.h"
 
-#include "build_settings.h"
+#include "core/config/admin_origin.h"
 #include "core/async/async.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "trust/trust.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -58,12 +57,7 @@ PanelCodeResolver::PanelCodeResolver(QString directoryOrigin)
 
 QString PanelCodeResolver::defaultDirectoryOrigin()
 {
-    if (trust::developmentTrustEnabled()) {
-        const QString override = qEnvironmentVariable("ZELMOR_ADMIN_ORIGIN").trimmed();
-        if (!override.isEmpty())
-            return override;
-    }
-    return QString::fromUtf8(build::adminOrigin);
+    return makerAdminOrigin();
 }
 
 QCoro::Task<ResolvedPanel> PanelCodeResolver::resolve(QString code) const

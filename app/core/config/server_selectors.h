@@ -37,8 +37,7 @@ public:
     explicit PanelCodeResolver(QString directoryOrigin = defaultDirectoryOrigin());
     QCoro::Task<ResolvedPanel> resolve(QString code) const;
 
-    // The build-time admin origin; development builds may point it elsewhere with
-    // ZELMOR_ADMIN_ORIGIN (a local directory for tests and demos).
+    // The maker's administration service.
     static QString defaultDirectoryOrigin();
 
 private:

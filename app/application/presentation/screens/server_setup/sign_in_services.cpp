@@ -1,5 +1,8 @@
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 
+#include "application/domain/repositories/account_repository.h"
+#include "core/cache/saved_login_store.h"
+#include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_selectors.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
@@ -26,8 +29,29 @@ SignInServices SignInServices::production()
     s.goReplacingHistory = [](const QString &route) { AppRouter::instance().goReplacingHistory(route); };
     s.go = [](const QString &route, const QVariantMap &query) { AppRouter::instance().go(route, query); };
     s.push = [](const QString &route, const QVariantMap &query) { AppRouter::instance().push(route, query); };
-    // The account repository, saved logins and the server configuration state holder fill
-    // the rest when they are registered.
+    if (sl().isRegistered<SavedLoginStore>()) {
+        auto store = sl().get<SavedLoginStore>();
+        s.savedDomains = [store] { return store->domains(); };
+        s.savedLoginFor = [store](QString domain) -> QCoro::Task<std::optional<SavedLogin>> {
+            const auto found = co_await store->forDomain(domain);
+            if (!found)
+                co_return std::nullopt;
+            co_return SavedLogin{found->first, found->second};
+        };
+        s.saveLogin = [store](QString domain, QString user, QString password) { return store->save(domain, user, password); };
+        s.forgetLogin = [store](QString domain) { return store->forget(domain); };
+        s.updateSavedPassword = [store](QString host, QString password, QString identifier) -> QCoro::Task<> {
+            co_await store->updatePasswordForHost(host, password, identifier);
+        };
+    }
+    if (sl().isRegistered<AccountRepository>()) {
+        auto accounts = sl().get<AccountRepository>();
+        s.isGuestAccessAllowed = [accounts] { return accounts->isGuestAccessAllowed(); };
+    }
+    if (SharedPrefsStorageService *prefs = s.prefs)
+        s.signOut = [prefs] { return BootstrapRouteGuard::clearStaleSignIn(*prefs); };
+    // Sign-in, guest entry, join requests, the password change and the server validation come
+    // from the account use cases and the server configuration state holder once registered.
     return s;
 }
 
