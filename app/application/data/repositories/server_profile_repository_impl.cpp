@@ -77,7 +77,9 @@ QCoro::Task<ServerProfileEntity> ServerProfileRepositoryImpl::saveServer(QString
     profile.lastUsedAt = now;
 
     QList<ServerProfileModel> next;
-    for (auto &server : _servers->getServers()) {
+    // Expired profiles stay stored (getServers does not offer them) so a later save of their
+    // base finds their id again.
+    for (auto server : stored) {
         if (comparable(server.baseUrl) != base)
             next.append(std::move(server));
     }

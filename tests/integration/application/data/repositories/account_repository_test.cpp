@@ -9,6 +9,7 @@
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/auth/session_renewal.h"
+#include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
@@ -20,6 +21,7 @@
 #include "trust/trust.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -180,10 +182,26 @@ TEST_F(AccountsOnPanel, EveryWayInAndARefusedRefresh)
     // Signed in again, the server ends the session for good: the refresh signs out locally.
     const auto op = runUntilDone(repository->login(std::nullopt, "operator", "operator-pass-1"));
     markSignedIn("logged_in");
-    runUntilDone(
-        PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", kApi + "/session/refresh" } } },
-            { "status", 401 }, { "error", QJsonObject { { "shape", "object" }, { "code", "invalid_credentials" } } } }));
+    const auto refuseNextRefresh = [] {
+        runUntilDone(PanelFixture::queueAnswer(
+            QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", kApi + "/session/refresh" } } }, { "status", 401 },
+                { "error", QJsonObject { { "shape", "object" }, { "code", "invalid_credentials" } } } }));
+    };
+    QSignalSpy sessionChanged(&SessionState::instance(), &SessionState::changed);
+
+    // Right after a renewal, a refusal is taken as two renewals crossing: nobody is signed out.
+    EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::renewed);
+    refuseNextRefresh();
+    EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::renewed);
+    ASSERT_TRUE(accounts->getActiveAccount().has_value());
+    EXPECT_EQ(accounts->getActiveAccount()->id, op.id);
+    EXPECT_TRUE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
+    EXPECT_EQ(sessionChanged.count(), 0);
+
+    SessionRenewal::resetForTests();
+    refuseNextRefresh();
     EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::refused);
+    EXPECT_EQ(sessionChanged.count(), 1) << "the router is told";
     EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
     EXPECT_EQ(secure("api_refresh_token"), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));

@@ -1,0 +1,99 @@
+#include "core/auth/session_keeper.h"
+#include "core/auth/session_renewal.h"
+#include "core/di/service_locator.h"
+
+#include "../account/prefs_fixture.h"
+#include "fake_account_repository.h"
+
+using namespace zelmor;
+using zelmor::testing::begin;
+using zelmor::testing::runUntilDone;
+
+class KeeperTest : public zelmor::testing::PrefsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrefsFixture::SetUp();
+        sl().registerSingleton<AccountRepository>(repository);
+        SessionRenewal::resetForTests();
+        SessionKeeper::instance().resetForTests();
+    }
+    void TearDown() override
+    {
+        SessionKeeper::instance().resetForTests();
+        sl().reset();
+    }
+    void session(qint64 expiresInSecs, bool refresh = true)
+    {
+        setBool(QStringLiteral("api_session_present"), true);
+        setBool(QStringLiteral("api_refresh_session_present"), refresh);
+        setString(QStringLiteral("api_session_expires_at"), clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODate));
+    }
+    void settle()
+    {
+        zelmor::testing::waitUntil([] { return false; }, 5);
+    }
+    std::shared_ptr<zelmor::testing::FakeAccountRepository> repository = std::make_shared<zelmor::testing::FakeAccountRepository>();
+};
+
+TEST_F(KeeperTest, DueOnlyWithinTenMinutesAndWithARefreshToken)
+{
+    session(599);
+    EXPECT_TRUE(SessionKeeper::isDueSoon(prefs));
+    session(601);
+    EXPECT_FALSE(SessionKeeper::isDueSoon(prefs));
+    session(10, false);
+    EXPECT_FALSE(SessionKeeper::isDueSoon(prefs));
+}
+
+TEST_F(KeeperTest, TicksRenewASessionThatExpiresSoonAndRetryOnce)
+{
+    session(700);
+    SessionKeeper::instance().start(prefs);
+    SessionKeeper::instance().start(prefs);
+    settle();
+    EXPECT_EQ(repository->refreshCalls, 0) << "not due at start";
+    EXPECT_EQ(repository->policyCalls, 1);
+
+    clock.advance(120'000); // now 580 s left
+    settle();
+    EXPECT_EQ(repository->refreshCalls, 1) << "one periodic timer, though started twice";
+
+    // Failing renewals: one pending retry however many ticks fail.
+    repository->onRefresh = zelmor::testing::FakeAccountRepository::throwing(std::make_exception_ptr(AccountRepositoryException(
+        "down", "network_unavailable", CustomerErrorState::networkUnavailable, CustomerUserState::connectionUnavailable, true, false)));
+    clock.advance(120'000);
+    settle();
+    EXPECT_EQ(repository->refreshCalls, 2);
+    EXPECT_TRUE(SessionKeeper::instance().hasRetryPending());
+    clock.advance(20'000);
+    settle();
+    EXPECT_EQ(repository->refreshCalls, 3) << "the retry";
+    EXPECT_TRUE(SessionKeeper::instance().hasRetryPending());
+}
+
+TEST_F(KeeperTest, RenewalIsSharedAndReadsARefusalRightAfterASuccessAsACrossing)
+{
+    session(3600);
+    repository->refreshDelayMs = 50;
+    auto a = begin(SessionRenewal::renew());
+    auto b = begin(SessionRenewal::renew());
+    auto c = begin(SessionRenewal::renew());
+    clock.advance(50);
+    settle();
+    EXPECT_EQ(repository->refreshCalls, 1);
+    EXPECT_EQ(a.result(), SessionRenewalOutcome::renewed);
+    EXPECT_EQ(c.result(), SessionRenewalOutcome::renewed);
+
+    repository->refreshDelayMs = 0;
+    repository->onRefresh = zelmor::testing::FakeAccountRepository::throwing(std::make_exception_ptr(AccountRepositoryException(
+        "expired", "invalid_refresh", CustomerErrorState::sessionExpired, CustomerUserState::signInAgain, false, true)));
+    clock.advance(10'000);
+    EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::renewed);
+    clock.advance(30'000);
+    EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::refused);
+
+    repository->onRefresh = [] { return std::optional<AccountProfileEntity>(); };
+    EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::unreachable) << "no active account";
+}
