@@ -2,6 +2,8 @@
 #include "core/config/server_selectors.h"
 
 #include "core/async/async.h"
+#include "core/auth/session_state.h"
+#include "core/config/bootstrap_route_guard.h"
 #include "core/config/global_config.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
@@ -51,10 +53,17 @@ RootServices RootServices::production()
         // {"VoicePlayback.start", ...},                nothing to do on this build
     };
 
-    // The redirect reads the stored sign-in. The routable-account test and the stale sign-in
-    // clearing are set on this guard by the account part when it lands.
-    if (sl().isRegistered<SharedPrefsStorageService>())
-        AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(prefs()));
+    // The redirect reads the stored sign-in, and runs again whenever the sign-in changes.
+    if (sl().isRegistered<SharedPrefsStorageService>()) {
+        auto guard = std::make_shared<StoredRouteGuard>(prefs());
+        guard->setRoutableSignedInAccount([] { return BootstrapRouteGuard::hasRoutableSignedInAccount(prefs()); });
+        guard->setClearStaleSignIn([](bool clearSecureSession) {
+            startDetached(BootstrapRouteGuard::clearStaleSignIn(prefs(), clearSecureSession), QStringLiteral("route_guard"));
+        });
+        AppRouter::instance().setGuard(guard);
+        QObject::connect(&SessionState::instance(), &SessionState::changed, &AppRouter::instance(), &AppRouter::refresh,
+                         Qt::UniqueConnection);
+    }
 
     s.initDeferred = [] { return GlobalConfig::initDeferred(); };
     // Opens the local database in the background after the first frame; a failed open is
