@@ -19,6 +19,22 @@ Item {
 
     function t(key) { return L10n.text(key, L10n.revision) }
 
+    component ModeButton: AbstractButton {
+        id: modeButton
+        property bool request
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        onClicked: screen.controller.switchMode(request)
+        contentItem: Label {
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: screen.t(modeButton.request ? "auth.request" : "auth.login")
+            color: screen.controller.requestMode === modeButton.request ? AppTheme.onPrimary : AppTheme.onSurface
+            font.bold: true
+        }
+        background: Item {}
+    }
+
     Cli004AuthWorkflowView {
         anchors.fill: parent
         trustedReady: screen.controller.trustedReady
@@ -79,24 +95,8 @@ Item {
                         RowLayout {
                             anchors.fill: parent
                             spacing: 0
-                            Repeater {
-                                model: [false, true]
-                                AbstractButton {
-                                    required property bool modelData
-                                    objectName: modelData ? "auth-mode-request" : "auth-mode-login"
-                                    Layout.fillWidth: true
-                                    Layout.fillHeight: true
-                                    onClicked: screen.controller.switchMode(modelData)
-                                    contentItem: Label {
-                                        horizontalAlignment: Text.AlignHCenter
-                                        verticalAlignment: Text.AlignVCenter
-                                        text: screen.t(parent.modelData ? "auth.request" : "auth.login")
-                                        color: screen.controller.requestMode === parent.modelData ? AppTheme.onPrimary : AppTheme.onSurface
-                                        font.bold: true
-                                    }
-                                    background: Item {}
-                                }
-                            }
+                            ModeButton { request: false; objectName: "auth-mode-login" }
+                            ModeButton { request: true; objectName: "auth-mode-request" }
                         }
                     }
 
@@ -139,7 +139,8 @@ Item {
                         text: screen.controller.password
                         onTextEdited: screen.controller.password = text
                         onAccepted: screen.controller.submit()
-                        rightPadding: eye.width + 8
+                        rightPadding: LayoutMirroring.enabled ? 12 : eye.width + 8
+        leftPadding: LayoutMirroring.enabled ? eye.width + 8 : 12
                         ToolButton {
                             id: eye
                             objectName: "auth-password-eye"

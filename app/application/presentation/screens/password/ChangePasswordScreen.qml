@@ -50,7 +50,8 @@ Item {
             Layout.fillWidth: true
             echoMode: fieldBox.shown ? TextInput.Normal : TextInput.Password
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
-            rightPadding: eye.width + 8
+            rightPadding: LayoutMirroring.enabled ? 12 : eye.width + 8
+        leftPadding: LayoutMirroring.enabled ? eye.width + 8 : 12
             onTextEdited: fieldBox.edited(text)
             onAccepted: fieldBox.accepted()
             ToolButton {
@@ -149,7 +150,7 @@ Item {
                         objectName: "change-password-failure-text"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: screen.controller.failureText
+                        text: screen.controller.failureKey.length > 0 ? L10n.text(screen.controller.failureKey, L10n.revision) : ""
                         color: AppTheme.onSurface
                         textFormat: Text.PlainText
                     }

@@ -21,6 +21,8 @@ class ChangePasswordController : public QObject
     // The outcome shown in the failure note; empty when none.
     Q_PROPERTY(QString lastOutcome READ lastOutcome NOTIFY changed)
     Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
+    // Its text key, so the note follows a change of language.
+    Q_PROPERTY(QString failureKey READ failureKey NOTIFY changed)
     Q_PROPERTY(bool retryLabel READ retryLabel NOTIFY changed)
     Q_PROPERTY(QString newPasswordError READ newPasswordError NOTIFY changed)
     Q_PROPERTY(QString confirmationError READ confirmationError NOTIFY changed)
@@ -37,6 +39,7 @@ public:
     [[nodiscard]] bool busy() const { return _busy; }
     [[nodiscard]] QString lastOutcome() const { return _lastOutcome; }
     [[nodiscard]] QString failureText() const;
+    [[nodiscard]] QString failureKey() const { return _lastOutcome.isEmpty() ? QString() : messageKeyFor(_lastOutcome); }
     [[nodiscard]] bool retryLabel() const;
     [[nodiscard]] QString newPasswordError() const { return _newPasswordError; }
     [[nodiscard]] QString confirmationError() const { return _confirmationError; }

@@ -24,6 +24,7 @@ Item {
     Material.accent: AppTheme.primary
 
     Component.onCompleted: {
+        controller.useServerConfig(page ? page.provided() : null)
         controller.open(page ? page.queryParameter("import") : "", page ? page.queryParameter("notice") : "")
         Qt.callLater(controller.sayWhyWeAreHere)
     }
@@ -49,7 +50,8 @@ Item {
         property bool hidden: true
         echoMode: hidden ? TextInput.Password : TextInput.Normal
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-        rightPadding: eye.width + 8
+        rightPadding: LayoutMirroring.enabled ? 12 : eye.width + 8
+        leftPadding: LayoutMirroring.enabled ? eye.width + 8 : 12
         Layout.fillWidth: true
         signal toggled()
         ToolButton {
@@ -178,6 +180,7 @@ Item {
                                         required property int index
                                         objectName: "merged-login-saved-" + index
                                         text: "\uD83D\uDC64 " + modelData
+                                        font.capitalization: Font.MixedCase
                                         flat: true
                                         onClicked: screen.controller.chooseSavedDomain(modelData)
                                     }

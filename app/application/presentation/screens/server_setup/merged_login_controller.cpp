@@ -1,6 +1,8 @@
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
+#include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "core/async/async.h"
+#include "core/di/service_locator.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/server_selectors.h"
 #include "core/localization/ptt_localizations.h"
@@ -309,6 +311,32 @@ QCoro::Task<> MergedLoginController::resolveThenValidate(QString text)
         else
             AppNotifications::instance().error(QStringLiteral("Enter your panel code."));
     }
+}
+
+void MergedLoginController::useServerConfig(QObject *provided)
+{
+    auto *bloc = qobject_cast<ServerConfigBloc *>(provided);
+    if (!bloc && sl().isRegistered<ServerConfigBloc>()) {
+        auto own = sl().get<ServerConfigBloc>();
+        bloc = own.get();
+        _ownServerConfig = own;
+    }
+    if (!bloc)
+        return;
+    QPointer<ServerConfigBloc> guard(bloc);
+    _services.validateAndSaveServer = [guard](const QString &host) {
+        if (guard)
+            guard->add(ValidateAndSaveServerRequested{host});
+    };
+    connect(bloc, &StateHolderBase::stateChanged, this, [this, guard] {
+        if (!guard)
+            return;
+        const ServerConfigState &state = guard->state();
+        if (state.kind == ServerConfigState::Kind::validatedAndSaved)
+            serverSaved();
+        else if (state.kind == ServerConfigState::Kind::error)
+            serverFailed(state.message);
+    });
 }
 
 void MergedLoginController::serverSaved()

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 
 namespace zelmor {
@@ -51,6 +52,10 @@ public:
     Q_INVOKABLE void submitJoin();
     Q_INVOKABLE void chooseSavedDomain(const QString &domain);
 
+    // The page's server configuration state holder: the route's, else one of its own from the
+    // locator. Without either, the page cannot validate servers and says so.
+    Q_INVOKABLE void useServerConfig(QObject *provided);
+
     // Answers of the server configuration state holder.
     Q_INVOKABLE void serverSaved();
     Q_INVOKABLE void serverFailed(const QString &message);
@@ -94,6 +99,7 @@ private:
     void writeLater(const QString &key, const QString &value);
 
     SignInServices _services;
+    std::shared_ptr<QObject> _ownServerConfig;
     QString _notice;
     QString _serverText, _userName, _password;
     bool _remember = true;

@@ -1,6 +1,9 @@
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 
 #include "application/domain/repositories/account_repository.h"
+#include "application/domain/use_cases/account/account_use_cases.h"
+#include "core/auth/password_change_service.h"
+#include "core/network/http_client.h"
 #include "core/cache/saved_login_store.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_selectors.h"
@@ -12,6 +15,38 @@
 namespace zelmor {
 
 namespace {
+
+AccountAnswer answerOf(const Result<AccountProfileEntity> &result)
+{
+    AccountAnswer answer;
+    if (result.isLeft()) {
+        answer.failure = result.leftValue().message();
+        return answer;
+    }
+    const AccountProfileEntity &account = result.rightValue();
+    answer.canEnterApp = account.canEnterApp();
+    answer.mustChangePassword = account.mustChangePassword;
+    answer.statusMessage = account.statusMessage.value_or(QString());
+    answer.status = accountStatusName(account.status);
+    return answer;
+}
+
+QString outcomeName(PasswordChangeOutcome outcome)
+{
+    switch (outcome) {
+    case PasswordChangeOutcome::changed: return QStringLiteral("changed");
+    case PasswordChangeOutcome::tooShort: return QStringLiteral("tooShort");
+    case PasswordChangeOutcome::tooLong: return QStringLiteral("tooLong");
+    case PasswordChangeOutcome::confirmationMismatch: return QStringLiteral("confirmationMismatch");
+    case PasswordChangeOutcome::reused: return QStringLiteral("reused");
+    case PasswordChangeOutcome::signedOut: return QStringLiteral("signedOut");
+    case PasswordChangeOutcome::offline: return QStringLiteral("offline");
+    case PasswordChangeOutcome::tooManyAttempts: return QStringLiteral("tooManyAttempts");
+    case PasswordChangeOutcome::serverError: break;
+    }
+    return QStringLiteral("serverError");
+}
+
 std::optional<SignInServices> &overrideSlot()
 {
     static std::optional<SignInServices> slot;
@@ -50,8 +85,45 @@ SignInServices SignInServices::production()
     }
     if (SharedPrefsStorageService *prefs = s.prefs)
         s.signOut = [prefs] { return BootstrapRouteGuard::clearStaleSignIn(*prefs); };
-    // Sign-in, guest entry, join requests, the password change and the server validation come
-    // from the account use cases and the server configuration state holder once registered.
+    if (sl().isRegistered<LoginUseCase>()) {
+        auto useCase = sl().get<LoginUseCase>();
+        s.login = [useCase](QString login, QString password, QString code) -> QCoro::Task<AccountAnswer> {
+            LoginParams params;
+            params.loginIdentifier = login;
+            params.secret = password;
+            if (!code.isEmpty())
+                params.connectionCode = code;
+            const Result<AccountProfileEntity> result = co_await useCase->execute(params);
+            co_return answerOf(result);
+        };
+    }
+    if (sl().isRegistered<GuestLoginUseCase>()) {
+        auto useCase = sl().get<GuestLoginUseCase>();
+        s.guestLogin = [useCase]() -> QCoro::Task<AccountAnswer> {
+            const GuestLoginParams params;
+            const Result<AccountProfileEntity> result = co_await useCase->execute(params);
+            co_return answerOf(result);
+        };
+    }
+    if (sl().isRegistered<SignupUseCase>()) {
+        auto useCase = sl().get<SignupUseCase>();
+        s.signup = [useCase](QString name, QString contact, QString password, QString) -> QCoro::Task<AccountAnswer> {
+            SignupParams params;
+            params.displayName = name;
+            params.contact = contact;
+            params.secret = password;
+            const Result<AccountProfileEntity> result = co_await useCase->execute(params);
+            co_return answerOf(result);
+        };
+    }
+    if (s.prefs && sl().isRegistered<HttpClient>(QStringLiteral("updateHttpClient"))) {
+        auto service = std::make_shared<PasswordChangeService>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *s.prefs);
+        s.changePassword = [service](QString newPassword, QString confirmation) -> QCoro::Task<QString> {
+            const PasswordChangeResult result = co_await service->change(newPassword, confirmation);
+            co_return outcomeName(result.outcome);
+        };
+    }
+    // Server validation comes from the page's own server configuration state holder.
     return s;
 }
 
