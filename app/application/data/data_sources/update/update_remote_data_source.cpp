@@ -22,6 +22,26 @@ template <typename Model> std::optional<ApiErrorModel> refusalOf(const ApiRespon
     return error;
 }
 
+// One answer of the update service: a refusal or failure becomes the error record, a usable
+// answer becomes its entity.
+template <typename Entity, typename Model, typename Convert>
+QCoro::Task<Either<ApiErrorModel, Entity>> settle(QCoro::Task<ApiResponse<Model>> call, Convert toEntity,
+                                                  ApiErrorModel (*errorOf)(const std::exception_ptr &))
+{
+    using Out = Either<ApiErrorModel, Entity>;
+    std::exception_ptr failure;
+    try {
+        const auto response = co_await std::move(call);
+        if (auto refusal = refusalOf(response))
+            co_return Out::left(*refusal);
+        const Entity entity = toEntity(response.message.value_or(QString()), *response.data);
+        co_return Out::right(entity);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return Out::left(errorOf(failure));
+}
+
 } // namespace
 
 UpdateRemoteDataSource::UpdateRemoteDataSource(std::shared_ptr<UpdateClient> client)
@@ -57,56 +77,29 @@ ApiErrorModel UpdateRemoteDataSource::errorOf(const std::exception_ptr &error)
 
 QCoro::Task<Either<ApiErrorModel, VersionCheckEntity>> UpdateRemoteDataSource::checkVersion(QString projectId)
 {
-    using Out = Either<ApiErrorModel, VersionCheckEntity>;
-    std::exception_ptr failure;
-    try {
-        const QString platform = ClientPlatform::customerPlatform();
-        const auto response = co_await _client->checkVersion(projectId, platform);
-        if (auto refusal = refusalOf(response))
-            co_return Out::left(*refusal);
-        const VersionResultModel &m = *response.data;
-        const VersionCheckEntity entity { true, response.message.value_or(QString()), m.platform, m.version, m.forceUpdate };
-        co_return Out::right(entity);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return Out::left(errorOf(failure));
+    auto toEntity = [](const QString &message, const VersionResultModel &m) {
+        return VersionCheckEntity { true, message, m.platform, m.version, m.forceUpdate };
+    };
+    auto call = _client->checkVersion(projectId, ClientPlatform::customerPlatform());
+    return settle<VersionCheckEntity>(std::move(call), toEntity, &errorOf);
 }
 
 QCoro::Task<Either<ApiErrorModel, MaintenanceCheckEntity>> UpdateRemoteDataSource::checkMaintenance(QString projectId)
 {
-    using Out = Either<ApiErrorModel, MaintenanceCheckEntity>;
-    std::exception_ptr failure;
-    try {
-        const QString platform = ClientPlatform::customerPlatform();
-        const auto response = co_await _client->checkMaintenance(projectId, platform);
-        if (auto refusal = refusalOf(response))
-            co_return Out::left(*refusal);
-        const MaintenanceModel &m = *response.data;
-        const MaintenanceCheckEntity entity { true, response.message.value_or(QString()), m.platform, m.maintenance };
-        co_return Out::right(entity);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return Out::left(errorOf(failure));
+    auto toEntity = [](const QString &message, const MaintenanceModel &m) {
+        return MaintenanceCheckEntity { true, message, m.platform, m.maintenance };
+    };
+    auto call = _client->checkMaintenance(projectId, ClientPlatform::customerPlatform());
+    return settle<MaintenanceCheckEntity>(std::move(call), toEntity, &errorOf);
 }
 
 QCoro::Task<Either<ApiErrorModel, AppSourcesEntity>> UpdateRemoteDataSource::getAppSources(QString projectId)
 {
-    using Out = Either<ApiErrorModel, AppSourcesEntity>;
-    std::exception_ptr failure;
-    try {
-        const QString platform = ClientPlatform::customerPlatform();
-        const auto response = co_await _client->getAppSources(projectId, platform);
-        if (auto refusal = refusalOf(response))
-            co_return Out::left(*refusal);
-        const AppSourcesModel &m = *response.data;
-        const AppSourcesEntity entity { true, response.message.value_or(QString()), appPlatformFromWire(m.platform), m.official, m.direct };
-        co_return Out::right(entity);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return Out::left(errorOf(failure));
+    auto toEntity = [](const QString &message, const AppSourcesModel &m) {
+        return AppSourcesEntity { true, message, appPlatformFromWire(m.platform), m.official, m.direct };
+    };
+    auto call = _client->getAppSources(projectId, ClientPlatform::customerPlatform());
+    return settle<AppSourcesEntity>(std::move(call), toEntity, &errorOf);
 }
 
 } // namespace zelmor
