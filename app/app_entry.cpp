@@ -4,10 +4,12 @@
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/localization/ptt_localizations.h"
 #include "core/network/device_proxy.h"
 #include "core/network/network_change_watch.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/services/audio/voice_trace.h"
+#include "core/theme/app_theme.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -61,6 +63,11 @@ int runApplication(int argc, char **argv)
         co_return std::nullopt;
     });
     VoiceTrace::event(QStringLiteral("app.started"), {{QStringLiteral("platform"), QStringLiteral("device")}});
+
+    // The gate and the error views can show before the main view: they need the language, the
+    // direction and the fonts from the first frame on.
+    installAppFonts();
+    LocalizationScope::instance().resolveFor(QLocale::system());
 
     AppStartup startup(AppStartupHooks::production());
     QQmlApplicationEngine engine;

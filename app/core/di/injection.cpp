@@ -24,7 +24,13 @@
 #include "core/network/customer_http_policy.h"
 #include "core/network/customer_retry_interceptor.h"
 #include "core/network/fresh_http_pool.h"
+#include "core/network/connectivity_service.h"
 #include "core/network/http_client.h"
+#include "core/network/network_info.h"
+#include "core/auth/session_state.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/stored_route_guard.h"
+#include "core/security/customer_bootstrap_trust.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QUuid>
@@ -32,6 +38,13 @@
 namespace zelmor {
 
 namespace {
+
+// The channel sync's "me" block goes to the own-account record.
+class MyAccountFacts final : public OwnAccountFacts
+{
+public:
+    void heard(SharedPrefsStorageService &prefs, const QVariantMap &facts) override { MyAccount::instance().heard(prefs, facts); }
+};
 
 // Providers of what a plain constructor cannot make.
 struct ServiceModule
@@ -65,6 +78,13 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
     // 2: the local database; it opens on first use.
     locator.registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
+    // 4: the process-wide connectivity watcher, the same one its direct users get.
+    locator.registerLazySingleton<ConnectivityService>(
+        [] { return std::shared_ptr<ConnectivityService>(&ConnectivityService::instance(), [](ConnectivityService *) { }); });
+    // 6: the network probe, also under its concrete type.
+    locator.registerLazySingleton<NetworkInfoImpl>([] { return std::make_shared<NetworkInfoImpl>(*sl().get<ConnectivityService>()); });
+    // 8
+    locator.registerLazySingleton<CustomerBootstrapTrustVerifier>([] { return std::make_shared<CustomerBootstrapTrustVerifier>(); });
     // 10
     locator.registerLazySingleton<AccountLocalDataSource>(
         [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
@@ -79,8 +99,11 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         [] { return std::make_shared<ServerProfileLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
     // 16
     locator.registerLazySingleton<HttpClient>(&ServiceModule::updateHttpClient, QStringLiteral("updateHttpClient"));
+    // 17
+    locator.registerLazySingleton<NetworkInfo>([] { return std::make_shared<NetworkInfoImpl>(*sl().get<ConnectivityService>()); });
     // 18
-    locator.registerLazySingleton<ServerBootstrapRemoteDataSource>([] { return std::make_shared<EndpointProfileBootstrapDataSource>(); });
+    locator.registerLazySingleton<ServerBootstrapRemoteDataSource>(
+        [] { return std::make_shared<EndpointProfileBootstrapDataSource>(sl().get<CustomerBootstrapTrustVerifier>()); });
     // 19
     locator.registerLazySingleton<UpdateRepository>(
         [] { return std::make_shared<UpdateRepositoryImpl>(sl().get<UpdateRemoteDataSource>()); });
@@ -100,7 +123,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 26: the customer API data source.
     locator.registerLazySingleton<CustomerAuthRemoteDataSource>([&locator] {
         return std::make_shared<CustomerAuthRemoteDataSourceImpl>(
-            locator.get<HttpClient>(QStringLiteral("updateHttpClient")), *locator.get<SharedPrefsStorageService>());
+            locator.get<HttpClient>(QStringLiteral("updateHttpClient")), *locator.get<SharedPrefsStorageService>(),
+            std::make_shared<MyAccountFacts>());
     });
     // 29
     locator.registerLazySingleton<ServerProfileRepository>([] {
@@ -175,6 +199,10 @@ QCoro::Task<> configureDependencies()
     locator.registerLazySingleton<UpdateClient>([] {
         return provideUpdateClient(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
+
+    // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.
+    AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*locator.get<SharedPrefsStorageService>()));
+    QObject::connect(&SessionState::instance(), &SessionState::changed, &AppRouter::instance(), &AppRouter::refresh, Qt::UniqueConnection);
 }
 
 } // namespace zelmor

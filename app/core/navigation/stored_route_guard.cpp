@@ -1,5 +1,6 @@
 #include "core/navigation/stored_route_guard.h"
 
+#include "core/async/async.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -13,6 +14,16 @@ StoredRouteGuard::StoredRouteGuard(SharedPrefsStorageService &prefs)
 bool StoredRouteGuard::hasTrustedActiveBootstrap() const
 {
     return BootstrapRouteGuard::hasTrustedActiveBootstrap(_prefs);
+}
+
+bool StoredRouteGuard::hasRoutableSignedInAccount() const
+{
+    return BootstrapRouteGuard::hasRoutableSignedInAccount(_prefs);
+}
+
+void StoredRouteGuard::clearStaleSignIn(bool clearSecureSession)
+{
+    startDetached(BootstrapRouteGuard::clearStaleSignIn(_prefs, clearSecureSession), QStringLiteral("route_guard"));
 }
 
 bool StoredRouteGuard::hasRecoverableCustomerSession() const

@@ -1,5 +1,6 @@
 #include "core/network/offline_payload_queue.h"
 
+#include "core/account_scope/customer_account_scope.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -109,20 +110,17 @@ OfflinePayloadQueueItem OfflinePayloadQueueItem::fromJson(const QJsonObject &jso
     return item;
 }
 
-OfflinePayloadQueue::OfflinePayloadQueue(SharedPrefsStorageService &prefs, QString storageKey, int capacity, ScopeIdSource scopeId)
+OfflinePayloadQueue::OfflinePayloadQueue(SharedPrefsStorageService &prefs, QString storageKey, int capacity)
     : _prefs(prefs)
     , _storageKey(std::move(storageKey))
     , _capacity(capacity)
-    , _scopeId(std::move(scopeId))
 { }
 
 QString OfflinePayloadQueue::storageKey() const
 {
     if (!_storageKey.trimmed().isEmpty())
         return _storageKey;
-    // Until the per-account scopes are wired in, every account shares the legacy scope.
-    const QString scope = _scopeId ? _scopeId(_prefs) : QStringLiteral("legacy_single_account");
-    return QString::fromLatin1(defaultKeyPrefix) + QStringLiteral("::") + scope;
+    return QString::fromLatin1(defaultKeyPrefix) + QStringLiteral("::") + CustomerAccountScope::databaseScopeId(_prefs);
 }
 
 QList<OfflinePayloadQueueItem> OfflinePayloadQueue::readAll() const

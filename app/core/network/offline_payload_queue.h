@@ -52,11 +52,9 @@ public:
     static constexpr int defaultCapacity = 500;
     static constexpr qint64 defaultTtlMs = 86'400'000;
 
-    // The database scope id of the active account ("legacy_single_account" without one).
-    using ScopeIdSource = std::function<QString(const SharedPrefsStorageService &)>;
-
-    explicit OfflinePayloadQueue(
-        SharedPrefsStorageService &prefs, QString storageKey = {}, int capacity = defaultCapacity, ScopeIdSource scopeId = {});
+    // Without a storage key, the list is the active account's: the key ends in its database scope
+    // id ("legacy_single_account" without one), worked out afresh on every call.
+    explicit OfflinePayloadQueue(SharedPrefsStorageService &prefs, QString storageKey = {}, int capacity = defaultCapacity);
 
     // Refuses (FormatError) an endpoint that is not a safe relative path, a payload the guard
     // refuses, or a blank account id; nothing is stored then.
@@ -79,7 +77,6 @@ private:
     SharedPrefsStorageService &_prefs;
     QString _storageKey;
     int _capacity;
-    ScopeIdSource _scopeId;
 };
 
 } // namespace zelmor

@@ -263,8 +263,8 @@ void SharedPrefsStorageService::scheduleRemovalRetry(const QString &key, quint64
 
 SharedPrefsStorageService &prefs()
 {
-    static std::shared_ptr<SharedPrefsStorageService> instance = sl().get<SharedPrefsStorageService>();
-    return *instance;
+    // The locator keeps the one instance alive; asking it every time follows a re-registration.
+    return *sl().get<SharedPrefsStorageService>();
 }
 
 } // namespace zelmor

@@ -86,7 +86,7 @@ private:
     Lifetime _lifetime;
 };
 
-// The application-wide preferences service, taken from the service locator at first use.
+// The application-wide preferences service, from the service locator.
 SharedPrefsStorageService &prefs();
 
 } // namespace zelmor

@@ -42,19 +42,12 @@ QString lifecycleName(Qt::ApplicationState state)
     return QStringLiteral("paused");
 }
 
-template<typename F>
-void call(const F &hook)
-{
-    if (hook)
-        hook();
-}
-
 } // namespace
 
 MyAppController::MyAppController(QObject *parent)
     : QObject(parent)
 {
-    _services = nextServices() ? nextServices() : std::make_shared<RootServices>(RootServices::production());
+    _services = nextServices() ? nextServices() : std::make_shared<ProductionRootServices>();
     _links = nextLinkSource();
     if (!_links) {
         _ownLinks = std::make_unique<DeepLinkSource>();
@@ -98,13 +91,10 @@ void MyAppController::start()
                 [this](Qt::ApplicationState state) { lifecycleChanged(lifecycleName(state)); });
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycleChanged(QStringLiteral("detached")); });
     }
-    installAppFonts();
-    LocalizationScope::instance().resolveFor(QLocale::system());
-    if (_services->takeStateHolders)
-        _stateHolders = _services->takeStateHolders();
-    for (const auto &[name, startService] : _services->startOrder) {
+    _stateHolders = _services->takeStateHolders();
+    for (const RootStartStep &step : _services->startOrder()) {
         // Each start guards itself; one that throws must not stop the ones after it.
-        GuardedZone::run(startService, name);
+        GuardedZone::run(step.start, step.name);
     }
     // Setup links: the one the program started with, then every later one.
     const QString initial = _links->initialLink();
@@ -112,16 +102,14 @@ void MyAppController::start()
         try {
             handleLink(initial);
         } catch (...) {
-            if (_services->captureError)
-                _services->captureError(std::current_exception(), QStringLiteral("customer_profile_import_initial_link"));
+            _services->captureError(std::current_exception(), QStringLiteral("customer_profile_import_initial_link"));
         }
     }
     connect(_links, &DeepLinkSource::linkReceived, this, [this](const QString &link) {
         try {
             handleLink(link);
         } catch (...) {
-            if (_services->captureError)
-                _services->captureError(std::current_exception(), QStringLiteral("customer_profile_import_stream"));
+            _services->captureError(std::current_exception(), QStringLiteral("customer_profile_import_stream"));
         }
     });
     _links->listen();
@@ -140,18 +128,16 @@ QCoro::Task<> MyAppController::initAfterFirstFrame()
     QPointer<MyAppController> self(this);
     auto services = _services;
     try {
-        call(services->warmUpLocalStore);
-        if (services->initDeferred)
-            co_await services->initDeferred();
+        services->warmUpLocalStore();
+        co_await services->initDeferred();
         if (!self)
             co_return;
         startDetached(warmUpAudioLater(), QStringLiteral("audio_warmup"));
         report(QStringLiteral("resumed"), QStringLiteral("available"), true, QStringLiteral("startup_ready"), true);
         recoverPendingSosCountdown();
-        call(services->heartbeatOnScreen);
+        services->heartbeatOnScreen();
     } catch (...) {
-        if (services->captureError)
-            services->captureError(std::current_exception(), QStringLiteral("startup_deferred_init"));
+        services->captureError(std::current_exception(), QStringLiteral("startup_deferred_init"));
     }
 }
 
@@ -159,13 +145,10 @@ QCoro::Task<> MyAppController::warmUpAudioLater()
 {
     auto services = _services;
     co_await Clock::instance().delay(2000);
-    if (!services->warmUpAudio)
-        co_return;
     try {
         co_await services->warmUpAudio();
     } catch (...) {
-        if (services->captureError)
-            services->captureError(std::current_exception(), QStringLiteral("audio_warmup"));
+        services->captureError(std::current_exception(), QStringLiteral("audio_warmup"));
     }
 }
 
@@ -173,8 +156,8 @@ void MyAppController::lifecycleChanged(const QString &state)
 {
     const bool resumed = state == QStringLiteral("resumed");
     if (resumed) {
-        call(_services->refreshPermissions);
-        call(_services->renewSessionIfDueSoon);
+        _services->refreshPermissions();
+        _services->renewSessionIfDueSoon();
     }
     QString availability = QStringLiteral("background");
     if (resumed)
@@ -186,26 +169,24 @@ void MyAppController::lifecycleChanged(const QString &state)
     report(state, availability, resumed, QStringLiteral("app_lifecycle_") + state, state == QStringLiteral("detached"));
 
     if (resumed || state == QStringLiteral("inactive"))
-        call(_services->heartbeatOnScreen);
+        _services->heartbeatOnScreen();
     else
-        call(_services->heartbeatOffScreen);
+        _services->heartbeatOffScreen();
     if (resumed)
-        call(_services->reachabilityResumed);
+        _services->reachabilityResumed();
     else
-        call(_services->reachabilityBackgrounded);
+        _services->reachabilityBackgrounded();
     if (state == QStringLiteral("detached"))
-        call(_services->noteLeaving);
+        _services->noteLeaving();
     if (resumed)
         recoverPendingSosCountdown();
     else
-        call(_services->stopTelemetry);
+        _services->stopTelemetry();
 }
 
 void MyAppController::report(const QString &lifecycle, const QString &availability, bool foreground, const QString &reason,
                              bool bypass)
 {
-    if (!_services->reportPresence)
-        return;
     RootPresenceReport snapshot;
     snapshot.capturedAtUtc = Clock::instance().nowUtc();
     snapshot.availability = availability;
@@ -220,30 +201,24 @@ void MyAppController::report(const QString &lifecycle, const QString &availabili
 
 void MyAppController::recoverPendingSosCountdown()
 {
-    if (!_services->activeSosDeadline)
-        return;
     const std::optional<QDateTime> deadline = _services->activeSosDeadline();
     if (!deadline)
         return;
     afterNextFrame([this, deadline] {
         const bool runOut = !(Clock::instance().nowUtc() < deadline->toUTC());
-        if (_services->go)
-            _services->go(runOut ? QStringLiteral("sos_speak") : QStringLiteral("sos"), {});
+        _services->go(runOut ? QStringLiteral("sos_speak") : QStringLiteral("sos"), {});
     });
 }
 
 void MyAppController::handleLink(const QString &link)
 {
-    if (!_services->parseImport)
-        return;
     const std::optional<ImportedProfileLink> parsed = _services->parseImport(link);
     if (!parsed || parsed->selector == _lastSelector)
         return;
     _lastSelector = parsed->selector;
     const ImportedProfileLink imported = *parsed;
     afterNextFrame([this, imported] {
-        if (_services->go)
-            _services->go(QStringLiteral("server_setup"),
+        _services->go(QStringLiteral("server_setup"),
                           {{QStringLiteral("import"), imported.selector}, {QStringLiteral("source"), imported.source}});
     });
 }
@@ -251,12 +226,10 @@ void MyAppController::handleLink(const QString &link)
 void MyAppController::handlePttServiceAction(int position)
 {
     auto send = [this](const char *event, const char *source) {
-        if (_services->sendToSocket)
-            _services->sendToSocket(QString::fromLatin1(event), QString::fromLatin1(source));
+        _services->sendToSocket(QString::fromLatin1(event), QString::fromLatin1(source));
     };
     auto go = [this](const char *route) {
-        if (_services->go)
-            _services->go(QString::fromLatin1(route), {});
+        _services->go(QString::fromLatin1(route), {});
     };
     switch (position) {
     case 0:

@@ -1,18 +1,15 @@
 #include "application/presentation/root/root_services.h"
-#include "core/config/server_selectors.h"
 
+#include "core/account/my_account.h"
 #include "core/async/async.h"
-#include "core/auth/session_state.h"
-#include "core/config/bootstrap_route_guard.h"
+#include "core/auth/session_keeper.h"
 #include "core/config/global_config.h"
+#include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
-#include "core/navigation/stored_route_guard.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/reporting/client_error_reporter.h"
-
-#include <QVariantMap>
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 namespace {
@@ -24,68 +21,101 @@ QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exc
 
 } // namespace
 
-RootServices RootServices::production()
+RootServices::~RootServices() = default;
+
+ProductionRootServices::ProductionRootServices() = default;
+
+std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 {
-    RootServices s;
     // SocketBloc, MessageBloc, MapBloc, ParticipantsBloc and ChannelListBloc join here, taken
-    // from the locator's factories, when their parts land.
-    s.takeStateHolders = [] { return std::vector<std::shared_ptr<QObject>>{}; };
+    // from the locator's factories, when their areas land.
+    return {};
+}
 
-    // The fixed start order. A service that is not part of the application yet keeps its place
-    // as a comment; its part replaces the comment with its call.
-    s.startOrder = {
-        // {"LiveEventNotifier.start", ...},
-        // {"Reachability.start", ...},                 alert centre and wake catch-up
-        // {"BlockedUsers.refresh", ...},
-        // {"GlobalPreparedMessages.load", ...},
-        // {"PreparedMessagesSettings.load", ...},
-        // {"OperatorPreparedMessages.start", ...},
-        // {"GroupChats.start", ...},
-        // {"SessionKeeper.start", ...},                with prefs
-        // {"ComingAndGoing.noteOpened", ...},          then watchForLeaving, on the reporter for prefs
-        // {"MyAccount.start", ...},                    with prefs
-        // {"DirectoryWatch.start", ...},               with prefs
-        // {"VideoQuality.begin", ...},                 with prefs
-        // {"AppPermissionsController.start", ...},     fetch: channel sync, then the capability snapshot
-        // {"AccountLiveLink.start", ...},              signedIn: secure "api_token" non-blank
-        // {"AppPermissionsController.stopWhenLost", ...}, "whisper" -> SocketService.endPttWhispering
-        // {"PttSessionServiceController.initializeActionBridge", ...}, onAction -> the root view
-        // {"VoicePlayback.start", ...},                nothing to do on this build
+std::vector<RootStartStep> ProductionRootServices::startOrder()
+{
+    // The fixed start order. Services of areas that have not landed yet (the live event notifier,
+    // reachability, blocked users, prepared messages, group chats, coming-and-going, the
+    // directory watch, video quality, the capability controller, the account live link, the
+    // talk-service bridge) take their places around these when they do.
+    auto prefs = sl().get<SharedPrefsStorageService>();
+    return {
+        {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
+        {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
     };
+}
 
-    // The redirect reads the stored sign-in, and runs again whenever the sign-in changes.
-    if (sl().isRegistered<SharedPrefsStorageService>()) {
-        auto guard = std::make_shared<StoredRouteGuard>(prefs());
-        guard->setRoutableSignedInAccount([] { return BootstrapRouteGuard::hasRoutableSignedInAccount(prefs()); });
-        guard->setClearStaleSignIn([](bool clearSecureSession) {
-            startDetached(BootstrapRouteGuard::clearStaleSignIn(prefs(), clearSecureSession), QStringLiteral("route_guard"));
-        });
-        AppRouter::instance().setGuard(guard);
-        QObject::connect(&SessionState::instance(), &SessionState::changed, &AppRouter::instance(), &AppRouter::refresh,
-                         Qt::UniqueConnection);
+void ProductionRootServices::warmUpLocalStore()
+{
+    // Opens the local database in the background; a failed open is remembered by the store and
+    // reported to whoever needs the database.
+    sl().get<LocalStore>()->warmUp();
+}
+
+QCoro::Task<> ProductionRootServices::initDeferred()
+{
+    return GlobalConfig::initDeferred();
+}
+
+QCoro::Task<> ProductionRootServices::warmUpAudio()
+{
+    // No sound player to warm up yet.
+    co_return;
+}
+
+// The presence heartbeat and reporter, reachability, device telemetry, the SOS countdown and the
+// socket state holder belong to areas that have not landed yet: until they do, these steps have
+// nothing to call.
+void ProductionRootServices::heartbeatOnScreen() { }
+
+void ProductionRootServices::heartbeatOffScreen() { }
+
+void ProductionRootServices::reportPresence(const RootPresenceReport &) { }
+
+std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
+{
+    return std::nullopt;
+}
+
+void ProductionRootServices::refreshPermissions() { }
+
+void ProductionRootServices::renewSessionIfDueSoon()
+{
+    startDetached(SessionKeeper::instance().renewIfDueSoon(), QStringLiteral("session_keeper"));
+}
+
+void ProductionRootServices::reachabilityResumed() { }
+
+void ProductionRootServices::reachabilityBackgrounded() { }
+
+void ProductionRootServices::noteLeaving() { }
+
+void ProductionRootServices::stopTelemetry() { }
+
+std::optional<ImportedProfileLink> ProductionRootServices::parseImport(const QString &link)
+{
+    const auto parsed = CustomerProfileImportParser::tryParse(QUrl(link));
+    if (!parsed)
+        return std::nullopt;
+    return ImportedProfileLink{parsed->value, parsed->source};
+}
+
+void ProductionRootServices::sendToSocket(const QString &, const QString &) { }
+
+void ProductionRootServices::go(const QString &route, const QVariantMap &query)
+{
+    AppRouter::instance().go(route, query);
+}
+
+void ProductionRootServices::captureError(std::exception_ptr error, const QString &source)
+{
+    // The error reporter belongs to the reporting area; until it is registered, the guarded
+    // zone's handler takes the error (trace and console).
+    if (!sl().isRegistered<ClientErrorReporter>()) {
+        GuardedZone::report(error, source);
+        return;
     }
-
-    s.initDeferred = [] { return GlobalConfig::initDeferred(); };
-    // Opens the local database in the background after the first frame; a failed open is
-    // remembered by the store and reported to whoever needs the database.
-    s.warmUpLocalStore = [] {
-        if (sl().isRegistered<LocalStore>())
-            sl().get<LocalStore>()->warmUp();
-    };
-    s.go = [](const QString &route, const QVariantMap &query) { AppRouter::instance().go(route, query); };
-    s.parseImport = [](const QString &link) -> std::optional<ImportedProfileLink> {
-        const auto parsed = CustomerProfileImportParser::tryParse(QUrl(link));
-        if (!parsed)
-            return std::nullopt;
-        return ImportedProfileLink{parsed->value, parsed->source};
-    };
-    s.captureError = [](std::exception_ptr error, const QString &source) {
-        if (!sl().isRegistered<ClientErrorReporter>())
-            return;
-        startDetached(sendReport(sl().get<ClientErrorReporter>(), error, GuardedZone::captureStack(), source),
-                      QStringLiteral("root_view"));
-    };
-    return s;
+    startDetached(sendReport(sl().get<ClientErrorReporter>(), error, GuardedZone::captureStack(), source), QStringLiteral("root_view"));
 }
 
 } // namespace zelmor

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <exception>
 #include <functional>
@@ -36,49 +37,83 @@ struct ImportedProfileLink
     QString source;
 };
 
-// Everything the root view asks of the process-wide services, in one place. Services that are
-// not part of the application yet are left empty and skipped; each part that adds one fills its
-// hook in RootServices::production(), keeping the start order of `startOrder`.
-struct RootServices
+// One entry of the root view's start list: a name for error reports and the start itself.
+struct RootStartStep
 {
+    QString name;
+    std::function<void()> start;
+};
+
+// What the root view asks of the process-wide services. The program uses ProductionRootServices;
+// tests give their own.
+class RootServices
+{
+public:
+    virtual ~RootServices();
+
     // The five shared state holders, taken once per root view (socket, message, map,
     // participants, channel list).
-    std::function<std::vector<std::shared_ptr<QObject>>()> takeStateHolders;
-    // The services started when the view starts, in this fixed order.
-    std::vector<std::pair<QString, std::function<void()>>> startOrder;
+    virtual std::vector<std::shared_ptr<QObject>> takeStateHolders() = 0;
+    // The services started when the view starts, in their fixed order.
+    virtual std::vector<RootStartStep> startOrder() = 0;
 
     // First-frame work.
-    std::function<void()> warmUpLocalStore;
-    std::function<QCoro::Task<>()> initDeferred;
-    std::function<QCoro::Task<>()> warmUpAudio;
-    std::function<void()> heartbeatOnScreen;
-    std::function<void()> heartbeatOffScreen;
-    std::function<void(RootPresenceReport)> reportPresence;
+    virtual void warmUpLocalStore() = 0;
+    virtual QCoro::Task<> initDeferred() = 0;
+    virtual QCoro::Task<> warmUpAudio() = 0;
+    virtual void heartbeatOnScreen() = 0;
+    virtual void heartbeatOffScreen() = 0;
+    virtual void reportPresence(const RootPresenceReport &report) = 0;
     // The deadline (UTC) of a running SOS countdown, if any.
-    std::function<std::optional<QDateTime>()> activeSosDeadline;
+    virtual std::optional<QDateTime> activeSosDeadline() = 0;
 
     // Lifecycle.
-    std::function<void()> refreshPermissions;
-    std::function<void()> renewSessionIfDueSoon;
-    std::function<void()> reachabilityResumed;
-    std::function<void()> reachabilityBackgrounded;
-    std::function<void()> noteLeaving;
-    std::function<void()> stopTelemetry;
+    virtual void refreshPermissions() = 0;
+    virtual void renewSessionIfDueSoon() = 0;
+    virtual void reachabilityResumed() = 0;
+    virtual void reachabilityBackgrounded() = 0;
+    virtual void noteLeaving() = 0;
+    virtual void stopTelemetry() = 0;
 
     // Setup links.
-    std::function<std::optional<ImportedProfileLink>(const QString &link)> parseImport;
+    virtual std::optional<ImportedProfileLink> parseImport(const QString &link) = 0;
 
     // The background talk service's requests to the socket state holder: "StartRecord" or
     // "StopRecord" with an input source ("service", "notification"), or "Leave".
-    std::function<void(const QString &event, const QString &inputSource)> sendToSocket;
+    virtual void sendToSocket(const QString &event, const QString &inputSource) = 0;
 
     // Navigation by route name, with query parameters.
-    std::function<void(const QString &route, const QVariantMap &query)> go;
+    virtual void go(const QString &route, const QVariantMap &query) = 0;
     // Non-fatal reports of unexpected errors, with a source tag.
-    std::function<void(std::exception_ptr error, const QString &source)> captureError;
+    virtual void captureError(std::exception_ptr error, const QString &source) = 0;
+};
 
-    // The wiring of this build.
-    static RootServices production();
+// The services of this build, from the service locator and the process-wide instances.
+// Services that other areas have not added yet have no step here; each adds its own in place.
+class ProductionRootServices final : public RootServices
+{
+public:
+    ProductionRootServices();
+
+    std::vector<std::shared_ptr<QObject>> takeStateHolders() override;
+    std::vector<RootStartStep> startOrder() override;
+    void warmUpLocalStore() override;
+    QCoro::Task<> initDeferred() override;
+    QCoro::Task<> warmUpAudio() override;
+    void heartbeatOnScreen() override;
+    void heartbeatOffScreen() override;
+    void reportPresence(const RootPresenceReport &report) override;
+    std::optional<QDateTime> activeSosDeadline() override;
+    void refreshPermissions() override;
+    void renewSessionIfDueSoon() override;
+    void reachabilityResumed() override;
+    void reachabilityBackgrounded() override;
+    void noteLeaving() override;
+    void stopTelemetry() override;
+    std::optional<ImportedProfileLink> parseImport(const QString &link) override;
+    void sendToSocket(const QString &event, const QString &inputSource) override;
+    void go(const QString &route, const QVariantMap &query) override;
+    void captureError(std::exception_ptr error, const QString &source) override;
 };
 
 } // namespace zelmor

@@ -54,7 +54,8 @@ protected:
         zt::runUntilDone(PanelFixture::reset());
         const auto &panel = PanelFixture::info();
         qputenv("ZELMOR_ADMIN_ORIGIN", panel.origin.toString().toUtf8());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        // Test mode keeps settings under the home folder: this test's stored state is its own.
+        qputenv("HOME", config.path().toUtf8());
         BranchAddressResolver::resetForTests();
         sl().reset();
         zt::runUntilDone(configureDependencies());

@@ -1,6 +1,6 @@
 #include "core/account_scope/customer_account_scope.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;

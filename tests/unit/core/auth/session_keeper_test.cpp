@@ -2,7 +2,7 @@
 #include "core/auth/session_renewal.h"
 #include "core/di/service_locator.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 #include "fake_account_repository.h"
 
 using namespace zelmor;

@@ -1,7 +1,7 @@
 #include "core/cache/saved_login_store.h"
 #include "core/cache/screen_cache.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;

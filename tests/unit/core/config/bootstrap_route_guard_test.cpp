@@ -3,7 +3,7 @@
 #include "core/config/bootstrap_route_guard.h"
 #include "core/config/global_config.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 #include <QSignalSpy>
 

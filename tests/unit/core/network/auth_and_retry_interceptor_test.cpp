@@ -4,7 +4,7 @@
 #include "core/network/customer_http_policy.h"
 #include "core/network/customer_retry_interceptor.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 #include "../auth/fake_account_repository.h"
 
 using namespace zelmor;

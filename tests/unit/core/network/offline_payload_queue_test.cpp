@@ -1,3 +1,4 @@
+#include "core/account_scope/customer_account_scope.h"
 #include "core/helper/errors/errors.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -159,14 +160,15 @@ TEST_F(OfflineQueueTest, readsStoredItemsLeniently)
 
 TEST_F(OfflineQueueTest, theDefaultKeyFollowsTheActiveScope)
 {
-    QString scope = QStringLiteral("legacy_single_account");
-    OfflinePayloadQueue queue(
-        *prefs, QString(), OfflinePayloadQueue::defaultCapacity, [&scope](const SharedPrefsStorageService &) { return scope; });
+    OfflinePayloadQueue queue(*prefs);
     EXPECT_EQ(queue.storageKey(), QStringLiteral("customer_offline_payload_queue_v1::legacy_single_account"));
     enqueue(queue, QStringLiteral("7"));
-    scope = QStringLiteral("srv::7");
+    const QString server = CustomerAccountScope::activeServerId(*prefs);
+    runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, server, QStringLiteral("7")));
+    const QString scope = CustomerAccountScope::scopeId(server, QStringLiteral("7"));
+    EXPECT_EQ(queue.storageKey(), QStringLiteral("customer_offline_payload_queue_v1::") + scope);
     EXPECT_TRUE(queue.readAll().isEmpty()) << "the signed-in account reads its own list";
     enqueue(queue, QStringLiteral("7"));
-    EXPECT_EQ(prefs->getStringListValue(QStringLiteral("customer_offline_payload_queue_v1::srv::7")).size(), 1);
+    EXPECT_EQ(prefs->getStringListValue(QStringLiteral("customer_offline_payload_queue_v1::") + scope).size(), 1);
     EXPECT_EQ(prefs->getStringListValue(QStringLiteral("customer_offline_payload_queue_v1::legacy_single_account")).size(), 1);
 }

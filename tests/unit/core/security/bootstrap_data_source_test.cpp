@@ -43,7 +43,7 @@ protected:
 
     QByteArray previousKeys;
     VirtualClock clock { QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC) };
-    EndpointProfileBootstrapDataSource source { clock };
+    EndpointProfileBootstrapDataSource source { std::make_shared<const CustomerBootstrapTrustVerifier>(clock) };
     TestHttpsServer server;
     QByteArray served;
     TestHttpReply reply;

@@ -8,8 +8,8 @@ namespace zelmor {
 
 ServerBootstrapRemoteDataSource::~ServerBootstrapRemoteDataSource() = default;
 
-EndpointProfileBootstrapDataSource::EndpointProfileBootstrapDataSource(Clock &clock)
-    : _verifier(clock)
+EndpointProfileBootstrapDataSource::EndpointProfileBootstrapDataSource(std::shared_ptr<const CustomerBootstrapTrustVerifier> verifier)
+    : _verifier(std::move(verifier))
 { }
 
 namespace {
@@ -73,7 +73,7 @@ QCoro::Task<ServerBootstrapModel> EndpointProfileBootstrapDataSource::validateSe
     if (rootKeys.isEmpty())
         throw CustomerBootstrapTrustException(QStringLiteral("missing_admin_root_key"));
 
-    const auto result = co_await _verifier.verify(document, url.host(), rootKeys);
+    const auto result = co_await _verifier->verify(document, url.host(), rootKeys);
     co_return ServerBootstrapModel(true, result.customerDisplayName, result.apiBaseUrl, result.rtcSignalingUrl, result.expiresAt);
 }
 

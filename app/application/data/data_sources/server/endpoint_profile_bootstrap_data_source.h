@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace zelmor {
 
 // The data-layer form of the verified server summary.
@@ -27,11 +29,12 @@ public:
 class EndpointProfileBootstrapDataSource : public ServerBootstrapRemoteDataSource
 {
 public:
-    explicit EndpointProfileBootstrapDataSource(Clock &clock = Clock::instance());
+    explicit EndpointProfileBootstrapDataSource(
+        std::shared_ptr<const CustomerBootstrapTrustVerifier> verifier = std::make_shared<const CustomerBootstrapTrustVerifier>());
     QCoro::Task<ServerBootstrapModel> validateServer(QString selector) override;
 
 private:
-    CustomerBootstrapTrustVerifier _verifier;
+    std::shared_ptr<const CustomerBootstrapTrustVerifier> _verifier;
 };
 
 } // namespace zelmor

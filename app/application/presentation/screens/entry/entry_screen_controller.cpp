@@ -20,8 +20,10 @@ EntryFlowHooks EntryFlowHooks::production()
     hooks.localVersion = QString::fromUtf8(build::appVersion);
     hooks.go = [](const QString &route) { AppRouter::instance().go(route); };
     hooks.location = [] { return AppRouter::instance().location(); };
-    // The routable-account test and the stale sign-in clearing come with the account scopes;
-    // until then a stored sign-in never counts as routable and nothing is cleared.
+    hooks.hasRoutableSignedInAccount = [] { return BootstrapRouteGuard::hasRoutableSignedInAccount(zelmor::prefs()); };
+    hooks.clearStaleSignIn = [](bool clearSecureSession) {
+        startDetached(BootstrapRouteGuard::clearStaleSignIn(zelmor::prefs(), clearSecureSession), QStringLiteral("entry_flow"));
+    };
     return hooks;
 }
 

@@ -6,6 +6,7 @@
 #include "core/theme/app_theme_controller.h"
 
 #include "coro_test.h"
+#include "prefs_fixture.h"
 #include "ui_test.h"
 
 #include <QQmlApplicationEngine>
@@ -83,14 +84,13 @@ protected:
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         installAppFonts();
-        dir = new QTemporaryDir;
-        prefs = new SharedPrefsStorageService(std::make_unique<InMemorySecureKeyStore>(), dir->filePath(QStringLiteral("p.ini")));
-        runUntilDone(prefs->init());
+        stored = new zelmor::testing::TestPrefs;
+        stored->registerInLocator();
+        prefs = stored->service.get();
     }
     static void TearDownTestSuite()
     {
-        delete prefs;
-        delete dir;
+        delete stored;
     }
     void set(bool dark, const char *language)
     {
@@ -127,7 +127,7 @@ protected:
         return findItem(window->contentItem(), name);
     }
 
-    static inline QTemporaryDir *dir = nullptr;
+    static inline zelmor::testing::TestPrefs *stored = nullptr;
     static inline SharedPrefsStorageService *prefs = nullptr;
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
@@ -149,11 +149,12 @@ TEST_F(ShellScreens, rootViewShowsTheRouterPageToastsAndMirrorsForPersian)
         QQuickWindow *window = load(kHost, c.width);
         ASSERT_NE(window, nullptr) << name.toStdString();
         LocalizationScope::instance().setLanguage(QString::fromLatin1(c.language));
-        AppRouter::instance().go(QStringLiteral("/"));
+        // The entry screen routes on by itself; the page it leads to stays.
+        AppRouter::instance().go(QStringLiteral("server_setup"));
         QTest::qWait(300);
-        EXPECT_NE(find(window, QStringLiteral("page_entry")), nullptr) << name.toStdString();
+        EXPECT_NE(find(window, QStringLiteral("page_server_setup")), nullptr) << name.toStdString();
         // The page has come in: fully opaque, not stuck at the start of its transition.
-        if (QQuickItem *page = find(window, QStringLiteral("page_entry")))
+        if (QQuickItem *page = find(window, QStringLiteral("page_server_setup")))
             EXPECT_DOUBLE_EQ(page->opacity(), 1.0) << name.toStdString();
         EXPECT_EQ(window->title(), QStringLiteral("Zelmor"));
         QQuickItem *root = find(window, QStringLiteral("myApp"));
@@ -198,10 +199,16 @@ TEST_F(ShellScreens, unknownLocationShowsTheErrorPageWhoseButtonGoesHome)
     QQuickItem *home = find(window, QStringLiteral("routerErrorHome"));
     ASSERT_NE(home, nullptr);
     saveScreenshot(window, QStringLiteral("router-error-dark-en-compact"));
+    // Home is the entry screen, which then routes on by itself.
+    QStringList visited;
+    const auto watch = QObject::connect(&AppRouter::instance(), &AppRouter::stackChanged, [&visited] {
+        visited << AppRouter::instance().location();
+    });
     QTest::mouseClick(window, Qt::LeftButton, {}, home->mapToScene(QPointF(home->width() / 2, home->height() / 2)).toPoint());
     QTest::qWait(300);
-    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/"));
-    EXPECT_NE(find(window, QStringLiteral("page_entry")), nullptr);
+    QObject::disconnect(watch);
+    ASSERT_FALSE(visited.isEmpty());
+    EXPECT_EQ(visited.first(), QStringLiteral("/"));
 }
 
 TEST_F(ShellScreens, sharedViewsRenderAndBehave)

@@ -19,6 +19,76 @@ struct Recorder
     bool failAudio = false;
 };
 
+// Records every call of the root view, in order.
+class RecordingServices final : public RootServices
+{
+public:
+    explicit RecordingServices(Recorder &r)
+        : r(r)
+    { }
+
+    std::vector<std::shared_ptr<QObject>> takeStateHolders() override
+    {
+        r.calls << QStringLiteral("take");
+        return std::vector<std::shared_ptr<QObject>>(5, std::make_shared<QObject>());
+    }
+    std::vector<RootStartStep> startOrder() override
+    {
+        std::vector<RootStartStep> steps;
+        for (const char *name : {"first", "second", "third"})
+            steps.push_back({QString::fromLatin1(name), [this, name] {
+                                 r.calls << QString::fromLatin1(name);
+                                 if (QByteArray(name) == "second")
+                                     throw StateError(QStringLiteral("second failed"));
+                             }});
+        return steps;
+    }
+    void warmUpLocalStore() override { r.calls << QStringLiteral("localStore"); }
+    QCoro::Task<> initDeferred() override
+    {
+        r.calls << QStringLiteral("deferred");
+        if (r.failDeferred)
+            throw StateError(QStringLiteral("accessories"));
+        co_return;
+    }
+    QCoro::Task<> warmUpAudio() override
+    {
+        r.calls << QStringLiteral("audio");
+        if (r.failAudio)
+            throw StateError(QStringLiteral("no sound"));
+        co_return;
+    }
+    void heartbeatOnScreen() override { r.calls << QStringLiteral("onScreen"); }
+    void heartbeatOffScreen() override { r.calls << QStringLiteral("offScreen"); }
+    void reportPresence(const RootPresenceReport &report) override { r.reports << report; }
+    std::optional<QDateTime> activeSosDeadline() override { return r.sosDeadline; }
+    void refreshPermissions() override { r.calls << QStringLiteral("permissions"); }
+    void renewSessionIfDueSoon() override { r.calls << QStringLiteral("renew"); }
+    void reachabilityResumed() override { r.calls << QStringLiteral("reachResumed"); }
+    void reachabilityBackgrounded() override { r.calls << QStringLiteral("reachBackground"); }
+    void noteLeaving() override { r.calls << QStringLiteral("leaving"); }
+    void stopTelemetry() override { r.calls << QStringLiteral("telemetryStop"); }
+    std::optional<ImportedProfileLink> parseImport(const QString &link) override
+    {
+        if (!link.startsWith(QStringLiteral("zelmor://setup/")))
+            return std::nullopt;
+        return ImportedProfileLink{link.section(QLatin1Char('/'), 3, 3), QStringLiteral("deep_link")};
+    }
+    void sendToSocket(const QString &event, const QString &source) override { r.calls << event + QLatin1Char(':') + source; }
+    void go(const QString &route, const QVariantMap &query) override
+    {
+        QString call = QStringLiteral("go:") + route;
+        if (query.contains(QStringLiteral("import")))
+            call += QLatin1Char('?') + query.value(QStringLiteral("import")).toString() + QLatin1Char('&')
+                + query.value(QStringLiteral("source")).toString();
+        r.calls << call;
+    }
+    void captureError(std::exception_ptr, const QString &source) override { r.calls << QStringLiteral("error:") + source; }
+
+private:
+    Recorder &r;
+};
+
 class RootViewTest : public ::testing::Test
 {
 protected:
@@ -26,56 +96,7 @@ protected:
         : scoped(clock)
     {
         links.setServerName(QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid()));
-        auto s = std::make_shared<RootServices>();
-        Recorder *r = &rec;
-        s->takeStateHolders = [r] {
-            r->calls << QStringLiteral("take");
-            return std::vector<std::shared_ptr<QObject>>(5, std::make_shared<QObject>());
-        };
-        for (const char *name : {"first", "second", "third"})
-            s->startOrder.emplace_back(QString::fromLatin1(name), [r, name] {
-                r->calls << QString::fromLatin1(name);
-                if (QByteArray(name) == "second")
-                    throw StateError(QStringLiteral("second failed"));
-            });
-        auto note = [r](const char *what) { return [r, what] { r->calls << QString::fromLatin1(what); }; };
-        s->warmUpLocalStore = note("localStore");
-        s->initDeferred = [r]() -> QCoro::Task<> {
-            r->calls << QStringLiteral("deferred");
-            if (r->failDeferred)
-                throw StateError(QStringLiteral("accessories"));
-            co_return;
-        };
-        s->warmUpAudio = [r]() -> QCoro::Task<> {
-            r->calls << QStringLiteral("audio");
-            if (r->failAudio)
-                throw StateError(QStringLiteral("no sound"));
-            co_return;
-        };
-        s->heartbeatOnScreen = note("onScreen");
-        s->heartbeatOffScreen = note("offScreen");
-        s->refreshPermissions = note("permissions");
-        s->renewSessionIfDueSoon = note("renew");
-        s->reachabilityResumed = note("reachResumed");
-        s->reachabilityBackgrounded = note("reachBackground");
-        s->noteLeaving = note("leaving");
-        s->stopTelemetry = note("telemetryStop");
-        s->reportPresence = [r](RootPresenceReport report) { r->reports << report; };
-        s->activeSosDeadline = [r] { return r->sosDeadline; };
-        s->parseImport = [](const QString &link) -> std::optional<ImportedProfileLink> {
-            if (!link.startsWith(QStringLiteral("zelmor://setup/")))
-                return std::nullopt;
-            return ImportedProfileLink{link.section(QLatin1Char('/'), 3, 3), QStringLiteral("deep_link")};
-        };
-        s->sendToSocket = [r](const QString &event, const QString &source) { r->calls << event + QLatin1Char(':') + source; };
-        s->go = [r](const QString &route, const QVariantMap &query) {
-            QString call = QStringLiteral("go:") + route;
-            if (query.contains(QStringLiteral("import")))
-                call += QLatin1Char('?') + query.value(QStringLiteral("import")).toString() + QLatin1Char('&')
-                    + query.value(QStringLiteral("source")).toString();
-            r->calls << call;
-        };
-        s->captureError = [r](std::exception_ptr, const QString &source) { r->calls << QStringLiteral("error:") + source; };
+        auto s = std::make_shared<RecordingServices>(rec);
         MyAppController::useServices(s);
         MyAppController::useLinkSource(&links);
     }

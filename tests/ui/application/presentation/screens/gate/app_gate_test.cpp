@@ -1,10 +1,12 @@
 #include "application/presentation/screens/gate/app_gate_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
+#include "core/auth/session_keeper.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
 
 #include "coro_test.h"
+#include "prefs_fixture.h"
 #include "ui_test.h"
 
 #include <QDesktopServices>
@@ -64,9 +66,9 @@ class GateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        prefs = std::make_unique<SharedPrefsStorageService>(
-            std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("prefs.ini")));
-        runUntilDone(prefs->init());
+        // Ready start-ups show the production root view, which takes the stored preferences.
+        stored.registerInLocator();
+        prefs = stored.service.get();
         AppStartupHooks hooks;
         hooks.initConfig = [](std::function<void(const QString &)>) -> QCoro::Task<> { co_return; };
         hooks.askUpdate = [this](bool) -> QCoro::Task<AppUpdateAnswer> {
@@ -86,6 +88,9 @@ protected:
         for (const char *scheme : { "https", "http", "file" })
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         setLook(false, QStringLiteral("en"));
+        // The root view started the session keeper on this test's virtual clock.
+        loaded = {};
+        SessionKeeper::instance().resetForTests();
     }
 
     void open()
@@ -123,10 +128,10 @@ protected:
         setLook(false, QStringLiteral("en"));
     }
 
-    QTemporaryDir dir;
+    zelmor::testing::TestPrefs stored;
     VirtualClock clock;
     ScopedClock scopedClock { clock }; // "today" of the back-by time
-    std::unique_ptr<SharedPrefsStorageService> prefs;
+    SharedPrefsStorageService *prefs = nullptr;
     std::unique_ptr<AppStartup> startup;
     QList<AppUpdateAnswer> answers;
     int asks = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/local_store.h"
+#include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor::testing {
@@ -28,6 +31,33 @@ protected:
     VirtualClock clock;
     ScopedClock scoped { clock };
     SharedPrefsStorageService prefs { std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")), clock };
+};
+
+// A preferences store in a temporary folder with secrets in memory, for views that run the
+// production root view: `registerInLocator` puts it (and a local store) where start-up would.
+struct TestPrefs
+{
+    TestPrefs()
+    {
+        runUntilDone(service->init());
+    }
+    ~TestPrefs()
+    {
+        if (registered)
+            sl().reset();
+    }
+    void registerInLocator()
+    {
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(service);
+        sl().registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
+        registered = true;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<SharedPrefsStorageService> service =
+        std::make_shared<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")));
+    bool registered = false;
 };
 
 } // namespace zelmor::testing

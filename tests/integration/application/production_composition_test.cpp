@@ -1,0 +1,170 @@
+// The program as a user starts it: the production start-up, service registration, root view,
+// entry flow and router against the simulated panel. A first run signs in through the real
+// sign-in page (or not at all); a second start, on the same stored state, must land where that
+// sign-in allows and have the process-wide services running.
+#include "../../ui/application/presentation/host_window.h"
+
+#include "application/presentation/screens/server_setup/merged_login_controller.h"
+#include "application/presentation/screens/startup/app_startup.h"
+#include "core/account/my_account.h"
+#include "core/auth/session_keeper.h"
+#include "core/di/injection.h"
+#include "core/di/service_locator.h"
+#include "core/navigation/app_router.h"
+#include "core/network/network_info.h"
+#include "core/notifications/app_notifications.h"
+#include "panel_fixture.h"
+#include "trust/trust.h"
+
+#include <QtTest/QTest>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+namespace zt = zelmor::testing;
+using zt::PanelFixture;
+
+namespace {
+
+const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
+
+void type(QQuickWindow *window, QQuickItem *field, const QString &text)
+{
+    ASSERT_NE(field, nullptr);
+    zt::click(window, field);
+    field->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, window, Qt::Key_unknown, c.unicode(), Qt::NoModifier);
+}
+
+class ProductionComposition : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::exportTrustEnvironment();
+        trust::reloadExtraCaCertificates();
+        zt::runUntilDone(PanelFixture::reset());
+        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
+        // Test mode keeps settings under the home folder: this test's stored state is its own.
+        qputenv("HOME", config.path().toUtf8());
+        sl().reset();
+        AppNotifications::instance().clear();
+    }
+    void TearDown() override
+    {
+        AppNotifications::instance().clear();
+        sl().reset();
+    }
+
+    // The first run: the sign-in page with the panel's address, then the pressed action.
+    // Returns once the page has routed on.
+    void firstRun(const QString &login, const QString &password, bool asGuest = false)
+    {
+        zt::runUntilDone(configureDependencies());
+        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
+        ASSERT_NE(host.window, nullptr);
+        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
+        if (asGuest) {
+            auto *page = qvariant_cast<MergedLoginController *>(host.find("merged-login-page")->property("controller"));
+            ASSERT_NE(page, nullptr);
+            page->guest();
+        } else {
+            type(host.window, host.find("merged-login-username"), login);
+            type(host.window, host.find("merged-login-password"), password);
+            zt::click(host.window, host.find("merged-login-submit"));
+        }
+        // The page stores the sign-in, then routes on.
+        ASSERT_TRUE(zt::waitUntil([] {
+            const QString at = QUrl(AppRouter::instance().location()).path();
+            return at == QLatin1String("/ptt") || at == QLatin1String("/change_password");
+        }, 20000));
+        ASSERT_TRUE(prefs().getBoolValue("is_user_login"));
+        // What a restart keeps is what is stored: the locator and its services go, and the
+        // router starts again at the entry screen.
+        AppRouter::instance().go(QStringLiteral("/"));
+        sl().reset();
+    }
+
+    // A new start of the program on what the first run stored; the location it settles on.
+    QString secondStart()
+    {
+        startup = std::make_unique<AppStartup>(AppStartupHooks::production());
+        window = zt::loadWindow(kStartupWindow, {{QStringLiteral("startup"), QVariant::fromValue(startup.get())}});
+        if (!window.window)
+            return QStringLiteral("(window did not load)");
+        startup->start();
+        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 20000);
+        // The entry screen asks the update service, then routes on (at most 2 s later).
+        zt::waitUntil([] {
+            const QString at = AppRouter::instance().location();
+            return !at.isEmpty() && at != QLatin1String("/");
+        }, 20000);
+        QTest::qWait(300);
+        return QUrl(AppRouter::instance().location()).path();
+    }
+
+    void expectServicesRunning()
+    {
+        EXPECT_TRUE(SessionKeeper::instance().isStarted()) << "the session keeper ticks";
+        EXPECT_TRUE(MyAccount::instance().started()) << "the own account listens";
+        EXPECT_TRUE(sl().isRegistered<NetworkInfo>());
+    }
+
+    QTemporaryDir config;
+    std::unique_ptr<AppStartup> startup;
+    zt::LoadedWindow window;
+};
+
+} // namespace
+
+TEST_F(ProductionComposition, WithNothingStoredTheUserSetsUpAServer)
+{
+    EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
+    expectServicesRunning();
+    zt::saveScreenshot(window.window, QStringLiteral("composition-first-start"));
+}
+
+TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
+    expectServicesRunning();
+    EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
+    // The own account was read back from what the channel sync and sign-in stored.
+    EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
+}
+
+TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)
+{
+    zt::runUntilDone(PanelFixture::setScenario({{"guests_allowed", true}}));
+    firstRun({}, {}, true);
+    EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
+    expectServicesRunning();
+    EXPECT_FALSE(prefs().getBoolValue("is_user_login"));
+    EXPECT_NE(prefs().getStringValue("auth_mode").value_or(QString()), QStringLiteral("guest"));
+}
+
+TEST_F(ProductionComposition, APendingForcedPasswordChangeDoesNotSurviveARestart)
+{
+    firstRun(QStringLiteral("new.user"), QStringLiteral("initial-pass-1"));
+    EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
+    EXPECT_FALSE(prefs().getBoolValue("is_user_login"));
+    EXPECT_FALSE(prefs().getBoolValue("must_change_password"));
+}
+
+TEST_F(ProductionComposition, AnExpiredTrustSendsASignedInUserBackToServerSetup)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    {
+        // The stored trust lapsed while the program was closed.
+        zt::runUntilDone(configureDependencies());
+        zt::runUntilDone(prefs().setStringValue("active_bootstrap_trust_expires_at", "2020-01-01T00:00:00.000Z"));
+        sl().reset();
+    }
+    EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
+    expectServicesRunning();
+    // The lapsed server is forgotten; the user names it again and it is verified afresh.
+    EXPECT_FALSE(prefs().getStringValue("active_bootstrap_trust_expires_at").has_value());
+    EXPECT_FALSE(prefs().getStringValue("active_base_url").has_value());
+}
