@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QTimer>
 #include <QWebSocket>
 
 #include <coroutine>
@@ -123,13 +122,16 @@ struct Socket::Private
     {
         AckCallback callback;
         std::shared_ptr<OneShot<AckResult>> waiter;
-        QTimer *timer = nullptr;
+        // None for the callback form, which waits however long it takes.
+        std::optional<std::chrono::milliseconds> limit;
+        TimerId timer = 0;
     };
 
     Socket *q;
     QUrl engineUrl;
     QString nsp;
     SocketOptions options;
+    TimerSource *timers = nullptr;
 
     SocketState state = SocketState::idle;
     // Rises whenever a connection is torn down, so that work begun for one connection
@@ -142,8 +144,8 @@ struct Socket::Private
     // Binary frames still to skip after a refused binary packet.
     int binaryFramesToSkip = 0;
 
-    QTimer *connectTimer = nullptr;
-    QTimer *heartbeat = nullptr;
+    TimerId connectTimer = 0;
+    TimerId heartbeat = 0;
 
     qint64 nextAckId = 0;
     QHash<qint64, PendingAck> acks;
@@ -197,6 +199,15 @@ struct Socket::Private
     }
     void sendPacket(const Packet &packet) { send(engine::encodePacket(engine::PacketType::message, encodePacket(packet))); }
 
+    void stopTimer(TimerId &id)
+    {
+        if (id)
+            timers->cancel(std::exchange(id, 0));
+    }
+    void startConnectTimer();
+    // The server promises a ping within its interval and allows its timeout on top.
+    void armHeartbeat();
+
     void startConnection();
     void onTextFrame(const QString &frame);
     void onBinaryFrame();
@@ -229,6 +240,7 @@ Socket::Socket(const QUrl &url, SocketOptions options, QObject *parent)
         throw std::invalid_argument("socket.io: negative connect timeout");
 
     d->options = std::move(options);
+    d->timers = d->options.timers ? d->options.timers : &TimerSource::system();
     d->nsp = url.path().isEmpty() ? QStringLiteral("/") : url.path();
 
     QUrl engineUrl;
@@ -251,21 +263,6 @@ Socket::Socket(const QUrl &url, SocketOptions options, QObject *parent)
     query.addQueryItem(QStringLiteral("transport"), QStringLiteral("websocket"));
     engineUrl.setQuery(query);
     d->engineUrl = engineUrl;
-
-    d->connectTimer = new QTimer(this);
-    d->connectTimer->setSingleShot(true);
-    QObject::connect(d->connectTimer, &QTimer::timeout, this, [this] {
-        if (d->state == SocketState::connecting)
-            d->failConnect(makeError(ConnectErrorKind::timeout, QStringLiteral("timeout")));
-    });
-    d->heartbeat = new QTimer(this);
-    d->heartbeat->setSingleShot(true);
-    QObject::connect(d->heartbeat, &QTimer::timeout, this, [this] {
-        if (d->state == SocketState::connected)
-            d->dropConnection(DisconnectReason::pingTimeout, QStringLiteral("no ping from the server in time"));
-        else if (d->state == SocketState::connecting)
-            d->failConnect(makeError(ConnectErrorKind::transport, QStringLiteral("websocket error"), QStringLiteral("ping timeout")));
-    });
 
     if (d->options.autoConnect) {
         QMetaObject::invokeMethod(
@@ -359,10 +356,32 @@ void Socket::Private::startConnection()
     });
 
     if (options.timeout.count() > 0)
-        connectTimer->start(options.timeout);
+        startConnectTimer();
     qCDebug(lcSocketIo) << "opening" << engineUrl.scheme() << engineUrl.host() << engineUrl.port() << engineUrl.path() << "namespace"
                         << nsp;
     ws->open(engineUrl);
+}
+
+void Socket::Private::startConnectTimer()
+{
+    stopTimer(connectTimer);
+    connectTimer = timers->schedule(options.timeout, q, [this] {
+        connectTimer = 0;
+        if (state == SocketState::connecting)
+            failConnect(makeError(ConnectErrorKind::timeout, QStringLiteral("timeout")));
+    });
+}
+
+void Socket::Private::armHeartbeat()
+{
+    stopTimer(heartbeat);
+    heartbeat = timers->schedule(std::chrono::milliseconds(handshake->pingIntervalMs + handshake->pingTimeoutMs), q, [this] {
+        heartbeat = 0;
+        if (state == SocketState::connected)
+            dropConnection(DisconnectReason::pingTimeout, QStringLiteral("no ping from the server in time"));
+        else if (state == SocketState::connecting)
+            failConnect(makeError(ConnectErrorKind::transport, QStringLiteral("websocket error"), QStringLiteral("ping timeout")));
+    });
 }
 
 void Socket::Private::onTextFrame(const QString &frame)
@@ -414,7 +433,7 @@ void Socket::Private::onEnginePacket(const engine::Packet &packet)
             failConnect(makeError(ConnectErrorKind::protocol, QStringLiteral("parse error"), QStringLiteral("unreadable handshake")));
             return;
         }
-        heartbeat->start(handshake->pingIntervalMs + handshake->pingTimeoutMs);
+        armHeartbeat();
         Packet connect;
         connect.type = PacketType::connect;
         connect.nsp = nsp;
@@ -425,7 +444,7 @@ void Socket::Private::onEnginePacket(const engine::Packet &packet)
     }
     switch (packet.type) {
     case engine::PacketType::ping:
-        heartbeat->start(handshake->pingIntervalMs + handshake->pingTimeoutMs);
+        armHeartbeat();
         send(engine::encodePacket(engine::PacketType::pong));
         return;
     case engine::PacketType::message: {
@@ -470,7 +489,7 @@ void Socket::Private::onSocketPacket(Packet packet)
             return;
         PendingAck pending = std::move(it.value());
         acks.erase(it);
-        delete pending.timer;
+        stopTimer(pending.timer);
         if (pending.waiter)
             settle(pending.waiter, AckResult { AckStatus::binaryRefused, {} });
         return;
@@ -528,7 +547,7 @@ void Socket::Private::onSocketPacket(Packet packet)
 
 void Socket::Private::onConnected(const QJsonValue &data)
 {
-    connectTimer->stop();
+    stopTimer(connectTimer);
     state = SocketState::connected;
     sid = data.toObject().value(QLatin1String("sid")).toString();
     qCDebug(lcSocketIo) << "connected to namespace" << nsp;
@@ -546,7 +565,7 @@ void Socket::Private::onAck(const Packet &packet)
         return; // late (after its limit) or unknown
     PendingAck pending = std::move(it.value());
     acks.erase(it);
-    delete pending.timer;
+    stopTimer(pending.timer);
     const QJsonArray args = packet.data.toArray();
     if (pending.waiter)
         settle(pending.waiter, AckResult { AckStatus::acked, args });
@@ -567,28 +586,33 @@ void Socket::Private::onTransportLost(bool error)
 void Socket::Private::teardown(bool graceful)
 {
     ++epoch;
-    connectTimer->stop();
-    heartbeat->stop();
+    stopTimer(connectTimer);
+    stopTimer(heartbeat);
     handshake.reset();
     binaryFramesToSkip = 0;
     if (QWebSocket *old = std::exchange(ws, nullptr)) {
         QObject::disconnect(old, nullptr, q, nullptr);
+        // A server that never answers the close frame does not keep it alive. Armed here, while
+        // the timer source is known to be alive; it lapses with the websocket.
+        if (graceful)
+            timers->schedule(std::chrono::milliseconds(2000), old, [old] { old->deleteLater(); });
         // Closed from the loop: this may run inside one of its signals.
-        QTimer::singleShot(0, old, [old, graceful] {
-            if (graceful && old->state() == QAbstractSocket::ConnectedState) {
-                QObject::connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
-                // A server that never answers the close frame does not keep it alive.
-                QTimer::singleShot(2000, old, &QObject::deleteLater);
-                old->close();
-            } else {
-                old->abort();
-                old->deleteLater();
-            }
-        });
+        QMetaObject::invokeMethod(
+            old,
+            [old, graceful] {
+                if (graceful && old->state() == QAbstractSocket::ConnectedState) {
+                    QObject::connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
+                    old->close();
+                } else {
+                    old->abort();
+                    old->deleteLater();
+                }
+            },
+            Qt::QueuedConnection);
     }
     auto pending = std::exchange(acks, {});
     for (auto &ack : pending) {
-        delete ack.timer;
+        stopTimer(ack.timer);
         if (ack.waiter)
             settle(ack.waiter, AckResult { AckStatus::disconnected, {} });
     }
@@ -761,18 +785,16 @@ bool Socket::Private::sendEvent(const QString &event, const QJsonArray &args, Pe
     if (pending.callback || pending.waiter) {
         const qint64 id = nextAckId++;
         packet.id = id;
-        if (pending.timer) {
-            QObject::connect(pending.timer, &QTimer::timeout, q, [this, id] {
+        if (pending.limit) {
+            pending.timer = timers->schedule(*pending.limit, q, [this, id] {
                 const auto it = acks.find(id);
                 if (it == acks.end())
                     return;
                 PendingAck expired = std::move(it.value());
                 acks.erase(it);
-                expired.timer->deleteLater();
                 if (expired.waiter)
                     settle(expired.waiter, AckResult { AckStatus::timedOut, {} });
             });
-            pending.timer->start();
         }
         acks.insert(id, std::move(pending));
     }
@@ -787,19 +809,14 @@ bool Socket::emitEvent(const QString &event, const QJsonArray &args)
 
 bool Socket::emitEvent(const QString &event, const QJsonArray &args, AckCallback onAck)
 {
-    return d->sendEvent(event, args, Private::PendingAck { std::move(onAck), nullptr, nullptr });
+    return d->sendEvent(event, args, Private::PendingAck { std::move(onAck), nullptr, std::nullopt, 0 });
 }
 
 QCoro::Task<AckResult> Socket::emitWithAck(QString event, QJsonArray args, std::chrono::milliseconds limit)
 {
     auto shot = std::make_shared<OneShot<AckResult>>();
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(limit);
-    if (!d->sendEvent(event, args, Private::PendingAck { {}, shot, timer })) {
-        delete timer;
+    if (!d->sendEvent(event, args, Private::PendingAck { {}, shot, limit, 0 }))
         settle(shot, AckResult { AckStatus::notSent, {} });
-    }
     OneShotAwaiter<AckResult> awaiter { std::move(shot) };
     AckResult result = co_await awaiter;
     co_return result;

@@ -6,6 +6,8 @@
 //
 // socket.io's connect()/disconnect() are open()/close() here: QObject owns the other names.
 
+#include "socketio/timers.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -44,6 +46,9 @@ struct SocketOptions
     QJsonObject auth;
     // Added to the handshake URL (after the URL's own query). Never logged.
     QUrlQuery query;
+    // Where the connect limit, the heartbeat and the acknowledgement limits take their time
+    // from; null for Qt timers. Not owned: it outlives the socket.
+    TimerSource *timers = nullptr;
 };
 
 enum class SocketState {

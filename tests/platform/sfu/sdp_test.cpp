@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace zelmor::sfu;
@@ -90,14 +92,69 @@ TEST(RemoteDescription, OfferForAReceiveTransportDescribesEachConsumer)
     }
 }
 
+// Every server value written into the remote description is refused when it could end its line
+// or add fields to it; each case spoils one value and leaves the rest sound.
 TEST(RemoteDescription, RefusesValuesThatWouldBreakOutOfTheirLine)
 {
-    QJsonObject bad = json(kTransport);
-    QJsonObject ice = bad.value(QLatin1String("iceParameters")).toObject();
-    ice.insert(QStringLiteral("password"), QStringLiteral("pw\r\na=candidate:evil"));
-    bad.insert(QStringLiteral("iceParameters"), ice);
-    EXPECT_THROW(sdp::buildRemote(TransportOptions::fromJson(bad), {sendSide("a")}, 1, false), SfuError);
+    struct Case
+    {
+        const char *what;
+        std::function<void(TransportOptions &, sdp::RemoteMedia &, const QString &bad)> spoil;
+        bool wordsAllowed = false; // a feedback entry is a type and a parameter
+    };
+    const Case cases[] = {
+        { "ICE username fragment", [](auto &t, auto &, const QString &bad) { t.iceParameters.usernameFragment = bad; } },
+        { "ICE password", [](auto &t, auto &, const QString &bad) { t.iceParameters.password = bad; } },
+        { "candidate foundation", [](auto &t, auto &, const QString &bad) { t.iceCandidates[1].foundation = bad; } },
+        // The second candidate: the first one's address also goes into the connection line.
+        { "candidate address", [](auto &t, auto &, const QString &bad) { t.iceCandidates[1].address = bad; } },
+        { "candidate type", [](auto &t, auto &, const QString &bad) { t.iceCandidates[1].type = bad; } },
+        { "candidate tcp type", [](auto &t, auto &, const QString &bad) { t.iceCandidates[1].tcpType = bad; } },
+        { "fingerprint algorithm", [](auto &t, auto &, const QString &bad) { t.dtlsParameters.fingerprints = { { bad, QStringLiteral("59:11") } }; } },
+        { "fingerprint", [](auto &t, auto &, const QString &bad) { t.dtlsParameters.fingerprints[1].value = bad; } },
+        { "mid", [](auto &, auto &m, const QString &bad) { m.mid = bad; } },
+        { "header extension", [](auto &, auto &m, const QString &bad) { m.headerExtensions = { { 1, bad } }; } },
+        { "codec", [](auto &, auto &m, const QString &bad) { m.encodingName = bad; } },
+        { "codec parameters", [](auto &, auto &m, const QString &bad) { m.fmtp = bad; } },
+        { "RTCP feedback", [](auto &, auto &m, const QString &bad) { m.rtcpFeedback = { QStringLiteral("nack ") + bad }; }, true },
+        { "cname", [](auto &, auto &m, const QString &bad) { m.cname = bad; } },
+        { "stream id", [](auto &, auto &m, const QString &bad) { m.streamId = bad; } },
+        { "track id", [](auto &, auto &m, const QString &bad) { m.trackId = bad; } },
+    };
 
+    TransportOptions sound = TransportOptions::fromJson(json(kTransport));
+    IceCandidate tcp = sound.iceCandidates.first();
+    tcp.foundation = QStringLiteral("tcpcandidate");
+    tcp.protocol = QStringLiteral("tcp");
+    tcp.tcpType = QStringLiteral("passive");
+    sound.iceCandidates.append(tcp);
+    sdp::RemoteMedia consumer = sendSide(QStringLiteral("0"));
+    consumer.direction = sdp::RemoteMedia::Direction::SendOnly;
+    consumer.ssrc = 1234;
+    consumer.cname = QStringLiteral("abc");
+    consumer.streamId = QStringLiteral("p1");
+    consumer.trackId = QStringLiteral("c1");
+    consumer.rtcpFeedback = { QStringLiteral("nack pli") };
+    consumer.headerExtensions = { { 1, QStringLiteral("urn:ietf:params:rtp-hdrext:sdes:mid") } };
+    // The unspoilt fixture writes every one of those values.
+    const QString written = sdp::buildRemote(sound, { consumer }, 1, true);
+    for (const char *line : { "a=candidate:tcpcandidate 1 tcp 1076302079 127.0.0.1 40052 typ host tcptype passive\r\n",
+             "a=msid:p1 c1\r\n", "a=ssrc:1234 cname:abc\r\n", "a=rtcp-fb:100 nack pli\r\n" })
+        EXPECT_TRUE(written.contains(QLatin1String(line))) << line;
+
+    for (const auto &c : cases) {
+        for (const QString bad : { QStringLiteral("x\r\na=candidate:evil"), QStringLiteral("two words"), QStringLiteral("x\ny") }) {
+            if (c.wordsAllowed && bad.contains(QLatin1Char(' ')))
+                continue;
+            SCOPED_TRACE(std::string(c.what) + " = " + bad.toStdString());
+            TransportOptions t = sound;
+            sdp::RemoteMedia m = consumer;
+            c.spoil(t, m, bad);
+            EXPECT_THROW(sdp::buildRemote(t, { m }, 1, true), SfuError);
+        }
+    }
+
+    // Read from the server's JSON: a mid with a space never reaches the description.
     const QJsonObject rtp = json(R"({"mid": "0 1", "codecs": [{"mimeType": "audio/opus", "payloadType": 100, "clockRate": 48000}],
                                      "encodings": [{"ssrc": 1}], "rtcp": {}})");
     EXPECT_THROW(sdp::buildRemote(TransportOptions::fromJson(json(kTransport)), {sdp::consumerMedia(rtp, "c", "p")}, 1, true), SfuError);

@@ -4,7 +4,6 @@
 #include "socketio/packet.h"
 #include "socketio/socket.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -77,16 +76,6 @@ private:
 Peers *Peers::instance = nullptr;
 const auto *const registered = ::testing::AddGlobalTestEnvironment(new Peers);
 
-SocketOptions options(QJsonObject auth = {})
-{
-    SocketOptions o;
-    o.path = QStringLiteral("/rtc/signaling");
-    o.autoConnect = false;
-    o.timeout = 5s;
-    o.auth = std::move(auth);
-    return o;
-}
-
 QString text(const QJsonValue &value)
 {
     return QString::fromUtf8(toJson(value));
@@ -95,6 +84,18 @@ QString text(const QJsonValue &value)
 class SocketTest : public ::testing::Test
 {
 protected:
+    // The socket's own limits run on `timers`; only the server and the network take real time.
+    SocketOptions options(QJsonObject auth = {})
+    {
+        SocketOptions o;
+        o.path = QStringLiteral("/rtc/signaling");
+        o.autoConnect = false;
+        o.timeout = 5s;
+        o.auth = std::move(auth);
+        o.timers = &timers;
+        return o;
+    }
+
     const Peer &peer(Peers::Kind kind = Peers::Kind::plain) { return Peers::instance->peer(kind); }
 
     // A socket on the plain peer, connected, with its events recorded.
@@ -124,6 +125,7 @@ protected:
         return found;
     }
 
+    ManualTimers timers;
     QList<std::pair<QString, QJsonArray>> events;
     QList<DisconnectReason> disconnects;
     QList<ConnectError> connectErrors;
@@ -223,37 +225,56 @@ TEST_F(SocketTest, ConnectFailuresAreReportedByKind)
     {
         const char *name;
         QString url;
-        std::chrono::milliseconds timeout;
         ConnectErrorKind kind;
     };
+    // The limit (5 s) never passes here: these fail on their own.
     const Case cases[] = {
         // Verification stays on: a certificate from a CA nobody trusts is refused.
-        { "untrusted certificate", peer(Peers::Kind::untrusted).url(), 5000ms, ConnectErrorKind::transport },
-        { "nothing listening", QStringLiteral("ws://127.0.0.1:%1").arg(closedPort), 5000ms, ConnectErrorKind::transport },
-        { "namespace never answers", peer().url(QStringLiteral("/hang")), 300ms, ConnectErrorKind::timeout },
-        { "not a websocket URL", QStringLiteral("ftp://127.0.0.1:21"), 5000ms, ConnectErrorKind::transport },
+        { "untrusted certificate", peer(Peers::Kind::untrusted).url(), ConnectErrorKind::transport },
+        { "nothing listening", QStringLiteral("ws://127.0.0.1:%1").arg(closedPort), ConnectErrorKind::transport },
+        { "not a websocket URL", QStringLiteral("ftp://127.0.0.1:21"), ConnectErrorKind::transport },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         connectErrors.clear();
-        SocketOptions o = options();
-        o.timeout = c.timeout;
-        Socket socket { QUrl(c.url), o };
+        Socket socket { QUrl(c.url), options() };
         record(socket);
-        QElapsedTimer clock;
-        clock.start();
         const auto result = awaitResult(socket.openAsync(), 8000);
         ASSERT_TRUE(result);
         ASSERT_TRUE(result->error);
         EXPECT_EQ(result->error->kind, c.kind) << result->error->description.toStdString();
         ASSERT_EQ(connectErrors.size(), 1);
         EXPECT_EQ(socket.state(), SocketState::disconnected);
-        if (c.kind == ConnectErrorKind::timeout) {
-            EXPECT_EQ(result->error->message, QStringLiteral("timeout"));
-            EXPECT_GE(clock.elapsed(), 250);
-            EXPECT_LT(clock.elapsed(), 3000);
-        }
     }
+}
+
+// A namespace that never answers: the connect ends when its limit passes, not before.
+TEST_F(SocketTest, ConnectEndsWhenItsLimitPasses)
+{
+    // Shorter than the heartbeat (1.25 s), which also ends a connect that hears nothing.
+    SocketOptions o = options();
+    o.timeout = 1s;
+    Socket socket { QUrl(peer().url(QStringLiteral("/hang"))), o };
+    record(socket);
+    auto result = std::make_shared<std::optional<ConnectResult>>();
+    auto opening = storeResult(socket.openAsync(), result);
+    // Transport open and handshake read (the heartbeat is armed beside the limit): only the
+    // namespace's answer is missing.
+    ASSERT_TRUE(waitUntil([&] { return timers.pending() == 2; }));
+    timers.advance(1s - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(socket.state(), SocketState::connecting);
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(connectErrors.isEmpty());
+
+    timers.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE((*result)->error);
+    EXPECT_EQ((*result)->error->kind, ConnectErrorKind::timeout);
+    EXPECT_EQ((*result)->error->message, QStringLiteral("timeout"));
+    ASSERT_EQ(connectErrors.size(), 1);
+    EXPECT_EQ(connectErrors.first().kind, ConnectErrorKind::timeout);
+    EXPECT_EQ(socket.state(), SocketState::disconnected);
 }
 
 TEST_F(SocketTest, AcknowledgementsArriveTimeOutOrAreRefused)
@@ -268,28 +289,31 @@ TEST_F(SocketTest, AcknowledgementsArriveTimeOutOrAreRefused)
     EXPECT_EQ(text(acked->args), text(args));
 
     // The callback form has no limit of its own: a late acknowledgement still reaches it, while
-    // the awaitable with a shorter limit has given up and ignores it.
+    // the awaitable has given up at its limit and ignores it.
     QJsonArray lateArgs;
     ASSERT_TRUE(socket->emitEvent(QStringLiteral("ack-late"), { 300 }, [&](const QJsonArray &a) { lateArgs = a; }));
-    QElapsedTimer clock;
-    clock.start();
-    auto late = awaitResult(socket->emitWithAck(QStringLiteral("ack-late"), { 300 }, 100ms));
-    ASSERT_TRUE(late);
-    EXPECT_EQ(late->status, AckStatus::timedOut);
-    EXPECT_GE(clock.elapsed(), 90);
+    auto late = std::make_shared<std::optional<AckResult>>();
+    auto waitingLate = storeResult(socket->emitWithAck(QStringLiteral("ack-late"), { 300 }, 100ms), late);
+    timers.advance(99ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late->has_value());
+    timers.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return late->has_value(); }));
+    EXPECT_EQ((*late)->status, AckStatus::timedOut);
     ASSERT_TRUE(waitUntil([&] { return !lateArgs.isEmpty(); }));
     EXPECT_EQ(lateArgs, QJsonArray { QStringLiteral("late") });
 
-    auto never = awaitResult(socket->emitWithAck(QStringLiteral("never-ack"), {}, 200ms));
-    ASSERT_TRUE(never);
-    EXPECT_EQ(never->status, AckStatus::timedOut);
+    auto never = std::make_shared<std::optional<AckResult>>();
+    auto waitingNever = storeResult(socket->emitWithAck(QStringLiteral("never-ack"), {}, 200ms), never);
+    timers.advance(200ms);
+    ASSERT_TRUE(waitUntil([&] { return never->has_value(); }));
+    EXPECT_EQ((*never)->status, AckStatus::timedOut);
 
-    // A binary acknowledgement is refused at once, and the connection carries on.
-    clock.restart();
+    // A binary acknowledgement is refused at once (its limit never passes), and the connection
+    // carries on.
     auto binary = awaitResult(socket->emitWithAck(QStringLiteral("binary-ack"), {}, 3s));
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->status, AckStatus::binaryRefused);
-    EXPECT_LT(clock.elapsed(), 2000);
 
     // Reserved names are never sent.
     auto reserved = awaitResult(socket->emitWithAck(QStringLiteral("disconnect"), {}, 1s));
@@ -356,22 +380,31 @@ TEST_F(SocketTest, ClientCloseAndReopen)
     ASSERT_TRUE(waitUntil([&] { return !argsOf("echo").isEmpty(); }));
 }
 
-// The client answers the server's pings (the connection outlives several heartbeats) and
-// notices when the server stops sending them.
+// The client answers the server's pings (the server keeps the connection) and gives up on a
+// server that falls silent for its own interval plus timeout, counted from the last ping.
 TEST_F(SocketTest, HeartbeatKeepsTheConnectionAndNoticesASilentServer)
 {
+    constexpr auto silence = std::chrono::milliseconds(pingIntervalMs + pingTimeoutMs);
     auto socket = connected();
-    waitUntil([] { return false; }, 4 * (pingIntervalMs + pingTimeoutMs) / 2);
+    // The server's side runs on real time: it drops a client that misses a pong by then.
+    waitUntil([] { return false; }, pingIntervalMs + pingTimeoutMs + 250);
     EXPECT_TRUE(disconnects.isEmpty());
     ASSERT_TRUE(socket->connected());
 
+    // Each ping moves the client's limit to a full `silence` from the time it arrived.
+    auto pingArrivedNow = [&] { return timers.nextDue() == timers.now() + silence; };
+    for (int i = 0; i < 2; ++i) {
+        timers.advance(silence - 1ms);
+        ASSERT_TRUE(socket->connected());
+        ASSERT_TRUE(waitUntil(pingArrivedNow, 3000));
+    }
+
     ASSERT_TRUE(socket->emitEvent(QStringLiteral("go-silent")));
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(waitUntil([&] { return !disconnects.isEmpty(); }, 8000));
+    timers.advance(silence - 1ms);
+    EXPECT_TRUE(disconnects.isEmpty());
+    timers.advance(1ms);
     EXPECT_EQ(disconnects, QList<DisconnectReason> { DisconnectReason::pingTimeout });
-    // The server's own times, not a default of tens of seconds (slack for a loaded machine).
-    EXPECT_LE(clock.elapsed(), pingIntervalMs + pingTimeoutMs + 2000);
+    EXPECT_EQ(socket->state(), SocketState::disconnected);
 }
 
 TEST_F(SocketTest, BurstOfEventsArrivesInOrderAndBinaryEventsAreSkipped)
@@ -405,9 +438,13 @@ TEST_F(SocketTest, NoCallbackFiresAfterDestroy)
         disconnects.clear();
         auto socket = connected();
         ASSERT_TRUE(waitUntil([&] { return !argsOf("welcome").isEmpty(); }));
-        socket->on(QStringLiteral("echo"), [&](const QJsonArray &) { ++calls; });
-        socket->onAny([&](const QString &, const QJsonArray &) { ++calls; });
-        socket->onDisconnect([&](DisconnectReason, const QString &) { ++calls; });
+        // Held by the listeners only: destroy lets go of them.
+        auto held = std::make_shared<int>(0);
+        const std::weak_ptr<int> heldByListeners = held;
+        socket->on(QStringLiteral("echo"), [&calls, held](const QJsonArray &) { ++calls; });
+        socket->onAny([&calls, held](const QString &, const QJsonArray &) { ++calls; });
+        socket->onDisconnect([&calls, held](DisconnectReason, const QString &) { ++calls; });
+        held.reset();
         ASSERT_TRUE(socket->emitEvent(QStringLiteral("never-ack"), {}, [&](const QJsonArray &) { ++calls; }));
         ASSERT_TRUE(socket->emitEvent(QStringLiteral("ack-late"), { 100 }, [&](const QJsonArray &) { ++calls; }));
         ASSERT_TRUE(socket->emitEvent(QStringLiteral("echo-later"), { 100 }));
@@ -420,7 +457,16 @@ TEST_F(SocketTest, NoCallbackFiresAfterDestroy)
             socket->destroy();
             EXPECT_EQ(socket->state(), SocketState::destroyed);
             EXPECT_FALSE(socket->emitEvent(QStringLiteral("echo")));
+            // Listeners added afterwards are not kept either.
+            auto late = std::make_shared<int>(0);
+            const std::weak_ptr<int> heldLate = late;
+            socket->on(QStringLiteral("echo"), [late](const QJsonArray &) {});
+            socket->onAny([late](const QString &, const QJsonArray &) {});
+            socket->onDisconnect([late](DisconnectReason, const QString &) {});
+            late.reset();
+            EXPECT_TRUE(heldLate.expired());
         }
+        EXPECT_TRUE(heldByListeners.expired());
 
         ASSERT_TRUE(waitUntil([&] { return ack->has_value(); }, 1000));
         EXPECT_EQ((*ack)->status, AckStatus::disconnected);
@@ -434,6 +480,34 @@ TEST_F(SocketTest, NoCallbackFiresAfterDestroy)
             waitUntil([] { return false; }, 200);
             EXPECT_EQ(socket->state(), SocketState::destroyed);
         }
+    }
+
+    // Destroyed by one of its listeners while a burst is being delivered: the catch-all's other
+    // listener, the event's own listener and the rest of the burst hear nothing.
+    for (const bool deleteIt : { false, true }) {
+        SCOPED_TRACE(deleteIt ? "deleted by a listener" : "destroyed by a listener");
+        Socket *socket = connected().release();
+        int first = 0;
+        int others = 0;
+        socket->onAny([&](const QString &event, const QJsonArray &) {
+            if (event != QLatin1String("burst"))
+                return;
+            ++first;
+            if (deleteIt)
+                delete socket;
+            else
+                socket->destroy();
+        });
+        socket->onAny([&](const QString &event, const QJsonArray &) { others += event == QLatin1String("burst"); });
+        socket->on(QStringLiteral("burst"), [&](const QJsonArray &) { ++others; });
+        socket->onDisconnect([&](DisconnectReason, const QString &) { ++others; });
+        ASSERT_TRUE(socket->emitEvent(QStringLiteral("burst"), { 50 }));
+        ASSERT_TRUE(waitUntil([&] { return first > 0; }));
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(others, 0);
+        if (!deleteIt)
+            delete socket;
     }
 
     // Destroyed while connecting: the awaiter learns it, no listener hears of it.
@@ -481,4 +555,50 @@ TEST_F(SocketTest, EndingTheSocketInsideAListenerStopsDelivery)
         if (end != End::deleteIt)
             delete socket;
     }
+}
+
+// off() and offAny() take effect at once, even for an event whose delivery is under way: a
+// listener removed by an earlier one does not hear that event, nor any later one.
+TEST_F(SocketTest, RemovedListenersHearNothingMore)
+{
+    auto socket = connected();
+    ASSERT_TRUE(waitUntil([&] { return !argsOf("welcome").isEmpty(); }));
+    int remover = 0;
+    int removed = 0;
+    int untouched = 0;
+    socket->on(QStringLiteral("burst"), [&](const QJsonArray &) {
+        ++remover;
+        socket->off(QStringLiteral("burst"));
+    });
+    socket->on(QStringLiteral("burst"), [&](const QJsonArray &) { ++removed; });
+    socket->on(QStringLiteral("echo"), [&](const QJsonArray &) { ++untouched; });
+    ASSERT_TRUE(socket->emitEvent(QStringLiteral("burst"), { 5 }));
+    ASSERT_TRUE(socket->emitEvent(QStringLiteral("echo"), { 1 }));
+    ASSERT_TRUE(waitUntil([&] { return untouched > 0; }));
+    EXPECT_EQ(remover, 1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(argsOf("burst").size(), 5); // the catch-all keeps hearing them
+
+    int anyRemover = 0;
+    int anyRemoved = 0;
+    int named = 0;
+    socket->onAny([&](const QString &event, const QJsonArray &) {
+        if (event != QLatin1String("burst"))
+            return;
+        ++anyRemover;
+        socket->offAny();
+    });
+    socket->onAny([&](const QString &, const QJsonArray &) { ++anyRemoved; });
+    socket->on(QStringLiteral("burst"), [&](const QJsonArray &) { ++named; });
+    events.clear();
+    ASSERT_TRUE(socket->emitEvent(QStringLiteral("burst"), { 5 }));
+    ASSERT_TRUE(waitUntil([&] { return named == 5; }));
+    ASSERT_TRUE(socket->emitEvent(QStringLiteral("echo"), { 2 }));
+    ASSERT_TRUE(waitUntil([&] { return untouched == 2; }));
+    EXPECT_EQ(anyRemover, 1);
+    EXPECT_EQ(anyRemoved, 0);
+    // The fixture's catch-all, added first, heard the first of them and went with the rest.
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(argsOf("burst").size(), 1);
+    EXPECT_EQ(remover, 1);
 }

@@ -94,10 +94,18 @@ TEST_F(InterceptorTest, RequestsArePinnedToTheTrustedServerAndSignedOnlyForIt)
     runUntilDone(client->get(QStringLiteral("/config"), {}, own));
     EXPECT_EQ(server->seen.last().headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer mine"));
 
-    // A path that names another origin must not carry the session there.
-    runUntilDone(client->get(QStringLiteral("https://elsewhere.example/api/customer/v1/config")));
-    EXPECT_FALSE(server->seen.last().headers.contains(QStringLiteral("Authorization")));
-    EXPECT_FALSE(server->seen.last().headers.contains(AuthInterceptor::panelCodeHeader));
+    // A path that names another origin must not carry the session there: another host, the
+    // trusted host in the clear, on another port, or in the clear on the trusted port.
+    for (const char *elsewhere : { "https://elsewhere.example/api/customer/v1/config", "http://radio.customer.example/api/customer/v1/config",
+             "https://radio.customer.example:8443/api/customer/v1/config", "http://radio.customer.example:443/api/customer/v1/config" }) {
+        runUntilDone(client->get(QString::fromLatin1(elsewhere)));
+        EXPECT_EQ(server->seen.last().uri().toString(), QString::fromLatin1(elsewhere));
+        EXPECT_FALSE(server->seen.last().headers.contains(QStringLiteral("Authorization"))) << elsewhere;
+        EXPECT_FALSE(server->seen.last().headers.contains(AuthInterceptor::panelCodeHeader)) << elsewhere;
+    }
+    // The trusted origin spelled with its default port is the same origin.
+    runUntilDone(client->get(QStringLiteral("https://radio.customer.example:443/api/customer/v1/config")));
+    EXPECT_EQ(server->seen.last().headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-1"));
 
     runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
     runUntilDone(client->get(QStringLiteral("/config")));
@@ -110,7 +118,7 @@ TEST_F(InterceptorTest, RequestsArePinnedToTheTrustedServerAndSignedOnlyForIt)
     } catch (const HttpRequestError &e) {
         EXPECT_EQ(e.error().toString(), AuthInterceptor::trustRequiredCode);
     }
-    EXPECT_EQ(server->seen.size(), 4);
+    EXPECT_EQ(server->seen.size(), 8);
 }
 
 TEST(AuthInterceptor, TrustedRootTest)

@@ -1,0 +1,188 @@
+// The receive side of a transport: consumers, the offer the server's parameters make, and the
+// received streams' decoders.
+#include "sfu/transport.h"
+
+#include "sfu/transport_internal.h"
+
+#include <gst/app/gstappsink.h>
+
+namespace zelmor::sfu {
+
+using detail::StructurePtr;
+
+namespace {
+
+struct ReceiveBranch
+{
+    std::shared_ptr<detail::AudioFeed> feed;
+    QPointer<Transport> owner;
+    QString mid;
+};
+
+// On a streaming thread: a new received stream gets its decoder, linked at once (an
+// unlinked pad would stop the whole receive pipeline).
+void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+{
+    auto &shared = *static_cast<std::shared_ptr<Transport::Shared> *>(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    gchar *mid = nullptr;
+    if (transceiver) {
+        g_object_get(transceiver, "mid", &mid, nullptr);
+        gst_object_unref(transceiver);
+    }
+    const QString midText = QString::fromUtf8(mid);
+    g_free(mid);
+    std::shared_ptr<detail::AudioFeed> feed;
+    {
+        std::lock_guard lock(shared->mutex);
+        auto it = shared->feedsByMid.find(midText);
+        if (it != shared->feedsByMid.end())
+            feed = it->second;
+    }
+    GError *error = nullptr;
+    const QString description = feed
+        ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! appsink name=out sync=false max-buffers=50 drop=true")
+              .arg(QLatin1String(detail::kRawAudioCaps))
+        : QStringLiteral("fakesink sync=false");
+    GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (!bin) {
+        g_clear_error(&error);
+        return;
+    }
+    if (feed) {
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = [](GstAppSink *appsink, gpointer d) {
+            auto *branch = static_cast<ReceiveBranch *>(d);
+            if (GstSample *sample = gst_app_sink_pull_sample(appsink)) {
+                branch->feed->push(gst_sample_get_buffer(sample));
+                gst_sample_unref(sample);
+                if (branch->feed->buffers() == 1) {
+                    detail::postToQt([owner = branch->owner, mid = branch->mid] {
+                        if (owner)
+                            EngineCallbacks::audioArrived(owner, mid);
+                    });
+                }
+            }
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveBranch{feed, shared->owner, midText},
+            [](gpointer d) { delete static_cast<ReceiveBranch *>(d); });
+        gst_object_unref(sink);
+    }
+    gst_bin_add(GST_BIN(shared->pipeline), bin);
+    gst_element_sync_state_with_parent(bin);
+    GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+} // namespace
+
+// Called from the constructor of a receive transport.
+void Transport::watchReceivedStreams()
+{
+    detail::connectSignal(_shared->webrtc, "pad-added", G_CALLBACK(onPadAdded), _shared);
+}
+
+void Transport::consume(const ConsumeOptions &options)
+{
+    QPointer<Transport> self(this);
+    auto fail = [self, id = options.id](const QString &error) {
+        detail::postToQt([self, id, error] {
+            if (self)
+                Q_EMIT self->consumeFailed(id, error);
+        });
+    };
+    if (_direction != Direction::Recv)
+        return fail(QStringLiteral("not a receive transport"));
+    if (_closed)
+        return fail(QStringLiteral("transport closed"));
+    if (options.kind != QLatin1String("audio"))
+        return fail(QStringLiteral("only audio can be received"));
+    auto slot = std::make_unique<detail::RecvSlot>();
+    try {
+        slot->media = sdp::consumerMedia(options.rtpParameters, options.id, options.producerId);
+    } catch (const SfuError &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    for (const auto &other : _recvSlots)
+        if (other->mid == slot->media.mid && !other->failed)
+            return fail(QStringLiteral("mid already in use"));
+    slot->mid = slot->media.mid;
+    slot->ssrc = slot->media.ssrc;
+    detail::RecvSlot *raw = slot.get();
+    _recvSlots.push_back(std::move(slot));
+    auto *consumer = new Consumer(this, raw, options);
+    raw->consumer = consumer;
+    {
+        std::lock_guard lock(_shared->mutex);
+        _shared->feedsByMid[raw->mid] = consumer->_track->feed();
+    }
+    negotiate();
+}
+
+void Transport::negotiateRecv()
+{
+    QList<detail::RecvSlot *> fresh;
+    QList<sdp::RemoteMedia> media;
+    for (const auto &slot : _recvSlots) {
+        if (slot->failed)
+            continue;
+        media.append(slot->media);
+        if (!slot->negotiated)
+            fresh.append(slot.get());
+    }
+    if (fresh.isEmpty())
+        return roundDone();
+    QString offerText;
+    try {
+        offerText = sdp::buildRemote(_options, media, ++_sdpVersion, true);
+    } catch (const SfuError &e) {
+        failAll(QString::fromUtf8(e.what()));
+        return roundDone();
+    }
+    detail::DescriptionPtr offer = detail::descriptionFromText(GST_WEBRTC_SDP_TYPE_OFFER, offerText);
+    if (!offer) {
+        failAll(QStringLiteral("remote offer does not parse"));
+        return roundDone();
+    }
+    detail::promiseCall(_shared->webrtc, "set-remote-description", offer.get(), this, [this, fresh, offer](StructurePtr set) {
+        if (const QString e = detail::replyError(set); !e.isEmpty()) {
+            failAll(QStringLiteral("remote offer refused: ") + e);
+            return roundDone();
+        }
+        detail::promiseCall(_shared->webrtc, "create-answer", nullptr, this, [this, fresh](StructurePtr reply) {
+            detail::DescriptionPtr answer = detail::descriptionFromReply(reply, "answer");
+            if (!answer) {
+                failAll(QStringLiteral("no answer: ") + detail::replyError(reply));
+                return roundDone();
+            }
+            withConnect(detail::descriptionText(answer), [this, fresh, answer] {
+                detail::promiseCall(_shared->webrtc, "set-local-description", answer.get(), this, [this, fresh, answer](StructurePtr set) {
+                    if (const QString e = detail::replyError(set); !e.isEmpty()) {
+                        failAll(QStringLiteral("local answer refused: ") + e);
+                        return roundDone();
+                    }
+                    for (detail::RecvSlot *slot : fresh) {
+                        slot->negotiated = true;
+                        if (slot->consumer && !slot->consumer->closed())
+                            Q_EMIT consumerCreated(slot->consumer);
+                    }
+                    roundDone();
+                });
+            });
+        });
+    });
+}
+
+void Transport::closeConsumer(detail::RecvSlot *slot)
+{
+    std::lock_guard lock(_shared->mutex);
+    _shared->feedsByMid.erase(slot->mid);
+}
+
+} // namespace zelmor::sfu
