@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 import { defaultWorkerBin } from '../sfu/media.mjs';
 import { startPanel } from '../src/panel.mjs';
-import { connect } from './support/sio_client.mjs';
+import { connect } from '../test-support/sio_client.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const API = '/api/customer/v1';
@@ -232,6 +232,18 @@ describe('rooms', needsSfu, () => {
     await link.next('ptt-end-sos', () => true, 5000, { seen: true });
     await holder.next('ptt-floor-released', (e) => e.socket_id === caller.id, 5000, { seen: true });
     assert.equal((await press(holder)).status, 'granted');
+  });
+
+  it('tells joined clients to join again when the worker dies, and serves the rejoin on a new one', async () => {
+    const a = await joined('crew.one', 'crew-pass-1');
+    const before = await control('GET', '/sfu');
+    const after = await control('POST', '/sfu/worker/kill', {});
+    assert.ok(after.running && after.pid !== before.pid && after.generation === before.generation + 1);
+    const told = await a.next('ptt-error', () => true, 5000, { seen: true });
+    assert.deepEqual([told.code, told.rejoin_required], ['media_unavailable', true]);
+    assert.equal((await a.request('ptt-join-request', { room: 'ch-dispatch', name: 'again' })).ok, true);
+    const again = await a.next('joined-room', (r) => r.sendTransportOptions.id !== a.joined.sendTransportOptions.id, 5000, { seen: true });
+    assert.ok(again.recvTransportOptions.id);
   });
 
   it('applies acknowledgement faults to the named event only', async () => {

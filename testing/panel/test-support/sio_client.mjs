@@ -1,5 +1,6 @@
-// A small socket.io 4 client over a plain WebSocket, enough for the panel's own tests: connect
-// with an auth map, emit with or without acknowledgement, collect every event.
+// A small socket.io 4 client over a plain WebSocket, enough for the panel's own tests: connect with
+// an auth map, emit with or without acknowledgement, collect every event. It lives outside test/
+// because node --test runs every module found there.
 import WebSocket from 'ws';
 
 export function connect(url, { auth, ca }) {
