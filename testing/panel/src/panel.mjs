@@ -8,6 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
+import { registerInvites } from './channels/invites.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
@@ -101,7 +102,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerReports, registerUpdate, registerDirectory]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory]) {
     register(api);
   }
   const control = new Router();

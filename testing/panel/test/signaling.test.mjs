@@ -283,6 +283,30 @@ describe('live events', () => {
   });
 });
 
+describe('channel invitations', () => {
+  it('refuses what the inviter may not do, and tells both sides as the invitation moves', async () => {
+    const fieldId = panel.store.accounts.find((a) => a.login === 'field.agent').userId;
+    await control('POST', '/channels/members', { login: 'field.agent', channel_id: 'ch-lobby', operation: 'removed' });
+    const link = await open('field.agent', 'field-pass-1', 'presence', 'presence');
+    await admission('operator', 'operator-pass-1', 'ch-dispatch');
+    const token = sessions.get('operator');
+    const invite = (channelId) => call(panel.settings.origin, 'POST', `${API}/channel-invites/send`, { token, body: { session_token: token, channel_id: channelId, user_id: fieldId } });
+    const wrongBranch = await invite('ch-dispatch');
+    assert.deepEqual([wrongBranch.status, wrongBranch.json.error.code], [403, 'customer_invite_not_allowed_there']);
+    const sent = await invite('ch-lobby');
+    assert.deepEqual([sent.json.ok, sent.json.data.status, sent.json.data.invitee_name], [true, 'pending', 'Felix Field']);
+    const heard = await link.next('live:channel-invite', () => true, 5000, { seen: true });
+    assert.equal(heard.data.invitation_id, sent.json.data.invitation_id);
+
+    const fieldToken = sessions.get('field.agent');
+    const accepted = await call(panel.settings.origin, 'POST', `${API}/channel-invites/${sent.json.data.invitation_id}/accept`, { token: fieldToken, body: { session_token: fieldToken } });
+    assert.equal(accepted.json.data.status, 'accepted');
+    await link.next('live:membership-changed', (e) => e.data.operation === 'added', 5000, { seen: true });
+    const mine = await call(panel.settings.origin, 'POST', `${API}/channel-invites/sent`, { token, body: { session_token: token } });
+    assert.deepEqual(mine.json.data.invitations.map((i) => i.status), ['accepted']);
+  });
+});
+
 describe('bots', needsBots, () => {
   it('a listening bot hears a talking bot only while it talks, at the tone level', async () => {
     const talker = await control('POST', '/bots', { kind: 'talking', channel_id: 'ch-lobby', name: 'Tone', tone: { freq: 440, volume: 0.3 } });
