@@ -256,6 +256,9 @@ describe('rooms', needsSfu, () => {
     assert.deepEqual([real.ok, real.producers, real.floor_holder], [true, [], null]);
     const log = (await control('GET', '/requests')).requests.filter((e) => e.transport === 'socket' && e.event === 'ptt-sync-state');
     assert.deepEqual(log.filter((e) => e.direction === 'ack').map((e) => e.note ?? 'plain'), ['withheld', 'replaced', 'plain']);
+    const all = (await control('GET', '/requests')).requests;
+    assert.equal(all.find((e) => e.transport === 'socket' && e.event === 'connect').body.auth.rtc_admission_token, '***');
+    assert.equal(all.find((e) => e.event === 'joined-room').body.sendTransportOptions.iceParameters.password, '***');
   });
 });
 
