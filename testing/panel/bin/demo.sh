@@ -43,6 +43,8 @@ $(node -e '
   const seed = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
   for (const a of seed.accounts) console.log(`    ${(a.login + " / " + a.password).padEnd(22)} ${a.demo_note ?? ""}`);
 ' "$panel_root/seeds/demo.json")
+  Dispatch and Field team each have a talking bot ("beacon") that takes the floor for 2 s
+  every few seconds with a tone you should hear once you join the channel.
   Guest entry is on. Typing $(panel_field customer_domain) alone puts you on the branch "hq";
   $(panel_field customer_domain)/field puts you on the branch "field".
 

@@ -18,7 +18,7 @@ export function defaultWorkerBin() {
 }
 
 // mediasoup reads MEDIASOUP_WORKER_BIN when it is first imported.
-async function loadMediasoup() {
+export async function loadMediasoup() {
   if (!process.env.MEDIASOUP_WORKER_BIN) process.env.MEDIASOUP_WORKER_BIN = defaultWorkerBin();
   if (!existsSync(process.env.MEDIASOUP_WORKER_BIN)) {
     throw new Error(`mediasoup worker not found at ${process.env.MEDIASOUP_WORKER_BIN}; run scripts/setup`);
@@ -26,7 +26,7 @@ async function loadMediasoup() {
   return import('mediasoup');
 }
 
-const OPUS = { kind: 'audio', mimeType: 'audio/opus', clockRate: 48000, channels: 2 };
+export const OPUS = { kind: 'audio', mimeType: 'audio/opus', clockRate: 48000, channels: 2 };
 
 // Options:
 //   listenIp      address the media ports listen on (default 127.0.0.1)

@@ -8,6 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
+import { registerInvites } from './channels/invites.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
@@ -15,7 +16,12 @@ import { defaultScenario, overrideAnswer, takeOverride } from './control/scenari
 import { registerDirectory } from './directory/routes.mjs';
 import { HttpError } from './http/respond.mjs';
 import { Router, parseBody, readBody, send } from './http/router.mjs';
+import { BotPark } from './bots/bots.mjs';
+import { LiveEvents } from './live/live.mjs';
+import { Sfu } from './media/sfu.mjs';
 import { registerReports } from './reports/routes.mjs';
+import { attachRoomHandlers } from './rooms/handlers.mjs';
+import { Rooms } from './rooms/rooms.mjs';
 import { SIGNALING_PATH, createSignaling } from './signaling/socket_server.mjs';
 import { ensureRootKey, rootKeySpec, throwawayKey } from './trust/root_key.mjs';
 import { registerTrust } from './trust/routes.mjs';
@@ -24,7 +30,8 @@ import { ensureTls } from './trust/tls.mjs';
 import { registerUpdate } from './update/routes.mjs';
 
 // options: host, port, controlPort, stateDir, seedFile, projectId, productionHost,
-// bootstrapValidHours, quiet.
+// bootstrapValidHours, quiet, sfu (options of the SFU: listenIp, rtcMinPort, rtcMaxPort…),
+// startBots (default true: the seed's bots join their rooms at start).
 export async function startPanel(options = {}) {
   const host = options.host ?? '127.0.0.2';
   const stateDir = options.stateDir ?? defaultStateDir();
@@ -44,12 +51,17 @@ export async function startPanel(options = {}) {
     store: createStore(preparedSeed),
     scenario: defaultScenario(),
     controlToken: crypto.randomBytes(24).toString('base64url'),
-    reset() {
+    async reset() {
+      panel.signaling?.closeAll();
+      panel.bots.stopAll();
+      panel.rooms.reset();
       panel.store = createStore(preparedSeed);
       panel.scenario = defaultScenario();
+      panel.live.reset();
       panel.log.clear();
       for (const res of stalled) res.destroy();
       stalled.clear();
+      if (options.startBots !== false) await panel.bots.startSeeded(preparedSeed.bots ?? []);
     },
     customerConfig() {
       return {
@@ -84,8 +96,13 @@ export async function startPanel(options = {}) {
     },
   };
 
+  panel.sfu = new Sfu({ ...(options.sfu ?? {}), print });
+  panel.rooms = new Rooms(panel, panel.sfu);
+  panel.live = new LiveEvents(panel);
+  panel.bots = new BotPark(panel);
+
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerReports, registerUpdate, registerDirectory]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory]) {
     register(api);
   }
   const control = new Router();
@@ -144,6 +161,11 @@ export async function startPanel(options = {}) {
   });
 
   const signaling = createSignaling(httpsServer, panel);
+  panel.signaling = signaling;
+  signaling.onConnection((socket) => {
+    if (socket.data.admission.operation !== 'presence') attachRoomHandlers(socket, panel);
+    else attachPresenceHandlers(socket, panel);
+  });
 
   const port = await listen(httpsServer, options.port ?? 0, host);
   const controlPort = await listen(controlServer, options.controlPort ?? 0, host);
@@ -156,15 +178,26 @@ export async function startPanel(options = {}) {
     controlUrl: `http://${host}:${controlPort}`,
   });
 
-  panel.signaling = signaling;
+  if (options.startBots !== false) {
+    // The seed's bots need the SFU; a panel without it still serves everything else.
+    await panel.bots.startSeeded(preparedSeed.bots ?? []).catch((err) => print(`panel: bots not started: ${err.message}`));
+  }
   panel.close = async () => {
     for (const res of stalled) res.destroy();
+    panel.bots.stopAll();
+    panel.rooms.reset();
+    await panel.sfu.close();
     signaling.io.close();
     httpsServer.closeAllConnections();
     controlServer.closeAllConnections();
     await Promise.all([closeServer(httpsServer), closeServer(controlServer)]);
   };
   return panel;
+}
+
+// The account link carries live events only; a join on it is for another channel.
+function attachPresenceHandlers(socket, panel) {
+  panel.signaling.handle(socket, 'ptt-join-request', async (data) => ({ ok: false, error: 'channel_mismatch', code: 'channel_mismatch', asked_room: data.room ?? '' }));
 }
 
 async function route(router, ctx) {

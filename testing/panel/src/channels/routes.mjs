@@ -4,6 +4,7 @@ import { checkClientPlatform, platformPolicy } from '../http/platform.mjs';
 import { ok, requireObject, text } from '../http/respond.mjs';
 import { authenticate, deviceHashOf } from '../auth/session.mjs';
 import { channelsOf, tokenHash } from '../auth/store.mjs';
+import { takeMatching } from '../signaling/socket_server.mjs';
 
 const API = '/api/customer/v1';
 const ADMISSION_TTL_MS = 5 * 60 * 1000;
@@ -63,6 +64,8 @@ function rtcAdmission(ctx) {
   const operation = text(scope.operation) || 'push_to_talk';
   const policy = { policy_revision: store.policyRevision ?? 1, platform_policy: platformPolicy(platformWord) };
   const deny = (code) => ok({ decision: 'denied', denial_code: code, ...policy });
+  const refusal = takeMatching(ctx.panel.scenario.signaling.admissionRefusals, (r) => !r.channel_id || r.channel_id === channelId);
+  if (refusal) return deny(refusal.code);
 
   if (operation === 'presence') {
     if (channelId !== 'presence') return deny('rtc_admission_denied');

@@ -3,7 +3,7 @@
 
 const SECRET_NAME = /pass(word)?|secret|token|cookie|authorization|credential/i;
 const MASK = '***';
-const MAX_ENTRIES = 2000;
+const MAX_ENTRIES = 5000;
 const MAX_TEXT = 4096;
 
 export function maskHeaders(headers) {
@@ -63,6 +63,25 @@ export class RequestLog {
       body: json !== undefined ? maskValue(json) : rawBody ? maskText(rawBody) : null,
       status: null,
     };
+    this.entries.push(entry);
+    if (this.entries.length > MAX_ENTRIES) this.entries.shift();
+    return entry;
+  }
+
+  // A signalling event: "in" from a client (with "ack" when the client asked for one), "out" to
+  // a client, "ack" for an acknowledgement sent, "connect"/"refused"/"disconnect" for the socket.
+  addSocket({ direction, event, socketId, accountId, data, note }) {
+    const entry = {
+      seq: this.nextSeq++,
+      at: new Date().toISOString(),
+      transport: 'socket',
+      direction,
+      event,
+      socket_id: socketId ?? null,
+      account_id: accountId ?? null,
+      body: data === undefined ? null : maskValue(data),
+    };
+    if (note !== undefined) entry.note = note;
     this.entries.push(entry);
     if (this.entries.length > MAX_ENTRIES) this.entries.shift();
     return entry;

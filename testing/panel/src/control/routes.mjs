@@ -3,6 +3,7 @@
 import { ACCOUNT_STATUSES, addAccount, closeSessionsOf, findAccount, publicAccount } from '../auth/store.mjs';
 import { hashPassword } from '../auth/passwords.mjs';
 import { HttpError, isObject, ok } from '../http/respond.mjs';
+import { registerRtcControl } from './rtc_routes.mjs';
 import { applyScenario, queueOverrides } from './scenario.mjs';
 import { currentBootstrap } from '../trust/routes.mjs';
 import { signedMessage } from '../trust/bootstrap.mjs';
@@ -14,11 +15,12 @@ export function registerControl(router) {
   router.add('POST', '/next', (ctx) => guarded(() => queueOverrides(ctx.panel.scenario, ctx.body), ctx));
   router.add('GET', '/requests', (ctx) => ok({ requests: ctx.panel.log.since(Number(ctx.query.since ?? 0)) }));
   router.add('DELETE', '/requests', (ctx) => (ctx.panel.log.clear(), ok({ cleared: true })));
-  router.add('POST', '/reset', (ctx) => (ctx.panel.reset(), ok({ reset: true })));
+  router.add('POST', '/reset', async (ctx) => (await ctx.panel.reset(), ok({ reset: true })));
   router.add('GET', '/state', state);
   router.add('POST', '/accounts', upsertAccount);
   router.add('POST', '/sessions/expire', expireSessions);
   router.add('GET', '/bootstrap/signed-message', signed);
+  registerRtcControl(router);
 }
 
 function guarded(change, ctx) {
@@ -45,6 +47,8 @@ function state(ctx) {
     registrations: store.registrations.map((r) => ({ id: r.id, account_id: r.accountId, submitted_at: r.submittedAt })),
     admissions: [...store.admissions.values()].map((a) => ({ ...a, expiresAt: new Date(a.expiresAt).toISOString() })),
     client_actions: store.clientActions,
+    invitations: store.invites ?? [],
+    presence: store.presence ?? {},
   });
 }
 
@@ -68,7 +72,15 @@ function upsertAccount(ctx) {
     if (fields.must_change_password !== undefined) account.mustChangePassword = fields.must_change_password === true;
     if (fields.display_name !== undefined) account.displayName = fields.display_name;
     if (fields.branch !== undefined) account.branch = fields.branch;
+    if (fields.rank !== undefined) account.rank = Number(fields.rank) || 0;
+    if (fields.team_rank !== undefined) account.teamRank = Number(fields.team_rank) || 0;
+    if (fields.team !== undefined) account.team = String(fields.team);
     if (account.status !== 'approved') closeSessionsOf(store, account.userId);
+    // The account hears of its own change, and its talk priority follows its ranks.
+    const changed = Object.keys(fields).filter((k) => k !== 'login');
+    if (password !== undefined) changed.push('password');
+    ctx.panel.live.publish(account.userId, 'live:account-changed', { operation: 'updated', changed, display_name: account.displayName, rank: account.rank, team_rank: account.teamRank, team: account.team });
+    if (fields.rank !== undefined || fields.team_rank !== undefined) ctx.panel.rooms.standingChanged(account);
   }
   return ok(publicAccount(account));
 }

@@ -10,6 +10,12 @@ export function defaultScenario() {
     update: { mode: 'none', version: '', build: 0, notes: '' },
     bootstrap: { state: 'valid', fields: {}, after_signing: {} },
     next: [],
+    // ICE servers handed out in "joined-room".
+    ice_servers: [],
+    // One-shot faults of the signalling server, each {…, times}: connects refused with a code
+    // (or left hanging), acknowledgements withheld, delayed, garbled…, floor presses and
+    // admissions refused with a code.
+    signaling: { connectFailures: [], ackFaults: [], floorRefusals: [], admissionRefusals: [] },
   };
 }
 
@@ -46,6 +52,10 @@ export function applyScenario(scenario, store, changes) {
         break;
       case 'next':
         queueOverrides(scenario, value);
+        break;
+      case 'ice_servers':
+        if (!Array.isArray(value)) throw new Error('ice_servers must be a list');
+        scenario.ice_servers = value;
         break;
       default:
         throw new Error(`unknown scenario key ${key}`);
