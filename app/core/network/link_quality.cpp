@@ -79,19 +79,7 @@ namespace {
 
 std::optional<double> number(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    const auto type = value.typeId();
-    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
-        bool ok = false;
-        const double parsed = value.toString().trimmed().toDouble(&ok);
-        return ok && std::isfinite(parsed) ? std::optional<double>(parsed) : std::nullopt;
-    }
-    if (type == QMetaType::Bool)
-        return std::nullopt;
-    bool ok = false;
-    const double converted = value.toDouble(&ok);
-    return ok && std::isfinite(converted) ? std::optional<double>(converted) : std::nullopt;
+    return LinkWatch::asDouble(value);
 }
 
 // Brings one report to a flat map with "type" (and "id").
@@ -256,6 +244,23 @@ std::optional<QString> LinkWords::about(const QString &peerName, LinkQuality qua
         return name + QStringLiteral(" is reconnecting\u2026");
     }
     return std::nullopt;
+}
+
+std::optional<double> LinkWatch::asDouble(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    const auto type = value.typeId();
+    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
+        bool ok = false;
+        const double parsed = value.toString().trimmed().toDouble(&ok);
+        return ok && std::isfinite(parsed) ? std::optional<double>(parsed) : std::nullopt;
+    }
+    if (type == QMetaType::Bool)
+        return std::nullopt;
+    bool ok = false;
+    const double converted = value.toDouble(&ok);
+    return ok && std::isfinite(converted) ? std::optional<double>(converted) : std::nullopt;
 }
 
 } // namespace zelmor

@@ -54,6 +54,8 @@ public:
     // of the form {"type", "id", "values": {...}}. Numbers may come as numbers or decimal texts.
     static LinkReading read(const QVariant &stats);
     static LinkQuality grade(LinkRoad road, int roundTripMs, double lossPercent);
+    // A number as a real, a text parsed as a real; anything else (and non-finite values) none.
+    static std::optional<double> asDouble(const QVariant &value);
 };
 
 // Words for the screen about a peer's link.

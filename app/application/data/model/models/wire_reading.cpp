@@ -1,0 +1,60 @@
+#include "application/data/model/models/wire_reading.h"
+
+#include "application/data/model/customer_contract/customer_contract_readers.h"
+
+namespace zelmor::wire {
+
+namespace {
+
+bool present(const QVariant &value)
+{
+    return value.isValid() && !value.isNull();
+}
+
+} // namespace
+
+QVariant firstOf(const QVariantMap &map, const QString &first, const QString &second)
+{
+    const QVariant value = map.value(first);
+    return present(value) ? value : map.value(second);
+}
+
+std::optional<QString> text(const QVariant &value)
+{
+    return contract::textForm(value);
+}
+
+QString textOrEmpty(const QVariant &value)
+{
+    return text(value).value_or(QString());
+}
+
+bool trueOnly(const QVariant &value)
+{
+    return contract::isTrue(value);
+}
+
+QString firstText(const QVariantMap &map, const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        const auto found = text(map.value(key));
+        if (!found)
+            continue;
+        const QString trimmed = found->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return {};
+}
+
+QVariantMap asMap(const QVariant &value)
+{
+    return isMap(value) ? contract::asMap(value) : QVariantMap();
+}
+
+bool isMap(const QVariant &value)
+{
+    return contract::isMap(value);
+}
+
+} // namespace zelmor::wire

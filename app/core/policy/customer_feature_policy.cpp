@@ -1,0 +1,213 @@
+#include "core/policy/customer_feature_policy.h"
+
+#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
+#include "core/config/app_endpoint_registry.h"
+#include "core/helper/iso_time.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/time/clock.h"
+#include "trust/trust.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace zelmor {
+
+namespace {
+
+QDateTime utcNow(const std::optional<QDateTime> &now)
+{
+    return now ? now->toUTC() : Clock::instance().nowUtc();
+}
+
+std::optional<QDateTime> toUtc(const std::optional<QDateTime> &time)
+{
+    return time ? std::optional<QDateTime>(time->toUTC()) : std::nullopt;
+}
+
+QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
+{
+    return prefs.getStringValue(key).value_or(QString()).trimmed();
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().trimmed();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return {};
+}
+
+} // namespace
+
+QString customerFeatureWireKey(CustomerFeature feature)
+{
+    switch (feature) {
+    case CustomerFeature::webrtcPtt: return QStringLiteral("webrtc_ptt");
+    case CustomerFeature::channelChat: return QStringLiteral("channel_chat");
+    case CustomerFeature::privateChat: return QStringLiteral("private_chat");
+    case CustomerFeature::whisper: return QStringLiteral("whisper");
+    case CustomerFeature::sos: return QStringLiteral("sos");
+    case CustomerFeature::map: return QStringLiteral("map");
+    case CustomerFeature::locationSharing: return QStringLiteral("location_sharing");
+    case CustomerFeature::backgroundAudio: return QStringLiteral("background_audio");
+    case CustomerFeature::preparedMessages: return QStringLiteral("prepared_messages");
+    case CustomerFeature::textToSpeech: return QStringLiteral("text_to_speech");
+    }
+    return {};
+}
+
+bool CustomerFeaturePolicySnapshot::isLoopbackLocalMockSelector(const QString &value)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty() || !AppEndpointRegistry::isLocalMockSelector(text))
+        return false;
+    const QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
+}
+
+bool CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(const SharedPrefsStorageService &prefs)
+{
+    if (!trust::developmentTrustEnabled())
+        return false;
+    try {
+        if (isLoopbackLocalMockSelector(trimmedPref(prefs, QStringLiteral("active_base_url"))))
+            return true;
+        if (isLoopbackLocalMockSelector(trimmedPref(prefs, QStringLiteral("active_socket_url"))))
+            return true;
+        const QString serverId = trimmedPref(prefs, QStringLiteral("active_server_id"));
+        if (serverId == QLatin1String("endpoint-profile-local_mock") || serverId == QLatin1String("local_mock"))
+            return true;
+        const auto profiles = prefs.getStringValue(QStringLiteral("server_profiles"));
+        if (serverId.isEmpty() || !profiles)
+            return false;
+        const QJsonDocument document = QJsonDocument::fromJson(profiles->toUtf8());
+        if (!document.isArray())
+            return false;
+        for (const QJsonValue &entry : document.array()) {
+            if (!entry.isObject())
+                continue;
+            const QJsonObject profile = entry.toObject();
+            if (jsonText(profile.value(QStringLiteral("id"))) != serverId)
+                continue;
+            return isLoopbackLocalMockSelector(jsonText(profile.value(QStringLiteral("baseUrl"))))
+                || isLoopbackLocalMockSelector(jsonText(profile.value(QStringLiteral("socketUrl"))));
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::empty(std::optional<QDateTime> cachedAt, bool malformed, bool localMock,
+                                                                   std::optional<QDateTime> now)
+{
+    CustomerFeaturePolicySnapshot s;
+    s._cachedAt = toUtc(cachedAt);
+    s._malformed = malformed;
+    s._localMock = localMock;
+    s._now = utcNow(now);
+    return s;
+}
+
+CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromPrefs(const SharedPrefsStorageService &prefs, std::optional<QDateTime> now)
+{
+    std::optional<QString> config;
+    std::optional<QString> cachedAt;
+    try {
+        config = prefs.getStringValue(configKey);
+        cachedAt = prefs.getStringValue(cachedAtKey);
+    } catch (...) {
+        // An unreadable store is a missing configuration.
+    }
+    return fromStoredJson(config, cachedAt, prefsUseLocalMockEndpoint(prefs), now, CustomerTrustedHosts::fromPrefs(prefs));
+}
+
+CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromStoredJson(const std::optional<QString> &config,
+                                                                            const std::optional<QString> &cachedAtText, bool localMock,
+                                                                            std::optional<QDateTime> now,
+                                                                            const CustomerTrustedHosts &trusted)
+{
+    const auto cachedAt = toUtc(parseIsoDateTime(cachedAtText));
+    if (!config || config->trimmed().isEmpty())
+        return empty(cachedAt, false, localMock, now);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(config->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return empty(cachedAt, true, localMock, now);
+    try {
+        const auto model = CustomerBootstrapConfigModel::fromJson(document.object().toVariantMap(), trusted);
+        return fromBootstrap(model, cachedAt, localMock, now);
+    } catch (...) {
+        return empty(cachedAt, true, localMock, now);
+    }
+}
+
+CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromBootstrap(const CustomerBootstrapConfigModel &config,
+                                                                           std::optional<QDateTime> cachedAt, bool localMock,
+                                                                           std::optional<QDateTime> now)
+{
+    CustomerFeaturePolicySnapshot s;
+    s._flags = config.featureFlags();
+    s._cachedAt = toUtc(cachedAt);
+    s._now = utcNow(now);
+    // The configuration names its own signalling address; it can only point at the local mock
+    // of a development build.
+    s._localMock = localMock
+        || (trust::developmentTrustEnabled() && isLoopbackLocalMockSelector(config.rtcSignalingUrl()));
+    return s;
+}
+
+bool CustomerFeaturePolicySnapshot::isExpired() const
+{
+    if (_localMock)
+        return false;
+    if (!_cachedAt)
+        return true;
+    return _cachedAt->msecsTo(_now) > maxAgeMs;
+}
+
+CustomerFeatureDecision CustomerFeaturePolicySnapshot::decision(CustomerFeature feature) const
+{
+    if (_localMock)
+        return CustomerFeatureDecision::allow();
+    if (_malformed)
+        return CustomerFeatureDecision::refuse(QStringLiteral("malformed_feature_policy"));
+    if (_flags.isEmpty())
+        return CustomerFeatureDecision::refuse(QStringLiteral("missing_feature_policy"));
+    if (isExpired())
+        return CustomerFeatureDecision::refuse(QStringLiteral("stale_feature_policy"));
+    const QString key = customerFeatureWireKey(feature);
+    if (_flags.value(key, false))
+        return CustomerFeatureDecision::allow();
+    return CustomerFeatureDecision::refuse(key + QStringLiteral("_disabled"));
+}
+
+CustomerFeatureDecision CustomerFeaturePolicySnapshot::decisionForChannel(CustomerFeature feature,
+                                                                          const CustomerChannelPermissionModel &channel) const
+{
+    const CustomerFeatureDecision account = decision(feature);
+    if (!account.allowed)
+        return account;
+    bool granted = true;
+    switch (feature) {
+    case CustomerFeature::webrtcPtt: granted = channel.canListen && channel.canSpeak; break;
+    case CustomerFeature::channelChat:
+    case CustomerFeature::backgroundAudio:
+    case CustomerFeature::preparedMessages: granted = channel.canListen; break;
+    case CustomerFeature::privateChat:
+    case CustomerFeature::whisper: granted = channel.canWhisper; break;
+    case CustomerFeature::sos: granted = channel.canSendSos; break;
+    case CustomerFeature::map:
+    case CustomerFeature::locationSharing: granted = channel.canViewMap; break;
+    case CustomerFeature::textToSpeech: granted = true; break;
+    }
+    if (granted)
+        return account;
+    return CustomerFeatureDecision::refuse(customerFeatureWireKey(feature) + QStringLiteral("_permission_denied"));
+}
+
+} // namespace zelmor
