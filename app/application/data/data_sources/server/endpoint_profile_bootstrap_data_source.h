@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace zelmor {
 
 // The data-layer form of the verified server summary.
@@ -27,11 +29,16 @@ public:
 class EndpointProfileBootstrapDataSource : public ServerBootstrapRemoteDataSource
 {
 public:
-    explicit EndpointProfileBootstrapDataSource(Clock &clock = Clock::instance());
+    using RootKeySource = std::function<QList<AdminRootKey>()>;
+
+    // `rootKeys` answers the keys a document may be signed with (the pinned ones by default).
+    explicit EndpointProfileBootstrapDataSource(
+        Clock &clock = Clock::instance(), RootKeySource rootKeys = &CustomerBootstrapTrustVerifier::parsePinnedRootKeys);
     QCoro::Task<ServerBootstrapModel> validateServer(QString selector) override;
 
 private:
     CustomerBootstrapTrustVerifier _verifier;
+    RootKeySource _rootKeys;
 };
 
 } // namespace zelmor
