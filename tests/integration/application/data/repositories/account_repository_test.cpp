@@ -107,6 +107,7 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     const auto op = runUntilDone(repository->login(std::nullopt, "operator", "operator-pass-1"));
     ASSERT_TRUE(op.canEnterApp());
     EXPECT_TRUE(op.id.startsWith(serverId + ":"));
+    EXPECT_EQ(op.host, PanelFixture::info().customerDomain) << "a server on its own port keeps it";
     markSignedIn("logged_in");
     EXPECT_TRUE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
     EXPECT_FALSE(prefs.getBoolValue("must_change_password"));
