@@ -94,8 +94,8 @@ QCoro::Task<HttpRequestStep> AuthInterceptor::onRequest(HttpRequestOptions reque
     const QString trustedOrigin = originOf(QUrl(*trusted));
     const QString signedFor = request.extra.value(signedOriginOption).toString();
     if (!signedFor.isEmpty() && signedFor != trustedOrigin) {
-        HttpRequestError refusal(HttpErrorKind::unknown, request, QStringLiteral("The trusted customer server changed."), std::nullopt,
-            trustRequiredCode);
+        HttpRequestError refusal(
+            HttpErrorKind::unknown, request, QStringLiteral("The trusted customer server changed."), std::nullopt, trustRequiredCode);
         co_return HttpRequestStep::reject(std::move(refusal));
     }
     if (!isWithinTrustedRoot(request.baseUrl, *trusted))

@@ -432,7 +432,8 @@ public:
         QObject::connect(_reply, &QNetworkReply::encrypted, _reply, [self] { self->connected(); });
         // Qt reports requestSent once the head is out; a body counts as sent when the upload
         // progress reaches its size.
-        QObject::connect(_reply, &QNetworkReply::uploadProgress, _reply, [self](qint64 sent, qint64 total) { self->uploaded(sent, total); });
+        QObject::connect(
+            _reply, &QNetworkReply::uploadProgress, _reply, [self](qint64 sent, qint64 total) { self->uploaded(sent, total); });
         QObject::connect(_reply, &QNetworkReply::requestSent, _reply, [self] {
             self->connected();
             if (!self->_hasBody && self->phase == Phase::sending)
@@ -571,7 +572,8 @@ std::optional<HttpRequestError> transportFailure(QNetworkReply *reply, const Rep
     }
     if (watch.refusedRedirect) {
         return HttpRequestError(HttpErrorKind::unknown, request,
-            QStringLiteral("Refused a redirect to %1.").arg(watch.refusedRedirect->adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()),
+            QStringLiteral("Refused a redirect to %1.")
+                .arg(watch.refusedRedirect->adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()),
             std::nullopt, QStringLiteral("redirect_refused"));
     }
 

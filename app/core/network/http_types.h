@@ -59,8 +59,8 @@ private:
 
 // Headers that belong to the origin a request was made for; a redirect to another origin must
 // not carry them.
-inline const QStringList originBoundHeaders
-    = { QStringLiteral("authorization"), QStringLiteral("proxy-authorization"), QStringLiteral("cookie"), QStringLiteral("x-zelmor-panel-code") };
+inline const QStringList originBoundHeaders = { QStringLiteral("authorization"), QStringLiteral("proxy-authorization"),
+    QStringLiteral("cookie"), QStringLiteral("x-zelmor-panel-code") };
 
 // Header names compare without case; they are kept lower-cased.
 class HttpHeaders

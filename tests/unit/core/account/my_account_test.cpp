@@ -56,8 +56,9 @@ TEST_F(MyAccountTest, ListenersHearOnlyOfChanges)
     EXPECT_EQ(me.userId(), 77);
     EXPECT_EQ(spy.count(), 1) << "a user id alone is no change";
 
-    me.heard(prefs, { { QStringLiteral("handle"), QStringLiteral("  ann  ") }, { QStringLiteral("display_name"), QStringLiteral("   ") },
-                        { QStringLiteral("bio"), QString() }, { QStringLiteral("team"), 5 } });
+    me.heard(prefs,
+        { { QStringLiteral("handle"), QStringLiteral("  ann  ") }, { QStringLiteral("display_name"), QStringLiteral("   ") },
+            { QStringLiteral("bio"), QString() }, { QStringLiteral("team"), 5 } });
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(me.handle(), QStringLiteral("ann"));
     EXPECT_EQ(me.displayName(), QString());
@@ -87,8 +88,9 @@ TEST_F(MyAccountTest, TheFirstRankSeenIsNoNewsALaterOneIsUntilMarkedSeen)
 
 TEST_F(MyAccountTest, ClearForgetsTheFactsButNotTheDisplayName)
 {
-    me.heard(prefs, { { QStringLiteral("rank"), 3 }, { QStringLiteral("display_name"), QStringLiteral("Ann") },
-                        { QStringLiteral("bio"), QStringLiteral("hi") } });
+    me.heard(prefs,
+        { { QStringLiteral("rank"), 3 }, { QStringLiteral("display_name"), QStringLiteral("Ann") },
+            { QStringLiteral("bio"), QStringLiteral("hi") } });
     waitUntil([&] { return string(QStringLiteral("my_bio")).has_value(); }, 1000);
     runUntilDone(me.clear(prefs));
     EXPECT_EQ(me.rank(), 0);

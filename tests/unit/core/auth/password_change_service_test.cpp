@@ -50,12 +50,14 @@ protected:
         setSecure(QStringLiteral("api_token"), QStringLiteral("tok-1"));
         setBool(QStringLiteral("must_change_password"), true);
     }
-    PasswordChangeOutcome change(const QString &password = QStringLiteral("new-pass-1"), const QString &confirmation = QStringLiteral("new-pass-1"))
+    PasswordChangeOutcome change(
+        const QString &password = QStringLiteral("new-pass-1"), const QString &confirmation = QStringLiteral("new-pass-1"))
     {
         return runUntilDone(service.change(password, confirmation)).outcome;
     }
     std::shared_ptr<PasswordServer> server = std::make_shared<PasswordServer>();
-    std::shared_ptr<HttpClient> client = HttpClient::create(HttpClientOptions { QStringLiteral("https://radio.customer.example/api/customer/v1") });
+    std::shared_ptr<HttpClient> client
+        = HttpClient::create(HttpClientOptions { QStringLiteral("https://radio.customer.example/api/customer/v1") });
     PasswordChangeService service { client, prefs };
 };
 
@@ -68,7 +70,8 @@ TEST_F(PasswordChangeTest, AChangedPasswordLetsTheForcedUserThrough)
     EXPECT_EQ(server->seen[0].method, QStringLiteral("POST"));
     EXPECT_EQ(server->seen[0].uri().path(), QStringLiteral("/api/customer/v1/auth/password"));
     EXPECT_EQ(server->seen[0].data.toMap(),
-        (QVariantMap { { QStringLiteral("session_token"), QStringLiteral("tok-1") }, { QStringLiteral("new_password"), QStringLiteral("new-pass-1") },
+        (QVariantMap { { QStringLiteral("session_token"), QStringLiteral("tok-1") },
+            { QStringLiteral("new_password"), QStringLiteral("new-pass-1") },
             { QStringLiteral("new_password_confirmation"), QStringLiteral("new-pass-1") } }));
     EXPECT_FALSE(guard.mustChangePassword()) << "the router now lets the user on to the talk route";
 }
