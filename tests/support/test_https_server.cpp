@@ -204,6 +204,11 @@ void TestHttpsServer::answer(Connection *connection, const TestHttpRequest &requ
     const TestHttpReply reply = _handler(request);
     if (reply.stall == TestHttpReply::Stall::beforeAnswer)
         return;
+    if (reply.stall == TestHttpReply::Stall::closeAfterRequest) {
+        if (connection->socket)
+            connection->socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Test\r\n";
     for (const auto &header : reply.headers)
         head += header.first + ": " + header.second + "\r\n";

@@ -50,6 +50,7 @@ struct TestHttpReply
         none,
         beforeAnswer, // read the request, never answer
         midBody, // send the headers and part of the body, then nothing
+        closeAfterRequest, // read the request, then close the connection without an answer
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -172,7 +172,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)
     }
     if (CustomerAccountScope::activeAccountIdForServer(_prefs, server) == accountId)
         co_await clearActiveAccount();
-    co_await cleanUpDatabase(accountId, false);
+    co_await cleanUpDatabase(server, accountId, false);
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::deleteAccount(QString accountId)
@@ -194,10 +194,10 @@ QCoro::Task<> AccountLocalDataSourceImpl::deleteAccount(QString accountId)
         if (!remaining.isEmpty())
             co_await setActiveAccount(remaining.first());
     }
-    co_await cleanUpDatabase(accountId, true);
+    co_await cleanUpDatabase(server, accountId, true);
 }
 
-QCoro::Task<> AccountLocalDataSourceImpl::cleanUpDatabase(QString accountId, bool remove)
+QCoro::Task<> AccountLocalDataSourceImpl::cleanUpDatabase(QString serverId, QString accountId, bool remove)
 {
     if (!sl().isRegistered<LocalStore>())
         co_return;
@@ -205,9 +205,9 @@ QCoro::Task<> AccountLocalDataSourceImpl::cleanUpDatabase(QString accountId, boo
     auto database = co_await store->database();
     ScopedLocalDataCleanup cleanup(database);
     if (remove)
-        co_await cleanup.deleteAccount(accountId);
+        co_await cleanup.deleteAccount(serverId, accountId);
     else
-        co_await cleanup.logoutAccount(accountId);
+        co_await cleanup.logoutAccount(serverId, accountId);
 }
 
 } // namespace zelmor

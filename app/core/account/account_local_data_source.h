@@ -46,7 +46,7 @@ public:
 
 private:
     QCoro::Task<> writeAll(QList<AccountProfileModel> profiles);
-    QCoro::Task<> cleanUpDatabase(QString accountId, bool remove);
+    QCoro::Task<> cleanUpDatabase(QString serverId, QString accountId, bool remove);
 
     SharedPrefsStorageService &_prefs;
 };

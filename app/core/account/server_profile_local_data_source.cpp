@@ -1,4 +1,5 @@
 #include "core/account/server_profile_local_data_source.h"
+#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 
 #include "core/account/account_log.h"
 #include "core/account_scope/customer_account_scope.h"
@@ -124,6 +125,11 @@ QCoro::Task<> ServerProfileLocalDataSourceImpl::setActiveServer(ServerProfileMod
         co_await _prefs.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(*profile.trustExpiresAt));
     else
         co_await _prefs.removeKey(QStringLiteral("active_bootstrap_trust_expires_at"));
+    // An answer's signalling address may lie on any of these hosts.
+    if (profile.allowedDomains.isEmpty())
+        co_await _prefs.removeKey(CustomerTrustedHosts::allowedDomainsKey);
+    else
+        co_await _prefs.setStringList(CustomerTrustedHosts::allowedDomainsKey, profile.allowedDomains);
     const auto account = CustomerAccountScope::activeAccountIdForServer(_prefs, profile.id);
     if (account) {
         co_await _prefs.setStringValue(QStringLiteral("active_account_id"), *account);

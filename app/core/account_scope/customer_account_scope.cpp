@@ -56,6 +56,11 @@ const QStringList CustomerAccountScope::sessionFlagKeys = {
     QStringLiteral("api_refresh_session_present"),
 };
 
+// The upload limit is a grant of one account's sign-in: the next account must not inherit it.
+const QStringList CustomerAccountScope::runtimeIntKeys = {
+    QStringLiteral("upload_limit_mb"),
+};
+
 QString CustomerAccountScope::normalizeId(const QString &id)
 {
     const QString trimmed = id.trimmed();
@@ -147,6 +152,12 @@ QCoro::Task<> CustomerAccountScope::saveActiveRuntimeToScope(SharedPrefsStorageS
         else
             co_await prefs.removeKey(scopedKey(key, scope));
     }
+    for (const QString &key : runtimeIntKeys) {
+        if (prefs.containsKey(key))
+            co_await prefs.setIntValue(scopedKey(key, scope), prefs.getIntValue(key));
+        else
+            co_await prefs.removeKey(scopedKey(key, scope));
+    }
     for (const QString &key : secureSessionKeys) {
         const auto value = co_await prefs.getSecureStringValue(key);
         if (value && !value->trimmed().isEmpty())
@@ -171,6 +182,12 @@ QCoro::Task<> CustomerAccountScope::restoreRuntimeFromScope(SharedPrefsStorageSe
         else
             co_await prefs.removeKey(key);
     }
+    for (const QString &key : runtimeIntKeys) {
+        if (prefs.containsKey(scopedKey(key, scope)))
+            co_await prefs.setIntValue(key, prefs.getIntValue(scopedKey(key, scope)));
+        else
+            co_await prefs.removeKey(key);
+    }
     for (const QString &key : secureSessionKeys) {
         const auto value = co_await prefs.getSecureStringValue(scopedKey(key, scope));
         if (value && !value->trimmed().isEmpty())
@@ -188,6 +205,8 @@ QCoro::Task<> CustomerAccountScope::clearScopedRuntime(SharedPrefsStorageService
         co_await prefs.removeKey(scopedKey(key, scope));
     for (const QString &key : sessionFlagKeys)
         co_await prefs.removeKey(scopedKey(key, scope));
+    for (const QString &key : runtimeIntKeys)
+        co_await prefs.removeKey(scopedKey(key, scope));
 }
 
 QCoro::Task<> CustomerAccountScope::clearActiveRuntime(SharedPrefsStorageService &prefs, bool clearSecureSession)
@@ -199,6 +218,8 @@ QCoro::Task<> CustomerAccountScope::clearActiveRuntime(SharedPrefsStorageService
     for (const QString &key : runtimePreferenceKeys)
         co_await prefs.removeKey(key);
     for (const QString &key : sessionFlagKeys)
+        co_await prefs.removeKey(key);
+    for (const QString &key : runtimeIntKeys)
         co_await prefs.removeKey(key);
     co_await prefs.removeKey(QStringLiteral("room_name"));
     co_await prefs.removeKey(QStringLiteral("socket_id"));

@@ -22,6 +22,8 @@ public:
     static const QStringList runtimePreferenceKeys;
     // Bool preferences; a false flag is never kept in a scope.
     static const QStringList sessionFlagKeys;
+    // Integer preferences bound to the account (grants of its sign-in).
+    static const QStringList runtimeIntKeys;
 
     static QString normalizeId(const QString &id);
     static QString scopeId(const QString &serverId, const QString &accountId);

@@ -272,7 +272,9 @@ QString selectorOfOrigin(const QString &text)
         if (config.origin == origin)
             return config.name;
     }
-    return origin.host().toLower();
+    // A server on a port of its own is another server than the one on 443: keep the port.
+    const int port = origin.port(443);
+    return port == 443 ? origin.host().toLower() : origin.host().toLower() + u':' + QString::number(port);
 }
 
 } // namespace

@@ -7,36 +7,39 @@ ScopedLocalDataCleanup::ScopedLocalDataCleanup(std::shared_ptr<LocalDatabase> da
     , _clock(clock)
 { }
 
-QCoro::Task<> ScopedLocalDataCleanup::logoutAccount(QString accountId)
+namespace {
+
+// Rows keyed only by account id belong to the accounts row of that id, which names its server.
+const QString ownAccount = QStringLiteral("account_id IN (SELECT id FROM accounts WHERE customer_server_id = ? AND id = ?)");
+
+} // namespace
+
+QCoro::Task<> ScopedLocalDataCleanup::logoutAccount(QString serverId, QString accountId)
 {
     auto database = _database;
     const qint64 now = _clock.nowUtc().toMSecsSinceEpoch();
-    const QVariantList args = { now, accountId };
-    const QString revokeSessions = QStringLiteral("UPDATE account_sessions SET revoked_at = ? WHERE account_id = ? AND revoked_at IS NULL");
-    const QString disableOutbox = QStringLiteral(
-        "UPDATE offline_outbox SET status = 'disabled', last_attempted_at = ? WHERE account_id = ? AND status = 'pending'");
+    const QVariantList args = { now, serverId, accountId };
+    const QString revokeSessions
+        = QStringLiteral("UPDATE account_sessions SET revoked_at = ? WHERE ") + ownAccount + QStringLiteral(" AND revoked_at IS NULL");
+    const QString disableOutbox = QStringLiteral("UPDATE offline_outbox SET status = 'disabled', last_attempted_at = ? "
+                                                 "WHERE customer_server_id = ? AND account_id = ? AND status = 'pending'");
     co_await database->execute(revokeSessions, args);
     co_await database->execute(disableOutbox, args);
 }
 
-QCoro::Task<> ScopedLocalDataCleanup::deleteAccount(QString accountId)
+QCoro::Task<> ScopedLocalDataCleanup::deleteAccount(QString serverId, QString accountId)
 {
     auto database = _database;
-    std::function<void(SqliteConnection &)> work = [accountId](SqliteConnection &db) {
-        static const char *const statements[] = {
-            "DELETE FROM offline_outbox WHERE account_id = ?",
-            "DELETE FROM asset_cache WHERE account_id = ?",
-            "DELETE FROM customer_branding WHERE account_id = ?",
-            "DELETE FROM notices WHERE account_id = ?",
-            "DELETE FROM user_preferences WHERE account_id = ?",
-            "DELETE FROM user_profile WHERE account_id = ?",
-            "DELETE FROM sync_state WHERE account_id = ?",
-            "DELETE FROM paired_accessories WHERE account_id = ?",
-            "DELETE FROM channels WHERE account_id = ?",
-            "DELETE FROM accounts WHERE id = ?",
-        };
-        for (const char *statement : statements)
-            db.execute(QString::fromLatin1(statement), { accountId });
+    std::function<void(SqliteConnection &)> work = [serverId, accountId](SqliteConnection &db) {
+        static const char *const byServer[] = { "offline_outbox", "asset_cache", "customer_branding", "notices" };
+        static const char *const byAccountRow[] = { "user_preferences", "user_profile", "sync_state", "paired_accessories" };
+        const QVariantList args = { serverId, accountId };
+        for (const char *table : byServer)
+            db.execute(QStringLiteral("DELETE FROM %1 WHERE customer_server_id = ? AND account_id = ?").arg(QLatin1String(table)), args);
+        for (const char *table : byAccountRow)
+            db.execute(QStringLiteral("DELETE FROM %1 WHERE ").arg(QLatin1String(table)) + ownAccount, args);
+        db.execute(QStringLiteral("DELETE FROM channels WHERE customer_server_id = ? AND account_id = ?"), args);
+        db.execute(QStringLiteral("DELETE FROM accounts WHERE customer_server_id = ? AND id = ?"), args);
     };
     co_await database->transaction<void>(std::move(work));
 }

@@ -10,8 +10,8 @@
 
 namespace zelmor {
 
-// Retires or removes one account's rows. Rows are chosen by account id alone, whatever server
-// they were stored under.
+// Retires or removes one account's rows: those of that account id on that server only (the same
+// account id may be stored under another server).
 class ScopedLocalDataCleanup
 {
 public:
@@ -19,10 +19,10 @@ public:
 
     // Revokes the account's open sessions and disables its pending outbox rows, now (UTC ms).
     // Two statements without a transaction: a failing second one keeps what the first did.
-    QCoro::Task<> logoutAccount(QString accountId);
+    QCoro::Task<> logoutAccount(QString serverId, QString accountId);
     // Deletes the account's rows in one transaction; foreign keys take its sessions, and the
     // quick messages and permissions of its channels.
-    QCoro::Task<> deleteAccount(QString accountId);
+    QCoro::Task<> deleteAccount(QString serverId, QString accountId);
 
 private:
     std::shared_ptr<LocalDatabase> _database;

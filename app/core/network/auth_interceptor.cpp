@@ -24,6 +24,11 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && effectivePort(a) == effectivePort(b);
 }
 
+QString originOf(const QUrl &url)
+{
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(effectivePort(url));
+}
+
 QString normalisedPath(const QString &path)
 {
     QString p = path.trimmed();
@@ -84,8 +89,18 @@ QCoro::Task<HttpRequestStep> AuthInterceptor::onRequest(HttpRequestOptions reque
             HttpErrorKind::unknown, request, QStringLiteral("A trusted customer server is required."), std::nullopt, trustRequiredCode);
         co_return HttpRequestStep::reject(std::move(refusal));
     }
+    // A request that was signed for one server (a retry after a wait, a re-send after a
+    // renewal) never goes to another one the user switched to meanwhile.
+    const QString trustedOrigin = originOf(QUrl(*trusted));
+    const QString signedFor = request.extra.value(signedOriginOption).toString();
+    if (!signedFor.isEmpty() && signedFor != trustedOrigin) {
+        HttpRequestError refusal(
+            HttpErrorKind::unknown, request, QStringLiteral("The trusted customer server changed."), std::nullopt, trustRequiredCode);
+        co_return HttpRequestStep::reject(std::move(refusal));
+    }
     if (!isWithinTrustedRoot(request.baseUrl, *trusted))
         request.baseUrl = *trusted;
+    request.extra.insert(signedOriginOption, trustedOrigin);
 
     // The panel code and the session token go only to the trusted server itself: a request whose
     // path names another origin must not carry them there.
@@ -109,6 +124,11 @@ QCoro::Task<HttpRequestStep> AuthInterceptor::onRequest(HttpRequestOptions reque
 QCoro::Task<HttpErrorStep> AuthInterceptor::onError(HttpRequestError error)
 {
     if (!_renewsOnUnauthorized || error.statusCode() != 401 || isRenewalExempt(error.request()))
+        co_return HttpErrorStep::next(std::move(error));
+    // Only the trusted server's own 401 says the session ended: another origin's answer must
+    // neither start a renewal nor sign the user out.
+    const auto trusted = ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(_prefs);
+    if (!trusted || !sameOrigin(error.request().uri(), QUrl(*trusted)))
         co_return HttpErrorStep::next(std::move(error));
 
     const SessionRenewalOutcome outcome = co_await _renew();

@@ -21,6 +21,8 @@ public:
 
     static inline const QString trustRequiredCode = QStringLiteral("trusted_customer_bootstrap_required");
     static inline const QString panelCodeHeader = QStringLiteral("X-Zelmor-Panel-Code");
+    // Extra option: the origin of the trusted server a request was signed for.
+    static inline const QString signedOriginOption = QStringLiteral("zelmor_signed_origin");
 
     explicit AuthInterceptor(SharedPrefsStorageService &prefs, bool renewsOnUnauthorized = true);
 

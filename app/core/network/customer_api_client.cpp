@@ -1,6 +1,7 @@
 #include "core/network/customer_api_client.h"
 
 #include "core/config/app_endpoint_registry.h"
+#include "core/network/auth_interceptor.h"
 #include "core/network/transport_security_interceptor.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -23,15 +24,34 @@ HttpClientOptions CustomerApiClient::clientOptions(const QString &baseUrl)
     return options;
 }
 
+namespace {
+
+// The client of "no trusted server": callers add the session token themselves, so any other
+// base (the production panel, say) would receive a token it was never meant to see.
+class TrustRequiredStep : public HttpInterceptor
+{
+public:
+    QCoro::Task<HttpRequestStep> onRequest(HttpRequestOptions request) override
+    {
+        HttpRequestError refusal(HttpErrorKind::unknown, request, QStringLiteral("A trusted customer server is required."), std::nullopt,
+            AuthInterceptor::trustRequiredCode);
+        co_return HttpRequestStep::reject(std::move(refusal));
+    }
+};
+
+} // namespace
+
 std::shared_ptr<HttpClient> CustomerApiClient::clientFor(const SharedPrefsStorageService &prefs)
 {
-    const QString base = ActiveCustomerEndpoint::customerApiBaseUrl(prefs);
+    const QString base = ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(prefs).value_or(QString());
     if (_cached && _cachedBase == base)
         return _cached;
     // The replaced client would otherwise keep its connections open for the rest of the process.
     if (_cached)
         _cached->close(false);
     _cached = HttpClient::create(clientOptions(base));
+    if (base.isEmpty())
+        _cached->addInterceptor(std::make_shared<TrustRequiredStep>());
     _cached->addInterceptor(std::make_shared<TransportSecurityInterceptor>());
     _cachedBase = base;
     return _cached;

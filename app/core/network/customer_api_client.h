@@ -22,8 +22,9 @@ public:
 
     static CustomerApiClient &instance();
 
-    // The shared client for the base in force now (read afresh on every call). A client built for
-    // another base is closed without force: its requests under way finish.
+    // The shared client for the trusted base now (read afresh on every call); with no trusted
+    // server, a client that refuses every request with "trusted_customer_bootstrap_required".
+    // A client built for another base is closed without force: its requests under way finish.
     std::shared_ptr<HttpClient> clientFor(const SharedPrefsStorageService &prefs);
     // The stored session token, as stored, when it is not blank.
     QCoro::Task<std::optional<QString>> token(SharedPrefsStorageService &prefs);

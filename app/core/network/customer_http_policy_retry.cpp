@@ -36,11 +36,11 @@ bool CustomerHttpPolicy::shouldRetry(const HttpRequestError &error)
     switch (error.kind()) {
     case HttpErrorKind::connectionError:
     case HttpErrorKind::connectionTimeout:
-        return true;
     case HttpErrorKind::receiveTimeout:
     case HttpErrorKind::sendTimeout:
-        // A POST may already have reached the server and been acted on.
-        return isIdempotentRead(method);
+        // A POST goes again only when the failure proves it never reached the server: a broken
+        // connection or a late answer may follow a request that was already acted on.
+        return isIdempotentRead(method) || error.kind() == HttpErrorKind::connectionTimeout || error.neverSent();
     default:
         break;
     }

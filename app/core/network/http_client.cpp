@@ -352,202 +352,291 @@ bool isAnswerError(QNetworkReply::NetworkError error)
     return error == QNetworkReply::NoError || (error >= 201 && error <= 299) || (error >= 401 && error <= 499);
 }
 
-struct Watch
+int defaultPort(const QUrl &url)
 {
-    enum class Phase { connecting, sending, receiving };
-    Phase phase = Phase::connecting;
-    std::optional<HttpErrorKind> timedOut;
-    bool cancelled = false;
-    bool done = false;
-    TimerId timer = 0;
-    QList<QSslError> sslErrors;
-};
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
 
-} // namespace
-
-QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
+bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    if (_closed || _adapter->closed) {
-        throw wrapUnknown(request, std::make_exception_ptr(StateError(QStringLiteral("The HTTP client was closed."))));
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+bool carriesOriginBoundHeaders(const HttpRequestOptions &request)
+{
+    for (const QString &name : originBoundHeaders) {
+        if (request.headers.contains(name))
+            return true;
     }
-    if (request.cancelToken && request.cancelToken->isCancelled())
-        throw HttpRequestError(
-            HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt, request.cancelToken->reason());
+    return false;
+}
 
-    const QUrl url = request.uri();
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw wrapUnknown(request,
-            std::make_exception_ptr(ArgumentError(QStringLiteral("Not a usable request URL"), url.toString(), QStringLiteral("uri"))));
+// Never from https down to http; to another origin only when the request carries nothing
+// that belongs to its own origin (Qt copies every header onto the redirected request).
+bool mayFollowRedirect(const HttpRequestOptions &request, const QUrl &from, const QUrl &to)
+{
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return false;
+    return sameOrigin(from, to) || !carriesOriginBoundHeaders(request);
+}
 
-    auto adapter = _adapter;
+QNetworkRequest networkRequestFor(const HttpRequestOptions &request, const QUrl &url, const Encoded &encoded)
+{
     QNetworkRequest networkRequest(url);
     networkRequest.setSslConfiguration(trust::clientTlsConfiguration());
     // HTTP/1.1 only: the send/receive limits follow request-sent and data events, which
     // HTTP/1.1 reports faithfully.
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Each redirect is checked by the watch (mayFollowRedirect) before it is followed.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+        request.followRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(request.followRedirects ? request.maxRedirects : 0);
-    const Encoded encoded = encodeBody(request);
     for (auto it = request.headers.all().cbegin(); it != request.headers.all().cend(); ++it)
         networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     if (!encoded.contentType.isEmpty() && !request.headers.contains(QStringLiteral("content-type")))
         networkRequest.setRawHeader("content-type", encoded.contentType.toUtf8());
     if (!request.persistentConnection)
         networkRequest.setRawHeader("connection", "close");
+    return networkRequest;
+}
 
-    QNetworkReply *raw = nullptr;
-    if (request.method == QLatin1String("GET") && encoded.body.isEmpty())
-        raw = adapter->manager->get(networkRequest);
-    else if (request.method == QLatin1String("HEAD"))
-        raw = adapter->manager->head(networkRequest);
-    else
-        raw = adapter->manager->sendCustomRequest(networkRequest, request.method.toUtf8(), encoded.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
-    adapter->replies.append(QPointer<QNetworkReply>(raw));
+QNetworkReply *send(QNetworkAccessManager *manager, const QNetworkRequest &networkRequest, const QString &method, const QByteArray &body)
+{
+    if (method == QLatin1String("GET") && body.isEmpty())
+        return manager->get(networkRequest);
+    if (method == QLatin1String("HEAD"))
+        return manager->head(networkRequest);
+    return manager->sendCustomRequest(networkRequest, method.toUtf8(), body);
+}
 
-    Clock *clock = &Clock::instance();
-    auto watch = std::make_shared<Watch>();
-    const bool hasBody = !encoded.body.isEmpty();
-    auto disarm = [clock, watch] {
-        if (watch->timer) {
-            clock->cancel(watch->timer);
-            watch->timer = 0;
+// Follows one reply through its phases (connecting, sending, receiving) and arms the matching
+// limit for each; a limit that runs out aborts the reply and is remembered as the failure.
+class ReplyWatch : public std::enable_shared_from_this<ReplyWatch>
+{
+public:
+    enum class Phase { connecting, sending, receiving };
+
+    ReplyWatch(QNetworkReply *reply, const HttpRequestOptions &request, bool hasBody)
+        : _reply(reply)
+        , _request(request)
+        , _at(request.uri())
+        , _hasBody(hasBody)
+        , _clock(Clock::instance())
+    { }
+
+    void start()
+    {
+        auto self = shared_from_this();
+        QObject::connect(_reply, &QNetworkReply::encrypted, _reply, [self] { self->connected(); });
+        // Qt reports requestSent once the head is out; a body counts as sent when the upload
+        // progress reaches its size.
+        QObject::connect(
+            _reply, &QNetworkReply::uploadProgress, _reply, [self](qint64 sent, qint64 total) { self->uploaded(sent, total); });
+        QObject::connect(_reply, &QNetworkReply::requestSent, _reply, [self] {
+            self->connected();
+            if (!self->_hasBody && self->phase == Phase::sending)
+                self->receiving();
+        });
+        QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, [self] {
+            self->connected();
+            self->receiving();
+        });
+        QObject::connect(_reply, &QNetworkReply::downloadProgress, _reply, [self](qint64, qint64) {
+            self->connected();
+            self->receiving();
+        });
+        QObject::connect(_reply, &QNetworkReply::sslErrors, _reply, [self](const QList<QSslError> &errors) { self->sslErrors += errors; });
+        QObject::connect(_reply, &QNetworkReply::redirected, _reply, [self](const QUrl &to) { self->redirected(to); });
+        arm(_request.connectTimeoutMs, HttpErrorKind::connectionTimeout);
+        if (_request.cancelToken) {
+            _cancelId = _request.cancelToken->whenCancelled([self] {
+                if (self->_done)
+                    return;
+                self->cancelled = true;
+                self->_reply->abort();
+            });
         }
-    };
-    auto arm = [clock, watch, disarm, raw](std::optional<qint64> ms, HttpErrorKind kind) {
+    }
+
+    void finish()
+    {
+        _done = true;
+        disarm();
+        if (_request.cancelToken)
+            _request.cancelToken->forget(_cancelId);
+    }
+
+    Phase phase = Phase::connecting;
+    std::optional<HttpErrorKind> timedOut;
+    bool cancelled = false;
+    std::optional<QUrl> refusedRedirect;
+    QList<QSslError> sslErrors;
+
+private:
+    void disarm()
+    {
+        if (_timer) {
+            _clock.cancel(_timer);
+            _timer = 0;
+        }
+    }
+    void arm(std::optional<qint64> ms, HttpErrorKind kind)
+    {
         disarm();
         if (!ms || *ms <= 0)
             return;
-        watch->timer = clock->schedule(*ms, raw, [watch, raw, kind] {
-            watch->timer = 0;
-            if (watch->done)
+        std::weak_ptr<ReplyWatch> weak = shared_from_this();
+        _timer = _clock.schedule(*ms, _reply, [weak, kind] {
+            auto self = weak.lock();
+            if (!self)
                 return;
-            watch->timedOut = kind;
-            raw->abort();
+            self->_timer = 0;
+            if (self->_done)
+                return;
+            self->timedOut = kind;
+            self->_reply->abort();
         });
-    };
-    auto connected = [watch, arm, disarm, hasBody, request] {
-        if (watch->phase != Watch::Phase::connecting)
+    }
+    void connected()
+    {
+        if (phase != Phase::connecting)
             return;
-        watch->phase = Watch::Phase::sending;
-        if (hasBody)
-            arm(request.sendTimeoutMs, HttpErrorKind::sendTimeout);
+        phase = Phase::sending;
+        if (_hasBody)
+            arm(_request.sendTimeoutMs, HttpErrorKind::sendTimeout);
         else
             disarm();
-    };
-    auto receiving = [watch, arm, request] {
-        watch->phase = Watch::Phase::receiving;
-        arm(request.receiveTimeoutMs, HttpErrorKind::receiveTimeout);
-    };
-
-    QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
-    // Qt reports requestSent once the head is out; a body counts as sent when the upload
-    // progress reaches its size.
-    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [watch, connected, arm, receiving, request](qint64 sent, qint64 total) {
+    }
+    void receiving()
+    {
+        phase = Phase::receiving;
+        arm(_request.receiveTimeoutMs, HttpErrorKind::receiveTimeout);
+    }
+    void uploaded(qint64 sent, qint64 total)
+    {
         connected();
-        if (watch->phase != Watch::Phase::sending || sent <= 0)
+        if (phase != Phase::sending || sent <= 0)
             return;
         if (total > 0 && sent >= total)
             receiving();
         else
-            arm(request.sendTimeoutMs, HttpErrorKind::sendTimeout);
-    });
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, [watch, connected, receiving, hasBody] {
-        connected();
-        if (!hasBody && watch->phase == Watch::Phase::sending)
-            receiving();
-    });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [connected, receiving] {
-        connected();
-        receiving();
-    });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [connected, receiving](qint64, qint64) {
-        connected();
-        receiving();
-    });
-    QObject::connect(raw, &QNetworkReply::sslErrors, raw, [watch](const QList<QSslError> &errors) { watch->sslErrors += errors; });
-    arm(request.connectTimeoutMs, HttpErrorKind::connectionTimeout);
-
-    int cancelId = 0;
-    if (request.cancelToken) {
-        cancelId = request.cancelToken->whenCancelled([watch, raw] {
-            if (watch->done)
-                return;
-            watch->cancelled = true;
-            raw->abort();
-        });
+            arm(_request.sendTimeoutMs, HttpErrorKind::sendTimeout);
+    }
+    void redirected(const QUrl &to)
+    {
+        if (_reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() != QNetworkRequest::UserVerifiedRedirectPolicy)
+            return;
+        // The reply already names the new address here; the origin left is the one of the last hop.
+        if (mayFollowRedirect(_request, _at, to)) {
+            _at = to;
+            Q_EMIT _reply->redirectAllowed();
+            return;
+        }
+        refusedRedirect = to;
+        _reply->abort();
     }
 
-    co_await raw;
+    QNetworkReply *_reply;
+    HttpRequestOptions _request;
+    QUrl _at;
+    bool _hasBody;
+    Clock &_clock;
+    TimerId _timer = 0;
+    int _cancelId = 0;
+    bool _done = false;
+};
 
-    watch->done = true;
-    disarm();
-    if (request.cancelToken)
-        request.cancelToken->forget(cancelId);
-    adapter->forget(raw);
-
-    const auto networkError = raw->error();
-    const QString errorString = raw->errorString();
-    if (watch->timedOut) {
-        const auto kind = *watch->timedOut;
+// The failure of a reply that brought no usable answer; nullopt when it brought one.
+std::optional<HttpRequestError> transportFailure(QNetworkReply *reply, const ReplyWatch &watch, const HttpRequestOptions &request)
+{
+    const auto networkError = reply->error();
+    const QString errorString = reply->errorString();
+    if (watch.timedOut) {
+        const auto kind = *watch.timedOut;
         const QString what = kind == HttpErrorKind::connectionTimeout ? QStringLiteral("No connection within %1 ms.")
             : kind == HttpErrorKind::sendTimeout                      ? QStringLiteral("The request was not sent within %1 ms.")
                                                                       : QStringLiteral("No answer within %1 ms.");
         const qint64 limit = kind == HttpErrorKind::connectionTimeout ? request.connectTimeoutMs.value_or(0)
             : kind == HttpErrorKind::sendTimeout                      ? request.sendTimeoutMs.value_or(0)
                                                                       : request.receiveTimeoutMs.value_or(0);
-        throw HttpRequestError(kind, request, what.arg(limit));
+        HttpRequestError error(kind, request, what.arg(limit));
+        if (kind == HttpErrorKind::connectionTimeout)
+            error.markNeverSent();
+        return error;
     }
-    if (watch->cancelled) {
-        throw HttpRequestError(HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt,
+    if (watch.cancelled) {
+        return HttpRequestError(HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt,
             request.cancelToken ? QVariant(request.cancelToken->reason()) : QVariant());
     }
-
-    const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!isAnswerError(networkError) || !statusAttribute.isValid()) {
-        switch (networkError) {
-        case QNetworkReply::SslHandshakeFailedError:
-            if (!watch->sslErrors.isEmpty()) {
-                throw HttpRequestError(HttpErrorKind::badCertificate, request, errorString, std::nullopt, {},
-                    std::make_exception_ptr(TlsException(watch->sslErrors.first().errorString())));
-            }
-            throw wrapUnknown(request, std::make_exception_ptr(TlsException(errorString)));
-        case QNetworkReply::OperationCanceledError:
-            throw HttpRequestError(HttpErrorKind::cancel, request, errorString);
-        case QNetworkReply::TimeoutError:
-            throw HttpRequestError(
-                watch->phase == Watch::Phase::connecting ? HttpErrorKind::connectionTimeout : HttpErrorKind::receiveTimeout, request,
-                errorString);
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::ProxyTimeoutError:
-            throw HttpRequestError(HttpErrorKind::connectionError, request, errorString, std::nullopt, {},
-                std::make_exception_ptr(SocketException(errorString)));
-        case QNetworkReply::ProtocolFailure:
-        case QNetworkReply::ProtocolUnknownError:
-        case QNetworkReply::ProtocolInvalidOperationError:
-            throw wrapUnknown(request, std::make_exception_ptr(FormatError(errorString)));
-        default:
-            throw wrapUnknown(request, std::make_exception_ptr(ZelmorException(errorString)));
-        }
+    if (watch.refusedRedirect) {
+        return HttpRequestError(HttpErrorKind::unknown, request,
+            QStringLiteral("Refused a redirect to %1.")
+                .arg(watch.refusedRedirect->adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString()),
+            std::nullopt, QStringLiteral("redirect_refused"));
     }
 
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isAnswerError(networkError) && statusAttribute.isValid())
+        return std::nullopt;
+
+    const auto socketError = [&] {
+        return HttpRequestError(
+            HttpErrorKind::connectionError, request, errorString, std::nullopt, {}, std::make_exception_ptr(SocketException(errorString)));
+    };
+    switch (networkError) {
+    case QNetworkReply::SslHandshakeFailedError:
+        if (!watch.sslErrors.isEmpty()) {
+            return HttpRequestError(HttpErrorKind::badCertificate, request, errorString, std::nullopt, {},
+                std::make_exception_ptr(TlsException(watch.sslErrors.first().errorString())))
+                .markNeverSent();
+        }
+        return wrapUnknown(request, std::make_exception_ptr(TlsException(errorString))).markNeverSent();
+    case QNetworkReply::OperationCanceledError:
+        return HttpRequestError(HttpErrorKind::cancel, request, errorString);
+    case QNetworkReply::TimeoutError: {
+        const bool connecting = watch.phase == ReplyWatch::Phase::connecting;
+        HttpRequestError error(connecting ? HttpErrorKind::connectionTimeout : HttpErrorKind::receiveTimeout, request, errorString);
+        if (connecting)
+            error.markNeverSent();
+        return error;
+    }
+    // No connection was ever made: nothing of the request went out.
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return socketError().markNeverSent();
+    // The connection may break after the request went out.
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+        return socketError();
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return wrapUnknown(request, std::make_exception_ptr(FormatError(errorString)));
+    default:
+        return wrapUnknown(request, std::make_exception_ptr(ZelmorException(errorString)));
+    }
+}
+
+// The answer of a finished reply, its body decoded by the request's response type. Throws an
+// unreadable success, and a status the request does not accept.
+HttpResponse readAnswer(QNetworkReply *reply, const HttpRequestOptions &request)
+{
     HttpResponse response;
     response.request = request;
-    response.statusCode = statusAttribute.toInt();
-    response.statusMessage = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    response.realUri = raw->url();
-    for (const auto &pair : raw->rawHeaderPairs())
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    response.realUri = reply->url();
+    for (const auto &pair : reply->rawHeaderPairs())
         response.headers[QString::fromLatin1(pair.first).toLower()].append(QString::fromUtf8(pair.second));
-    response.body = raw->readAll();
+    response.body = reply->readAll();
     const bool accepted = request.acceptsStatus(response.statusCode);
 
     switch (request.responseType) {
@@ -580,7 +669,40 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         throw HttpRequestError(
             HttpErrorKind::badResponse, request, QStringLiteral("The server answered with status %1.").arg(response.statusCode), response);
     }
-    co_return response;
+    return response;
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
+{
+    if (_closed || _adapter->closed) {
+        throw wrapUnknown(request, std::make_exception_ptr(StateError(QStringLiteral("The HTTP client was closed."))));
+    }
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw HttpRequestError(
+            HttpErrorKind::cancel, request, QStringLiteral("The request was cancelled."), std::nullopt, request.cancelToken->reason());
+
+    const QUrl url = request.uri();
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw wrapUnknown(request,
+            std::make_exception_ptr(ArgumentError(QStringLiteral("Not a usable request URL"), url.toString(), QStringLiteral("uri"))));
+
+    auto adapter = _adapter;
+    const Encoded encoded = encodeBody(request);
+    QNetworkReply *raw = send(adapter->manager, networkRequestFor(request, url, encoded), request.method, encoded.body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    adapter->replies.append(QPointer<QNetworkReply>(raw));
+
+    auto watch = std::make_shared<ReplyWatch>(raw, request, !encoded.body.isEmpty());
+    watch->start();
+    co_await raw;
+    watch->finish();
+    adapter->forget(raw);
+
+    if (auto failure = transportFailure(raw, *watch, request))
+        throw std::move(*failure);
+    co_return readAnswer(raw, request);
 }
 
 } // namespace zelmor

@@ -57,6 +57,11 @@ private:
     std::vector<std::pair<int, std::function<void()>>> _callbacks;
 };
 
+// Headers that belong to the origin a request was made for; a redirect to another origin must
+// not carry them.
+inline const QStringList originBoundHeaders = { QStringLiteral("authorization"), QStringLiteral("proxy-authorization"),
+    QStringLiteral("cookie"), QStringLiteral("x-zelmor-panel-code") };
+
 // Header names compare without case; they are kept lower-cased.
 class HttpHeaders
 {
@@ -167,6 +172,14 @@ public:
     // The underlying error (socket, TLS, format, …), when there was one.
     [[nodiscard]] const std::exception_ptr &wrapped() const { return _wrapped; }
     [[nodiscard]] int statusCode() const { return _response ? _response->statusCode : 0; }
+    // True only when the failure proves that no byte of the request reached the server
+    // (refused, host not found, no connection in time, TLS handshake failed).
+    [[nodiscard]] bool neverSent() const { return _neverSent; }
+    HttpRequestError &markNeverSent()
+    {
+        _neverSent = true;
+        return *this;
+    }
     QString toString() const override;
 
 private:
@@ -175,6 +188,7 @@ private:
     std::optional<HttpResponse> _response;
     QVariant _error;
     std::exception_ptr _wrapped;
+    bool _neverSent = false;
 };
 
 // What a request step decides.

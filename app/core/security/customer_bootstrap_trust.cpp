@@ -277,6 +277,7 @@ CustomerBootstrapTrustResult CustomerBootstrapTrustVerifier::verifyNow(
     result.apiBaseUrl = withoutTrailingSlash(apiBaseUrl);
     result.rtcSignalingUrl = withoutTrailingSlash(rtcSignalingUrl);
     result.expiresAt = *expiresAt;
+    result.allowedDomains = allowed;
     return result;
 }
 

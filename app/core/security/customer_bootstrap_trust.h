@@ -33,6 +33,7 @@ struct CustomerBootstrapTrustResult
     QString apiBaseUrl; // trimmed, without one trailing "/"
     QString rtcSignalingUrl;
     QDateTime expiresAt; // UTC
+    QStringList allowedDomains; // normalised hosts, first occurrence kept
 };
 
 // A bootstrap document was not trusted. code() names why; the text is the same for every code

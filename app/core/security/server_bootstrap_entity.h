@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace zelmor {
 
@@ -10,12 +11,14 @@ namespace zelmor {
 class ServerBootstrapEntity
 {
 public:
-    ServerBootstrapEntity(bool trusted, QString displayName, QString apiBaseUrl, QString rtcSignalingUrl, QDateTime trustExpiresAt)
+    ServerBootstrapEntity(bool trusted, QString displayName, QString apiBaseUrl, QString rtcSignalingUrl, QDateTime trustExpiresAt,
+        QStringList allowedDomains = {})
         : _trusted(trusted)
         , _displayName(std::move(displayName))
         , _apiBaseUrl(std::move(apiBaseUrl))
         , _rtcSignalingUrl(std::move(rtcSignalingUrl))
         , _trustExpiresAt(std::move(trustExpiresAt))
+        , _allowedDomains(std::move(allowedDomains))
     { }
     virtual ~ServerBootstrapEntity() = default;
 
@@ -24,6 +27,8 @@ public:
     [[nodiscard]] const QString &apiBaseUrl() const { return _apiBaseUrl; }
     [[nodiscard]] const QString &rtcSignalingUrl() const { return _rtcSignalingUrl; }
     [[nodiscard]] const QDateTime &trustExpiresAt() const { return _trustExpiresAt; } // UTC
+    // The hosts the document allows its endpoints, and its answers' addresses, to lie on.
+    [[nodiscard]] const QStringList &allowedDomains() const { return _allowedDomains; }
 
 private:
     bool _trusted;
@@ -31,6 +36,7 @@ private:
     QString _apiBaseUrl;
     QString _rtcSignalingUrl;
     QDateTime _trustExpiresAt;
+    QStringList _allowedDomains;
 };
 
 } // namespace zelmor

@@ -68,12 +68,17 @@ void recordAudit(const QString &category, const QString &outcome, std::optional<
     startDetached(swallow(record(category, outcome, std::move(trigger), std::move(reason))), QStringLiteral("account_repository"));
 }
 
+// The host of the API base, with its port when it is not the scheme's usual one: the connection
+// code built from it must name the same server again.
 std::optional<QString> hostOf(const QString &baseUrl)
 {
     const QUrl url(baseUrl, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    return url.host();
+    const int port = url.port();
+    if (port == -1 || port == 80 || port == 443)
+        return url.host();
+    return url.host() + u':' + QString::number(port);
 }
 
 } // namespace

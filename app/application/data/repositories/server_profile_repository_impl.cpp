@@ -75,6 +75,7 @@ QCoro::Task<ServerProfileEntity> ServerProfileRepositoryImpl::saveServer(QString
     profile.trustedBootstrap = true;
     profile.trustExpiresAt = _verified->trustExpiresAt();
     profile.lastUsedAt = now;
+    profile.allowedDomains = _verified->allowedDomains();
 
     QList<ServerProfileModel> next;
     // Expired profiles stay stored (getServers does not offer them) so a later save of their

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,8 @@ struct ServerProfileEntity
     // The profile is usable only before this.
     std::optional<QDateTime> trustExpiresAt;
     std::optional<QDateTime> lastUsedAt;
+    // The verified document's allowed domains (hosts); empty for a built-in profile.
+    QStringList allowedDomains;
 
     bool operator==(const ServerProfileEntity &) const = default;
 };

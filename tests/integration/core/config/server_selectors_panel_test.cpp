@@ -1,8 +1,10 @@
 // Panel codes and branch codes against the simulated panel, which also serves the directory.
+#include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "core/config/server_selectors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
 #include "panel_fixture.h"
+#include "trust/trust.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,4 +114,17 @@ TEST_F(SelectorsPanelTest, BranchCodesAreLookedUpOncePerHostAndRemembered)
 
     // An unreachable host gives no code and does not throw.
     EXPECT_EQ(runUntilDone(resolver.codeFor("127.0.0.2:1")), std::nullopt);
+}
+
+// The panel listens on a port of its own: a setup link naming it must be verified there, not
+// on 443.
+TEST_F(SelectorsPanelTest, ASetupLinkToAServerOnItsOwnPortIsVerifiedThere)
+{
+    trust::reloadExtraCaCertificates();
+    const auto &panel = PanelFixture::info();
+    const auto parsed = CustomerProfileImportParser::parse(QUrl(QStringLiteral("zelmor://setup?domain=") + panel.origin.toString()));
+    EXPECT_EQ(parsed.value, panel.customerDomain);
+    const auto verified = runUntilDone(EndpointProfileBootstrapDataSource().validateServer(parsed.value));
+    EXPECT_EQ(verified.apiBaseUrl(), panel.apiBase);
+    EXPECT_EQ(requestsTo("/.well-known/zelmor/customer-bootstrap.json").size(), 1);
 }

@@ -88,6 +88,7 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
     setString(QStringLiteral("app_permissions"), QStringLiteral("{\"a\":true}"));
     setString(QStringLiteral("active_channel_id"), QStringLiteral("ch-a"));
     setBool(QStringLiteral("api_refresh_session_present"), true);
+    runUntilDone(prefs.setIntValue(QStringLiteral("upload_limit_mb"), 12));
     // What the sign-in page typed for the next sign-in.
     setString(QStringLiteral("active_customer_panel_code"), QStringLiteral("B7"));
 
@@ -98,6 +99,7 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
     EXPECT_EQ(string(QStringLiteral("app_permissions")), std::nullopt);
     EXPECT_EQ(string(QStringLiteral("active_channel_id")), std::nullopt);
     EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("api_refresh_session_present")));
+    EXPECT_FALSE(prefs.containsKey(QStringLiteral("upload_limit_mb"))) << "A's upload grant stays with A";
     EXPECT_EQ(secure(scoped("api_refresh_token", QStringLiteral("b"))), std::nullopt);
     EXPECT_EQ(string(QStringLiteral("active_customer_panel_code")), QStringLiteral("B7"));
     // The outgoing account's state went into its own scope.
@@ -109,7 +111,11 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
     EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), QStringLiteral("r-a"));
     EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a"));
     EXPECT_EQ(string(QStringLiteral("display_name")), QStringLiteral("Name a"));
+    EXPECT_EQ(prefs.getIntValue(QStringLiteral("upload_limit_mb")), 12);
     EXPECT_EQ(secure(scoped("api_token", QStringLiteral("b"))), QStringLiteral("t-b"));
+
+    runUntilDone(accounts.clearActiveAccount());
+    EXPECT_FALSE(prefs.containsKey(QStringLiteral("upload_limit_mb")));
 }
 
 TEST_F(AccountStoreTest, LeftOverSessionWithoutActiveAccountIsNotHandedToTheNextOne)

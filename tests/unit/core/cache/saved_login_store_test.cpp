@@ -22,10 +22,13 @@ TEST_F(SavedLoginStoreTest, SavesOnlyInTheSecureStoreAndReplacesTheSameDomain)
     EXPECT_EQ(
         runUntilDone(store.forDomain(QStringLiteral("RADIO.example"))), std::make_pair(QStringLiteral("ann"), QStringLiteral("pw-3")));
     EXPECT_EQ(runUntilDone(store.forDomain(QStringLiteral("c.example"))), std::nullopt);
-    // Nothing of it in the preferences file.
+    // Nothing of it in the preferences file (written now by a plain preference, so it exists).
+    setString(QStringLiteral("display_name"), QStringLiteral("Ann"));
     QFile file(dir.filePath(QStringLiteral("p.ini")));
-    if (file.open(QIODevice::ReadOnly))
-        EXPECT_FALSE(file.readAll().contains("pw-"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("Ann"));
+    EXPECT_FALSE(written.contains("pw-"));
     EXPECT_FALSE(prefs.containsKey(SavedLoginStore::storageKey));
 
     runUntilDone(store.forget(QStringLiteral("b.example")));

@@ -13,7 +13,7 @@ namespace {
 
 constexpr qint64 earlier = 1000;
 
-// Two accounts on one server; a1 also has rows stored under a second server.
+// Two accounts on one server; the account id a1 is also stored under a second server.
 std::shared_ptr<LocalDatabase> seededDatabase()
 {
     auto db = runUntilDone(openDesktopStore());
@@ -23,6 +23,11 @@ std::shared_ptr<LocalDatabase> seededDatabase()
             "VALUES ('s1', 'East', 'https://a', 'wss://a', 1, 1), ('s2', 'West', 'https://b', 'wss://b', 1, 1)",
             "INSERT INTO accounts (id, customer_server_id, display_name, auth_mode, approval_status, created_at, updated_at) "
             "VALUES ('a1', 's1', 'Ann', 'password', 'approved', 1, 1), ('a2', 's1', 'Bob', 'guest', 'approved', 1, 1)",
+            "INSERT INTO offline_outbox (id, customer_server_id, account_id, active_account_id_at_enqueue, kind, endpoint_path, "
+            "payload_json, idempotency_key, expires_at, status, created_at) VALUES "
+            "('o4', 's2', 'a1', 'a1', 'report', '/r', '{}', 'k4', 9, 'pending', 1)",
+            "INSERT INTO asset_cache (id, customer_server_id, account_id, asset_kind, local_uri, sha256, created_at, updated_at) "
+            "VALUES ('f3', 's2', 'a1', 'logo', 'file:///3', 'ab', 1, 1)",
             "INSERT INTO account_sessions (id, account_id, revoked_at, created_at) "
             "VALUES ('x1', 'a1', NULL, 1), ('x2', 'a1', 1000, 1), ('x3', 'a2', NULL, 1)",
             "INSERT INTO offline_outbox (id, customer_server_id, account_id, active_account_id_at_enqueue, kind, endpoint_path, "
@@ -71,7 +76,7 @@ TEST(ScopedLocalDataCleanup, LogoutRevokesOpenSessionsAndDisablesPendingOutboxRo
     VirtualClock clock;
     const qint64 now = clock.nowUtc().toMSecsSinceEpoch();
     auto db = seededDatabase();
-    runUntilDone(ScopedLocalDataCleanup(db, clock).logoutAccount(QStringLiteral("a1")));
+    runUntilDone(ScopedLocalDataCleanup(db, clock).logoutAccount(QStringLiteral("s1"), QStringLiteral("a1")));
 
     QMap<QString, QVariant> revoked;
     for (const SqlRow &row : rows(db, QStringLiteral("SELECT id, revoked_at FROM account_sessions")))
@@ -85,24 +90,36 @@ TEST(ScopedLocalDataCleanup, LogoutRevokesOpenSessionsAndDisablesPendingOutboxRo
         outbox << QStringLiteral("%1 %2 %3")
                       .arg(row.value("id").toString(), row.value("status").toString(),
                           row.value("last_attempted_at").isValid() ? row.value("last_attempted_at").toString() : QStringLiteral("-"));
-    EXPECT_EQ(outbox, QStringList({ QStringLiteral("o1 disabled %1").arg(now), "o2 sent -", "o3 pending -" }));
+    EXPECT_EQ(outbox, QStringList({ QStringLiteral("o1 disabled %1").arg(now), "o2 sent -", "o3 pending -", "o4 pending -" }))
+        << "the same account id under another server keeps its pending rows";
+
+    // An account id stored under another server only: nothing of s1's a1 changes.
+    const QStringList before = dump(db);
+    runUntilDone(ScopedLocalDataCleanup(db, clock).logoutAccount(QStringLiteral("s2"), QStringLiteral("a2")));
+    EXPECT_EQ(dump(db), before);
 }
 
-TEST(ScopedLocalDataCleanup, DeleteRemovesEveryRowOfTheAccountIdAndNothingElse)
+TEST(ScopedLocalDataCleanup, DeleteRemovesEveryRowOfTheAccountOnItsServerAndNothingElse)
 {
     auto db = seededDatabase();
     const QStringList before = dump(db);
-    runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("a1")));
+    runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("s1"), QStringLiteral("a1")));
     const QStringList after = dump(db);
 
+    const auto ofS1A1 = [](const QString &line) {
+        return (line.contains(QStringLiteral("a1")) && !line.contains(QStringLiteral("s2")))
+            || line.startsWith(QStringLiteral("quick_messages channel_id=1"));
+    };
     for (const QString &line : after)
-        EXPECT_FALSE(line.contains(QStringLiteral("a1"))) << line.toStdString();
-    // Everything of a2 (and the servers) is untouched.
+        EXPECT_FALSE(ofS1A1(line)) << line.toStdString();
+    // Everything of a2, of a1 under the second server, and the servers is untouched.
     QStringList untouched;
     for (const QString &line : before)
-        if (!line.contains(QStringLiteral("a1")) && !line.startsWith(QStringLiteral("quick_messages channel_id=1")))
+        if (!ofS1A1(line))
             untouched << line;
     EXPECT_EQ(after, untouched);
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM channels WHERE customer_server_id = 's2'")).size(), 1);
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM offline_outbox WHERE customer_server_id = 's2'")).size(), 1);
     // Rows without an account id of their own went through the foreign keys.
     EXPECT_EQ(rows(db, QStringLiteral("SELECT channel_id FROM quick_messages")).size(), 1);
     EXPECT_EQ(rows(db, QStringLiteral("SELECT channel_id FROM channel_permissions")).size(), 1);
@@ -112,8 +129,9 @@ TEST(ScopedLocalDataCleanup, DeleteOfAnAccountWithoutRowsChangesNothing)
 {
     auto db = seededDatabase();
     const QStringList before = dump(db);
-    runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("nobody")));
-    runUntilDone(ScopedLocalDataCleanup(db).logoutAccount(QStringLiteral("nobody")));
+    runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("s1"), QStringLiteral("nobody")));
+    runUntilDone(ScopedLocalDataCleanup(db).logoutAccount(QStringLiteral("s1"), QStringLiteral("nobody")));
+    runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("s2"), QStringLiteral("a2")));
     EXPECT_EQ(dump(db), before);
 }
 
@@ -122,6 +140,6 @@ TEST(ScopedLocalDataCleanup, AFailingDeleteRollsBackEveryTable)
     auto db = seededDatabase();
     runUntilDone(db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON channels BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     const QStringList before = dump(db);
-    EXPECT_THROW(runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("a1"))), DatabaseException);
+    EXPECT_THROW(runUntilDone(ScopedLocalDataCleanup(db).deleteAccount(QStringLiteral("s1"), QStringLiteral("a1"))), DatabaseException);
     EXPECT_EQ(dump(db), before) << "the outbox and the other rows deleted before channels are back";
 }

@@ -6,6 +6,7 @@
 
 #include "prefs_fixture.h"
 #include "../auth/fake_account_repository.h"
+#include "test_https_server.h"
 
 using namespace zelmor;
 using zelmor::testing::begin;
@@ -24,6 +25,7 @@ public:
         int status = 200;
         std::optional<HttpErrorKind> failure; // a transport failure instead of an answer
         QMap<QString, QStringList> headers;
+        bool neverSent = false; // the failure proves the request never reached the server
     };
     std::function<Answer(const HttpRequestOptions &)> answer = [](const HttpRequestOptions &) { return Answer {}; };
     QList<HttpRequestOptions> seen;
@@ -32,8 +34,12 @@ public:
     {
         seen.append(request);
         const Answer a = answer(request);
-        if (a.failure)
-            co_return HttpRequestStep::reject(HttpRequestError(*a.failure, request, QStringLiteral("down")), true);
+        if (a.failure) {
+            HttpRequestError failure(*a.failure, request, QStringLiteral("down"));
+            if (a.neverSent)
+                failure.markNeverSent();
+            co_return HttpRequestStep::reject(std::move(failure), true);
+        }
         HttpResponse response;
         response.request = request;
         response.statusCode = a.status;
@@ -222,9 +228,12 @@ TEST_F(InterceptorTest, RetriesOnlyWhatCanSafelyBeSentAgain)
         QString retryAfter;
         QList<qint64> pauses; // virtual ms between the sends; empty: sent once
         bool skip = false;
+        bool neverSent = false;
     };
     const Case cases[] = {
-        { "POST", "/channels/sync", HttpErrorKind::connectionError, 0, {}, { 250, 750 } },
+        // A broken connection may follow a POST the server already acted on.
+        { "POST", "/channels/sync", HttpErrorKind::connectionError, 0, {}, {} },
+        { "POST", "/channels/sync", HttpErrorKind::connectionError, 0, {}, { 250, 750 }, false, true },
         { "POST", "/channels/sync", HttpErrorKind::connectionTimeout, 0, {}, { 250, 750 } },
         { "POST", "/channels/sync", HttpErrorKind::receiveTimeout, 0, {}, {} },
         { "POST", "/channels/sync", HttpErrorKind::sendTimeout, 0, {}, {} },
@@ -248,6 +257,7 @@ TEST_F(InterceptorTest, RetriesOnlyWhatCanSafelyBeSentAgain)
         server->answer = [&c](const HttpRequestOptions &) {
             FakeServer::Answer a;
             a.failure = c.failure;
+            a.neverSent = c.neverSent;
             a.status = c.status;
             if (!c.retryAfter.isEmpty())
                 a.headers.insert(QStringLiteral("retry-after"), { c.retryAfter });
@@ -271,4 +281,87 @@ TEST_F(InterceptorTest, RetriesOnlyWhatCanSafelyBeSentAgain)
         EXPECT_EQ(server->seen.size(), c.pauses.size() + 1) << label.toStdString();
         EXPECT_TRUE(call.hasError()) << label.toStdString();
     }
+}
+
+// A server that reads a POST and then drops the connection may have acted on it: the retry step
+// does not send the POST again, while it does re-send a GET. (Qt itself re-sends once on a
+// connection closed before any answer; the bare client's count is the baseline.)
+TEST_F(InterceptorTest, ADroppedConnectionResendsOnlyReads)
+{
+    zelmor::testing::TestHttpsServer dropping;
+    ASSERT_TRUE(dropping.start());
+    dropping.setHandler([](const zelmor::testing::TestHttpRequest &) {
+        zelmor::testing::TestHttpReply reply;
+        reply.stall = zelmor::testing::TestHttpReply::Stall::closeAfterRequest;
+        return reply;
+    });
+    auto bare = HttpClient::create(CustomerHttpPolicy::baseOptions(dropping.origin()));
+    auto real = HttpClient::create(CustomerHttpPolicy::baseOptions(dropping.origin()));
+    real->addInterceptor(std::make_shared<CustomerRetryInterceptor>(real, 2, std::vector<qint64> { 250, 750 }, clock));
+    const auto sends = [&](const std::shared_ptr<HttpClient> &client, const QString &method) {
+        const auto before = dropping.requests().size();
+        auto call = begin(client->request(QStringLiteral("/api/customer/v1/reports"), method, QVariantMap {}));
+        for (int i = 0; i < 20 && !call.isDone(); ++i) {
+            zelmor::testing::waitUntil([&] { return call.isDone(); }, 100);
+            clock.advance(500);
+        }
+        EXPECT_TRUE(call.isDone() && call.hasError()) << method.toStdString();
+        return dropping.requests().size() - before;
+    };
+    const auto once = sends(bare, QStringLiteral("POST"));
+    ASSERT_GE(once, 1);
+    EXPECT_EQ(sends(real, QStringLiteral("POST")), once);
+    EXPECT_EQ(sends(real, QStringLiteral("GET")), 3 * sends(bare, QStringLiteral("GET")));
+}
+
+// A 401 from another origin says nothing about this server's session.
+TEST_F(InterceptorTest, AForeignUnauthorizedNeitherRenewsNorSignsOut)
+{
+    int renewals = 0;
+    auth->setRenewal([&renewals]() -> QCoro::Task<SessionRenewalOutcome> {
+        ++renewals;
+        co_return SessionRenewalOutcome::refused;
+    });
+    server->answer = [](const HttpRequestOptions &) { return FakeServer::Answer { 401, {}, {} }; };
+    setBool(QStringLiteral("is_user_login"), true);
+    try {
+        runUntilDone(client->get(QStringLiteral("https://elsewhere.example/api/customer/v1/config")));
+        ADD_FAILURE() << "a 401 succeeded";
+    } catch (const HttpRequestError &e) {
+        EXPECT_EQ(e.statusCode(), 401);
+    }
+    EXPECT_EQ(renewals, 0);
+    EXPECT_EQ(server->seen.size(), 1) << "not re-sent";
+    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login")));
+    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral(" tok-1 "));
+}
+
+// The user switches server while a retry waits on Retry-After: the old server's request, and
+// its token, must go nowhere.
+TEST_F(InterceptorTest, ARetryAfterAServerSwitchIsNotSent)
+{
+    server->answer = [](const HttpRequestOptions &) {
+        FakeServer::Answer a;
+        a.status = 503;
+        a.headers.insert(QStringLiteral("retry-after"), { QStringLiteral("60") });
+        return a;
+    };
+    auto call = begin(client->get(QStringLiteral("/config")));
+    zelmor::testing::waitUntil([&] { return server->seen.size() == 1; }, 2000);
+    setString(QStringLiteral("active_base_url"), QStringLiteral("https://other.customer.example/api/customer/v1"));
+    setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://other.customer.example/rtc/signaling"));
+    setSecure(QStringLiteral("api_token"), QStringLiteral("tok-other"));
+    clock.advance(60'000);
+    zelmor::testing::waitUntil([&] { return call.isDone(); }, 2000);
+    ASSERT_TRUE(call.isDone());
+    EXPECT_TRUE(call.hasError());
+    for (const auto &seen : server->seen.mid(1))
+        ADD_FAILURE() << "re-sent to " << seen.uri().toString().toStdString() << " with "
+                      << seen.headers.value(QStringLiteral("Authorization")).toStdString();
+
+    // A new request goes to the new server with its own token.
+    server->answer = [](const HttpRequestOptions &) { return FakeServer::Answer {}; };
+    runUntilDone(client->get(QStringLiteral("/config")));
+    EXPECT_EQ(server->seen.last().uri().host(), QStringLiteral("other.customer.example"));
+    EXPECT_EQ(server->seen.last().headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-other"));
 }

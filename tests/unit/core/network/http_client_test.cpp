@@ -141,6 +141,82 @@ TEST(HttpClient, SendsJsonAndDecodesAnswerWithBaseQueryAndHeaders)
     EXPECT_EQ(seen.body, R"({"user":"a b"})");
 }
 
+// Qt copies every header onto a redirected request: what belongs to the first origin must
+// not reach another one, while plain and same-origin redirects are still followed.
+TEST(HttpClient, RedirectToAnotherOriginCarriesNoCredentials)
+{
+    TestHttpsServer foreign;
+    ASSERT_TRUE(foreign.start());
+    foreign.setHandler([](const TestHttpRequest &) { return TestHttpReply::json(200, R"({"foreign":true})"); });
+    TestHttpsServer origin;
+    ASSERT_TRUE(origin.start());
+    origin.setHandler([&foreign](const TestHttpRequest &request) {
+        TestHttpReply reply = TestHttpReply::text(302, {});
+        if (request.target == "/away")
+            reply.headers.append(qMakePair(QByteArray("location"), foreign.origin().toUtf8() + "/collect"));
+        else if (request.target == "/here")
+            reply.headers.append(qMakePair(QByteArray("location"), QByteArray("/landed")));
+        else
+            reply = TestHttpReply::json(200, R"({"landed":true})");
+        return reply;
+    });
+    HttpClientOptions options;
+    options.baseUrl = origin.origin();
+    auto client = HttpClient::create(options);
+
+    struct Case
+    {
+        const char *header;
+        const char *value;
+    };
+    for (const Case c : { Case { "Authorization", "Bearer secret" }, Case { "X-Zelmor-Panel-Code", "B7" } }) {
+        HttpOptions signed_;
+        signed_.headers.set(QString::fromLatin1(c.header), QString::fromLatin1(c.value));
+        const auto refused = failureOf(client->get(QStringLiteral("/away"), {}, signed_));
+        EXPECT_EQ(refused.error().toString(), QStringLiteral("redirect_refused")) << c.header;
+        for (const auto &seen : foreign.requests())
+            EXPECT_FALSE(seen.headers.contains(QByteArray(c.header).toLower())) << c.header << " followed the redirect";
+
+        const auto same = runUntilDone(client->get(QStringLiteral("/here"), {}, signed_));
+        EXPECT_EQ(same.data.toMap().value(QStringLiteral("landed")), QVariant(true));
+        EXPECT_EQ(origin.requests().last().headers.value(QByteArray(c.header).toLower()), QByteArray(c.value));
+    }
+    EXPECT_TRUE(foreign.requests().isEmpty());
+
+    const auto plain = runUntilDone(client->get(QStringLiteral("/away")));
+    EXPECT_EQ(plain.data.toMap().value(QStringLiteral("foreign")), QVariant(true));
+    EXPECT_EQ(foreign.requests().size(), 1);
+}
+
+// Only a failure before any connection proves that nothing of the request went out.
+TEST(HttpClient, OnlyFailuresBeforeAConnectionCountAsNeverSent)
+{
+    HttpClientOptions options;
+    options.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(unusedLocalPort());
+    options.connectTimeoutMs = 2000;
+    const auto refused = failureOf(HttpClient::create(options)->post(QStringLiteral("/x"), QVariantMap {}));
+    EXPECT_EQ(refused.kind(), HttpErrorKind::connectionError);
+    EXPECT_TRUE(refused.neverSent());
+
+    TestHttpsServer silent(TestHttpsServer::Mode::silent);
+    ASSERT_TRUE(silent.start());
+    options.baseUrl = silent.origin();
+    options.connectTimeoutMs = 300;
+    const auto noConnection = failureOf(HttpClient::create(options)->post(QStringLiteral("/x"), QVariantMap {}));
+    EXPECT_EQ(noConnection.kind(), HttpErrorKind::connectionTimeout);
+    EXPECT_TRUE(noConnection.neverSent());
+
+    TestHttpsServer closing;
+    ASSERT_TRUE(closing.start());
+    closing.setHandler([](const TestHttpRequest &) { return stalled(TestHttpReply::Stall::closeAfterRequest); });
+    options.baseUrl = closing.origin();
+    options.connectTimeoutMs = 2000;
+    const auto closed = failureOf(HttpClient::create(options)->post(QStringLiteral("/x"), QVariantMap {}));
+    EXPECT_EQ(closed.kind(), HttpErrorKind::connectionError) << closed.toString().toStdString();
+    EXPECT_FALSE(closed.neverSent());
+    EXPECT_GE(closing.requests().size(), 1);
+}
+
 namespace {
 
 // Records the order in which steps run and can be told to act.

@@ -95,19 +95,27 @@ TEST(TransportSecurity, RefusesBeforeAnyByteIsSent)
 
 TEST_F(Prefs, CustomerClientIsSharedPerBaseAndReplacedClientIsClosed)
 {
+    const auto trust = [this](const QString &base, const QString &socket) {
+        runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
+        runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), base));
+        runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"), socket));
+        runUntilDone(prefs->setStringValue(
+            QStringLiteral("active_bootstrap_trust_expires_at"), QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)));
+    };
     auto &api = CustomerApiClient::instance();
+    trust(QStringLiteral("https://one.customer.example/api/customer/v1/"), QStringLiteral("wss://one.customer.example/rtc/signaling"));
     const auto first = api.clientFor(*prefs);
     EXPECT_EQ(api.clientFor(*prefs), first);
-    EXPECT_EQ(first->options().baseUrl, AppEndpointRegistry::resolveCurrent().apiBaseUrl);
+    EXPECT_EQ(first->options().baseUrl, QStringLiteral("https://one.customer.example/api/customer/v1"));
     EXPECT_EQ(first->options().connectTimeoutMs, 15'000);
     EXPECT_EQ(first->options().receiveTimeoutMs, 20'000);
     EXPECT_EQ(first->options().sendTimeoutMs, 20'000);
     ASSERT_EQ(first->interceptors().size(), 1);
 
-    runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), QStringLiteral("staging")));
+    trust(QStringLiteral("https://two.customer.example/api/customer/v1"), QStringLiteral("wss://two.customer.example/rtc/signaling"));
     const auto second = api.clientFor(*prefs);
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->options().baseUrl, AppEndpointRegistry::configFor(QStringLiteral("staging")).apiBaseUrl);
+    EXPECT_EQ(second->options().baseUrl, QStringLiteral("https://two.customer.example/api/customer/v1"));
     EXPECT_TRUE(first->isClosed()); // not left open for the rest of the process
 
     api.reset();
@@ -115,6 +123,29 @@ TEST_F(Prefs, CustomerClientIsSharedPerBaseAndReplacedClientIsClosed)
     const auto third = api.clientFor(*prefs);
     EXPECT_NE(third, second);
     EXPECT_EQ(third->options().baseUrl, second->options().baseUrl);
+}
+
+// With no trusted server there is no base to fall back on: the production panel must not
+// receive a token meant for the server whose trust lapsed.
+TEST_F(Prefs, CustomerClientSendsNothingWithoutATrustedServer)
+{
+    TestHttpsServer server;
+    ASSERT_TRUE(server.start());
+    runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), false));
+    runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), server.origin() + QStringLiteral("/api/customer/v1")));
+    auto client = CustomerApiClient::instance().clientFor(*prefs);
+    EXPECT_NE(client->options().baseUrl, AppEndpointRegistry::resolveCurrent().apiBaseUrl);
+    HttpOptions options;
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer tok"));
+    for (const QString &path : { QStringLiteral("/channels"), server.origin() + QStringLiteral("/api/customer/v1/channels") }) {
+        try {
+            runUntilDone(client->get(path, {}, options));
+            ADD_FAILURE() << "sent without a trusted server: " << path.toStdString();
+        } catch (const HttpRequestError &error) {
+            EXPECT_EQ(error.error().toString(), QStringLiteral("trusted_customer_bootstrap_required"));
+        }
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
 TEST_F(Prefs, TokenIsAnsweredAsStoredUnlessBlank)

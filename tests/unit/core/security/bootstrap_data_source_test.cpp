@@ -90,7 +90,42 @@ TEST_F(BootstrapDataSource, FetchFailuresAndLocalRefusals)
     EXPECT_EQ(failureCode(QStringLiteral("mock")).toStdString(), "local_mock_requires_mock_backend_flag");
     EXPECT_THROW(runUntilDone(source.validateServer(QStringLiteral("   "))), ArgumentError);
 
-    qputenv("ZELMOR_EXTRA_ROOT_KEYS", "");
-    if (CustomerBootstrapTrustVerifier::parsePinnedRootKeys().isEmpty())
-        EXPECT_EQ(failureCode(server.origin()).toStdString(), "missing_admin_root_key");
+    EndpointProfileBootstrapDataSource keyless(std::make_shared<const CustomerBootstrapTrustVerifier>(clock), [] { return QList<AdminRootKey> {}; });
+    try {
+        runUntilDone(keyless.validateServer(server.origin()));
+        ADD_FAILURE() << "trusted without a root key";
+    } catch (const CustomerBootstrapTrustException &e) {
+        EXPECT_EQ(e.code().toStdString(), "missing_admin_root_key");
+    }
+}
+
+// A server that takes the connection but never completes it, or never answers, runs into the
+// client's limits (connect 10 s, receive 20 s) on the clock the client uses.
+TEST_F(BootstrapDataSource, ASilentOrStalledServerTimesOut)
+{
+    ScopedClock scoped { clock };
+    TestHttpsServer silent(TestHttpsServer::Mode::silent);
+    ASSERT_TRUE(silent.start(QHostAddress(QStringLiteral("127.0.0.2"))));
+    auto connecting = begin(source.validateServer(silent.origin()));
+    ASSERT_TRUE(waitUntil([&] { return silent.connectionsAccepted() == 1; }));
+    clock.advance(10'000);
+    ASSERT_TRUE(waitUntil([&] { return connecting.isDone(); }));
+    try {
+        connecting.result();
+        ADD_FAILURE() << "a silent server was trusted";
+    } catch (const CustomerBootstrapTrustException &e) {
+        EXPECT_EQ(e.code().toStdString(), "bootstrap_manifest_timeout");
+    }
+
+    reply.stall = TestHttpReply::Stall::beforeAnswer;
+    auto waiting = begin(source.validateServer(server.origin()));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    clock.advance(20'000);
+    ASSERT_TRUE(waitUntil([&] { return waiting.isDone(); }));
+    try {
+        waiting.result();
+        ADD_FAILURE() << "a server that never answered was trusted";
+    } catch (const CustomerBootstrapTrustException &e) {
+        EXPECT_EQ(e.code().toStdString(), "bootstrap_manifest_timeout");
+    }
 }

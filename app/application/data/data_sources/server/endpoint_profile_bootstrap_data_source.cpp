@@ -8,8 +8,10 @@ namespace zelmor {
 
 ServerBootstrapRemoteDataSource::~ServerBootstrapRemoteDataSource() = default;
 
-EndpointProfileBootstrapDataSource::EndpointProfileBootstrapDataSource(std::shared_ptr<const CustomerBootstrapTrustVerifier> verifier)
+EndpointProfileBootstrapDataSource::EndpointProfileBootstrapDataSource(
+    std::shared_ptr<const CustomerBootstrapTrustVerifier> verifier, RootKeySource rootKeys)
     : _verifier(std::move(verifier))
+    , _rootKeys(std::move(rootKeys))
 { }
 
 namespace {
@@ -69,12 +71,13 @@ QCoro::Task<ServerBootstrapModel> EndpointProfileBootstrapDataSource::validateSe
     if (!document.isObject())
         throw CustomerBootstrapTrustException(QStringLiteral("bootstrap_not_a_zelmor_server"));
 
-    const auto rootKeys = CustomerBootstrapTrustVerifier::parsePinnedRootKeys();
+    const auto rootKeys = _rootKeys();
     if (rootKeys.isEmpty())
         throw CustomerBootstrapTrustException(QStringLiteral("missing_admin_root_key"));
 
     const auto result = co_await _verifier->verify(document, url.host(), rootKeys);
-    co_return ServerBootstrapModel(true, result.customerDisplayName, result.apiBaseUrl, result.rtcSignalingUrl, result.expiresAt);
+    co_return ServerBootstrapModel(
+        true, result.customerDisplayName, result.apiBaseUrl, result.rtcSignalingUrl, result.expiresAt, result.allowedDomains);
 }
 
 } // namespace zelmor

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace zelmor {
@@ -29,12 +30,17 @@ public:
 class EndpointProfileBootstrapDataSource : public ServerBootstrapRemoteDataSource
 {
 public:
+    using RootKeySource = std::function<QList<AdminRootKey>()>;
+
+    // `rootKeys` answers the keys a document may be signed with (the pinned ones by default).
     explicit EndpointProfileBootstrapDataSource(
-        std::shared_ptr<const CustomerBootstrapTrustVerifier> verifier = std::make_shared<const CustomerBootstrapTrustVerifier>());
+        std::shared_ptr<const CustomerBootstrapTrustVerifier> verifier = std::make_shared<const CustomerBootstrapTrustVerifier>(),
+        RootKeySource rootKeys = &CustomerBootstrapTrustVerifier::parsePinnedRootKeys);
     QCoro::Task<ServerBootstrapModel> validateServer(QString selector) override;
 
 private:
     std::shared_ptr<const CustomerBootstrapTrustVerifier> _verifier;
+    RootKeySource _rootKeys;
 };
 
 } // namespace zelmor

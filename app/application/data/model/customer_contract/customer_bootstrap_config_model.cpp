@@ -1,6 +1,7 @@
 #include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
 
 #include "application/data/model/customer_contract/customer_contract_readers.h"
+#include "core/config/app_endpoint_registry.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {
@@ -54,6 +55,16 @@ QVariantMap CustomerTurnCredentialHintsModel::toJson() const
 
 CustomerBootstrapConfigModel CustomerBootstrapConfigModel::fromJson(const QVariantMap &json, const CustomerTrustedHosts &trusted)
 {
+    return read(json, &trusted);
+}
+
+CustomerBootstrapConfigModel CustomerBootstrapConfigModel::fromCache(const QVariantMap &json)
+{
+    return read(json, nullptr);
+}
+
+CustomerBootstrapConfigModel CustomerBootstrapConfigModel::read(const QVariantMap &json, const CustomerTrustedHosts *trusted)
+{
     CustomerBootstrapConfigModel model;
     const QString apiVersion = requiredString(json, QStringLiteral("api_version"));
     if (apiVersion != supportedApiVersion)
@@ -63,8 +74,12 @@ CustomerBootstrapConfigModel CustomerBootstrapConfigModel::fromJson(const QVaria
     // Only a signalling address on the verified server's own domains: any other host would
     // receive the client's admission tokens and voice.
     const QString signaling = requiredString(json, QStringLiteral("rtc_signaling_url"));
-    if (!trusted.admitsSignalingUrl(signaling))
+    if (trusted && !trusted->admitsSignalingUrl(signaling))
         throw ArgumentError(QStringLiteral("rtc_signaling_url is not trusted."), signaling, QStringLiteral("value"));
+    // The cached copy was checked against the trusted hosts when it was fetched; its reader only
+    // needs the shape, and must not depend on trust that may have lapsed since.
+    if (!trusted && !AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl(signaling, true))
+        throw FormatError(QStringLiteral("rtc_signaling_url is not a signalling address."));
     model._rtcSignalingUrl = signaling;
 
     model._channelSyncIntervalSeconds = requiredInt(json, QStringLiteral("channel_sync_interval_seconds"));

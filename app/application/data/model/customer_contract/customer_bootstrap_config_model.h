@@ -43,6 +43,9 @@ public:
     // Throws FormatError for a bad answer, and ArgumentError when "rtc_signaling_url" is not a
     // signalling address on one of `trusted`'s hosts.
     static CustomerBootstrapConfigModel fromJson(const QVariantMap &json, const CustomerTrustedHosts &trusted);
+    // Reads the cached copy (toJson() of an answer fromJson() accepted); throws FormatError only,
+    // and needs no trusted server.
+    static CustomerBootstrapConfigModel fromCache(const QVariantMap &json);
     [[nodiscard]] QVariantMap toJson() const;
 
     [[nodiscard]] const QString &apiVersion() const { return _apiVersion; }
@@ -56,6 +59,8 @@ public:
     bool operator==(const CustomerBootstrapConfigModel &) const = default;
 
 private:
+    static CustomerBootstrapConfigModel read(const QVariantMap &json, const CustomerTrustedHosts *trusted);
+
     QString _apiVersion;
     QString _rtcSignalingUrl;
     CustomerTelemetryPolicyModel _telemetryPolicy;

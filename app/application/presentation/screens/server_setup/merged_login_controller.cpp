@@ -303,6 +303,7 @@ QCoro::Task<> MergedLoginController::resolveThenValidate(QString text)
     } catch (const PanelCodeResolveException &e) {
         if (!self)
             co_return;
+        _pending = Pressed::none;
         setBusy(false);
         if (e.code() == QLatin1String("panel_code_not_found"))
             AppNotifications::instance().error(QStringLiteral("That panel code was not found. Check it with your panel admin."));

@@ -8,10 +8,13 @@
 #include "core/account/customer_session_store.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/auth/password_change_service.h"
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/di/service_locator.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/stored_route_guard.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/customer_retry_interceptor.h"
@@ -107,6 +110,7 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     const auto op = runUntilDone(repository->login(std::nullopt, "operator", "operator-pass-1"));
     ASSERT_TRUE(op.canEnterApp());
     EXPECT_TRUE(op.id.startsWith(serverId + ":"));
+    EXPECT_EQ(op.host, PanelFixture::info().customerDomain) << "a server on its own port keeps it";
     markSignedIn("logged_in");
     EXPECT_TRUE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
     EXPECT_FALSE(prefs.getBoolValue("must_change_password"));
@@ -206,4 +210,30 @@ TEST_F(AccountsOnPanel, EveryWayInAndARefusedRefresh)
     EXPECT_EQ(secure("api_refresh_token"), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
     EXPECT_EQ(accounts->getAccounts().size(), 5) << op.id.toStdString() << " stays listed";
+}
+
+// A user the server makes change the password is held at the change route; the new password,
+// sent through the update client, lets them on to the talk route.
+TEST_F(AccountsOnPanel, AForcedPasswordChangeLetsTheUserOnToTheTalkRoute)
+{
+    const auto fresh = runUntilDone(repository->login(std::nullopt, "new.user", "initial-pass-1"));
+    ASSERT_TRUE(fresh.canEnterApp());
+    markSignedIn("logged_in");
+    auto guard = std::make_shared<StoredRouteGuard>(prefs);
+    guard->setRoutableSignedInAccount([this] { return BootstrapRouteGuard::hasRoutableSignedInAccount(prefs); });
+    AppRouter router(nullptr);
+    router.setGuard(guard);
+    EXPECT_EQ(router.redirect(QUrl("/ptt")), "/change_password");
+
+    PasswordChangeService service(client, prefs);
+    EXPECT_EQ(runUntilDone(service.change("short", "short")).outcome, PasswordChangeOutcome::tooShort);
+    EXPECT_EQ(router.redirect(QUrl("/ptt")), "/change_password");
+    EXPECT_EQ(runUntilDone(service.change("brand-new-pass-2", "brand-new-pass-2")).outcome, PasswordChangeOutcome::changed);
+    EXPECT_FALSE(prefs.getBoolValue("must_change_password"));
+    EXPECT_EQ(router.redirect(QUrl("/ptt")), "");
+    EXPECT_EQ(countRequests("POST", "/auth/password"), 2);
+
+    // The panel took it: the new password signs in, the old one no longer does.
+    EXPECT_TRUE(runUntilDone(repository->login(std::nullopt, "new.user", "brand-new-pass-2")).canEnterApp());
+    EXPECT_THROW(runUntilDone(repository->login(std::nullopt, "new.user", "initial-pass-1")), AccountRepositoryException);
 }

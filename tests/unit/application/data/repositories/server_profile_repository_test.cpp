@@ -1,3 +1,4 @@
+#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
@@ -18,7 +19,8 @@ public:
     QCoro::Task<ServerBootstrapModel> validateServer(QString selector) override
     {
         co_return ServerBootstrapModel(true, selector, QStringLiteral("https://%1/api/customer/v1/").arg(selector),
-            QStringLiteral("wss://%1/rtc/signaling").arg(selector), _clock.nowUtc().addSecs(3600));
+            QStringLiteral("wss://%1/rtc/signaling").arg(selector), _clock.nowUtc().addSecs(3600),
+            QStringList { selector, QStringLiteral("rtc.") + selector });
     }
 
 private:
@@ -77,4 +79,23 @@ TEST_F(ServerRepositoryTest, ASavedAgainServerKeepsItsIdAndItsAccounts)
     EXPECT_EQ(again.createdAt, first.createdAt);
     EXPECT_EQ(CustomerAccountScope::activeAccountIdForServer(prefs, again.id), first.id + QStringLiteral(":7"));
     EXPECT_EQ(servers->getServers().last().id, first.id) << "moved to the end";
+}
+
+// The document's allowed domains travel with the saved server: an answer may name a signalling
+// host of its own among them, and switching back to a stored server brings its list back.
+TEST_F(ServerRepositoryTest, TheAllowedDomainsOfTheActiveServerAreStored)
+{
+    validateAndSave(QStringLiteral("a.example"));
+    EXPECT_EQ(prefs.getStringListValue(CustomerTrustedHosts::allowedDomainsKey),
+        (QStringList { QStringLiteral("a.example"), QStringLiteral("rtc.a.example") }));
+    EXPECT_TRUE(CustomerTrustedHosts::fromPrefs(prefs).admitsSignalingUrl(QStringLiteral("wss://rtc.a.example/rtc/signaling")));
+
+    const auto b = validateAndSave(QStringLiteral("b.example"));
+    EXPECT_FALSE(CustomerTrustedHosts::fromPrefs(prefs).admitsSignalingUrl(QStringLiteral("wss://rtc.a.example/rtc/signaling")));
+
+    ServerProfileModel a = servers->getServers().first();
+    EXPECT_EQ(a.allowedDomains, (QStringList { QStringLiteral("a.example"), QStringLiteral("rtc.a.example") }));
+    runUntilDone(servers->setActiveServer(a));
+    EXPECT_TRUE(CustomerTrustedHosts::fromPrefs(prefs).admitsSignalingUrl(QStringLiteral("wss://rtc.a.example/rtc/signaling")));
+    EXPECT_NE(b.id, a.id);
 }

@@ -168,6 +168,26 @@ TEST_F(SignInScreensTest, SignInValidatesTheServerFirstThenEntersOrChangesPasswo
     EXPECT_TRUE(prefs.getBoolValue("must_change_password"));
 }
 
+// A panel code that cannot be resolved ends the pressed action: a later "server saved" (of a
+// server chosen elsewhere) must not sign in with what was typed here.
+TEST_F(SignInScreensTest, APanelCodeFailureDropsThePressedAction)
+{
+    MergedLoginController page(services());
+    page.setServerText("ABC-12");
+    page.setUserName("ana");
+    page.setPassword("pw");
+    page.submit();
+    EXPECT_TRUE(toasted("error: Could not reach the code service. Check your connection and try again."));
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
+    EXPECT_EQ(page.pending(), MergedLoginController::Pressed::none);
+    EXPECT_TRUE(fakes.validated.isEmpty());
+
+    page.serverSaved();
+    waitUntil([&] { return !fakes.calls.isEmpty(); }, 200);
+    EXPECT_TRUE(fakes.calls.isEmpty()) << fakes.calls.join(" | ").toStdString();
+    EXPECT_FALSE(page.busy());
+}
+
 TEST_F(SignInScreensTest, SignInFailuresReachTheUserAsTheirSentence)
 {
     MergedLoginController page(services());

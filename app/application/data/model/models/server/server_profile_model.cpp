@@ -4,6 +4,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 namespace zelmor {
@@ -39,12 +40,16 @@ ServerProfileModel ServerProfileModel::fromJson(const QJsonObject &json)
     p.trustedBootstrap = json.value(QStringLiteral("trustedBootstrap")) == QJsonValue(true);
     p.trustExpiresAt = lenientTime(json.value(QStringLiteral("trustExpiresAt")));
     p.lastUsedAt = lenientTime(json.value(QStringLiteral("lastUsedAt")));
+    for (const auto &entry : json.value(QStringLiteral("allowedDomains")).toArray()) {
+        if (entry.isString() && !entry.toString().trimmed().isEmpty())
+            p.allowedDomains << entry.toString().trimmed();
+    }
     return p;
 }
 
 QJsonObject ServerProfileModel::toJson() const
 {
-    return QJsonObject {
+    QJsonObject json {
         { QStringLiteral("id"), id },
         { QStringLiteral("name"), name },
         { QStringLiteral("baseUrl"), baseUrl },
@@ -54,6 +59,9 @@ QJsonObject ServerProfileModel::toJson() const
         { QStringLiteral("trustExpiresAt"), timeValue(trustExpiresAt) },
         { QStringLiteral("lastUsedAt"), timeValue(lastUsedAt) },
     };
+    if (!allowedDomains.isEmpty())
+        json.insert(QStringLiteral("allowedDomains"), QJsonArray::fromStringList(allowedDomains));
+    return json;
 }
 
 ServerProfileModel ServerProfileModel::builtIn(const AppEndpointConfig &endpoint)

@@ -18,7 +18,7 @@ struct ServerProfileModel : ServerProfileEntity
 
     // A `createdAt` that does not parse is a FormatError.
     static ServerProfileModel fromJson(const QJsonObject &json);
-    // All eight keys, always.
+    // The eight keys always; "allowedDomains" when there are any.
     [[nodiscard]] QJsonObject toJson() const;
     // The built-in profile of an endpoint profile: trusted until 2099.
     static ServerProfileModel builtIn(const AppEndpointConfig &endpoint);

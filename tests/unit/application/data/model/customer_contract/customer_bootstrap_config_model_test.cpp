@@ -142,6 +142,23 @@ TEST(CustomerBootstrapConfigModel, AcceptsOnlyASignallingAddressOnATrustedHost)
     EXPECT_THROW(CustomerBootstrapConfigModel::fromJson(goodConfig(), CustomerTrustedHosts()), ArgumentError);
 }
 
+// The cached copy is read long after its fetch: the trust it was checked against may have
+// lapsed, and a damaged copy is a format error the readers treat as "no configuration".
+TEST(CustomerBootstrapConfigModel, TheCachedCopyReadsBackWithoutATrustedServer)
+{
+    const auto model = CustomerBootstrapConfigModel::fromJson(goodConfig(), trusted);
+    EXPECT_EQ(CustomerBootstrapConfigModel::fromCache(model.toJson()), model);
+
+    for (const char *url : { "https://rtc.acme.example/rtc/signaling", "wss://rtc.acme.example/other", "" }) {
+        QVariantMap damaged = model.toJson();
+        damaged.insert("rtc_signaling_url", QString::fromLatin1(url));
+        EXPECT_THROW(CustomerBootstrapConfigModel::fromCache(damaged), FormatError) << url;
+    }
+    QVariantMap damaged = model.toJson();
+    damaged.remove("telemetry_policy");
+    EXPECT_THROW(CustomerBootstrapConfigModel::fromCache(damaged), FormatError);
+}
+
 TEST(CustomerContractReaders, SafeRelativeEndpointPaths)
 {
     const QStringList safe = { "/reports/client-actions", " /a/b.json ", "/a/%20b" };
