@@ -2,7 +2,7 @@
 #include "core/navigation/stored_route_guard.h"
 #include "core/network/http_client.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;

@@ -1,7 +1,7 @@
 #include "core/permissions/app_permission_requester.h"
 #include "core/permissions/platform_permissions.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;

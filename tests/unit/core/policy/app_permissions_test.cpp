@@ -1,6 +1,6 @@
 #include "core/policy/app_permissions.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 

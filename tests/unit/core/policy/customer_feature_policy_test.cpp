@@ -3,7 +3,7 @@
 
 #include "core/helper/iso_time.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 

@@ -1,6 +1,6 @@
 #include "core/sos/sos_countdown_store.h"
 
-#include "../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 

@@ -220,7 +220,6 @@ TEST_F(AccountsOnPanel, AForcedPasswordChangeLetsTheUserOnToTheTalkRoute)
     ASSERT_TRUE(fresh.canEnterApp());
     markSignedIn("logged_in");
     auto guard = std::make_shared<StoredRouteGuard>(prefs);
-    guard->setRoutableSignedInAccount([this] { return BootstrapRouteGuard::hasRoutableSignedInAccount(prefs); });
     AppRouter router(nullptr);
     router.setGuard(guard);
     EXPECT_EQ(router.redirect(QUrl("/ptt")), "/change_password");

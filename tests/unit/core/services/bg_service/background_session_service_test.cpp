@@ -2,7 +2,7 @@
 #include "core/services/bg_service/background_service_policy.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
-#include "../../account/prefs_fixture.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;
