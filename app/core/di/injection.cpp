@@ -27,6 +27,7 @@
 #include "core/network/connectivity_service.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
+#include "core/reporting/device_telemetry_reporter.h"
 #include "core/auth/session_state.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -198,6 +199,15 @@ QCoro::Task<> configureDependencies()
     // 71
     locator.registerLazySingleton<UpdateClient>([] {
         return provideUpdateClient(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
+    });
+
+    // 75
+    locator.registerLazySingleton<DeviceTelemetryReporter>([] {
+        auto remote = sl().get<CustomerAuthRemoteDataSource>();
+        auto network = sl().get<NetworkInfo>();
+        auto reporter = std::make_shared<DeviceTelemetryReporter>(*remote, DeviceTelemetryCollector(*sl().get<ConnectivityService>(), *network));
+        // The reporter keeps references: its pieces live as long as it does.
+        return std::shared_ptr<DeviceTelemetryReporter>(reporter.get(), [reporter, remote, network](DeviceTelemetryReporter *) { });
     });
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.

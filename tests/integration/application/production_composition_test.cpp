@@ -11,6 +11,7 @@
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/network/network_info.h"
 #include "core/notifications/app_notifications.h"
 #include "panel_fixture.h"
@@ -109,6 +110,7 @@ protected:
         EXPECT_TRUE(SessionKeeper::instance().isStarted()) << "the session keeper ticks";
         EXPECT_TRUE(MyAccount::instance().started()) << "the own account listens";
         EXPECT_TRUE(sl().isRegistered<NetworkInfo>());
+        EXPECT_TRUE(PttSessionServiceController::instance().bridgeReady()) << "the talk-service bridge hands actions to the view";
     }
 
     QTemporaryDir config;

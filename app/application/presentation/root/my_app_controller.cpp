@@ -92,7 +92,12 @@ void MyAppController::start()
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycleChanged(QStringLiteral("detached")); });
     }
     _stateHolders = _services->takeStateHolders();
-    for (const RootStartStep &step : _services->startOrder()) {
+    QPointer<MyAppController> self(this);
+    auto onServiceAction = [self](int position) {
+        if (self)
+            self->handlePttServiceAction(position);
+    };
+    for (const RootStartStep &step : _services->startOrder(onServiceAction)) {
         // Each start guards itself; one that throws must not stop the ones after it.
         GuardedZone::run(step.start, step.name);
     }

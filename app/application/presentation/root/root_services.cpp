@@ -9,6 +9,9 @@
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/reporting/client_error_reporter.h"
+#include "core/reporting/device_telemetry_reporter.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
+#include "core/sos/sos_countdown_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -32,7 +35,7 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
     return {};
 }
 
-std::vector<RootStartStep> ProductionRootServices::startOrder()
+std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
     // The fixed start order. Services of areas that have not landed yet (the live event notifier,
     // reachability, blocked users, prepared messages, group chats, coming-and-going, the
@@ -42,6 +45,15 @@ std::vector<RootStartStep> ProductionRootServices::startOrder()
     return {
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
+        {QStringLiteral("PttSessionServiceController.initializeActionBridge"),
+         [onServiceAction] {
+             startDetached(PttSessionServiceController::instance().initializeActionBridge(
+                               [onServiceAction](PttServiceAction action) -> QCoro::Task<> {
+                                   onServiceAction(static_cast<int>(action));
+                                   co_return;
+                               }),
+                           QStringLiteral("root_view"));
+         }},
     };
 }
 
@@ -63,9 +75,8 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     co_return;
 }
 
-// The presence heartbeat and reporter, reachability, device telemetry, the SOS countdown and the
-// socket state holder belong to areas that have not landed yet: until they do, these steps have
-// nothing to call.
+// The presence heartbeat and reporter, reachability and the socket state holder belong to areas
+// that have not landed yet: until they do, these steps have nothing to call.
 void ProductionRootServices::heartbeatOnScreen() { }
 
 void ProductionRootServices::heartbeatOffScreen() { }
@@ -74,7 +85,10 @@ void ProductionRootServices::reportPresence(const RootPresenceReport &) { }
 
 std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
 {
-    return std::nullopt;
+    const auto countdown = SosCountdownStore(*sl().get<SharedPrefsStorageService>()).readActive();
+    if (!countdown)
+        return std::nullopt;
+    return countdown->deadline;
 }
 
 void ProductionRootServices::refreshPermissions() { }
@@ -90,7 +104,10 @@ void ProductionRootServices::reachabilityBackgrounded() { }
 
 void ProductionRootServices::noteLeaving() { }
 
-void ProductionRootServices::stopTelemetry() { }
+void ProductionRootServices::stopTelemetry()
+{
+    sl().get<DeviceTelemetryReporter>()->stop();
+}
 
 std::optional<ImportedProfileLink> ProductionRootServices::parseImport(const QString &link)
 {

@@ -54,8 +54,9 @@ public:
     // The five shared state holders, taken once per root view (socket, message, map,
     // participants, channel list).
     virtual std::vector<std::shared_ptr<QObject>> takeStateHolders() = 0;
-    // The services started when the view starts, in their fixed order.
-    virtual std::vector<RootStartStep> startOrder() = 0;
+    // The services started when the view starts, in their fixed order. `onServiceAction` is the
+    // view's handler of the background talk service's actions, by position.
+    virtual std::vector<RootStartStep> startOrder(std::function<void(int position)> onServiceAction) = 0;
 
     // First-frame work.
     virtual void warmUpLocalStore() = 0;
@@ -96,7 +97,7 @@ public:
     ProductionRootServices();
 
     std::vector<std::shared_ptr<QObject>> takeStateHolders() override;
-    std::vector<RootStartStep> startOrder() override;
+    std::vector<RootStartStep> startOrder(std::function<void(int position)> onServiceAction) override;
     void warmUpLocalStore() override;
     QCoro::Task<> initDeferred() override;
     QCoro::Task<> warmUpAudio() override;

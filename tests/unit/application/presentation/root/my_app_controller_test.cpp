@@ -32,8 +32,9 @@ public:
         r.calls << QStringLiteral("take");
         return std::vector<std::shared_ptr<QObject>>(5, std::make_shared<QObject>());
     }
-    std::vector<RootStartStep> startOrder() override
+    std::vector<RootStartStep> startOrder(std::function<void(int)> onServiceAction) override
     {
+        serviceAction = std::move(onServiceAction);
         std::vector<RootStartStep> steps;
         for (const char *name : {"first", "second", "third"})
             steps.push_back({QString::fromLatin1(name), [this, name] {
@@ -85,6 +86,8 @@ public:
     }
     void captureError(std::exception_ptr, const QString &source) override { r.calls << QStringLiteral("error:") + source; }
 
+    std::function<void(int)> serviceAction;
+
 private:
     Recorder &r;
 };
@@ -96,8 +99,8 @@ protected:
         : scoped(clock)
     {
         links.setServerName(QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid()));
-        auto s = std::make_shared<RecordingServices>(rec);
-        MyAppController::useServices(s);
+        services = std::make_shared<RecordingServices>(rec);
+        MyAppController::useServices(services);
         MyAppController::useLinkSource(&links);
     }
     ~RootViewTest() override
@@ -125,6 +128,7 @@ protected:
     ScopedClock scoped;
     DeepLinkSource links;
     Recorder rec;
+    std::shared_ptr<RecordingServices> services;
 };
 
 } // namespace
@@ -256,9 +260,16 @@ TEST_F(RootViewTest, backgroundTalkServiceActionsByPosition)
 {
     auto view = makeView();
     rec.calls.clear();
+    // Through the handler the view gave the talk-service bridge when it started.
+    ASSERT_TRUE(services->serviceAction);
     for (int position = 0; position <= 5; ++position)
-        view->handlePttServiceAction(position);
+        services->serviceAction(position);
     EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("go:ptt"), QStringLiteral("StopRecord:notification"), QStringLiteral("Leave:"),
                                       QStringLiteral("go:ptt"), QStringLiteral("StartRecord:service"), QStringLiteral("StopRecord:service"),
                                       QStringLiteral("go:sos")}));
+    // A view that is gone handles nothing.
+    rec.calls.clear();
+    view.reset();
+    services->serviceAction(0);
+    EXPECT_TRUE(rec.calls.isEmpty());
 }
