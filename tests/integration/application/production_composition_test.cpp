@@ -23,20 +23,12 @@
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
+using zt::type;
 using zt::PanelFixture;
 
 namespace {
 
 const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
-
-void type(QQuickWindow *window, QQuickItem *field, const QString &text)
-{
-    ASSERT_NE(field, nullptr);
-    zt::click(window, field);
-    field->forceActiveFocus();
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::KeyAction::Click, window, Qt::Key_unknown, c.unicode(), Qt::NoModifier);
-}
 
 class ProductionComposition : public ::testing::Test
 {

@@ -21,6 +21,7 @@
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
+using zt::type;
 using zt::PanelFixture;
 
 namespace {
@@ -33,15 +34,6 @@ QStringList toastTexts()
     for (AppToast *toast : AppNotifications::instance().queuedToasts())
         texts << toast->message();
     return texts;
-}
-
-void type(QQuickWindow *window, QQuickItem *field, const QString &text)
-{
-    ASSERT_NE(field, nullptr);
-    zt::click(window, field);
-    field->forceActiveFocus();
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::KeyAction::Click, window, Qt::Key_unknown, c.unicode(), Qt::NoModifier);
 }
 
 class SignInEndToEnd : public ::testing::Test

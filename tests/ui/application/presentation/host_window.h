@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -105,6 +106,16 @@ inline void click(QQuickWindow *window, QQuickItem *item)
 {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+}
+
+// Clicks a field and types `text` into it, key by key.
+inline void type(QQuickWindow *window, QQuickItem *field, const QString &text)
+{
+    ASSERT_NE(field, nullptr);
+    click(window, field);
+    field->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, window, Qt::Key_unknown, c.unicode(), Qt::NoModifier);
 }
 
 } // namespace zelmor::testing
