@@ -147,16 +147,20 @@ AccountRepositoryException SocketService::_customerRtcException(const QString &c
     return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(code));
 }
 
-bool SocketService::_acceptsSignalingUrl(const QString &url) const
+bool SocketService::acceptsSignalingUrl(const SharedPrefsStorageService &prefs, const QString &url, bool plainLoopback)
 {
-    if (!AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl(url, _plainLoopbackSignaling))
+    if (!AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl(url, plainLoopback))
         return false;
-    // The admission token goes to this address: it must be the active server's own signalling
-    // address or lie on one of its trusted hosts.
-    const auto trusted = ActiveCustomerEndpoint::trustedRtcSignalingUrl(_prefs);
+    // The admission token goes to this address.
+    const auto trusted = ActiveCustomerEndpoint::trustedRtcSignalingUrl(prefs);
     if (trusted && withoutTrailingSlash(*trusted) == withoutTrailingSlash(url))
         return true;
-    return CustomerTrustedHosts::fromPrefs(_prefs).admitsHost(QUrl(url.trimmed()).host());
+    return CustomerTrustedHosts::fromPrefs(prefs).admitsHost(QUrl(url.trimmed()).host());
+}
+
+bool SocketService::_acceptsSignalingUrl(const QString &url) const
+{
+    return acceptsSignalingUrl(_prefs, url, _plainLoopbackSignaling);
 }
 
 std::optional<QString> SocketService::_rejoinRoom() const

@@ -92,6 +92,12 @@ public:
     [[nodiscard]] std::optional<QString> socketId() const;
     [[nodiscard]] const PttFloorControlState &currentFloorState() const { return _floorState; }
     [[nodiscard]] ClientOperationGuardrails &guardrails() { return _guardrails; }
+    [[nodiscard]] bool plainLoopbackSignaling() const { return _plainLoopbackSignaling; }
+
+    // Whether an admission token may be sent to `url`: "wss" with the path "/rtc/signaling"
+    // (plain "ws" to the local machine only with `plainLoopback`), on the active server's own
+    // signalling address or one of its trusted hosts.
+    static bool acceptsSignalingUrl(const SharedPrefsStorageService &prefs, const QString &url, bool plainLoopback);
 
     // Ends the session object: every timer, listener and pending acknowledgement is cancelled,
     // the socket is taken down and the streams close. Waiting requests end as failed without
