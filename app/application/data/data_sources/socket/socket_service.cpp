@@ -177,7 +177,7 @@ std::optional<QString> SocketService::_rejoinRoom() const
 QCoro::Task<SocketService::RtcAdmission> SocketService::_requireValidRtcAdmission()
 {
     if (isCallMode()) {
-        QString url = trimmedOrEmpty(_callSignalingUrl);
+        QString url = withoutTrailingSlash(trimmedOrEmpty(_callSignalingUrl));
         if (url.isEmpty())
             url = ActiveCustomerEndpoint::trustedRtcSignalingUrl(_prefs).value_or(QString());
         if (!url.isEmpty() && _acceptsSignalingUrl(url))
@@ -216,7 +216,7 @@ QCoro::Task<SocketService::RtcAdmission> SocketService::_requireValidRtcAdmissio
         throw StateError(QStringLiteral("The channel session was closed."));
     const auto expires = parseIsoDateTime(expiresText);
     if (expires && expires->toUTC() > _clock.nowUtc()) {
-        QString url = trimmedOrEmpty(co_await prefs.getSecureStringValue(RtcAdmissionKeys::signalingUrl));
+        QString url = withoutTrailingSlash(trimmedOrEmpty(co_await prefs.getSecureStringValue(RtcAdmissionKeys::signalingUrl)));
         if (!guard)
             throw StateError(QStringLiteral("The channel session was closed."));
         if (url.isEmpty())
