@@ -375,7 +375,9 @@ QCoro::Task<> SocketService::_connect()
     socket->open();
     _neighbours->configureAudioOutput();
 
-    co_await Pending::Awaiter { pending };
+    // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
+    Pending::Awaiter awaiter { pending };
+    co_await awaiter;
     if (!guard || pending->outcome == Pending::Outcome::disposed)
         co_return;
     if (_connectPending == pending)
@@ -454,7 +456,8 @@ void SocketService::_handleRtcSignalingFailure(const QVariant &error)
     if (classification.terminal || classification.userState == CustomerUserState::policyDenied) {
         const QVariantMap denial { { QStringLiteral("status"), QStringLiteral("denied") },
             { QStringLiteral("reason_code"), classification.code } };
-        _publishFloorState(PttFloorControlState::fromPressAck(denial, std::nullopt, std::nullopt, std::nullopt));
+        _publishFloorState(
+            PttFloorControlState::fromPressAck(denial, std::nullopt, std::nullopt, std::nullopt).copyWith(std::nullopt, true));
     }
     _emitGuardrailNotice(classification.code, classification.message, false, false);
 }
@@ -503,7 +506,9 @@ QCoro::Task<std::optional<QJsonValue>> SocketService::_emitWithTimeout(QString e
         }
     });
 
-    co_await Pending::Awaiter { pending };
+    // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
+    Pending::Awaiter awaiter { pending };
+    co_await awaiter;
     if (!guard || pending->outcome == Pending::Outcome::disposed)
         co_return std::nullopt;
     _pendingAcks.removeOne(pending);
