@@ -143,8 +143,11 @@ const std::vector<Table> &tables()
             "created_at INTEGER NOT NULL, "
             "updated_at INTEGER NOT NULL, "
             "deleted_at INTEGER)",
+            // One local channel of a name per scope; server channels are told apart by their id,
+            // and two of them may share a name.
             { { "idx_channels_scope_name",
-                  "CREATE UNIQUE INDEX IF NOT EXISTS idx_channels_scope_name ON channels (account_scope_id, name)" },
+                  "CREATE UNIQUE INDEX IF NOT EXISTS idx_channels_scope_name ON channels (account_scope_id, name) "
+                  "WHERE remote_channel_id IS NULL" },
                 { "idx_channels_remote",
                     "CREATE INDEX IF NOT EXISTS idx_channels_remote ON channels (customer_server_id, account_id, remote_channel_id)" } } },
         { "channel_permissions",
@@ -294,9 +297,17 @@ void createTables(SqliteConnection &db)
 
 void createIndexes(SqliteConnection &db)
 {
-    for (const Table &table : tables())
-        for (const Index &index : table.indexes)
+    for (const Table &table : tables()) {
+        for (const Index &index : table.indexes) {
+            // An index kept from an older store under another definition is built again.
+            const auto rows = db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), { latin1(index.name) });
+            QString wanted = latin1(index.sql);
+            wanted.replace(QStringLiteral(" IF NOT EXISTS"), QString());
+            if (!rows.isEmpty() && rows.first().value(QStringLiteral("sql")).toString().simplified() != wanted.simplified())
+                db.execute(QStringLiteral("DROP INDEX ") + latin1(index.name));
             db.execute(latin1(index.sql));
+        }
+    }
 }
 
 void upgradeColumns(SqliteConnection &db)

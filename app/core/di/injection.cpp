@@ -1,15 +1,24 @@
 #include "core/di/injection.h"
 
+#include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "application/data/data_sources/socket/socket_service.h"
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/update/update_client.h"
 #include "application/data/data_sources/update/update_remote_data_source.h"
 #include "application/data/repositories/account_repository_impl.h"
+#include "application/data/repositories/channel_list_repository_impl.h"
+#include "application/data/repositories/socket_repository_impl.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
 #include "application/data/repositories/update_repository_impl.h"
 #include "application/domain/use_cases/account/account_use_cases.h"
+#include "application/domain/use_cases/channel/channel_use_cases.h"
 #include "application/domain/use_cases/server/server_use_cases.h"
 #include "application/domain/use_cases/update/update_use_cases.h"
+#include "application/presentation/manager/blocs/channel_bloc/channel_bloc.h"
+#include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "core/account/account_local_data_source.h"
@@ -19,6 +28,7 @@
 #include "core/cache/saved_login_store.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
+#include "core/live_state/live_state_feed.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
@@ -95,6 +105,12 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 13
     locator.registerLazySingleton<CustomerSessionStore>(
         [] { return std::make_shared<CustomerSessionStore>(*sl().get<SharedPrefsStorageService>()); });
+    // 14: the channel session; the live state service and the channel socket's neighbours are
+    // registered by their own areas.
+    locator.registerLazySingleton<SocketService>([] {
+        return std::make_shared<SocketService>(
+            *sl().get<SharedPrefsStorageService>(), sl().get<LiveStateFeed>(), sl().get<ChannelSocketNeighbours>());
+    });
     // 15
     locator.registerLazySingleton<ServerProfileLocalDataSource>(
         [] { return std::make_shared<ServerProfileLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
@@ -116,6 +132,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 22
     locator.registerLazySingleton<GetAppSourcesUseCase>(
         [] { return std::make_shared<GetAppSourcesUseCase>(sl().get<UpdateRepository>()); });
+    // 23
+    locator.registerLazySingleton<ChannelsLocalDataSource>(
+        [] { return std::make_shared<ChannelsLocalDataSource>(sl().get<LocalStore>(), *sl().get<SharedPrefsStorageService>()); });
     // 25
     locator.registerFactory<UpdateBloc>([] {
         return std::make_shared<UpdateBloc>(
@@ -126,6 +145,14 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<CustomerAuthRemoteDataSourceImpl>(
             locator.get<HttpClient>(QStringLiteral("updateHttpClient")), *locator.get<SharedPrefsStorageService>(),
             std::make_shared<MyAccountFacts>());
+    });
+    // 27
+    locator.registerFactory<NetworkInfoBloc>(
+        [] { return std::make_shared<NetworkInfoBloc>(*sl().get<ConnectivityService>(), sl().get<NetworkInfo>()); });
+    // 28
+    locator.registerLazySingleton<ChannelListRepository>([] {
+        return std::make_shared<ChannelListRepositoryImpl>(
+            sl().get<ChannelsLocalDataSource>(), sl().get<CustomerAuthRemoteDataSource>(), *sl().get<SharedPrefsStorageService>());
     });
     // 29
     locator.registerLazySingleton<ServerProfileRepository>([] {
@@ -155,6 +182,24 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 37
     locator.registerLazySingleton<DeleteServerProfileUseCase>(
         [] { return std::make_shared<DeleteServerProfileUseCase>(DeleteServerProfileUseCase { sl().get<ServerProfileRepository>() }); });
+    // 38
+    locator.registerLazySingleton<SocketRepository>([] {
+        return std::make_shared<SocketRepositoryImpl>(
+            sl().get<SocketService>(), sl().get<CustomerAuthRemoteDataSource>(), *sl().get<SharedPrefsStorageService>());
+    });
+    // 39
+    locator.registerLazySingleton<GetAllChannelsUseCase>(
+        [] { return std::make_shared<GetAllChannelsUseCase>(sl().get<ChannelListRepository>()); });
+    // 40
+    locator.registerLazySingleton<CreateChannelUseCase>([] { return std::make_shared<CreateChannelUseCase>(); });
+    // 41
+    locator.registerLazySingleton<RenameChannelUseCase>([] { return std::make_shared<RenameChannelUseCase>(); });
+    // 42
+    locator.registerLazySingleton<DeleteChannelUseCase>([] { return std::make_shared<DeleteChannelUseCase>(); });
+    // 43
+    locator.registerLazySingleton<GetChannelByIdUseCase>([] { return std::make_shared<GetChannelByIdUseCase>(); });
+    // 44
+    locator.registerLazySingleton<GetChannelByNameUseCase>([] { return std::make_shared<GetChannelByNameUseCase>(); });
     // 45
     locator.registerFactory<ServerConfigBloc>([] {
         return std::make_shared<ServerConfigBloc>(sl().get<GetActiveServerUseCase>(), sl().get<SaveServerProfileUseCase>(),
@@ -184,6 +229,11 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 58
     locator.registerLazySingleton<DeleteAccountUseCase>(
         [] { return std::make_shared<DeleteAccountUseCase>(DeleteAccountUseCase { sl().get<AccountRepository>() }); });
+    // 59
+    locator.registerFactory<ChannelListBloc>([] { return std::make_shared<ChannelListBloc>(sl().get<GetAllChannelsUseCase>()); });
+    // 67
+    locator.registerFactory<ChannelBloc>(
+        [] { return std::make_shared<ChannelBloc>(sl().get<GetAllChannelsUseCase>(), sl().get<LiveStateFeed>()); });
 }
 
 } // namespace

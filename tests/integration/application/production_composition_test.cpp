@@ -4,6 +4,7 @@
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
 
+#include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/account/my_account.h"
@@ -127,6 +128,10 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
+    // The root view took the app-wide channel list state holder from the locator.
+    auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->stateHolderCount(), 1);
 }
 
 TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)

@@ -1,5 +1,6 @@
 #include "application/presentation/root/root_services.h"
 
+#include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
@@ -30,9 +31,9 @@ ProductionRootServices::ProductionRootServices() = default;
 
 std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 {
-    // SocketBloc, MessageBloc, MapBloc, ParticipantsBloc and ChannelListBloc join here, taken
-    // from the locator's factories, when their areas land.
-    return {};
+    // SocketBloc, MessageBloc, MapBloc and ParticipantsBloc join here, taken from the locator's
+    // factories, when their areas land.
+    return {sl().get<ChannelListBloc>()};
 }
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "application/data/model/customer_contract/customer_channel_models.h"
+#include "application/data/model/models/channel_model.h"
+#include "core/async/async.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+class LocalStore;
+class SharedPrefsStorageService;
+
+// The stored channel list of the active account's scope in the "channels" table.
+class ChannelsLocalDataSource
+{
+public:
+    ChannelsLocalDataSource(std::shared_ptr<LocalStore> store, SharedPrefsStorageService &prefs, Clock &clock = Clock::instance());
+
+    // Rows of the active scope that are not deleted, by id. Throws what the database throws.
+    QCoro::Task<QList<ChannelModel>> getAllChannels();
+    // Writes the server's list over the scope's server-born rows. Overlapping calls coalesce:
+    // completes when the newest answer given so far is written.
+    QCoro::Task<> replaceServerApprovedChannels(CustomerChannelListResponseModel response);
+
+private:
+    QCoro::Task<> _writeLoop();
+    QCoro::Task<> _replaceNow(CustomerChannelListResponseModel response);
+
+    std::shared_ptr<LocalStore> _store;
+    SharedPrefsStorageService &_prefs;
+    Clock &_clock;
+    std::optional<CustomerChannelListResponseModel> _newest;
+    std::optional<Shared<void>> _writing;
+    Lifetime _lifetime;
+};
+
+} // namespace zelmor

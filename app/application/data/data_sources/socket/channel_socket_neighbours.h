@@ -1,0 +1,24 @@
+#pragma once
+
+namespace zelmor {
+
+// What the channel socket tells services of other areas when it connects and drops: the
+// account-level live link hands over to it and back, queued SOS reports go out on every
+// connect, and the audio route is applied again while a connect runs. Each area's own service
+// stands behind it once it is built; tests give a recorder.
+class ChannelSocketNeighbours
+{
+public:
+    virtual ~ChannelSocketNeighbours() = default;
+
+    // The channel socket dropped: the account live link takes over the live events.
+    virtual void accountLinkTakeOver() = 0;
+    // The channel socket connected: the account live link closes its own socket.
+    virtual void accountLinkYield() = 0;
+    // The channel socket connected: queued SOS event reports are sent (not awaited).
+    virtual void flushPendingSosEvents() = 0;
+    // A connect started: the current audio route is applied again.
+    virtual void configureAudioOutput() = 0;
+};
+
+} // namespace zelmor

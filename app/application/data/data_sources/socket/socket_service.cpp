@@ -1,0 +1,722 @@
+#include "application/data/data_sources/socket/socket_service.h"
+
+#include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
+#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/config/app_endpoint_registry.h"
+#include "core/config/client_platform.h"
+#include "core/helper/errors/customer_error_taxonomy.h"
+#include "core/helper/iso_time.h"
+#include "core/live_state/live_state_feed.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/ptt/rtc_admission_keys.h"
+#include "core/ptt/talk_on_this_channel.h"
+#include "core/ptt/whisper_addressing.h"
+#include "core/services/audio/voice_trace.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "socketio/socket.h"
+#include "trust/trust.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <coroutine>
+
+namespace zelmor {
+
+// One wait of a coroutine of this service on something the socket or the clock settles.
+// Settling never resumes the waiter inside the settling call (a socket callback, a timer, a
+// dispose): the resumption is posted to the event loop, and the waiter checks its lifetime
+// guard before it touches the service again.
+struct SocketService::Pending
+{
+    enum class Outcome { waiting, answered, timedOut, failed, disposed };
+    Outcome outcome = Outcome::waiting;
+    QJsonValue body;
+    QVariant error; // the signalling payload of a refused connect
+    TimerId timer = 0;
+    std::coroutine_handle<> waiter;
+
+    [[nodiscard]] bool done() const { return outcome != Outcome::waiting; }
+
+    struct Awaiter
+    {
+        std::shared_ptr<Pending> pending;
+        bool await_ready() const noexcept { return pending->done(); }
+        void await_suspend(std::coroutine_handle<> handle) { pending->waiter = handle; }
+        void await_resume() const noexcept { }
+    };
+};
+
+namespace {
+
+const QString kPrivateMessageEvent = QStringLiteral("ptt-private-message");
+
+QString withoutTrailingSlash(QString url)
+{
+    url = url.trimmed();
+    if (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
+}
+
+QString trimmedOrEmpty(const std::optional<QString> &value)
+{
+    return value.value_or(QString()).trimmed();
+}
+
+// Clears the stored admission; keeps the channel id it was for. Touches nothing but the store,
+// so it may run on after the service is gone.
+QCoro::Task<> clearAdmission(SharedPrefsStorageService &prefs)
+{
+    co_await prefs.removeSecureKey(RtcAdmissionKeys::token);
+    co_await prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
+    co_await prefs.removeSecureKey(RtcAdmissionKeys::signalingUrl);
+}
+
+// What a refused connect carries, in the form the error classification reads.
+QVariant signalingErrorPayload(const socketio::ConnectError &error)
+{
+    if (error.data.isObject()) {
+        QVariantMap map = error.data.toObject().toVariantMap();
+        if (!map.contains(QStringLiteral("message")) && !error.message.isEmpty())
+            map.insert(QStringLiteral("message"), error.message);
+        return map;
+    }
+    if (!error.data.isUndefined() && !error.data.isNull())
+        return error.data.toVariant();
+    if (!error.message.isEmpty())
+        return error.message;
+    return {};
+}
+
+QJsonValue ackBody(const QJsonArray &args)
+{
+    return args.isEmpty() ? QJsonValue(QJsonValue::Null) : args.first();
+}
+
+} // namespace
+
+SocketService::SocketService(SharedPrefsStorageService &prefs, std::shared_ptr<LiveStateFeed> liveState,
+    std::shared_ptr<ChannelSocketNeighbours> neighbours, Clock &clock, QObject *parent, std::optional<bool> plainLoopbackSignaling)
+    : QObject(parent)
+    , _prefs(prefs)
+    , _liveState(std::move(liveState))
+    , _neighbours(std::move(neighbours))
+    , _clock(clock)
+    , _timers(clock)
+    , _plainLoopbackSignaling(plainLoopbackSignaling.value_or(trust::developmentTrustEnabled()))
+    , _guardrails(clock)
+{
+    if (!_liveState || !_neighbours)
+        throw StateError(QStringLiteral("SocketService needs the live state feed and its channel socket neighbours."));
+    _whisperStatus = _prefs.getBoolValue(PttSessionKeys::whisper, true);
+    _isMute = _prefs.getBoolValue(PttSessionKeys::isMuted, false);
+}
+
+SocketService::~SocketService()
+{
+    dispose();
+}
+
+// --- call mode -------------------------------------------------------------------------------
+
+void SocketService::useCallAdmission(const QString &token, const QString &signalingUrl)
+{
+    _callAdmissionToken = token.trimmed();
+    _callSignalingUrl = withoutTrailingSlash(signalingUrl);
+}
+
+void SocketService::clearCallAdmission()
+{
+    _callAdmissionToken.reset();
+    _callSignalingUrl.reset();
+}
+
+bool SocketService::isCallMode() const
+{
+    return !trimmedOrEmpty(_callAdmissionToken).isEmpty();
+}
+
+// --- admission -------------------------------------------------------------------------------
+
+AccountRepositoryException SocketService::_customerRtcException(const QString &code) const
+{
+    return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(code));
+}
+
+bool SocketService::acceptsSignalingUrl(const SharedPrefsStorageService &prefs, const QString &url, bool plainLoopback)
+{
+    if (!AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl(url, plainLoopback))
+        return false;
+    // The admission token goes to this address.
+    const auto trusted = ActiveCustomerEndpoint::trustedRtcSignalingUrl(prefs);
+    if (trusted && withoutTrailingSlash(*trusted) == withoutTrailingSlash(url))
+        return true;
+    return CustomerTrustedHosts::fromPrefs(prefs).admitsHost(QUrl(url.trimmed()).host());
+}
+
+bool SocketService::_acceptsSignalingUrl(const QString &url) const
+{
+    return acceptsSignalingUrl(_prefs, url, _plainLoopbackSignaling);
+}
+
+std::optional<QString> SocketService::_rejoinRoom() const
+{
+    const QString room = trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::roomName));
+    if (!room.isEmpty())
+        return room;
+    const QString wanted = trimmedOrEmpty(_wantedRoom);
+    if (!wanted.isEmpty())
+        return wanted;
+    return std::nullopt;
+}
+
+QCoro::Task<SocketService::RtcAdmission> SocketService::_requireValidRtcAdmission()
+{
+    if (isCallMode()) {
+        QString url = withoutTrailingSlash(trimmedOrEmpty(_callSignalingUrl));
+        if (url.isEmpty())
+            url = ActiveCustomerEndpoint::trustedRtcSignalingUrl(_prefs).value_or(QString());
+        if (!url.isEmpty() && _acceptsSignalingUrl(url))
+            co_return RtcAdmission { trimmedOrEmpty(_callAdmissionToken), withoutTrailingSlash(url) };
+        throw _customerRtcException(QStringLiteral("invalid_rtc_admission"));
+    }
+
+    SharedPrefsStorageService &prefs = _prefs;
+    const auto guard = _lifetime.guard();
+    const QString token = trimmedOrEmpty(co_await prefs.getSecureStringValue(RtcAdmissionKeys::token));
+    if (!guard)
+        throw StateError(QStringLiteral("The channel session was closed."));
+    if (token.isEmpty())
+        throw _customerRtcException(QStringLiteral("missing_rtc_admission"));
+
+    std::optional<QString> target = _rejoinRoom();
+    if (!target) {
+        const QString active = trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::activeChannelId));
+        if (!active.isEmpty())
+            target = active;
+    }
+    if (target) {
+        const auto admitted = co_await prefs.getSecureStringValue(RtcAdmissionKeys::channelId);
+        if (!guard)
+            throw StateError(QStringLiteral("The channel session was closed."));
+        if (!admissionOpensChannel(admitted, *target)) {
+            co_await clearAdmission(prefs);
+            if (!guard)
+                throw StateError(QStringLiteral("The channel session was closed."));
+            throw _customerRtcException(QStringLiteral("missing_rtc_admission"));
+        }
+    }
+
+    const auto expiresText = co_await prefs.getSecureStringValue(RtcAdmissionKeys::expiresAt);
+    if (!guard)
+        throw StateError(QStringLiteral("The channel session was closed."));
+    const auto expires = parseIsoDateTime(expiresText);
+    if (expires && expires->toUTC() > _clock.nowUtc()) {
+        QString url = withoutTrailingSlash(trimmedOrEmpty(co_await prefs.getSecureStringValue(RtcAdmissionKeys::signalingUrl)));
+        if (!guard)
+            throw StateError(QStringLiteral("The channel session was closed."));
+        if (url.isEmpty())
+            url = ActiveCustomerEndpoint::trustedRtcSignalingUrl(_prefs).value_or(QString());
+        if (!url.isEmpty() && _acceptsSignalingUrl(url))
+            co_return RtcAdmission { token, withoutTrailingSlash(url) };
+        co_await clearAdmission(prefs);
+        if (!guard)
+            throw StateError(QStringLiteral("The channel session was closed."));
+        throw _customerRtcException(QStringLiteral("invalid_rtc_admission"));
+    }
+    co_await clearAdmission(prefs);
+    if (!guard)
+        throw StateError(QStringLiteral("The channel session was closed."));
+    throw _customerRtcException(QStringLiteral("expired_rtc_admission"));
+}
+
+QCoro::Task<std::optional<QString>> SocketService::_readValidRtcAdmissionToken()
+{
+    try {
+        const RtcAdmission admission = co_await _requireValidRtcAdmission();
+        co_return admission.token;
+    } catch (const AccountRepositoryException &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> SocketService::_clearRtcAdmission()
+{
+    return clearAdmission(_prefs);
+}
+
+// --- connection ------------------------------------------------------------------------------
+
+bool SocketService::isConnected() const
+{
+    return _socket && _socket->connected();
+}
+
+std::optional<QString> SocketService::socketId() const
+{
+    if (!_socket)
+        return std::nullopt;
+    return _socket->id();
+}
+
+QCoro::Task<> SocketService::connect()
+{
+    const auto guard = _lifetime.guard();
+    if (!_connecting || _connecting->isDone())
+        _connecting = Shared<void>::start(_connect());
+    const Shared<void> flight = *_connecting;
+    std::exception_ptr error;
+    try {
+        co_await flight;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (guard && _connecting && _connecting->isDone())
+        _connecting.reset();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void SocketService::_supersedeConnectAttempts()
+{
+    ++_connectGeneration;
+    _connecting.reset();
+}
+
+void SocketService::_takeDownSocket()
+{
+    if (socketio::Socket *socket = _socket.data()) {
+        _socket = nullptr;
+        // Listeners go first, so the old socket's late events reach nobody.
+        try {
+            socket->removeAllListeners();
+            socket->close();
+            socket->destroy();
+        } catch (...) { }
+        socket->deleteLater();
+    }
+    _handlersBound = false;
+}
+
+QCoro::Task<> SocketService::_connect()
+{
+    const auto guard = _lifetime.guard();
+    if (_disposed)
+        throw StateError(QStringLiteral("The channel session was closed."));
+    if (isConnected())
+        co_return;
+    if (_connectAttemptInFlight)
+        throw StateError(QStringLiteral("A connection attempt is already in progress."));
+    _networkRecoveryRunning = false;
+    if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt))
+        throw _customerRtcException(QStringLiteral("channel_denied"));
+    const int generation = ++_connectGeneration;
+    _takeDownSocket();
+    if (_isReconnecting) {
+        _guardrails.recordReconnectScheduled();
+        // The admission is refreshed for the rejoin here once recovery lands.
+    }
+
+    const RtcAdmission admission = co_await _requireValidRtcAdmission();
+    if (!guard || _disposed || generation != _connectGeneration)
+        co_return;
+
+    const QUrl target(admission.signalingUrl);
+    const QString scheme = target.scheme().toLower();
+    const int port = target.port() != -1 ? target.port() : (scheme == QLatin1String("wss") || scheme == QLatin1String("https") ? 443 : 80);
+    const QUrl origin(scheme + QStringLiteral("://") + target.host() + QLatin1Char(':') + QString::number(port));
+    socketio::SocketOptions options;
+    options.transports = { QStringLiteral("websocket") };
+    options.path = target.path().isEmpty() ? defaultSignalingPath : target.path();
+    options.forceNew = true;
+    options.autoConnect = false;
+    options.reconnection = false;
+    options.timeout = std::chrono::milliseconds(connectLimitMs);
+    options.auth = QJsonObject { { QStringLiteral("rtc_admission_token"), admission.token } };
+    options.timers = &_timers;
+
+    auto *socket = new socketio::Socket(origin, options, this);
+    _socket = socket;
+    _bindSocketHandlers(socket);
+
+    auto pending = std::make_shared<Pending>();
+    _connectPending = pending;
+    std::weak_ptr<Pending> weak = pending;
+    socket->onConnect([this, weak] {
+        if (auto p = weak.lock(); p && !p->done()) {
+            p->outcome = Pending::Outcome::answered;
+            _settle(p);
+        }
+    });
+    socket->onConnectError([this, weak](const socketio::ConnectError &error) {
+        auto p = weak.lock();
+        if (!p || p->done())
+            return;
+        const QVariant payload = signalingErrorPayload(error);
+        _handleRtcSignalingFailure(payload);
+        p->outcome = Pending::Outcome::failed;
+        p->error = payload;
+        _settle(p);
+    });
+    // Armed before the socket opens: at the same instant the socket's own limit fires after it,
+    // so a connect that never answers ends as this session's time-out.
+    pending->timer = _clock.schedule(connectLimitMs, this, [this, weak] {
+        if (auto p = weak.lock(); p && !p->done()) {
+            p->outcome = Pending::Outcome::timedOut;
+            _settle(p);
+        }
+    });
+
+    _connectAttemptInFlight = true;
+    socket->open();
+    _neighbours->configureAudioOutput();
+
+    // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
+    Pending::Awaiter awaiter { pending };
+    co_await awaiter;
+    if (!guard || pending->outcome == Pending::Outcome::disposed)
+        co_return;
+    if (_connectPending == pending)
+        _connectPending.reset();
+    _connectAttemptInFlight = false;
+    switch (pending->outcome) {
+    case Pending::Outcome::answered:
+        co_return;
+    case Pending::Outcome::timedOut: {
+        _guardrails.recordSocketRequestFailed(true);
+        CustomerApiFailure failure;
+        failure.timeout = true;
+        throw AccountRepositoryException::fromCustomerError(
+            CustomerErrorClassification::fromCustomerApi(QStringLiteral("timeout"), failure));
+    }
+    default:
+        _guardrails.recordSocketRequestFailed(false);
+        const QVariant payload = pending->error.isValid() ? pending->error : QVariant(QStringLiteral("Socket connect failed."));
+        throw AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcSignalingError(payload));
+    }
+}
+
+void SocketService::_bindSocketHandlers(socketio::Socket *socket)
+{
+    _handlersBound = true;
+    // 1. The drop, 2. the connect.
+    socket->onDisconnect([this, socket](socketio::DisconnectReason reason, const QString &) {
+        _onSocketDisconnected(socket, socketio::reasonText(reason));
+    });
+    socket->onConnect([this, socket] { _onSocketConnected(socket); });
+    // 3. The account's live events.
+    for (const QString &event : LiveStateFeed::eventNames) {
+        socket->on(event, [this, event](const QJsonArray &args) {
+            GuardedZone::run([&] { _liveState->handle(event, ackBody(args)); }, QStringLiteral("SocketService.live"));
+        });
+    }
+    // 4. The channel protocol's server events, in their fixed order: the join, remote audio,
+    // floor, whisper, SOS, channel text and teardown areas each bind theirs here.
+}
+
+void SocketService::_onSocketConnected(socketio::Socket *socket)
+{
+    if (socket != _socket)
+        return;
+    VoiceTrace::event(QStringLiteral("signaling.connected"),
+        { { QStringLiteral("socket_id"), socket->id() }, { QStringLiteral("was_reconnect"), _isReconnecting } });
+    _connectAttemptInFlight = false;
+    _networkRecoveryRunning = false;
+    _guardrails.recordReconnectSucceeded();
+    _neighbours->flushPendingSosEvents();
+    _neighbours->accountLinkYield();
+    _isReconnecting = false;
+}
+
+void SocketService::_onSocketDisconnected(socketio::Socket *socket, const QString &reason)
+{
+    if (socket != _socket)
+        return;
+    VoiceTrace::event(QStringLiteral("signaling.disconnected"), { { QStringLiteral("reason"), reason } });
+    _neighbours->accountLinkTakeOver();
+    _guardrails.recordDisconnect();
+    // The recovery watchdog and the rejoin with back-off take over from here once they land.
+}
+
+void SocketService::_handleRtcSignalingFailure(const QVariant &error)
+{
+    const auto classification = CustomerErrorClassification::fromRtcSignalingError(error);
+    if (classification.state == CustomerErrorState::serviceUnavailable)
+        return;
+    startDetached(clearAdmission(_prefs), QStringLiteral("SocketService.clearRtcAdmission"));
+    // Channel media is closed here (and the microphone stopped) once the media session lands.
+    ++_mediaGeneration;
+    _joinedRoom.reset();
+    _joinedName.reset();
+    _joinRequestInFlight = false;
+    if (classification.terminal || classification.userState == CustomerUserState::policyDenied) {
+        const QVariantMap denial { { QStringLiteral("status"), QStringLiteral("denied") },
+            { QStringLiteral("reason_code"), classification.code } };
+        _publishFloorState(
+            PttFloorControlState::fromPressAck(denial, std::nullopt, std::nullopt, std::nullopt).copyWith(std::nullopt, true));
+    }
+    _emitGuardrailNotice(classification.code, classification.message, false, false);
+}
+
+// --- requests --------------------------------------------------------------------------------
+
+void SocketService::_settle(const std::shared_ptr<Pending> &pending)
+{
+    if (pending->timer) {
+        _clock.cancel(pending->timer);
+        pending->timer = 0;
+    }
+    if (auto handle = std::exchange(pending->waiter, {}))
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<QJsonValue>> SocketService::_emitWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback)
+{
+    const auto guard = _lifetime.guard();
+    auto pending = std::make_shared<Pending>();
+    _pendingAcks.append(pending);
+    std::weak_ptr<Pending> weak = pending;
+    if (_socket) {
+        _socket->emitEvent(event, QJsonArray { payload }, [this, weak, event, ackCallback](const QJsonArray &args) {
+            auto p = weak.lock();
+            if (!p || p->done()) {
+                // The request already failed: what the acknowledgement says changes nothing now.
+                VoiceTrace::event(QStringLiteral("socket.late_ack"), { { QStringLiteral("event"), event } });
+                return;
+            }
+            const QJsonValue body = ackBody(args);
+            if (ackCallback)
+                GuardedZone::run([&] { ackCallback(body); }, QStringLiteral("SocketService.ack"));
+            if (p->done())
+                return;
+            p->outcome = Pending::Outcome::answered;
+            p->body = body;
+            _settle(p);
+        });
+    }
+    pending->timer = _clock.schedule(requestLimitMs, this, [this, weak] {
+        if (auto p = weak.lock(); p && !p->done()) {
+            p->outcome = Pending::Outcome::timedOut;
+            _settle(p);
+        }
+    });
+
+    // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
+    Pending::Awaiter awaiter { pending };
+    co_await awaiter;
+    if (!guard || pending->outcome == Pending::Outcome::disposed)
+        co_return std::nullopt;
+    _pendingAcks.removeOne(pending);
+    if (pending->outcome == Pending::Outcome::timedOut)
+        throw TimeoutException(requestLimitMs, QStringLiteral("Socket response timed out"));
+    co_return pending->body;
+}
+
+QCoro::Task<bool> SocketService::socketRequestWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback)
+{
+    const auto guard = _lifetime.guard();
+    if (_disposed)
+        co_return false;
+    _setLoading(true);
+    if (!isConnected()) {
+        _setLoading(false);
+        co_return false;
+    }
+    bool timedOut = false;
+    bool failed = false;
+    try {
+        const auto body = co_await _emitWithTimeout(event, payload, ackCallback);
+        if (!guard)
+            co_return false;
+        // A null acknowledgement says nothing: it counts as a time-out.
+        if (!body || body->isNull() || body->isUndefined())
+            failed = timedOut = true;
+    } catch (const TimeoutException &) {
+        if (!guard)
+            co_return false;
+        failed = timedOut = true;
+    } catch (...) {
+        if (!guard)
+            co_return false;
+        failed = true;
+    }
+    if (!failed) {
+        _guardrails.recordSocketRequestSucceeded();
+        _setLoading(false);
+        co_return true;
+    }
+    _guardrails.recordSocketRequestFailed(timedOut);
+    _emitGuardrailNotice(
+        timedOut ? QStringLiteral("socket_request_timeout") : QStringLiteral("socket_request_failed"), lowConnectivityMessage, true);
+    _setLoading(false);
+    co_return false;
+}
+
+QCoro::Task<std::optional<QJsonValue>> SocketService::_socketRequestResponseWithTimeout(QString event, QJsonObject payload)
+{
+    const auto guard = _lifetime.guard();
+    if (_disposed)
+        co_return std::nullopt;
+    _setLoading(true);
+    if (!isConnected()) {
+        _setLoading(false);
+        co_return std::nullopt;
+    }
+    std::optional<QJsonValue> body;
+    bool timedOut = false;
+    try {
+        body = co_await _emitWithTimeout(event, payload, {});
+        if (!guard)
+            co_return std::nullopt;
+    } catch (const TimeoutException &) {
+        if (!guard)
+            co_return std::nullopt;
+        timedOut = true;
+    } catch (...) {
+        if (!guard)
+            co_return std::nullopt;
+    }
+    if (body) {
+        _guardrails.recordSocketRequestSucceeded();
+        _setLoading(false);
+        co_return body;
+    }
+    _guardrails.recordSocketRequestFailed(timedOut);
+    _emitGuardrailNotice(
+        timedOut ? QStringLiteral("socket_request_timeout") : QStringLiteral("socket_request_failed"), lowConnectivityMessage, true);
+    _setLoading(false);
+    co_return std::nullopt;
+}
+
+void SocketService::socketEmitNoAck(const QJsonObject &payload)
+{
+    if (!isConnected()) {
+        _guardrails.recordSocketRequestFailed(false);
+        return;
+    }
+    _socket->emitEvent(kPrivateMessageEvent, QJsonArray { payload });
+}
+
+void SocketService::_emitGuardrailNotice(const QString &code, const QString &message, bool aboutConnection, bool throttle)
+{
+    if (_disposed || !_prefs.getBoolValue(PttSessionKeys::connectionWarnings, true))
+        return;
+    const ClientConnectivityQuality quality = _guardrails.quality();
+    if (aboutConnection && quality == ClientConnectivityQuality::online)
+        return;
+    const QDateTime now = _clock.nowUtc();
+    if (throttle) {
+        const QString key = aboutConnection ? message : code;
+        const qint64 quietMs = aboutConnection ? connectionNoticeQuietMs : otherNoticeQuietMs;
+        const QDateTime last = _noticeShownAt.value(key);
+        if (last.isValid() && last.msecsTo(now) < quietMs)
+            return;
+        _noticeShownAt.insert(key, now);
+    }
+    _noticeShownAt.insert(code, now);
+    Q_EMIT guardrailNotice(ClientGuardrailNotice { message, quality });
+}
+
+bool SocketService::_allowsCustomerFeature(CustomerFeature feature, const std::optional<QString> &noticeMessage)
+{
+    const auto decision = CustomerFeaturePolicySnapshot::fromPrefs(_prefs, _clock.now()).decision(feature);
+    if (decision.allowed)
+        return true;
+    _emitGuardrailNotice(decision.reason, noticeMessage.value_or(featureDisabledMessage));
+    return false;
+}
+
+// --- readers ---------------------------------------------------------------------------------
+
+QString SocketService::_effectiveName(const QString &name) const
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::displayName)) : trimmed;
+}
+
+QString SocketService::_effectiveRoom(const QString &room) const
+{
+    const QString trimmed = room.trimmed();
+    return trimmed.isEmpty() ? trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::roomName)) : trimmed;
+}
+
+bool SocketService::_acceptRoomScopedPayload(const QJsonValue &payload) const
+{
+    const QString room = _effectiveRoom(QString());
+    return room.isEmpty() || PttFloorControlState::payloadMatchesRoom(payload.toVariant(), room);
+}
+
+std::optional<CustomerBootstrapConfigModel> SocketService::_currentCustomerBootstrapConfig() const
+{
+    const QString text = trimmedOrEmpty(_prefs.getStringValue(CustomerFeaturePolicySnapshot::configKey));
+    if (text.isEmpty())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    try {
+        return CustomerBootstrapConfigModel::fromCache(doc.object().toVariantMap());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+ZelmorClientPlatform SocketService::_currentPolicyPlatform() const
+{
+    return currentClientPlatform();
+}
+
+CustomerFeatureDecision SocketService::_pttTransmitDecisionForJoinedChannel(const QString &room) const
+{
+    return pttTransmitDecisionForJoinedChannel(_prefs, room);
+}
+
+CustomerFeatureDecision SocketService::_sosDecisionForJoinedChannel(const QString &room) const
+{
+    return sosDecisionForJoinedChannel(_prefs, room);
+}
+
+// --- streams and disposal --------------------------------------------------------------------
+
+void SocketService::_publishFloorState(const PttFloorControlState &state)
+{
+    if (_disposed)
+        return;
+    _floorState = state;
+    Q_EMIT floorControl(state);
+}
+
+void SocketService::_setLoading(bool active)
+{
+    if (!_disposed)
+        Q_EMIT loading(active);
+}
+
+void SocketService::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    // Waiters resume later, find their guard gone and leave this object alone.
+    _lifetime.invalidate();
+    _supersedeConnectAttempts();
+    _takeDownSocket();
+    _connectAttemptInFlight = false;
+    auto waiting = std::move(_pendingAcks);
+    _pendingAcks.clear();
+    if (_connectPending)
+        waiting.append(std::exchange(_connectPending, nullptr));
+    for (const auto &pending : waiting) {
+        if (pending->done() && !pending->waiter)
+            continue;
+        pending->outcome = Pending::Outcome::disposed;
+        _settle(pending);
+    }
+}
+
+} // namespace zelmor

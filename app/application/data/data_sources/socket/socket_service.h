@@ -1,0 +1,200 @@
+#pragma once
+
+// The channel session: the signalling socket of one channel at a time, admitted by an RTC
+// admission, and the requests and events it carries. The join and media transports, remote
+// audio, the producer, floor control, whisper, SOS, channel text, recovery and teardown add
+// their operations to this class in files of their own.
+
+#include "application/data/model/models/participant.h"
+#include "core/async/async.h"
+#include "core/network/client_operation_guardrails.h"
+#include "core/policy/customer_feature_policy.h"
+#include "core/ptt/ptt_floor_control_state.h"
+#include "core/time/clock.h"
+#include "core/time/clock_timer_source.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+namespace socketio {
+class Socket;
+struct ConnectError;
+} // namespace socketio
+
+class AccountRepositoryException;
+class ChannelSocketNeighbours;
+class CustomerBootstrapConfigModel;
+class LiveStateFeed;
+class SharedPrefsStorageService;
+enum class ZelmorClientPlatform;
+
+class SocketService : public QObject
+{
+    Q_OBJECT
+public:
+    // Every acknowledged request waits this long for its acknowledgement; a connect this long
+    // for the server's "connect".
+    static constexpr qint64 requestLimitMs = 10'000;
+    static constexpr qint64 connectLimitMs = 10'000;
+    static constexpr qint64 connectionNoticeQuietMs = 300'000;
+    static constexpr qint64 otherNoticeQuietMs = 120'000;
+    static inline const QString defaultSignalingPath = QStringLiteral("/rtc/signaling");
+    static inline const QString lowConnectivityMessage = QStringLiteral("Low connectivity detected. Zelmor is reducing retry pressure.");
+    static inline const QString featureDisabledMessage = QStringLiteral("This feature is disabled by Customer policy.");
+
+    using AckCallback = std::function<void(const QJsonValue &body)>;
+
+    // `liveState` and `neighbours` are required; `clock` drives every limit and the socket's own
+    // timers. Plain "ws" signalling to the local machine is accepted only when
+    // `plainLoopbackSignaling` is set (development builds by default).
+    SocketService(SharedPrefsStorageService &prefs, std::shared_ptr<LiveStateFeed> liveState,
+        std::shared_ptr<ChannelSocketNeighbours> neighbours, Clock &clock = Clock::instance(), QObject *parent = nullptr,
+        std::optional<bool> plainLoopbackSignaling = std::nullopt);
+    ~SocketService() override;
+    SocketService(const SocketService &) = delete;
+    SocketService &operator=(const SocketService &) = delete;
+
+    // Opens the signalling socket with a freshly resolved admission. A second caller while one
+    // runs shares it. Fails with AccountRepositoryException, or StateError when a socket is
+    // already waiting for its connect answer outside this flight.
+    QCoro::Task<> connect();
+
+    // Call mode: the admission comes from the call, never from the secure store.
+    void useCallAdmission(const QString &token, const QString &signalingUrl);
+    void clearCallAdmission();
+    [[nodiscard]] bool isCallMode() const;
+
+    // A request with acknowledgement and the 10 s limit; true when a non-null acknowledgement
+    // came in time. `ackCallback` sees the acknowledgement's body when it comes in time; an
+    // acknowledgement after the limit is dropped.
+    QCoro::Task<bool> socketRequestWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback = {});
+    // "ptt-private-message" without acknowledgement; never fails.
+    void socketEmitNoAck(const QJsonObject &payload);
+
+    [[nodiscard]] QList<Participant> participants() const { return _participants; }
+    [[nodiscard]] bool whisperStatus() const { return _whisperStatus; }
+    [[nodiscard]] bool isMute() const { return _isMute; }
+    [[nodiscard]] bool isConnected() const;
+    // The current signalling socket's id; none without a socket.
+    [[nodiscard]] std::optional<QString> socketId() const;
+    [[nodiscard]] const PttFloorControlState &currentFloorState() const { return _floorState; }
+    [[nodiscard]] ClientOperationGuardrails &guardrails() { return _guardrails; }
+    [[nodiscard]] bool plainLoopbackSignaling() const { return _plainLoopbackSignaling; }
+
+    // Whether an admission token may be sent to `url`: "wss" with the path "/rtc/signaling"
+    // (plain "ws" to the local machine only with `plainLoopback`), on the active server's own
+    // signalling address or one of its trusted hosts.
+    static bool acceptsSignalingUrl(const SharedPrefsStorageService &prefs, const QString &url, bool plainLoopback);
+
+    // Ends the session object: every timer, listener and pending acknowledgement is cancelled,
+    // the socket is taken down and the streams close. Waiting requests end as failed without
+    // touching this object again. Also run by the destructor.
+    void dispose();
+    [[nodiscard]] bool isDisposed() const { return _disposed; }
+
+Q_SIGNALS:
+    // The broadcast streams; a listener added late misses earlier events.
+    void joinedRoom();
+    // The session's socket is gone for good (disconnect or rebuild).
+    void disconnected();
+    void guardrailNotice(const zelmor::ClientGuardrailNotice &notice);
+    // True when a request starts, false when it ends.
+    void loading(bool active);
+    void floorControl(const zelmor::PttFloorControlState &state);
+    void handleParticipants(const QList<zelmor::Participant> &participants);
+
+private:
+    friend struct SocketServiceTestAccess;
+
+    struct RtcAdmission
+    {
+        QString token;
+        QString signalingUrl; // trimmed, without one trailing "/"
+    };
+    // A connect waiting for the server's answer, or a request for its acknowledgement.
+    struct Pending;
+
+    // --- admission ---
+    QCoro::Task<RtcAdmission> _requireValidRtcAdmission();
+    QCoro::Task<std::optional<QString>> _readValidRtcAdmissionToken();
+    QCoro::Task<> _clearRtcAdmission();
+    [[nodiscard]] AccountRepositoryException _customerRtcException(const QString &code) const;
+    [[nodiscard]] bool _acceptsSignalingUrl(const QString &url) const;
+    [[nodiscard]] std::optional<QString> _rejoinRoom() const;
+
+    // --- connection ---
+    QCoro::Task<> _connect();
+    void _supersedeConnectAttempts();
+    void _takeDownSocket();
+    void _bindSocketHandlers(socketio::Socket *socket);
+    void _handleRtcSignalingFailure(const QVariant &error);
+    void _onSocketConnected(socketio::Socket *socket);
+    void _onSocketDisconnected(socketio::Socket *socket, const QString &reason);
+
+    // --- requests ---
+    QCoro::Task<std::optional<QJsonValue>> _emitWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback);
+    QCoro::Task<std::optional<QJsonValue>> _socketRequestResponseWithTimeout(QString event, QJsonObject payload);
+    void _emitGuardrailNotice(const QString &code, const QString &message, bool aboutConnection = false, bool throttle = true);
+    bool _allowsCustomerFeature(CustomerFeature feature, const std::optional<QString> &noticeMessage = std::nullopt);
+
+    // --- readers ---
+    [[nodiscard]] QString _effectiveName(const QString &name) const;
+    [[nodiscard]] QString _effectiveRoom(const QString &room) const;
+    [[nodiscard]] bool _acceptRoomScopedPayload(const QJsonValue &payload) const;
+    [[nodiscard]] std::optional<CustomerBootstrapConfigModel> _currentCustomerBootstrapConfig() const;
+    [[nodiscard]] ZelmorClientPlatform _currentPolicyPlatform() const;
+    [[nodiscard]] CustomerFeatureDecision _pttTransmitDecisionForJoinedChannel(const QString &room) const;
+    [[nodiscard]] CustomerFeatureDecision _sosDecisionForJoinedChannel(const QString &room) const;
+
+    void _publishFloorState(const PttFloorControlState &state);
+    void _setLoading(bool active);
+    void _settle(const std::shared_ptr<Pending> &pending);
+
+    SharedPrefsStorageService &_prefs;
+    std::shared_ptr<LiveStateFeed> _liveState;
+    std::shared_ptr<ChannelSocketNeighbours> _neighbours;
+    Clock &_clock;
+    ClockTimerSource _timers;
+    bool _plainLoopbackSignaling;
+
+    QPointer<socketio::Socket> _socket;
+    bool _whisperStatus = true;
+    bool _isMute = false;
+    ClientOperationGuardrails _guardrails;
+    QList<Participant> _participants;
+    PttFloorControlState _floorState;
+    bool _isReconnecting = false;
+    std::optional<Shared<void>> _connecting;
+    bool _connectAttemptInFlight = false;
+    bool _networkRecoveryRunning = false;
+    bool _handlersBound = false;
+    bool _joinRequestInFlight = false;
+    std::optional<QString> _joinedRoom;
+    std::optional<QString> _joinedName;
+    std::optional<QString> _wantedRoom;
+    std::optional<QString> _callAdmissionToken;
+    std::optional<QString> _callSignalingUrl;
+    QHash<QString, QDateTime> _noticeShownAt;
+    int _connectGeneration = 0;
+    int _mediaGeneration = 0;
+
+    std::shared_ptr<Pending> _connectPending;
+    QList<std::shared_ptr<Pending>> _pendingAcks;
+    bool _disposed = false;
+    Lifetime _lifetime;
+};
+
+} // namespace zelmor

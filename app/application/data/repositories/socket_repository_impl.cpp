@@ -1,0 +1,87 @@
+#include "application/data/repositories/socket_repository_impl.h"
+
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "core/config/app_endpoint_registry.h"
+#include "core/helper/errors/customer_error_taxonomy.h"
+#include "core/helper/iso_time.h"
+#include "core/ptt/rtc_admission_keys.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+SocketRepository::~SocketRepository() = default;
+
+namespace {
+
+AccountRepositoryException admissionRefused(const QString &code)
+{
+    return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(code));
+}
+
+} // namespace
+
+SocketRepositoryImpl::SocketRepositoryImpl(std::shared_ptr<SocketService> socketService,
+    std::shared_ptr<CustomerAuthRemoteDataSource> remoteDataSource, SharedPrefsStorageService &prefs)
+    : _socketService(std::move(socketService))
+    , _remoteDataSource(std::move(remoteDataSource))
+    , _prefs(prefs)
+{
+    if (!_socketService || !_remoteDataSource)
+        throw StateError(QStringLiteral("SocketRepositoryImpl needs the channel session and the customer API data source."));
+}
+
+QCoro::Task<> SocketRepositoryImpl::connect()
+{
+    return _socketService->connect();
+}
+
+QCoro::Task<> SocketRepositoryImpl::requestRtcAdmission(QString channelId)
+{
+    const QString channel = channelId.trimmed();
+    if (channel.isEmpty())
+        throw admissionRefused(QStringLiteral("channel_denied"));
+    // A failed admission leaves no older one behind.
+    co_await _prefs.removeSecureKey(RtcAdmissionKeys::token);
+    co_await _prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
+    co_await _prefs.removeSecureKey(RtcAdmissionKeys::signalingUrl);
+    co_await _prefs.removeSecureKey(RtcAdmissionKeys::channelId);
+    const RtcAdmissionResponseModel admission = co_await _remoteDataSource->requestRtcAdmission(channel);
+    const QString url = _discoverRtcSignalingUrl(admission.signalingUrl);
+    co_await _prefs.setSecureStringValue(RtcAdmissionKeys::token, admission.rtcAdmissionToken.value_or(QString()).trimmed());
+    co_await _prefs.setSecureStringValue(RtcAdmissionKeys::channelId, channel);
+    co_await _prefs.setSecureStringValue(RtcAdmissionKeys::signalingUrl, url);
+    if (admission.expiresAt)
+        co_await _prefs.setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission.expiresAt));
+    else
+        co_await _prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
+}
+
+QString SocketRepositoryImpl::_discoverRtcSignalingUrl(const std::optional<QString> &url) const
+{
+    QString found = url.value_or(QString()).trimmed();
+    if (found.isEmpty())
+        found = ActiveCustomerEndpoint::trustedRtcSignalingUrl(_prefs).value_or(QString());
+    if (found.isEmpty() || !SocketService::acceptsSignalingUrl(_prefs, found, _socketService->plainLoopbackSignaling()))
+        throw admissionRefused(QStringLiteral("invalid_rtc_admission"));
+    if (found.endsWith(QLatin1Char('/')))
+        found.chop(1);
+    return found;
+}
+
+std::optional<QString> SocketRepositoryImpl::getSocketId() const
+{
+    return _socketService->socketId();
+}
+
+PttFloorControlState SocketRepositoryImpl::currentFloorState() const
+{
+    return _socketService->currentFloorState();
+}
+
+QList<Participant> SocketRepositoryImpl::getParticipants() const
+{
+    return _socketService->participants();
+}
+
+} // namespace zelmor

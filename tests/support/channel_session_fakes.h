@@ -1,0 +1,37 @@
+#pragma once
+
+#include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "core/live_state/live_state_feed.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+namespace zelmor::testing {
+
+// Records what the channel socket told its neighbours, in order.
+class RecordingSocketNeighbours final : public ChannelSocketNeighbours
+{
+public:
+    void accountLinkTakeOver() override { calls << QStringLiteral("takeOver"); }
+    void accountLinkYield() override { calls << QStringLiteral("yield"); }
+    void flushPendingSosEvents() override { calls << QStringLiteral("flushSos"); }
+    void configureAudioOutput() override { calls << QStringLiteral("audio"); }
+    QStringList calls;
+};
+
+// Keeps every live event handed to it; publishes changes only when a test says so.
+class RecordingLiveFeed final : public LiveStateFeed
+{
+public:
+    bool handle(const QString &eventName, const QJsonValue &payload) override
+    {
+        events << qMakePair(eventName, payload);
+        return false;
+    }
+    void publish(const LiveStateChange &change) { Q_EMIT changes(change); }
+    QList<QPair<QString, QJsonValue>> events;
+};
+
+} // namespace zelmor::testing
