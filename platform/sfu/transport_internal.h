@@ -48,12 +48,16 @@ struct SendSlot
     GstElement *valve = nullptr;
     GstElement *encoder = nullptr;
     GstWebRTCRTPTransceiver *transceiver = nullptr;
+    // What the sender sends (null: nothing), and the producer's own track, which a sender's
+    // track replacement leaves alone.
     QPointer<MediaStreamTrack> track;
+    QPointer<MediaStreamTrack> producerTrack;
     QJsonObject appData;
     bool negotiated = false;
     bool active = true;
     bool paused = false;
     bool closed = false;
+    bool closeNegotiated = false; // the engine's description shows the section inactive
     QPointer<Producer> producer;
 
     ~SendSlot()
@@ -71,6 +75,8 @@ struct RecvSlot
     QPointer<Consumer> consumer;
     bool negotiated = false;
     bool failed = false;
+    bool closed = false;
+    bool closeNegotiated = false;
 };
 
 using DescriptionPtr = std::shared_ptr<GstWebRTCSessionDescription>;

@@ -43,10 +43,10 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
             feed = it->second;
     }
     GError *error = nullptr;
-    const QString description = feed
-        ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! appsink name=out sync=false max-buffers=50 drop=true")
-              .arg(QLatin1String(detail::kRawAudioCaps))
-        : QStringLiteral("fakesink sync=false");
+    const QString description = feed ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! "
+                                                      "appsink name=out sync=false max-buffers=50 drop=true")
+                                           .arg(QLatin1String(detail::kRawAudioCaps))
+                                     : QStringLiteral("fakesink sync=false");
     GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
         g_clear_error(&error);
@@ -54,7 +54,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     }
     if (feed) {
         GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-        GstAppSinkCallbacks callbacks{};
+        GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = [](GstAppSink *appsink, gpointer d) {
             auto *branch = static_cast<ReceiveBranch *>(d);
             if (GstSample *sample = gst_app_sink_pull_sample(appsink)) {
@@ -69,7 +69,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
             }
             return GST_FLOW_OK;
         };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveBranch{feed, shared->owner, midText},
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveBranch { feed, shared->owner, midText },
             [](gpointer d) { delete static_cast<ReceiveBranch *>(d); });
         gst_object_unref(sink);
     }
@@ -128,15 +128,23 @@ void Transport::consume(const ConsumeOptions &options)
 void Transport::negotiateRecv()
 {
     QList<detail::RecvSlot *> fresh;
+    QList<detail::RecvSlot *> closing;
     QList<sdp::RemoteMedia> media;
     for (const auto &slot : _recvSlots) {
         if (slot->failed)
             continue;
-        media.append(slot->media);
-        if (!slot->negotiated)
+        sdp::RemoteMedia m = slot->media;
+        if (slot->closed) {
+            // The section stays, inactive: its mid is never handed out again.
+            m.direction = sdp::RemoteMedia::Direction::Inactive;
+            if (!slot->closeNegotiated)
+                closing.append(slot.get());
+        } else if (!slot->negotiated) {
             fresh.append(slot.get());
+        }
+        media.append(m);
     }
-    if (fresh.isEmpty())
+    if (fresh.isEmpty() && closing.isEmpty())
         return roundDone();
     QString offerText;
     try {
@@ -150,30 +158,33 @@ void Transport::negotiateRecv()
         failAll(QStringLiteral("remote offer does not parse"));
         return roundDone();
     }
-    detail::promiseCall(_shared->webrtc, "set-remote-description", offer.get(), this, [this, fresh, offer](StructurePtr set) {
+    detail::promiseCall(_shared->webrtc, "set-remote-description", offer.get(), this, [this, fresh, closing, offer](StructurePtr set) {
         if (const QString e = detail::replyError(set); !e.isEmpty()) {
             failAll(QStringLiteral("remote offer refused: ") + e);
             return roundDone();
         }
-        detail::promiseCall(_shared->webrtc, "create-answer", nullptr, this, [this, fresh](StructurePtr reply) {
+        detail::promiseCall(_shared->webrtc, "create-answer", nullptr, this, [this, fresh, closing](StructurePtr reply) {
             detail::DescriptionPtr answer = detail::descriptionFromReply(reply, "answer");
             if (!answer) {
                 failAll(QStringLiteral("no answer: ") + detail::replyError(reply));
                 return roundDone();
             }
-            withConnect(detail::descriptionText(answer), [this, fresh, answer] {
-                detail::promiseCall(_shared->webrtc, "set-local-description", answer.get(), this, [this, fresh, answer](StructurePtr set) {
-                    if (const QString e = detail::replyError(set); !e.isEmpty()) {
-                        failAll(QStringLiteral("local answer refused: ") + e);
-                        return roundDone();
-                    }
-                    for (detail::RecvSlot *slot : fresh) {
-                        slot->negotiated = true;
-                        if (slot->consumer && !slot->consumer->closed())
-                            Q_EMIT consumerCreated(slot->consumer);
-                    }
-                    roundDone();
-                });
+            withConnect(detail::descriptionText(answer), [this, fresh, closing, answer] {
+                detail::promiseCall(
+                    _shared->webrtc, "set-local-description", answer.get(), this, [this, fresh, closing, answer](StructurePtr set) {
+                        if (const QString e = detail::replyError(set); !e.isEmpty()) {
+                            failAll(QStringLiteral("local answer refused: ") + e);
+                            return roundDone();
+                        }
+                        for (detail::RecvSlot *slot : closing)
+                            slot->closeNegotiated = true;
+                        for (detail::RecvSlot *slot : fresh) {
+                            slot->negotiated = true;
+                            if (slot->consumer && !slot->consumer->closed())
+                                Q_EMIT consumerCreated(slot->consumer);
+                        }
+                        roundDone();
+                    });
             });
         });
     });
@@ -181,8 +192,16 @@ void Transport::negotiateRecv()
 
 void Transport::closeConsumer(detail::RecvSlot *slot)
 {
-    std::lock_guard lock(_shared->mutex);
-    _shared->feedsByMid.erase(slot->mid);
+    if (slot->closed)
+        return;
+    slot->closed = true;
+    {
+        std::lock_guard lock(_shared->mutex);
+        _shared->feedsByMid.erase(slot->mid);
+    }
+    // The engine stops receiving on the section (its decoder branch goes with the pad).
+    if (!_closed && !slot->failed)
+        negotiate();
 }
 
 } // namespace zelmor::sfu
