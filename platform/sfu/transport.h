@@ -124,7 +124,7 @@ private:
     void withConnect(const QString &localSdp, std::function<void()> then);
     void requestProducerId(detail::SendSlot *slot, const QString &cname);
     void engineStateChanged(const QString &state);
-    void audioArrived(const QString &mid);
+    void audioArrived(const QString &mid, quint32 ssrc);
 
     void updateGate(detail::SendSlot *slot);
     void attachTrack(detail::SendSlot *slot, MediaStreamTrack *track);

@@ -90,11 +90,12 @@ GstWebRTCDTLSTransport *dtlsTransportOf(GstElement *webrtc);
 
 } // namespace detail
 
-// What the engine's threads reach: the pipeline, and the received tracks by mid.
+// What the engine's threads reach: the pipeline, and the received tracks by mid and by SSRC.
 struct Transport::Shared
 {
     std::mutex mutex;
     std::map<QString, std::shared_ptr<detail::AudioFeed>> feedsByMid;
+    std::map<quint32, std::shared_ptr<detail::AudioFeed>> feedsBySsrc;
     GstElement *pipeline = nullptr; // owned by the runner
     GstElement *webrtc = nullptr;
     QPointer<Transport> owner;
@@ -104,7 +105,7 @@ struct Transport::Shared
 // The engine's threads reach a transport only through these, on the Qt thread.
 struct EngineCallbacks
 {
-    static void audioArrived(Transport *t, const QString &mid) { t->audioArrived(mid); }
+    static void audioArrived(Transport *t, const QString &mid, quint32 ssrc) { t->audioArrived(mid, ssrc); }
     static void stateChanged(Transport *t, const QString &state) { t->engineStateChanged(state); }
 };
 

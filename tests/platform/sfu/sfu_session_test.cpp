@@ -92,7 +92,7 @@ double levelOver(Consumer *consumer, int ms)
     return receivedDb(before, await(consumer->getStats()));
 }
 
-TEST_F(SfuMediaTest, ClosedConsumerGoesInactiveAndANewConsumerOfItsProducerIsDelivered)
+TEST_F(SfuMediaTest, ClosedConsumerGoesInactiveAndItsProducerIsHeardAgain)
 {
     Tone tone(0.3);
     Peer a(server, QStringLiteral("a")), c(server, QStringLiteral("c")), b(server, QStringLiteral("b"));
@@ -112,14 +112,12 @@ TEST_F(SfuMediaTest, ClosedConsumerGoesInactiveAndANewConsumerOfItsProducerIsDel
         ASSERT_NE(consumer, nullptr);
         const QString mid = consumer->rtpParameters().value(QLatin1String("mid")).toString();
         EXPECT_FALSE(closedMids.contains(mid));
-        // Only the first consumer's audio is checked: a second consumer of the same producer
-        // on one receive transport intermittently receives nothing, with or without the
-        // renegotiation (an engine fault still open).
-        if (round == 0) {
-            ASSERT_TRUE(spinUntil([&] { return !consumer->track()->muted(); }, 5000));
-            spin(300);
-            EXPECT_NEAR(levelOver(consumer, 800), kToneDb, 3.0);
-        }
+        // The SFU sends as soon as it made the consumer, often before the remote description
+        // names the new SSRC: the stream must still reach this consumer, and only this one.
+        ASSERT_TRUE(spinUntil([&] { return !consumer->track()->muted(); }, 5000));
+        spin(300);
+        EXPECT_NEAR(levelOver(consumer, 800), kToneDb, 3.0);
+        EXPECT_NEAR(levelOver(other, 800), kToneDb, 3.0) << "another stream was mixed into this consumer";
         EXPECT_EQ(TransportProbe::directions(b.recvTransport()).value(mid), QStringLiteral("recvonly"));
 
         bool ended = false;
