@@ -66,7 +66,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     }
     const QString midText = QString::fromUtf8(mid);
     g_free(mid);
-    auto *branch = new ReceiveBranch{shared, {}, shared->owner, midText, ssrcOf(pad)};
+    auto *branch = new ReceiveBranch { shared, {}, shared->owner, midText, ssrcOf(pad) };
     if (!branch->resolve() && !branch->ssrc) {
         std::lock_guard lock(shared->mutex);
         auto it = shared->feedsByMid.find(midText);
@@ -75,10 +75,10 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     }
     GError *error = nullptr;
     const bool decode = branch->feed || branch->ssrc;
-    const QString description = decode
-        ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! appsink name=out sync=false max-buffers=50 drop=true")
-              .arg(QLatin1String(detail::kRawAudioCaps))
-        : QStringLiteral("fakesink sync=false");
+    const QString description = decode ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! "
+                                                        "appsink name=out sync=false max-buffers=50 drop=true")
+                                             .arg(QLatin1String(detail::kRawAudioCaps))
+                                       : QStringLiteral("fakesink sync=false");
     GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
         g_clear_error(&error);
@@ -87,7 +87,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     }
     if (decode) {
         GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-        GstAppSinkCallbacks callbacks{};
+        GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = [](GstAppSink *appsink, gpointer d) {
             auto *branch = static_cast<ReceiveBranch *>(d);
             if (GstSample *sample = gst_app_sink_pull_sample(appsink)) {
