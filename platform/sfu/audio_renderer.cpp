@@ -30,6 +30,16 @@ void AudioRenderer::setVolume(double volume)
         g_object_set(_volumeElement, "volume", _volume, nullptr);
 }
 
+void AudioRenderer::setOutputDevice(const QString &device)
+{
+    if (device == _outputDevice)
+        return;
+    _outputDevice = device;
+    // The sink opens its device when it starts: playing elsewhere means a new pipeline.
+    if (_runner)
+        setSource(_stream);
+}
+
 void AudioRenderer::detachTrack()
 {
     if (_track && _appsrc)
@@ -42,7 +52,9 @@ void AudioRenderer::detachTrack()
 
 void AudioRenderer::setSource(MediaStream *stream)
 {
+    const QPointer<MediaStream> wanted(stream);
     detachTrack();
+    stream = wanted;
     if (!stream || stream->audioTracks().isEmpty())
         return;
     _stream = stream;
@@ -51,8 +63,9 @@ void AudioRenderer::setSource(MediaStream *stream)
     const char *sink = gst_element_factory_find("pulsesink") ? "pulsesink buffer-time=60000 latency-time=10000" : "autoaudiosink";
     // The app source is live and stamps buffers on arrival; a short queue keeps latency low
     // and drops rather than grows when the output stalls.
-    const QString description = QStringLiteral("appsrc name=in is-live=true do-timestamp=true format=time caps=%1 max-bytes=19200 block=false leaky-type=downstream "
-                                               "! queue max-size-time=100000000 leaky=downstream ! audioconvert ! volume name=vol ! %2 sync=false")
+    const QString description = QStringLiteral(
+        "appsrc name=in is-live=true do-timestamp=true format=time caps=%1 max-bytes=19200 block=false leaky-type=downstream "
+        "! queue max-size-time=100000000 leaky=downstream ! audioconvert ! volume name=vol ! %2 name=out sync=false")
                                     .arg(QLatin1String(detail::kRawAudioCaps), QLatin1String(sink));
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
@@ -67,6 +80,15 @@ void AudioRenderer::setSource(MediaStream *stream)
     gst_object_unref(_appsrc); // the pipeline keeps them
     gst_object_unref(_volumeElement);
     g_object_set(_volumeElement, "volume", _volume, nullptr);
+    if (!_outputDevice.isEmpty()) {
+        // Set as a property, never written into the description: the name comes from outside.
+        GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(out), "device"))
+            g_object_set(out, "device", _outputDevice.toUtf8().constData(), nullptr);
+        else
+            qCWarning(lcRenderer) << "this audio output cannot be pointed at a device; playing on the default";
+        gst_object_unref(out);
+    }
     _runner->start([] { qCWarning(lcRenderer) << "audio output refused to start"; });
     _track->feed()->addSink(_appsrc);
 }

@@ -4,6 +4,7 @@
 // producer; pointing it at a new stream replaces what it plays.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 
@@ -28,9 +29,15 @@ public:
     void setSource(MediaStream *stream);
     [[nodiscard]] MediaStream *source() const { return _stream; }
 
-    // 0 is silent, 1 as received; up to 10.
+    // 0 is silent, 1 as received; up to 10. Takes effect at once (ducking, per-producer level).
     [[nodiscard]] double volume() const { return _volume; }
     void setVolume(double volume);
+
+    // The output device: the audio server's name of a sink, as the platform's device list
+    // gives it (QAudioDevice::id() on PulseAudio); empty plays on the default output. A change
+    // while playing moves the stream there.
+    [[nodiscard]] QString outputDevice() const { return _outputDevice; }
+    void setOutputDevice(const QString &device);
 
     // Whether the output device took the stream (false when no audio output could be opened).
     [[nodiscard]] bool playing() const { return _runner != nullptr; }
@@ -44,6 +51,7 @@ private:
     ::_GstElement *_appsrc = nullptr;
     ::_GstElement *_volumeElement = nullptr;
     double _volume = 1.0;
+    QString _outputDevice;
 };
 
 } // namespace zelmor::sfu

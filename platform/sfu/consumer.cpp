@@ -12,8 +12,13 @@ Consumer::Consumer(Transport *transport, detail::RecvSlot *slot, const ConsumeOp
     , _producerId(options.producerId)
     , _rtpParameters(options.rtpParameters)
     , _appData(options.appData)
+    , _accept(options.accept)
     , _track(new detail::RemoteTrack(this))
 {
+    connect(_track, &MediaStreamTrack::ended, this, [this] {
+        if (!_closed)
+            Q_EMIT trackEnded();
+    });
 }
 
 Consumer::~Consumer() = default;

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace zelmor::sfu {
 
 struct ConsumeOptions;
@@ -32,6 +34,8 @@ public:
     [[nodiscard]] QJsonObject appData() const { return _appData; }
     // The received audio; muted until the first packet arrives.
     [[nodiscard]] MediaStreamTrack *track() const { return _track; }
+    // The accept callback given to `Transport::consume`; empty when none was given.
+    [[nodiscard]] const std::function<void(const QJsonObject &)> &accept() const { return _accept; }
 
     // Paused delivers no audio to the track (received packets are still counted).
     void pause();
@@ -43,6 +47,9 @@ public:
     QCoro::Task<StatsReport> getStats();
 
     Q_SIGNAL void transportClosed();
+    // The received track ended while the consumer was open (stopped by someone else); the
+    // consumer delivers nothing more and should be closed and consumed again.
+    Q_SIGNAL void trackEnded();
 
 private:
     friend class Transport;
@@ -54,6 +61,7 @@ private:
     QString _producerId;
     QJsonObject _rtpParameters;
     QJsonObject _appData;
+    std::function<void(const QJsonObject &)> _accept;
     bool _paused = false;
     bool _closed = false;
     QPointer<MediaStreamTrack> _track;

@@ -12,6 +12,25 @@ Producer::Producer(Transport *transport, detail::SendSlot *slot, QString id, QJs
     , _rtpParameters(std::move(rtpParameters))
     , _appData(std::move(appData))
 {
+    watchTrack(_slot->producerTrack);
+}
+
+void Producer::watchTrack(MediaStreamTrack *track)
+{
+    disconnect(_trackWatch);
+    if (!track)
+        return;
+    auto report = [this] {
+        if (!_closed)
+            Q_EMIT trackEnded();
+    };
+    if (track->readyState() == MediaStreamTrack::ReadyState::Ended) {
+        // Ended while the producer was being negotiated: told on the next turn, once the
+        // transport has handed the producer out.
+        QMetaObject::invokeMethod(this, report, Qt::QueuedConnection);
+        return;
+    }
+    _trackWatch = connect(track, &MediaStreamTrack::ended, this, report);
 }
 
 Producer::~Producer() = default;
@@ -28,7 +47,16 @@ bool Producer::paused() const
 
 MediaStreamTrack *Producer::track() const
 {
-    return _slot->track;
+    return _slot->producerTrack;
+}
+
+bool Producer::replaceTrack(MediaStreamTrack *track)
+{
+    if (!_sender.replaceTrack(track))
+        return false;
+    _slot->producerTrack = track;
+    watchTrack(track);
+    return true;
 }
 
 void Producer::pause()
@@ -69,19 +97,19 @@ QCoro::Task<StatsReport> Producer::getStats()
             && quint32(entry.values.value(QLatin1String("ssrc")).toDouble()) == ssrc)
             mine.append(entry);
     }
-    if (self && self->_slot->track) {
-        const auto &feed = self->_slot->track->feed();
-        const QString id = QStringLiteral("media-source-") + self->_slot->track->id();
-        mine.append({id, QStringLiteral("media-source"),
-            QJsonObject{
-                {QStringLiteral("type"), QStringLiteral("media-source")},
-                {QStringLiteral("id"), id},
-                {QStringLiteral("kind"), QStringLiteral("audio")},
-                {QStringLiteral("trackIdentifier"), self->_slot->track->id()},
-                {QStringLiteral("audioLevel"), feed->audioLevel()},
-                {QStringLiteral("totalAudioEnergy"), feed->totalAudioEnergy()},
-                {QStringLiteral("totalSamplesDuration"), feed->totalSamplesDuration()},
-            }});
+    if (self && self->_slot->producerTrack) {
+        const auto &feed = self->_slot->producerTrack->feed();
+        const QString id = QStringLiteral("media-source-") + self->_slot->producerTrack->id();
+        mine.append({ id, QStringLiteral("media-source"),
+            QJsonObject {
+                { QStringLiteral("type"), QStringLiteral("media-source") },
+                { QStringLiteral("id"), id },
+                { QStringLiteral("kind"), QStringLiteral("audio") },
+                { QStringLiteral("trackIdentifier"), self->_slot->producerTrack->id() },
+                { QStringLiteral("audioLevel"), feed->audioLevel() },
+                { QStringLiteral("totalAudioEnergy"), feed->totalAudioEnergy() },
+                { QStringLiteral("totalSamplesDuration"), feed->totalSamplesDuration() },
+            } });
     }
     co_return mine;
 }

@@ -30,13 +30,17 @@ public:
     [[nodiscard]] bool paused() const;
     [[nodiscard]] QJsonObject rtpParameters() const { return _rtpParameters; }
     [[nodiscard]] QJsonObject appData() const { return _appData; }
+    // The track this producer was made with (or given by `replaceTrack`). Replacing only the
+    // sender's track (`rtpSender()->replaceTrack`) leaves it, so it can be sent again later.
     [[nodiscard]] MediaStreamTrack *track() const;
     [[nodiscard]] RtpSender *rtpSender() { return _closed ? nullptr : &_sender; }
 
     // Paused sends no RTP at all; the track keeps running.
     void pause();
     void resume();
-    bool replaceTrack(MediaStreamTrack *track) { return _sender.replaceTrack(track); }
+    // Sends `track` from now on and makes it the producer's track. False when closed or the
+    // track has ended.
+    bool replaceTrack(MediaStreamTrack *track);
     void close();
 
     // outbound-rtp, remote-inbound-rtp (from the SFU's receiver reports) and media-source
@@ -44,11 +48,16 @@ public:
     QCoro::Task<StatsReport> getStats();
 
     Q_SIGNAL void transportClosed();
+    // The producer's track ended while the producer was open (the microphone went away or
+    // someone stopped the track). The producer stays open and sends nothing until its track is
+    // replaced.
+    Q_SIGNAL void trackEnded();
 
 private:
     friend class Transport;
     friend class RtpSender;
     Producer(Transport *transport, detail::SendSlot *slot, QString id, QJsonObject rtpParameters, QJsonObject appData);
+    void watchTrack(MediaStreamTrack *track);
 
     QPointer<Transport> _transport;
     detail::SendSlot *_slot;
@@ -56,7 +65,8 @@ private:
     QJsonObject _rtpParameters;
     QJsonObject _appData;
     bool _closed = false;
-    RtpSender _sender{this};
+    QMetaObject::Connection _trackWatch;
+    RtpSender _sender { this };
 };
 
 } // namespace zelmor::sfu

@@ -27,7 +27,8 @@ const DtlsFingerprint &preferredFingerprint(const DtlsParameters &dtls)
 QString connectionLine(const TransportOptions &t)
 {
     const QString address = t.iceCandidates.isEmpty() ? QStringLiteral("0.0.0.0") : t.iceCandidates.first().address;
-    return QStringLiteral("c=IN %1 %2\r\n").arg(address.contains(QLatin1Char(':')) ? QStringLiteral("IP6") : QStringLiteral("IP4"), token(address, "address"));
+    return QStringLiteral("c=IN %1 %2\r\n")
+        .arg(address.contains(QLatin1Char(':')) ? QStringLiteral("IP6") : QStringLiteral("IP4"), token(address, "address"));
 }
 
 QString transportLines(const TransportOptions &t, bool isOffer)
@@ -78,7 +79,17 @@ QString buildRemote(const TransportOptions &t, const QList<RemoteMedia> &media, 
         s += QStringLiteral("a=mid:%1\r\n").arg(m.mid);
         for (const auto &[id, uri] : m.headerExtensions)
             s += QStringLiteral("a=extmap:%1 %2\r\n").arg(id).arg(token(uri, "header extension"));
-        s += m.direction == RemoteMedia::Direction::SendOnly ? QStringLiteral("a=sendonly\r\n") : QStringLiteral("a=recvonly\r\n");
+        switch (m.direction) {
+        case RemoteMedia::Direction::SendOnly:
+            s += QStringLiteral("a=sendonly\r\n");
+            break;
+        case RemoteMedia::Direction::RecvOnly:
+            s += QStringLiteral("a=recvonly\r\n");
+            break;
+        case RemoteMedia::Direction::Inactive:
+            s += QStringLiteral("a=inactive\r\n");
+            break;
+        }
         s += QStringLiteral("a=rtpmap:%1 %2/%3").arg(m.payloadType).arg(token(m.encodingName, "codec")).arg(m.clockRate);
         s += m.channels > 1 ? QStringLiteral("/%1\r\n").arg(m.channels) : QStringLiteral("\r\n");
         if (!m.fmtp.isEmpty())
@@ -135,7 +146,7 @@ RemoteMedia consumerMedia(const QJsonObject &rtp, const QString &consumerId, con
     }
     for (const auto &value : rtp.value(QLatin1String("headerExtensions")).toArray()) {
         const QJsonObject ext = value.toObject();
-        m.headerExtensions.append({ext.value(QLatin1String("id")).toInt(), ext.value(QLatin1String("uri")).toString()});
+        m.headerExtensions.append({ ext.value(QLatin1String("id")).toInt(), ext.value(QLatin1String("uri")).toString() });
     }
     m.ssrc = static_cast<quint32>(ssrc);
     m.cname = rtp.value(QLatin1String("rtcp")).toObject().value(QLatin1String("cname")).toString();
@@ -156,7 +167,7 @@ LocalDescription parseLocal(const QString &sdp)
             const QString rest = line.mid(14);
             const int space = rest.indexOf(QLatin1Char(' '));
             if (space > 0)
-                d.fingerprint = {rest.left(space).toLower(), rest.mid(space + 1).trimmed()};
+                d.fingerprint = { rest.left(space).toLower(), rest.mid(space + 1).trimmed() };
         } else if (line.startsWith(QLatin1String("a=setup:")) && d.setup.isEmpty()) {
             d.setup = line.mid(8).trimmed();
         } else if (line.startsWith(QLatin1String("a=ssrc:"))) {

@@ -15,7 +15,8 @@ namespace zelmor::sfu::sdp {
 // One m-section of the remote description, seen from the server.
 struct RemoteMedia
 {
-    enum class Direction { RecvOnly, SendOnly };
+    // Inactive: a closed producer's or consumer's section, kept so that mids keep their places.
+    enum class Direction { RecvOnly, SendOnly, Inactive };
     QString mid;
     Direction direction = Direction::RecvOnly;
     // The codec (first of the RTP parameters' codecs).

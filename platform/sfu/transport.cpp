@@ -182,10 +182,11 @@ void Transport::engineStateChanged(const QString &state)
         setConnectionState(state);
 }
 
-void Transport::audioArrived(const QString &mid)
+void Transport::audioArrived(const QString &mid, quint32 ssrc)
 {
     for (const auto &slot : _recvSlots) {
-        if (slot->mid == mid && slot->consumer && slot->consumer->_track)
+        const bool mine = ssrc ? slot->ssrc == ssrc : slot->mid == mid;
+        if (mine && slot->consumer && slot->consumer->_track)
             static_cast<detail::RemoteTrack *>(slot->consumer->_track.data())->setMuted(false);
     }
 }

@@ -29,7 +29,7 @@ class MediaStreamTrack;
 namespace detail {
 struct RecvSlot;
 struct SendSlot;
-}
+} // namespace detail
 
 struct ProduceOptions
 {
@@ -41,6 +41,10 @@ struct ProduceOptions
     QString source; // "mic"
 };
 
+// What the application wants done once it has taken a delivered consumer (for instance
+// telling the server to start sending). The transport only carries it to the consumer.
+using ConsumerAccept = std::function<void(const QJsonObject &data)>;
+
 struct ConsumeOptions
 {
     QString id;
@@ -48,6 +52,7 @@ struct ConsumeOptions
     QString kind;
     QJsonObject rtpParameters;
     QJsonObject appData;
+    ConsumerAccept accept; // optional
 };
 
 class Transport : public QObject
@@ -75,12 +80,14 @@ public:
     // server id with `produceRequested` (resolve with {"id": …}) and then delivers the producer
     // with `producerCreated`, or reports `produceFailed`.
     void produce(const ProduceOptions &options);
-    Q_SIGNAL void produceRequested(const QString &kind, const QJsonObject &rtpParameters, const QJsonObject &appData, zelmor::sfu::Reply reply);
+    Q_SIGNAL void produceRequested(
+        const QString &kind, const QJsonObject &rtpParameters, const QJsonObject &appData, zelmor::sfu::Reply reply);
     Q_SIGNAL void producerCreated(zelmor::sfu::Producer *producer);
     Q_SIGNAL void produceFailed(const QString &error);
 
     // Receive transports: receives the server's consumer; delivers it with `consumerCreated`
-    // once negotiated, or reports `consumeFailed`.
+    // once negotiated (with the options' accept callback as `Consumer::accept()`), or reports
+    // `consumeFailed`. Closing a producer or consumer renegotiates its section to inactive.
     void consume(const ConsumeOptions &options);
     Q_SIGNAL void consumerCreated(zelmor::sfu::Consumer *consumer);
     Q_SIGNAL void consumeFailed(const QString &consumerId, const QString &error);
@@ -98,6 +105,7 @@ public:
 private:
     friend class Device;
     friend struct EngineCallbacks;
+    friend struct TransportProbe; // tests look at the engine's descriptions
     friend class Producer;
     friend class RtpSender;
     friend class Consumer;
@@ -116,7 +124,7 @@ private:
     void withConnect(const QString &localSdp, std::function<void()> then);
     void requestProducerId(detail::SendSlot *slot, const QString &cname);
     void engineStateChanged(const QString &state);
-    void audioArrived(const QString &mid);
+    void audioArrived(const QString &mid, quint32 ssrc);
 
     void updateGate(detail::SendSlot *slot);
     void attachTrack(detail::SendSlot *slot, MediaStreamTrack *track);

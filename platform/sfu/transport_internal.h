@@ -48,12 +48,16 @@ struct SendSlot
     GstElement *valve = nullptr;
     GstElement *encoder = nullptr;
     GstWebRTCRTPTransceiver *transceiver = nullptr;
+    // What the sender sends (null: nothing), and the producer's own track, which a sender's
+    // track replacement leaves alone.
     QPointer<MediaStreamTrack> track;
+    QPointer<MediaStreamTrack> producerTrack;
     QJsonObject appData;
     bool negotiated = false;
     bool active = true;
     bool paused = false;
     bool closed = false;
+    bool closeNegotiated = false; // the engine's description shows the section inactive
     QPointer<Producer> producer;
 
     ~SendSlot()
@@ -71,6 +75,8 @@ struct RecvSlot
     QPointer<Consumer> consumer;
     bool negotiated = false;
     bool failed = false;
+    bool closed = false;
+    bool closeNegotiated = false;
 };
 
 using DescriptionPtr = std::shared_ptr<GstWebRTCSessionDescription>;
@@ -84,11 +90,12 @@ GstWebRTCDTLSTransport *dtlsTransportOf(GstElement *webrtc);
 
 } // namespace detail
 
-// What the engine's threads reach: the pipeline, and the received tracks by mid.
+// What the engine's threads reach: the pipeline, and the received tracks by mid and by SSRC.
 struct Transport::Shared
 {
     std::mutex mutex;
     std::map<QString, std::shared_ptr<detail::AudioFeed>> feedsByMid;
+    std::map<quint32, std::shared_ptr<detail::AudioFeed>> feedsBySsrc;
     GstElement *pipeline = nullptr; // owned by the runner
     GstElement *webrtc = nullptr;
     QPointer<Transport> owner;
@@ -98,7 +105,7 @@ struct Transport::Shared
 // The engine's threads reach a transport only through these, on the Qt thread.
 struct EngineCallbacks
 {
-    static void audioArrived(Transport *t, const QString &mid) { t->audioArrived(mid); }
+    static void audioArrived(Transport *t, const QString &mid, quint32 ssrc) { t->audioArrived(mid, ssrc); }
     static void stateChanged(Transport *t, const QString &state) { t->engineStateChanged(state); }
 };
 

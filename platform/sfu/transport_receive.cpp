@@ -14,13 +14,44 @@ namespace {
 
 struct ReceiveBranch
 {
+    std::weak_ptr<Transport::Shared> shared;
     std::shared_ptr<detail::AudioFeed> feed;
     QPointer<Transport> owner;
     QString mid;
+    quint32 ssrc = 0;
+    bool told = false;
+
+    // The stream's consumer may be registered after its first packets (the SFU sends as soon
+    // as it made the consumer): looked up again until found.
+    std::shared_ptr<detail::AudioFeed> resolve()
+    {
+        if (feed || !ssrc)
+            return feed;
+        if (auto s = shared.lock()) {
+            std::lock_guard lock(s->mutex);
+            auto it = s->feedsBySsrc.find(ssrc);
+            if (it != s->feedsBySsrc.end())
+                feed = it->second;
+        }
+        return feed;
+    }
 };
 
+quint32 ssrcOf(GstPad *pad)
+{
+    guint ssrc = 0;
+    if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+        if (!gst_caps_is_empty(caps))
+            gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
+        gst_caps_unref(caps);
+    }
+    return ssrc;
+}
+
 // On a streaming thread: a new received stream gets its decoder, linked at once (an
-// unlinked pad would stop the whole receive pipeline).
+// unlinked pad would stop the whole receive pipeline). The stream is matched to its consumer
+// by SSRC: packets that arrive before the remote description names their SSRC come out on
+// a pad of whichever section the engine guessed.
 void onPadAdded(GstElement *, GstPad *pad, gpointer data)
 {
     auto &shared = *static_cast<std::shared_ptr<Transport::Shared> *>(data);
@@ -35,43 +66,49 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     }
     const QString midText = QString::fromUtf8(mid);
     g_free(mid);
-    std::shared_ptr<detail::AudioFeed> feed;
-    {
+    auto *branch = new ReceiveBranch { shared, {}, shared->owner, midText, ssrcOf(pad) };
+    if (!branch->resolve() && !branch->ssrc) {
         std::lock_guard lock(shared->mutex);
         auto it = shared->feedsByMid.find(midText);
         if (it != shared->feedsByMid.end())
-            feed = it->second;
+            branch->feed = it->second;
     }
     GError *error = nullptr;
-    const QString description = feed
-        ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! appsink name=out sync=false max-buffers=50 drop=true")
-              .arg(QLatin1String(detail::kRawAudioCaps))
-        : QStringLiteral("fakesink sync=false");
+    const bool decode = branch->feed || branch->ssrc;
+    const QString description = decode ? QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! %1 ! "
+                                                        "appsink name=out sync=false max-buffers=50 drop=true")
+                                             .arg(QLatin1String(detail::kRawAudioCaps))
+                                       : QStringLiteral("fakesink sync=false");
     GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
         g_clear_error(&error);
+        delete branch;
         return;
     }
-    if (feed) {
+    if (decode) {
         GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-        GstAppSinkCallbacks callbacks{};
+        GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = [](GstAppSink *appsink, gpointer d) {
             auto *branch = static_cast<ReceiveBranch *>(d);
             if (GstSample *sample = gst_app_sink_pull_sample(appsink)) {
-                branch->feed->push(gst_sample_get_buffer(sample));
-                gst_sample_unref(sample);
-                if (branch->feed->buffers() == 1) {
-                    detail::postToQt([owner = branch->owner, mid = branch->mid] {
-                        if (owner)
-                            EngineCallbacks::audioArrived(owner, mid);
-                    });
+                if (const auto feed = branch->resolve()) {
+                    feed->push(gst_sample_get_buffer(sample));
+                    if (!branch->told) {
+                        branch->told = true;
+                        detail::postToQt([owner = branch->owner, mid = branch->mid, ssrc = branch->ssrc] {
+                            if (owner)
+                                EngineCallbacks::audioArrived(owner, mid, ssrc);
+                        });
+                    }
                 }
+                gst_sample_unref(sample);
             }
             return GST_FLOW_OK;
         };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveBranch{feed, shared->owner, midText},
-            [](gpointer d) { delete static_cast<ReceiveBranch *>(d); });
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, branch, [](gpointer d) { delete static_cast<ReceiveBranch *>(d); });
         gst_object_unref(sink);
+    } else {
+        delete branch;
     }
     gst_bin_add(GST_BIN(shared->pipeline), bin);
     gst_element_sync_state_with_parent(bin);
@@ -121,6 +158,7 @@ void Transport::consume(const ConsumeOptions &options)
     {
         std::lock_guard lock(_shared->mutex);
         _shared->feedsByMid[raw->mid] = consumer->_track->feed();
+        _shared->feedsBySsrc[raw->ssrc] = consumer->_track->feed();
     }
     negotiate();
 }
@@ -128,15 +166,23 @@ void Transport::consume(const ConsumeOptions &options)
 void Transport::negotiateRecv()
 {
     QList<detail::RecvSlot *> fresh;
+    QList<detail::RecvSlot *> closing;
     QList<sdp::RemoteMedia> media;
     for (const auto &slot : _recvSlots) {
         if (slot->failed)
             continue;
-        media.append(slot->media);
-        if (!slot->negotiated)
+        sdp::RemoteMedia m = slot->media;
+        if (slot->closed) {
+            // The section stays, inactive: its mid is never handed out again.
+            m.direction = sdp::RemoteMedia::Direction::Inactive;
+            if (!slot->closeNegotiated)
+                closing.append(slot.get());
+        } else if (!slot->negotiated) {
             fresh.append(slot.get());
+        }
+        media.append(m);
     }
-    if (fresh.isEmpty())
+    if (fresh.isEmpty() && closing.isEmpty())
         return roundDone();
     QString offerText;
     try {
@@ -150,30 +196,33 @@ void Transport::negotiateRecv()
         failAll(QStringLiteral("remote offer does not parse"));
         return roundDone();
     }
-    detail::promiseCall(_shared->webrtc, "set-remote-description", offer.get(), this, [this, fresh, offer](StructurePtr set) {
+    detail::promiseCall(_shared->webrtc, "set-remote-description", offer.get(), this, [this, fresh, closing, offer](StructurePtr set) {
         if (const QString e = detail::replyError(set); !e.isEmpty()) {
             failAll(QStringLiteral("remote offer refused: ") + e);
             return roundDone();
         }
-        detail::promiseCall(_shared->webrtc, "create-answer", nullptr, this, [this, fresh](StructurePtr reply) {
+        detail::promiseCall(_shared->webrtc, "create-answer", nullptr, this, [this, fresh, closing](StructurePtr reply) {
             detail::DescriptionPtr answer = detail::descriptionFromReply(reply, "answer");
             if (!answer) {
                 failAll(QStringLiteral("no answer: ") + detail::replyError(reply));
                 return roundDone();
             }
-            withConnect(detail::descriptionText(answer), [this, fresh, answer] {
-                detail::promiseCall(_shared->webrtc, "set-local-description", answer.get(), this, [this, fresh, answer](StructurePtr set) {
-                    if (const QString e = detail::replyError(set); !e.isEmpty()) {
-                        failAll(QStringLiteral("local answer refused: ") + e);
-                        return roundDone();
-                    }
-                    for (detail::RecvSlot *slot : fresh) {
-                        slot->negotiated = true;
-                        if (slot->consumer && !slot->consumer->closed())
-                            Q_EMIT consumerCreated(slot->consumer);
-                    }
-                    roundDone();
-                });
+            withConnect(detail::descriptionText(answer), [this, fresh, closing, answer] {
+                detail::promiseCall(
+                    _shared->webrtc, "set-local-description", answer.get(), this, [this, fresh, closing, answer](StructurePtr set) {
+                        if (const QString e = detail::replyError(set); !e.isEmpty()) {
+                            failAll(QStringLiteral("local answer refused: ") + e);
+                            return roundDone();
+                        }
+                        for (detail::RecvSlot *slot : closing)
+                            slot->closeNegotiated = true;
+                        for (detail::RecvSlot *slot : fresh) {
+                            slot->negotiated = true;
+                            if (slot->consumer && !slot->consumer->closed())
+                                Q_EMIT consumerCreated(slot->consumer);
+                        }
+                        roundDone();
+                    });
             });
         });
     });
@@ -181,8 +230,17 @@ void Transport::negotiateRecv()
 
 void Transport::closeConsumer(detail::RecvSlot *slot)
 {
-    std::lock_guard lock(_shared->mutex);
-    _shared->feedsByMid.erase(slot->mid);
+    if (slot->closed)
+        return;
+    slot->closed = true;
+    {
+        std::lock_guard lock(_shared->mutex);
+        _shared->feedsByMid.erase(slot->mid);
+        _shared->feedsBySsrc.erase(slot->ssrc);
+    }
+    // The engine stops receiving on the section (its decoder branch goes with the pad).
+    if (!_closed && !slot->failed)
+        negotiate();
 }
 
 } // namespace zelmor::sfu

@@ -32,6 +32,7 @@ void Transport::produce(const ProduceOptions &options)
     slot->localId = QString::number(_sendSlots.size());
     slot->ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
     slot->appData = options.appData;
+    slot->producerTrack = options.track;
     if (!options.encodings.isEmpty() && options.encodings.first().maxBitrate > 0)
         slot->bitrate = options.encodings.first().maxBitrate;
     else if (options.codecOptions.contains(QLatin1String("opusMaxAverageBitrate")))
@@ -47,7 +48,8 @@ void Transport::produce(const ProduceOptions &options)
         "appsrc name=in is-live=true do-timestamp=true format=time caps=%1 max-bytes=19200 block=false leaky-type=downstream "
         "! audioconvert ! audioresample ! valve name=gate drop=false "
         "! opusenc name=enc bitrate=%2 frame-size=20 inband-fec=%3 dtx=%4 audio-type=voice "
-        "! rtpopuspay pt=%5 ssrc=%6 ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=%5,ssrc=(uint)%6\"")
+        "! rtpopuspay pt=%5 ssrc=%6 ! capsfilter "
+        "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=%5,ssrc=(uint)%6\"")
                                     .arg(QLatin1String(detail::kRawAudioCaps))
                                     .arg(slot->bitrate)
                                     .arg(slot->fec ? QLatin1String("true") : QLatin1String("false"))
@@ -88,107 +90,117 @@ void Transport::produce(const ProduceOptions &options)
 void Transport::negotiateSend()
 {
     QList<detail::SendSlot *> fresh;
-    for (const auto &slot : _sendSlots)
+    QList<detail::SendSlot *> closing;
+    for (const auto &slot : _sendSlots) {
         if (!slot->negotiated && !slot->closed)
             fresh.append(slot.get());
-    if (fresh.isEmpty())
+        else if (slot->negotiated && slot->closed && !slot->closeNegotiated)
+            closing.append(slot.get());
+    }
+    if (fresh.isEmpty() && closing.isEmpty())
         return roundDone();
 
-    detail::promiseCall(_shared->webrtc, "create-offer", nullptr, this, [this, fresh](StructurePtr reply) {
+    detail::promiseCall(_shared->webrtc, "create-offer", nullptr, this, [this, fresh, closing](StructurePtr reply) {
         detail::DescriptionPtr offer = detail::descriptionFromReply(reply, "offer");
         if (!offer) {
             failAll(QStringLiteral("no offer: ") + detail::replyError(reply));
             return roundDone();
         }
         const QString offerText = detail::descriptionText(offer);
-        detail::promiseCall(_shared->webrtc, "set-local-description", offer.get(), this, [this, fresh, offer, offerText](StructurePtr set) {
-            if (const QString e = detail::replyError(set); !e.isEmpty()) {
-                failAll(QStringLiteral("local offer refused: ") + e);
-                return roundDone();
-            }
-            // Each transceiver has the m-line of its creation order (webrtcbin 1.22 leaves the
-            // transceiver's own mid unset until later).
-            const sdp::LocalDescription local = sdp::parseLocal(offerText);
-            for (size_t i = 0; i < _sendSlots.size() && i < size_t(local.mids.size()); ++i)
-                _sendSlots[i]->mid = local.mids[int(i)];
-            const QHash<quint32, QString> cnames = local.cnames;
-            withConnect(offerText, [this, fresh, cnames] {
-                QList<sdp::RemoteMedia> media;
-                const int pt = _audioCodec.value(QLatin1String("preferredPayloadType")).toInt();
-                for (const auto &slot : _sendSlots) {
-                    if (slot->mid.isEmpty())
-                        continue;
-                    sdp::RemoteMedia m;
-                    m.mid = slot->mid;
-                    m.direction = sdp::RemoteMedia::Direction::RecvOnly;
-                    m.payloadType = pt;
-                    m.encodingName = QStringLiteral("opus");
-                    m.fmtp = QStringLiteral("minptime=10;useinbandfec=1");
-                    media.append(m);
-                }
-                QString answerText;
-                try {
-                    answerText = sdp::buildRemote(_options, media, ++_sdpVersion, false);
-                } catch (const SfuError &e) {
-                    failAll(QString::fromUtf8(e.what()));
+        detail::promiseCall(
+            _shared->webrtc, "set-local-description", offer.get(), this, [this, fresh, closing, offer, offerText](StructurePtr set) {
+                if (const QString e = detail::replyError(set); !e.isEmpty()) {
+                    failAll(QStringLiteral("local offer refused: ") + e);
                     return roundDone();
                 }
-                detail::DescriptionPtr answer = detail::descriptionFromText(GST_WEBRTC_SDP_TYPE_ANSWER, answerText);
-                if (!answer) {
-                    failAll(QStringLiteral("remote answer does not parse"));
-                    return roundDone();
-                }
-                detail::promiseCall(_shared->webrtc, "set-remote-description", answer.get(), this, [this, fresh, answer, cnames](StructurePtr set) {
-                    if (const QString e = detail::replyError(set); !e.isEmpty()) {
-                        failAll(QStringLiteral("remote answer refused: ") + e);
+                // Each transceiver has the m-line of its creation order (webrtcbin 1.22 leaves the
+                // transceiver's own mid unset until later).
+                const sdp::LocalDescription local = sdp::parseLocal(offerText);
+                for (size_t i = 0; i < _sendSlots.size() && i < size_t(local.mids.size()); ++i)
+                    _sendSlots[i]->mid = local.mids[int(i)];
+                const QHash<quint32, QString> cnames = local.cnames;
+                withConnect(offerText, [this, fresh, closing, cnames] {
+                    QList<sdp::RemoteMedia> media;
+                    const int pt = _audioCodec.value(QLatin1String("preferredPayloadType")).toInt();
+                    for (const auto &slot : _sendSlots) {
+                        if (slot->mid.isEmpty())
+                            continue;
+                        sdp::RemoteMedia m;
+                        m.mid = slot->mid;
+                        m.direction = slot->closed ? sdp::RemoteMedia::Direction::Inactive : sdp::RemoteMedia::Direction::RecvOnly;
+                        m.payloadType = pt;
+                        m.encodingName = QStringLiteral("opus");
+                        m.fmtp = QStringLiteral("minptime=10;useinbandfec=1");
+                        media.append(m);
+                    }
+                    QString answerText;
+                    try {
+                        answerText = sdp::buildRemote(_options, media, ++_sdpVersion, false);
+                    } catch (const SfuError &e) {
+                        failAll(QString::fromUtf8(e.what()));
                         return roundDone();
                     }
-                    for (detail::SendSlot *slot : fresh) {
-                        slot->negotiated = true;
-                        requestProducerId(slot, cnames.value(slot->ssrc));
+                    detail::DescriptionPtr answer = detail::descriptionFromText(GST_WEBRTC_SDP_TYPE_ANSWER, answerText);
+                    if (!answer) {
+                        failAll(QStringLiteral("remote answer does not parse"));
+                        return roundDone();
                     }
-                    roundDone();
+                    detail::promiseCall(_shared->webrtc, "set-remote-description", answer.get(), this,
+                        [this, fresh, closing, answer, cnames](StructurePtr set) {
+                            if (const QString e = detail::replyError(set); !e.isEmpty()) {
+                                failAll(QStringLiteral("remote answer refused: ") + e);
+                                return roundDone();
+                            }
+                            for (detail::SendSlot *slot : closing)
+                                slot->closeNegotiated = true;
+                            for (detail::SendSlot *slot : fresh) {
+                                slot->negotiated = true;
+                                requestProducerId(slot, cnames.value(slot->ssrc));
+                            }
+                            roundDone();
+                        });
                 });
             });
-        });
     });
 }
 
 void Transport::requestProducerId(detail::SendSlot *slot, const QString &cname)
 {
     const int pt = _audioCodec.value(QLatin1String("preferredPayloadType")).toInt();
-    QJsonObject parameters{{QStringLiteral("minptime"), 10}, {QStringLiteral("useinbandfec"), slot->fec ? 1 : 0}};
+    QJsonObject parameters { { QStringLiteral("minptime"), 10 }, { QStringLiteral("useinbandfec"), slot->fec ? 1 : 0 } };
     if (slot->dtx)
         parameters.insert(QStringLiteral("usedtx"), 1);
-    const QJsonObject rtp{
-        {QStringLiteral("mid"), slot->mid},
-        {QStringLiteral("codecs"),
-            QJsonArray{QJsonObject{
-                {QStringLiteral("mimeType"), QStringLiteral("audio/opus")},
-                {QStringLiteral("payloadType"), pt},
-                {QStringLiteral("clockRate"), 48000},
-                {QStringLiteral("channels"), 2},
-                {QStringLiteral("parameters"), parameters},
-                {QStringLiteral("rtcpFeedback"), QJsonArray{}},
-            }}},
-        {QStringLiteral("headerExtensions"), QJsonArray{}},
-        {QStringLiteral("encodings"), QJsonArray{QJsonObject{{QStringLiteral("ssrc"), double(slot->ssrc)}}}},
-        {QStringLiteral("rtcp"), QJsonObject{{QStringLiteral("cname"), cname.isEmpty() ? _options.id : cname}, {QStringLiteral("reducedSize"), true}}},
+    const QJsonObject rtp {
+        { QStringLiteral("mid"), slot->mid },
+        { QStringLiteral("codecs"),
+            QJsonArray { QJsonObject {
+                { QStringLiteral("mimeType"), QStringLiteral("audio/opus") },
+                { QStringLiteral("payloadType"), pt },
+                { QStringLiteral("clockRate"), 48000 },
+                { QStringLiteral("channels"), 2 },
+                { QStringLiteral("parameters"), parameters },
+                { QStringLiteral("rtcpFeedback"), QJsonArray {} },
+            } } },
+        { QStringLiteral("headerExtensions"), QJsonArray {} },
+        { QStringLiteral("encodings"), QJsonArray { QJsonObject { { QStringLiteral("ssrc"), double(slot->ssrc) } } } },
+        { QStringLiteral("rtcp"),
+            QJsonObject { { QStringLiteral("cname"), cname.isEmpty() ? _options.id : cname }, { QStringLiteral("reducedSize"), true } } },
     };
     QPointer<Transport> self(this);
-    Q_EMIT produceRequested(QStringLiteral("audio"), rtp, slot->appData, Reply([self, slot, rtp](bool ok, const QJsonObject &data, const QString &error) {
-        if (!self || self->_closed || slot->closed)
-            return;
-        const QString id = data.value(QLatin1String("id")).toString();
-        if (!ok || id.isEmpty()) {
-            self->closeProducer(slot);
-            Q_EMIT self->produceFailed(ok ? QStringLiteral("no producer id") : error);
-            return;
-        }
-        auto *producer = new Producer(self, slot, id, rtp, slot->appData);
-        slot->producer = producer;
-        Q_EMIT self->producerCreated(producer);
-    }));
+    Q_EMIT produceRequested(
+        QStringLiteral("audio"), rtp, slot->appData, Reply([self, slot, rtp](bool ok, const QJsonObject &data, const QString &error) {
+            if (!self || self->_closed || slot->closed)
+                return;
+            const QString id = data.value(QLatin1String("id")).toString();
+            if (!ok || id.isEmpty()) {
+                self->closeProducer(slot);
+                Q_EMIT self->produceFailed(ok ? QStringLiteral("no producer id") : error);
+                return;
+            }
+            auto *producer = new Producer(self, slot, id, rtp, slot->appData);
+            slot->producer = producer;
+            Q_EMIT self->producerCreated(producer);
+        }));
 }
 
 void Transport::updateGate(detail::SendSlot *slot)
@@ -214,6 +226,13 @@ void Transport::closeProducer(detail::SendSlot *slot)
     slot->closed = true;
     updateGate(slot);
     attachTrack(slot, nullptr);
+    if (_closed)
+        return;
+    // The section goes inactive in the next offer; a later producer gets a section of its own.
+    if (slot->transceiver)
+        g_object_set(slot->transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+    if (slot->negotiated)
+        negotiate();
 }
 
 } // namespace zelmor::sfu

@@ -90,6 +90,24 @@ TEST(RemoteDescription, OfferForAReceiveTransportDescribesEachConsumer)
              "a=ssrc:4003412345 cname:abc\r\n"}) {
         EXPECT_TRUE(s.contains(QLatin1String(line))) << line;
     }
+
+    // Closed, the consumer's section stays in its place and in the bundle, inactive and
+    // without the stream it no longer carries.
+    sdp::RemoteMedia closed = m;
+    closed.direction = sdp::RemoteMedia::Direction::Inactive;
+    sdp::RemoteMedia next = sdp::consumerMedia(rtp, QStringLiteral("c2"), QStringLiteral("p1"));
+    next.mid = QStringLiteral("1");
+    next.ssrc = 77;
+    const QString after = sdp::buildRemote(TransportOptions::fromJson(json(kTransport)), {closed, next}, 2, true);
+    EXPECT_TRUE(after.contains(QLatin1String("a=group:BUNDLE 0 1\r\n")));
+    const QString first = after.section(QStringLiteral("m=audio"), 1, 1);
+    EXPECT_TRUE(first.contains(QLatin1String("a=mid:0\r\n")));
+    EXPECT_TRUE(first.contains(QLatin1String("a=inactive\r\n")));
+    EXPECT_FALSE(first.contains(QLatin1String("a=ssrc:")));
+    EXPECT_FALSE(first.contains(QLatin1String("a=msid:")));
+    const QString second = after.section(QStringLiteral("m=audio"), 2, 2);
+    EXPECT_TRUE(second.contains(QLatin1String("a=sendonly\r\n")));
+    EXPECT_TRUE(second.contains(QLatin1String("a=ssrc:77 cname:abc\r\n")));
 }
 
 // Every server value written into the remote description is refused when it could end its line

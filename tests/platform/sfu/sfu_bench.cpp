@@ -3,6 +3,7 @@
 
 #include "sfu/gst_support.h"
 #include "sfu/media_stream.h"
+#include "sfu/producer.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -126,6 +127,48 @@ TEST(SfuBench, MediaPath)
         std::printf("BENCH CPU of the whole client process (microphone, 1 producer, 1 consumer decoded, a test tone): %.1f %% of one core\n",
             100 * (cpuSeconds() - cpu0) / wall);
     }
+}
+
+// The transmit gate as a press switches it: from a paused producer with its encoding inactive,
+// `resume` and the encoding set active, to the first RTP packet at the SFU; 50 presses.
+TEST(SfuBench, PressToFirstPacketAtTheSfu)
+{
+    SfuServer server;
+    ASSERT_TRUE(server.ready());
+    std::unique_ptr<MediaStream> mic(openMic());
+    ASSERT_TRUE(mic);
+    Peer talker(server, QStringLiteral("talker"));
+    ASSERT_TRUE(talker.join(QStringLiteral("bench")));
+    Producer *producer = talker.produce(mic->audioTracks().first());
+    ASSERT_NE(producer, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return talker.sendTransport()->connectionState() == QLatin1String("connected"); }));
+    auto setActive = [&](bool active) {
+        RtpSendParameters parameters = producer->rtpSender()->getParameters();
+        for (auto &e : parameters.encodings)
+            e.active = active;
+        return producer->rtpSender()->setParameters(parameters);
+    };
+    ASSERT_EQ(server.control({{QStringLiteral("control"), QStringLiteral("watchRtp")}, {QStringLiteral("producerId"), producer->id()}}), QJsonValue(true));
+    QList<qint64> arrivals;
+    QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
+
+    std::vector<double> press;
+    int missed = 0;
+    for (int i = 0; i < 50; ++i) {
+        producer->pause();
+        setActive(false);
+        spin(300); // released, and what was on the way has arrived
+        arrivals.clear();
+        const qint64 at = monotonicNs();
+        producer->resume();
+        setActive(true);
+        if (spinUntil([&] { return !arrivals.isEmpty(); }, 2000))
+            press.push_back((arrivals.first() - at) / 1e6);
+        else
+            ++missed;
+    }
+    report("press (resume + encoding active) -> first RTP at the SFU", press);
+    std::printf("BENCH presses without a packet within 2 s: %d\n", missed);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ void spin(int ms)
 
 qint64 monotonicNs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -38,7 +38,7 @@ SfuServer::SfuServer()
 {
     connect(&_process, &QProcess::readyReadStandardOutput, this, &SfuServer::readLines);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process.start(QStringLiteral("node"), {QStringLiteral(ZELMOR_SFU_TEST_SERVER)});
+    _process.start(QStringLiteral("node"), { QStringLiteral(ZELMOR_SFU_TEST_SERVER) });
     spinUntil([this] { return _ready || _process.state() == QProcess::NotRunning; }, 15000);
 }
 
@@ -78,7 +78,7 @@ void SfuServer::emitEvent(const QString &peer, const QString &event, const QJson
     const int id = _nextId++;
     if (ack)
         _pending[id] = [ack = std::move(ack)](const QJsonValue &v) { ack(v.toObject()); };
-    QJsonObject m{{QStringLiteral("peer"), peer}, {QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
+    QJsonObject m { { QStringLiteral("peer"), peer }, { QStringLiteral("event"), event }, { QStringLiteral("data"), data } };
     if (_pending.count(id))
         m.insert(QStringLiteral("ack"), id);
     _process.write(QJsonDocument(m).toJson(QJsonDocument::Compact) + '\n');
@@ -112,12 +112,15 @@ Peer::Peer(SfuServer &server, QString name)
             _joined = data;
             _device = std::make_unique<Device>();
             _device->load(data.value(QLatin1String("routerRtpCapabilities")).toObject());
-            _send = _device->createSendTransport(TransportOptions::fromJson(data.value(QLatin1String("sendTransportOptions")).toObject()), this);
-            _recv = _device->createRecvTransport(TransportOptions::fromJson(data.value(QLatin1String("recvTransportOptions")).toObject()), this);
-            for (Transport *t : {_send.data(), _recv.data()}) {
+            _send = _device->createSendTransport(
+                TransportOptions::fromJson(data.value(QLatin1String("sendTransportOptions")).toObject()), this);
+            _recv = _device->createRecvTransport(
+                TransportOptions::fromJson(data.value(QLatin1String("recvTransportOptions")).toObject()), this);
+            for (Transport *t : { _send.data(), _recv.data() }) {
                 connect(t, &Transport::connectRequested, this, [this, t](const QJsonObject &dtls, const Reply &reply) {
                     _server.emitEvent(_name, QStringLiteral("ptt-connect-transport"),
-                        {{QStringLiteral("transportId"), t->id()}, {QStringLiteral("dtlsParameters"), dtls}, {QStringLiteral("room"), _room}},
+                        { { QStringLiteral("transportId"), t->id() }, { QStringLiteral("dtlsParameters"), dtls },
+                            { QStringLiteral("room"), _room } },
                         [reply](const QJsonObject &ack) {
                             if (ack.contains(QLatin1String("error")))
                                 reply.reject(ack.value(QLatin1String("error")).toString());
@@ -129,8 +132,9 @@ Peer::Peer(SfuServer &server, QString name)
             connect(_send, &Transport::produceRequested, this,
                 [this](const QString &kind, const QJsonObject &rtp, const QJsonObject &appData, const Reply &reply) {
                     _server.emitEvent(_name, QStringLiteral("ptt-create-producer"),
-                        {{QStringLiteral("transportId"), _send->id()}, {QStringLiteral("kind"), kind}, {QStringLiteral("rtpParameters"), rtp},
-                            {QStringLiteral("room"), _room}, {QStringLiteral("is_share"), false}, {QStringLiteral("appData"), appData}},
+                        { { QStringLiteral("transportId"), _send->id() }, { QStringLiteral("kind"), kind },
+                            { QStringLiteral("rtpParameters"), rtp }, { QStringLiteral("room"), _room },
+                            { QStringLiteral("is_share"), false }, { QStringLiteral("appData"), appData } },
                         [reply](const QJsonObject &ack) {
                             if (ack.contains(QLatin1String("id")))
                                 reply.resolve(ack);
@@ -149,7 +153,7 @@ Peer::~Peer() = default;
 bool Peer::join(const QString &room)
 {
     _room = room;
-    _server.emitEvent(_name, QStringLiteral("ptt-join-request"), {{QStringLiteral("room"), room}, {QStringLiteral("name"), _name}});
+    _server.emitEvent(_name, QStringLiteral("ptt-join-request"), { { QStringLiteral("room"), room }, { QStringLiteral("name"), _name } });
     return spinUntil([this] { return _send && _recv; });
 }
 
@@ -159,7 +163,7 @@ Producer *Peer::produce(MediaStreamTrack *track, int timeoutMs)
     QString failure;
     auto a = connect(_send, &Transport::producerCreated, this, [&](Producer *p) { created = p; });
     auto b = connect(_send, &Transport::produceFailed, this, [&](const QString &e) { failure = e; });
-    _send->produce({track, nullptr, {}, {}, {}, QStringLiteral("mic")});
+    _send->produce({ track, nullptr, {}, {}, {}, QStringLiteral("mic") });
     spinUntil([&] { return created || !failure.isEmpty(); }, timeoutMs);
     if (!failure.isEmpty())
         qWarning("produce failed: %s", qPrintable(failure));
@@ -170,7 +174,7 @@ Producer *Peer::produce(MediaStreamTrack *track, int timeoutMs)
     return created;
 }
 
-Consumer *Peer::consume(const QString &producerId, int timeoutMs)
+Consumer *Peer::consume(const QString &producerId, int timeoutMs, ConsumerAccept accept)
 {
     Consumer *created = nullptr;
     bool failed = false;
@@ -180,15 +184,15 @@ Consumer *Peer::consume(const QString &producerId, int timeoutMs)
     });
     auto b = connect(_recv, &Transport::consumeFailed, this, [&](const QString &, const QString &) { failed = true; });
     _server.emitEvent(_name, QStringLiteral("ptt-create-consumer"),
-        {{QStringLiteral("producerId"), producerId}, {QStringLiteral("transportId"), _recv->id()},
-            {QStringLiteral("rtpCapabilities"), _device->rtpCapabilities()}, {QStringLiteral("room"), _room}},
-        [this, &failed](const QJsonObject &ack) {
+        { { QStringLiteral("producerId"), producerId }, { QStringLiteral("transportId"), _recv->id() },
+            { QStringLiteral("rtpCapabilities"), _device->rtpCapabilities() }, { QStringLiteral("room"), _room } },
+        [this, &failed, accept = std::move(accept)](const QJsonObject &ack) {
             if (!ack.contains(QLatin1String("rtpParameters"))) {
                 failed = true;
                 return;
             }
-            _recv->consume({ack.value(QLatin1String("id")).toString(), ack.value(QLatin1String("producerId")).toString(),
-                ack.value(QLatin1String("kind")).toString(), ack.value(QLatin1String("rtpParameters")).toObject(), {}});
+            _recv->consume({ ack.value(QLatin1String("id")).toString(), ack.value(QLatin1String("producerId")).toString(),
+                ack.value(QLatin1String("kind")).toString(), ack.value(QLatin1String("rtpParameters")).toObject(), {}, accept });
         });
     spinUntil([&] { return created || failed; }, timeoutMs);
     disconnect(a);
@@ -202,10 +206,11 @@ Tone::Tone(double volume, int frequency)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    const QByteArray description = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=%2 ! audioconvert ! pulsesink device=zsink sync=true")
-                                       .arg(frequency)
-                                       .arg(volume)
-                                       .toUtf8();
+    const QByteArray description
+        = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=%2 ! audioconvert ! pulsesink device=zsink sync=true")
+              .arg(frequency)
+              .arg(volume)
+              .toUtf8();
     _pipeline = gst_parse_launch(description.constData(), nullptr);
     if (_pipeline)
         gst_element_set_state(_pipeline, GST_STATE_PLAYING);

@@ -7,14 +7,20 @@
 #include "sfu/device.h"
 #include "sfu/transport.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 
+#include <cmath>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 struct _GstElement;
 
@@ -26,6 +32,50 @@ bool spinUntil(const std::function<bool()> &done, int ms = 10000);
 void spin(int ms);
 // CLOCK_MONOTONIC in nanoseconds (the test server's clock too).
 qint64 monotonicNs();
+
+// Runs the event loop until `task` finishes; its result, or its exception rethrown.
+template <typename T> T await(QCoro::Task<T> task, int ms = 10000)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            result = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    auto running = run();
+    spinUntil([&] { return result.has_value() || error; }, ms);
+    if (error)
+        std::rethrow_exception(error);
+    if (!result)
+        throw std::runtime_error("timed out");
+    return std::move(*result);
+}
+
+inline const StatsEntry *find(const StatsReport &report, const QString &type)
+{
+    for (const auto &e : report)
+        if (e.type == type)
+            return &e;
+    return nullptr;
+}
+
+inline double number(const StatsEntry *e, const char *key)
+{
+    return e ? e->values.value(QLatin1String(key)).toDouble(-1) : -1;
+}
+
+// RMS in dBFS of what a consumer received between two reads of its statistics.
+inline double receivedDb(const StatsReport &before, const StatsReport &after)
+{
+    const double energy = number(find(after, QStringLiteral("inbound-rtp")), "totalAudioEnergy")
+        - number(find(before, QStringLiteral("inbound-rtp")), "totalAudioEnergy");
+    const double seconds = number(find(after, QStringLiteral("inbound-rtp")), "totalSamplesDuration")
+        - number(find(before, QStringLiteral("inbound-rtp")), "totalSamplesDuration");
+    return seconds > 0 && energy > 0 ? 10 * std::log10(energy / seconds) : -200;
+}
 
 class SfuServer : public QObject
 {
@@ -70,7 +120,7 @@ public:
     // Produces `track` and waits for the producer.
     Producer *produce(MediaStreamTrack *track, int timeoutMs = 10000);
     // Asks for a consumer of `producerId` and waits for it.
-    Consumer *consume(const QString &producerId, int timeoutMs = 10000);
+    Consumer *consume(const QString &producerId, int timeoutMs = 10000, ConsumerAccept accept = {});
 
     QString name() const { return _name; }
     // Producers other peers announced ("ptt-new-producer").

@@ -1,6 +1,6 @@
 // Audio through the panel's real mediasoup SFU: a tone played into the test null sink is what
 // the microphone hears; one client produces it, others consume it.
-#include "sfu_harness.h"
+#include "sfu_media_fixture.h"
 
 #include "sfu/audio_renderer.h"
 #include "sfu/media_stream.h"
@@ -17,78 +17,6 @@ using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
 
 namespace {
-
-template<typename T>
-T await(QCoro::Task<T> task, int ms = 10000)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            result = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    auto running = run();
-    spinUntil([&] { return result.has_value() || error; }, ms);
-    if (error)
-        std::rethrow_exception(error);
-    if (!result)
-        throw std::runtime_error("timed out");
-    return std::move(*result);
-}
-
-const StatsEntry *find(const StatsReport &report, const QString &type)
-{
-    for (const auto &e : report)
-        if (e.type == type)
-            return &e;
-    return nullptr;
-}
-
-double number(const StatsEntry *e, const char *key)
-{
-    return e ? e->values.value(QLatin1String(key)).toDouble(-1) : -1;
-}
-
-// RMS in dBFS of what a consumer received between two reads of its statistics.
-double receivedDb(const StatsReport &before, const StatsReport &after)
-{
-    const double energy = number(find(after, QStringLiteral("inbound-rtp")), "totalAudioEnergy")
-        - number(find(before, QStringLiteral("inbound-rtp")), "totalAudioEnergy");
-    const double seconds = number(find(after, QStringLiteral("inbound-rtp")), "totalSamplesDuration")
-        - number(find(before, QStringLiteral("inbound-rtp")), "totalSamplesDuration");
-    return seconds > 0 && energy > 0 ? 10 * std::log10(energy / seconds) : -200;
-}
-
-class SfuMediaTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.ready()) << "the SFU test server did not start; run scripts/setup";
-        mic.reset(await(openMicrophone()));
-        ASSERT_EQ(mic->audioTracks().size(), 1);
-    }
-
-    // A joined peer with a producer of the microphone, its send transport connected.
-    Producer *talker(Peer &peer, const QString &room = QStringLiteral("r"))
-    {
-        if (!peer.join(room))
-            return nullptr;
-        Producer *p = peer.produce(mic->audioTracks().first());
-        if (p)
-            spinUntil([&] { return peer.sendTransport()->connectionState() == QLatin1String("connected"); });
-        return p;
-    }
-
-    SfuServer server;
-    std::unique_ptr<MediaStream> mic;
-};
-
-// Tone amplitude 0.3: RMS 0.3/√2, -13.5 dBFS.
-constexpr double kToneDb = -13.5;
 
 TEST_F(SfuMediaTest, SecondClientReceivesDecodedAudioAtTheLevelSent)
 {
@@ -121,7 +49,9 @@ TEST_F(SfuMediaTest, PausedProducerSendsNothingAndResumesWithin100Ms)
     Peer a(server, QStringLiteral("a"));
     Producer *producer = talker(a);
     ASSERT_NE(producer, nullptr);
-    ASSERT_EQ(server.control({{QStringLiteral("control"), QStringLiteral("watchRtp")}, {QStringLiteral("producerId"), producer->id()}}), QJsonValue(true));
+    ASSERT_EQ(
+        server.control({ { QStringLiteral("control"), QStringLiteral("watchRtp") }, { QStringLiteral("producerId"), producer->id() } }),
+        QJsonValue(true));
     QList<qint64> arrivals;
     QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
     ASSERT_TRUE(spinUntil([&] { return arrivals.size() > 10; }, 5000)) << "no RTP at the SFU while sending";
@@ -177,12 +107,13 @@ TEST_F(SfuMediaTest, OneReceiveTransportCarriesSeveralConsumers)
 
     ASSERT_TRUE(b.join(QStringLiteral("r")));
     QList<Consumer *> consumers;
-    for (Producer *p : {first, second, third}) {
+    for (Producer *p : { first, second, third }) {
         Consumer *consumer = b.consume(p->id());
         ASSERT_NE(consumer, nullptr) << "no consumer for " << p->id().toStdString();
         consumers.append(consumer);
     }
-    ASSERT_TRUE(spinUntil([&] { return std::all_of(consumers.begin(), consumers.end(), [](Consumer *c) { return !c->track()->muted(); }); }, 5000))
+    ASSERT_TRUE(
+        spinUntil([&] { return std::all_of(consumers.begin(), consumers.end(), [](Consumer *c) { return !c->track()->muted(); }); }, 5000))
         << "not every consumer received audio";
 
     spin(500);
@@ -206,9 +137,11 @@ TEST_F(SfuMediaTest, TransportClosedByTheServerIsNoticed)
     ASSERT_NE(producer, nullptr);
     QStringList states;
     QObject::connect(a.sendTransport(), &Transport::connectionStateChanged, a.sendTransport(), [&](const QString &s) { states.append(s); });
-    server.control({{QStringLiteral("control"), QStringLiteral("closeTransport")}, {QStringLiteral("transportId"), a.sendTransport()->id()}});
+    server.control(
+        { { QStringLiteral("control"), QStringLiteral("closeTransport") }, { QStringLiteral("transportId"), a.sendTransport()->id() } });
     const qint64 closedAt = monotonicNs();
-    EXPECT_TRUE(spinUntil([&] { return states.contains(QStringLiteral("failed")) || states.contains(QStringLiteral("disconnected")); }, 5000))
+    EXPECT_TRUE(
+        spinUntil([&] { return states.contains(QStringLiteral("failed")) || states.contains(QStringLiteral("disconnected")); }, 5000))
         << "states seen: " << states.join(QLatin1Char(',')).toStdString();
     std::printf("server close noticed after %.0f ms: %s\n", (monotonicNs() - closedAt) / 1e6, qPrintable(states.join(QLatin1Char(','))));
 }
@@ -252,7 +185,7 @@ TEST_F(SfuMediaTest, StatisticsCarryTheFieldsTheSessionReads)
     EXPECT_LT(number(in, "jitter"), 0.1);
     EXPECT_GT(number(in, "audioLevel"), 0.1);
 
-    for (Transport *t : {a.sendTransport(), b.recvTransport()}) {
+    for (Transport *t : { a.sendTransport(), b.recvTransport() }) {
         const StatsReport ts = await(t->getStats());
         const StatsEntry *transport = find(ts, QStringLiteral("transport"));
         ASSERT_NE(transport, nullptr);
