@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/local_store.h"
+#include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
@@ -34,7 +34,7 @@ protected:
 };
 
 // A preferences store in a temporary folder with secrets in memory, for views that run the
-// production root view: `registerInLocator` puts it (and a local store) where start-up would.
+// production root view: `registerInLocator` registers every service on it, as start-up does.
 struct TestPrefs
 {
     TestPrefs()
@@ -50,7 +50,7 @@ struct TestPrefs
     {
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(service);
-        sl().registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
+        runUntilDone(configureDependencies());
         registered = true;
     }
 

@@ -85,8 +85,10 @@ struct ServiceModule
 // stand in this list.
 QCoro::Task<> registerTable(ServiceLocator &locator)
 {
-    // 1: the preferences store, the only entry awaited.
-    co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
+    // 1: the preferences store, the only entry awaited. A store opened before registration (an
+    // embedding's, or a test's in a temporary folder) is kept.
+    if (!locator.isRegistered<SharedPrefsStorageService>())
+        co_await locator.registerSingletonAsync<SharedPrefsStorageService>(&ServiceModule::prefs);
     // 2: the local database; it opens on first use.
     locator.registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
     // 4: the process-wide connectivity watcher, the same one its direct users get.
