@@ -23,11 +23,22 @@ Item {
     function fmt(key, values) { return L10n.format(key, values, L10n.revision) }
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
-    // The service loads once the page has slid in (300 ms), at the latest 700 ms after it showed.
+    // The service loads once the page has slid in, at the latest 700 ms after it showed. The
+    // router's page host (the loader's parent) is the navigator's item.
+    property bool warmedUp: false
+    readonly property bool slidIn: parent !== null && parent.parent !== null
+                                   && parent.parent.StackView.status === StackView.Active
+    function warmUp() {
+        if (warmedUp)
+            return
+        warmedUp = true
+        controller.warmUp()
+    }
+    onSlidInChanged: if (slidIn) warmUp()
     Timer {
         interval: 700
         running: true
-        onTriggered: screen.controller.warmUp()
+        onTriggered: screen.warmUp()
     }
 
     Rectangle {
@@ -473,6 +484,8 @@ Item {
 
         contentItem: ColumnLayout {
             spacing: 12
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             RowLayout {
                 spacing: 12
                 Layout.fillWidth: true
