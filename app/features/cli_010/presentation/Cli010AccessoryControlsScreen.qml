@@ -459,8 +459,6 @@ Item {
         // The overlay is outside the page, so the page's style is set again here.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
         Material.accent: AppTheme.primary
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         width: wide ? Math.min(480, screen.width - 48) : (parent ? parent.width : screen.width)
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (wide ? (parent.height - height) / 2 : parent.height - height) : 0
