@@ -148,8 +148,9 @@ TEST_F(AccessoryServiceTest, StoredTextsThatAreNotAListOfAccessories)
         EXPECT_EQ(s.configs().size(), c.configs) << c.stored;
         EXPECT_EQ(s.loadError().has_value(), c.error) << c.stored;
         EXPECT_FALSE(s.loading());
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(*s.loadError(), QStringLiteral("Accessory configuration could not be loaded."));
+        }
     }
     // The last case: a later element with a known id replaces it in place.
     EXPECT_EQ(service->configs().at(0).displayName, QStringLiteral("Two"));

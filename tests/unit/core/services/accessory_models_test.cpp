@@ -197,11 +197,15 @@ TEST(AccessoryDeviceConfig, CopyWithKeepsOrClearsMappings)
     c.stableId = QStringLiteral("a");
     c.pttMapping = button(79);
     c.sosMapping = button(24);
-    const auto renamed = c.copyWith({.displayName = QStringLiteral("Desk")});
+    AccessoryDeviceConfig::Changes rename;
+    rename.displayName = QStringLiteral("Desk");
+    const auto renamed = c.copyWith(rename);
     EXPECT_EQ(renamed.displayName, QStringLiteral("Desk"));
     EXPECT_EQ(renamed.pttMapping, c.pttMapping);
     EXPECT_EQ(renamed.sosMapping, c.sosMapping);
-    const auto cleared = c.copyWith({.sosMapping = std::optional<AccessoryButtonMapping>()});
+    AccessoryDeviceConfig::Changes clear;
+    clear.sosMapping = std::optional<AccessoryButtonMapping>();
+    const auto cleared = c.copyWith(clear);
     EXPECT_EQ(cleared.sosMapping, std::nullopt);
     EXPECT_EQ(cleared.pttMapping, c.pttMapping);
     EXPECT_EQ(cleared.stableId, QStringLiteral("a"));
