@@ -4,6 +4,7 @@
 #include "core/config/client_platform.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
+#include "core/services/accessory_control_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -32,7 +33,7 @@ QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(SharedPrefsStorageS
 
 QCoro::Task<> GlobalConfig::initDeferred()
 {
-    // The accessory service joins here before the device kind.
+    co_await AccessoryControlService::instance().init();
     co_await WhatKindOfDevice::current();
 }
 

@@ -55,7 +55,8 @@ std::vector<RouteDef> buildRoutes()
              settingsPage("about", "settings/AboutThisAppPage.qml", Input::none),
              settingsPage("prepared-messages", "settings/SettingsPreparedMessagesPage.qml", Input::none),
              settingsPage("tts", "settings/SettingsTtsPage.qml", controller),
-             settingsPage("accessory-controls", "settings/Cli010AccessoryControlsScreen.qml", Input::none),
+             {"accessory-controls", "settings_accessory_controls", Kind::slide,
+              "features/cli_010/presentation/Cli010AccessoryControlsScreen.qml", {}, Input::none, {}},
          }},
     };
     return routes;

@@ -12,6 +12,7 @@
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
+#include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/network/network_info.h"
 #include "core/notifications/app_notifications.h"
@@ -104,6 +105,9 @@ protected:
         EXPECT_TRUE(MyAccount::instance().started()) << "the own account listens";
         EXPECT_TRUE(sl().isRegistered<NetworkInfo>());
         EXPECT_TRUE(PttSessionServiceController::instance().bridgeReady()) << "the talk-service bridge hands actions to the view";
+        EXPECT_TRUE(zt::waitUntil([] {
+            return AccessoryControlService::instance().initialised() && !AccessoryControlService::instance().loading();
+        }, 5000)) << "the accessory service loads after the first frame";
     }
 
     QTemporaryDir config;

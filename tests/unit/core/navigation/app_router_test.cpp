@@ -253,3 +253,15 @@ TEST_F(RouterTest, serverSetupPageIsKeptForTheSameImportAndRebuiltForAnother)
     EXPECT_EQ(closes, 1);
     AppRouteConfig::setProviderFactory(QStringLiteral("ServerConfigBloc"), {});
 }
+
+TEST_F(RouterTest, theAccessoryControlsPageSlidesInWithItsScreen)
+{
+    guard->trusted = guard->routable = guard->recoverable = true;
+    router.start();
+    router.push(QStringLiteral("settings_accessory_controls"));
+    auto *page = qobject_cast<RoutePage *>(router.top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->name(), QStringLiteral("settings_accessory_controls"));
+    EXPECT_EQ(page->kindName(), QStringLiteral("slide"));
+    EXPECT_TRUE(page->screenAvailable()) << page->screen().toString().toStdString();
+}
