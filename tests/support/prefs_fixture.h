@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application/presentation/screens/server_setup/sign_in_services.h"
+#include "core/cache/saved_login_store.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -34,7 +36,8 @@ protected:
 };
 
 // A preferences store in a temporary folder with secrets in memory, for views that run the
-// production root view: `registerInLocator` puts it (and a local store) where start-up would.
+// production root view: `registerInLocator` puts it (with a local store, the saved logins and
+// the sign-in screens' services) where start-up would.
 struct TestPrefs
 {
     TestPrefs()
@@ -51,6 +54,8 @@ struct TestPrefs
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(service);
         sl().registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
+        sl().registerLazySingleton<SavedLoginStore>([] { return std::make_shared<SavedLoginStore>(*sl().get<SharedPrefsStorageService>()); });
+        sl().registerLazySingleton<SignInServices>([] { return std::make_shared<ProductionSignInServices>(); });
         registered = true;
     }
 

@@ -12,6 +12,7 @@
 #include "application/domain/use_cases/update/update_use_cases.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "application/presentation/screens/server_setup/sign_in_services.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/customer_session_store.h"
 #include "core/account/my_account.h"
@@ -199,6 +200,11 @@ QCoro::Task<> configureDependencies()
     locator.registerLazySingleton<UpdateClient>([] {
         return provideUpdateClient(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
+
+    // The sign-in screens' way to the account, saved-login and password services above; a test
+    // may have registered its own first.
+    if (!locator.isRegistered<SignInServices>())
+        locator.registerLazySingleton<SignInServices>([] { return std::make_shared<ProductionSignInServices>(); });
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.
     AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*locator.get<SharedPrefsStorageService>()));

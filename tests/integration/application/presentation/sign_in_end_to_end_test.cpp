@@ -44,6 +44,21 @@ void type(QQuickWindow *window, QQuickItem *field, const QString &text)
         QTest::sendKeyEvent(QTest::KeyAction::Click, window, Qt::Key_unknown, c.unicode(), Qt::NoModifier);
 }
 
+// The program's sign-in services, with the routes they asked for written down instead of taken.
+class RecordedRoutes final : public ProductionSignInServices
+{
+public:
+    explicit RecordedRoutes(QStringList &routes)
+        : _routes(routes)
+    {
+    }
+    void goReplacingHistory(const QString &route) override { _routes << route; }
+    void go(const QString &route, const QVariantMap &) override { _routes << route; }
+
+private:
+    QStringList &_routes;
+};
+
 class SignInEndToEnd : public ::testing::Test
 {
 protected:
@@ -58,17 +73,13 @@ protected:
         qputenv("HOME", config.path().toUtf8());
         BranchAddressResolver::resetForTests();
         sl().reset();
+        sl().registerSingleton<SignInServices>(std::make_shared<RecordedRoutes>(routes));
         zt::runUntilDone(configureDependencies());
-        SignInServices services = SignInServices::production();
-        services.goReplacingHistory = [this](const QString &route) { routes << route; };
-        services.go = [this](const QString &route, const QVariantMap &) { routes << route; };
-        setSignInServicesForTests(services);
         NavigatorKey::instance().attach(&navigator, &overlay);
         AppNotifications::instance().clear();
     }
     void TearDown() override
     {
-        setSignInServicesForTests(std::nullopt);
         AppNotifications::instance().clear();
         NavigatorKey::instance().detach(&navigator);
         sl().reset();
