@@ -15,6 +15,7 @@
 #include "core/updates/app_update_check.h"
 
 #include "coro_test.h"
+#include "fake_entry_flow_services.h"
 #include "panel_fixture.h"
 
 #include <QElapsedTimer>
@@ -161,21 +162,13 @@ protected:
 
     std::unique_ptr<EntryScreenController> makeEntry()
     {
-        EntryFlowHooks hooks;
-        auto *store = prefs.get();
-        hooks.prefs = [store]() -> SharedPrefsStorageService & { return *store; };
-        hooks.makeBloc = [this] {
-            return std::make_shared<UpdateBloc>(std::make_shared<CheckVersionUseCase>(repository),
-                std::make_shared<GetAppSourcesUseCase>(repository), std::make_shared<CheckMaintenanceUseCase>(repository));
-        };
-        hooks.go = [this](const QString &route) { routes << route; };
-        hooks.projectId = PanelFixture::info().projectId;
-        hooks.localVersion = QStringLiteral("1.0.0+4");
-        return std::make_unique<EntryScreenController>(hooks, Clock::instance());
+        return std::make_unique<EntryScreenController>(std::make_shared<zelmor::testing::FakeEntryFlowServices>(record, repository), *prefs,
+            EntryBuildInfo { PanelFixture::info().projectId, QStringLiteral("1.0.0+4") }, Clock::instance());
     }
 
     std::shared_ptr<UpdateRepository> repository;
-    QStringList routes;
+    zelmor::testing::EntryFlowRecord record;
+    QStringList &routes = record.routes;
 };
 
 } // namespace
