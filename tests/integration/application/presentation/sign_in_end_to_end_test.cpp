@@ -6,7 +6,7 @@
 #include "application/presentation/screens/auth/auth_page_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/config/server_selectors.h"
-#include "core/helper/errors/sign_in_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/navigator_key.h"
