@@ -69,7 +69,7 @@ int runApplication(int argc, char **argv)
     installAppFonts();
     LocalizationScope::instance().resolveFor(QLocale::system());
 
-    AppStartup startup(AppStartupHooks::production());
+    AppStartup startup(std::make_shared<ProductionAppStartupServices>());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("startup"), QVariant::fromValue(&startup)}});

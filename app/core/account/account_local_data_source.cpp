@@ -25,8 +25,9 @@ bool hasSecureValue(const std::optional<QString> &value)
 
 AccountLocalDataSource::~AccountLocalDataSource() = default;
 
-AccountLocalDataSourceImpl::AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs)
+AccountLocalDataSourceImpl::AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours)
     : _prefs(prefs)
+    , _neighbours(std::move(neighbours))
 { }
 
 QList<AccountProfileModel> AccountLocalDataSourceImpl::readAll(const SharedPrefsStorageService &prefs)
@@ -154,8 +155,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
     co_await _prefs.removeKey(QStringLiteral("room_name"));
     co_await _prefs.removeKey(QStringLiteral("socket_id"));
     co_await MyAccount::instance().clear(_prefs);
-    if (auto &clearRanks = AccountNeighbours::instance().clearKnownRanks)
-        clearRanks();
+    _neighbours->clearKnownRanks();
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)

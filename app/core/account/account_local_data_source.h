@@ -5,10 +5,12 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
 
+class AccountNeighbours;
 class SharedPrefsStorageService;
 
 // The stored accounts of the active server and its active account, with the switch of the
@@ -30,7 +32,7 @@ public:
 class AccountLocalDataSourceImpl : public AccountLocalDataSource
 {
 public:
-    explicit AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs);
+    AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours);
 
     // Every stored profile of every server. Elements that cannot be read are skipped (and
     // logged), so one damaged entry does not lock every account out.
@@ -49,6 +51,7 @@ private:
     QCoro::Task<> cleanUpDatabase(QString serverId, QString accountId, bool remove);
 
     SharedPrefsStorageService &_prefs;
+    std::shared_ptr<AccountNeighbours> _neighbours;
 };
 
 } // namespace zelmor

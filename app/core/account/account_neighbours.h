@@ -3,30 +3,41 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace zelmor {
 
-// What the account code tells services of other areas (live link, reporting, directory, chat
-// lists). Each hook is set by the owner of that service when it is built; an unset hook does
-// nothing, so accounts work before those services exist.
-struct AccountNeighbours
+// What the account code tells services of other areas (live link, coming-and-going, directory,
+// audit reporter). The program registers ProductionAccountNeighbours; tests give their own.
+class AccountNeighbours
 {
-    // Starts the account-level live link after a sign-in or refresh stored a session.
-    std::function<void()> startAccountLiveLink;
-    // Coming-and-going: the user signed out (awaited; errors are swallowed by the caller).
-    std::function<QCoro::Task<>()> noteSignedOut;
-    // The directory forgets the ranks it remembered.
-    std::function<void()> clearKnownRanks;
-    // The operator's prepared messages and the group chats forget the signed-in account.
-    std::function<void()> forgetSignedInLists;
-    // The audit reporter's record (category, outcome, trigger, reason code).
-    std::function<QCoro::Task<>(QString, QString, std::optional<QString>, std::optional<QString>)> recordAuditAction;
-    // The audit reporter's flush of queued actions.
-    std::function<void()> flushPendingAuditActions;
+public:
+    virtual ~AccountNeighbours();
 
-    static AccountNeighbours &instance();
+    // Starts the account-level live link after a sign-in or refresh stored a session.
+    virtual void startAccountLiveLink() = 0;
+    // Coming-and-going: the user signed out (awaited; the caller swallows its errors).
+    virtual QCoro::Task<> noteSignedOut() = 0;
+    // The directory forgets the ranks it remembered.
+    virtual void clearKnownRanks() = 0;
+    // The audit reporter's record (category, outcome, trigger, reason code).
+    virtual QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString> trigger,
+        std::optional<QString> reasonCode) = 0;
+    // The audit reporter's flush of queued actions.
+    virtual void flushPendingAuditActions() = 0;
+};
+
+// The neighbours of this build. None of their services exists yet: each call is logged under
+// "zelmor.account" so it is visible that nobody took it; each area puts its call here when it lands.
+class ProductionAccountNeighbours final : public AccountNeighbours
+{
+public:
+    void startAccountLiveLink() override;
+    QCoro::Task<> noteSignedOut() override;
+    void clearKnownRanks() override;
+    QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString> trigger,
+        std::optional<QString> reasonCode) override;
+    void flushPendingAuditActions() override;
 };
 
 } // namespace zelmor

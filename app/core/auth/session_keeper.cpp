@@ -1,6 +1,6 @@
 #include "core/auth/session_keeper.h"
 
-#include "application/domain/repositories/account_repository.h"
+#include "core/auth/session_refresher.h"
 #include "core/async/async.h"
 #include "core/auth/session_renewal.h"
 #include "core/di/service_locator.h"
@@ -42,7 +42,7 @@ QCoro::Task<> SessionKeeper::renewIfDueSoon()
         co_return;
     if (!isDueSoon(*_prefs))
         co_return;
-    if (!sl().isRegistered<AccountRepository>()) {
+    if (!sl().isRegistered<SessionRefresher>()) {
         scheduleRetry();
         co_return;
     }
@@ -117,11 +117,11 @@ void SessionKeeper::onResumed()
 
 QCoro::Task<> SessionKeeper::refreshPolicy()
 {
-    if (!sl().isRegistered<AccountRepository>())
+    if (!sl().isRegistered<SessionRefresher>())
         co_return;
     try {
-        auto repository = sl().get<AccountRepository>();
-        co_await repository->refreshCustomerPolicy();
+        auto refresher = sl().get<SessionRefresher>();
+        co_await refresher->refreshCustomerPolicy();
     } catch (...) { }
 }
 

@@ -1,7 +1,7 @@
 #include "core/auth/session_renewal.h"
 
-#include "application/domain/repositories/account_repository.h"
 #include "core/async/async.h"
+#include "core/auth/session_refresher.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/time/clock.h"
@@ -26,14 +26,14 @@ std::optional<qint64> &lastSuccessMs()
 
 QCoro::Task<SessionRenewalOutcome> runRenewal()
 {
-    if (!sl().isRegistered<AccountRepository>())
+    if (!sl().isRegistered<SessionRefresher>())
         co_return SessionRenewalOutcome::unreachable;
     try {
-        auto repository = sl().get<AccountRepository>();
-        const auto profile = co_await repository->refreshSession();
-        if (!profile)
+        auto refresher = sl().get<SessionRefresher>();
+        const std::optional<bool> mayEnter = co_await refresher->refreshSession();
+        if (!mayEnter)
             co_return SessionRenewalOutcome::unreachable;
-        if (profile->canEnterApp()) {
+        if (*mayEnter) {
             lastSuccessMs() = Clock::instance().monotonicMs();
             co_return SessionRenewalOutcome::renewed;
         }

@@ -1,6 +1,5 @@
 #include "core/config/bootstrap_route_guard.h"
 
-#include "core/account/account_neighbours.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/auth/session_state.h"
 #include "core/config/app_endpoint_registry.h"
@@ -113,8 +112,7 @@ QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(SharedPrefsStorageService &p
     co_await prefs.setBoolValue(QStringLiteral("api_session_present"), false);
     co_await prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), false);
     co_await prefs.removeKey(QStringLiteral("api_session_expires_at"));
-    if (auto &forget = AccountNeighbours::instance().forgetSignedInLists)
-        forget();
+    // Lists kept for the signed-in account (prepared messages, group chats) forget it on this.
     SessionState::instance().notifyListeners();
 }
 

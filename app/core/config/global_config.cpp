@@ -9,16 +9,13 @@
 
 namespace zelmor {
 
-std::shared_ptr<SharedPrefsStorageService> GlobalConfig::storageService;
-
 QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step)
 {
     step(QStringLiteral("loading its parts"));
     co_await configureDependencies();
 
     step(QStringLiteral("reading what is saved on this device"));
-    storageService = sl().get<SharedPrefsStorageService>();
-    co_await clearStoredSignInThatCannotEnter(*storageService);
+    co_await clearStoredSignInThatCannotEnter(prefs());
 
     step(QStringLiteral("setting the screen up"));
     // A desktop window has no preferred orientation to ask for.

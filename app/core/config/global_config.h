@@ -21,8 +21,6 @@ public:
     // Start-up's stored sign-in check: a sign-in mark without an account that may enter is
     // cleared, keeping the secure session.
     static QCoro::Task<> clearStoredSignInThatCannotEnter(SharedPrefsStorageService &prefs);
-
-    static std::shared_ptr<SharedPrefsStorageService> storageService;
 };
 
 } // namespace zelmor

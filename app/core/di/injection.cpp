@@ -12,6 +12,7 @@
 #include "application/data/repositories/socket_repository_impl.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
 #include "application/data/repositories/update_repository_impl.h"
+#include "application/domain/repositories/account_session_refresher.h"
 #include "application/domain/use_cases/account/account_use_cases.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
 #include "application/domain/use_cases/server/server_use_cases.h"
@@ -21,7 +22,9 @@
 #include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "application/presentation/screens/server_setup/sign_in_services.h"
 #include "core/account/account_local_data_source.h"
+#include "core/account/account_neighbours.h"
 #include "core/account/customer_session_store.h"
 #include "core/account/my_account.h"
 #include "core/account/server_profile_local_data_source.h"
@@ -100,7 +103,7 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     locator.registerLazySingleton<CustomerBootstrapTrustVerifier>([] { return std::make_shared<CustomerBootstrapTrustVerifier>(); });
     // 10
     locator.registerLazySingleton<AccountLocalDataSource>(
-        [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
+        [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>()); });
     // 12
     locator.registerLazySingleton<UpdateRemoteDataSource>(
         [] { return std::make_shared<UpdateRemoteDataSource>(sl().get<UpdateClient>()); });
@@ -164,7 +167,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 30
     locator.registerLazySingleton<AccountRepository>([] {
         return std::make_shared<AccountRepositoryImpl>(sl().get<AccountLocalDataSource>(), sl().get<CustomerAuthRemoteDataSource>(),
-            sl().get<ServerProfileLocalDataSource>(), *sl().get<SharedPrefsStorageService>(), sl().get<CustomerSessionStore>());
+            sl().get<ServerProfileLocalDataSource>(), *sl().get<SharedPrefsStorageService>(), sl().get<CustomerSessionStore>(),
+            sl().get<AccountNeighbours>());
     });
     // 32
     locator.registerLazySingleton<ValidateServerUseCase>(
@@ -261,6 +265,19 @@ QCoro::Task<> configureDependencies()
         // The reporter keeps references: its pieces live as long as it does.
         return std::shared_ptr<DeviceTelemetryReporter>(reporter.get(), [reporter, remote, network](DeviceTelemetryReporter *) { });
     });
+    // The session keeper's and renewal's way to the account repository.
+    if (!locator.isRegistered<SessionRefresher>())
+        locator.registerLazySingleton<SessionRefresher>([] { return std::make_shared<AccountSessionRefresher>(sl().get<AccountRepository>()); });
+
+    // What the account code tells the areas around it (live link, coming-and-going, directory,
+    // audit reporter); a test may have registered its own first.
+    if (!locator.isRegistered<AccountNeighbours>())
+        locator.registerLazySingleton<AccountNeighbours>([] { return std::make_shared<ProductionAccountNeighbours>(); });
+
+    // The sign-in screens' way to the account, saved-login and password services above; a test
+    // may have registered its own first.
+    if (!locator.isRegistered<SignInServices>())
+        locator.registerLazySingleton<SignInServices>([] { return std::make_shared<ProductionSignInServices>(); });
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.
     AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*locator.get<SharedPrefsStorageService>()));

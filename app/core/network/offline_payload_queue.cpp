@@ -4,7 +4,6 @@
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -110,8 +109,10 @@ OfflinePayloadQueueItem OfflinePayloadQueueItem::fromJson(const QJsonObject &jso
     return item;
 }
 
-OfflinePayloadQueue::OfflinePayloadQueue(SharedPrefsStorageService &prefs, QString storageKey, int capacity)
+OfflinePayloadQueue::OfflinePayloadQueue(
+    SharedPrefsStorageService &prefs, std::shared_ptr<const OfflinePayloadGuard> guard, QString storageKey, int capacity)
     : _prefs(prefs)
+    , _guard(std::move(guard))
     , _storageKey(std::move(storageKey))
     , _capacity(capacity)
 { }
@@ -153,9 +154,9 @@ QCoro::Task<OfflinePayloadQueueItem> OfflinePayloadQueue::enqueue(QString accoun
     OfflinePayloadKind kind, QJsonObject payload, std::optional<QString> idempotencyKey, qint64 ttlMs)
 {
     const QString endpoint = endpointPath.trimmed();
-    if (!Cli001SensitiveDataGuard::isSafeRelativeEndpoint(endpoint))
+    if (!_guard->isSafeRelativeEndpoint(endpoint))
         throw FormatError(QStringLiteral("Offline queue endpoint must be relative."));
-    Cli001SensitiveDataGuard::assertSafePayload(payload, QStringLiteral("payload"));
+    _guard->assertSafePayload(payload, QStringLiteral("payload"));
     const QString account = accountId.trimmed();
     if (account.isEmpty())
         throw FormatError(QStringLiteral("Offline queue requires an active account."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network/offline_payload_guard.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
@@ -7,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelmor {
@@ -54,7 +57,8 @@ public:
 
     // Without a storage key, the list is the active account's: the key ends in its database scope
     // id ("legacy_single_account" without one), worked out afresh on every call.
-    explicit OfflinePayloadQueue(SharedPrefsStorageService &prefs, QString storageKey = {}, int capacity = defaultCapacity);
+    OfflinePayloadQueue(SharedPrefsStorageService &prefs, std::shared_ptr<const OfflinePayloadGuard> guard, QString storageKey = {},
+        int capacity = defaultCapacity);
 
     // Refuses (FormatError) an endpoint that is not a safe relative path, a payload the guard
     // refuses, or a blank account id; nothing is stored then.
@@ -75,6 +79,7 @@ private:
     QCoro::Task<> writeAll(QList<OfflinePayloadQueueItem> items);
 
     SharedPrefsStorageService &_prefs;
+    std::shared_ptr<const OfflinePayloadGuard> _guard;
     QString _storageKey;
     int _capacity;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ptt/rank_reason.h"
+#include "core/rank/rank_reason.h"
 
 #include <optional>
 

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "core/async/async.h"
+#include "core/helper/errors/errors.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <concepts>
+#include <coroutine>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace zelmor {
 
@@ -73,6 +78,37 @@ public:
 
     [[nodiscard]] bool isIdle() const { return !_draining && _queue.empty(); }
 
+    // Awaits the first state emitted from now on that `accept` takes (the current state does not
+    // count: callers add the event that leads there first). Throws StateError when the holder
+    // closes or is destroyed before such a state comes.
+    template<std::predicate<const State &> Accept>
+    QCoro::Task<State> nextStateWhere(Accept accept)
+    {
+        if (_closed)
+            throw StateError(QStringLiteral("%1 is closed").arg(QString::fromLatin1(metaObject()->className())));
+        auto wait = std::make_shared<NextStateWait>();
+        const auto finish = [wait] {
+            for (const auto &connection : wait->connections)
+                QObject::disconnect(connection);
+            if (auto handle = std::exchange(wait->handle, {}))
+                handle.resume();
+        };
+        wait->connections.push_back(connect(this, &StateHolderBase::stateChanged, this, [this, wait, finish, accept] {
+            if (wait->found || !accept(_state))
+                return;
+            wait->found = _state;
+            finish();
+        }));
+        wait->connections.push_back(connect(this, &StateHolderBase::closed, this, finish));
+        wait->connections.push_back(connect(this, &QObject::destroyed, finish));
+        // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
+        NextStateAwaiter awaiter{wait};
+        co_await awaiter;
+        if (!wait->found)
+            throw StateError(QStringLiteral("the state holder ended before the awaited state"));
+        co_return std::move(*wait->found);
+    }
+
 protected:
     virtual QCoro::Task<> onEvent(Event event) = 0;
 
@@ -90,6 +126,20 @@ protected:
     }
 
 private:
+    struct NextStateWait
+    {
+        std::optional<State> found;
+        std::coroutine_handle<> handle;
+        std::vector<QMetaObject::Connection> connections;
+    };
+    struct NextStateAwaiter
+    {
+        std::shared_ptr<NextStateWait> wait;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { wait->handle = handle; }
+        void await_resume() const noexcept { }
+    };
+
     QCoro::Task<> drain()
     {
         QPointer<QObject> self(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network/offline_payload_guard.h"
+
 #include <QJsonValue>
 #include <QString>
 
@@ -19,6 +21,20 @@ public:
 
     static bool looksLikeSensitiveText(const QString &text);
     static bool isForbiddenKey(const QString &key);
+};
+
+// The guard as the offline queue asks for it.
+class Cli001OfflinePayloadGuard final : public OfflinePayloadGuard
+{
+public:
+    [[nodiscard]] bool isSafeRelativeEndpoint(const QString &path) const override
+    {
+        return Cli001SensitiveDataGuard::isSafeRelativeEndpoint(path);
+    }
+    void assertSafePayload(const QJsonValue &value, const QString &path) const override
+    {
+        Cli001SensitiveDataGuard::assertSafePayload(value, path);
+    }
 };
 
 } // namespace zelmor

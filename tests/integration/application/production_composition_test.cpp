@@ -84,7 +84,7 @@ protected:
     // A new start of the program on what the first run stored; the location it settles on.
     QString secondStart()
     {
-        startup = std::make_unique<AppStartup>(AppStartupHooks::production());
+        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>());
         window = zt::loadWindow(kStartupWindow, {{QStringLiteral("startup"), QVariant::fromValue(startup.get())}});
         if (!window.window)
             return QStringLiteral("(window did not load)");

@@ -54,19 +54,6 @@ QString typeNameOf(const std::exception_ptr &error)
     }
 }
 
-void recordAudit(const QString &category, const QString &outcome, std::optional<QString> trigger = std::nullopt,
-    std::optional<QString> reason = std::nullopt)
-{
-    auto &record = AccountNeighbours::instance().recordAuditAction;
-    if (!record)
-        return;
-    auto swallow = [](QCoro::Task<> task) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) { }
-    };
-    startDetached(swallow(record(category, outcome, std::move(trigger), std::move(reason))), QStringLiteral("account_repository"));
-}
 
 // The host of the API base, with its port when it is not the scheme's usual one: the connection
 // code built from it must name the same server again.
@@ -85,13 +72,25 @@ std::optional<QString> hostOf(const QString &baseUrl)
 
 AccountRepositoryImpl::AccountRepositoryImpl(std::shared_ptr<AccountLocalDataSource> accounts,
     std::shared_ptr<CustomerAuthRemoteDataSource> remote, std::shared_ptr<ServerProfileLocalDataSource> servers,
-    SharedPrefsStorageService &prefs, std::shared_ptr<CustomerSessionStore> sessions)
+    SharedPrefsStorageService &prefs, std::shared_ptr<CustomerSessionStore> sessions, std::shared_ptr<AccountNeighbours> neighbours)
     : _accounts(std::move(accounts))
     , _remote(std::move(remote))
     , _servers(std::move(servers))
     , _prefs(prefs)
     , _sessions(std::move(sessions))
+    , _neighbours(std::move(neighbours))
 { }
+
+void AccountRepositoryImpl::recordAudit(QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reason)
+{
+    auto swallow = [](QCoro::Task<> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) { }
+    };
+    startDetached(swallow(_neighbours->recordAuditAction(std::move(category), std::move(outcome), std::move(trigger), std::move(reason))),
+        QStringLiteral("account_repository"));
+}
 
 std::optional<QString> AccountRepositoryImpl::denialReason(const std::exception_ptr &error)
 {
@@ -178,8 +177,7 @@ void AccountRepositoryImpl::flushPendingReports()
         auto flush = [](std::shared_ptr<ClientErrorReporter> r) -> QCoro::Task<> { co_await r->flushPending(); };
         startDetached(flush(reporter), QStringLiteral("account_repository"));
     }
-    if (auto &flushAudit = AccountNeighbours::instance().flushPendingAuditActions)
-        flushAudit();
+    _neighbours->flushPendingAuditActions();
 }
 
 QCoro::Task<> AccountRepositoryImpl::enter(AccountProfileModel profile, CustomerLoginResponseModel answer, bool withGrants)
@@ -195,8 +193,7 @@ QCoro::Task<> AccountRepositoryImpl::enter(AccountProfileModel profile, Customer
     }
     co_await loadConfigurationIfPossible(answer.session->accessToken);
     co_await _sessions->save(*answer.session);
-    if (auto &start = AccountNeighbours::instance().startAccountLiveLink)
-        start();
+    _neighbours->startAccountLiveLink();
 }
 
 QCoro::Task<AccountProfileEntity> AccountRepositoryImpl::login(
@@ -414,16 +411,12 @@ QCoro::Task<> AccountRepositoryImpl::logoutAccount(QString accountId)
 {
     const auto active = _accounts->getActiveAccount();
     if (active && active->id == accountId) {
-        if (auto &record = AccountNeighbours::instance().recordAuditAction) {
-            try {
-                co_await record(QStringLiteral("logout"), QStringLiteral("requested"), std::nullopt, std::nullopt);
-            } catch (...) { }
-        }
-        if (auto &note = AccountNeighbours::instance().noteSignedOut) {
-            try {
-                co_await note();
-            } catch (...) { }
-        }
+        try {
+            co_await _neighbours->recordAuditAction(QStringLiteral("logout"), QStringLiteral("requested"), std::nullopt, std::nullopt);
+        } catch (...) { }
+        try {
+            co_await _neighbours->noteSignedOut();
+        } catch (...) { }
         try {
             co_await _remote->logout();
         } catch (const AccountRepositoryException &) {

@@ -7,6 +7,7 @@
 namespace zelmor {
 
 class AccountLocalDataSource;
+class AccountNeighbours;
 class CustomerAuthRemoteDataSource;
 class CustomerSessionStore;
 class ServerProfileLocalDataSource;
@@ -20,7 +21,7 @@ class AccountRepositoryImpl : public AccountRepository
 public:
     AccountRepositoryImpl(std::shared_ptr<AccountLocalDataSource> accounts, std::shared_ptr<CustomerAuthRemoteDataSource> remote,
         std::shared_ptr<ServerProfileLocalDataSource> servers, SharedPrefsStorageService &prefs,
-        std::shared_ptr<CustomerSessionStore> sessions);
+        std::shared_ptr<CustomerSessionStore> sessions, std::shared_ptr<AccountNeighbours> neighbours);
 
     QCoro::Task<AccountProfileEntity> login(std::optional<QString> connectionCode, QString loginIdentifier, QString secret) override;
     QCoro::Task<AccountProfileEntity> guestLogin() override;
@@ -38,6 +39,9 @@ public:
     static std::optional<QString> denialReason(const std::exception_ptr &error);
 
 private:
+    // Hands an audit record to the reporter without waiting; its errors are dropped.
+    void recordAudit(QString category, QString outcome, std::optional<QString> trigger = std::nullopt,
+        std::optional<QString> reason = std::nullopt);
     QCoro::Task<CustomerDeviceDescriptorModel> deviceDescriptor();
     QCoro::Task<> clearCustomerRuntime();
     QCoro::Task<> saveGrants(CustomerLoginResponseModel answer);
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<ServerProfileLocalDataSource> _servers;
     SharedPrefsStorageService &_prefs;
     std::shared_ptr<CustomerSessionStore> _sessions;
+    std::shared_ptr<AccountNeighbours> _neighbours;
 };
 
 } // namespace zelmor

@@ -6,7 +6,7 @@
 #include "application/presentation/screens/auth/auth_page_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/config/server_selectors.h"
-#include "core/helper/errors/sign_in_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/navigator_key.h"
@@ -36,6 +36,21 @@ QStringList toastTexts()
     return texts;
 }
 
+// The program's sign-in services, with the routes they asked for written down instead of taken.
+class RecordedRoutes final : public ProductionSignInServices
+{
+public:
+    explicit RecordedRoutes(QStringList &routes)
+        : _routes(routes)
+    {
+    }
+    void goReplacingHistory(const QString &route) override { _routes << route; }
+    void go(const QString &route, const QVariantMap &) override { _routes << route; }
+
+private:
+    QStringList &_routes;
+};
+
 class SignInEndToEnd : public ::testing::Test
 {
 protected:
@@ -50,17 +65,13 @@ protected:
         qputenv("HOME", config.path().toUtf8());
         BranchAddressResolver::resetForTests();
         sl().reset();
+        sl().registerSingleton<SignInServices>(std::make_shared<RecordedRoutes>(routes));
         zt::runUntilDone(configureDependencies());
-        SignInServices services = SignInServices::production();
-        services.goReplacingHistory = [this](const QString &route) { routes << route; };
-        services.go = [this](const QString &route, const QVariantMap &) { routes << route; };
-        setSignInServicesForTests(services);
         NavigatorKey::instance().attach(&navigator, &overlay);
         AppNotifications::instance().clear();
     }
     void TearDown() override
     {
-        setSignInServicesForTests(std::nullopt);
         AppNotifications::instance().clear();
         NavigatorKey::instance().detach(&navigator);
         sl().reset();

@@ -1,5 +1,5 @@
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
-#include "core/helper/errors/sign_in_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 
 #include "coro_test.h"
 #include "panel_fixture.h"

@@ -15,6 +15,8 @@
 #include "core/updates/app_update_check.h"
 
 #include "coro_test.h"
+#include "quiet_startup_services.h"
+#include "fake_entry_flow_services.h"
 #include "panel_fixture.h"
 
 #include <QElapsedTimer>
@@ -49,18 +51,29 @@ protected:
         qunsetenv("ZELMOR_ADMIN_ORIGIN");
     }
 
+    // Start-up whose only step is the real update ask against the panel.
+    class AskThePanel final : public zelmor::testing::QuietStartupServices
+    {
+    public:
+        explicit AskThePanel(SharedPrefsStorageService &prefs)
+            : _prefs(prefs)
+        {
+        }
+        QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) override
+        {
+            AppUpdateCheck check(_prefs);
+            co_return co_await check.ask(fresh);
+        }
+
+    private:
+        SharedPrefsStorageService &_prefs;
+    };
+
     void scenario(const char *json) { runUntilDone(PanelFixture::setScenario(QJsonDocument::fromJson(QByteArray(json)).object())); }
 
     std::unique_ptr<AppStartup> makeStartup()
     {
-        AppStartupHooks hooks;
-        hooks.initConfig = [](std::function<void(const QString &)>) -> QCoro::Task<> { co_return; };
-        auto *store = prefs.get();
-        hooks.askUpdate = [store](bool fresh) -> QCoro::Task<AppUpdateAnswer> {
-            AppUpdateCheck check(*store);
-            co_return co_await check.ask(fresh);
-        };
-        return std::make_unique<AppStartup>(hooks);
+        return std::make_unique<AppStartup>(std::make_shared<AskThePanel>(*prefs));
     }
 
     QTemporaryDir dir;
@@ -161,21 +174,13 @@ protected:
 
     std::unique_ptr<EntryScreenController> makeEntry()
     {
-        EntryFlowHooks hooks;
-        auto *store = prefs.get();
-        hooks.prefs = [store]() -> SharedPrefsStorageService & { return *store; };
-        hooks.makeBloc = [this] {
-            return std::make_shared<UpdateBloc>(std::make_shared<CheckVersionUseCase>(repository),
-                std::make_shared<GetAppSourcesUseCase>(repository), std::make_shared<CheckMaintenanceUseCase>(repository));
-        };
-        hooks.go = [this](const QString &route) { routes << route; };
-        hooks.projectId = PanelFixture::info().projectId;
-        hooks.localVersion = QStringLiteral("1.0.0+4");
-        return std::make_unique<EntryScreenController>(hooks, Clock::instance());
+        return std::make_unique<EntryScreenController>(std::make_shared<zelmor::testing::FakeEntryFlowServices>(record, repository), *prefs,
+            EntryBuildInfo { PanelFixture::info().projectId, QStringLiteral("1.0.0+4") }, Clock::instance());
     }
 
     std::shared_ptr<UpdateRepository> repository;
-    QStringList routes;
+    zelmor::testing::EntryFlowRecord record;
+    QStringList &routes = record.routes;
 };
 
 } // namespace

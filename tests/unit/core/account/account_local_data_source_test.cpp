@@ -3,6 +3,7 @@
 #include "core/account_scope/customer_account_scope.h"
 
 #include "prefs_fixture.h"
+#include "recorded_account_neighbours.h"
 
 #include <QJsonDocument>
 
@@ -78,7 +79,7 @@ protected:
     {
         return CustomerAccountScope::scopedKey(QLatin1String(key), CustomerAccountScope::scopeId(srv, srv + u':' + user));
     }
-    AccountLocalDataSourceImpl accounts { prefs };
+    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
 };
 
 TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
@@ -188,7 +189,7 @@ protected:
         return p;
     }
     ServerProfileLocalDataSourceImpl servers { prefs };
-    AccountLocalDataSourceImpl accounts { prefs };
+    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
 };
 
 TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccounts)

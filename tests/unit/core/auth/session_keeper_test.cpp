@@ -1,5 +1,6 @@
 #include "core/auth/session_keeper.h"
 #include "core/auth/session_renewal.h"
+#include "application/domain/repositories/account_session_refresher.h"
 #include "core/di/service_locator.h"
 
 #include "prefs_fixture.h"
@@ -16,6 +17,7 @@ protected:
     {
         PrefsFixture::SetUp();
         sl().registerSingleton<AccountRepository>(repository);
+        sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
         SessionRenewal::resetForTests();
         SessionKeeper::instance().resetForTests();
     }

@@ -1,4 +1,5 @@
 #include "core/auth/session_renewal.h"
+#include "application/domain/repositories/account_session_refresher.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
@@ -159,6 +160,7 @@ TEST_F(InterceptorTest, ConcurrentUnauthorizedAnswersShareOneRenewalAndResendOnc
         return std::optional<AccountProfileEntity>(p);
     };
     sl().registerSingleton<AccountRepository>(repository);
+    sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
     server->answer = [](const HttpRequestOptions &r) {
         FakeServer::Answer a;
         a.status = r.headers.value(QStringLiteral("Authorization")) == QLatin1String("Bearer tok-2") ? 200 : 401;

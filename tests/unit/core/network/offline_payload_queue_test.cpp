@@ -2,6 +2,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include "coro_test.h"
 
@@ -52,13 +53,14 @@ protected:
     QTemporaryDir dir;
     VirtualClock clock;
     std::unique_ptr<SharedPrefsStorageService> prefs;
+    std::shared_ptr<const OfflinePayloadGuard> guard = std::make_shared<Cli001OfflinePayloadGuard>();
 };
 
 } // namespace
 
 TEST_F(OfflineQueueTest, keepsTheNewestItemsUpToItsCapacity)
 {
-    OfflinePayloadQueue queue(*prefs, QString(), 3);
+    OfflinePayloadQueue queue(*prefs, guard, QString(), 3);
     QStringList kept;
     for (int i = 0; i < 4; ++i) {
         kept << enqueue(queue, QStringLiteral("7")).id;
@@ -66,7 +68,7 @@ TEST_F(OfflineQueueTest, keepsTheNewestItemsUpToItsCapacity)
     }
     EXPECT_EQ(ids(queue.pending(QStringLiteral("7"), clock.now())), kept.mid(1));
 
-    OfflinePayloadQueue none(*prefs, QStringLiteral("nothing_kept"), 0);
+    OfflinePayloadQueue none(*prefs, guard, QStringLiteral("nothing_kept"), 0);
     const auto item = enqueue(none, QStringLiteral("7"));
     EXPECT_FALSE(item.id.isEmpty());
     EXPECT_TRUE(none.readAll().isEmpty());
@@ -76,7 +78,7 @@ TEST_F(OfflineQueueTest, keepsTheNewestItemsUpToItsCapacity)
 // both, and a shared idempotency key would make the server take the second for a replay.
 TEST_F(OfflineQueueTest, itemsQueuedInTheSameInstantStayApart)
 {
-    OfflinePayloadQueue queue(*prefs);
+    OfflinePayloadQueue queue(*prefs, guard);
     const auto first = enqueue(queue, QStringLiteral("7"));
     const auto second = enqueue(queue, QStringLiteral("7"));
     EXPECT_NE(first.id, second.id);
@@ -98,7 +100,7 @@ TEST_F(OfflineQueueTest, itemsQueuedInTheSameInstantStayApart)
 
 TEST_F(OfflineQueueTest, pendingIsPerAccountAndHidesExpiredItems)
 {
-    OfflinePayloadQueue queue(*prefs);
+    OfflinePayloadQueue queue(*prefs, guard);
     const auto mine = enqueue(queue, QStringLiteral(" 7 "), 900'000);
     enqueue(queue, QStringLiteral("8"));
     EXPECT_EQ(mine.activeAccountIdAtEnqueue, QStringLiteral("7"));
@@ -116,7 +118,7 @@ TEST_F(OfflineQueueTest, pendingIsPerAccountAndHidesExpiredItems)
 
 TEST_F(OfflineQueueTest, refusesUnsafeEndpointsPayloadsAndBlankAccounts)
 {
-    OfflinePayloadQueue queue(*prefs);
+    OfflinePayloadQueue queue(*prefs, guard);
     const QDateTime now = clock.now();
     for (const char *path : { "reports", "//evil/x", "/a/../b", "/a%2Fb" })
         EXPECT_EQ(refusalOf(queue.enqueue(QStringLiteral("7"), now, QString::fromLatin1(path), OfflinePayloadKind::report, {})),
@@ -132,7 +134,7 @@ TEST_F(OfflineQueueTest, refusesUnsafeEndpointsPayloadsAndBlankAccounts)
 
 TEST_F(OfflineQueueTest, readsStoredItemsLeniently)
 {
-    OfflinePayloadQueue queue(*prefs, QStringLiteral("stored"));
+    OfflinePayloadQueue queue(*prefs, guard, QStringLiteral("stored"));
     const auto item = [](const char *extra) {
         return QStringLiteral(
             R"({"id":"1-report","kind":"whoKnows","endpoint_path":"/a","payload":[1],"created_at":"2026-01-15T12:00:00Z",)"
@@ -160,7 +162,7 @@ TEST_F(OfflineQueueTest, readsStoredItemsLeniently)
 
 TEST_F(OfflineQueueTest, theDefaultKeyFollowsTheActiveScope)
 {
-    OfflinePayloadQueue queue(*prefs);
+    OfflinePayloadQueue queue(*prefs, guard);
     EXPECT_EQ(queue.storageKey(), QStringLiteral("customer_offline_payload_queue_v1::legacy_single_account"));
     enqueue(queue, QStringLiteral("7"));
     const QString server = CustomerAccountScope::activeServerId(*prefs);

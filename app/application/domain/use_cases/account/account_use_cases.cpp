@@ -2,8 +2,8 @@
 
 #include "application/domain/repositories/account_repository.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
-#include "core/helper/errors/plain_failure_message.h"
-#include "core/helper/errors/sign_in_failure_message.h"
+#include "application/domain/failure_messages/plain_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/security/customer_bootstrap_trust.h"
 
 namespace zelmor {

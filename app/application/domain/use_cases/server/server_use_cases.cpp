@@ -4,8 +4,8 @@
 #include "application/domain/repositories/server_profile_repository.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
-#include "core/helper/errors/plain_failure_message.h"
-#include "core/helper/errors/sign_in_failure_message.h"
+#include "application/domain/failure_messages/plain_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/reporting/client_error_reporter.h"
 
 namespace zelmor {

@@ -32,16 +32,16 @@ bool hasControlCharacters(const QString &text)
 } // namespace
 
 AuthPageController::AuthPageController(QObject *parent)
-    : AuthPageController(currentSignInServices(), Clock::instance(), parent)
+    : AuthPageController(signInServices(), prefs(), Clock::instance(), parent)
 {
 }
 
-AuthPageController::AuthPageController(SignInServices services, Clock &clock, QObject *parent)
+AuthPageController::AuthPageController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, Clock &clock, QObject *parent)
     : QObject(parent)
     , _services(std::move(services))
+    , _prefs(prefs)
+    , _preflight(std::make_unique<Cli004AuthPreflightPolicy>(prefs, clock))
 {
-    if (_services.prefs)
-        _preflight = std::make_unique<Cli004AuthPreflightPolicy>(*_services.prefs, clock);
     refreshContext();
 }
 
@@ -50,12 +50,10 @@ AuthPageController::~AuthPageController() = default;
 void AuthPageController::refreshContext()
 {
     Cli004AuthWorkflowContext context;
-    if (_services.prefs) {
-        try {
-            context = Cli004AuthWorkflowContext::fromPrefs(*_services.prefs);
-        } catch (const StateError &) {
-            context = Cli004AuthWorkflowContext::fallback();
-        }
+    try {
+        context = Cli004AuthWorkflowContext::fromPrefs(_prefs);
+    } catch (const StateError &) {
+        context = Cli004AuthWorkflowContext::fallback();
     }
     _trustedReady = context.trustedBootstrapReady;
     _routeLabel = context.routeLabel;
@@ -111,23 +109,23 @@ QString AuthPageController::validatePassword(const QString &text)
     return {};
 }
 
-QString AuthPageController::accountStatusMessage(const AccountAnswer &account)
+QString AuthPageController::accountStatusMessage(const AccountProfileEntity &account)
 {
-    const QString own = account.statusMessage.trimmed();
+    const QString own = account.statusMessage.value_or(QString()).trimmed();
     if (!own.isEmpty())
         return own;
-    const QString &s = account.status;
+    const QString s = accountStatusName(account.status);
     if (s == QLatin1String("pending") || s == QLatin1String("rejected") || s == QLatin1String("blocked") || s == QLatin1String("duplicate"))
         return l10n(QStringLiteral("auth.status.") + s);
     return l10n(QStringLiteral("auth.status.approved"));
 }
 
-QString AuthPageController::registrationStatusMessage(const AccountAnswer &account)
+QString AuthPageController::registrationStatusMessage(const AccountProfileEntity &account)
 {
-    const QString own = account.statusMessage.trimmed();
+    const QString own = account.statusMessage.value_or(QString()).trimmed();
     if (!own.isEmpty())
         return own;
-    const QString &s = account.status;
+    const QString s = accountStatusName(account.status);
     if (s == QLatin1String("pending") || s == QLatin1String("approved"))
         return l10n(QStringLiteral("auth.registration.") + s);
     if (s == QLatin1String("rejected") || s == QLatin1String("blocked") || s == QLatin1String("duplicate"))
@@ -161,8 +159,7 @@ void AuthPageController::switchMode(bool request)
 
 void AuthPageController::openTrustedSetup()
 {
-    if (_services.push)
-        _services.push(QStringLiteral("server_setup"), {{QStringLiteral("from"), QStringLiteral("auth")}});
+    _services->push(QStringLiteral("server_setup"), {{QStringLiteral("from"), QStringLiteral("auth")}});
 }
 
 void AuthPageController::forgotPassword()
@@ -210,37 +207,28 @@ QCoro::Task<> AuthPageController::loginWithCustomerPanel(QString login, QString 
     QPointer<AuthPageController> self(this);
     _busy = true;
     setStatus(Status{l10n(QStringLiteral("auth.signingIn")), false, true});
-    AccountAnswer answer;
-    if (_services.login)
-        answer = co_await _services.login(login, password, QString());
-    else
-        answer.failure = QString();
+    const Result<AccountProfileEntity> answer = co_await _services->login(login, password, QString());
     if (!self)
         co_return;
     _busy = false;
-    if (answer.failure) {
-        const Cli004AuthStatusMessage status = Cli004AuthStatusPolicy::fromFailureMessage(*answer.failure);
+    if (answer.isLeft()) {
+        const Cli004AuthStatusMessage status = Cli004AuthStatusPolicy::fromFailureMessage(answer.leftValue().message());
         showStatus(status.localised ? l10n(status.textOrKey) : status.textOrKey, true);
         co_return;
     }
-    SharedPrefsStorageService *prefs = _services.prefs;
-    if (answer.canEnterApp) {
-        if (_preflight)
-            co_await _preflight->clearForActiveScope(Cli004AuthAction::login);
-        if (prefs) {
-            co_await prefs->setBoolValue(QStringLiteral("is_user_login"), true);
-            co_await prefs->setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
-        }
-        if (self && _services.goReplacingHistory)
-            _services.goReplacingHistory(QStringLiteral("ptt"));
+    const AccountProfileEntity &account = answer.rightValue();
+    if (account.canEnterApp()) {
+        co_await _preflight->clearForActiveScope(Cli004AuthAction::login);
+        co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), true);
+        co_await _prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
+        if (self)
+            _services->goReplacingHistory(QStringLiteral("ptt"));
         co_return;
     }
-    if (prefs) {
-        co_await prefs->setBoolValue(QStringLiteral("is_user_login"), false);
-        co_await prefs->removeKey(QStringLiteral("auth_mode"));
-    }
+    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), false);
+    co_await _prefs.removeKey(QStringLiteral("auth_mode"));
     if (self)
-        showStatus(accountStatusMessage(answer), true);
+        showStatus(accountStatusMessage(account), true);
 }
 
 QCoro::Task<> AuthPageController::requestDeviceRegistration(QString name, QString contact)
@@ -250,28 +238,21 @@ QCoro::Task<> AuthPageController::requestDeviceRegistration(QString name, QStrin
     QPointer<AuthPageController> self(this);
     _busy = true;
     setStatus(Status{l10n(QStringLiteral("auth.requesting")), false, true});
-    AccountAnswer answer;
-    if (_services.signup)
-        answer = co_await _services.signup(name, contact, QString(), QStringLiteral("1.0.0+4"));
-    else
-        answer.failure = QString();
+    const Result<AccountProfileEntity> answer = co_await _services->signup(name, contact, QString(), QStringLiteral("1.0.0+4"));
     if (!self)
         co_return;
     _busy = false;
-    if (answer.failure) {
-        const Cli004AuthStatusMessage status = Cli004AuthStatusPolicy::fromFailureMessage(*answer.failure);
+    if (answer.isLeft()) {
+        const Cli004AuthStatusMessage status = Cli004AuthStatusPolicy::fromFailureMessage(answer.leftValue().message());
         showStatus(status.localised ? l10n(status.textOrKey) : status.textOrKey, true);
         co_return;
     }
-    if (_preflight)
-        co_await _preflight->clearForActiveScope(Cli004AuthAction::deviceRegistration);
-    if (SharedPrefsStorageService *prefs = _services.prefs) {
-        co_await prefs->setBoolValue(QStringLiteral("is_user_login"), false);
-        co_await prefs->removeKey(QStringLiteral("auth_mode"));
-    }
+    const AccountProfileEntity &account = answer.rightValue();
+    co_await _preflight->clearForActiveScope(Cli004AuthAction::deviceRegistration);
+    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), false);
+    co_await _prefs.removeKey(QStringLiteral("auth_mode"));
     if (self)
-        showStatus(registrationStatusMessage(answer),
-                   answer.status == QLatin1String("rejected") || answer.status == QLatin1String("blocked"));
+        showStatus(registrationStatusMessage(account), account.status == AccountStatus::rejected || account.status == AccountStatus::blocked);
 }
 
 } // namespace zelmor

@@ -11,6 +11,7 @@
 namespace zelmor {
 
 class Cli004AuthPreflightPolicy;
+class SharedPrefsStorageService;
 
 // The second sign-in screen: works against the server already trusted, with a login mode and
 // a device approval request mode, each behind the attempt windows.
@@ -38,7 +39,7 @@ class AuthPageController : public QObject
 
 public:
     explicit AuthPageController(QObject *parent = nullptr);
-    AuthPageController(SignInServices services, Clock &clock, QObject *parent = nullptr);
+    AuthPageController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, Clock &clock, QObject *parent = nullptr);
     ~AuthPageController() override;
 
     Q_INVOKABLE void switchMode(bool request);
@@ -67,8 +68,8 @@ public:
     static QString validateLogin(const QString &text, bool requestMode);
     static QString validatePassword(const QString &text);
     static bool looksLikeContact(const QString &text);
-    static QString accountStatusMessage(const AccountAnswer &account);
-    static QString registrationStatusMessage(const AccountAnswer &account);
+    static QString accountStatusMessage(const AccountProfileEntity &account);
+    static QString registrationStatusMessage(const AccountProfileEntity &account);
 
 Q_SIGNALS:
     void changed();
@@ -86,7 +87,8 @@ private:
     void showStatus(const QString &text, bool error);
     void setStatus(std::optional<Status> status);
 
-    SignInServices _services;
+    std::shared_ptr<SignInServices> _services;
+    SharedPrefsStorageService &_prefs;
     std::unique_ptr<Cli004AuthPreflightPolicy> _preflight;
     QString _name, _login, _password;
     bool _requestMode = false;

@@ -11,29 +11,53 @@
 
 namespace zelmor {
 
-EntryFlowHooks EntryFlowHooks::production()
+EntryFlowServices::~EntryFlowServices() = default;
+
+ProductionEntryFlowServices::ProductionEntryFlowServices(SharedPrefsStorageService &prefs)
+    : _prefs(prefs)
+{ }
+
+std::shared_ptr<UpdateBloc> ProductionEntryFlowServices::makeUpdateBloc()
 {
-    EntryFlowHooks hooks;
-    hooks.prefs = []() -> SharedPrefsStorageService & { return zelmor::prefs(); };
-    hooks.makeBloc = [] { return sl().get<UpdateBloc>(); };
-    hooks.projectId = QString::fromUtf8(build::updateProjectId);
-    hooks.localVersion = QString::fromUtf8(build::appVersion);
-    hooks.go = [](const QString &route) { AppRouter::instance().go(route); };
-    hooks.location = [] { return AppRouter::instance().location(); };
-    hooks.hasRoutableSignedInAccount = [] { return BootstrapRouteGuard::hasRoutableSignedInAccount(zelmor::prefs()); };
-    hooks.clearStaleSignIn = [](bool clearSecureSession) {
-        startDetached(BootstrapRouteGuard::clearStaleSignIn(zelmor::prefs(), clearSecureSession), QStringLiteral("entry_flow"));
-    };
-    return hooks;
+    return sl().get<UpdateBloc>();
+}
+
+void ProductionEntryFlowServices::go(const QString &routeName)
+{
+    AppRouter::instance().go(routeName);
+}
+
+QString ProductionEntryFlowServices::location()
+{
+    return AppRouter::instance().location();
+}
+
+bool ProductionEntryFlowServices::hasRoutableSignedInAccount()
+{
+    return BootstrapRouteGuard::hasRoutableSignedInAccount(_prefs);
+}
+
+void ProductionEntryFlowServices::clearStaleSignIn(bool clearSecureSession)
+{
+    startDetached(BootstrapRouteGuard::clearStaleSignIn(_prefs, clearSecureSession), QStringLiteral("entry_flow"));
+}
+
+EntryBuildInfo EntryBuildInfo::current()
+{
+    return { QString::fromUtf8(build::updateProjectId), QString::fromUtf8(build::appVersion) };
 }
 
 EntryScreenController::EntryScreenController(QObject *parent)
-    : EntryScreenController(EntryFlowHooks::production(), Clock::instance(), parent)
+    : EntryScreenController(std::make_shared<ProductionEntryFlowServices>(zelmor::prefs()), zelmor::prefs(), EntryBuildInfo::current(),
+          Clock::instance(), parent)
 { }
 
-EntryScreenController::EntryScreenController(EntryFlowHooks hooks, Clock &clock, QObject *parent)
+EntryScreenController::EntryScreenController(
+    std::shared_ptr<EntryFlowServices> services, SharedPrefsStorageService &prefs, EntryBuildInfo build, Clock &clock, QObject *parent)
     : QObject(parent)
-    , _hooks(std::move(hooks))
+    , _services(std::move(services))
+    , _prefs(prefs)
+    , _build(std::move(build))
     , _clock(clock)
 { }
 
@@ -110,15 +134,12 @@ void EntryScreenController::armEntryWatchdog()
 void EntryScreenController::beginTrustedEntryFlow()
 {
     if (!hasTrustedActiveBootstrap()) {
-        afterNextFrame([this] {
-            if (_hooks.go)
-                _hooks.go(QStringLiteral("server_setup"));
-        });
+        afterNextFrame([this] { _services->go(QStringLiteral("server_setup")); });
         return;
     }
-    _bloc = _hooks.makeBloc();
+    _bloc = _services->makeUpdateBloc();
     _bloc->listen(this, [this](const UpdateState &) { GuardedZone::run([this] { onBlocState(); }, QStringLiteral("entry_flow")); });
-    _bloc->add(CheckMaintenanceEvent { _hooks.projectId });
+    _bloc->add(CheckMaintenanceEvent { _build.projectId });
 }
 
 bool EntryScreenController::hasTrustedActiveBootstrap()
@@ -138,10 +159,10 @@ void EntryScreenController::onBlocState()
             setStep(Step::maintenance);
             return;
         }
-        _bloc->add(CheckVersionEvent { _hooks.projectId });
+        _bloc->add(CheckVersionEvent { _build.projectId });
     } else if (const auto *v = std::get_if<VersionChecked>(&state)) {
         _version = v->entity;
-        _bloc->add(GetAppSourcesEvent { _hooks.projectId });
+        _bloc->add(GetAppSourcesEvent { _build.projectId });
     } else if (const auto *s = std::get_if<AppSourcesLoaded>(&state)) {
         _sources = s->entity;
         handleVersionGate();
@@ -156,7 +177,7 @@ void EntryScreenController::handleVersionGate()
         proceedToNext();
         return;
     }
-    if (_version->forceUpdate && EntryVersionGate::isBehind(_hooks.localVersion, _version->version)) {
+    if (_version->forceUpdate && EntryVersionGate::isBehind(_build.localVersion, _version->version)) {
         setStep(Step::update);
         return;
     }
@@ -174,14 +195,8 @@ void EntryScreenController::proceedToNext()
 
 void EntryScreenController::routeNow()
 {
-    auto go = [this](const char *route) {
-        if (_hooks.go)
-            _hooks.go(QString::fromLatin1(route));
-    };
-    auto clearStale = [this](bool clearSecureSession) {
-        if (_hooks.clearStaleSignIn)
-            _hooks.clearStaleSignIn(clearSecureSession);
-    };
+    auto go = [this](const char *route) { _services->go(QString::fromLatin1(route)); };
+    auto clearStale = [this](bool clearSecureSession) { _services->clearStaleSignIn(clearSecureSession); };
     if (!hasTrustedActiveBootstrap()) {
         go("server_setup");
         return;
@@ -197,7 +212,7 @@ void EntryScreenController::routeNow()
         go("server_setup");
         return;
     }
-    if (_hooks.hasRoutableSignedInAccount && _hooks.hasRoutableSignedInAccount()) {
+    if (_services->hasRoutableSignedInAccount()) {
         go("ptt");
         return;
     }
@@ -207,10 +222,8 @@ void EntryScreenController::routeNow()
 
 bool EntryScreenController::stillTheWayIn() const
 {
-    if (!_hooks.location)
-        return true;
     try {
-        const QString path = _hooks.location();
+        const QString path = _services->location();
         return path.isEmpty() || path == QLatin1String("/");
     } catch (...) {
         return true;

@@ -16,24 +16,47 @@ namespace zelmor {
 class SharedPrefsStorageService;
 class UpdateBloc;
 
-// What the entry flow reaches outside itself, replaceable in tests.
-struct EntryFlowHooks
+// What the entry flow reaches outside itself. The program uses ProductionEntryFlowServices;
+// tests give their own.
+class EntryFlowServices
 {
-    std::function<SharedPrefsStorageService &()> prefs;
+public:
+    virtual ~EntryFlowServices();
     // A new update state holder; asked for only when a query is about to be made.
-    std::function<std::shared_ptr<UpdateBloc>()> makeBloc;
+    virtual std::shared_ptr<UpdateBloc> makeUpdateBloc() = 0;
     // Navigates to a route by name, replacing the history.
-    std::function<void(const QString &routeName)> go;
-    // The router's current location path; throwing or no router both count as "still here".
-    std::function<QString()> location;
-    // The stored sign-in's tests and clearing, from the account scopes.
-    std::function<bool()> hasRoutableSignedInAccount;
-    std::function<void(bool clearSecureSession)> clearStaleSignIn;
+    virtual void go(const QString &routeName) = 0;
+    // The router's current location path; throwing counts as "still here".
+    virtual QString location() = 0;
+    // The stored sign-in's test and clearing, from the account scopes.
+    virtual bool hasRoutableSignedInAccount() = 0;
+    virtual void clearStaleSignIn(bool clearSecureSession) = 0;
+};
+
+// The update state holder from the service locator, the process-wide router and the stored
+// sign-in in `prefs`.
+class ProductionEntryFlowServices final : public EntryFlowServices
+{
+public:
+    explicit ProductionEntryFlowServices(SharedPrefsStorageService &prefs);
+    std::shared_ptr<UpdateBloc> makeUpdateBloc() override;
+    void go(const QString &routeName) override;
+    QString location() override;
+    bool hasRoutableSignedInAccount() override;
+    void clearStaleSignIn(bool clearSecureSession) override;
+
+private:
+    SharedPrefsStorageService &_prefs;
+};
+
+// What this build asks the update service about.
+struct EntryBuildInfo
+{
     QString projectId;
     // Version + "+" + build number, as the platform's package information gives it.
     QString localVersion;
 
-    static EntryFlowHooks production();
+    static EntryBuildInfo current();
 };
 
 // The entry route's screen state: asks the update service (maintenance, version, sources) when
@@ -68,7 +91,8 @@ public:
     static constexpr int watchdogRuns = 20;
 
     explicit EntryScreenController(QObject *parent = nullptr);
-    EntryScreenController(EntryFlowHooks hooks, Clock &clock, QObject *parent = nullptr);
+    EntryScreenController(std::shared_ptr<EntryFlowServices> services, SharedPrefsStorageService &prefs, EntryBuildInfo build, Clock &clock,
+        QObject *parent = nullptr);
     ~EntryScreenController() override;
 
     [[nodiscard]] Step step() const { return _step; }
@@ -106,9 +130,11 @@ private:
     void onWatchdogTick();
     void setStep(Step step);
     void afterNextFrame(std::function<void()> work);
-    SharedPrefsStorageService &prefs() const { return _hooks.prefs(); }
+    SharedPrefsStorageService &prefs() const { return _prefs; }
 
-    EntryFlowHooks _hooks;
+    std::shared_ptr<EntryFlowServices> _services;
+    SharedPrefsStorageService &_prefs;
+    EntryBuildInfo _build;
     Clock &_clock;
     Step _step = Step::checking;
     std::optional<MaintenanceCheckEntity> _maintenance;

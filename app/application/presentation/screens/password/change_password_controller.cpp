@@ -17,13 +17,14 @@ QString l10n(const QString &key)
 } // namespace
 
 ChangePasswordController::ChangePasswordController(QObject *parent)
-    : ChangePasswordController(currentSignInServices(), parent)
+    : ChangePasswordController(signInServices(), prefs(), parent)
 {
 }
 
-ChangePasswordController::ChangePasswordController(SignInServices services, QObject *parent)
+ChangePasswordController::ChangePasswordController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent)
     : QObject(parent)
     , _services(std::move(services))
+    , _prefs(prefs)
 {
 }
 
@@ -46,6 +47,22 @@ QString ChangePasswordController::messageKeyFor(const QString &outcome)
         {QStringLiteral("tooManyAttempts"), QStringLiteral("password.tooMany")},
     };
     return keys.value(outcome, QStringLiteral("password.failed"));
+}
+
+QString ChangePasswordController::outcomeName(PasswordChangeOutcome outcome)
+{
+    switch (outcome) {
+    case PasswordChangeOutcome::changed: return QStringLiteral("changed");
+    case PasswordChangeOutcome::tooShort: return QStringLiteral("tooShort");
+    case PasswordChangeOutcome::tooLong: return QStringLiteral("tooLong");
+    case PasswordChangeOutcome::confirmationMismatch: return QStringLiteral("confirmationMismatch");
+    case PasswordChangeOutcome::reused: return QStringLiteral("reused");
+    case PasswordChangeOutcome::signedOut: return QStringLiteral("signedOut");
+    case PasswordChangeOutcome::offline: return QStringLiteral("offline");
+    case PasswordChangeOutcome::tooManyAttempts: return QStringLiteral("tooManyAttempts");
+    case PasswordChangeOutcome::serverError: break;
+    }
+    return QStringLiteral("serverError");
 }
 
 QString ChangePasswordController::failureText() const
@@ -82,40 +99,35 @@ QCoro::Task<> ChangePasswordController::run()
     _busy = true;
     _lastOutcome.clear();
     Q_EMIT changed();
-    QString outcome = QStringLiteral("serverError");
-    if (_services.changePassword)
-        outcome = co_await _services.changePassword(_newPassword, _confirmation);
+    const PasswordChangeOutcome outcome = co_await _services->changePassword(_newPassword, _confirmation);
     if (!self)
         co_return;
-    if (outcome == QLatin1String("changed")) {
+    if (outcome == PasswordChangeOutcome::changed) {
         co_await rememberNewPassword();
         if (self)
             co_await leave(QStringLiteral("password_changed"));
         co_return;
     }
-    if (outcome == QLatin1String("signedOut")) {
+    if (outcome == PasswordChangeOutcome::signedOut) {
         co_await leave(QStringLiteral("session_ended"));
         co_return;
     }
     _busy = false;
-    _lastOutcome = outcome;
+    _lastOutcome = outcomeName(outcome);
     Q_EMIT changed();
 }
 
 QCoro::Task<> ChangePasswordController::rememberNewPassword()
 {
-    SharedPrefsStorageService *prefs = _services.prefs;
-    if (!prefs || !_services.updateSavedPassword)
-        co_return;
-    const QUrl url(prefs->getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed());
+    const QUrl url(_prefs.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed());
     if (!url.isValid() || url.host().isEmpty())
         co_return;
     QString host = url.host().toLower();
     if (url.port() != -1 && url.port() != 80 && url.port() != 443)
         host += QLatin1Char(':') + QString::number(url.port());
-    const QString identifier = prefs->getStringValue(QStringLiteral("last_sign_in_identifier")).value_or(QString()).trimmed();
+    const QString identifier = _prefs.getStringValue(QStringLiteral("last_sign_in_identifier")).value_or(QString()).trimmed();
     const QString password = _newPassword;
-    co_await _services.updateSavedPassword(host, password, identifier);
+    co_await _services->updateSavedPassword(host, password, identifier);
 }
 
 void ChangePasswordController::leaveForSignIn()
@@ -133,14 +145,13 @@ void ChangePasswordController::back()
 QCoro::Task<> ChangePasswordController::leave(QString notice)
 {
     QPointer<ChangePasswordController> self(this);
-    if (_services.signOut)
-        co_await _services.signOut();
-    if (!self || !_services.go)
+    co_await _services->signOut();
+    if (!self)
         co_return;
     QVariantMap query;
     if (!notice.isEmpty())
         query.insert(QStringLiteral("notice"), notice);
-    _services.go(QStringLiteral("server_setup"), query);
+    _services->go(QStringLiteral("server_setup"), query);
 }
 
 } // namespace zelmor

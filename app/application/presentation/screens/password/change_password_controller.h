@@ -7,6 +7,8 @@
 
 namespace zelmor {
 
+class SharedPrefsStorageService;
+
 // The password change screen: a new password twice, sent once; every way out signs out and
 // returns to the sign-in page.
 class ChangePasswordController : public QObject
@@ -29,7 +31,7 @@ class ChangePasswordController : public QObject
 
 public:
     explicit ChangePasswordController(QObject *parent = nullptr);
-    ChangePasswordController(SignInServices services, QObject *parent = nullptr);
+    ChangePasswordController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent = nullptr);
 
     Q_INVOKABLE void submit();
     Q_INVOKABLE void leaveForSignIn();
@@ -46,6 +48,8 @@ public:
     void setTexts(const QString &newPassword, const QString &confirmation);
 
     static QString messageKeyFor(const QString &outcome);
+    // The outcome's name as QML and the failure note read it ("changed", "tooShort", ...).
+    static QString outcomeName(PasswordChangeOutcome outcome);
 
 Q_SIGNALS:
     void changed();
@@ -55,7 +59,8 @@ private:
     QCoro::Task<> leave(QString notice);
     QCoro::Task<> rememberNewPassword();
 
-    SignInServices _services;
+    std::shared_ptr<SignInServices> _services;
+    SharedPrefsStorageService &_prefs;
     QString _newPassword, _confirmation;
     bool _showNew = false, _showConfirmation = false;
     bool _busy = false;

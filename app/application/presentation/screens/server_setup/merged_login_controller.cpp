@@ -28,13 +28,14 @@ const QString kServerFirst = QStringLiteral("Enter the server address first.");
 } // namespace
 
 MergedLoginController::MergedLoginController(QObject *parent)
-    : MergedLoginController(currentSignInServices(), parent)
+    : MergedLoginController(signInServices(), prefs(), parent)
 {
 }
 
-MergedLoginController::MergedLoginController(SignInServices services, QObject *parent)
+MergedLoginController::MergedLoginController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent)
     : QObject(parent)
     , _services(std::move(services))
+    , _prefs(prefs)
 {
 }
 
@@ -105,9 +106,7 @@ std::pair<QString, QString> MergedLoginController::splitCode(const QString &text
 
 std::optional<QString> MergedLoginController::activeDomain() const
 {
-    if (!_services.prefs)
-        return std::nullopt;
-    const QString base = _services.prefs->getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed();
+    const QString base = _prefs.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed();
     if (base.isEmpty())
         return std::nullopt;
     const QUrl url(base);
@@ -121,8 +120,7 @@ std::optional<QString> MergedLoginController::activeDomain() const
 
 void MergedLoginController::writeLater(const QString &key, const QString &value)
 {
-    if (_services.prefs)
-        startDetached(_services.prefs->setStringValue(key, value), QStringLiteral("merged_login"));
+    startDetached(_prefs.setStringValue(key, value), QStringLiteral("merged_login"));
 }
 
 // --- Opening -------------------------------------------------------------------------------------
@@ -138,13 +136,11 @@ void MergedLoginController::open(const QString &importValue, const QString &noti
 QCoro::Task<> MergedLoginController::loadSaved(QString importValue)
 {
     QPointer<MergedLoginController> self(this);
-    if (_services.savedDomains) {
-        const QStringList domains = co_await _services.savedDomains();
-        if (!self)
-            co_return;
-        _savedDomains = domains;
-        Q_EMIT changed();
-    }
+    const QStringList domains = co_await _services->savedDomains();
+    if (!self)
+        co_return;
+    _savedDomains = domains;
+    Q_EMIT changed();
     if (!importValue.isEmpty()) {
         co_await fillFor(importValue);
         if (!self)
@@ -164,11 +160,9 @@ void MergedLoginController::sayWhyWeAreHere()
 
 QCoro::Task<> MergedLoginController::refreshGuestAccess()
 {
-    if (!_services.isGuestAccessAllowed)
-        co_return;
     QPointer<MergedLoginController> self(this);
     try {
-        const bool allowed = co_await _services.isGuestAccessAllowed();
+        const bool allowed = co_await _services->isGuestAccessAllowed();
         if (!self)
             co_return;
         _guestChecked = true;
@@ -181,10 +175,8 @@ QCoro::Task<> MergedLoginController::refreshGuestAccess()
 
 QCoro::Task<> MergedLoginController::fillFor(QString domain)
 {
-    if (!_services.savedLoginFor)
-        co_return;
     QPointer<MergedLoginController> self(this);
-    const std::optional<SavedLogin> saved = co_await _services.savedLoginFor(domain.trimmed());
+    const std::optional<SavedLogin> saved = co_await _services->savedLoginFor(domain.trimmed());
     if (!self || !saved)
         co_return;
     _userName = saved->userName;
@@ -251,60 +243,74 @@ void MergedLoginController::submitJoin()
 QCoro::Task<> MergedLoginController::startAction(Pressed pressed)
 {
     QPointer<MergedLoginController> self(this);
-    _pending = pressed;
     setBusy(true);
-    if (_services.refreshProxy)
-        co_await _services.refreshProxy();
+    co_await _services->refreshProxy();
     if (!self)
         co_return;
-    co_await prepareAndValidateServer();
+    const std::optional<QString> host = co_await serverHost();
+    if (!self)
+        co_return;
+    if (!host) {
+        setBusy(false);
+        co_return;
+    }
+    const ServerConfigState answer = co_await validateAndSave(*host);
+    if (!self)
+        co_return;
+    if (answer.kind != ServerConfigState::Kind::validatedAndSaved) {
+        setBusy(false);
+        AppNotifications::instance().error(answer.message);
+        co_return;
+    }
+    switch (pressed) {
+    case Pressed::join:
+        co_await requestJoinNow();
+        break;
+    case Pressed::guest:
+        co_await guestNow();
+        break;
+    case Pressed::signIn:
+        co_await loginNow();
+        break;
+    case Pressed::none:
+        setBusy(false);
+        break;
+    }
 }
 
 // --- Server validation ---------------------------------------------------------------------------
 
-QCoro::Task<> MergedLoginController::prepareAndValidateServer()
+// The host to verify: the typed address's, or the one a panel code resolves to. Nothing when a
+// panel code could not be resolved (the user was told why).
+QCoro::Task<std::optional<QString>> MergedLoginController::serverHost()
 {
     const QString text = _serverText.trimmed();
     writeLater(QStringLiteral("active_connection_code"), text);
-    if (looksLikeCode(text)) {
-        co_await resolveThenValidate(text);
-        co_return;
-    }
+    if (looksLikeCode(text))
+        co_return co_await resolvePanelCode(text);
     const auto [branch, host] = ServerAddress::split(text);
     writeLater(QStringLiteral("active_customer_panel_code"), branch);
     if (branch.isEmpty())
-        BranchAddressResolver(_services.prefs).warm(host);
-    if (_services.validateAndSaveServer)
-        _services.validateAndSaveServer(host);
-    else
-        serverFailed(l10n("action.tryAgain"));
+        BranchAddressResolver(&_prefs).warm(host);
+    co_return host;
 }
 
-QCoro::Task<> MergedLoginController::resolveThenValidate(QString text)
+QCoro::Task<std::optional<QString>> MergedLoginController::resolvePanelCode(QString text)
 {
     QPointer<MergedLoginController> self(this);
     const auto [panelCode, branch] = splitCode(text);
     try {
-        const PanelCodeResolver resolver(_services.panelDirectoryOrigin ? _services.panelDirectoryOrigin()
-                                                                        : PanelCodeResolver::defaultDirectoryOrigin());
+        const PanelCodeResolver resolver(_services->panelDirectoryOrigin());
         const ResolvedPanel panel = co_await resolver.resolve(panelCode);
         if (!self)
-            co_return;
-        if (_services.prefs)
-            co_await _services.prefs->setStringValue(QStringLiteral("active_customer_panel_code"), branch);
+            co_return std::nullopt;
+        co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), branch);
         if (branch.isEmpty())
-            BranchAddressResolver(_services.prefs).warm(panel.customerDomain);
-        if (!self)
-            co_return;
-        if (_services.validateAndSaveServer)
-            _services.validateAndSaveServer(panel.customerDomain);
-        else
-            serverFailed(l10n("action.tryAgain"));
+            BranchAddressResolver(&_prefs).warm(panel.customerDomain);
+        co_return panel.customerDomain;
     } catch (const PanelCodeResolveException &e) {
         if (!self)
-            co_return;
-        _pending = Pressed::none;
-        setBusy(false);
+            co_return std::nullopt;
         if (e.code() == QLatin1String("panel_code_not_found"))
             AppNotifications::instance().error(QStringLiteral("That panel code was not found. Check it with your panel admin."));
         else if (e.code() == QLatin1String("panel_code_lookup_unavailable"))
@@ -312,59 +318,34 @@ QCoro::Task<> MergedLoginController::resolveThenValidate(QString text)
         else
             AppNotifications::instance().error(QStringLiteral("Enter your panel code."));
     }
+    co_return std::nullopt;
+}
+
+// Has the page's server configuration state holder verify and save `host`, and awaits its answer.
+QCoro::Task<ServerConfigState> MergedLoginController::validateAndSave(QString host)
+{
+    const ServerConfigState cannot{ServerConfigState::Kind::error, l10n("action.tryAgain")};
+    if (!_serverConfig)
+        co_return ServerConfigState(cannot);
+    try {
+        auto answer = _serverConfig->nextStateWhere([](const ServerConfigState &state) {
+            return state.kind == ServerConfigState::Kind::validatedAndSaved || state.kind == ServerConfigState::Kind::error;
+        });
+        _serverConfig->add(ValidateAndSaveServerRequested{host});
+        co_return co_await answer;
+    } catch (const StateError &) {
+        // The state holder went with its route.
+    }
+    co_return ServerConfigState(cannot);
 }
 
 void MergedLoginController::useServerConfig(QObject *provided)
 {
-    auto *bloc = qobject_cast<ServerConfigBloc *>(provided);
-    if (!bloc && sl().isRegistered<ServerConfigBloc>()) {
-        auto own = sl().get<ServerConfigBloc>();
-        bloc = own.get();
-        _ownServerConfig = own;
+    _serverConfig = qobject_cast<ServerConfigBloc *>(provided);
+    if (!_serverConfig && sl().isRegistered<ServerConfigBloc>()) {
+        _ownServerConfig = sl().get<ServerConfigBloc>();
+        _serverConfig = _ownServerConfig.get();
     }
-    if (!bloc)
-        return;
-    QPointer<ServerConfigBloc> guard(bloc);
-    _services.validateAndSaveServer = [guard](const QString &host) {
-        if (guard)
-            guard->add(ValidateAndSaveServerRequested{host});
-    };
-    connect(bloc, &StateHolderBase::stateChanged, this, [this, guard] {
-        if (!guard)
-            return;
-        const ServerConfigState &state = guard->state();
-        if (state.kind == ServerConfigState::Kind::validatedAndSaved)
-            serverSaved();
-        else if (state.kind == ServerConfigState::Kind::error)
-            serverFailed(state.message);
-    });
-}
-
-void MergedLoginController::serverSaved()
-{
-    const Pressed pressed = std::exchange(_pending, Pressed::none);
-    switch (pressed) {
-    case Pressed::join:
-        startDetached(requestJoinNow(), QStringLiteral("merged_login"));
-        break;
-    case Pressed::guest:
-        startDetached(guestNow(), QStringLiteral("merged_login"));
-        break;
-    case Pressed::signIn:
-        startDetached(loginNow(), QStringLiteral("merged_login"));
-        break;
-    case Pressed::none:
-        if (_busy)
-            setBusy(false);
-        break;
-    }
-}
-
-void MergedLoginController::serverFailed(const QString &message)
-{
-    _pending = Pressed::none;
-    setBusy(false);
-    AppNotifications::instance().error(message);
 }
 
 // --- Actions -------------------------------------------------------------------------------------
@@ -380,14 +361,14 @@ QCoro::Task<> MergedLoginController::restoreBranchScope()
         const auto [code, host] = ServerAddress::split(text);
         branch = code;
         if (branch.isEmpty()) {
-            BranchAddressResolver resolver(_services.prefs);
+            BranchAddressResolver resolver(&_prefs);
             branch = (co_await resolver.codeFor(host)).value_or(QString());
         }
     }
-    if (!self || !_services.prefs)
+    if (!self)
         co_return;
-    co_await _services.prefs->setStringValue(QStringLiteral("active_connection_code"), text);
-    co_await _services.prefs->setStringValue(QStringLiteral("active_customer_panel_code"), branch);
+    co_await _prefs.setStringValue(QStringLiteral("active_connection_code"), text);
+    co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), branch);
 }
 
 QCoro::Task<> MergedLoginController::loginNow()
@@ -399,41 +380,35 @@ QCoro::Task<> MergedLoginController::loginNow()
     const QString server = _serverText.trimmed();
     const QString user = _userName.trimmed();
     const QString password = _password;
-    AccountAnswer answer;
-    if (_services.login)
-        answer = co_await _services.login(user, password, server);
-    else
-        answer.failure = l10n("action.tryAgain");
+    const Result<AccountProfileEntity> answer = co_await _services->login(user, password, server);
     if (!self)
         co_return;
-    if (answer.failure) {
+    if (answer.isLeft()) {
         setBusy(false);
-        AppNotifications::instance().error(*answer.failure);
+        AppNotifications::instance().error(answer.leftValue().message());
         co_return;
     }
-    SharedPrefsStorageService *prefs = _services.prefs;
-    if (!answer.canEnterApp) {
+    const AccountProfileEntity &account = answer.rightValue();
+    if (!account.canEnterApp()) {
         setBusy(false);
-        if (prefs)
-            co_await prefs->setBoolValue(QStringLiteral("is_user_login"), false);
+        co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), false);
         if (!self)
             co_return;
-        const QString message = answer.statusMessage.trimmed();
+        const QString message = account.statusMessage.value_or(QString()).trimmed();
         AppNotifications::instance().error(message.isEmpty() ? QStringLiteral("This account cannot sign in yet.") : message);
         co_return;
     }
-    if (_remember && _services.saveLogin)
-        co_await _services.saveLogin(server, user, password);
-    else if (!_remember && _services.forgetLogin)
-        co_await _services.forgetLogin(server);
-    if (prefs) {
-        co_await prefs->setStringValue(QStringLiteral("last_sign_in_identifier"), user);
-        co_await prefs->setBoolValue(QStringLiteral("is_user_login"), true);
-        co_await prefs->setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
-        co_await prefs->setBoolValue(QStringLiteral("must_change_password"), answer.mustChangePassword);
-    }
-    if (self && _services.goReplacingHistory)
-        _services.goReplacingHistory(answer.mustChangePassword ? QStringLiteral("change_password") : QStringLiteral("ptt"));
+    const bool mustChangePassword = account.mustChangePassword;
+    if (_remember)
+        co_await _services->saveLogin(server, user, password);
+    else
+        co_await _services->forgetLogin(server);
+    co_await _prefs.setStringValue(QStringLiteral("last_sign_in_identifier"), user);
+    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), true);
+    co_await _prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
+    co_await _prefs.setBoolValue(QStringLiteral("must_change_password"), mustChangePassword);
+    if (self)
+        _services->goReplacingHistory(mustChangePassword ? QStringLiteral("change_password") : QStringLiteral("ptt"));
 }
 
 QCoro::Task<> MergedLoginController::guestNow()
@@ -444,8 +419,7 @@ QCoro::Task<> MergedLoginController::guestNow()
         co_return;
     bool allowed = false;
     try {
-        if (_services.isGuestAccessAllowed)
-            allowed = co_await _services.isGuestAccessAllowed();
+        allowed = co_await _services->isGuestAccessAllowed();
     } catch (...) {
         allowed = false;
     }
@@ -454,31 +428,29 @@ QCoro::Task<> MergedLoginController::guestNow()
     _guestChecked = true;
     _guestAllowed = allowed;
     Q_EMIT changed();
-    if (!allowed || !_services.guestLogin) {
+    if (!allowed) {
         setBusy(false);
         AppNotifications::instance().error(kNotOnForGuests);
         co_return;
     }
-    const AccountAnswer answer = co_await _services.guestLogin();
+    const Result<AccountProfileEntity> answer = co_await _services->guestLogin();
     if (!self)
         co_return;
-    if (answer.failure) {
+    if (answer.isLeft()) {
         setBusy(false);
-        AppNotifications::instance().error(*answer.failure);
+        AppNotifications::instance().error(answer.leftValue().message());
         co_return;
     }
-    if (!answer.canEnterApp) {
+    if (!answer.rightValue().canEnterApp()) {
         setBusy(false);
-        const QString message = answer.statusMessage.trimmed();
+        const QString message = answer.rightValue().statusMessage.value_or(QString()).trimmed();
         AppNotifications::instance().error(message.isEmpty() ? QStringLiteral("Guest access could not start.") : message);
         co_return;
     }
-    if (SharedPrefsStorageService *prefs = _services.prefs) {
-        co_await prefs->setBoolValue(QStringLiteral("is_user_login"), true);
-        co_await prefs->setStringValue(QStringLiteral("auth_mode"), QStringLiteral("guest"));
-    }
-    if (self && _services.goReplacingHistory)
-        _services.goReplacingHistory(QStringLiteral("ptt"));
+    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), true);
+    co_await _prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral("guest"));
+    if (self)
+        _services->goReplacingHistory(QStringLiteral("ptt"));
 }
 
 QCoro::Task<> MergedLoginController::requestJoinNow()
@@ -489,17 +461,13 @@ QCoro::Task<> MergedLoginController::requestJoinNow()
         co_return;
     const QString email = _email.trimmed();
     const QString chosen = _joinPassword;
-    AccountAnswer answer;
-    if (_services.signup)
-        answer = co_await _services.signup(_name.trimmed(), email, chosen, QString());
-    else
-        answer.failure = l10n("action.tryAgain");
+    const Result<AccountProfileEntity> answer = co_await _services->signup(_name.trimmed(), email, chosen, QString());
     if (!self)
         co_return;
     _busy = false;
-    if (answer.failure) {
+    if (answer.isLeft()) {
         Q_EMIT changed();
-        AppNotifications::instance().error(*answer.failure);
+        AppNotifications::instance().error(answer.leftValue().message());
         co_return;
     }
     _userName = email;

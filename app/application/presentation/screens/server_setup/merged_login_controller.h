@@ -3,6 +3,7 @@
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
 
@@ -10,6 +11,10 @@
 #include <utility>
 
 namespace zelmor {
+
+class ServerConfigBloc;
+class SharedPrefsStorageService;
+struct ServerConfigState;
 
 // The server setup and sign-in page: names the server, has it verified and saved, and only
 // then runs the pressed action (sign in, guest entry, join request).
@@ -39,7 +44,7 @@ public:
     enum class Pressed { none, signIn, guest, join };
 
     explicit MergedLoginController(QObject *parent = nullptr);
-    MergedLoginController(SignInServices services, QObject *parent = nullptr);
+    MergedLoginController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent = nullptr);
     ~MergedLoginController() override;
 
     // Inputs of the route: the query parameters "import" and "notice".
@@ -56,10 +61,6 @@ public:
     // locator. Without either, the page cannot validate servers and says so.
     Q_INVOKABLE void useServerConfig(QObject *provided);
 
-    // Answers of the server configuration state holder.
-    Q_INVOKABLE void serverSaved();
-    Q_INVOKABLE void serverFailed(const QString &message);
-
     [[nodiscard]] QString serverText() const { return _serverText; }
     void setServerText(const QString &text);
     [[nodiscard]] QString userName() const { return _userName; }
@@ -74,7 +75,6 @@ public:
     [[nodiscard]] QString serverError() const { return _serverError; }
     [[nodiscard]] QString userNameError() const { return _userNameError; }
     [[nodiscard]] QString passwordError() const { return _passwordError; }
-    [[nodiscard]] Pressed pending() const { return _pending; }
 
     static bool looksLikeCode(const QString &text);
     // (panel code, branch code)
@@ -88,8 +88,9 @@ private:
     QCoro::Task<> fillFor(QString domain);
     QCoro::Task<> refreshGuestAccess();
     QCoro::Task<> startAction(Pressed pressed);
-    QCoro::Task<> prepareAndValidateServer();
-    QCoro::Task<> resolveThenValidate(QString text);
+    QCoro::Task<std::optional<QString>> serverHost();
+    QCoro::Task<std::optional<QString>> resolvePanelCode(QString text);
+    QCoro::Task<ServerConfigState> validateAndSave(QString host);
     QCoro::Task<> restoreBranchScope();
     QCoro::Task<> loginNow();
     QCoro::Task<> guestNow();
@@ -98,8 +99,10 @@ private:
     void setBusy(bool busy);
     void writeLater(const QString &key, const QString &value);
 
-    SignInServices _services;
-    std::shared_ptr<QObject> _ownServerConfig;
+    std::shared_ptr<SignInServices> _services;
+    SharedPrefsStorageService &_prefs;
+    QPointer<ServerConfigBloc> _serverConfig;
+    std::shared_ptr<ServerConfigBloc> _ownServerConfig;
     QString _notice;
     QString _serverText, _userName, _password;
     bool _remember = true;
@@ -111,7 +114,6 @@ private:
     bool _joinPasswordHidden = true;
     bool _guestChecked = false;
     bool _guestAllowed = false;
-    Pressed _pending = Pressed::none;
     QString _serverError, _userNameError, _passwordError;
 };
 

@@ -2,139 +2,126 @@
 
 #include "application/domain/repositories/account_repository.h"
 #include "application/domain/use_cases/account/account_use_cases.h"
-#include "core/auth/password_change_service.h"
-#include "core/network/http_client.h"
 #include "core/cache/saved_login_store.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_selectors.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/network/device_proxy.h"
+#include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 
-namespace {
+SignInServices::~SignInServices() = default;
 
-AccountAnswer answerOf(const Result<AccountProfileEntity> &result)
+QCoro::Task<bool> ProductionSignInServices::isGuestAccessAllowed()
 {
-    AccountAnswer answer;
-    if (result.isLeft()) {
-        answer.failure = result.leftValue().message();
-        return answer;
-    }
-    const AccountProfileEntity &account = result.rightValue();
-    answer.canEnterApp = account.canEnterApp();
-    answer.mustChangePassword = account.mustChangePassword;
-    answer.statusMessage = account.statusMessage.value_or(QString());
-    answer.status = accountStatusName(account.status);
-    return answer;
+    auto accounts = sl().get<AccountRepository>();
+    co_return co_await accounts->isGuestAccessAllowed();
 }
 
-QString outcomeName(PasswordChangeOutcome outcome)
+QCoro::Task<Result<AccountProfileEntity>> ProductionSignInServices::login(QString login, QString password, QString connectionCode)
 {
-    switch (outcome) {
-    case PasswordChangeOutcome::changed: return QStringLiteral("changed");
-    case PasswordChangeOutcome::tooShort: return QStringLiteral("tooShort");
-    case PasswordChangeOutcome::tooLong: return QStringLiteral("tooLong");
-    case PasswordChangeOutcome::confirmationMismatch: return QStringLiteral("confirmationMismatch");
-    case PasswordChangeOutcome::reused: return QStringLiteral("reused");
-    case PasswordChangeOutcome::signedOut: return QStringLiteral("signedOut");
-    case PasswordChangeOutcome::offline: return QStringLiteral("offline");
-    case PasswordChangeOutcome::tooManyAttempts: return QStringLiteral("tooManyAttempts");
-    case PasswordChangeOutcome::serverError: break;
-    }
-    return QStringLiteral("serverError");
+    auto useCase = sl().get<LoginUseCase>();
+    LoginParams params;
+    params.loginIdentifier = login;
+    params.secret = password;
+    if (!connectionCode.isEmpty())
+        params.connectionCode = connectionCode;
+    co_return co_await useCase->execute(params);
 }
 
-std::optional<SignInServices> &overrideSlot()
+QCoro::Task<Result<AccountProfileEntity>> ProductionSignInServices::guestLogin()
 {
-    static std::optional<SignInServices> slot;
-    return slot;
-}
-} // namespace
-
-SignInServices SignInServices::production()
-{
-    SignInServices s;
-    if (sl().isRegistered<SharedPrefsStorageService>())
-        s.prefs = sl().get<SharedPrefsStorageService>().get();
-    s.refreshProxy = [] { return DeviceProxy::instance().refresh(); };
-    s.panelDirectoryOrigin = [] { return PanelCodeResolver::defaultDirectoryOrigin(); };
-    s.goReplacingHistory = [](const QString &route) { AppRouter::instance().goReplacingHistory(route); };
-    s.go = [](const QString &route, const QVariantMap &query) { AppRouter::instance().go(route, query); };
-    s.push = [](const QString &route, const QVariantMap &query) { AppRouter::instance().push(route, query); };
-    if (sl().isRegistered<SavedLoginStore>()) {
-        auto store = sl().get<SavedLoginStore>();
-        s.savedDomains = [store] { return store->domains(); };
-        s.savedLoginFor = [store](QString domain) -> QCoro::Task<std::optional<SavedLogin>> {
-            const auto found = co_await store->forDomain(domain);
-            if (!found)
-                co_return std::nullopt;
-            co_return SavedLogin{found->first, found->second};
-        };
-        s.saveLogin = [store](QString domain, QString user, QString password) { return store->save(domain, user, password); };
-        s.forgetLogin = [store](QString domain) { return store->forget(domain); };
-        s.updateSavedPassword = [store](QString host, QString password, QString identifier) -> QCoro::Task<> {
-            co_await store->updatePasswordForHost(host, password, identifier);
-        };
-    }
-    if (sl().isRegistered<AccountRepository>()) {
-        auto accounts = sl().get<AccountRepository>();
-        s.isGuestAccessAllowed = [accounts] { return accounts->isGuestAccessAllowed(); };
-    }
-    if (SharedPrefsStorageService *prefs = s.prefs)
-        s.signOut = [prefs] { return BootstrapRouteGuard::clearStaleSignIn(*prefs); };
-    if (sl().isRegistered<LoginUseCase>()) {
-        auto useCase = sl().get<LoginUseCase>();
-        s.login = [useCase](QString login, QString password, QString code) -> QCoro::Task<AccountAnswer> {
-            LoginParams params;
-            params.loginIdentifier = login;
-            params.secret = password;
-            if (!code.isEmpty())
-                params.connectionCode = code;
-            const Result<AccountProfileEntity> result = co_await useCase->execute(params);
-            co_return answerOf(result);
-        };
-    }
-    if (sl().isRegistered<GuestLoginUseCase>()) {
-        auto useCase = sl().get<GuestLoginUseCase>();
-        s.guestLogin = [useCase]() -> QCoro::Task<AccountAnswer> {
-            const GuestLoginParams params;
-            const Result<AccountProfileEntity> result = co_await useCase->execute(params);
-            co_return answerOf(result);
-        };
-    }
-    if (sl().isRegistered<SignupUseCase>()) {
-        auto useCase = sl().get<SignupUseCase>();
-        s.signup = [useCase](QString name, QString contact, QString password, QString) -> QCoro::Task<AccountAnswer> {
-            SignupParams params;
-            params.displayName = name;
-            params.contact = contact;
-            params.secret = password;
-            const Result<AccountProfileEntity> result = co_await useCase->execute(params);
-            co_return answerOf(result);
-        };
-    }
-    if (s.prefs && sl().isRegistered<HttpClient>(QStringLiteral("updateHttpClient"))) {
-        auto service = std::make_shared<PasswordChangeService>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *s.prefs);
-        s.changePassword = [service](QString newPassword, QString confirmation) -> QCoro::Task<QString> {
-            const PasswordChangeResult result = co_await service->change(newPassword, confirmation);
-            co_return outcomeName(result.outcome);
-        };
-    }
-    // Server validation comes from the page's own server configuration state holder.
-    return s;
+    auto useCase = sl().get<GuestLoginUseCase>();
+    const GuestLoginParams params;
+    co_return co_await useCase->execute(params);
 }
 
-void setSignInServicesForTests(std::optional<SignInServices> services)
+QCoro::Task<Result<AccountProfileEntity>> ProductionSignInServices::signup(QString name, QString contact, QString password, QString)
 {
-    overrideSlot() = std::move(services);
+    auto useCase = sl().get<SignupUseCase>();
+    SignupParams params;
+    params.displayName = name;
+    params.contact = contact;
+    params.secret = password;
+    co_return co_await useCase->execute(params);
 }
 
-SignInServices currentSignInServices()
+QCoro::Task<QStringList> ProductionSignInServices::savedDomains()
 {
-    return overrideSlot() ? *overrideSlot() : SignInServices::production();
+    auto store = sl().get<SavedLoginStore>();
+    co_return co_await store->domains();
+}
+
+QCoro::Task<std::optional<SavedLogin>> ProductionSignInServices::savedLoginFor(QString domain)
+{
+    auto store = sl().get<SavedLoginStore>();
+    const auto found = co_await store->forDomain(domain);
+    if (!found)
+        co_return std::nullopt;
+    co_return SavedLogin{found->first, found->second};
+}
+
+QCoro::Task<> ProductionSignInServices::saveLogin(QString domain, QString userName, QString password)
+{
+    auto store = sl().get<SavedLoginStore>();
+    co_await store->save(domain, userName, password);
+}
+
+QCoro::Task<> ProductionSignInServices::forgetLogin(QString domain)
+{
+    auto store = sl().get<SavedLoginStore>();
+    co_await store->forget(domain);
+}
+
+QCoro::Task<> ProductionSignInServices::updateSavedPassword(QString host, QString password, QString identifier)
+{
+    auto store = sl().get<SavedLoginStore>();
+    co_await store->updatePasswordForHost(host, password, identifier);
+}
+
+QCoro::Task<PasswordChangeOutcome> ProductionSignInServices::changePassword(QString newPassword, QString confirmation)
+{
+    PasswordChangeService service(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), prefs());
+    const PasswordChangeResult result = co_await service.change(newPassword, confirmation);
+    co_return result.outcome;
+}
+
+QCoro::Task<> ProductionSignInServices::signOut()
+{
+    co_await BootstrapRouteGuard::clearStaleSignIn(prefs());
+}
+
+QCoro::Task<> ProductionSignInServices::refreshProxy()
+{
+    co_await DeviceProxy::instance().refresh();
+}
+
+QString ProductionSignInServices::panelDirectoryOrigin()
+{
+    return PanelCodeResolver::defaultDirectoryOrigin();
+}
+
+void ProductionSignInServices::goReplacingHistory(const QString &route)
+{
+    AppRouter::instance().goReplacingHistory(route);
+}
+
+void ProductionSignInServices::go(const QString &route, const QVariantMap &query)
+{
+    AppRouter::instance().go(route, query);
+}
+
+void ProductionSignInServices::push(const QString &route, const QVariantMap &query)
+{
+    AppRouter::instance().push(route, query);
+}
+
+std::shared_ptr<SignInServices> signInServices()
+{
+    return sl().get<SignInServices>();
 }
 
 } // namespace zelmor

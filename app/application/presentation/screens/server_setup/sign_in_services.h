@@ -1,27 +1,17 @@
 #pragma once
 
+#include "application/domain/entities/account_profile_entity.h"
+#include "core/auth/password_change_service.h"
+#include "core/helper/either.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 
 namespace zelmor {
-
-class SharedPrefsStorageService;
-
-// What a sign-in, guest entry or join request answered: a failure sentence, or an account.
-struct AccountAnswer
-{
-    std::optional<QString> failure;
-    bool canEnterApp = false;
-    bool mustChangePassword = false;
-    QString statusMessage;
-    // "pending", "approved", "rejected", "blocked", "duplicate" or "guest".
-    QString status;
-};
 
 struct SavedLogin
 {
@@ -29,45 +19,61 @@ struct SavedLogin
     QString password;
 };
 
-// Everything the sign-in screens ask of the account and server services. Members left empty
-// are services not in the application yet: their steps are skipped, or answer as a failure.
-struct SignInServices
+// What the sign-in screens ask of the account, saved-login, password and navigation services.
+// The program registers ProductionSignInServices in the service locator; screen tests register
+// or pass their own.
+class SignInServices
 {
-    SharedPrefsStorageService *prefs = nullptr;
+public:
+    virtual ~SignInServices();
 
-    // Sends the address to the page's server configuration state holder; its answer comes back
-    // through the page controller's serverSaved() / serverFailed().
-    std::function<void(const QString &host)> validateAndSaveServer;
-    std::function<QCoro::Task<bool>()> isGuestAccessAllowed;
-    std::function<QCoro::Task<AccountAnswer>(QString login, QString password, QString connectionCode)> login;
-    std::function<QCoro::Task<AccountAnswer>()> guestLogin;
-    std::function<QCoro::Task<AccountAnswer>(QString name, QString contact, QString password, QString appVersion)> signup;
+    virtual QCoro::Task<bool> isGuestAccessAllowed() = 0;
+    virtual QCoro::Task<Result<AccountProfileEntity>> login(QString login, QString password, QString connectionCode) = 0;
+    virtual QCoro::Task<Result<AccountProfileEntity>> guestLogin() = 0;
+    virtual QCoro::Task<Result<AccountProfileEntity>> signup(QString name, QString contact, QString password, QString appVersion) = 0;
 
-    std::function<QCoro::Task<QStringList>()> savedDomains;
-    std::function<QCoro::Task<std::optional<SavedLogin>>(QString domain)> savedLoginFor;
-    std::function<QCoro::Task<>(QString domain, QString userName, QString password)> saveLogin;
-    std::function<QCoro::Task<>(QString domain)> forgetLogin;
-    std::function<QCoro::Task<>(QString host, QString password, QString identifier)> updateSavedPassword;
+    virtual QCoro::Task<QStringList> savedDomains() = 0;
+    virtual QCoro::Task<std::optional<SavedLogin>> savedLoginFor(QString domain) = 0;
+    virtual QCoro::Task<> saveLogin(QString domain, QString userName, QString password) = 0;
+    virtual QCoro::Task<> forgetLogin(QString domain) = 0;
+    virtual QCoro::Task<> updateSavedPassword(QString host, QString password, QString identifier) = 0;
 
-    // The password change service: answers one of "changed", "tooShort", "tooLong",
-    // "confirmationMismatch", "reused", "signedOut", "offline", "tooManyAttempts", "serverError".
-    std::function<QCoro::Task<QString>(QString newPassword, QString confirmation)> changePassword;
+    virtual QCoro::Task<PasswordChangeOutcome> changePassword(QString newPassword, QString confirmation) = 0;
     // Clears the stored sign-in (the route guard's stale sign-in clearing).
-    std::function<QCoro::Task<>()> signOut;
+    virtual QCoro::Task<> signOut() = 0;
 
-    std::function<QCoro::Task<>()> refreshProxy;
-    std::function<QString()> panelDirectoryOrigin;
+    virtual QCoro::Task<> refreshProxy() = 0;
+    [[nodiscard]] virtual QString panelDirectoryOrigin() = 0;
 
-    std::function<void(const QString &route)> goReplacingHistory;
-    std::function<void(const QString &route, const QVariantMap &query)> go;
-    std::function<void(const QString &route, const QVariantMap &query)> push;
-
-    // The services of the running application that exist so far.
-    static SignInServices production();
+    virtual void goReplacingHistory(const QString &route) = 0;
+    virtual void go(const QString &route, const QVariantMap &query) = 0;
+    virtual void push(const QString &route, const QVariantMap &query) = 0;
 };
 
-// Process-wide override of production() for screen tests.
-void setSignInServicesForTests(std::optional<SignInServices> services);
-SignInServices currentSignInServices();
+// The services of the running application, reached through the service locator when a screen
+// asks (a missing one throws the locator's StateError), and the process-wide router and proxy.
+class ProductionSignInServices : public SignInServices
+{
+public:
+    QCoro::Task<bool> isGuestAccessAllowed() override;
+    QCoro::Task<Result<AccountProfileEntity>> login(QString login, QString password, QString connectionCode) override;
+    QCoro::Task<Result<AccountProfileEntity>> guestLogin() override;
+    QCoro::Task<Result<AccountProfileEntity>> signup(QString name, QString contact, QString password, QString appVersion) override;
+    QCoro::Task<QStringList> savedDomains() override;
+    QCoro::Task<std::optional<SavedLogin>> savedLoginFor(QString domain) override;
+    QCoro::Task<> saveLogin(QString domain, QString userName, QString password) override;
+    QCoro::Task<> forgetLogin(QString domain) override;
+    QCoro::Task<> updateSavedPassword(QString host, QString password, QString identifier) override;
+    QCoro::Task<PasswordChangeOutcome> changePassword(QString newPassword, QString confirmation) override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<> refreshProxy() override;
+    [[nodiscard]] QString panelDirectoryOrigin() override;
+    void goReplacingHistory(const QString &route) override;
+    void go(const QString &route, const QVariantMap &query) override;
+    void push(const QString &route, const QVariantMap &query) override;
+};
+
+// The registered sign-in services, for the screen controllers QML creates.
+std::shared_ptr<SignInServices> signInServices();
 
 } // namespace zelmor

@@ -12,23 +12,33 @@
 
 namespace zelmor {
 
-AppStartupHooks AppStartupHooks::production()
+AppStartupServices::~AppStartupServices() = default;
+
+QCoro::Task<> ProductionAppStartupServices::initConfig(std::function<void(const QString &)> onStep)
 {
-    AppStartupHooks hooks;
-    hooks.initConfig = &GlobalConfig::initConfig;
-    hooks.initTheme = [] { return AppThemeController::instance().init(prefs()); };
-    // A desktop build has no device attestation to consult: no device is refused.
-    hooks.deviceRefused = []() -> QCoro::Task<bool> { co_return false; };
-    hooks.askUpdate = [](bool fresh) -> QCoro::Task<AppUpdateAnswer> {
-        AppUpdateCheck check(prefs());
-        co_return co_await check.ask(fresh);
-    };
-    return hooks;
+    co_await GlobalConfig::initConfig(std::move(onStep));
 }
 
-AppStartup::AppStartup(AppStartupHooks hooks, Clock &clock, QObject *parent)
+QCoro::Task<> ProductionAppStartupServices::initTheme()
+{
+    co_await AppThemeController::instance().init(prefs());
+}
+
+QCoro::Task<bool> ProductionAppStartupServices::deviceRefused()
+{
+    // A desktop build has no device attestation to consult: no device is refused.
+    co_return false;
+}
+
+QCoro::Task<AppUpdateAnswer> ProductionAppStartupServices::askUpdate(bool fresh)
+{
+    AppUpdateCheck check(prefs());
+    co_return co_await check.ask(fresh);
+}
+
+AppStartup::AppStartup(std::shared_ptr<AppStartupServices> services, Clock &clock, QObject *parent)
     : QObject(parent)
-    , _hooks(std::move(hooks))
+    , _services(std::move(services))
     , _clock(clock)
 { }
 
@@ -93,27 +103,26 @@ void AppStartup::setAnswer(const AppUpdateAnswer &answer)
     Q_EMIT answerChanged();
 }
 
+// Configuration, then the theme; a static coroutine, so it outlives nothing it was given.
+QCoro::Task<> AppStartup::configure(QPointer<AppStartup> self, std::shared_ptr<AppStartupServices> services)
+{
+    std::function<void(const QString &)> onStep = [self](const QString &label) {
+        if (self)
+            self->setStep(label);
+    };
+    auto config = services->initConfig(onStep);
+    co_await config;
+    if (!self)
+        co_return;
+    self->setStep(QStringLiteral("getting the colours ready"));
+    co_await services->initTheme();
+}
+
 QCoro::Task<> AppStartup::setUp()
 {
     QPointer<AppStartup> self(this);
     try {
-        if (_hooks.markForeground)
-            _hooks.markForeground();
-
-        auto configure = [](QPointer<AppStartup> self, AppStartupHooks hooks) -> QCoro::Task<> {
-            std::function<void(const QString &)> onStep = [self](const QString &label) {
-                if (self)
-                    self->setStep(label);
-            };
-            auto config = hooks.initConfig(onStep);
-            co_await config;
-            if (!self)
-                co_return;
-            self->setStep(QStringLiteral("getting the colours ready"));
-            if (hooks.initTheme)
-                co_await hooks.initTheme();
-        };
-        auto configuring = Shared<void>::start(configure(self, _hooks));
+        auto configuring = Shared<void>::start(configure(self, _services));
         co_await sayIfItIsTakingAWhile(configuring);
         if (!self)
             co_return;
@@ -130,9 +139,7 @@ QCoro::Task<> AppStartup::setUp()
             startDetached(
                 sl().get<SharedPrefsStorageService>()->setBoolValue(QStringLiteral("app_running"), true), QStringLiteral("startup_init"));
 
-        bool refused = false;
-        if (_hooks.deviceRefused)
-            refused = co_await _hooks.deviceRefused();
+        const bool refused = co_await _services->deviceRefused();
         if (!self)
             co_return;
 
@@ -194,7 +201,7 @@ QCoro::Task<AppUpdateAnswer> AppStartup::askWhetherWeMayOpen(bool fresh)
 {
     _askedAtMs = _clock.monotonicMs();
     try {
-        co_return co_await _hooks.askUpdate(fresh);
+        co_return co_await _services->askUpdate(fresh);
     } catch (...) {
         co_return AppUpdateAnswer {};
     }

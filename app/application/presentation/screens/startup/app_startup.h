@@ -5,29 +5,38 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelmor {
 
-// The work start-up runs, replaceable in tests.
-struct AppStartupHooks
+// The work start-up runs. The program uses ProductionAppStartupServices; tests give their own.
+class AppStartupServices
 {
-    // Service registration and the stored sign-in check; calls its argument with each step label.
-    std::function<QCoro::Task<>(std::function<void(const QString &)>)> initConfig;
-    // Loads the stored theme choice (empty: nothing to load).
-    std::function<QCoro::Task<>()> initTheme;
+public:
+    virtual ~AppStartupServices();
+    // Service registration and the stored sign-in check; calls `onStep` with each step label.
+    virtual QCoro::Task<> initConfig(std::function<void(const QString &)> onStep) = 0;
+    // Loads the stored theme choice.
+    virtual QCoro::Task<> initTheme() = 0;
     // True when the device security check refuses this device.
-    std::function<QCoro::Task<bool>()> deviceRefused;
+    virtual QCoro::Task<bool> deviceRefused() = 0;
     // Asks the maker's update service whether this version may open; `fresh` when the user asked again.
-    std::function<QCoro::Task<AppUpdateAnswer>(bool fresh)> askUpdate;
-    // Stamps that the application is on screen (the call watch).
-    std::function<void()> markForeground;
+    virtual QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) = 0;
+};
 
-    // What the application runs with.
-    static AppStartupHooks production();
+// What the application runs with.
+class ProductionAppStartupServices final : public AppStartupServices
+{
+public:
+    QCoro::Task<> initConfig(std::function<void(const QString &)> onStep) override;
+    QCoro::Task<> initTheme() override;
+    QCoro::Task<bool> deviceRefused() override;
+    QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) override;
 };
 
 // Runs everything before the main view: the set-up steps under their time limits, the update
@@ -64,7 +73,7 @@ public:
     static constexpr qint64 updateAskLimitMs = 3'000;
     static constexpr qint64 reaskAfterMs = 30'000;
 
-    explicit AppStartup(AppStartupHooks hooks, Clock &clock = Clock::instance(), QObject *parent = nullptr);
+    explicit AppStartup(std::shared_ptr<AppStartupServices> services, Clock &clock = Clock::instance(), QObject *parent = nullptr);
 
     [[nodiscard]] Phase phase() const { return _phase; }
     [[nodiscard]] QString phaseName() const;
@@ -96,6 +105,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> setUp();
+    static QCoro::Task<> configure(QPointer<AppStartup> self, std::shared_ptr<AppStartupServices> services);
     QCoro::Task<> sayIfItIsTakingAWhile(Shared<void> work);
     QCoro::Task<AppUpdateAnswer> askWhetherWeMayOpen(bool fresh);
     QCoro::Task<> lookAgainOnReturn();
@@ -105,7 +115,7 @@ private:
     void setSlow(bool slow);
     void setAnswer(const AppUpdateAnswer &answer);
 
-    AppStartupHooks _hooks;
+    std::shared_ptr<AppStartupServices> _services;
     Clock &_clock;
     Phase _phase = Phase::settingUp;
     QString _step = QStringLiteral("starting");

@@ -12,6 +12,7 @@
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"
+#include "application/domain/repositories/account_session_refresher.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -21,6 +22,7 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
 #include "panel_fixture.h"
+#include "recorded_account_neighbours.h"
 #include "trust/trust.h"
 
 #include <QJsonArray>
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 using namespace zelmor;
+using zelmor::testing::RecordedAccountNeighbours;
 using zelmor::testing::begin;
 using zelmor::testing::PanelFixture;
 using zelmor::testing::runUntilDone;
@@ -67,8 +70,9 @@ protected:
         client->addInterceptor(std::make_shared<CustomerRetryInterceptor>(client, 2, std::vector<qint64>(delays.begin(), delays.end())));
         remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(client, prefs);
         repository
-            = std::make_shared<AccountRepositoryImpl>(accounts, remote, servers, prefs, std::make_shared<CustomerSessionStore>(prefs));
+            = std::make_shared<AccountRepositoryImpl>(accounts, remote, servers, prefs, std::make_shared<CustomerSessionStore>(prefs), neighbours);
         sl().registerSingleton<AccountRepository>(repository);
+        sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
         SessionRenewal::resetForTests();
 
         // Server setup: verify the panel's signed document, then save it as the active server.
@@ -95,7 +99,8 @@ protected:
     SharedPrefsStorageService prefs { std::make_unique<InMemorySecureKeyStore>(), dir.filePath("p.ini") };
     std::shared_ptr<HttpClient> client;
     std::shared_ptr<CustomerAuthRemoteDataSourceImpl> remote;
-    std::shared_ptr<AccountLocalDataSourceImpl> accounts = std::make_shared<AccountLocalDataSourceImpl>(prefs);
+    std::shared_ptr<RecordedAccountNeighbours> neighbours = std::make_shared<RecordedAccountNeighbours>();
+    std::shared_ptr<AccountLocalDataSourceImpl> accounts = std::make_shared<AccountLocalDataSourceImpl>(prefs, neighbours);
     std::shared_ptr<ServerProfileLocalDataSourceImpl> servers = std::make_shared<ServerProfileLocalDataSourceImpl>(prefs);
     ServerProfileRepositoryImpl serverRepository { servers, std::make_shared<EndpointProfileBootstrapDataSource>(),
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); } };
@@ -117,6 +122,8 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     const auto firstRefresh = secure("api_refresh_token");
     ASSERT_TRUE(firstRefresh.has_value());
     EXPECT_TRUE(prefs.getStringValue("customer_bootstrap_config").has_value()) << "configuration cached at sign-in";
+    EXPECT_TRUE(neighbours->told.contains("live link")) << neighbours->told.join(" | ").toStdString();
+    EXPECT_TRUE(neighbours->told.contains("audit login succeeded")) << neighbours->told.join(" | ").toStdString();
 
     // A 401 on the update client: one renewal (the refresh token rotates), one re-send.
     runUntilDone(PanelFixture::unauthorizedNext(kApi + "/config"));
@@ -151,8 +158,10 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     runUntilDone(repository->refreshCustomerPolicy());
     EXPECT_TRUE(prefs.getStringValue("customer_bootstrap_config").has_value());
 
+    neighbours->told.clear();
     runUntilDone(repository->logoutAccount(op.id));
     EXPECT_EQ(countRequests("POST", "/auth/logout"), 1);
+    EXPECT_EQ(neighbours->told.mid(0, 2), (QStringList{"audit logout requested", "signed out"}));
     EXPECT_EQ(secure("api_token"), std::nullopt);
     EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));

@@ -9,12 +9,15 @@
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
+#include "fake_sign_in_services.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
+using zelmor::testing::FakeServerConfig;
+using zelmor::testing::FakeSignInServices;
 using zelmor::testing::runUntilDone;
 using zelmor::testing::waitUntil;
 
@@ -35,17 +38,6 @@ bool toasted(const QString &text)
     return waitUntil([&] { return toastTexts().contains(text); }, 3000);
 }
 
-struct Fakes
-{
-    QStringList validated;
-    QStringList calls;
-    AccountAnswer loginAnswer {std::nullopt, true, false, {}, QStringLiteral("approved")};
-    AccountAnswer signupAnswer {std::nullopt, false, false, {}, QStringLiteral("pending")};
-    bool guestsAllowed = true;
-    QStringList routes;
-    QString changeOutcome = QStringLiteral("changed");
-};
-
 class SignInScreensTest : public ::testing::Test
 {
 protected:
@@ -58,69 +50,26 @@ protected:
         BranchAddressResolver::resetForTests();
     }
 
-    SignInServices services()
-    {
-        SignInServices s;
-        s.prefs = &prefs;
-        s.validateAndSaveServer = [this](const QString &host) { fakes.validated << host; };
-        s.isGuestAccessAllowed = [this]() -> QCoro::Task<bool> { co_return fakes.guestsAllowed; };
-        s.login = [this](QString login, QString password, QString code) -> QCoro::Task<AccountAnswer> {
-            fakes.calls << QStringLiteral("login %1 [%2] %3").arg(login, password, code);
-            co_return AccountAnswer(fakes.loginAnswer); // a copy: co_return moves
-        };
-        s.guestLogin = [this]() -> QCoro::Task<AccountAnswer> {
-            fakes.calls << QStringLiteral("guest");
-            co_return AccountAnswer(fakes.loginAnswer); // a copy: co_return moves
-        };
-        s.signup = [this](QString name, QString contact, QString password, QString version) -> QCoro::Task<AccountAnswer> {
-            fakes.calls << QStringLiteral("signup %1 %2 [%3] %4").arg(name, contact, password, version);
-            co_return AccountAnswer(fakes.signupAnswer);
-        };
-        s.saveLogin = [this](QString domain, QString user, QString password) -> QCoro::Task<> {
-            fakes.calls << QStringLiteral("save %1 %2 [%3]").arg(domain, user, password);
-            co_return;
-        };
-        s.forgetLogin = [this](QString domain) -> QCoro::Task<> {
-            fakes.calls << QStringLiteral("forget ") + domain;
-            co_return;
-        };
-        s.savedDomains = []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("acme.example.org")}; };
-        s.savedLoginFor = [](QString domain) -> QCoro::Task<std::optional<SavedLogin>> {
-            if (domain.toLower() == QLatin1String("acme.example.org"))
-                co_return SavedLogin{QStringLiteral("ana"), QStringLiteral("saved-pass")};
-            co_return std::nullopt;
-        };
-        s.updateSavedPassword = [this](QString host, QString password, QString identifier) -> QCoro::Task<> {
-            fakes.calls << QStringLiteral("update %1 [%2] %3").arg(host, password, identifier);
-            co_return;
-        };
-        s.changePassword = [this](QString, QString) -> QCoro::Task<QString> { co_return QString(fakes.changeOutcome); };
-        s.signOut = [this]() -> QCoro::Task<> {
-            fakes.calls << QStringLiteral("signOut");
-            co_return;
-        };
-        s.goReplacingHistory = [this](const QString &route) { fakes.routes << QStringLiteral("replace ") + route; };
-        s.go = [this](const QString &route, const QVariantMap &query) {
-            fakes.routes << QStringLiteral("go %1 %2").arg(route, query.value(QStringLiteral("notice")).toString());
-        };
-        s.push = [this](const QString &route, const QVariantMap &query) {
-            fakes.routes << QStringLiteral("push %1 %2").arg(route, query.value(QStringLiteral("from")).toString());
-        };
-        s.panelDirectoryOrigin = [] { return QStringLiteral("https://127.0.0.2:1"); };
-        return s;
-    }
-
     void TearDown() override
     {
         AppNotifications::instance().clear();
         NavigatorKey::instance().detach(&navigator);
     }
 
+    // A sign-in page on the fake services whose server checks go to `config`.
+    std::unique_ptr<MergedLoginController> loginPage()
+    {
+        auto page = std::make_unique<MergedLoginController>(fakes, prefs);
+        page->useServerConfig(&config);
+        return page;
+    }
+
     QQuickItem navigator;
     QQuickItem overlay;
     QTemporaryDir dir;
     SharedPrefsStorageService prefs {std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini")};
-    Fakes fakes;
+    std::shared_ptr<FakeSignInServices> fakes = std::make_shared<FakeSignInServices>();
+    FakeServerConfig config;
 };
 
 } // namespace
@@ -140,27 +89,28 @@ TEST(MergedLoginController, WhatCountsAsAPanelCode)
 
 TEST_F(SignInScreensTest, SignInValidatesTheServerFirstThenEntersOrChangesPassword)
 {
-    MergedLoginController page(services());
+    auto pageOwner = loginPage();
+    MergedLoginController &page = *pageOwner;
     page.submit();
     EXPECT_EQ(page.serverError(), "Enter your server address");
     EXPECT_EQ(page.userNameError(), "Enter your username");
     EXPECT_EQ(page.passwordError(), "Enter your password");
     EXPECT_FALSE(page.busy());
 
-    fakes.loginAnswer.mustChangePassword = true;
+    fakes->loginAccount.mustChangePassword = true;
     page.setServerText("  https://acme.example.org/B1 ");
     page.setUserName(" ana ");
     page.setPassword(" pw ");
     page.submit();
-    ASSERT_TRUE(waitUntil([&] { return !fakes.validated.isEmpty(); }));
-    EXPECT_EQ(fakes.validated, QStringList{"acme.example.org"});
+    ASSERT_TRUE(waitUntil([&] { return !config.validated.isEmpty(); }));
+    EXPECT_EQ(config.validated, QStringList{"acme.example.org"});
     EXPECT_TRUE(page.busy());
-    EXPECT_TRUE(fakes.calls.isEmpty()) << "nothing is sent before the server is saved";
+    EXPECT_TRUE(fakes->calls.isEmpty()) << "nothing is sent before the server is saved";
 
-    page.serverSaved();
-    ASSERT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); }));
-    EXPECT_EQ(fakes.calls, (QStringList{"login ana [ pw ] https://acme.example.org/B1", "save https://acme.example.org/B1 ana [ pw ]"}));
-    EXPECT_EQ(fakes.routes, QStringList{"replace change_password"});
+    config.saved();
+    ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
+    EXPECT_EQ(fakes->calls, (QStringList{"login ana [ pw ] https://acme.example.org/B1", "save https://acme.example.org/B1 ana [ pw ]"}));
+    EXPECT_EQ(fakes->routes, QStringList{"replace change_password"});
     EXPECT_EQ(prefs.getStringValue("active_customer_panel_code"), "B1");
     EXPECT_EQ(prefs.getStringValue("last_sign_in_identifier"), "ana");
     EXPECT_EQ(prefs.getStringValue("auth_mode"), "logged_in");
@@ -172,69 +122,91 @@ TEST_F(SignInScreensTest, SignInValidatesTheServerFirstThenEntersOrChangesPasswo
 // server chosen elsewhere) must not sign in with what was typed here.
 TEST_F(SignInScreensTest, APanelCodeFailureDropsThePressedAction)
 {
-    MergedLoginController page(services());
+    auto pageOwner = loginPage();
+    MergedLoginController &page = *pageOwner;
     page.setServerText("ABC-12");
     page.setUserName("ana");
     page.setPassword("pw");
     page.submit();
     EXPECT_TRUE(toasted("error: Could not reach the code service. Check your connection and try again."));
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }));
-    EXPECT_EQ(page.pending(), MergedLoginController::Pressed::none);
-    EXPECT_TRUE(fakes.validated.isEmpty());
+    EXPECT_TRUE(config.validated.isEmpty());
 
-    page.serverSaved();
-    waitUntil([&] { return !fakes.calls.isEmpty(); }, 200);
-    EXPECT_TRUE(fakes.calls.isEmpty()) << fakes.calls.join(" | ").toStdString();
+    config.saved();
+    waitUntil([&] { return !fakes->calls.isEmpty(); }, 200);
+    EXPECT_TRUE(fakes->calls.isEmpty()) << fakes->calls.join(" | ").toStdString();
     EXPECT_FALSE(page.busy());
 }
 
 TEST_F(SignInScreensTest, SignInFailuresReachTheUserAsTheirSentence)
 {
-    MergedLoginController page(services());
+    auto pageOwner = loginPage();
+    MergedLoginController &page = *pageOwner;
     page.setServerText("acme.example.org/B1");
     page.setUserName("ana");
     page.setPassword("pw");
 
     // The server could not be trusted.
     page.submit();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 1; }));
-    page.serverFailed("This server's setup could not be verified.");
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 1; }));
+    config.failed("This server's setup could not be verified.");
     EXPECT_TRUE(toasted("error: This server's setup could not be verified."));
     EXPECT_FALSE(page.busy());
-    EXPECT_EQ(page.pending(), MergedLoginController::Pressed::none);
 
     // Wrong password: the failure's own sentence.
-    fakes.loginAnswer.failure = QStringLiteral("Wrong user name or password.");
+    fakes->loginFailure = QStringLiteral("Wrong user name or password.");
     page.submit();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 2; }));
-    page.serverSaved();
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 2; }));
+    config.saved();
     EXPECT_TRUE(toasted("error: Wrong user name or password."));
     EXPECT_FALSE(page.busy());
 
     // An account that may not enter, with and without its own message.
-    fakes.loginAnswer = AccountAnswer{std::nullopt, false, false, {}, QStringLiteral("pending")};
+    fakes->loginFailure.reset();
+    fakes->loginAccount = FakeSignInServices::account(AccountStatus::pending);
     page.submit();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 3; }));
-    page.serverSaved();
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 3; }));
+    config.saved();
     EXPECT_TRUE(toasted("error: This account cannot sign in yet."));
     EXPECT_FALSE(prefs.getBoolValue("is_user_login", true));
-    EXPECT_TRUE(fakes.routes.isEmpty());
+    EXPECT_TRUE(fakes->routes.isEmpty());
 
     // Panel code service down.
     page.setServerText("ABC-12");
     page.submit();
     EXPECT_TRUE(toasted("error: Could not reach the code service. Check your connection and try again."));
     EXPECT_FALSE(page.busy());
-    EXPECT_EQ(fakes.validated.size(), 3);
+    EXPECT_EQ(config.validated.size(), 3);
 
-    // A server answer while idle still shows its toast.
-    page.serverFailed("Server unreachable.");
-    EXPECT_TRUE(toasted("error: Server unreachable."));
+    // A server answer nobody awaits neither signs in nor makes the page busy.
+    const int callsBefore = fakes->calls.size();
+    config.saved();
+    config.failed("Server unreachable.");
+    waitUntil([&] { return fakes->calls.size() != callsBefore; }, 200);
+    EXPECT_EQ(fakes->calls.size(), callsBefore);
+    EXPECT_FALSE(page.busy());
+}
+
+// The page awaits the answer of the server step it asked for; a state holder that goes away
+// (its route closed it) ends the action instead of leaving the page busy.
+TEST_F(SignInScreensTest, AClosedServerStepEndsThePressedAction)
+{
+    auto page = loginPage();
+    page->setServerText("acme.example.org/B1");
+    page->setUserName("ana");
+    page->setPassword("pw");
+    page->submit();
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 1; }));
+    config.close();
+    EXPECT_TRUE(toasted("error: Try again"));
+    EXPECT_FALSE(page->busy());
+    EXPECT_TRUE(fakes->calls.isEmpty());
 }
 
 TEST_F(SignInScreensTest, GuestAndJoinChecksAndOutcomes)
 {
-    MergedLoginController page(services());
+    auto pageOwner = loginPage();
+    MergedLoginController &page = *pageOwner;
     page.guest();
     EXPECT_TRUE(toasted("error: Enter the server address first."));
 
@@ -263,39 +235,41 @@ TEST_F(SignInScreensTest, GuestAndJoinChecksAndOutcomes)
     page.setProperty("email", " ana@acme.example.org ");
     page.setProperty("joinPassword", "12345678");
     page.submitJoin();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 1; }));
-    page.serverSaved();
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 1; }));
+    config.saved();
     EXPECT_TRUE(toasted("info: Request sent. After the operator approves your device you can sign in with your email and the password you chose."));
-    EXPECT_EQ(fakes.calls, QStringList{"signup Ana ana@acme.example.org [12345678] "});
+    EXPECT_EQ(fakes->calls, QStringList{"signup Ana ana@acme.example.org [12345678] "});
     EXPECT_EQ(page.tab(), 0);
     EXPECT_EQ(page.userName(), "ana@acme.example.org");
     EXPECT_EQ(page.password(), "12345678");
 
     // Guests refused by the server.
-    fakes.guestsAllowed = false;
+    fakes->guestsAllowed = false;
     page.guest();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 2; }));
-    page.serverSaved();
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 2; }));
+    config.saved();
     EXPECT_TRUE(toasted("error: Guest access is not turned on for this server."));
     AppNotifications::instance().clear();
     page.guest();
     EXPECT_TRUE(toasted("error: Guest access is not turned on for this server."));
-    EXPECT_EQ(fakes.validated.size(), 2) << "known refusal: nothing is sent";
+    EXPECT_EQ(config.validated.size(), 2) << "known refusal: nothing is sent";
 
-    fakes.guestsAllowed = true;
-    MergedLoginController second(services());
+    fakes->guestsAllowed = true;
+    auto secondOwner = loginPage();
+    MergedLoginController &second = *secondOwner;
     second.setServerText("acme.example.org/B1");
     second.guest();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 3; }));
-    second.serverSaved();
-    ASSERT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); }));
-    EXPECT_EQ(fakes.routes, QStringList{"replace ptt"});
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 3; }));
+    config.saved();
+    ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
+    EXPECT_EQ(fakes->routes, QStringList{"replace ptt"});
     EXPECT_EQ(prefs.getStringValue("auth_mode"), "guest");
 }
 
 TEST_F(SignInScreensTest, OpeningFillsSavedLoginsAndSaysWhy)
 {
-    MergedLoginController page(services());
+    auto pageOwner = loginPage();
+    MergedLoginController &page = *pageOwner;
     page.open(" acme.example.org ", "password_changed");
     ASSERT_TRUE(waitUntil([&] { return !page.password().isEmpty(); }));
     EXPECT_EQ(page.serverText(), "acme.example.org");
@@ -309,16 +283,16 @@ TEST_F(SignInScreensTest, OpeningFillsSavedLoginsAndSaysWhy)
     page.setProperty("remember", false);
     page.setServerText("acme.example.org/B1");
     page.submit();
-    ASSERT_TRUE(waitUntil([&] { return fakes.validated.size() == 1; }));
-    page.serverSaved();
-    ASSERT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); }));
-    EXPECT_TRUE(fakes.calls.contains("forget acme.example.org/B1"));
-    EXPECT_EQ(fakes.routes, QStringList{"replace ptt"});
+    ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 1; }));
+    config.saved();
+    ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
+    EXPECT_TRUE(fakes->calls.contains("forget acme.example.org/B1"));
+    EXPECT_EQ(fakes->routes, QStringList{"replace ptt"});
 }
 
 TEST_F(SignInScreensTest, PasswordChangeChecksOutcomesAndWaysOut)
 {
-    ChangePasswordController screen(services());
+    ChangePasswordController screen(fakes, prefs);
     screen.setTexts("123456789", "123456789");
     screen.submit();
     EXPECT_EQ(screen.newPasswordError(), "Use at least 10 characters.");
@@ -327,33 +301,33 @@ TEST_F(SignInScreensTest, PasswordChangeChecksOutcomesAndWaysOut)
     EXPECT_EQ(screen.newPasswordError(), "");
     EXPECT_EQ(screen.confirmationError(), "The two passwords are not the same.");
 
-    fakes.changeOutcome = QStringLiteral("offline");
+    fakes->changeOutcome = PasswordChangeOutcome::offline;
     screen.setTexts(" 123456789", " 123456789");
     screen.submit();
     ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     EXPECT_EQ(screen.failureText(), "No connection. Your password was not saved.");
     EXPECT_TRUE(screen.retryLabel());
-    fakes.changeOutcome = QStringLiteral("reused");
+    fakes->changeOutcome = PasswordChangeOutcome::reused;
     screen.submit();
     ASSERT_TRUE(waitUntil([&] { return screen.lastOutcome() == "reused"; }));
     EXPECT_FALSE(screen.retryLabel());
-    EXPECT_TRUE(fakes.routes.isEmpty());
+    EXPECT_TRUE(fakes->routes.isEmpty());
 
     runUntilDone(prefs.setStringValue("active_base_url", "https://Acme.example.org:8443/api/customer/v1"));
     runUntilDone(prefs.setStringValue("last_sign_in_identifier", " ana "));
-    fakes.changeOutcome = QStringLiteral("changed");
+    fakes->changeOutcome = PasswordChangeOutcome::changed;
     screen.submit();
-    ASSERT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); }));
-    EXPECT_EQ(fakes.calls, (QStringList{"update acme.example.org:8443 [ 123456789] ana", "signOut"}));
-    EXPECT_EQ(fakes.routes, QStringList{"go server_setup password_changed"});
+    ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
+    EXPECT_EQ(fakes->calls, (QStringList{"update acme.example.org:8443 [ 123456789] ana", "signOut"}));
+    EXPECT_EQ(fakes->routes, QStringList{"go server_setup password_changed"});
     EXPECT_TRUE(screen.busy());
     screen.back();
-    EXPECT_EQ(fakes.routes.size(), 1) << "back does nothing while busy";
+    EXPECT_EQ(fakes->routes.size(), 1) << "back does nothing while busy";
 
-    ChangePasswordController idle(services());
+    ChangePasswordController idle(fakes, prefs);
     idle.back();
-    ASSERT_TRUE(waitUntil([&] { return fakes.routes.size() == 2; }));
-    EXPECT_EQ(fakes.routes.last(), "go server_setup ");
+    ASSERT_TRUE(waitUntil([&] { return fakes->routes.size() == 2; }));
+    EXPECT_EQ(fakes->routes.last(), "go server_setup ");
 }
 
 TEST(AuthPageController, FieldChecks)
@@ -388,12 +362,12 @@ TEST_F(SignInScreensTest, AuthPageStopsAtTheSixthSignInAndWithoutATrustedServer)
 {
     VirtualClock clock;
     Clock::setInstance(&clock);
-    AuthPageController page(services(), clock);
+    AuthPageController page(fakes, prefs, clock);
     page.setTexts({}, "ana", "pw");
     page.submit();
     EXPECT_TRUE(toasted("error: Select or verify a trusted Customer Panel route before login or device approval can continue."));
     EXPECT_FALSE(page.trustedReady());
-    EXPECT_TRUE(fakes.calls.isEmpty());
+    EXPECT_TRUE(fakes->calls.isEmpty());
 
     runUntilDone(prefs.setBoolValue("active_bootstrap_trusted", true));
     runUntilDone(prefs.setStringValue("active_base_url", "https://acme.example.org/api/customer/v1"));
@@ -403,33 +377,34 @@ TEST_F(SignInScreensTest, AuthPageStopsAtTheSixthSignInAndWithoutATrustedServer)
     EXPECT_TRUE(page.trustedReady());
     EXPECT_EQ(page.routeLabel(), "acme.example.org");
 
-    fakes.loginAnswer.failure = QStringLiteral("  Wrong password.  ");
+    fakes->loginFailure = QStringLiteral("  Wrong password.  ");
     for (int i = 0; i < 5; ++i) {
         page.submit();
-        ASSERT_TRUE(waitUntil([&] { return fakes.calls.size() == i + 1 && !page.busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return fakes->calls.size() == i + 1 && !page.busy(); }));
     }
     EXPECT_EQ(page.statusMessage(), "Wrong password.");
     EXPECT_TRUE(page.statusIsError());
     AppNotifications::instance().clear();
     page.submit();
     EXPECT_TRUE(toasted("error: Too many attempts were made on this device. Wait a few minutes and try again."));
-    EXPECT_EQ(fakes.calls.size(), 5);
+    EXPECT_EQ(fakes->calls.size(), 5);
 
     // A sign-in that may enter clears the window; registration answers show their sentence.
     clock.advance(300'000);
-    fakes.loginAnswer = AccountAnswer{std::nullopt, true, false, {}, QStringLiteral("approved")};
+    fakes->loginFailure.reset();
+    fakes->loginAccount = FakeSignInServices::account(AccountStatus::approved);
     page.submit();
-    ASSERT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); }));
-    EXPECT_EQ(fakes.routes, QStringList{"replace ptt"});
+    ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
+    EXPECT_EQ(fakes->routes, QStringList{"replace ptt"});
     EXPECT_FALSE(prefs.containsKey("cli_004_login_attempt_windows"));
 
     page.switchMode(true);
     EXPECT_FALSE(page.hasStatus());
     page.setTexts("Ana", "ana@acme.example.org", {});
-    fakes.signupAnswer = AccountAnswer{std::nullopt, false, false, {}, QStringLiteral("rejected")};
+    fakes->signupAccount = FakeSignInServices::account(AccountStatus::rejected);
     page.submit();
     EXPECT_TRUE(toasted("error: This device registration was rejected by Customer Admin."));
-    EXPECT_EQ(fakes.calls.last(), "signup Ana ana@acme.example.org [] 1.0.0+4");
+    EXPECT_EQ(fakes->calls.last(), "signup Ana ana@acme.example.org [] 1.0.0+4");
     EXPECT_FALSE(prefs.getBoolValue("is_user_login", true));
     Clock::setInstance(nullptr);
 }

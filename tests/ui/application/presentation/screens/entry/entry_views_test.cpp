@@ -2,12 +2,14 @@
 #include "application/domain/use_cases/update/update_use_cases.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/entry/entry_screen_controller.h"
+#include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
 
 #include "coro_test.h"
+#include "fake_entry_flow_services.h"
 #include "ui_test.h"
 
 #include <QDesktopServices>
@@ -92,9 +94,12 @@ class EntryViewsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        prefs = std::make_unique<SharedPrefsStorageService>(
+        prefs = std::make_shared<SharedPrefsStorageService>(
             std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("prefs.ini")), clock);
         runUntilDone(prefs->init());
+        // The screen also makes a controller of its own, which takes the stored preferences.
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(prefs);
         runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
         runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://panel.example/api/customer/v1")));
         runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://panel.example/rtc/signaling")));
@@ -109,22 +114,18 @@ protected:
     }
     void TearDown() override
     {
+        loaded = {};
+        controller.reset();
+        sl().reset();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         setLook(false, QStringLiteral("en"));
     }
 
     void open(int width = 420, int height = 760)
     {
-        EntryFlowHooks hooks;
-        hooks.prefs = [this]() -> SharedPrefsStorageService & { return *prefs; };
-        hooks.makeBloc = [this] {
-            return std::make_shared<UpdateBloc>(std::make_shared<CheckVersionUseCase>(repository),
-                std::make_shared<GetAppSourcesUseCase>(repository), std::make_shared<CheckMaintenanceUseCase>(repository));
-        };
-        hooks.go = [this](const QString &route) { routes << route; };
-        hooks.localVersion = QStringLiteral("1.0.0+4");
         loaded = {}; // the old window goes before its controller
-        controller = std::make_unique<EntryScreenController>(hooks, clock);
+        controller = std::make_unique<EntryScreenController>(std::make_shared<zelmor::testing::FakeEntryFlowServices>(record, repository),
+            *prefs, EntryBuildInfo { QString(), QStringLiteral("1.0.0+4") }, clock);
         loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Host.qml"))).toString(),
             { { QStringLiteral("controller"), QVariant::fromValue(controller.get()) } });
         ASSERT_NE(loaded.window, nullptr);
@@ -154,11 +155,12 @@ protected:
     QTemporaryDir dir;
     VirtualClock clock;
     ScopedClock scopedClock { clock };
-    std::unique_ptr<SharedPrefsStorageService> prefs;
+    std::shared_ptr<SharedPrefsStorageService> prefs;
     std::shared_ptr<ScriptedUpdates> repository;
+    zelmor::testing::EntryFlowRecord record;
+    QStringList &routes = record.routes;
     std::unique_ptr<EntryScreenController> controller;
     zelmor::testing::LoadedWindow loaded;
-    QStringList routes;
     LinkCatcher links;
 };
 

@@ -7,6 +7,7 @@
 
 #include "coro_test.h"
 #include "prefs_fixture.h"
+#include "quiet_startup_services.h"
 #include "ui_test.h"
 
 #include <QDesktopServices>
@@ -49,6 +50,47 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
+// Update answers given in turn (the last one again once they run out), each after a delay.
+struct ScriptedAnswers
+{
+    QList<AppUpdateAnswer> answers;
+    int asks = 0;
+    qint64 answerAfterMs = 0;
+};
+
+class ScriptedStartup final : public zelmor::testing::QuietStartupServices
+{
+public:
+    ScriptedStartup(ScriptedAnswers &script, VirtualClock &clock)
+        : _script(script)
+        , _clock(clock)
+    {
+    }
+    QCoro::Task<AppUpdateAnswer> askUpdate(bool) override
+    {
+        ++_script.asks;
+        const AppUpdateAnswer answer = _script.answers.value(qMin(_script.asks - 1, _script.answers.size() - 1));
+        co_await _clock.delay(_script.answerAfterMs);
+        co_return answer;
+    }
+
+private:
+    ScriptedAnswers &_script;
+    VirtualClock &_clock;
+};
+
+// A configuration step that fails with a long text.
+class LongFailure final : public zelmor::testing::QuietStartupServices
+{
+public:
+    QCoro::Task<> initConfig(std::function<void(const QString &)> step) override
+    {
+        step(QStringLiteral("loading its parts"));
+        throw StateError(QString(600, QLatin1Char('x')).replace(QStringLiteral("xxxxxxxxx"), QStringLiteral("xxxxxxxx ")));
+        co_return;
+    }
+};
+
 // Receives the links the gate hands to the desktop.
 class LinkCatcher : public QObject
 {
@@ -69,15 +111,7 @@ protected:
         // Ready start-ups show the production root view, which takes the stored preferences.
         stored.registerInLocator();
         prefs = stored.service.get();
-        AppStartupHooks hooks;
-        hooks.initConfig = [](std::function<void(const QString &)>) -> QCoro::Task<> { co_return; };
-        hooks.askUpdate = [this](bool) -> QCoro::Task<AppUpdateAnswer> {
-            ++asks;
-            const AppUpdateAnswer answer = answers.value(qMin(asks - 1, answers.size() - 1));
-            co_await clock.delay(answerAfterMs);
-            co_return answer;
-        };
-        startup = std::make_unique<AppStartup>(hooks, clock);
+        startup = std::make_unique<AppStartup>(std::make_shared<ScriptedStartup>(script, clock), clock);
         setLook(false, QStringLiteral("en"));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &links, "open");
@@ -133,9 +167,10 @@ protected:
     ScopedClock scopedClock { clock }; // "today" of the back-by time
     SharedPrefsStorageService *prefs = nullptr;
     std::unique_ptr<AppStartup> startup;
-    QList<AppUpdateAnswer> answers;
-    int asks = 0;
-    qint64 answerAfterMs = 0;
+    ScriptedAnswers script;
+    QList<AppUpdateAnswer> &answers = script.answers;
+    int &asks = script.asks;
+    qint64 &answerAfterMs = script.answerAfterMs;
     LinkCatcher links;
     zelmor::testing::LoadedWindow loaded;
 };
@@ -255,13 +290,7 @@ TEST(GateWords, backByTimeInWords)
 
 TEST(StartupErrorView, cutsALongFailureTextAtFourLines)
 {
-    AppStartupHooks hooks;
-    hooks.initConfig = [](std::function<void(const QString &)> step) -> QCoro::Task<> {
-        step(QStringLiteral("loading its parts"));
-        throw StateError(QString(600, QLatin1Char('x')).replace(QStringLiteral("xxxxxxxxx"), QStringLiteral("xxxxxxxx ")));
-        co_return;
-    };
-    AppStartup startup(hooks);
+    AppStartup startup(std::make_shared<LongFailure>());
     auto loaded = loadWindow(kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
     ASSERT_NE(loaded.window, nullptr);
     startup.start();

@@ -6,6 +6,9 @@
 #include "application/presentation/screens/password/change_password_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
+#include "fake_sign_in_services.h"
+#include "prefs_fixture.h"
+
 #include <QQmlProperty>
 #include <gtest/gtest.h>
 
@@ -32,16 +35,16 @@ class SignInScreensUi : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SignInServices s;
-        s.prefs = &looks.prefs();
-        s.savedDomains = []() -> QCoro::Task<QStringList> { co_return QStringList{"acme.example.org", "field.example.org:8443"}; };
-        s.validateAndSaveServer = [this](const QString &host) { validated << host; };
-        s.changePassword = [](QString, QString) -> QCoro::Task<QString> { co_return QStringLiteral("offline"); };
-        s.go = [this](const QString &route, const QVariantMap &) { routes << route; };
-        s.push = [this](const QString &route, const QVariantMap &) { routes << route; };
-        setSignInServicesForTests(s);
+        // The pages' controllers reach their services through the locator, as in the program.
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(prefs.service);
+        fakes->domains = {"acme.example.org", "field.example.org:8443"};
+        fakes->changeOutcome = PasswordChangeOutcome::offline;
+        sl().registerSingleton<SignInServices>(fakes);
+        sl().registerFactory<ServerConfigBloc>([this] { return config; });
     }
-    void TearDown() override { setSignInServicesForTests(std::nullopt); }
+
+    void TearDown() override { sl().reset(); }
 
     void shoot(const zt::Host &host, const QString &name)
     {
@@ -53,9 +56,10 @@ protected:
         looks.set(false, QStringLiteral("en"));
     }
 
+    zt::TestPrefs prefs;
     zt::Looks looks;
-    QStringList validated;
-    QStringList routes;
+    std::shared_ptr<zt::FakeSignInServices> fakes = std::make_shared<zt::FakeSignInServices>();
+    std::shared_ptr<zt::FakeServerConfig> config = std::make_shared<zt::FakeServerConfig>();
 };
 
 } // namespace
@@ -71,7 +75,7 @@ TEST_F(SignInScreensUi, ServerSetupPageChecksFieldsAndShowsBothTabs)
     zt::click(host.window, host.find("merged-login-submit"));
     ASSERT_TRUE(zt::waitUntil([&] { return shown(host, "merged-login-password-error"); }, 2000));
     EXPECT_EQ(host.find("merged-login-server-error")->property("text").toString(), "Enter your server address");
-    EXPECT_TRUE(validated.isEmpty());
+    EXPECT_TRUE(config->validated.isEmpty());
     shoot(host, "server-setup-signin");
 
     zt::click(host.window, host.find("merged-login-tab-join"));
@@ -104,7 +108,7 @@ TEST_F(SignInScreensUi, AuthPageLayoutModesAndBanner)
         EXPECT_FALSE(shown(host, "auth-status-banner"));
         shoot(host, "auth-request");
         zt::click(host.window, host.find("cli004-change-setup-button"));
-        EXPECT_EQ(routes, QStringList{"server_setup"});
+        EXPECT_EQ(fakes->routes, QStringList{"push server_setup auth"});
     }
 }
 
@@ -125,5 +129,5 @@ TEST_F(SignInScreensUi, PasswordChangeShowsTheFailureNoteAndRetry)
     EXPECT_EQ(host.find("change-password-failure-text")->property("text").toString(), "No connection. Your password was not saved.");
     EXPECT_EQ(host.find("change-password-save")->property("text").toString(), "Retry");
     shoot(host, "change-password-offline");
-    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_TRUE(fakes->routes.isEmpty());
 }

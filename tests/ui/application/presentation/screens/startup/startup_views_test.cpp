@@ -1,5 +1,6 @@
 #include "application/presentation/screens/startup/app_startup.h"
 
+#include "quiet_startup_services.h"
 #include "ui_test.h"
 
 #include <QQmlProperty>
@@ -17,18 +18,46 @@ QString labelText(QQuickItem *item)
 {
     return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
 }
+
+// Configuration that names its step and then takes 200 s of virtual time.
+class SlowConfiguration final : public zelmor::testing::QuietStartupServices
+{
+public:
+    explicit SlowConfiguration(VirtualClock &clock)
+        : _clock(clock)
+    {
+    }
+    QCoro::Task<> initConfig(std::function<void(const QString &)> step) override
+    {
+        step(QStringLiteral("loading its parts"));
+        co_await _clock.delay(200'000);
+    }
+
+private:
+    VirtualClock &_clock;
+};
+
+// The first update answer closes for maintenance; later ones have nothing to say.
+class MaintenanceOnce final : public zelmor::testing::QuietStartupServices
+{
+public:
+    int asks = 0;
+    QCoro::Task<AppUpdateAnswer> askUpdate(bool) override
+    {
+        AppUpdateAnswer answer;
+        answer.maintenanceOn = ++asks == 1;
+        answer.title = QStringLiteral("Down for maintenance");
+        answer.message = QStringLiteral("Back at noon.");
+        co_return answer;
+    }
+};
 } // namespace
 
 // The window follows the start-up phase: splash (and its slow text), then the failure view.
 TEST(StartupViews, SplashTurnsSlowThenShowsTheFailure)
 {
     VirtualClock clock;
-    AppStartupHooks hooks;
-    hooks.initConfig = [&clock](std::function<void(const QString &)> step) -> QCoro::Task<> {
-        step(QStringLiteral("loading its parts"));
-        co_await clock.delay(200'000);
-    };
-    AppStartup startup(hooks, clock);
+    AppStartup startup(std::make_shared<SlowConfiguration>(clock), clock);
     auto loaded = loadWindow(kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
     ASSERT_NE(loaded.window, nullptr);
     startup.start();
@@ -52,17 +81,7 @@ TEST(StartupViews, SplashTurnsSlowThenShowsTheFailure)
 TEST(StartupViews, ClosedServiceShowsTheGateAndCheckAgainReopens)
 {
     VirtualClock clock;
-    int asks = 0;
-    AppStartupHooks hooks;
-    hooks.initConfig = [](std::function<void(const QString &)>) -> QCoro::Task<> { co_return; };
-    hooks.askUpdate = [&asks](bool) -> QCoro::Task<AppUpdateAnswer> {
-        AppUpdateAnswer answer;
-        answer.maintenanceOn = ++asks == 1;
-        answer.title = QStringLiteral("Down for maintenance");
-        answer.message = QStringLiteral("Back at noon.");
-        co_return answer;
-    };
-    AppStartup startup(hooks, clock);
+    AppStartup startup(std::make_shared<MaintenanceOnce>(), clock);
     auto loaded = loadWindow(kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
     ASSERT_NE(loaded.window, nullptr);
     startup.start();

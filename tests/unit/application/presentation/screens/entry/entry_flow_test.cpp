@@ -7,6 +7,7 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include "coro_test.h"
+#include "fake_entry_flow_services.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -109,20 +110,8 @@ protected:
 
     std::unique_ptr<EntryScreenController> make()
     {
-        EntryFlowHooks hooks;
-        hooks.prefs = [this]() -> SharedPrefsStorageService & { return *prefs; };
-        hooks.makeBloc = [this] {
-            ++blocsMade;
-            return std::make_shared<UpdateBloc>(std::make_shared<CheckVersionUseCase>(repository),
-                std::make_shared<GetAppSourcesUseCase>(repository), std::make_shared<CheckMaintenanceUseCase>(repository));
-        };
-        hooks.go = [this](const QString &route) { routes << route; };
-        hooks.location = [this] { return location; };
-        hooks.hasRoutableSignedInAccount = [this] { return routable; };
-        hooks.clearStaleSignIn = [this](bool secure) { cleared << secure; };
-        hooks.projectId = QStringLiteral("proj");
-        hooks.localVersion = QStringLiteral("1.0.0+4");
-        return std::make_unique<EntryScreenController>(hooks, clock);
+        return std::make_unique<EntryScreenController>(std::make_shared<zelmor::testing::FakeEntryFlowServices>(record, repository), *prefs,
+            EntryBuildInfo { QStringLiteral("proj"), QStringLiteral("1.0.0+4") }, clock);
     }
 
     // Lets queued events, state-holder steps and zero-delay callbacks run.
@@ -143,11 +132,12 @@ protected:
     ScopedClock scopedClock { clock }; // the trust test reads the process clock
     std::unique_ptr<SharedPrefsStorageService> prefs;
     std::shared_ptr<FakeUpdateRepository> repository;
-    QStringList routes;
-    QString location = QStringLiteral("/");
-    bool routable = false;
-    QList<bool> cleared;
-    int blocsMade = 0;
+    zelmor::testing::EntryFlowRecord record;
+    QStringList &routes = record.routes;
+    QString &location = record.location;
+    bool &routable = record.routable;
+    QList<bool> &cleared = record.cleared;
+    int &blocsMade = record.blocsMade;
 };
 
 } // namespace

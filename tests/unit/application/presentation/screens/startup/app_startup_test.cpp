@@ -25,39 +25,14 @@ AppUpdateAnswer offerAnswer()
     return a;
 }
 
-// Start-up with scripted work: configuration that takes `configMs` (or throws), and update
-// answers that each arrive after their own delay.
-class StartupTest : public ::testing::Test
+// What the scripted start-up does and what it was asked.
+struct StartupScript
 {
-protected:
     struct Reply
     {
         qint64 afterMs;
         AppUpdateAnswer answer;
     };
-
-    std::unique_ptr<AppStartup> make()
-    {
-        AppStartupHooks hooks;
-        hooks.initConfig = [this](std::function<void(const QString &)> step) -> QCoro::Task<> {
-            step(QStringLiteral("loading its parts"));
-            co_await clock.delay(configMs);
-            if (configFails)
-                throw StateError(QStringLiteral("disk gone"));
-            step(QStringLiteral("setting the screen up"));
-        };
-        hooks.deviceRefused = [this]() -> QCoro::Task<bool> { co_return refused; };
-        hooks.askUpdate = [this](bool fresh) -> QCoro::Task<AppUpdateAnswer> {
-            ++asks;
-            freshAsks += fresh ? 1 : 0;
-            Reply reply = replies.empty() ? Reply{0, {}} : replies.front();
-            if (!replies.empty())
-                replies.pop_front();
-            co_await clock.delay(reply.afterMs);
-            co_return reply.answer;
-        };
-        return std::make_unique<AppStartup>(hooks, clock);
-    }
 
     VirtualClock clock;
     qint64 configMs = 100;
@@ -66,6 +41,57 @@ protected:
     std::deque<Reply> replies;
     int asks = 0;
     int freshAsks = 0;
+};
+
+// Configuration that takes `configMs` (or throws), and update answers that each arrive after
+// their own delay.
+class ScriptedStartup final : public AppStartupServices
+{
+public:
+    explicit ScriptedStartup(StartupScript &script)
+        : _script(script)
+    {
+    }
+    QCoro::Task<> initConfig(std::function<void(const QString &)> step) override
+    {
+        step(QStringLiteral("loading its parts"));
+        co_await _script.clock.delay(_script.configMs);
+        if (_script.configFails)
+            throw StateError(QStringLiteral("disk gone"));
+        step(QStringLiteral("setting the screen up"));
+    }
+    QCoro::Task<> initTheme() override { co_return; }
+    QCoro::Task<bool> deviceRefused() override { co_return bool(_script.refused); }
+    QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) override
+    {
+        ++_script.asks;
+        _script.freshAsks += fresh ? 1 : 0;
+        StartupScript::Reply reply = _script.replies.empty() ? StartupScript::Reply{0, {}} : _script.replies.front();
+        if (!_script.replies.empty())
+            _script.replies.pop_front();
+        co_await _script.clock.delay(reply.afterMs);
+        co_return reply.answer;
+    }
+
+private:
+    StartupScript &_script;
+};
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    using Reply = StartupScript::Reply;
+
+    std::unique_ptr<AppStartup> make() { return std::make_unique<AppStartup>(std::make_shared<ScriptedStartup>(script), clock); }
+
+    StartupScript script;
+    VirtualClock &clock = script.clock;
+    qint64 &configMs = script.configMs;
+    bool &configFails = script.configFails;
+    bool &refused = script.refused;
+    std::deque<Reply> &replies = script.replies;
+    int &asks = script.asks;
+    int &freshAsks = script.freshAsks;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/helper/errors/plain_failure_message.h"
+#include "application/domain/failure_messages/plain_failure_message.h"
 
 #include "core/helper/errors/errors.h"
 #include "core/network/http_types.h"

@@ -1,5 +1,5 @@
-#include "core/helper/errors/plain_failure_message.h"
-#include "core/helper/errors/sign_in_failure_message.h"
+#include "application/domain/failure_messages/plain_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/network/http_types.h"
 #include "core/security/customer_bootstrap_trust.h"
 

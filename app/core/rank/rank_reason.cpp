@@ -1,4 +1,4 @@
-#include "core/ptt/rank_reason.h"
+#include "core/rank/rank_reason.h"
 
 #include "application/data/model/models/wire_reading.h"
 
