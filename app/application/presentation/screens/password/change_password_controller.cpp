@@ -83,20 +83,36 @@ QCoro::Task<> ChangePasswordController::run()
     _lastOutcome.clear();
     Q_EMIT changed();
     QString outcome = QStringLiteral("serverError");
-    if (_services.changePassword)
+    try {
+        if (!_services.changePassword)
+            throw StateError(QStringLiteral("no password change service"));
         outcome = co_await _services.changePassword(_newPassword, _confirmation);
+        if (!self)
+            co_return;
+        if (outcome == QLatin1String("changed")) {
+            // The server has the new password: a failure to remember it must not keep the
+            // user here.
+            try {
+                co_await rememberNewPassword();
+            } catch (...) {
+                GuardedZone::report(std::current_exception(), QStringLiteral("change_password"));
+            }
+            if (self)
+                co_await leave(QStringLiteral("password_changed"));
+            co_return;
+        }
+        if (outcome == QLatin1String("signedOut")) {
+            co_await leave(QStringLiteral("session_ended"));
+            co_return;
+        }
+    } catch (...) {
+        // A service that throws instead of answering (a keyring read error, say) must not
+        // leave the screen busy with every way out disabled.
+        GuardedZone::report(std::current_exception(), QStringLiteral("change_password"));
+        outcome = QStringLiteral("serverError");
+    }
     if (!self)
         co_return;
-    if (outcome == QLatin1String("changed")) {
-        co_await rememberNewPassword();
-        if (self)
-            co_await leave(QStringLiteral("password_changed"));
-        co_return;
-    }
-    if (outcome == QLatin1String("signedOut")) {
-        co_await leave(QStringLiteral("session_ended"));
-        co_return;
-    }
     _busy = false;
     _lastOutcome = outcome;
     Q_EMIT changed();
