@@ -115,31 +115,7 @@ Item {
 
     Component {
         id: pageHost
-        Item {
-            id: host
-            required property RoutePage page
-            objectName: page ? "page_" + page.name : ""
-
-            Loader {
-                id: screen
-                anchors.fill: parent
-                Component.onCompleted: {
-                    if (host.page && host.page.screenAvailable)
-                        setSource(host.page.screen, { page: host.page })
-                }
-            }
-            // A screen that is not part of the application yet.
-            Label {
-                visible: host.page !== null && !host.page.screenAvailable
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 360)
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: host.page ? host.page.name : ""
-                opacity: 0.6
-            }
-        }
+        RouteScreenHost {}
     }
 
     Component.onCompleted: {
