@@ -76,7 +76,7 @@ int runApplication(int argc, char **argv)
     // The gate and the error views can show before the main view: they need the language, the
     // direction and the fonts from the first frame on.
     installAppFonts();
-    LocalizationScope::instance().resolveFor(QLocale::system());
+    LocalizationScope::instance().followSystem();
 
     AppStartup startup(AppStartupHooks::production());
     QQmlApplicationEngine engine;
