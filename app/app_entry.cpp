@@ -13,6 +13,7 @@
 #include "core/theme/app_theme.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -52,6 +53,9 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelmor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmor"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Zelmor/assets/images/ptt/ptt_icon.svg")));
+    // Lets the desktop match the window to zelmor.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelmor"));
 
     // One instance per user: preferences, keyring and database are not shared. A later start
     // hands its arguments (a setup link, say) to the running one, which shows its window.
