@@ -52,7 +52,7 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("zelmor"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmor"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    useAppControlsStyle();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Zelmor/assets/images/ptt/ptt_icon.svg")));
     // Lets the desktop match the window to zelmor.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmor"));

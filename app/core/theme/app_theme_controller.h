@@ -81,6 +81,9 @@ class AppThemeBinding : public QObject
     Q_PROPERTY(QColor border READ border NOTIFY changed)
     Q_PROPERTY(QColor dialogSurface READ dialogSurface NOTIFY changed)
     Q_PROPERTY(QColor link READ link NOTIFY changed)
+    // Hint text in inputs; text in the brand colour (text buttons).
+    Q_PROPERTY(QColor placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(QColor textAction READ textAction NOTIFY changed)
     // The three stops of the full-page background.
     Q_PROPERTY(QColor gradient0 READ gradient0 NOTIFY changed)
     Q_PROPERTY(QColor gradient1 READ gradient1 NOTIFY changed)
@@ -119,6 +122,8 @@ public:
     QColor border() const { return appBorderColor(theme()); }
     QColor dialogSurface() const { return appDialogSurface(theme()); }
     QColor link() const { return appLinkColor(theme()); }
+    QColor placeholder() const { return theme().placeholder; }
+    QColor textAction() const { return theme().textAction; }
     QColor gradient0() const { return theme().gradient[0]; }
     QColor gradient1() const { return theme().gradient[1]; }
     QColor gradient2() const { return theme().gradient[2]; }
