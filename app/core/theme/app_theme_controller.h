@@ -89,6 +89,8 @@ class AppThemeBinding : public QObject
     Q_PROPERTY(QColor gradient1 READ gradient1 NOTIFY changed)
     Q_PROPERTY(QColor gradient2 READ gradient2 NOTIFY changed)
     Q_PROPERTY(int radius READ radius CONSTANT)
+    // Whether the platform draws dark (the start-up splash follows it, not the chosen mode).
+    Q_PROPERTY(bool platformDark READ platformDark CONSTANT)
 
 public:
     static AppThemeBinding &instance();
@@ -129,6 +131,10 @@ public:
     QColor gradient2() const { return theme().gradient[2]; }
     int radius() const { return appCornerRadius; }
 
+    [[nodiscard]] static bool platformDark();
+    // Colours of the theme of a given brightness, for views that do not follow the chosen mode.
+    Q_INVOKABLE QColor pageBackgroundOf(bool dark) const { return appTheme(dark).pageBackground; }
+    Q_INVOKABLE QColor gradientOf(bool dark, int stop) const { return appTheme(dark).gradient[qBound(0, stop, 2)]; }
     Q_INVOKABLE QColor panelColor(double darkAlpha = 0.24, double lightAlpha = 0.78) const;
     Q_INVOKABLE QColor alpha(const QColor &color, double alpha) const { return withAlpha(color, alpha); }
     // Stores and shows a mode chosen by the user ("light" or "dark").
