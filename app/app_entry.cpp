@@ -1,6 +1,7 @@
 #include "app_entry.h"
 
 #include "application/presentation/root/deep_link_source.h"
+#include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
@@ -12,8 +13,11 @@
 #include "core/theme/app_theme.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QQuickStyle>
 
 namespace zelmor {
@@ -48,12 +52,21 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("zelmor"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmor"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmor"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    useAppControlsStyle();
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Zelmor/assets/images/ptt/ptt_icon.svg")));
+    // Lets the desktop match the window to zelmor.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelmor"));
 
-    // A setup link given to a second start goes to the window already open.
-    const QString link = DeepLinkSource::linkIn(QCoreApplication::arguments());
-    if (!link.isEmpty() && DeepLinkSource::forwardToRunningInstance(link))
-        return 0;
+    // One instance per user: preferences, keyring and database are not shared. A later start
+    // hands its arguments (a setup link, say) to the running one, which shows its window.
+    DeepLinkSource links;
+    if (!links.listen()) {
+        if (DeepLinkSource::handOver(QCoreApplication::arguments()))
+            return 0;
+        qCCritical(lcApp) << "Zelmor is already running for this user but does not answer.";
+        return 1;
+    }
+    MyAppController::useLinkSource(&links);
 
     GuardedZone::setHandler(zoneHandler);
     DeviceProxyHttpOverrides::install();
@@ -67,7 +80,7 @@ int runApplication(int argc, char **argv)
     // The gate and the error views can show before the main view: they need the language, the
     // direction and the fonts from the first frame on.
     installAppFonts();
-    LocalizationScope::instance().resolveFor(QLocale::system());
+    LocalizationScope::instance().followSystem();
 
     AppStartup startup(std::make_shared<ProductionAppStartupServices>());
     QQmlApplicationEngine engine;
@@ -76,6 +89,15 @@ int runApplication(int argc, char **argv)
     engine.load(QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QObject::connect(&links, &DeepLinkSource::activationRequested, &app, [window] {
+        if (!window)
+            return;
+        if (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden)
+            window->showNormal();
+        window->raise();
+        window->requestActivate();
+    });
     startup.start();
     const int code = app.exec();
     GuardedZone::setHandler({});

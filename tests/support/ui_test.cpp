@@ -1,4 +1,5 @@
 #include "ui_test.h"
+#include "core/theme/app_theme.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,7 +16,7 @@ QQuickItem *LoadedWindow::find(const QString &objectName) const
 LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProperties)
 {
     static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
+        useAppControlsStyle();
         return true;
     }();
     Q_UNUSED(styled);

@@ -1,5 +1,9 @@
 #include "core/localization/ptt_localizations.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -196,7 +200,31 @@ void LocalizationScope::resolveFor(const std::optional<QLocale> &deviceLocale)
         return;
     _current = PttLocalizationsDelegate::load(resolved);
     ++_revision;
+    if (_systemLocale)
+        applyToApplication();
     Q_EMIT changed();
+}
+
+void LocalizationScope::followSystem(std::function<QLocale()> systemLocale)
+{
+    const bool first = !_systemLocale;
+    _systemLocale = std::move(systemLocale);
+    if (first && QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+    resolveFor(_systemLocale());
+    applyToApplication();
+}
+
+void LocalizationScope::applyToApplication() const
+{
+    QGuiApplication::setLayoutDirection(_current.textDirection());
+}
+
+bool LocalizationScope::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance() && _systemLocale)
+        resolveFor(_systemLocale());
+    return QObject::eventFilter(watched, event);
 }
 
 void LocalizationScope::setLanguage(const QString &code)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QQmlEngine>
 
+#include <functional>
 #include <optional>
 
 namespace zelmor {
@@ -90,15 +91,24 @@ public:
 
     // Resolves the device locale against the supported ones and switches to the result.
     void resolveFor(const std::optional<QLocale> &deviceLocale);
+    // The program's one resolution: resolves the system locale now and again whenever the system
+    // says its languages changed, and keeps the application's own layout direction (what the
+    // toolkit's popups and controls outside our pages follow) on the resolved locale.
+    void followSystem(std::function<QLocale()> systemLocale = [] { return QLocale::system(); });
     Q_INVOKABLE void setLanguage(const QString &code);
 
 Q_SIGNALS:
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit LocalizationScope(QObject *parent);
+    void applyToApplication() const;
     PttLocalizations _current;
     int _revision = 0;
+    std::function<QLocale()> _systemLocale;
 };
 
 } // namespace zelmor

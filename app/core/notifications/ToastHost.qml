@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // The toast layer at the top of the root overlay: one card per visible toast, oldest first,

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // A modal that is a centred dialog on windows 600 wide or more and a bottom sheet below that.

@@ -20,6 +20,10 @@ struct AppThemeData
     QColor dialogSurface;
     QColor link;
     QColor border;
+    // Hint text inside inputs and other secondary text that must stay readable.
+    QColor placeholder;
+    // Text buttons and other text in the brand colour.
+    QColor textAction;
     // The full-page radial background: stops 0, 0.52 and 1.
     QColor gradient[3];
     [[nodiscard]] bool dark() const { return scheme.dark; }
@@ -39,6 +43,23 @@ QColor appDialogSurface(const AppThemeData &theme);
 QColor appLinkColor(const AppThemeData &theme);
 
 QColor withAlpha(QColor color, double alpha);
+
+// A text colour and the layers it is drawn on (bottom first, each may be translucent), as the
+// controls and pages use them. `large` text (18.5 px bold or 24 px and up) needs 3:1, the rest
+// 4.5:1.
+struct ThemeTextPair
+{
+    QString name;
+    QColor text;
+    QList<QColor> layers;
+    bool large = false;
+};
+QList<ThemeTextPair> appTextPairs(const AppThemeData &theme);
+
+// The controls style of every window: Material with the theme's buttons, inputs, check boxes
+// and tooltips. Call before the first QML engine.
+inline constexpr const char *appControlsStyle = "ZelmorStyle";
+void useAppControlsStyle();
 
 // Roboto for Latin text, with Persian and colour emoji taken from the fonts that have them
 // rather than from whatever the system's fallback finds first.

@@ -30,7 +30,7 @@ bool AppThemeController::usesDark() const
     case ThemeMode::system:
         break;
     }
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    return AppThemeBinding::platformDark();
 }
 
 QString AppThemeController::modeName(ThemeMode mode)
@@ -86,6 +86,11 @@ AppThemeBinding *AppThemeBinding::create(QQmlEngine *, QJSEngine *)
 bool AppThemeBinding::dark() const
 {
     return AppThemeController::instance().usesDark();
+}
+
+bool AppThemeBinding::platformDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 QString AppThemeBinding::mode() const

@@ -81,11 +81,16 @@ class AppThemeBinding : public QObject
     Q_PROPERTY(QColor border READ border NOTIFY changed)
     Q_PROPERTY(QColor dialogSurface READ dialogSurface NOTIFY changed)
     Q_PROPERTY(QColor link READ link NOTIFY changed)
+    // Hint text in inputs; text in the brand colour (text buttons).
+    Q_PROPERTY(QColor placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(QColor textAction READ textAction NOTIFY changed)
     // The three stops of the full-page background.
     Q_PROPERTY(QColor gradient0 READ gradient0 NOTIFY changed)
     Q_PROPERTY(QColor gradient1 READ gradient1 NOTIFY changed)
     Q_PROPERTY(QColor gradient2 READ gradient2 NOTIFY changed)
     Q_PROPERTY(int radius READ radius CONSTANT)
+    // Whether the platform draws dark (the start-up splash follows it, not the chosen mode).
+    Q_PROPERTY(bool platformDark READ platformDark CONSTANT)
 
 public:
     static AppThemeBinding &instance();
@@ -119,11 +124,17 @@ public:
     QColor border() const { return appBorderColor(theme()); }
     QColor dialogSurface() const { return appDialogSurface(theme()); }
     QColor link() const { return appLinkColor(theme()); }
+    QColor placeholder() const { return theme().placeholder; }
+    QColor textAction() const { return theme().textAction; }
     QColor gradient0() const { return theme().gradient[0]; }
     QColor gradient1() const { return theme().gradient[1]; }
     QColor gradient2() const { return theme().gradient[2]; }
     int radius() const { return appCornerRadius; }
 
+    [[nodiscard]] static bool platformDark();
+    // Colours of the theme of a given brightness, for views that do not follow the chosen mode.
+    Q_INVOKABLE QColor pageBackgroundOf(bool dark) const { return appTheme(dark).pageBackground; }
+    Q_INVOKABLE QColor gradientOf(bool dark, int stop) const { return appTheme(dark).gradient[qBound(0, stop, 2)]; }
     Q_INVOKABLE QColor panelColor(double darkAlpha = 0.24, double lightAlpha = 0.78) const;
     Q_INVOKABLE QColor alpha(const QColor &color, double alpha) const { return withAlpha(color, alpha); }
     // Stores and shows a mode chosen by the user ("light" or "dark").

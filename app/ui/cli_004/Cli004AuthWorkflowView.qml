@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -19,13 +18,7 @@ Item {
     readonly property double usableWidth: Math.min(width, 1080)
     readonly property bool wide: usableWidth >= 900
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppTheme.gradient0 }
-            GradientStop { position: 1; color: AppTheme.gradient2 }
-        }
-    }
+    AppBackground { anchors.fill: parent }
 
     component Badge: Rectangle {
         id: badge

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // The main application view: the router's pages in the theme and language in force, with the
@@ -115,31 +114,7 @@ Item {
 
     Component {
         id: pageHost
-        Item {
-            id: host
-            required property RoutePage page
-            objectName: page ? "page_" + page.name : ""
-
-            Loader {
-                id: screen
-                anchors.fill: parent
-                Component.onCompleted: {
-                    if (host.page && host.page.screenAvailable)
-                        setSource(host.page.screen, { page: host.page })
-                }
-            }
-            // A screen that is not part of the application yet.
-            Label {
-                visible: host.page !== null && !host.page.screenAvailable
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 360)
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: host.page ? host.page.name : ""
-                opacity: 0.6
-            }
-        }
+        RouteScreenHost {}
     }
 
     Component.onCompleted: {

@@ -1,15 +1,22 @@
 #include "application/presentation/root/deep_link_source.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 namespace zelmor {
 namespace {
 
-// A link is one short line; anything longer is not one of ours.
-constexpr qint64 maxLinkBytes = 8192;
+// A hand-over is one short line; anything longer is not one of ours.
+constexpr qint64 maxLineBytes = 16384;
 
 } // namespace
 
@@ -19,7 +26,11 @@ DeepLinkSource::DeepLinkSource(QObject *parent)
 {
 }
 
-DeepLinkSource::~DeepLinkSource() = default;
+DeepLinkSource::~DeepLinkSource()
+{
+    // Close the socket before the lock goes, so the next start finds neither.
+    delete _server.data();
+}
 
 QString DeepLinkSource::linkIn(const QStringList &arguments)
 {
@@ -35,35 +46,49 @@ QString DeepLinkSource::defaultServerName()
     return QStringLiteral("zelmor-links-") + qEnvironmentVariable("USER", QStringLiteral("user"));
 }
 
+QString DeepLinkSource::lockPathFor(const QString &name)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(name + QStringLiteral(".lock"));
+}
+
 bool DeepLinkSource::listen()
 {
     const QString name = _serverName;
     if (_server)
         return true;
+    if (!_lock) {
+        auto lock = std::make_unique<QLockFile>(lockPathFor(name));
+        // Only a lock whose process is gone counts as stale, however old it is.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            return false;
+        _lock = std::move(lock);
+    }
+    // Holding the lock, a socket under this name can only be left over from a crashed run.
+    QLocalServer::removeServer(name);
     auto *server = new QLocalServer(this);
-    // Only this user may hand us links.
+    // Only this user may hand us anything.
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
-        QLocalServer::removeServer(name); // left over from a crashed run
-        if (!server->listen(name)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        return false;
     }
     connect(server, &QLocalServer::newConnection, this, [this, server] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->bytesAvailable() > maxLinkBytes) {
+                if (socket->bytesAvailable() > maxLineBytes) {
                     socket->abort();
                     return;
                 }
                 if (!socket->canReadLine())
                     return;
-                const QString link = QString::fromUtf8(socket->readLine()).trimmed();
+                const QByteArray line = socket->readLine();
                 socket->disconnectFromServer();
-                if (!linkIn({QString(), link}).isEmpty())
-                    Q_EMIT linkReceived(link);
+                received(line);
             });
         }
     });
@@ -71,16 +96,47 @@ bool DeepLinkSource::listen()
     return true;
 }
 
+void DeepLinkSource::received(const QByteArray &line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isArray())
+        return;
+    QStringList arguments;
+    for (const QJsonValue &value : document.array())
+        arguments << value.toString();
+    Q_EMIT activationRequested();
+    const QString link = linkIn(arguments);
+    if (!link.isEmpty())
+        Q_EMIT linkReceived(link);
+}
+
+bool DeepLinkSource::handOver(const QStringList &arguments, const QString &name, int waitMs)
+{
+    // The running instance may hold the lock a moment before it listens.
+    QElapsedTimer waited;
+    waited.start();
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(name);
+        if (socket.waitForConnected(500))
+            break;
+        if (waited.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(100);
+    }
+    const QByteArray line = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    socket.write(line);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
+    }
+    // Once written, the line waits in the socket for the running instance to read it.
+    const bool written = socket.bytesToWrite() == 0;
+    socket.abort();
+    return written;
+}
+
 bool DeepLinkSource::forwardToRunningInstance(const QString &link, const QString &name)
 {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(500))
-        return false;
-    socket.write(link.toUtf8() + '\n');
-    socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
-    return true;
+    return handOver({QCoreApplication::applicationFilePath(), link}, name, 500);
 }
 
 } // namespace zelmor

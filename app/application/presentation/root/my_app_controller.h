@@ -33,7 +33,8 @@ public:
 
     // The services the next controller will use (tests); the production wiring otherwise.
     static void useServices(std::shared_ptr<RootServices> services);
-    // The deep-link source the next controller will use (tests); one on the program's arguments otherwise.
+    // The deep-link source the next controller will use: the program's own, which holds the
+    // instance lock, or a test's; without one it makes its own on the program's arguments.
     static void useLinkSource(DeepLinkSource *source);
 
     void classBegin() override {}

@@ -6,8 +6,12 @@ import Zelmor
 Item {
     id: indicator
     property string message
+    // The theme's brightness; the start-up splash passes the platform's.
+    property bool dark: AppTheme.dark
+    // The message's objectName, for tests that read it.
+    property string messageName: "loadingMessage"
     readonly property bool watch: Responsive.isWatchDisplay(Window.width > 0 ? Window.width : 400)
-    readonly property color brand: AppTheme.dark ? "#7FD68E" : "#3D7C44"
+    readonly property color brand: indicator.dark ? "#7FD68E" : "#3D7C44"
 
     anchors.centerIn: parent
     implicitWidth: Math.max(badge.width, label.implicitWidth)
@@ -59,12 +63,12 @@ Item {
                 font.weight: Font.Black
                 font.letterSpacing: 1.4
                 font.pixelSize: indicator.watch ? 11 : 15
-                color: AppTheme.dark ? "#EAF2EC" : "#16281C"
+                color: indicator.dark ? "#EAF2EC" : "#16281C"
             }
         }
         Text {
             id: label
-            objectName: "loadingMessage"
+            objectName: indicator.messageName
             anchors.horizontalCenter: parent.horizontalCenter
             text: indicator.message
             textFormat: Text.PlainText
@@ -72,7 +76,7 @@ Item {
             font.weight: Font.DemiBold
             font.letterSpacing: 0.2
             font.pointSize: (indicator.watch ? 11.5 : 13.5) * 0.75
-            color: AppTheme.dark ? "#90A598" : "#5D6F63"
+            color: indicator.dark ? "#90A598" : "#5D6F63"
         }
     }
 }

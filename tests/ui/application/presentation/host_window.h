@@ -3,6 +3,7 @@
 // A window of the application's QML module around a piece of QML, with the theme and language
 // switched for screenshots.
 #include "core/localization/ptt_localizations.h"
+#include "core/theme/app_theme.h"
 #include "core/storage_services/secure_key_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
@@ -33,14 +34,13 @@ struct Host
 inline Host hostWindow(const QString &body, int width = 420, int height = 720)
 {
     static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
+        useAppControlsStyle();
         return true;
     }();
     Q_UNUSED(styled);
     const QString source = QStringLiteral(R"(
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 ApplicationWindow {
     width: %1; height: %2; visible: true

@@ -1,6 +1,9 @@
 #include "core/localization/ptt_localizations.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -147,4 +150,28 @@ TEST(LocalizationScope, switchingLanguageNotifiesOnceAndChangesDirection)
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(scope.language(), QStringLiteral("en"));
     EXPECT_FALSE(scope.rightToLeft());
+}
+
+TEST(LocalizationScope, followingTheSystemGivesTextsAndDirectionFromOneResolution)
+{
+    // A Persian system: Persian texts, right to left for our pages and for the toolkit's own;
+    // a later change of the system's language to German goes back to English, left to right.
+    auto &scope = LocalizationScope::instance();
+    scope.setLanguage(QStringLiteral("en"));
+    QLocale system(QStringLiteral("fa_IR"));
+    scope.followSystem([&system] { return system; });
+    EXPECT_EQ(scope.language(), QStringLiteral("fa"));
+    EXPECT_TRUE(scope.rightToLeft());
+    EXPECT_EQ(scope.text(QStringLiteral("ptt.chat")), QStringLiteral("گفتگو"));
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+
+    system = QLocale(QStringLiteral("de_DE"));
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    EXPECT_EQ(scope.language(), QStringLiteral("en"));
+    EXPECT_EQ(scope.text(QStringLiteral("ptt.chat")), QStringLiteral("Chat"));
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+
+    // Leaves the scope following a locale that outlives this test.
+    scope.followSystem([] { return QLocale(QStringLiteral("en")); });
 }

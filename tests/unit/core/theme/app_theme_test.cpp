@@ -5,6 +5,8 @@
 #include "coro_test.h"
 
 #include <QTemporaryDir>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -108,4 +110,51 @@ TEST(AppTheme, helpersAndSeedSchemeFollowTheBrightness)
     const TonalPalette palette = TonalPalette::fromColor(QColor::fromRgba(appSeedColor));
     EXPECT_EQ(palette.tone(0), QColor(Qt::black));
     EXPECT_EQ(palette.tone(100), QColor(Qt::white));
+}
+
+namespace {
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+double contrast(const ThemeTextPair &pair)
+{
+    QColor backdrop = pair.layers.value(0);
+    for (qsizetype i = 1; i < pair.layers.size(); ++i)
+        backdrop = over(pair.layers[i], backdrop);
+    const double a = luminance(over(pair.text, backdrop)), b = luminance(backdrop);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+} // namespace
+
+TEST(AppTheme, everyTextPairIsReadableInBothThemes)
+{
+    // The ratio itself: black on white is 21:1, and the old dark filled button (white on the
+    // light green primary) fell short.
+    EXPECT_NEAR(contrast({QStringLiteral("black"), Qt::black, {Qt::white}}), 21.0, 0.01);
+    EXPECT_LT(contrast({QStringLiteral("old button"), Qt::white, {darkTheme().scheme.primary}}), 4.5);
+
+    for (const AppThemeData *theme : {&lightTheme(), &darkTheme()}) {
+        const QList<ThemeTextPair> pairs = appTextPairs(*theme);
+        EXPECT_GT(pairs.size(), 30);
+        for (const ThemeTextPair &pair : pairs) {
+            const double ratio = contrast(pair);
+            // The link colours are fixed by the design; over a card at the very centre of the
+            // page background they come to about 4.0 (dark) and 4.46 (light). Guard that floor.
+            const bool fixedLink = pair.name == QLatin1String("link on a card on background stop 0");
+            EXPECT_GE(ratio, fixedLink ? 4.0 : pair.large ? 3.0 : 4.5)
+                << (theme->dark() ? "dark: " : "light: ") << pair.name.toStdString() << " " << pair.text.name().toStdString();
+        }
+    }
 }

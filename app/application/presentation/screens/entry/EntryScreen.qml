@@ -4,7 +4,7 @@ import Zelmor
 
 // The entry route: a loading view while the update service is asked, the maintenance or
 // update view when it stops the way in. Cross-fades 250 ms between them.
-Rectangle {
+Item {
     id: screen
     objectName: "entryScreen"
     // The route this screen was opened for.
@@ -12,7 +12,8 @@ Rectangle {
     // The screen's state; tests pass their own.
     property EntryScreenController controller: ownController
     EntryScreenController { id: ownController }
-    color: AppTheme.surface
+
+    AppBackground { anchors.fill: parent }
 
     Component.onCompleted: controller.start()
 
@@ -21,10 +22,9 @@ Rectangle {
         opacity: screen.controller.step === "checking" || screen.controller.step === "idle" ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
-        BusyIndicator {
+        LoadingView {
             objectName: "entryLoading"
-            anchors.centerIn: parent
-            running: parent.visible
+            anchors.fill: parent
         }
     }
     Loader {

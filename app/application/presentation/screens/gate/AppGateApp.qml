@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // The service gate start-up shows instead of the app: closed for maintenance, or an update.

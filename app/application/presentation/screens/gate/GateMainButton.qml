@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // The full-width main button (filled) or its outlined counterpart: a leading icon, or a small

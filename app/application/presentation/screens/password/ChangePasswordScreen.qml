@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -24,13 +23,7 @@ Item {
     Keys.onBackPressed: (event) => { event.accepted = true; screen.controller.back() }
     Keys.onEscapePressed: (event) => { event.accepted = true; screen.controller.back() }
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppTheme.gradient0 }
-            GradientStop { position: 1; color: AppTheme.gradient2 }
-        }
-    }
+    AppBackground { anchors.fill: parent }
 
     component PasswordField: ColumnLayout {
         id: fieldBox

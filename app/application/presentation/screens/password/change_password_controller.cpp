@@ -99,19 +99,35 @@ QCoro::Task<> ChangePasswordController::run()
     _busy = true;
     _lastOutcome.clear();
     Q_EMIT changed();
-    const PasswordChangeOutcome outcome = co_await _services->changePassword(_newPassword, _confirmation);
+    PasswordChangeOutcome outcome = PasswordChangeOutcome::serverError;
+    try {
+        outcome = co_await _services->changePassword(_newPassword, _confirmation);
+        if (!self)
+            co_return;
+        if (outcome == PasswordChangeOutcome::changed) {
+            // The server has the new password: a failure to remember it must not keep the
+            // user here.
+            try {
+                co_await rememberNewPassword();
+            } catch (...) {
+                GuardedZone::report(std::current_exception(), QStringLiteral("change_password"));
+            }
+            if (self)
+                co_await leave(QStringLiteral("password_changed"));
+            co_return;
+        }
+        if (outcome == PasswordChangeOutcome::signedOut) {
+            co_await leave(QStringLiteral("session_ended"));
+            co_return;
+        }
+    } catch (...) {
+        // A service that throws instead of answering (a keyring read error, say) must not
+        // leave the screen busy with every way out disabled.
+        GuardedZone::report(std::current_exception(), QStringLiteral("change_password"));
+        outcome = PasswordChangeOutcome::serverError;
+    }
     if (!self)
         co_return;
-    if (outcome == PasswordChangeOutcome::changed) {
-        co_await rememberNewPassword();
-        if (self)
-            co_await leave(QStringLiteral("password_changed"));
-        co_return;
-    }
-    if (outcome == PasswordChangeOutcome::signedOut) {
-        co_await leave(QStringLiteral("session_ended"));
-        co_return;
-    }
     _busy = false;
     _lastOutcome = outcomeName(outcome);
     Q_EMIT changed();

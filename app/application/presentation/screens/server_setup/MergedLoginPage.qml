@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -29,13 +28,7 @@ Item {
         Qt.callLater(controller.sayWhyWeAreHere)
     }
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppTheme.gradient0 }
-            GradientStop { position: 1; color: AppTheme.gradient2 }
-        }
-    }
+    AppBackground { anchors.fill: parent }
 
     component FieldNote: Label {
         visible: text.length > 0

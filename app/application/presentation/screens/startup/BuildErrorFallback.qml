@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 
-// Stands in for a view that could not be built.
+// Stands in for a view that could not be built. Left to right unless a direction is in force.
 Rectangle {
     objectName: "buildErrorFallback"
     color: "#1f1f24"
-    LayoutMirroring.enabled: false
 
     Column {
         anchors.centerIn: parent

@@ -1,30 +1,25 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import Zelmor
 
-// Shown while start-up runs.
-Pane {
+// Shown while start-up runs: the branded loading badge on the page background, in the light or
+// dark theme after the platform's brightness.
+Item {
     id: splash
     objectName: "startupSplash"
     property bool slow: false
+    readonly property bool dark: AppTheme.platformDark
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
 
-    Column {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 360)
-        spacing: 16
-
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            running: true
-        }
-        Label {
-            objectName: "startupSplashText"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: splash.slow ? "Still getting ready. This is taking longer than usual\u2026"
-                              : "Getting your channels ready\u2026"
-        }
+    AppBackground {
+        anchors.fill: parent
+        dark: splash.dark
+    }
+    AppLoadingIndicator {
+        dark: splash.dark
+        messageName: "startupSplashText"
+        message: splash.slow ? "Still getting ready. This is taking longer than usual\u2026"
+                             : "Getting your channels ready\u2026"
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // The top-level window: shows the view of the start-up phase.
@@ -15,7 +14,13 @@ ApplicationWindow {
     minimumHeight: 480
     visible: true
     title: "Zelmor"
-    Material.theme: Material.System
+    // Themed from the first frame: the platform's brightness while starting, then the chosen one.
+    readonly property bool starting: window.startup.phaseName === "settingUp" || window.startup.phaseName === ""
+    readonly property bool dark: starting ? AppTheme.platformDark : AppTheme.dark
+    Material.theme: dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    color: AppTheme.pageBackgroundOf(dark)
 
     Loader {
         id: view

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // Blocks the interface while a long action runs; only the code that opened it takes it away.

@@ -26,7 +26,6 @@ namespace {
 const char *kHost = R"(
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 ApplicationWindow {
     width: %1; height: 720; visible: true
@@ -38,7 +37,6 @@ ApplicationWindow {
 const char *kGallery = R"(
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 ApplicationWindow {
     id: window
@@ -82,7 +80,7 @@ class ShellScreens : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
+        useAppControlsStyle();
         installAppFonts();
         stored = new zelmor::testing::TestPrefs;
         stored->registerInLocator();

@@ -5,6 +5,7 @@
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
 #include "core/config/server_selectors.h"
+#include "core/helper/errors/errors.h"
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -328,6 +329,45 @@ TEST_F(SignInScreensTest, PasswordChangeChecksOutcomesAndWaysOut)
     idle.back();
     ASSERT_TRUE(waitUntil([&] { return fakes->routes.size() == 2; }));
     EXPECT_EQ(fakes->routes.last(), "go server_setup ");
+}
+
+TEST_F(SignInScreensTest, PasswordChangeThatThrowsEndsBusyWithTheSentence)
+{
+    // A keyring read error inside the service, or a sign-out that throws after a refusal of
+    // the session: both must hand the screen back with its ways out enabled.
+    struct Case
+    {
+        const char *name;
+        bool serviceThrows;
+        bool signOutThrows;
+    };
+    for (const Case &c : {Case{"service throws", true, false}, Case{"sign-out throws", false, true}}) {
+        SignInServices s = services();
+        if (c.serviceThrows)
+            s.changePassword = [](QString, QString) -> QCoro::Task<QString> {
+                throw StateError(QStringLiteral("keyring read failed"));
+                co_return QString();
+            };
+        if (c.signOutThrows) {
+            fakes.changeOutcome = QStringLiteral("signedOut");
+            s.signOut = []() -> QCoro::Task<> {
+                throw StateError(QStringLiteral("keyring write failed"));
+                co_return;
+            };
+        }
+        ChangePasswordController screen(std::move(s));
+        screen.setTexts("1234567890", "1234567890");
+        screen.submit();
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); })) << c.name;
+        EXPECT_EQ(screen.failureText(), "That did not work. Try again.") << c.name;
+        EXPECT_TRUE(screen.retryLabel()) << c.name;
+        EXPECT_TRUE(fakes.routes.isEmpty()) << c.name;
+        if (!c.signOutThrows) {
+            screen.back();
+            EXPECT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); })) << c.name << ": back works again";
+        }
+        fakes.routes.clear();
+    }
 }
 
 TEST(AuthPageController, FieldChecks)

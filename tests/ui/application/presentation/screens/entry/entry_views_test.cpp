@@ -55,7 +55,6 @@ public:
 const char *kHost = R"(
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 ApplicationWindow {
     id: window

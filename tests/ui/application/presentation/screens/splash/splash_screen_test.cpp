@@ -112,8 +112,10 @@ TEST_F(SplashScreenTest, SkipOnTheFirstPageLeavesAtOnce)
     EXPECT_EQ(went, QStringList{QStringLiteral("entry")});
     EXPECT_EQ(cubit->currentPage(), 0);
     EXPECT_TRUE(looks.prefs().getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
-    // The icon picture does not ship here: the antenna symbol stands in for it.
-    EXPECT_NE(visibleItem(host, QStringLiteral("splash-icon-symbol")), nullptr);
+    // The icon picture ships: no symbol stands in for it.
+    ASSERT_NE(host.find(QStringLiteral("splash-icon")), nullptr);
+    EXPECT_FALSE(host.find(QStringLiteral("splash-icon"))->property("failed").toBool());
+    EXPECT_EQ(visibleItem(host, QStringLiteral("splash-icon-symbol")), nullptr);
 }
 
 TEST_F(SplashScreenTest, SwipingMovesThePageAndBackBringsSkipBack)
