@@ -13,6 +13,8 @@
 #include "core/navigation/app_router.h"
 #include "core/network/network_info.h"
 #include "core/notifications/app_notifications.h"
+#include "core/permissions/app_permissions_controller.h"
+#include "core/services/tts/tts_service.h"
 #include "panel_fixture.h"
 #include "trust/trust.h"
 
@@ -109,6 +111,8 @@ protected:
         EXPECT_TRUE(SessionKeeper::instance().isStarted()) << "the session keeper ticks";
         EXPECT_TRUE(MyAccount::instance().started()) << "the own account listens";
         EXPECT_TRUE(sl().isRegistered<NetworkInfo>());
+        EXPECT_TRUE(AppPermissionsController::instance().isStarted()) << "the capability controller polls";
+        EXPECT_TRUE(sl().isRegistered<TtsService>());
     }
 
     QTemporaryDir config;

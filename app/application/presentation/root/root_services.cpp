@@ -1,5 +1,6 @@
 #include "application/presentation/root/root_services.h"
 
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
@@ -8,11 +9,20 @@
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
+#include "core/permissions/app_permissions_controller.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 namespace {
+
+// The capability controller's fetch: the channel sync rewrites the stored capabilities.
+QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    co_await sl().get<CustomerAuthRemoteDataSource>()->listChannels();
+    co_return AppPermissions::of(*prefs).snapshot();
+}
 
 QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, QString source)
 {
@@ -42,6 +52,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder()
     return {
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
+        {QStringLiteral("AppPermissionsController.start"),
+            [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
     };
 }
 
@@ -59,8 +71,7 @@ QCoro::Task<> ProductionRootServices::initDeferred()
 
 QCoro::Task<> ProductionRootServices::warmUpAudio()
 {
-    // No sound player to warm up yet.
-    co_return;
+    return AudioPlayerHelper::warmUp();
 }
 
 // The presence heartbeat and reporter, reachability, device telemetry, the SOS countdown and the
@@ -77,7 +88,10 @@ std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
     return std::nullopt;
 }
 
-void ProductionRootServices::refreshPermissions() { }
+void ProductionRootServices::refreshPermissions()
+{
+    startDetached(AppPermissionsController::instance().refresh(), QStringLiteral("app_permissions"));
+}
 
 void ProductionRootServices::renewSessionIfDueSoon()
 {
