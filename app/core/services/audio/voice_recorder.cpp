@@ -30,10 +30,11 @@ void VoiceLevels::finish()
 namespace {
 
 // The recording pipeline. The level element measures what is encoded, every 100 ms; the file
-// name is set as a property, never spliced into the description. audiorate evens out the
-// sound server's irregular timestamps, which otherwise leave the muxer with an empty file.
+// name is set as a property, never spliced into the description. The sound server's clock
+// drives nothing (with it, a loaded machine lost most of a recording), and audiorate evens out
+// its irregular timestamps, which otherwise leave the muxer with an empty file.
 constexpr char pipelineDescription[] =
-    "pulsesrc name=mic ! audioconvert ! audioresample ! audiorate ! audio/x-raw,rate=44100,channels=1 "
+    "pulsesrc name=mic provide-clock=false ! audioconvert ! audioresample ! audiorate ! audio/x-raw,rate=44100,channels=1 "
     "! level name=meter interval=100000000 post-messages=true ! voaacenc bitrate=32000 ! aacparse "
     "! mp4mux ! filesink name=sink";
 

@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/services/audio/sound_platform.h"
 
+#include "audio_device_lock.h"
 #include "prefs_fixture.h"
 
 #include "core/services/audio/audio_route_controller.h"
@@ -319,6 +320,7 @@ TEST(AudioPlayerHelperOnDevice, CuesPlayThroughQtMultimedia)
 {
     if (makeQtAudioOutputDevices()->outputs().isEmpty())
         GTEST_SKIP() << "no audio output device (run under scripts/with-test-env for its null sink)";
+    testing::AudioDeviceLock turn;
     auto platform = makeQtSoundPlatform();
     auto cue = platform->createPlayer(QStringLiteral("sfx_test"));
     const QByteArray bytes = platform->loadAsset(QStringLiteral("assets/sounds/notif.wav"));

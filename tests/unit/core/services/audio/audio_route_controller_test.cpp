@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/services/audio/channel_audio_renderers.h"
 
+#include "audio_device_lock.h"
 #include "coro_test.h"
 
 #include <QProcess>
@@ -144,10 +145,12 @@ protected:
         AudioRouteTest::TearDown();
     }
     QString module;
+    std::optional<testing::AudioDeviceLock> turn; // held until the second sink is gone
 };
 
 TEST_F(AudioRouteOnDevice, MovesTheRenderersBetweenTwoSinks)
 {
+    turn.emplace();
     const auto outputs = makeQtAudioOutputDevices()->outputs();
     const bool nullSink = std::any_of(outputs.cbegin(), outputs.cend(), [](const AudioOutputDevice &d) { return d.id == QStringLiteral("zsink"); });
     if (!nullSink)

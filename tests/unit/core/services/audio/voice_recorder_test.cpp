@@ -3,6 +3,7 @@
 #include "core/services/audio/audio_route_controller.h"
 #include "core/time/clock.h"
 
+#include "audio_device_lock.h"
 #include "coro_test.h"
 
 #include <QElapsedTimer>
@@ -118,6 +119,7 @@ TEST_F(VoiceRecorderTest, DisposingWhileRecordingDeletesThePartialFile)
 // Records the test audio server's microphone, which hears the null sink, while a tone plays.
 TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
 {
+    testing::AudioDeviceLock turn;
     const auto outputs = makeQtAudioOutputDevices()->outputs();
     if (!std::any_of(outputs.cbegin(), outputs.cend(), [](const AudioOutputDevice &d) { return d.id == QStringLiteral("zsink"); }))
         GTEST_SKIP() << "no null sink \"zsink\" (run under scripts/with-test-env)";
@@ -131,12 +133,13 @@ TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
     const QString path = dir.filePath(QStringLiteral("said-1.m4a"));
     VoiceRecorder recorder;
     ASSERT_TRUE(runUntilDone(recorder._start(path)));
+    QElapsedTimer timer; // recording runs once the start completes
+    timer.start();
     QList<double> levels;
     QObject::connect(recorder.levels(), &VoiceLevels::level, &recorder, [&levels](double v) { levels << v; });
-    QElapsedTimer timer;
-    timer.start();
     testing::waitUntil([&timer] { return timer.elapsed() >= 2000; }, 3000);
     const auto finished = runUntilDone(recorder.stop());
+    const double recordedFor = timer.elapsed() / 1000.0;
     tone.kill();
     tone.waitForFinished();
 
@@ -165,8 +168,7 @@ TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
     ASSERT_TRUE(decoded.open(QIODevice::ReadOnly));
     const QByteArray pcm = decoded.readAll();
     const double seconds = pcm.size() / 2.0 / 44100.0;
-    EXPECT_GT(seconds, 1.5);
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_NEAR(seconds, recordedFor, 0.75) << "the file holds the time it recorded";
     const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
     double sum = 0;
     for (qsizetype i = 0; i < pcm.size() / 2; ++i)

@@ -7,6 +7,7 @@
 #include "core/services/tts/speech_engine.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
+#include "../audio/audio_device_lock.h"
 #include "prefs_fixture.h"
 
 #include <gtest/gtest.h>
@@ -514,6 +515,7 @@ TEST(TtsServiceOnDevice, RealEngineSpeaksASentence)
 {
     if (!qtSpeechEngineInstalled())
         GTEST_SKIP() << "no Qt text-to-speech engine plug-in (speech-dispatcher or flite) is installed";
+    testing::AudioDeviceLock turn;
     QTemporaryDir dir;
     SharedPrefsStorageService prefs(std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")));
     runUntilDone(prefs.init());
