@@ -45,7 +45,11 @@
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
 #include "core/security/customer_bootstrap_trust.h"
+#include "core/services/tts/speech_engine.h"
+#include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/time/clock.h"
+#include "security/cli_009/cli_009_channel_audio_ducker.h"
 
 #include <QUuid>
 
@@ -101,6 +105,11 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     locator.registerLazySingleton<NetworkInfoImpl>([] { return std::make_shared<NetworkInfoImpl>(*sl().get<ConnectivityService>()); });
     // 8
     locator.registerLazySingleton<CustomerBootstrapTrustVerifier>([] { return std::make_shared<CustomerBootstrapTrustVerifier>(); });
+    // 9: the speech service; it picks its channel ducker when first used.
+    locator.registerLazySingleton<TtsService>([] {
+        return std::make_shared<TtsService>(
+            *sl().get<SharedPrefsStorageService>(), makeQtSpeechEngine(), buildDefaultCli009ChannelAudioDucker(), Clock::instance());
+    });
     // 10
     locator.registerLazySingleton<AccountLocalDataSource>(
         [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>()); });

@@ -16,6 +16,8 @@
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/network/network_info.h"
 #include "core/notifications/app_notifications.h"
+#include "core/permissions/app_permissions_controller.h"
+#include "core/services/tts/tts_service.h"
 #include "panel_fixture.h"
 #include "trust/trust.h"
 
@@ -108,6 +110,8 @@ protected:
         EXPECT_TRUE(zt::waitUntil([] {
             return AccessoryControlService::instance().initialised() && !AccessoryControlService::instance().loading();
         }, 5000)) << "the accessory service loads after the first frame";
+        EXPECT_TRUE(AppPermissionsController::instance().isStarted()) << "the capability controller polls";
+        EXPECT_TRUE(sl().isRegistered<TtsService>());
     }
 
     QTemporaryDir config;

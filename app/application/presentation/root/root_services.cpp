@@ -1,6 +1,7 @@
 #include "application/presentation/root/root_services.h"
 
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
@@ -9,6 +10,8 @@
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
+#include "core/permissions/app_permissions_controller.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -17,6 +20,13 @@
 
 namespace zelmor {
 namespace {
+
+// The capability controller's fetch: the channel sync rewrites the stored capabilities.
+QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    co_await sl().get<CustomerAuthRemoteDataSource>()->listChannels();
+    co_return AppPermissions::of(*prefs).snapshot();
+}
 
 QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, QString source)
 {
@@ -40,12 +50,14 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
 {
     // The fixed start order. Services of areas that have not landed yet (the live event notifier,
     // reachability, blocked users, prepared messages, group chats, coming-and-going, the
-    // directory watch, video quality, the capability controller, the account live link, the
-    // talk-service bridge) take their places around these when they do.
+    // directory watch, video quality, the account live link, the whisper stop on a lost
+    // capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
+        {QStringLiteral("AppPermissionsController.start"),
+            [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
         {QStringLiteral("PttSessionServiceController.initializeActionBridge"),
          [onServiceAction] {
              startDetached(PttSessionServiceController::instance().initializeActionBridge(
@@ -72,8 +84,7 @@ QCoro::Task<> ProductionRootServices::initDeferred()
 
 QCoro::Task<> ProductionRootServices::warmUpAudio()
 {
-    // No sound player to warm up yet.
-    co_return;
+    return AudioPlayerHelper::warmUp();
 }
 
 // The presence heartbeat and reporter, reachability and the socket state holder belong to areas
@@ -92,7 +103,10 @@ std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
     return countdown->deadline;
 }
 
-void ProductionRootServices::refreshPermissions() { }
+void ProductionRootServices::refreshPermissions()
+{
+    startDetached(AppPermissionsController::instance().refresh(), QStringLiteral("app_permissions"));
+}
 
 void ProductionRootServices::renewSessionIfDueSoon()
 {

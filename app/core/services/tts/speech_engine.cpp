@@ -1,0 +1,181 @@
+#include "core/services/tts/speech_engine.h"
+
+#include "core/helper/errors/errors.h"
+
+#include <QPointer>
+#include <QTextToSpeech>
+#include <QTimer>
+#include <QVoice>
+
+#include <algorithm>
+#include <coroutine>
+
+namespace zelmor {
+
+SpeechEngine::~SpeechEngine() = default;
+
+namespace {
+
+// Resumes when the engine leaves Speaking (ended or stopped) or fails. An engine that never
+// starts speaking within 5 s is taken as done, so a lost utterance cannot stall the queue.
+struct UtteranceAwaiter
+{
+    QPointer<QTextToSpeech> tts;
+    qint64 limitMs;
+    std::shared_ptr<QString> error = std::make_shared<QString>();
+
+    bool await_ready() const noexcept { return !tts; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        struct Race
+        {
+            bool done = false;
+            bool spoke = false;
+            QList<QMetaObject::Connection> connections;
+            std::unique_ptr<QTimer> start;
+            std::unique_ptr<QTimer> limit;
+        };
+        auto race = std::make_shared<Race>();
+        auto err = error;
+        auto finish = [race, err, handle](const QString &why) {
+            if (race->done)
+                return;
+            race->done = true;
+            for (const auto &c : race->connections)
+                QObject::disconnect(c);
+            race->start.reset();
+            race->limit.reset();
+            *err = why;
+            handle.resume();
+        };
+        race->spoke = tts->state() == QTextToSpeech::Speaking;
+        race->connections << QObject::connect(tts, &QTextToSpeech::stateChanged, tts, [race, finish](QTextToSpeech::State state) {
+            if (state == QTextToSpeech::Speaking)
+                race->spoke = true;
+            else if (state == QTextToSpeech::Error)
+                finish(QStringLiteral("speech engine error"));
+            else if (state == QTextToSpeech::Ready && race->spoke)
+                finish({});
+        });
+        race->connections << QObject::connect(tts, &QObject::destroyed, [finish] { finish(QStringLiteral("speech engine gone")); });
+        race->start = std::make_unique<QTimer>();
+        race->start->setSingleShot(true);
+        QObject::connect(race->start.get(), &QTimer::timeout, race->start.get(), [race, finish] {
+            if (!race->spoke)
+                finish({});
+        });
+        race->start->start(5000);
+        race->limit = std::make_unique<QTimer>();
+        race->limit->setSingleShot(true);
+        QObject::connect(race->limit.get(), &QTimer::timeout, race->limit.get(), [finish] { finish({}); });
+        race->limit->start(int(limitMs));
+    }
+    void await_resume() const
+    {
+        if (!error->isEmpty())
+            throw StateError(*error);
+    }
+};
+
+class QtSpeechEngine final : public SpeechEngine
+{
+public:
+    ~QtSpeechEngine() override { delete _tts.data(); }
+
+    QCoro::Task<> awaitSpeakCompletion(bool) override { co_return; } // speak() always waits here
+    QCoro::Task<> setVolume(double volume) override
+    {
+        tts()->setVolume(qBound(0.0, volume, 1.0));
+        co_return;
+    }
+    QCoro::Task<> setPitch(double pitch) override
+    {
+        // Qt's pitch runs from -1 to 1 around the voice's own (0).
+        tts()->setPitch(qBound(-1.0, pitch - 1.0, 1.0));
+        co_return;
+    }
+    QCoro::Task<> setLanguage(QString tag) override
+    {
+        const QLocale wanted(QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')));
+        if (!tts()->availableLocales().contains(wanted))
+            throw ArgumentError(QStringLiteral("language not offered"), tag, QStringLiteral("tag"));
+        tts()->setLocale(wanted);
+        co_return;
+    }
+    QCoro::Task<> speak(QString text) override
+    {
+        auto *engine = tts();
+        engine->say(text);
+        // Generous: about 150 ms a character, at least 20 s.
+        UtteranceAwaiter awaiter{engine, qMax<qint64>(20000, text.size() * 150)};
+        co_await awaiter;
+    }
+    QCoro::Task<> stop() override
+    {
+        tts()->stop(QTextToSpeech::BoundaryHint::Immediate);
+        co_return;
+    }
+    QCoro::Task<QVariant> getVoices() override
+    {
+        QVariantList voices;
+        for (const QLocale &locale : tts()->availableLocales())
+            voices.append(QVariantMap{{QStringLiteral("locale"), locale.name()}});
+        co_return voices;
+    }
+    QCoro::Task<QVariant> getLanguages() override
+    {
+        QVariantList tags;
+        for (const QLocale &locale : tts()->availableLocales())
+            tags.append(locale.name());
+        co_return tags;
+    }
+    // Qt cannot tell installed from offered: an offered language has its voice.
+    QCoro::Task<QVariant> isLanguageInstalled(QString) override { co_return QVariant(); }
+    QCoro::Task<QVariant> isLanguageAvailable(QString tag) override
+    {
+        const QLocale wanted(QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')));
+        co_return QVariant(tts()->availableLocales().contains(wanted));
+    }
+    QCoro::Task<QVariant> areLanguagesInstalled(QStringList) override { co_return QVariant(); }
+
+private:
+    // The engine opens at its first use, so a machine without one fails that use (and the next
+    // use tries again) instead of failing the service's construction.
+    QTextToSpeech *tts()
+    {
+        if (_tts && _tts->state() != QTextToSpeech::Error)
+            return _tts;
+        delete _tts.data();
+        QStringList engines = QTextToSpeech::availableEngines();
+        if (engines.isEmpty())
+            throw StateError(QStringLiteral("no text-to-speech engine installed"));
+        // speech-dispatcher first (it has the voices); flite when its daemon cannot be reached.
+        std::stable_sort(engines.begin(), engines.end(), [](const QString &a, const QString &b) {
+            return a == QStringLiteral("speechd") && b != QStringLiteral("speechd");
+        });
+        QString why;
+        for (const QString &engine : engines) {
+            _tts = new QTextToSpeech(engine);
+            if (_tts->state() != QTextToSpeech::Error)
+                return _tts;
+            why = _tts->errorString();
+            delete _tts.data();
+        }
+        throw StateError(QStringLiteral("text-to-speech engine failed: ") + why);
+    }
+    QPointer<QTextToSpeech> _tts;
+};
+
+} // namespace
+
+std::unique_ptr<SpeechEngine> makeQtSpeechEngine()
+{
+    return std::make_unique<QtSpeechEngine>();
+}
+
+bool qtSpeechEngineInstalled()
+{
+    return !QTextToSpeech::availableEngines().isEmpty();
+}
+
+} // namespace zelmor
