@@ -27,7 +27,12 @@
 #include "core/network/connectivity_service.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
+#include "core/reporting/client_audit_action_reporter.h"
+#include "core/reporting/client_error_reporter_impl.h"
+#include "core/reporting/client_presence_availability_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
+#include "core/account/account_neighbours.h"
+#include "core/async/async.h"
 #include "core/auth/session_state.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -199,6 +204,34 @@ QCoro::Task<> configureDependencies()
     // 71
     locator.registerLazySingleton<UpdateClient>([] {
         return provideUpdateClient(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
+    });
+
+    // 72: the audit reporter; sign-in and sign-out record through the account hooks.
+    locator.registerLazySingleton<ClientAuditActionReporter>([] {
+        return std::make_shared<ClientAuditActionReporter>(
+            sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
+    });
+    AccountNeighbours::instance().recordAuditAction
+        = [](QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reason) -> QCoro::Task<> {
+        const auto c = clientAuditActionCategoryFromWire(category);
+        const auto o = clientAuditActionOutcomeFromWire(outcome);
+        if (!c || !o)
+            throw ArgumentError(QStringLiteral("Unknown audit action."), category + QLatin1Char(':') + outcome, QStringLiteral("action"));
+        co_await sl().get<ClientAuditActionReporter>()->record(*c, *o, trigger, reason);
+    };
+    AccountNeighbours::instance().flushPendingAuditActions = [] {
+        auto flush = [](std::shared_ptr<ClientAuditActionReporter> audit) -> QCoro::Task<> { co_await audit->flushPending(); };
+        startDetached(flush(sl().get<ClientAuditActionReporter>()), QStringLiteral("audit_flush"));
+    };
+    // 73
+    locator.registerLazySingleton<ClientErrorReporter>([] {
+        return std::make_shared<ClientErrorReporterImpl>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")),
+            *sl().get<SharedPrefsStorageService>(), sl().get<ClientAuditActionReporter>());
+    });
+    // 74
+    locator.registerLazySingleton<ClientPresenceAvailabilityReporter>([] {
+        return std::make_shared<ClientPresenceAvailabilityReporter>(
+            sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
 
     // 75
