@@ -4,7 +4,12 @@
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/update/update_client.h"
 #include "application/data/data_sources/update/update_remote_data_source.h"
+#include "application/data/data_sources/notices/notices_local_data_source.h"
+#include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/repositories/account_repository_impl.h"
+#include "application/data/repositories/notices_repository_impl.h"
+#include "application/domain/use_cases/notices/notices_use_cases.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
 #include "application/data/repositories/update_repository_impl.h"
 #include "application/domain/use_cases/account/account_use_cases.h"
@@ -94,6 +99,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 10
     locator.registerLazySingleton<AccountLocalDataSource>(
         [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
+    // 11
+    locator.registerLazySingleton<NoticesRemoteDataSource>([] { return std::make_shared<NoticesRemoteDataSource>(sl().get<UpdateClient>()); });
     // 12
     locator.registerLazySingleton<UpdateRemoteDataSource>(
         [] { return std::make_shared<UpdateRemoteDataSource>(sl().get<UpdateClient>()); });
@@ -121,6 +128,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 22
     locator.registerLazySingleton<GetAppSourcesUseCase>(
         [] { return std::make_shared<GetAppSourcesUseCase>(sl().get<UpdateRepository>()); });
+    // 24
+    locator.registerLazySingleton<NoticesLocalDataSource>(
+        [] { return std::make_shared<NoticesLocalDataSource>(sl().get<LocalStore>(), *sl().get<SharedPrefsStorageService>()); });
     // 25
     locator.registerFactory<UpdateBloc>([] {
         return std::make_shared<UpdateBloc>(
@@ -142,6 +152,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<AccountRepositoryImpl>(sl().get<AccountLocalDataSource>(), sl().get<CustomerAuthRemoteDataSource>(),
             sl().get<ServerProfileLocalDataSource>(), *sl().get<SharedPrefsStorageService>(), sl().get<CustomerSessionStore>());
     });
+    // 31
+    locator.registerLazySingleton<NoticesRepository>(
+        [] { return std::make_shared<NoticesRepositoryImpl>(sl().get<NoticesLocalDataSource>(), sl().get<NoticesRemoteDataSource>()); });
     // 32
     locator.registerLazySingleton<ValidateServerUseCase>(
         [] { return std::make_shared<ValidateServerUseCase>(sl().get<ServerProfileRepository>()); });
@@ -189,6 +202,27 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 58
     locator.registerLazySingleton<DeleteAccountUseCase>(
         [] { return std::make_shared<DeleteAccountUseCase>(DeleteAccountUseCase { sl().get<AccountRepository>() }); });
+    // 60
+    locator.registerLazySingleton<GetNoticesUseCase>([] { return std::make_shared<GetNoticesUseCase>(sl().get<NoticesRepository>()); });
+    // 61
+    locator.registerLazySingleton<SyncNoticesUseCase>([] { return std::make_shared<SyncNoticesUseCase>(sl().get<NoticesRepository>()); });
+    // 62
+    locator.registerLazySingleton<GetAllNoticesUseCase>([] { return std::make_shared<GetAllNoticesUseCase>(sl().get<NoticesRepository>()); });
+    // 63
+    locator.registerLazySingleton<GetNoticesDueUseCase>([] { return std::make_shared<GetNoticesDueUseCase>(sl().get<NoticesRepository>()); });
+    // 64
+    locator.registerLazySingleton<MarkNoticeReadUseCase>([] { return std::make_shared<MarkNoticeReadUseCase>(sl().get<NoticesRepository>()); });
+    // 65
+    locator.registerLazySingleton<MarkAllNoticesReadUseCase>(
+        [] { return std::make_shared<MarkAllNoticesReadUseCase>(sl().get<NoticesRepository>()); });
+    // 66
+    locator.registerLazySingleton<CountANoticeShowingUseCase>(
+        [] { return std::make_shared<CountANoticeShowingUseCase>(sl().get<NoticesRepository>()); });
+    // 68: a new state holder per request.
+    locator.registerFactory<NoticesBloc>([] {
+        return std::make_shared<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(), sl().get<MarkNoticeReadUseCase>(),
+            sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(), sl().get<CountANoticeShowingUseCase>());
+    });
 }
 
 } // namespace
