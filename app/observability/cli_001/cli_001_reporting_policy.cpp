@@ -93,8 +93,11 @@ QCoro::Task<ReportSendOutcome> ReportDelivery::post(
     options.extra.insert(skipRetryOption, true);
     if (idempotencyKey)
         options.headers.set(idempotencyHeader, *idempotencyKey);
+    // Named arguments: GCC 12 destroys brace-made temporaries in a co_await statement twice.
+    const QVariant body = record.toVariantMap();
+    const QVariantMap noQuery;
     try {
-        co_await http->post(path, record.toVariantMap(), {}, options);
+        co_await http->post(path, body, noQuery, options);
         co_return ReportSendOutcome::sent;
     } catch (const HttpRequestError &error) {
         const std::optional<int> status = error.response() ? std::optional<int>(error.statusCode()) : std::nullopt;

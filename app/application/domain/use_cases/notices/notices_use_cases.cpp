@@ -23,7 +23,7 @@ QCoro::Task<Result<Unit>> SyncNoticesUseCase::execute(SyncNoticesParams params)
     if (fetched.isLeft())
         co_return Result<Unit>::left(ServerFailure(fetched.leftValue().message));
     co_await _repository->syncAndStoreNotices(fetched.rightValue());
-    co_return Result<Unit>::right({});
+    co_return Result<Unit>::right(Unit());
 }
 
 GetAllNoticesUseCase::GetAllNoticesUseCase(std::shared_ptr<NoticesRepository> repository)
@@ -63,7 +63,7 @@ QCoro::Task<Result<Unit>> MarkNoticeReadUseCase::execute(MarkReadParams params)
 {
     try {
         co_await _repository->markAsRead(params.uniqueId);
-        co_return Result<Unit>::right({});
+        co_return Result<Unit>::right(Unit());
     } catch (...) {
         co_return Result<Unit>::left(cacheFailure());
     }
@@ -78,7 +78,7 @@ QCoro::Task<Result<Unit>> MarkAllNoticesReadUseCase::execute()
 {
     try {
         co_await _repository->markAllAsRead();
-        co_return Result<Unit>::right({});
+        co_return Result<Unit>::right(Unit());
     } catch (...) {
         co_return Result<Unit>::left(cacheFailure());
     }

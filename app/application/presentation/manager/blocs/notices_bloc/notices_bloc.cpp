@@ -36,7 +36,9 @@ QCoro::Task<> NoticesBloc::onEvent(NoticesEvent event)
     QPointer<NoticesBloc> self(this);
     if (auto *fetch = std::get_if<FetchAndStoreNotices>(&event)) {
         emitState(NoticesState { NoticesLoading {} });
-        const auto synced = co_await _sync->execute({ fetch->projectId });
+        // Named arguments: GCC 12 destroys brace-made temporaries in a co_await statement twice.
+        const SyncNoticesParams params { fetch->projectId };
+        const auto synced = co_await _sync->execute(params);
         if (!self)
             co_return;
         if (synced.isLeft()) {
@@ -48,7 +50,8 @@ QCoro::Task<> NoticesBloc::onEvent(NoticesEvent event)
         emitState(NoticesState { NoticesLoading {} });
         co_await loadAll();
     } else if (auto *mark = std::get_if<MarkNoticeRead>(&event)) {
-        co_await _markRead->execute({ mark->uniqueId });
+        const MarkReadParams params { mark->uniqueId };
+        co_await _markRead->execute(params);
         if (self)
             co_await loadAll();
     } else if (std::holds_alternative<MarkAllRead>(event)) {
