@@ -38,11 +38,14 @@ QString typeNameOf(const std::exception_ptr &error)
 
 bool isFrameworkError(QtMsgType type, const QMessageLogContext &context)
 {
+    const QLatin1String category(context.category ? context.category : "");
+    // The client's own categories log what the guarded zone already reports.
+    if (category.startsWith(QLatin1String("zelmor")))
+        return false;
     if (type == QtCriticalMsg)
         return true;
     if (type != QtWarningMsg)
         return false;
-    const QLatin1String category(context.category ? context.category : "");
     return category == QLatin1String("qml") || category == QLatin1String("js") || category.startsWith(QLatin1String("qt.qml"));
 }
 

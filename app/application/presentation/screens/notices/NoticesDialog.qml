@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -77,7 +78,8 @@ Rectangle {
             objectName: "noticesDialogMain"
             Layout.fillWidth: true
             Layout.preferredHeight: 48
-            highlighted: true
+            Material.background: AppTheme.primary
+            Material.foreground: AppTheme.onPrimary
             text: L10n.text(dialog.controller.mainLabelKey, L10n.revision)
             onClicked: if (dialog.controller.mainPressed()) dialog.closed()
         }
