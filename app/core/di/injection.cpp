@@ -44,6 +44,8 @@
 #include "core/security/customer_bootstrap_trust.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include "build_settings.h"
+
 #include <QUuid>
 
 namespace zelmor {
@@ -222,6 +224,14 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     locator.registerFactory<NoticesBloc>([] {
         return std::make_shared<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(), sl().get<MarkNoticeReadUseCase>(),
             sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(), sl().get<CountANoticeShowingUseCase>());
+    });
+    // The main route's own state holder syncs as soon as the route is built.
+    AppRouteConfig::setProviderFactory(QStringLiteral("NoticesBloc"), []() -> std::unique_ptr<StateHolderBase> {
+        auto bloc = std::make_unique<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(),
+            sl().get<MarkNoticeReadUseCase>(), sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(),
+            sl().get<CountANoticeShowingUseCase>());
+        bloc->add(FetchAndStoreNotices { QString::fromLatin1(build::updateProjectId) });
+        return bloc;
     });
 }
 

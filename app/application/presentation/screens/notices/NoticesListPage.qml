@@ -8,14 +8,17 @@ import Zelmor
 Page {
     id: page
     objectName: "noticesListPage"
-    property bool canGoBack: false
+    property bool canGoBack: AppRouter.depth > 1
     signal back()
     signal openFeatures()
+    onBack: AppRouter.pop()
+    onOpenFeatures: AppRouter.push("/app_features")
     background: Rectangle { color: AppTheme.pageBackground }
 
     NoticesPageController { id: controller }
 
     header: ToolBar {
+        implicitHeight: 56
         background: Rectangle { color: AppTheme.topBar }
         RowLayout {
             anchors.fill: parent

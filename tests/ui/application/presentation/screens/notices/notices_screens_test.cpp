@@ -40,19 +40,6 @@ NoticeItemEntity notice(const QString &id, const QString &title, const QString &
     return n;
 }
 
-// List delegates hang only in the visual tree, so search that.
-QQuickItem *tile(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = tile(child, name))
-            return found;
-    return nullptr;
-}
-
 QString textOf(QQuickItem *item)
 {
     return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
@@ -106,8 +93,8 @@ TEST_F(NoticesScreens, PageMergesNoticesWithDecisionsAndMarksRead)
         looks.set(look.dark, QString::fromLatin1(look.language));
         auto host = zt::hostWindow(QStringLiteral("NoticesListPage { anchors.fill: parent; canGoBack: true }"), 480, 760);
         ASSERT_NE(host.window, nullptr);
-        ASSERT_TRUE(zt::waitUntil([&] { return tile(host.window->contentItem(), QStringLiteral("noticeTile-decision:7")) != nullptr
-                                         && tile(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")) != nullptr; }, 3000));
+        ASSERT_TRUE(zt::waitUntil([&] { return zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-decision:7")) != nullptr
+                                         && zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")) != nullptr; }, 3000));
         QTest::qWait(100);
         zt::saveScreenshot(host.window, QStringLiteral("notices-page") + look.suffix());
     }
@@ -116,9 +103,9 @@ TEST_F(NoticesScreens, PageMergesNoticesWithDecisionsAndMarksRead)
     EXPECT_EQ(WhatHappenedStore(*prefs.service).newestSeen(), 7);
 
     auto host = zt::hostWindow(QStringLiteral("NoticesListPage { anchors.fill: parent }"), 480, 760);
-    ASSERT_TRUE(zt::waitUntil([&] { return tile(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")) != nullptr; }, 3000));
+    ASSERT_TRUE(zt::waitUntil([&] { return zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")) != nullptr; }, 3000));
     // A link that is not https is shown as text and never offered as a link.
-    zt::click(host.window, tile(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")));
+    zt::click(host.window, zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")));
     ASSERT_TRUE(zt::waitUntil([&] { auto *t = host.find(QStringLiteral("noticePanelLinkText")); return t && t->isVisible(); }, 3000));
     EXPECT_EQ(textOf(host.find(QStringLiteral("noticePanelLinkText"))), QStringLiteral("file:///etc/passwd"));
     EXPECT_FALSE(host.find(QStringLiteral("noticePanelOpenLink"))->isVisible());
@@ -133,7 +120,7 @@ TEST_F(NoticesScreens, PageMergesNoticesWithDecisionsAndMarksRead)
     // The https link is offered.
     ASSERT_TRUE(zt::waitUntil([&] { return !host.find(QStringLiteral("noticePanelMarkRead"))->isVisible(); }, 3000));
     QTest::qWait(300);
-    zt::click(host.window, tile(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")));
+    zt::click(host.window, zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")));
     ASSERT_TRUE(zt::waitUntil([&] { auto *b = host.find(QStringLiteral("noticePanelOpenLink")); return b && b->isVisible(); }, 3000));
     EXPECT_FALSE(host.find(QStringLiteral("noticePanelLinkText"))->isVisible());
 }
