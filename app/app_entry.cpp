@@ -24,11 +24,7 @@ namespace zelmor {
 
 Q_LOGGING_CATEGORY(lcApp, "zelmor.app")
 
-namespace {
-
-// Where every error that nothing else caught ends: the trace, the console, and a fatal report
-// once the reporter exists. The application keeps running.
-void zoneHandler(std::exception_ptr error, const QStringList &stack, const QString &origin)
+void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QString &origin)
 {
     const QString text = errorText(error);
     VoiceTrace::event(QStringLiteral("unhandled_error"),
@@ -43,8 +39,6 @@ void zoneHandler(std::exception_ptr error, const QStringList &stack, const QStri
         });
     }
 }
-
-} // namespace
 
 int runApplication(int argc, char **argv)
 {
@@ -68,7 +62,7 @@ int runApplication(int argc, char **argv)
     }
     MyAppController::useLinkSource(&links);
 
-    GuardedZone::setHandler(zoneHandler);
+    GuardedZone::setHandler(appZoneHandler);
     DeviceProxyHttpOverrides::install();
     startDetached(DeviceProxy::instance().refresh(), QStringLiteral("run_zone"));
     NetworkChangeWatch::instance().start([]() -> QCoro::Task<std::optional<QString>> {

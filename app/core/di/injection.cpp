@@ -7,9 +7,14 @@
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/update/update_client.h"
 #include "application/data/data_sources/update/update_remote_data_source.h"
+#include "application/data/data_sources/notices/notices_local_data_source.h"
+#include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/repositories/account_repository_impl.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
 #include "application/data/repositories/socket_repository_impl.h"
+#include "application/data/repositories/notices_repository_impl.h"
+#include "application/domain/use_cases/notices/notices_use_cases.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
 #include "application/data/repositories/update_repository_impl.h"
 #include "application/domain/repositories/account_session_refresher.h"
@@ -40,7 +45,12 @@
 #include "core/network/connectivity_service.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
+#include "core/reporting/client_audit_action_reporter.h"
+#include "core/reporting/client_error_reporter_impl.h"
+#include "core/reporting/client_presence_availability_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
+#include "core/account/account_neighbours.h"
+#include "core/async/async.h"
 #include "core/auth/session_state.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -50,6 +60,8 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
+
+#include "build_settings.h"
 
 #include <QUuid>
 
@@ -113,6 +125,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 10
     locator.registerLazySingleton<AccountLocalDataSource>(
         [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>()); });
+    // 11
+    locator.registerLazySingleton<NoticesRemoteDataSource>([] { return std::make_shared<NoticesRemoteDataSource>(sl().get<UpdateClient>()); });
     // 12
     locator.registerLazySingleton<UpdateRemoteDataSource>(
         [] { return std::make_shared<UpdateRemoteDataSource>(sl().get<UpdateClient>()); });
@@ -149,6 +163,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 23
     locator.registerLazySingleton<ChannelsLocalDataSource>(
         [] { return std::make_shared<ChannelsLocalDataSource>(sl().get<LocalStore>(), *sl().get<SharedPrefsStorageService>()); });
+    // 24
+    locator.registerLazySingleton<NoticesLocalDataSource>(
+        [] { return std::make_shared<NoticesLocalDataSource>(sl().get<LocalStore>(), *sl().get<SharedPrefsStorageService>()); });
     // 25
     locator.registerFactory<UpdateBloc>([] {
         return std::make_shared<UpdateBloc>(
@@ -179,6 +196,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
             sl().get<ServerProfileLocalDataSource>(), *sl().get<SharedPrefsStorageService>(), sl().get<CustomerSessionStore>(),
             sl().get<AccountNeighbours>());
     });
+    // 31
+    locator.registerLazySingleton<NoticesRepository>(
+        [] { return std::make_shared<NoticesRepositoryImpl>(sl().get<NoticesLocalDataSource>(), sl().get<NoticesRemoteDataSource>()); });
     // 32
     locator.registerLazySingleton<ValidateServerUseCase>(
         [] { return std::make_shared<ValidateServerUseCase>(sl().get<ServerProfileRepository>()); });
@@ -249,6 +269,35 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 67
     locator.registerFactory<ChannelBloc>(
         [] { return std::make_shared<ChannelBloc>(sl().get<GetAllChannelsUseCase>(), sl().get<LiveStateFeed>()); });
+    // 60
+    locator.registerLazySingleton<GetNoticesUseCase>([] { return std::make_shared<GetNoticesUseCase>(sl().get<NoticesRepository>()); });
+    // 61
+    locator.registerLazySingleton<SyncNoticesUseCase>([] { return std::make_shared<SyncNoticesUseCase>(sl().get<NoticesRepository>()); });
+    // 62
+    locator.registerLazySingleton<GetAllNoticesUseCase>([] { return std::make_shared<GetAllNoticesUseCase>(sl().get<NoticesRepository>()); });
+    // 63
+    locator.registerLazySingleton<GetNoticesDueUseCase>([] { return std::make_shared<GetNoticesDueUseCase>(sl().get<NoticesRepository>()); });
+    // 64
+    locator.registerLazySingleton<MarkNoticeReadUseCase>([] { return std::make_shared<MarkNoticeReadUseCase>(sl().get<NoticesRepository>()); });
+    // 65
+    locator.registerLazySingleton<MarkAllNoticesReadUseCase>(
+        [] { return std::make_shared<MarkAllNoticesReadUseCase>(sl().get<NoticesRepository>()); });
+    // 66
+    locator.registerLazySingleton<CountANoticeShowingUseCase>(
+        [] { return std::make_shared<CountANoticeShowingUseCase>(sl().get<NoticesRepository>()); });
+    // 68: a new state holder per request.
+    locator.registerFactory<NoticesBloc>([] {
+        return std::make_shared<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(), sl().get<MarkNoticeReadUseCase>(),
+            sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(), sl().get<CountANoticeShowingUseCase>());
+    });
+    // The main route's own state holder syncs as soon as the route is built.
+    AppRouteConfig::setProviderFactory(QStringLiteral("NoticesBloc"), []() -> std::unique_ptr<StateHolderBase> {
+        auto bloc = std::make_unique<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(),
+            sl().get<MarkNoticeReadUseCase>(), sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(),
+            sl().get<CountANoticeShowingUseCase>());
+        bloc->add(FetchAndStoreNotices { QString::fromLatin1(build::updateProjectId) });
+        return bloc;
+    });
 }
 
 } // namespace
@@ -264,6 +313,34 @@ QCoro::Task<> configureDependencies()
     // 71
     locator.registerLazySingleton<UpdateClient>([] {
         return provideUpdateClient(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
+    });
+
+    // 72: the audit reporter; sign-in and sign-out record through the account hooks.
+    locator.registerLazySingleton<ClientAuditActionReporter>([] {
+        return std::make_shared<ClientAuditActionReporter>(
+            sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
+    });
+    AccountNeighbours::instance().recordAuditAction
+        = [](QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reason) -> QCoro::Task<> {
+        const auto c = clientAuditActionCategoryFromWire(category);
+        const auto o = clientAuditActionOutcomeFromWire(outcome);
+        if (!c || !o)
+            throw ArgumentError(QStringLiteral("Unknown audit action."), category + QLatin1Char(':') + outcome, QStringLiteral("action"));
+        co_await sl().get<ClientAuditActionReporter>()->record(*c, *o, trigger, reason);
+    };
+    AccountNeighbours::instance().flushPendingAuditActions = [] {
+        auto flush = [](std::shared_ptr<ClientAuditActionReporter> audit) -> QCoro::Task<> { co_await audit->flushPending(); };
+        startDetached(flush(sl().get<ClientAuditActionReporter>()), QStringLiteral("audit_flush"));
+    };
+    // 73
+    locator.registerLazySingleton<ClientErrorReporter>([] {
+        return std::make_shared<ClientErrorReporterImpl>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")),
+            *sl().get<SharedPrefsStorageService>(), sl().get<ClientAuditActionReporter>());
+    });
+    // 74
+    locator.registerLazySingleton<ClientPresenceAvailabilityReporter>([] {
+        return std::make_shared<ClientPresenceAvailabilityReporter>(
+            sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
 
     // 75

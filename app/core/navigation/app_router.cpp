@@ -32,6 +32,7 @@ std::vector<RouteDef> buildRoutes()
         {"/auth", "auth", Kind::slide, screenPath("auth/AuthPage.qml"), {}, Input::none, {}},
         {"/select", "select", Kind::plain, screenPath("ptt/ChannelSelectionPage.qml"), "ChannelBloc", Input::none, {}},
         {"/notices", "notices", Kind::plain, screenPath("notices/NoticesListPage.qml"), {}, Input::none, {}},
+        {"/app_features", "app_features", Kind::slide, screenPath("notices/AppFeaturesPage.qml"), {}, Input::none, {}},
         {"/change_password", "change_password", Kind::plain, screenPath("password/ChangePasswordScreen.qml"), {}, Input::none, {}},
         {"/server_setup", "server_setup", Kind::slide, screenPath("server_setup/MergedLoginPage.qml"), "ServerConfigBloc",
          Input::serverSetupQuery, {}},

@@ -12,16 +12,16 @@ namespace zelmor {
 enum class ClientErrorReportResult {
     sent,
     queued,
-    skippedPolicyOff,
-    skippedNoEndpoint,
-    skippedNoSession,
+    skippedPolicyUnavailable,
+    skippedPolicyDisabled,
+    skippedEndpointUnavailable,
     skippedRateLimited,
-    skippedDenied,
-    skippedBusy,
+    skippedServerDenied,
+    skippedQueueDisabled,
 };
 
-// Reports unexpected errors to the customer server. Registered in the service locator under
-// this type by the reporting services; start-up and the guarded zone use it only once registered.
+// Reports unexpected errors to the customer server (ClientErrorReporterImpl). Registered in the
+// service locator under this type; start-up and the guarded zone use it only once registered.
 class ClientErrorReporter
 {
 public:

@@ -19,7 +19,7 @@ import { Router, parseBody, readBody, send } from './http/router.mjs';
 import { BotPark } from './bots/bots.mjs';
 import { LiveEvents } from './live/live.mjs';
 import { Sfu } from './media/sfu.mjs';
-import { registerReports } from './reports/routes.mjs';
+import { REPORT_ENDPOINTS, registerReports } from './reports/routes.mjs';
 import { attachRoomHandlers } from './rooms/handlers.mjs';
 import { Rooms } from './rooms/rooms.mjs';
 import { SIGNALING_PATH, createSignaling } from './signaling/socket_server.mjs';
@@ -69,7 +69,7 @@ export async function startPanel(options = {}) {
         rtc_signaling_url: panel.settings.signalingUrl,
         telemetry_policy: { enabled: true, endpoint_path: '/reports/telemetry', sample_interval_seconds: 60, max_offline_items: 200 },
         feature_flags: panel.store.featureFlags,
-        report_endpoints: { client_actions: '/reports/client-actions', client_errors: '/reports/client-errors' },
+        report_endpoints: { client_actions: '/reports/client-actions', client_errors: '/reports/client-errors', ...REPORT_ENDPOINTS },
         channel_sync_interval_seconds: 60,
         turn_credential_hints: { credential_endpoint_path: '/rtc/turn-credentials', preload: false, ttl_hint_seconds: 600 },
       };
@@ -118,6 +118,7 @@ export async function startPanel(options = {}) {
       const raw = await readBody(req);
       const { json, invalid } = parseBody(raw);
       ctx.body = json;
+      ctx.rawBody = raw;
       entry = panel.log.add({ method: req.method, path, query: ctx.query, headers: req.headers, json, rawBody: invalid ? raw : undefined });
       const override = takeOverride(panel.scenario, req.method, path);
       if (override?.delay_ms) await sleep(override.delay_ms);

@@ -300,3 +300,48 @@ describe('request log', () => {
     assert.equal(refused.status, 401);
   });
 });
+
+describe('reports', () => {
+  it('takes reporter records at the configured endpoints, once per idempotency key', async () => {
+    const { session } = (await login('operator', 'operator-pass-1')).json.data;
+    const token = session.access_token;
+    const config = (await api('GET', `${API}/config`, { token })).json.data;
+    const endpoints = config.report_endpoints ?? config.config?.report_endpoints;
+    assert.equal(endpoints.incident, '/reports/incidents');
+    assert.equal(endpoints.audit_event, '/reports/audit-events');
+
+    const incident = { schema_version: 'client_error_report_v1', error_class: 'state' };
+    assert.equal((await api('POST', `${API}/reports/incidents`, { token, body: incident })).status, 202);
+    assert.equal((await api('POST', `${API}/reports/incidents`, { body: incident })).status, 401);
+    assert.equal((await api('POST', `${API}/reports/presence`, { token, body: incident })).status, 422);
+
+    const audit = { schema_version: 'client_audit_action_v1', action_category: 'login' };
+    assert.equal((await api('POST', `${API}/reports/audit-events`, { token, body: audit })).status, 422);
+    const headers = { 'idempotency-key': 'login:succeeded:1:abc' };
+    assert.equal((await api('POST', `${API}/reports/audit-events`, { token, body: audit, headers })).status, 202);
+    assert.equal((await api('POST', `${API}/reports/audit-events`, { token, body: audit, headers })).json.data.replay, true);
+    const state = (await control('GET', '/state')).json.data;
+    assert.equal(state.reports.incident.length, 1);
+    assert.equal(state.reports.audit_event.length, 1);
+  });
+
+  it('takes problem reports as multipart forms and refuses a second report about one person', async () => {
+    const { session } = (await login('operator', 'operator-pass-1')).json.data;
+    const b = 'zelmorboundary';
+    const form = [
+      `--${b}\r\nContent-Disposition: form-data; name="session_token"\r\n\r\n${session.access_token}\r\n`,
+      `--${b}\r\nContent-Disposition: form-data; name="kind"\r\n\r\napp\r\n`,
+      `--${b}\r\nContent-Disposition: form-data; name="title"\r\n\r\nIt froze\r\n`,
+      `--${b}\r\nContent-Disposition: form-data; name="image"; filename="report.jpg"\r\nContent-Type: image/jpeg\r\n\r\nJPEGDATA\r\n`,
+      `--${b}--\r\n`,
+    ].join('');
+    const sent = await api('POST', `${API}/reports`, { body: form, headers: { 'content-type': `multipart/form-data; boundary=${b}` } });
+    assert.equal(sent.status, 202);
+    const person = { session_token: session.access_token, kind: 'user', reported_user_id: 7, reason: 'spam', body: 'x' };
+    assert.equal((await api('POST', `${API}/reports`, { body: person })).status, 202);
+    assert.equal((await api('POST', `${API}/reports`, { body: person })).status, 429);
+    const reports = (await control('GET', '/state')).json.data.user_reports;
+    assert.equal(reports[0].title, 'It froze');
+    assert.deepEqual(reports[0].image, { filename: 'report.jpg', content_type: 'image/jpeg', bytes: 8 });
+  });
+});

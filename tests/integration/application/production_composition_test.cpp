@@ -5,7 +5,9 @@
 #include "../../ui/application/presentation/host_window.h"
 
 #include "application/presentation/root/my_app_controller.h"
+#include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
+#include "core/reporting/customer_report_service.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/account/my_account.h"
 #include "core/auth/session_keeper.h"
@@ -21,6 +23,7 @@
 #include "panel_fixture.h"
 #include "trust/trust.h"
 
+#include <QJsonDocument>
 #include <QtTest/QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -174,4 +177,60 @@ TEST_F(ProductionComposition, AnExpiredTrustSendsASignedInUserBackToServerSetup)
     // The lapsed server is forgotten; the user names it again and it is verified afresh.
     EXPECT_FALSE(prefs().getStringValue("active_bootstrap_trust_expires_at").has_value());
     EXPECT_FALSE(prefs().getStringValue("active_base_url").has_value());
+}
+
+TEST_F(ProductionComposition, AnEscapingErrorReachesThePanelAsOneReport)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    GuardedZone::setHandler(appZoneHandler);
+    EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
+    const auto incidents = [] {
+        return zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("reports")).toObject().value(QStringLiteral("incident")).toArray();
+    };
+    const qsizetype before = incidents().size();
+    startDetached([]() -> QCoro::Task<> {
+        co_await Clock::instance().delay(1);
+        throw StateError(QStringLiteral("operator-pass-1 leaked into an error"));
+    }(), QStringLiteral("test"));
+    ASSERT_TRUE(zt::waitUntil([&] { return incidents().size() > before; }, 10000));
+    QTest::qWait(500);
+    GuardedZone::setHandler(nullptr);
+    const QJsonArray after = incidents();
+    ASSERT_EQ(after.size(), before + 1);
+    const QJsonObject record = after.last().toObject();
+    EXPECT_EQ(record.value(QStringLiteral("source")).toString(), QStringLiteral("run_zone"));
+    EXPECT_EQ(record.value(QStringLiteral("severity")).toString(), QStringLiteral("fatal"));
+    EXPECT_EQ(record.value(QStringLiteral("error_class")).toString(), QStringLiteral("state"));
+    EXPECT_FALSE(QJsonDocument(record).toJson().contains("operator-pass-1"));
+    // The upload is audited with an idempotency key.
+    ASSERT_TRUE(zt::waitUntil([] {
+        for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("reports")).toObject().value(QStringLiteral("audit_event")).toArray())
+            if (a.toObject().value(QStringLiteral("action_category")).toString() == QLatin1String("report_upload"))
+                return a.toObject().value(QStringLiteral("idempotency_key")).toString().startsWith(QLatin1String("report_upload:succeeded:"));
+        return false;
+    }, 10000));
+}
+
+TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    zt::runUntilDone(configureDependencies());
+    QTemporaryDir pictures;
+    QFile picture(pictures.filePath(QStringLiteral("shot.png")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(QByteArray(1234, 'x'));
+    picture.close();
+    CustomerReportService reports(prefs());
+    EXPECT_TRUE(zt::runUntilDone(reports.submit(QStringLiteral("It froze on join"), std::nullopt, picture.fileName(), ReportKind::app,
+        QStringLiteral("Frozen screen"))));
+    EXPECT_TRUE(zt::runUntilDone(reports.submit(QStringLiteral("Noise"), QStringLiteral("ch-1"), std::nullopt, ReportKind::channel, {})));
+    EXPECT_EQ(zt::runUntilDone(reports.reportUser(QStringLiteral(" spam "), QStringLiteral("spam"), 7)), ReportOutcome::sent);
+    EXPECT_EQ(zt::runUntilDone(reports.reportUser(QStringLiteral("again"), QStringLiteral("spam"), 7)), ReportOutcome::alreadyReported);
+    const QJsonArray sent = zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("user_reports")).toArray();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Frozen screen"));
+    EXPECT_EQ(sent[0].toObject().value(QStringLiteral("image")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("report.jpg"));
+    EXPECT_EQ(sent[1].toObject().value(QStringLiteral("channel_id")).toString(), QStringLiteral("ch-1"));
+    EXPECT_EQ(sent[2].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("spam"));
+    sl().reset();
 }

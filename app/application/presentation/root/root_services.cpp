@@ -13,6 +13,7 @@
 #include "core/permissions/app_permissions_controller.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/reporting/client_error_reporter.h"
+#include "core/reporting/client_presence_availability_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/sos/sos_countdown_store.h"
@@ -87,13 +88,27 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     return AudioPlayerHelper::warmUp();
 }
 
-// The presence heartbeat and reporter, reachability and the socket state holder belong to areas
+// The presence heartbeat, reachability and the socket state holder belong to areas
 // that have not landed yet: until they do, these steps have nothing to call.
 void ProductionRootServices::heartbeatOnScreen() { }
 
 void ProductionRootServices::heartbeatOffScreen() { }
 
-void ProductionRootServices::reportPresence(const RootPresenceReport &) { }
+void ProductionRootServices::reportPresence(const RootPresenceReport &report)
+{
+    ClientPresenceSnapshot snapshot;
+    snapshot.capturedAt = report.capturedAtUtc;
+    snapshot.availability = clientAvailabilityStateFromWire(report.availability).value_or(ClientAvailabilityState::available);
+    snapshot.appLifecycle = report.appLifecycle;
+    snapshot.foreground = report.foreground;
+    snapshot.platformClass = report.platformClass;
+    snapshot.networkQuality = report.networkQuality == QLatin1String("offline") ? ClientConnectivityQuality::offline : ClientConnectivityQuality::online;
+    snapshot.reasonCode = report.reasonCode;
+    auto send = [](std::shared_ptr<ClientPresenceAvailabilityReporter> reporter, ClientPresenceSnapshot snapshot, bool force) -> QCoro::Task<> {
+        co_await reporter->report(std::move(snapshot), force);
+    };
+    startDetached(send(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence), QStringLiteral("presence"));
+}
 
 std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
 {

@@ -47,6 +47,8 @@ function state(ctx) {
     registrations: store.registrations.map((r) => ({ id: r.id, account_id: r.accountId, submitted_at: r.submittedAt })),
     admissions: [...store.admissions.values()].map((a) => ({ ...a, expiresAt: new Date(a.expiresAt).toISOString() })),
     client_actions: store.clientActions,
+    reports: store.reports ?? { incident: [], audit_event: [], presence: [], sos_event: [] },
+    user_reports: store.userReports ?? [],
     invitations: store.invites ?? [],
     presence: store.presence ?? {},
   });

@@ -102,6 +102,19 @@ private:
     std::unique_ptr<SharedPrefsStorageService> _prefs;
 };
 
+// An item by objectName in the visual tree: list and repeater delegates hang only there.
+inline QQuickItem *findVisual(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findVisual(child, name))
+            return found;
+    return nullptr;
+}
+
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

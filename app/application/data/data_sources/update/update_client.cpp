@@ -80,8 +80,13 @@ QCoro::Task<ApiResponse<AppSourcesModel>> UpdateClient::getAppSources(QString pr
 QCoro::Task<ApiResponse<QJsonArray>> UpdateClient::getNotices(QString projectId, QString platform)
 {
     const QJsonObject answer = co_await post(operationPath(projectId, platform, "get_notices"));
-    const std::function<QJsonArray(const QJsonValue &)> read
-        = [](const QJsonValue &payload) { return payload.isArray() ? payload.toArray() : QJsonArray(); };
+    // Only an explicit list replaces the stored notices: any other payload would read as "no
+    // notices" and wipe them, must-read ones included.
+    const std::function<QJsonArray(const QJsonValue &)> read = [](const QJsonValue &payload) {
+        if (!payload.isArray())
+            throw FormatError(QStringLiteral("The notices payload is not a list."));
+        return payload.toArray();
+    };
     co_return ApiResponse<QJsonArray>::fromJson(answer, read);
 }
 

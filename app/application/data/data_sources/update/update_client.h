@@ -24,7 +24,7 @@ public:
     QCoro::Task<ApiResponse<VersionResultModel>> checkVersion(QString projectId, QString platform);
     QCoro::Task<ApiResponse<MaintenanceModel>> checkMaintenance(QString projectId, QString platform);
     QCoro::Task<ApiResponse<AppSourcesModel>> getAppSources(QString projectId, QString platform);
-    // The notice objects as sent; a payload that is not a list gives an empty list.
+    // The notice objects as sent; a payload that is not a list is a FormatError.
     QCoro::Task<ApiResponse<QJsonArray>> getNotices(QString projectId, QString platform);
 
     // The update base of a customer API base: one trailing "/v1" or "/v1/" removed, then a

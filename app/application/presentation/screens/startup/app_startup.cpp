@@ -3,6 +3,7 @@
 #include "core/config/global_config.h"
 #include "core/di/service_locator.h"
 #include "core/reporting/client_error_reporter.h"
+#include "core/reporting/client_presence_availability_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
 #include "core/updates/app_update_check.h"
@@ -133,7 +134,11 @@ QCoro::Task<> AppStartup::setUp()
             startDetached([](std::shared_ptr<ClientErrorReporter> r) -> QCoro::Task<> { co_await r->flushPending(); }(reporter),
                 QStringLiteral("startup_init"));
         }
-        // Presence reports and queued location observations join here with their services.
+        if (sl().isRegistered<ClientPresenceAvailabilityReporter>())
+            startDetached([](std::shared_ptr<ClientPresenceAvailabilityReporter> r) -> QCoro::Task<> { co_await r->flushPending(); }(
+                              sl().get<ClientPresenceAvailabilityReporter>()),
+                QStringLiteral("startup_init"));
+        // Queued location observations join here with their service.
 
         if (sl().isRegistered<SharedPrefsStorageService>())
             startDetached(

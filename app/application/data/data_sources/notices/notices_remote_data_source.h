@@ -1,0 +1,29 @@
+#pragma once
+
+#include "application/data/model/base_modeles/api_error_model.h"
+#include "application/domain/entities/notices/notice_item_entity.h"
+#include "core/helper/either.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace zelmor {
+
+class UpdateClient;
+
+// The operator's current notices from the update service.
+class NoticesRemoteDataSource
+{
+public:
+    explicit NoticesRemoteDataSource(std::shared_ptr<UpdateClient> client);
+    virtual ~NoticesRemoteDataSource() = default;
+
+    // Never throws: every failure is a left value.
+    virtual QCoro::Task<Either<ApiErrorModel, QList<NoticeItemEntity>>> getNotices(QString projectId);
+
+private:
+    std::shared_ptr<UpdateClient> _client;
+};
+
+} // namespace zelmor

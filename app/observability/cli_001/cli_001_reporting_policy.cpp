@@ -1,0 +1,126 @@
+#include "observability/cli_001/cli_001_reporting_policy.h"
+
+#include "core/network/customer_api_client.h"
+#include "core/network/http_client.h"
+#include "core/policy/customer_feature_policy.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "security/cli_001/cli_001_sensitive_data_guard.h"
+
+#include <QJsonDocument>
+
+namespace zelmor {
+
+namespace {
+const QString activeAccountKey = QStringLiteral("active_account_id");
+} // namespace
+
+Cli001ReportingPolicy::Cli001ReportingPolicy(SharedPrefsStorageService &prefs)
+    : _prefs(prefs)
+{
+}
+
+std::optional<CustomerBootstrapConfigModel> Cli001ReportingPolicy::storedConfig(const SharedPrefsStorageService &prefs)
+{
+    try {
+        const auto text = prefs.getStringValue(CustomerFeaturePolicySnapshot::configKey);
+        if (!text || text->trimmed().isEmpty())
+            return std::nullopt;
+        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+        if (!doc.isObject())
+            return std::nullopt;
+        return CustomerBootstrapConfigModel::fromCache(doc.object().toVariantMap());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> Cli001ReportingPolicy::activeAccountId(const SharedPrefsStorageService &prefs)
+{
+    const QString id = prefs.getStringValue(activeAccountKey).value_or(QString()).trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+QCoro::Task<bool> Cli001ReportingPolicy::hasSession(SharedPrefsStorageService &prefs)
+{
+    try {
+        co_return (co_await CustomerApiClient::instance().token(prefs)).has_value();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QString kind, bool requireTelemetry) const
+{
+    Cli001ReportingGate gate;
+    gate.config = storedConfig(_prefs);
+    if (!gate.config) {
+        gate.code = Cli001ReportingGateCode::bootstrapUnavailable;
+        co_return gate;
+    }
+    if (requireTelemetry && !gate.config->telemetryPolicy().enabled) {
+        gate.code = Cli001ReportingGateCode::telemetryDisabled;
+        co_return gate;
+    }
+    if (!co_await hasSession(_prefs)) {
+        gate.code = Cli001ReportingGateCode::sessionUnavailable;
+        co_return gate;
+    }
+    const QString path = gate.config->reportEndpoints().value(kind).trimmed();
+    if (path.isEmpty() || !Cli001SensitiveDataGuard::isSafeRelativeEndpoint(path)) {
+        gate.code = Cli001ReportingGateCode::endpointUnavailable;
+        co_return gate;
+    }
+    gate.code = Cli001ReportingGateCode::ready;
+    gate.endpointPath = path;
+    gate.activeAccountId = activeAccountId(_prefs);
+    co_return gate;
+}
+
+bool isQueueableReportStatus(std::optional<int> status)
+{
+    if (!status || *status == 0)
+        return true;
+    const int s = *status;
+    return s == 408 || s == 425 || s == 429 || (s >= 500 && s <= 599);
+}
+
+QCoro::Task<ReportSendOutcome> ReportDelivery::post(
+    std::shared_ptr<HttpClient> http, QString path, QJsonObject record, std::optional<QString> idempotencyKey)
+{
+    HttpOptions options;
+    options.extra.insert(skipRetryOption, true);
+    if (idempotencyKey)
+        options.headers.set(idempotencyHeader, *idempotencyKey);
+    // Named arguments: GCC 12 destroys brace-made temporaries in a co_await statement twice.
+    const QVariant body = record.toVariantMap();
+    const QVariantMap noQuery;
+    try {
+        co_await http->post(path, body, noQuery, options);
+        co_return ReportSendOutcome::sent;
+    } catch (const HttpRequestError &error) {
+        const std::optional<int> status = error.response() ? std::optional<int>(error.statusCode()) : std::nullopt;
+        co_return isQueueableReportStatus(status) ? ReportSendOutcome::queueable : ReportSendOutcome::denied;
+    }
+}
+
+QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, OfflinePayloadQueue &queue, QString accountId, QDateTime now,
+    OfflinePayloadKind kind, QString path, bool withIdempotencyKey)
+{
+    int sent = 0;
+    for (const OfflinePayloadQueueItem &item : queue.pending(accountId, now)) {
+        if (item.kind != kind || item.endpointPath != path)
+            continue;
+        const auto key = withIdempotencyKey && !item.idempotencyKey.isEmpty() ? std::optional<QString>(item.idempotencyKey) : std::nullopt;
+        if (co_await post(http, path, item.payload, key) == ReportSendOutcome::sent) {
+            co_await queue.remove(item.id);
+            ++sent;
+        } else {
+            co_await queue.markAttempted(item.id);
+        }
+    }
+    co_return sent;
+}
+
+} // namespace zelmor

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
+#include "core/network/offline_payload_queue.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+class HttpClient;
+class SharedPrefsStorageService;
+
+enum class Cli001ReportingGateCode { ready, bootstrapUnavailable, telemetryDisabled, sessionUnavailable, endpointUnavailable };
+
+struct Cli001ReportingGate
+{
+    Cli001ReportingGateCode code = Cli001ReportingGateCode::bootstrapUnavailable;
+    std::optional<CustomerBootstrapConfigModel> config;
+    QString endpointPath;                   // only when ready
+    std::optional<QString> activeAccountId; // only when ready, and then only with an account
+
+    [[nodiscard]] bool isReady() const { return code == Cli001ReportingGateCode::ready; }
+};
+
+// Where each kind of report goes: a relative path from the customer's configuration, read afresh
+// on every call so a new configuration, sign-out or account switch applies to the next report.
+class Cli001ReportingPolicy
+{
+public:
+    static inline const QString incidentKind = QStringLiteral("incident");
+    static inline const QString auditEventKind = QStringLiteral("audit_event");
+    static inline const QString presenceKind = QStringLiteral("presence");
+    static inline const QString sosEventKind = QStringLiteral("sos_event");
+
+    explicit Cli001ReportingPolicy(SharedPrefsStorageService &prefs);
+
+    // Never throws: an unreadable configuration is bootstrapUnavailable.
+    QCoro::Task<Cli001ReportingGate> resolveReportEndpoint(QString kind, bool requireTelemetry) const;
+
+    // The cached customer configuration, or nothing when it is missing or does not read.
+    static std::optional<CustomerBootstrapConfigModel> storedConfig(const SharedPrefsStorageService &prefs);
+    // "active_account_id", trimmed; nothing when blank.
+    static std::optional<QString> activeAccountId(const SharedPrefsStorageService &prefs);
+    // The session token is present and not blank.
+    static QCoro::Task<bool> hasSession(SharedPrefsStorageService &prefs);
+
+private:
+    SharedPrefsStorageService &_prefs;
+};
+
+// How one report attempt ended, by the delivery rule every reporter shares.
+enum class ReportSendOutcome { sent, queueable, denied };
+
+// No status (nothing arrived), 408, 425, 429 and 5xx may be tried again later; anything else
+// is the server's refusal.
+bool isQueueableReportStatus(std::optional<int> status);
+
+class ReportDelivery
+{
+public:
+    static inline const QString skipRetryOption = QStringLiteral("zelmor_skip_retry");
+    static inline const QString idempotencyHeader = QStringLiteral("Idempotency-Key");
+
+    // One POST without the client's retries. HTTP-client failures become outcomes; any other
+    // error reaches the caller.
+    static QCoro::Task<ReportSendOutcome> post(
+        std::shared_ptr<HttpClient> http, QString path, QJsonObject record, std::optional<QString> idempotencyKey = std::nullopt);
+
+    // Re-sends the account's queued items of `kind` stored for `path`, oldest first; sent items
+    // are removed, failed ones marked attempted. Items of another path stay. Answers the number
+    // sent.
+    static QCoro::Task<int> replay(std::shared_ptr<HttpClient> http, OfflinePayloadQueue &queue, QString accountId, QDateTime now,
+        OfflinePayloadKind kind, QString path, bool withIdempotencyKey);
+};
+
+} // namespace zelmor
