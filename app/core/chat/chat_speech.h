@@ -1,7 +1,7 @@
 #pragma once
 
-#include <set>
 #include <QString>
+#include <set>
 
 #include <optional>
 
@@ -9,7 +9,7 @@ namespace zelmor {
 
 // The chat scopes, in this order.
 enum class ChatScope { channel, private_, team, branch, group };
-constexpr ChatScope allChatScopes[] = {ChatScope::channel, ChatScope::private_, ChatScope::team, ChatScope::branch, ChatScope::group};
+constexpr ChatScope allChatScopes[] = { ChatScope::channel, ChatScope::private_, ChatScope::team, ChatScope::branch, ChatScope::group };
 
 // Which chat messages are read aloud; stored by the value's name.
 enum class ChatSpeechFilter { everyMessage, botsOnly };

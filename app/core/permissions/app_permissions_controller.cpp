@@ -48,8 +48,7 @@ AppPermissionsController::AppPermissionsController(Clock &clock, AppNotification
     : QObject(parent)
     , _clock(clock)
     , _notifications(notifications)
-{
-}
+{ }
 
 AppPermissionsController::~AppPermissionsController() = default;
 
@@ -68,9 +67,7 @@ void AppPermissionsController::start(Fetch fetch, SharedPrefsStorageService &pre
     _fetch = std::move(fetch);
     _last = AppPermissions::of(prefs);
     // The first tick comes 30 s after the start; nothing is fetched at the start itself.
-    _poll = std::make_unique<Ticker>(_clock, pollIntervalMs, this, [this] {
-        startDetached(refresh(), QStringLiteral("app_permissions"));
-    });
+    _poll = std::make_unique<Ticker>(_clock, pollIntervalMs, this, [this] { startDetached(refresh(), QStringLiteral("app_permissions")); });
 }
 
 void AppPermissionsController::stopWhenLost(std::function<void()> action)
@@ -82,7 +79,7 @@ void AppPermissionsController::stopWhenLost(std::function<void()> action)
             return;
         }
     }
-    _stopActions.append({key, std::move(action)});
+    _stopActions.append({ key, std::move(action) });
 }
 
 QCoro::Task<> AppPermissionsController::stop()
@@ -161,7 +158,7 @@ void AppPermissionsController::announce(const AppPermissions &previous, const Ap
     options.type = turnedOff.isEmpty() ? AppToastType::info : AppToastType::warning;
     options.dedupeKey = QStringLiteral("permissions-changed");
     options.actionLabel = QStringLiteral("See what changed");
-    options.onAction = [] { }; // the action only closes the toast
+    options.onAction = [] {}; // the action only closes the toast
     (_notifications ? *_notifications : AppNotifications::instance()).show(sentence, options);
 }
 
@@ -186,7 +183,7 @@ QList<AppCapabilityStatus> AppCapabilityLedger::statuses(const SharedPrefsStorag
             standing = allowed ? AppCapabilityStanding::allowed : AppCapabilityStanding::blocked;
         else
             standing = allowed ? AppCapabilityStanding::justGranted : AppCapabilityStanding::justRemoved;
-        list.append({entry, standing});
+        list.append({ entry, standing });
     }
     return list;
 }

@@ -11,8 +11,7 @@ Cli009ChannelAudioDucker::~Cli009ChannelAudioDucker() = default;
 
 Cli009RendererChannelAudioDucker::Cli009RendererChannelAudioDucker(RendererSource source)
     : _source(std::move(source))
-{
-}
+{ }
 
 QCoro::Task<> Cli009RendererChannelAudioDucker::setVolume(std::shared_ptr<ChannelAudioRenderers> renderers, double volume)
 {

@@ -21,8 +21,7 @@ struct SfxCue
         , assetKey(QStringLiteral("assets/") + path)
         , mimeType(AudioPlayerHelper::mimeTypeFor(path))
         , minIntervalMs(interval)
-    {
-    }
+    { }
     QString path;
     QString assetKey;
     QString mimeType;
@@ -52,7 +51,7 @@ struct State
     CuePtr channelInvite = std::make_shared<SfxCue>(QStringLiteral("sounds/ringtones/channel_invite.wav"), 160);
     CuePtr callEnded = std::make_shared<SfxCue>(QStringLiteral("sounds/ringtones/call_ended.wav"), 160);
 
-    [[nodiscard]] std::array<CuePtr, 8> allCues() const { return {press, release, notif, msg, sent, chn, dialTick, alert}; }
+    [[nodiscard]] std::array<CuePtr, 8> allCues() const { return { press, release, notif, msg, sent, chn, dialTick, alert }; }
 
     bool inVoiceSession = false;
     bool globalContextApplied = false;
@@ -123,8 +122,7 @@ void applyPlayerAudioContext(SoundPlayer &player, SoundContext context)
     bool ok = false;
     try {
         ok = player.applyContext(context);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!ok)
         s.playerContextRefused = true;
 }
@@ -136,8 +134,7 @@ void applyPlayerMode(SoundPlayer &player)
     bool ok = false;
     try {
         ok = player.useMediaPlayerMode();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!ok)
         s.playerModeRefused = true;
 }
@@ -149,8 +146,7 @@ void applyReleaseMode(SoundPlayer &player)
     bool ok = false;
     try {
         ok = player.setLooping(false);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!ok)
         s.releaseModeRefused = true;
 }
@@ -167,8 +163,7 @@ void releaseQuietly(const std::shared_ptr<SoundPlayer> &player)
         return;
     try {
         player->release();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<std::shared_ptr<SoundPlayer>> prepare(CuePtr cue)
@@ -412,22 +407,22 @@ bool AudioPlayerHelper::inVoiceSession()
 const QList<CallRingtoneChoice> &AudioPlayerHelper::ringtones()
 {
     static const QList<CallRingtoneChoice> list = {
-        {QStringLiteral("soft"), QStringLiteral("Soft chime"), QStringLiteral("Calm and rising, for quiet rooms"),
-            QStringLiteral("sounds/ringtones/soft_chime.wav")},
-        {QStringLiteral("bright_bell"), QStringLiteral("Bright bell"), QStringLiteral("Two bells, like a doorbell answering itself"),
-            QStringLiteral("sounds/ringtones/bright_bell.wav")},
-        {QStringLiteral("warm_chord"), QStringLiteral("Warm chord"), QStringLiteral("A full chord, held. Unmistakable and not shrill"),
-            QStringLiteral("sounds/ringtones/warm_chord.wav")},
-        {QStringLiteral("two_note"), QStringLiteral("Two notes"), QStringLiteral("High then low: somebody calling, not an alarm"),
-            QStringLiteral("sounds/ringtones/two_note.wav")},
-        {QStringLiteral("rising_call"), QStringLiteral("Rising call"), QStringLiteral("Four steps up, repeating. Asks without startling"),
-            QStringLiteral("sounds/ringtones/rising_call.wav")},
-        {QStringLiteral("marimba"), QStringLiteral("Marimba"), QStringLiteral("Short wooden notes, easy to live with all day"),
-            QStringLiteral("sounds/ringtones/marimba.wav")},
-        {QStringLiteral("night_soft"), QStringLiteral("Night soft"), QStringLiteral("Quiet and slow, for a bedside table"),
-            QStringLiteral("sounds/ringtones/night_soft.wav")},
-        {QStringLiteral("urgent"), QStringLiteral("Urgent alert"), QStringLiteral("For calls that must not be missed"),
-            QStringLiteral("sounds/ringtones/urgent_alert.wav")},
+        { QStringLiteral("soft"), QStringLiteral("Soft chime"), QStringLiteral("Calm and rising, for quiet rooms"),
+            QStringLiteral("sounds/ringtones/soft_chime.wav") },
+        { QStringLiteral("bright_bell"), QStringLiteral("Bright bell"), QStringLiteral("Two bells, like a doorbell answering itself"),
+            QStringLiteral("sounds/ringtones/bright_bell.wav") },
+        { QStringLiteral("warm_chord"), QStringLiteral("Warm chord"), QStringLiteral("A full chord, held. Unmistakable and not shrill"),
+            QStringLiteral("sounds/ringtones/warm_chord.wav") },
+        { QStringLiteral("two_note"), QStringLiteral("Two notes"), QStringLiteral("High then low: somebody calling, not an alarm"),
+            QStringLiteral("sounds/ringtones/two_note.wav") },
+        { QStringLiteral("rising_call"), QStringLiteral("Rising call"), QStringLiteral("Four steps up, repeating. Asks without startling"),
+            QStringLiteral("sounds/ringtones/rising_call.wav") },
+        { QStringLiteral("marimba"), QStringLiteral("Marimba"), QStringLiteral("Short wooden notes, easy to live with all day"),
+            QStringLiteral("sounds/ringtones/marimba.wav") },
+        { QStringLiteral("night_soft"), QStringLiteral("Night soft"), QStringLiteral("Quiet and slow, for a bedside table"),
+            QStringLiteral("sounds/ringtones/night_soft.wav") },
+        { QStringLiteral("urgent"), QStringLiteral("Urgent alert"), QStringLiteral("For calls that must not be missed"),
+            QStringLiteral("sounds/ringtones/urgent_alert.wav") },
     };
     return list;
 }
@@ -435,19 +430,20 @@ const QList<CallRingtoneChoice> &AudioPlayerHelper::ringtones()
 const QList<CallRingtoneChoice> &AudioPlayerHelper::ringbacks()
 {
     static const QList<CallRingtoneChoice> list = {
-        {QStringLiteral("ringback_classic"), QStringLiteral("Classic ringback"),
+        { QStringLiteral("ringback_classic"), QStringLiteral("Classic ringback"),
             QStringLiteral("One long beep, then a gap. What a telephone has always done"),
-            QStringLiteral("sounds/ringtones/ringback_classic.wav")},
-        {QStringLiteral("classic"), QStringLiteral("Classic ring"), QStringLiteral("The familiar telephone cadence, played back to you"),
-            QStringLiteral("sounds/ringtones/classic_ring.wav")},
-        {QStringLiteral("ringback_double"), QStringLiteral("Double beep"),
-            QStringLiteral("Two short beeps and a longer gap, as many networks send"), QStringLiteral("sounds/ringtones/ringback_double.wav")},
-        {QStringLiteral("ringback_soft"), QStringLiteral("Soft beep"), QStringLiteral("Gentler, for holding the phone to your ear"),
-            QStringLiteral("sounds/ringtones/ringback_soft.wav")},
-        {QStringLiteral("radio"), QStringLiteral("Radio beep"), QStringLiteral("Short and dry, cuts through a noisy site"),
-            QStringLiteral("sounds/ringtones/radio_beep.wav")},
-        {QStringLiteral("pulse"), QStringLiteral("Low pulse"), QStringLiteral("Low and slow, barely there"),
-            QStringLiteral("sounds/ringtones/low_pulse.wav")},
+            QStringLiteral("sounds/ringtones/ringback_classic.wav") },
+        { QStringLiteral("classic"), QStringLiteral("Classic ring"), QStringLiteral("The familiar telephone cadence, played back to you"),
+            QStringLiteral("sounds/ringtones/classic_ring.wav") },
+        { QStringLiteral("ringback_double"), QStringLiteral("Double beep"),
+            QStringLiteral("Two short beeps and a longer gap, as many networks send"),
+            QStringLiteral("sounds/ringtones/ringback_double.wav") },
+        { QStringLiteral("ringback_soft"), QStringLiteral("Soft beep"), QStringLiteral("Gentler, for holding the phone to your ear"),
+            QStringLiteral("sounds/ringtones/ringback_soft.wav") },
+        { QStringLiteral("radio"), QStringLiteral("Radio beep"), QStringLiteral("Short and dry, cuts through a noisy site"),
+            QStringLiteral("sounds/ringtones/radio_beep.wav") },
+        { QStringLiteral("pulse"), QStringLiteral("Low pulse"), QStringLiteral("Low and slow, barely there"),
+            QStringLiteral("sounds/ringtones/low_pulse.wav") },
     };
     return list;
 }
@@ -488,8 +484,7 @@ QCoro::Task<> AudioPlayerHelper::playCallRingtone(std::optional<QString> rington
         applyPlayerMode(*player);
         try {
             player->setLooping(true);
-        } catch (...) {
-        }
+        } catch (...) { }
         co_await player->playAsset(choice.asset, mimeTypeFor(choice.asset), 1.0);
     } catch (...) {
         if (st().ringPlayer == player)
@@ -506,8 +501,7 @@ QCoro::Task<> AudioPlayerHelper::stopCallRingtone()
     if (player) {
         try {
             player->stop();
-        } catch (...) {
-        }
+        } catch (...) { }
         releaseQuietly(player);
     }
     co_return;
@@ -533,13 +527,11 @@ QCoro::Task<> AudioPlayerHelper::playCallRingback(std::optional<QString> ringbac
         applyPlayerMode(*player);
         try {
             player->setLooping(true);
-        } catch (...) {
-        }
+        } catch (...) { }
         co_await player->playAsset(choice.asset, mimeTypeFor(choice.asset), 1.0);
         try {
             player->setLooping(true);
-        } catch (...) {
-        }
+        } catch (...) { }
         watchRingback(player);
     } catch (...) {
         if (st().ringbackPlayer == player) {
@@ -556,8 +548,7 @@ QCoro::Task<> AudioPlayerHelper::stopCallRingback()
     if (s.ringbackWatched) {
         try {
             s.ringbackWatched->onCompleted({});
-        } catch (...) {
-        }
+        } catch (...) { }
         s.ringbackWatched.reset();
     }
     auto player = std::move(s.ringbackPlayer);
@@ -566,8 +557,7 @@ QCoro::Task<> AudioPlayerHelper::stopCallRingback()
     if (player) {
         try {
             player->stop();
-        } catch (...) {
-        }
+        } catch (...) { }
         releaseQuietly(player);
     }
     co_return;

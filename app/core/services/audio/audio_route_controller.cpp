@@ -23,16 +23,15 @@ public:
     {
         QList<AudioOutputDevice> list;
         for (const QAudioDevice &device : QMediaDevices::audioOutputs())
-            list.append({QString::fromUtf8(device.id()), device.description()});
+            list.append({ QString::fromUtf8(device.id()), device.description() });
         return list;
     }
     void watch(std::function<void()> changed) override
     {
         unwatch();
         _watcher = std::make_unique<QMediaDevices>();
-        QObject::connect(_watcher.get(), &QMediaDevices::audioOutputsChanged, _watcher.get(), [changed] {
-            GuardedZone::run(changed, QStringLiteral("audio_route"));
-        });
+        QObject::connect(_watcher.get(), &QMediaDevices::audioOutputsChanged, _watcher.get(),
+            [changed] { GuardedZone::run(changed, QStringLiteral("audio_route")); });
     }
     void unwatch() override { _watcher.reset(); }
 
@@ -65,10 +64,14 @@ std::unique_ptr<AudioOutputDevices> makeQtAudioOutputDevices()
 QString audioRouteName(AudioRoute route)
 {
     switch (route) {
-    case AudioRoute::earpiece: return QStringLiteral("earpiece");
-    case AudioRoute::speaker: return QStringLiteral("speaker");
-    case AudioRoute::bluetooth: return QStringLiteral("bluetooth");
-    case AudioRoute::wired: return QStringLiteral("wired");
+    case AudioRoute::earpiece:
+        return QStringLiteral("earpiece");
+    case AudioRoute::speaker:
+        return QStringLiteral("speaker");
+    case AudioRoute::bluetooth:
+        return QStringLiteral("bluetooth");
+    case AudioRoute::wired:
+        return QStringLiteral("wired");
     }
     return {};
 }
@@ -76,8 +79,7 @@ QString audioRouteName(AudioRoute route)
 AudioRouteController::AudioRouteController(std::unique_ptr<AudioOutputDevices> devices, QObject *parent)
     : QObject(parent)
     , _devices(std::move(devices))
-{
-}
+{ }
 
 AudioRouteController::~AudioRouteController() = default;
 
@@ -111,10 +113,10 @@ QList<AudioOutputOption> AudioRouteController::accessoryOutputs()
         const QString label = device.label.trimmed();
         const QString lower = label.toLower();
         // The Bluetooth words come first: "BT Headset" is a Bluetooth device.
-        if (containsAny(lower, {"blue", "bt", "watch", "buds", "airpod"}))
-            options.append({AudioRoute::bluetooth, label, device.id});
-        else if (containsAny(lower, {"wired", "headset", "headphone", "usb"}))
-            options.append({AudioRoute::wired, label, device.id});
+        if (containsAny(lower, { "blue", "bt", "watch", "buds", "airpod" }))
+            options.append({ AudioRoute::bluetooth, label, device.id });
+        else if (containsAny(lower, { "wired", "headset", "headphone", "usb" }))
+            options.append({ AudioRoute::wired, label, device.id });
     }
     return options;
 }
@@ -122,8 +124,8 @@ QList<AudioOutputOption> AudioRouteController::accessoryOutputs()
 QCoro::Task<QList<AudioOutputOption>> AudioRouteController::availableOutputs()
 {
     QList<AudioOutputOption> options = {
-        {AudioRoute::earpiece, QStringLiteral("Phone earpiece"), std::nullopt},
-        {AudioRoute::speaker, QStringLiteral("Loudspeaker"), std::nullopt},
+        { AudioRoute::earpiece, QStringLiteral("Phone earpiece"), std::nullopt },
+        { AudioRoute::speaker, QStringLiteral("Loudspeaker"), std::nullopt },
     };
     options.append(accessoryOutputs());
     co_return options;
@@ -168,7 +170,7 @@ QCoro::Task<> AudioRouteController::choose(AudioOutputOption option)
 
 QCoro::Task<> AudioRouteController::reapply()
 {
-    AudioOutputOption option{_currentRoute, audioRouteName(_currentRoute), std::nullopt};
+    AudioOutputOption option { _currentRoute, audioRouteName(_currentRoute), std::nullopt };
     co_await select(std::move(option));
 }
 
@@ -182,7 +184,7 @@ QCoro::Task<> AudioRouteController::placeSound(AudioRoute defaultRoute)
     std::optional<AudioOutputOption> picked;
     if (_manualChoice) {
         if (!isAccessoryRoute(*_manualChoice)) {
-            picked = AudioOutputOption{*_manualChoice, audioRouteName(*_manualChoice), std::nullopt};
+            picked = AudioOutputOption { *_manualChoice, audioRouteName(*_manualChoice), std::nullopt };
         } else {
             auto it = std::find_if(routes.begin(), routes.end(), [this](const auto &o) { return o.route == *_manualChoice; });
             if (it != routes.end())
@@ -192,7 +194,7 @@ QCoro::Task<> AudioRouteController::placeSound(AudioRoute defaultRoute)
         }
     }
     if (!picked && _preferAccessories && !routes.isEmpty()) {
-        for (const AudioRoute wanted : {AudioRoute::bluetooth, AudioRoute::wired}) {
+        for (const AudioRoute wanted : { AudioRoute::bluetooth, AudioRoute::wired }) {
             auto it = std::find_if(routes.begin(), routes.end(), [wanted](const auto &o) { return o.route == wanted; });
             if (it != routes.end()) {
                 picked = *it;
@@ -201,7 +203,7 @@ QCoro::Task<> AudioRouteController::placeSound(AudioRoute defaultRoute)
         }
     }
     if (!picked)
-        picked = AudioOutputOption{defaultRoute, audioRouteName(defaultRoute), std::nullopt};
+        picked = AudioOutputOption { defaultRoute, audioRouteName(defaultRoute), std::nullopt };
 
     _currentRoute = picked->route;
     co_await select(*picked);

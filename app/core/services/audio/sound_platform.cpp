@@ -61,8 +61,9 @@ struct StartAwaiter
             else if (started(p))
                 finish({});
         });
-        race->connections << QObject::connect(p, &QMediaPlayer::errorOccurred, p,
-            [finish](QMediaPlayer::Error, const QString &message) { finish(message.isEmpty() ? QStringLiteral("player error") : message); });
+        race->connections << QObject::connect(p, &QMediaPlayer::errorOccurred, p, [finish](QMediaPlayer::Error, const QString &message) {
+            finish(message.isEmpty() ? QStringLiteral("player error") : message);
+        });
         race->connections << QObject::connect(p, &QObject::destroyed, [finish] { finish(QStringLiteral("player released")); });
         auto *timer = new QTimer;
         race->timer = timer;
@@ -97,7 +98,7 @@ public:
     ~QtSoundPlayer() override { release(); }
 
     bool applyContext(SoundContext) override { return true; } // desktop audio has no contexts
-    bool useMediaPlayerMode() override { return true; }        // QMediaPlayer is a full media player
+    bool useMediaPlayerMode() override { return true; } // QMediaPlayer is a full media player
     bool setLooping(bool loop) override
     {
         if (!_player)
@@ -156,7 +157,7 @@ private:
     {
         setVolume(volume);
         _player->play();
-        StartAwaiter awaiter{_player};
+        StartAwaiter awaiter { _player };
         co_await awaiter;
     }
     static QString extensionFor(const QString &mimeType)

@@ -33,10 +33,10 @@ namespace {
 // name is set as a property, never spliced into the description. The sound server's clock
 // drives nothing (with it, a loaded machine lost most of a recording), and audiorate evens out
 // its irregular timestamps, which otherwise leave the muxer with an empty file.
-constexpr char pipelineDescription[] =
-    "pulsesrc name=mic provide-clock=false ! audioconvert ! audioresample ! audiorate ! audio/x-raw,rate=44100,channels=1 "
-    "! level name=meter interval=100000000 post-messages=true ! voaacenc bitrate=32000 ! aacparse "
-    "! mp4mux ! filesink name=sink";
+constexpr char pipelineDescription[]
+    = "pulsesrc name=mic provide-clock=false ! audioconvert ! audioresample ! audiorate ! audio/x-raw,rate=44100,channels=1 "
+      "! level name=meter interval=100000000 post-messages=true ! voaacenc bitrate=32000 ! aacparse "
+      "! mp4mux ! filesink name=sink";
 
 // Records with GStreamer directly: Qt's recorder (6.4, GStreamer backend) ignores the channel
 // count and the bit rate, and writes 128 kbit/s stereo.
@@ -131,7 +131,9 @@ private:
         GstBus *bus = gst_element_get_bus(_pipeline);
         while (GstMessage *message = gst_bus_pop(bus)) {
             switch (GST_MESSAGE_TYPE(message)) {
-            case GST_MESSAGE_EOS: _finished = true; break;
+            case GST_MESSAGE_EOS:
+                _finished = true;
+                break;
             case GST_MESSAGE_ERROR: {
                 GError *error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
@@ -140,8 +142,11 @@ private:
                     g_error_free(error);
                 break;
             }
-            case GST_MESSAGE_ELEMENT: readLevel(gst_message_get_structure(message)); break;
-            default: break;
+            case GST_MESSAGE_ELEMENT:
+                readLevel(gst_message_get_structure(message));
+                break;
+            default:
+                break;
             }
             gst_message_unref(message);
         }
@@ -183,8 +188,7 @@ VoiceRecorder::VoiceRecorder(RecorderFactory factory, Clock *clock, QObject *par
     : QObject(parent)
     , _factory(std::move(factory))
     , _clock(clock ? clock : &Clock::instance())
-{
-}
+{ }
 
 VoiceRecorder::~VoiceRecorder()
 {
@@ -211,7 +215,7 @@ QCoro::Task<bool> VoiceRecorder::hasPermission()
         ensureRecorder();
         auto *recorder = _recorder.get();
         const bool granted = co_await recorder->hasPermission();
-        co_return self && granted;
+        co_return self &&granted;
     } catch (...) {
         co_return false;
     }
@@ -301,8 +305,7 @@ void VoiceRecorder::dispose()
         return;
     try {
         recorder->release();
-    } catch (...) {
-    }
+    } catch (...) { }
     recorder.reset();
     // An unfinished recording is no file anybody can use; leaving it would keep the voice on disk.
     if (wasRecording && !_path.isEmpty())

@@ -28,7 +28,7 @@ struct Cli009SpeechDecision
     bool duckChannelAudio = false;
     QString reason;
 
-    static Cli009SpeechDecision refused(QString reason) { return {false, 0, 0, false, std::move(reason)}; }
+    static Cli009SpeechDecision refused(QString reason) { return { false, 0, 0, false, std::move(reason) }; }
     bool operator==(const Cli009SpeechDecision &) const = default;
 };
 

@@ -107,7 +107,7 @@ public:
         auto *engine = tts();
         engine->say(text);
         // Generous: about 150 ms a character, at least 20 s.
-        UtteranceAwaiter awaiter{engine, qMax<qint64>(20000, text.size() * 150)};
+        UtteranceAwaiter awaiter { engine, qMax<qint64>(20000, text.size() * 150) };
         co_await awaiter;
     }
     QCoro::Task<> stop() override
@@ -119,7 +119,7 @@ public:
     {
         QVariantList voices;
         for (const QLocale &locale : tts()->availableLocales())
-            voices.append(QVariantMap{{QStringLiteral("locale"), locale.name()}});
+            voices.append(QVariantMap { { QStringLiteral("locale"), locale.name() } });
         co_return voices;
     }
     QCoro::Task<QVariant> getLanguages() override
@@ -150,9 +150,8 @@ private:
         if (engines.isEmpty())
             throw StateError(QStringLiteral("no text-to-speech engine installed"));
         // speech-dispatcher first (it has the voices); flite when its daemon cannot be reached.
-        std::stable_sort(engines.begin(), engines.end(), [](const QString &a, const QString &b) {
-            return a == QStringLiteral("speechd") && b != QStringLiteral("speechd");
-        });
+        std::stable_sort(engines.begin(), engines.end(),
+            [](const QString &a, const QString &b) { return a == QStringLiteral("speechd") && b != QStringLiteral("speechd"); });
         QString why;
         for (const QString &engine : engines) {
             _tts = new QTextToSpeech(engine);

@@ -19,7 +19,7 @@ public:
     // Makes speak() complete only when its utterance has ended.
     virtual QCoro::Task<> awaitSpeakCompletion(bool wait) = 0;
     virtual QCoro::Task<> setVolume(double volume) = 0; // 0.0 to 1.0
-    virtual QCoro::Task<> setPitch(double pitch) = 0;   // 1.0 is the voice's own pitch
+    virtual QCoro::Task<> setPitch(double pitch) = 0; // 1.0 is the voice's own pitch
     virtual QCoro::Task<> setLanguage(QString tag) = 0;
     // Completes when the utterance has ended or was stopped.
     virtual QCoro::Task<> speak(QString text) = 0;

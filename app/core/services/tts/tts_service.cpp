@@ -19,7 +19,8 @@ namespace zelmor {
 
 QString cli009ScenarioSourceText(Cli009ScenarioSource source)
 {
-    static const char *const names[] = {"privateChat", "publicChat", "teamChat", "branchChat", "channelNotice", "systemEvent", "manageVek"};
+    static const char *const names[]
+        = { "privateChat", "publicChat", "teamChat", "branchChat", "channelNotice", "systemEvent", "manageVek" };
     return QStringLiteral("Cli009ScenarioSource.") + QLatin1String(names[int(source)]);
 }
 
@@ -69,9 +70,10 @@ std::optional<QString> voiceTag(const QVariant &voice)
 {
     if (voice.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = voice.toMap();
-        const QString text = (map.contains(QStringLiteral("locale")) ? map.value(QStringLiteral("locale")) : map.value(QStringLiteral("language")))
-                                 .toString()
-                                 .trimmed();
+        const QString text
+            = (map.contains(QStringLiteral("locale")) ? map.value(QStringLiteral("locale")) : map.value(QStringLiteral("language")))
+                  .toString()
+                  .trimmed();
         if (text.isEmpty())
             return std::nullopt;
         return hyphenated(text);
@@ -85,7 +87,7 @@ std::optional<QString> voiceTag(const QVariant &voice)
 
 QString jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
@@ -106,8 +108,7 @@ TtsService::TtsService(
     , _engine(std::move(engine))
     , _ducker(std::move(ducker))
     , _clock(clock)
-{
-}
+{ }
 
 TtsService::~TtsService()
 {
@@ -121,11 +122,15 @@ TtsService::~TtsService()
 QString TtsService::autoplayKey(ChatScope scope)
 {
     switch (scope) {
-    case ChatScope::channel: return autoplayChannelKey;
-    case ChatScope::private_: return autoplayPrivateKey;
-    case ChatScope::team: return autoplayTeamKey;
+    case ChatScope::channel:
+        return autoplayChannelKey;
+    case ChatScope::private_:
+        return autoplayPrivateKey;
+    case ChatScope::team:
+        return autoplayTeamKey;
     case ChatScope::branch:
-    case ChatScope::group: return autoplayBranchKey;
+    case ChatScope::group:
+        return autoplayBranchKey;
     }
     return autoplayBranchKey;
 }
@@ -212,8 +217,7 @@ QCoro::Task<> TtsService::setEnabled(bool value)
     dropQueue();
     try {
         co_await _engine->stop();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 QCoro::Task<> TtsService::setDuckChannelAudio(bool value)
 {
@@ -262,8 +266,7 @@ QCoro::Task<> TtsService::setTemporaryMute(std::optional<qint64> durationMs)
     dropQueue();
     try {
         co_await _engine->stop();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 // --- Engine set-up ---------------------------------------------------------------------------
@@ -286,8 +289,7 @@ QCoro::Task<> TtsService::doInit()
     if (auto tag = language()) {
         try {
             co_await _engine->setLanguage(*tag);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     _initialized = true;
 }
@@ -297,8 +299,7 @@ QCoro::Task<> TtsService::applyLanguageIfAny()
     if (auto tag = language()) {
         try {
             co_await _engine->setLanguage(*tag);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 
@@ -339,7 +340,7 @@ QCoro::Task<std::optional<QString>> TtsService::speakChatMessage(ChatSpeechMessa
     _queue.push_back(job);
     if (!_pumping)
         startDetached(pump(), QStringLiteral("tts_queue"));
-    Job::Awaiter turn{job};
+    Job::Awaiter turn { job };
     const bool spoken = co_await turn;
     if (!spoken)
         co_return std::nullopt;
@@ -417,15 +418,17 @@ Cli009SpeechDecision TtsService::buildDecision(const Cli009SpeechRequest &reques
         refusal = QStringLiteral("branch_chat_text_only");
         break;
     case Cli009ScenarioSource::channelNotice:
-    case Cli009ScenarioSource::systemEvent: mode = Cli009DeliveryMode::audio; break;
+    case Cli009ScenarioSource::systemEvent:
+        mode = Cli009DeliveryMode::audio;
+        break;
     case Cli009ScenarioSource::manageVek:
         mode = manageVekEnabled() ? Cli009DeliveryMode::audio : Cli009DeliveryMode::text;
         refusal = QStringLiteral("managevek_muted");
         break;
     }
     const bool allowed = mode != Cli009DeliveryMode::text;
-    return {allowed, allowed ? repeatCount() : 0, repeatIntervalSeconds() * 1000LL, allowed && duckChannelAudio(),
-        allowed ? QStringLiteral("allowed") : refusal};
+    return { allowed, allowed ? repeatCount() : 0, repeatIntervalSeconds() * 1000LL, allowed && duckChannelAudio(),
+        allowed ? QStringLiteral("allowed") : refusal };
 }
 
 QCoro::Task<> TtsService::sayRepeatedly(QString text, int count, qint64 intervalMs)
@@ -434,8 +437,7 @@ QCoro::Task<> TtsService::sayRepeatedly(QString text, int count, qint64 interval
     for (int i = 0; i < count; ++i) {
         try {
             co_await _engine->stop();
-        } catch (...) {
-        }
+        } catch (...) { }
         co_await _engine->speak(text);
         if (i + 1 < count && intervalMs > 0) {
             co_await _clock.delay(intervalMs);
@@ -452,10 +454,10 @@ QCoro::Task<Cli009SpeechDecision> TtsService::speakNotification(Cli009SpeechRequ
         co_await init();
         co_await applyLanguageIfAny();
         if (decision.duckChannelAudio) {
-            Cli009ChannelAudioDucker::Action action = [this, text = request.text, count = decision.repeatCount,
-                                                          interval = decision.repeatIntervalMs] {
-                return sayRepeatedly(text, count, interval);
-            };
+            Cli009ChannelAudioDucker::Action action
+                = [this, text = request.text, count = decision.repeatCount, interval = decision.repeatIntervalMs] {
+                      return sayRepeatedly(text, count, interval);
+                  };
             co_await _ducker->runWhileDucked(action);
         } else {
             co_await sayRepeatedly(request.text, decision.repeatCount, decision.repeatIntervalMs);
@@ -472,8 +474,7 @@ QCoro::Task<> TtsService::speak(QString text)
     co_await applyLanguageIfAny();
     try {
         co_await _engine->stop();
-    } catch (...) {
-    }
+    } catch (...) { }
     co_await _engine->speak(text);
 }
 
@@ -487,12 +488,10 @@ QCoro::Task<SpokenLanguage> TtsService::inspectLanguage(QString tag)
     std::optional<bool> available;
     try {
         installed = boolAnswer(co_await _engine->isLanguageInstalled(wanted));
-    } catch (...) {
-    }
+    } catch (...) { }
     try {
         available = boolAnswer(co_await _engine->isLanguageAvailable(wanted));
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return readSpokenLanguage(installed, available, wanted);
 }
 
@@ -559,7 +558,7 @@ QCoro::Task<QList<SpokenLanguage>> TtsService::listLanguages()
         // the voices alone are listed
     }
     if (all.empty())
-        co_return QList<SpokenLanguage>{};
+        co_return QList<SpokenLanguage> {};
     QStringList sorted;
     for (const auto &tag : all)
         sorted << tag; // std::set orders by code units
@@ -568,12 +567,12 @@ QCoro::Task<QList<SpokenLanguage>> TtsService::listLanguages()
     const bool answered = *answeredFlag;
 
     QList<SpokenLanguage> list;
-    static const std::pair<const char *, const char *> uiLanguages[] = {{"en", "en-US"}, {"fa", "fa-IR"}};
+    static const std::pair<const char *, const char *> uiLanguages[] = { { "en", "en-US" }, { "fa", "fa-IR" } };
     for (const auto &[code, preferred] : uiLanguages) {
         const bool offered = std::any_of(sorted.cbegin(), sorted.cend(),
             [code](const QString &tag) { return tag.section(QLatin1Char('-'), 0, 0).toLower() == QLatin1String(code); });
         if (!offered)
-            list.append({QString::fromLatin1(preferred), SpokenLanguageState::notOffered});
+            list.append({ QString::fromLatin1(preferred), SpokenLanguageState::notOffered });
     }
     for (const QString &tag : sorted) {
         SpokenLanguageState state = SpokenLanguageState::ready;
@@ -582,7 +581,7 @@ QCoro::Task<QList<SpokenLanguage>> TtsService::listLanguages()
             state = known.toBool() ? SpokenLanguageState::ready : SpokenLanguageState::needsDownload;
         else if (answered || !voiceTags.empty())
             state = voiceTags.count(tag) ? SpokenLanguageState::ready : SpokenLanguageState::needsDownload;
-        list.append({tag, state});
+        list.append({ tag, state });
     }
     rememberWhatItSaid(list);
     co_return list;
@@ -639,7 +638,7 @@ QList<SpokenLanguage> TtsService::whatItSaidLastTime() const
         const QString tag = object.value(QStringLiteral("tag")).toVariant().toString();
         if (tag.trimmed().isEmpty())
             continue;
-        list.append({tag, spokenLanguageStateFromName(object.value(QStringLiteral("state")).toVariant().toString())});
+        list.append({ tag, spokenLanguageStateFromName(object.value(QStringLiteral("state")).toVariant().toString()) });
     }
     return list;
 }

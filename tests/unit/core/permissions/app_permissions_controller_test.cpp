@@ -35,8 +35,8 @@ protected:
 
     void store(const QVariantMap &values)
     {
-        setString(AppPermissions::prefsKey,
-            QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)));
+        setString(
+            AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)));
     }
     // The server's answer: the channel sync stores `values`, then the fetch reads them back.
     void startWithServer()
@@ -59,8 +59,8 @@ protected:
         return texts;
     }
 
-    AppNotifications notifications{std::make_unique<PresentOverlay>(), clock, nullptr};
-    AppPermissionsController controller{clock, &notifications};
+    AppNotifications notifications { std::make_unique<PresentOverlay>(), clock, nullptr };
+    AppPermissionsController controller { clock, &notifications };
     QVariantMap server;
     bool failFetch = false;
     int fetches = 0;
@@ -73,13 +73,13 @@ TEST_F(CapabilityControllerTest, WhisperTakenAwayEndsTheWhisperAndSaysSo)
     int whispersEnded = 0;
     controller.stopWhenLost([&whispersEnded] { ++whispersEnded; });
     startWithServer();
-    server = {{QStringLiteral("whisper"), false}};
+    server = { { QStringLiteral("whisper"), false } };
     clock.advance(29999);
     EXPECT_EQ(fetches, 0) << "nothing is fetched at the start";
     clock.advance(1);
     EXPECT_EQ(fetches, 1);
     EXPECT_EQ(whispersEnded, 1);
-    ASSERT_EQ(toasts(), QStringList{QStringLiteral("Whispering was turned off for your account.")});
+    ASSERT_EQ(toasts(), QStringList { QStringLiteral("Whispering was turned off for your account.") });
     EXPECT_EQ(notifications.visibleToasts().front()->type(), AppToastType::warning);
     EXPECT_EQ(notifications.visibleToasts().front()->actionLabel(), QStringLiteral("See what changed"));
     EXPECT_EQ(controllerNotices, 1);
@@ -88,27 +88,27 @@ TEST_F(CapabilityControllerTest, WhisperTakenAwayEndsTheWhisperAndSaysSo)
 
 TEST_F(CapabilityControllerTest, OneToastNamesEverythingThatChanged)
 {
-    store({{QStringLiteral("group_call"), false}, {QStringLiteral("chat_edit"), false}});
+    store({ { QStringLiteral("group_call"), false }, { QStringLiteral("chat_edit"), false } });
     startWithServer();
-    server = {{QStringLiteral("whisper"), false}};
+    server = { { QStringLiteral("whisper"), false } };
     runUntilDone(controller.refresh());
     ASSERT_EQ(toasts().size(), 1);
     const QString text = toasts().first();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Your access changed: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(" and 1 more turned on, Whispering turned off."))) << text.toStdString();
 
-    EXPECT_EQ(AppPermissionsController::changeSentence({QStringLiteral("Group calls"), QStringLiteral("A"), QStringLiteral("B")}, {}),
+    EXPECT_EQ(AppPermissionsController::changeSentence({ QStringLiteral("Group calls"), QStringLiteral("A"), QStringLiteral("B") }, {}),
         QStringLiteral("Group calls and 2 more were turned on for your account."));
-    EXPECT_EQ(AppPermissionsController::changeSentence({QStringLiteral("Group calls")}, {}),
+    EXPECT_EQ(AppPermissionsController::changeSentence({ QStringLiteral("Group calls") }, {}),
         QStringLiteral("Group calls was turned on for your account."));
     EXPECT_EQ(AppPermissionsController::changeSentence({}, {}), QString());
 }
 
 TEST_F(CapabilityControllerTest, TabTurnedOffListsEveryChatCapabilityItTookAway)
 {
-    store({{QStringLiteral("chat_private"), true}});
+    store({ { QStringLiteral("chat_private"), true } });
     startWithServer();
-    server = {{QStringLiteral("chat_tab"), false}, {QStringLiteral("chat_private"), true}};
+    server = { { QStringLiteral("chat_tab"), false }, { QStringLiteral("chat_private"), true } };
     runUntilDone(controller.refresh());
     ASSERT_EQ(toasts().size(), 1);
     EXPECT_TRUE(toasts().first().startsWith(QStringLiteral("The Chat tab and "))) << toasts().first().toStdString();
@@ -141,7 +141,7 @@ TEST_F(CapabilityControllerTest, UnchangedFailedAndStoppedRefreshes)
 
 TEST_F(CapabilityControllerTest, LedgerStandingsFollowWhatWasSeen)
 {
-    store({{QStringLiteral("whisper"), true}});
+    store({ { QStringLiteral("whisper"), true } });
     auto statuses = AppCapabilityLedger::statuses(prefs);
     ASSERT_EQ(statuses.size(), 56);
     EXPECT_EQ(statuses.first().capability.key, QStringLiteral("users_tab"));
@@ -151,7 +151,7 @@ TEST_F(CapabilityControllerTest, LedgerStandingsFollowWhatWasSeen)
     EXPECT_EQ(AppCapabilityLedger::unseenChangeCount(prefs), 0);
     EXPECT_TRUE(prefs.getStringValue(AppCapabilityLedger::seenAtKey).has_value());
 
-    store({{QStringLiteral("whisper"), false}, {QStringLiteral("chat_clear_both"), true}});
+    store({ { QStringLiteral("whisper"), false }, { QStringLiteral("chat_clear_both"), true } });
     statuses = AppCapabilityLedger::statuses(prefs);
     int removed = 0;
     int granted = 0;

@@ -40,8 +40,7 @@ public:
     FakePlayer(QString id, std::shared_ptr<Journal> journal)
         : id(std::move(id))
         , journal(std::move(journal))
-    {
-    }
+    { }
     bool applyContext(SoundContext) override { return true; }
     bool useMediaPlayerMode() override { return true; }
     bool setLooping(bool loop) override
@@ -67,7 +66,7 @@ public:
     {
         if (released || journal->failingPlayers.contains(id))
             throw StateError(QStringLiteral("cannot play"));
-        journal->plays.append({id, source, volume});
+        journal->plays.append({ id, source, volume });
         co_return;
     }
 
@@ -84,8 +83,7 @@ class FakePlatform final : public SoundPlatform
 public:
     explicit FakePlatform(std::shared_ptr<Journal> journal)
         : journal(std::move(journal))
-    {
-    }
+    { }
     std::shared_ptr<SoundPlayer> createPlayer(const QString &id) override
     {
         journal->created << id;
@@ -116,7 +114,7 @@ protected:
     {
         PrefsFixture::SetUp();
         sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { }));
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         auto owned = std::make_unique<FakePlatform>(journal);
         platform = owned.get();
         AudioPlayerHelper::setPlatform(std::move(owned));
@@ -233,15 +231,16 @@ TEST_F(AudioPlayerHelperTest, VoiceSessionSwitchRebuildsCommonCuesOnce)
 TEST_F(AudioPlayerHelperTest, MimeTypesAndPlayerIds)
 {
     const QList<std::pair<QString, QString>> cases = {
-        {QStringLiteral("sounds/a.wav"), QStringLiteral("audio/wav")},
-        {QStringLiteral("sounds/A.MP3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("x.ogg"), QStringLiteral("audio/ogg")},
-        {QStringLiteral("x.m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("x.flac"), QStringLiteral("application/octet-stream")},
+        { QStringLiteral("sounds/a.wav"), QStringLiteral("audio/wav") },
+        { QStringLiteral("sounds/A.MP3"), QStringLiteral("audio/mpeg") },
+        { QStringLiteral("x.ogg"), QStringLiteral("audio/ogg") },
+        { QStringLiteral("x.m4a"), QStringLiteral("audio/mp4") },
+        { QStringLiteral("x.flac"), QStringLiteral("application/octet-stream") },
     };
     for (const auto &[path, mime] : cases)
         EXPECT_EQ(AudioPlayerHelper::mimeTypeFor(path), mime) << path.toStdString();
-    EXPECT_EQ(AudioPlayerHelper::playerId(QStringLiteral("sfx"), QStringLiteral("sounds/press.mp3")), QStringLiteral("sfx_sounds_press_mp3"));
+    EXPECT_EQ(
+        AudioPlayerHelper::playerId(QStringLiteral("sfx"), QStringLiteral("sounds/press.mp3")), QStringLiteral("sfx_sounds_press_mp3"));
 }
 
 TEST_F(AudioPlayerHelperTest, RingtoneChoicesAndOneSoundingRing)

@@ -33,8 +33,7 @@ class FakeDevices final : public AudioOutputDevices
 public:
     explicit FakeDevices(std::shared_ptr<QList<AudioOutputDevice>> list)
         : list(std::move(list))
-    {
-    }
+    { }
     QList<AudioOutputDevice> outputs() override { return *list; }
     void watch(std::function<void()> changed) override { onChange = std::move(changed); }
     void unwatch() override { onChange = nullptr; }
@@ -54,60 +53,59 @@ protected:
 
     std::shared_ptr<QList<AudioOutputDevice>> devices = std::make_shared<QList<AudioOutputDevice>>();
     std::shared_ptr<FakeRenderers> renderers = std::make_shared<FakeRenderers>();
-    AudioRouteController route{std::make_unique<FakeDevices>(devices)};
+    AudioRouteController route { std::make_unique<FakeDevices>(devices) };
 };
 
 TEST_F(AudioRouteTest, OutputsAreClassifiedByTheirLabels)
 {
-    *devices = {{QStringLiteral("builtin"), QStringLiteral("Built-in Audio Analog Stereo")}, {QStringLiteral("empty"), QString()}};
+    *devices = { { QStringLiteral("builtin"), QStringLiteral("Built-in Audio Analog Stereo") }, { QStringLiteral("empty"), QString() } };
     auto options = runUntilDone(route.availableOutputs());
     ASSERT_EQ(options.size(), 2);
-    EXPECT_EQ(options[0], (AudioOutputOption{AudioRoute::earpiece, QStringLiteral("Phone earpiece"), std::nullopt}));
-    EXPECT_EQ(options[1], (AudioOutputOption{AudioRoute::speaker, QStringLiteral("Loudspeaker"), std::nullopt}));
+    EXPECT_EQ(options[0], (AudioOutputOption { AudioRoute::earpiece, QStringLiteral("Phone earpiece"), std::nullopt }));
+    EXPECT_EQ(options[1], (AudioOutputOption { AudioRoute::speaker, QStringLiteral("Loudspeaker"), std::nullopt }));
 
-    *devices = {{QStringLiteral("u1"), QStringLiteral("  Jabra USB Headset  ")}, {QStringLiteral("b1"), QStringLiteral("BT Headset")},
-        {QStringLiteral("b2"), QStringLiteral("Galaxy Buds")}};
+    *devices = { { QStringLiteral("u1"), QStringLiteral("  Jabra USB Headset  ") }, { QStringLiteral("b1"), QStringLiteral("BT Headset") },
+        { QStringLiteral("b2"), QStringLiteral("Galaxy Buds") } };
     options = runUntilDone(route.availableOutputs());
     ASSERT_EQ(options.size(), 5);
-    EXPECT_EQ(options[2], (AudioOutputOption{AudioRoute::wired, QStringLiteral("Jabra USB Headset"), QStringLiteral("u1")}));
+    EXPECT_EQ(options[2], (AudioOutputOption { AudioRoute::wired, QStringLiteral("Jabra USB Headset"), QStringLiteral("u1") }));
     EXPECT_EQ(options[3].route, AudioRoute::bluetooth) << "the Bluetooth words are tested first";
     EXPECT_EQ(options[4].route, AudioRoute::bluetooth);
 }
 
 TEST_F(AudioRouteTest, RouteGenerationRisesOnlyWhenTheMicrophoneMayMove)
 {
-    const AudioOutputOption earpiece{AudioRoute::earpiece, QString(), std::nullopt};
-    const AudioOutputOption speaker{AudioRoute::speaker, QString(), std::nullopt};
+    const AudioOutputOption earpiece { AudioRoute::earpiece, QString(), std::nullopt };
+    const AudioOutputOption speaker { AudioRoute::speaker, QString(), std::nullopt };
     runUntilDone(route.choose(earpiece));
     runUntilDone(route.choose(speaker));
     EXPECT_EQ(route.routeGeneration(), 0);
-    runUntilDone(route.choose({AudioRoute::bluetooth, QStringLiteral("A"), QStringLiteral("a")}));
+    runUntilDone(route.choose({ AudioRoute::bluetooth, QStringLiteral("A"), QStringLiteral("a") }));
     EXPECT_EQ(route.routeGeneration(), 1);
-    runUntilDone(route.choose({AudioRoute::bluetooth, QStringLiteral("B"), QStringLiteral("b")}));
+    runUntilDone(route.choose({ AudioRoute::bluetooth, QStringLiteral("B"), QStringLiteral("b") }));
     EXPECT_EQ(route.routeGeneration(), 1);
     runUntilDone(route.beginVoiceCommunication());
     EXPECT_EQ(route.routeGeneration(), 2) << "beginning voice communication always raises it";
-    EXPECT_EQ(renderers->moves.mid(0, 3),
-        (QList<std::optional<QString>>{std::nullopt, std::nullopt, QStringLiteral("a")}));
+    EXPECT_EQ(renderers->moves.mid(0, 3), (QList<std::optional<QString>> { std::nullopt, std::nullopt, QStringLiteral("a") }));
 }
 
 TEST_F(AudioRouteTest, ManualPickLastsForItsDeviceSetAndLeavingForgetsIt)
 {
-    *devices = {{QStringLiteral("h1"), QStringLiteral("Wired Headphones")}};
+    *devices = { { QStringLiteral("h1"), QStringLiteral("Wired Headphones") } };
     runUntilDone(route.resetToChannelDefault());
     EXPECT_EQ(route.currentRoute(), AudioRoute::wired) << "connected accessories are preferred";
     EXPECT_EQ(renderers->moves.last(), std::optional<QString>(QStringLiteral("h1")));
 
-    runUntilDone(route.choose({AudioRoute::speaker, QStringLiteral("Loudspeaker"), std::nullopt}));
+    runUntilDone(route.choose({ AudioRoute::speaker, QStringLiteral("Loudspeaker"), std::nullopt }));
     runUntilDone(route.resetToChannelDefault());
     EXPECT_EQ(route.currentRoute(), AudioRoute::speaker) << "the pick stands while the same devices are there";
 
-    devices->append({QStringLiteral("b1"), QStringLiteral("Pixel Buds")});
+    devices->append({ QStringLiteral("b1"), QStringLiteral("Pixel Buds") });
     runUntilDone(route.resetToChannelDefault());
     EXPECT_EQ(route.currentRoute(), AudioRoute::bluetooth) << "another device set forgets the pick";
     EXPECT_FALSE(route.manualChoice());
 
-    runUntilDone(route.choose({AudioRoute::earpiece, QString(), std::nullopt}));
+    runUntilDone(route.choose({ AudioRoute::earpiece, QString(), std::nullopt }));
     runUntilDone(route.leaveChannelAudio());
     EXPECT_EQ(route.currentRoute(), AudioRoute::speaker);
     EXPECT_FALSE(route.manualChoice());
@@ -141,7 +139,7 @@ protected:
     void TearDown() override
     {
         if (!module.isEmpty())
-            pactl({QStringLiteral("unload-module"), module});
+            pactl({ QStringLiteral("unload-module"), module });
         AudioRouteTest::TearDown();
     }
     QString module;
@@ -152,11 +150,12 @@ TEST_F(AudioRouteOnDevice, MovesTheRenderersBetweenTwoSinks)
 {
     turn.emplace();
     const auto outputs = makeQtAudioOutputDevices()->outputs();
-    const bool nullSink = std::any_of(outputs.cbegin(), outputs.cend(), [](const AudioOutputDevice &d) { return d.id == QStringLiteral("zsink"); });
+    const bool nullSink
+        = std::any_of(outputs.cbegin(), outputs.cend(), [](const AudioOutputDevice &d) { return d.id == QStringLiteral("zsink"); });
     if (!nullSink)
         GTEST_SKIP() << "no null sink \"zsink\" (run under scripts/with-test-env)";
-    module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=zheadset"),
-        QStringLiteral("sink_properties=device.description=Zelmor_USB_Headset")});
+    module = pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=zheadset"),
+        QStringLiteral("sink_properties=device.description=Zelmor_USB_Headset") });
     ASSERT_FALSE(module.isEmpty()) << "pactl could not load a second sink";
 
     AudioRouteController real(makeQtAudioOutputDevices());
@@ -165,7 +164,7 @@ TEST_F(AudioRouteOnDevice, MovesTheRenderersBetweenTwoSinks)
         options = runUntilDone(real.availableOutputs());
         return options.size() == 3;
     })) << "the second sink never showed up";
-    EXPECT_EQ(options[2], (AudioOutputOption{AudioRoute::wired, QStringLiteral("Zelmor_USB_Headset"), QStringLiteral("zheadset")}));
+    EXPECT_EQ(options[2], (AudioOutputOption { AudioRoute::wired, QStringLiteral("Zelmor_USB_Headset"), QStringLiteral("zheadset") }));
 
     runUntilDone(real.resetToChannelDefault());
     EXPECT_EQ(real.currentRoute(), AudioRoute::wired);
@@ -175,7 +174,7 @@ TEST_F(AudioRouteOnDevice, MovesTheRenderersBetweenTwoSinks)
     EXPECT_EQ(renderers->moves.last(), std::nullopt) << "the loudspeaker is the default output";
 
     // Unplugging the headset while the channel holds the audio places the sound again.
-    pactl({QStringLiteral("unload-module"), module});
+    pactl({ QStringLiteral("unload-module"), module });
     module.clear();
     EXPECT_TRUE(testing::waitUntil([&] { return runUntilDone(real.availableOutputs()).size() == 2; }));
     runUntilDone(real.resetToChannelDefault());

@@ -60,14 +60,14 @@ class VoiceRecorderTest : public ::testing::Test
 protected:
     std::shared_ptr<RecorderLog> log = std::make_shared<RecorderLog>();
     VirtualClock clock;
-    VoiceRecorder recorder{[log = log] { return std::make_unique<FakeRecorder>(log); }, &clock};
+    VoiceRecorder recorder { [log = log] { return std::make_unique<FakeRecorder>(log); }, &clock };
     QTemporaryDir dir;
 };
 
 TEST_F(VoiceRecorderTest, LoudnessFromDbfs)
 {
-    const QList<std::pair<double, double>> cases = {{-160, 0}, {-30, 36}, {0, 66}, {40, 100},
-        {-std::numeric_limits<double>::infinity(), 0}, {std::numeric_limits<double>::quiet_NaN(), 0}};
+    const QList<std::pair<double, double>> cases = { { -160, 0 }, { -30, 36 }, { 0, 66 }, { 40, 100 },
+        { -std::numeric_limits<double>::infinity(), 0 }, { std::numeric_limits<double>::quiet_NaN(), 0 } };
     for (const auto &[dbfs, level] : cases)
         EXPECT_DOUBLE_EQ(VoiceRecorder::loudnessFromDbfs(dbfs), level) << dbfs;
 }
@@ -89,14 +89,14 @@ TEST_F(VoiceRecorderTest, OneRecordingWithLevelsEvery100Ms)
     const QString first = dir.filePath(QStringLiteral("first.m4a"));
     EXPECT_TRUE(runUntilDone(recorder._start(first)));
     EXPECT_TRUE(runUntilDone(recorder._start(dir.filePath(QStringLiteral("second.m4a")))));
-    EXPECT_EQ(log->started, QStringList{first}) << "a second start goes on with the first recording";
+    EXPECT_EQ(log->started, QStringList { first }) << "a second start goes on with the first recording";
 
     QList<double> levels;
     auto *stream = recorder.levels();
     EXPECT_EQ(recorder.levels(), stream) << "listeners share one stream";
     QObject::connect(stream, &VoiceLevels::level, stream, [&levels](double v) { levels << v; });
     clock.advance(350);
-    EXPECT_EQ(levels, (QList<double>{36, 36, 36}));
+    EXPECT_EQ(levels, (QList<double> { 36, 36, 36 }));
 
     EXPECT_EQ(runUntilDone(recorder.stop()), std::optional<QString>(first));
     EXPECT_FALSE(recorder.isRecording());
@@ -124,9 +124,9 @@ TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
     if (!std::any_of(outputs.cbegin(), outputs.cend(), [](const AudioOutputDevice &d) { return d.id == QStringLiteral("zsink"); }))
         GTEST_SKIP() << "no null sink \"zsink\" (run under scripts/with-test-env)";
     QProcess tone;
-    tone.start(QStringLiteral("gst-launch-1.0"), {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"),
-                                                     QStringLiteral("freq=440"), QStringLiteral("volume=0.5"), QStringLiteral("!"),
-                                                     QStringLiteral("pulsesink"), QStringLiteral("device=zsink")});
+    tone.start(QStringLiteral("gst-launch-1.0"),
+        { QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"), QStringLiteral("freq=440"),
+            QStringLiteral("volume=0.5"), QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=zsink") });
     ASSERT_TRUE(tone.waitForStarted());
 
     QTemporaryDir dir;
@@ -151,10 +151,10 @@ TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
     const QString raw = dir.filePath(QStringLiteral("decoded.raw"));
     QProcess probe;
     probe.start(QStringLiteral("gst-launch-1.0"),
-        {QStringLiteral("-v"), QStringLiteral("filesrc"), QStringLiteral("location=") + path, QStringLiteral("!"), QStringLiteral("qtdemux"),
-            QStringLiteral("!"), QStringLiteral("faad"), QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
-            QStringLiteral("audio/x-raw,format=S16LE,channels=1"), QStringLiteral("!"), QStringLiteral("filesink"),
-            QStringLiteral("location=") + raw});
+        { QStringLiteral("-v"), QStringLiteral("filesrc"), QStringLiteral("location=") + path, QStringLiteral("!"),
+            QStringLiteral("qtdemux"), QStringLiteral("!"), QStringLiteral("faad"), QStringLiteral("!"), QStringLiteral("audioconvert"),
+            QStringLiteral("!"), QStringLiteral("audio/x-raw,format=S16LE,channels=1"), QStringLiteral("!"), QStringLiteral("filesink"),
+            QStringLiteral("location=") + raw });
     ASSERT_TRUE(probe.waitForFinished(15000));
     const QString facts = QString::fromUtf8(probe.readAllStandardOutput());
     const auto caps = QRegularExpression(QStringLiteral("audio/mpeg, mpegversion=\\(int\\)4[^\\n]*")).match(facts);

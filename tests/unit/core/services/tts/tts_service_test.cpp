@@ -65,7 +65,7 @@ public:
     {
         log << QStringLiteral("say:") + text;
         spoken << text;
-        UtteranceAwaiter awaiter{this};
+        UtteranceAwaiter awaiter { this };
         co_await awaiter;
     }
     QCoro::Task<> stop() override
@@ -165,8 +165,7 @@ protected:
         setString(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(clock.nowUtc()));
     }
     // Runs work that yields on the service's clock between engine calls.
-    template<typename T>
-    T drive(QCoro::Task<T> task)
+    template <typename T> T drive(QCoro::Task<T> task)
     {
         auto work = begin(std::move(task));
         for (int i = 0; i < 100 && !work.isDone(); ++i)
@@ -176,7 +175,7 @@ protected:
     void setInt(const QString &key, qint64 value) { runUntilDone(prefs.setIntValue(key, value)); }
     static ChatSpeechMessage channelMessage(const QString &body)
     {
-        return {ChatScope::channel, QStringLiteral("Ann"), body, false, false, false};
+        return { ChatScope::channel, QStringLiteral("Ann"), body, false, false, false };
     }
 
     std::shared_ptr<FakeRenderers> renderers = std::make_shared<FakeRenderers>();
@@ -193,17 +192,17 @@ TEST_F(TtsServiceTest, DefaultsSpeakNoticesOnceAndReadNoChat)
         QString reason;
     };
     const QList<Case> cases = {
-        {Cli009ScenarioSource::privateChat, false, QStringLiteral("private_chat_text_only")},
-        {Cli009ScenarioSource::publicChat, false, QStringLiteral("public_chat_text_only")},
-        {Cli009ScenarioSource::teamChat, false, QStringLiteral("team_chat_text_only")},
-        {Cli009ScenarioSource::branchChat, false, QStringLiteral("branch_chat_text_only")},
-        {Cli009ScenarioSource::channelNotice, true, QStringLiteral("allowed")},
-        {Cli009ScenarioSource::systemEvent, true, QStringLiteral("allowed")},
-        {Cli009ScenarioSource::manageVek, true, QStringLiteral("allowed")},
+        { Cli009ScenarioSource::privateChat, false, QStringLiteral("private_chat_text_only") },
+        { Cli009ScenarioSource::publicChat, false, QStringLiteral("public_chat_text_only") },
+        { Cli009ScenarioSource::teamChat, false, QStringLiteral("team_chat_text_only") },
+        { Cli009ScenarioSource::branchChat, false, QStringLiteral("branch_chat_text_only") },
+        { Cli009ScenarioSource::channelNotice, true, QStringLiteral("allowed") },
+        { Cli009ScenarioSource::systemEvent, true, QStringLiteral("allowed") },
+        { Cli009ScenarioSource::manageVek, true, QStringLiteral("allowed") },
     };
     for (const auto &c : cases) {
-        const auto decision = service->buildDecision({c.source, QStringLiteral("Hello")});
-        EXPECT_EQ(decision, (Cli009SpeechDecision{c.allowed, c.allowed ? 1 : 0, 8000, false, c.reason}))
+        const auto decision = service->buildDecision({ c.source, QStringLiteral("Hello") });
+        EXPECT_EQ(decision, (Cli009SpeechDecision { c.allowed, c.allowed ? 1 : 0, 8000, false, c.reason }))
             << cli009ScenarioSourceText(c.source).toStdString();
     }
     EXPECT_EQ(runUntilDone(service->speakChatMessage(channelMessage(QStringLiteral("hi")))), std::nullopt);
@@ -213,32 +212,32 @@ TEST_F(TtsServiceTest, DefaultsSpeakNoticesOnceAndReadNoChat)
 TEST_F(TtsServiceTest, RefusalsComeInTheirOrder)
 {
     runUntilDone(service->setManageVekEnabled(false));
-    auto manage = service->buildDecision({Cli009ScenarioSource::manageVek, QStringLiteral("x")});
+    auto manage = service->buildDecision({ Cli009ScenarioSource::manageVek, QStringLiteral("x") });
     EXPECT_EQ(manage.reason, QStringLiteral("managevek_muted"));
     EXPECT_EQ(manage.repeatCount, 0);
 
     runUntilDone(service->setTemporaryMute(10 * 60 * 1000));
-    EXPECT_EQ(service->buildDecision({Cli009ScenarioSource::systemEvent, QStringLiteral("x")}).reason, QStringLiteral("temporarily_muted"));
-    EXPECT_EQ(service->buildDecision({Cli009ScenarioSource::systemEvent, QStringLiteral("   ")}).reason, QStringLiteral("empty_text"));
+    EXPECT_EQ(
+        service->buildDecision({ Cli009ScenarioSource::systemEvent, QStringLiteral("x") }).reason, QStringLiteral("temporarily_muted"));
+    EXPECT_EQ(service->buildDecision({ Cli009ScenarioSource::systemEvent, QStringLiteral("   ") }).reason, QStringLiteral("empty_text"));
     runUntilDone(service->speak(QStringLiteral("still spoken")));
-    EXPECT_EQ(engine->spoken, QStringList{QStringLiteral("still spoken")}) << "direct speech ignores the mute";
+    EXPECT_EQ(engine->spoken, QStringList { QStringLiteral("still spoken") }) << "direct speech ignores the mute";
     clock.advance(10 * 60 * 1000 + 1);
     EXPECT_FALSE(service->isTemporarilyMuted());
 
     allowSpeechByPolicy(false);
-    const auto policy = service->buildDecision({Cli009ScenarioSource::systemEvent, QStringLiteral(" ")});
+    const auto policy = service->buildDecision({ Cli009ScenarioSource::systemEvent, QStringLiteral(" ") });
     EXPECT_FALSE(policy.allowed);
     EXPECT_NE(policy.reason, QStringLiteral("empty_text")) << "the policy's reason comes first";
     runUntilDone(service->setEnabled(false));
-    EXPECT_EQ(service->buildDecision({Cli009ScenarioSource::systemEvent, QStringLiteral("x")}),
+    EXPECT_EQ(service->buildDecision({ Cli009ScenarioSource::systemEvent, QStringLiteral("x") }),
         Cli009SpeechDecision::refused(QStringLiteral("tts_disabled")));
 }
 
 TEST_F(TtsServiceTest, RepeatSettingsClampOnReadAndWrite)
 {
-    const QList<std::tuple<QString, qint64, int>> stored = {
-        {TtsService::repeatCountKey, 0, 1}, {TtsService::repeatCountKey, 9, 5},
-        {TtsService::repeatIntervalKey, -3, 0}, {TtsService::repeatIntervalKey, 100, 60}};
+    const QList<std::tuple<QString, qint64, int>> stored = { { TtsService::repeatCountKey, 0, 1 }, { TtsService::repeatCountKey, 9, 5 },
+        { TtsService::repeatIntervalKey, -3, 0 }, { TtsService::repeatIntervalKey, 100, 60 } };
     for (const auto &[key, value, read] : stored) {
         setInt(key, value);
         const int got = key == TtsService::repeatCountKey ? service->repeatCount() : service->repeatIntervalSeconds();
@@ -254,12 +253,12 @@ TEST_F(TtsServiceTest, NoticesRepeatWithTheirPauses)
 {
     runUntilDone(service->setRepeatCount(3));
     runUntilDone(service->setRepeatIntervalSeconds(0));
-    runUntilDone(service->speakNotification({Cli009ScenarioSource::channelNotice, QStringLiteral("Gate open")}));
+    runUntilDone(service->speakNotification({ Cli009ScenarioSource::channelNotice, QStringLiteral("Gate open") }));
     EXPECT_EQ(engine->spoken.size(), 3) << "back to back";
 
     engine->spoken.clear();
     runUntilDone(service->setRepeatIntervalSeconds(8));
-    auto notice = begin(service->speakNotification({Cli009ScenarioSource::channelNotice, QStringLiteral("Gate open")}));
+    auto notice = begin(service->speakNotification({ Cli009ScenarioSource::channelNotice, QStringLiteral("Gate open") }));
     EXPECT_EQ(engine->spoken.size(), 1);
     clock.advance(7999);
     EXPECT_EQ(engine->spoken.size(), 1);
@@ -277,7 +276,7 @@ TEST_F(TtsServiceTest, ChatQueueSpeaksInOrderOneAfterAnother)
     runUntilDone(service->setAutoplay(ChatScope::channel, true));
     auto a = begin(service->speakChatMessage(channelMessage(QStringLiteral("one"))));
     auto b = begin(service->speakChatMessage(channelMessage(QStringLiteral("two"))));
-    EXPECT_EQ(engine->spoken, QStringList{QStringLiteral("Ann: one")});
+    EXPECT_EQ(engine->spoken, QStringList { QStringLiteral("Ann: one") });
     engine->endOne();
     EXPECT_EQ(runUntilDone(a), std::optional<QString>(QStringLiteral("Ann: one")));
     EXPECT_EQ(engine->spoken.size(), 2);
@@ -285,7 +284,7 @@ TEST_F(TtsServiceTest, ChatQueueSpeaksInOrderOneAfterAnother)
     EXPECT_EQ(runUntilDone(b), std::optional<QString>(QStringLiteral("Ann: two")));
 
     // Group chats follow the branch switch.
-    ChatSpeechMessage group{ChatScope::group, QStringLiteral("Bo"), QStringLiteral("hey"), false, false, false};
+    ChatSpeechMessage group { ChatScope::group, QStringLiteral("Bo"), QStringLiteral("hey"), false, false, false };
     EXPECT_EQ(runUntilDone(service->speakChatMessage(group)), std::nullopt);
     runUntilDone(service->setAutoplay(ChatScope::branch, true));
     auto g = begin(service->speakChatMessage(group));
@@ -305,7 +304,7 @@ TEST_F(TtsServiceTest, OffAndMuteDropTheQueueWhichIsBounded)
     EXPECT_EQ(runUntilDone(second), std::nullopt);
     EXPECT_EQ(runUntilDone(third), std::nullopt);
     runUntilDone(first);
-    EXPECT_EQ(engine->spoken, QStringList{QStringLiteral("Ann: 1")}) << "nothing after the switch went off";
+    EXPECT_EQ(engine->spoken, QStringList { QStringLiteral("Ann: 1") }) << "nothing after the switch went off";
 
     runUntilDone(service->setEnabled(true));
     engine->spoken.clear();
@@ -313,7 +312,7 @@ TEST_F(TtsServiceTest, OffAndMuteDropTheQueueWhichIsBounded)
     auto waiting = begin(service->speakChatMessage(channelMessage(QStringLiteral("b"))));
     runUntilDone(service->setTemporaryMute(60000));
     EXPECT_EQ(runUntilDone(waiting), std::nullopt);
-    EXPECT_EQ(engine->spoken, QStringList{QStringLiteral("Ann: a")});
+    EXPECT_EQ(engine->spoken, QStringList { QStringLiteral("Ann: a") });
     runUntilDone(service->setTemporaryMute(std::nullopt));
 
     // A job re-checks the switches when its turn comes: the policy went off while it waited.
@@ -323,7 +322,7 @@ TEST_F(TtsServiceTest, OffAndMuteDropTheQueueWhichIsBounded)
     allowSpeechByPolicy(false);
     engine->endOne();
     EXPECT_EQ(runUntilDone(late), std::nullopt);
-    EXPECT_EQ(engine->spoken, QStringList{QStringLiteral("Ann: now")});
+    EXPECT_EQ(engine->spoken, QStringList { QStringLiteral("Ann: now") });
     allowSpeechByPolicy(true);
 
     std::vector<Shared<std::optional<QString>>> burst;
@@ -353,8 +352,8 @@ TEST_F(TtsServiceTest, FailedSetUpIsTriedAgain)
     EXPECT_THROW(runUntilDone(service->speak(QStringLiteral("first"))), StateError);
     EXPECT_TRUE(engine->spoken.isEmpty());
     runUntilDone(service->speak(QStringLiteral("second")));
-    EXPECT_EQ(engine->spoken, QStringList{QStringLiteral("second")});
-    EXPECT_EQ(engine->log.mid(0, 3), (QStringList{QStringLiteral("wait"), QStringLiteral("volume:1"), QStringLiteral("pitch:1")}));
+    EXPECT_EQ(engine->spoken, QStringList { QStringLiteral("second") });
+    EXPECT_EQ(engine->log.mid(0, 3), (QStringList { QStringLiteral("wait"), QStringLiteral("volume:1"), QStringLiteral("pitch:1") }));
     runUntilDone(service->speak(QStringLiteral("third")));
     EXPECT_EQ(engine->log.count(QStringLiteral("wait")), 1) << "a set-up that worked is not repeated";
 }
@@ -365,23 +364,26 @@ TEST_F(TtsServiceTest, DuckedSpeechLowersTheChannelRenderersOnce)
 {
     engine->instant = false;
     runUntilDone(service->setDuckChannelAudio(true));
-    auto a = begin(service->speakNotification({Cli009ScenarioSource::systemEvent, QStringLiteral("A")}));
-    EXPECT_EQ(renderers->volumes, QList<double>{0.35});
-    auto b = begin(service->speakNotification({Cli009ScenarioSource::systemEvent, QStringLiteral("B")}));
+    auto a = begin(service->speakNotification({ Cli009ScenarioSource::systemEvent, QStringLiteral("A") }));
+    EXPECT_EQ(renderers->volumes, QList<double> { 0.35 });
+    auto b = begin(service->speakNotification({ Cli009ScenarioSource::systemEvent, QStringLiteral("B") }));
     EXPECT_TRUE(a.isDone()) << "B's stop ended A";
-    EXPECT_EQ(renderers->volumes, QList<double>{0.35}) << "overlapping speech lowers once, and A's end restores nothing";
+    EXPECT_EQ(renderers->volumes, QList<double> { 0.35 }) << "overlapping speech lowers once, and A's end restores nothing";
     engine->endAll();
     runUntilDone(b);
-    EXPECT_EQ(renderers->volumes, (QList<double>{0.35, 1.0})) << "and restores once, at the last end";
+    EXPECT_EQ(renderers->volumes, (QList<double> { 0.35, 1.0 })) << "and restores once, at the last end";
 }
 
 TEST(Cli009ChannelAudioDuckerTest, FailuresRestoreFirstAndAnUnmatchedEndTouchesNothing)
 {
     auto renderers = std::make_shared<FakeRenderers>();
     Cli009RendererChannelAudioDucker ducker([renderers] { return renderers; });
-    Cli009ChannelAudioDucker::Action failing = []() -> QCoro::Task<> { throw StateError(QStringLiteral("speak failed")); co_return; };
+    Cli009ChannelAudioDucker::Action failing = []() -> QCoro::Task<> {
+        throw StateError(QStringLiteral("speak failed"));
+        co_return;
+    };
     EXPECT_THROW(runUntilDone(ducker.runWhileDucked(failing)), StateError);
-    EXPECT_EQ(renderers->volumes, (QList<double>{0.35, 1.0}));
+    EXPECT_EQ(renderers->volumes, (QList<double> { 0.35, 1.0 }));
     EXPECT_EQ(ducker.count(), 0);
     runUntilDone(ducker.end());
     EXPECT_EQ(ducker.count(), 0);
@@ -389,7 +391,10 @@ TEST(Cli009ChannelAudioDuckerTest, FailuresRestoreFirstAndAnUnmatchedEndTouchesN
 
     renderers->failVolume = true;
     bool ran = false;
-    Cli009ChannelAudioDucker::Action action = [&ran]() -> QCoro::Task<> { ran = true; co_return; };
+    Cli009ChannelAudioDucker::Action action = [&ran]() -> QCoro::Task<> {
+        ran = true;
+        co_return;
+    };
     runUntilDone(ducker.runWhileDucked(action));
     EXPECT_TRUE(ran) << "renderers that refuse a volume do not stop the speech";
 
@@ -400,24 +405,27 @@ TEST(Cli009ChannelAudioDuckerTest, FailuresRestoreFirstAndAnUnmatchedEndTouchesN
 
 TEST_F(TtsServiceTest, LanguagesAreListedFromVoicesAndLanguages)
 {
-    engine->voices = QVariantList{QStringLiteral("en_GB"), QVariantMap{{QStringLiteral("locale"), QStringLiteral("fa-IR")}},
-        QStringLiteral("english"), QStringLiteral("en-us")};
-    engine->languages = QVariantList{QStringLiteral("en-GB"), QStringLiteral("de_DE")};
+    engine->voices = QVariantList { QStringLiteral("en_GB"), QVariantMap { { QStringLiteral("locale"), QStringLiteral("fa-IR") } },
+        QStringLiteral("english"), QStringLiteral("en-us") };
+    engine->languages = QVariantList { QStringLiteral("en-GB"), QStringLiteral("de_DE") };
     auto listed = drive(service->listLanguages());
-    EXPECT_EQ(listed, (QList<SpokenLanguage>{{QStringLiteral("de-DE"), SpokenLanguageState::needsDownload},
-                          {QStringLiteral("en-GB"), SpokenLanguageState::ready}, {QStringLiteral("fa-IR"), SpokenLanguageState::ready}}));
+    EXPECT_EQ(listed,
+        (QList<SpokenLanguage> { { QStringLiteral("de-DE"), SpokenLanguageState::needsDownload },
+            { QStringLiteral("en-GB"), SpokenLanguageState::ready }, { QStringLiteral("fa-IR"), SpokenLanguageState::ready } }));
     EXPECT_EQ(service->whatItSaidLastTime(), listed);
-    EXPECT_TRUE(prefs.getStringValue(TtsService::languagesLearnedKey)->contains(QStringLiteral("{\"tag\":\"de-DE\",\"state\":\"needsDownload\"}")));
+    EXPECT_TRUE(
+        prefs.getStringValue(TtsService::languagesLearnedKey)->contains(QStringLiteral("{\"tag\":\"de-DE\",\"state\":\"needsDownload\"}")));
 
-    engine->voices = QVariantList{};
-    engine->languages = QVariantList{QStringLiteral("de-DE"), QStringLiteral("fr-FR")};
+    engine->voices = QVariantList {};
+    engine->languages = QVariantList { QStringLiteral("de-DE"), QStringLiteral("fr-FR") };
     listed = drive(service->listLanguages());
-    EXPECT_EQ(listed, (QList<SpokenLanguage>{{QStringLiteral("en-US"), SpokenLanguageState::notOffered},
-                          {QStringLiteral("fa-IR"), SpokenLanguageState::notOffered}, {QStringLiteral("de-DE"), SpokenLanguageState::ready},
-                          {QStringLiteral("fr-FR"), SpokenLanguageState::ready}}));
+    EXPECT_EQ(listed,
+        (QList<SpokenLanguage> { { QStringLiteral("en-US"), SpokenLanguageState::notOffered },
+            { QStringLiteral("fa-IR"), SpokenLanguageState::notOffered }, { QStringLiteral("de-DE"), SpokenLanguageState::ready },
+            { QStringLiteral("fr-FR"), SpokenLanguageState::ready } }));
 
     const QString before = *prefs.getStringValue(TtsService::languagesLearnedKey);
-    engine->languages = QVariantList{};
+    engine->languages = QVariantList {};
     EXPECT_TRUE(drive(service->listLanguages()).isEmpty());
     EXPECT_EQ(*prefs.getStringValue(TtsService::languagesLearnedKey), before) << "an empty answer keeps the stored list";
 
@@ -425,22 +433,22 @@ TEST_F(TtsServiceTest, LanguagesAreListedFromVoicesAndLanguages)
     for (int i = 0; i < 20; ++i)
         twenty << QStringLiteral("x%1-YY").arg(i, 2, 10, QLatin1Char('0'));
     engine->languages = twenty;
-    engine->batchAnswer = QVariantMap{{QStringLiteral("x00-YY"), false}};
+    engine->batchAnswer = QVariantMap { { QStringLiteral("x00-YY"), false } };
     engine->batches.clear();
     const auto batched = drive(service->listLanguages());
-    EXPECT_EQ(engine->batches, (QList<int>{8, 8, 4}));
-    EXPECT_EQ(batched[2], (SpokenLanguage{QStringLiteral("x00-YY"), SpokenLanguageState::needsDownload}));
+    EXPECT_EQ(engine->batches, (QList<int> { 8, 8, 4 }));
+    EXPECT_EQ(batched[2], (SpokenLanguage { QStringLiteral("x00-YY"), SpokenLanguageState::needsDownload }));
 }
 
 TEST_F(TtsServiceTest, OnlyAReadyLanguageIsChosen)
 {
-    engine->installed = {{QStringLiteral("fa-IR"), true}};
+    engine->installed = { { QStringLiteral("fa-IR"), true } };
     EXPECT_EQ(runUntilDone(service->setLanguage(QStringLiteral("fa_IR"))).state, SpokenLanguageState::ready);
     EXPECT_EQ(service->language(), std::optional<QString>(QStringLiteral("fa-IR")));
     EXPECT_TRUE(engine->log.contains(QStringLiteral("lang:fa-IR")));
 
-    engine->installed = {{QStringLiteral("de-DE"), false}};
-    engine->available = {{QStringLiteral("de-DE"), true}};
+    engine->installed = { { QStringLiteral("de-DE"), false } };
+    engine->available = { { QStringLiteral("de-DE"), true } };
     EXPECT_EQ(runUntilDone(service->setLanguage(QStringLiteral("de-DE"))).state, SpokenLanguageState::needsDownload);
     EXPECT_EQ(service->language(), std::optional<QString>(QStringLiteral("fa-IR")));
 }
@@ -448,17 +456,17 @@ TEST_F(TtsServiceTest, OnlyAReadyLanguageIsChosen)
 TEST_F(TtsServiceTest, StoredListIsFreshForTwelveHoursEitherWay)
 {
     const auto store = [this](const QDateTime &at, const QString &state) {
-        setString(TtsService::languagesLearnedKey, QStringLiteral(R"({"at":"%1","languages":[{"tag":"en-GB","state":"%2"}]})")
-                                                       .arg(toIsoUtc(at), state));
+        setString(TtsService::languagesLearnedKey,
+            QStringLiteral(R"({"at":"%1","languages":[{"tag":"en-GB","state":"%2"}]})").arg(toIsoUtc(at), state));
     };
     const qint64 hour = 3600 * 1000;
-    const QList<std::pair<qint64, bool>> cases = {{-11 * hour, true}, {11 * hour, true}, {-12 * hour, false}, {12 * hour, false}};
+    const QList<std::pair<qint64, bool>> cases = { { -11 * hour, true }, { 11 * hour, true }, { -12 * hour, false }, { 12 * hour, false } };
     for (const auto &[offset, fresh] : cases) {
         store(clock.nowUtc().addMSecs(offset), QStringLiteral("ready"));
         EXPECT_EQ(service->whatItSaidIsStillFresh(), fresh) << offset / hour;
     }
     store(clock.nowUtc(), QStringLiteral("Ready"));
-    EXPECT_EQ(service->whatItSaidLastTime(), (QList<SpokenLanguage>{{QStringLiteral("en-GB"), SpokenLanguageState::unknown}}));
+    EXPECT_EQ(service->whatItSaidLastTime(), (QList<SpokenLanguage> { { QStringLiteral("en-GB"), SpokenLanguageState::unknown } }));
     setString(TtsService::languagesLearnedKey, QStringLiteral("{not json"));
     EXPECT_FALSE(service->whatItSaidIsStillFresh());
     EXPECT_TRUE(service->whatItSaidLastTime().isEmpty());
@@ -467,27 +475,29 @@ TEST_F(TtsServiceTest, StoredListIsFreshForTwelveHoursEitherWay)
 TEST(SpokenLanguageTest, StatesNamesAndHeadlines)
 {
     using S = SpokenLanguageState;
-    const QList<std::tuple<std::optional<bool>, std::optional<bool>, S>> states = {{true, false, S::ready}, {true, std::nullopt, S::ready},
-        {std::nullopt, std::nullopt, S::unknown}, {std::nullopt, true, S::ready}, {std::nullopt, false, S::notOffered},
-        {false, true, S::needsDownload}, {false, false, S::notOffered}, {false, std::nullopt, S::notOffered}};
+    const QList<std::tuple<std::optional<bool>, std::optional<bool>, S>> states
+        = { { true, false, S::ready }, { true, std::nullopt, S::ready }, { std::nullopt, std::nullopt, S::unknown },
+              { std::nullopt, true, S::ready }, { std::nullopt, false, S::notOffered }, { false, true, S::needsDownload },
+              { false, false, S::notOffered }, { false, std::nullopt, S::notOffered } };
     for (const auto &[installed, available, state] : states)
         EXPECT_EQ(readSpokenLanguage(installed, available, QStringLiteral("t")).state, state);
 
-    const QList<std::pair<QString, QString>> names = {{QStringLiteral("fa-IR"), QStringLiteral("Persian (Iran)")},
-        {QStringLiteral("en_GB"), QStringLiteral("English (United Kingdom)")}, {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("de-AT"), QStringLiteral("German")}, {QStringLiteral("xx_YY"), QStringLiteral("xx_YY")}};
+    const QList<std::pair<QString, QString>> names = { { QStringLiteral("fa-IR"), QStringLiteral("Persian (Iran)") },
+        { QStringLiteral("en_GB"), QStringLiteral("English (United Kingdom)") }, { QStringLiteral("en"), QStringLiteral("English") },
+        { QStringLiteral("de-AT"), QStringLiteral("German") }, { QStringLiteral("xx_YY"), QStringLiteral("xx_YY") } };
     for (const auto &[tag, name] : names)
         EXPECT_EQ(spokenLanguageName(tag), name);
-    EXPECT_EQ((SpokenLanguage{QStringLiteral("de-DE"), S::needsDownload}).headline(QStringLiteral("German")),
+    EXPECT_EQ((SpokenLanguage { QStringLiteral("de-DE"), S::needsDownload }).headline(QStringLiteral("German")),
         QStringLiteral("German is not on this phone yet"));
-    EXPECT_EQ((SpokenLanguage{QStringLiteral("x"), S::unknown}).headline(QStringLiteral("X")),
+    EXPECT_EQ((SpokenLanguage { QStringLiteral("x"), S::unknown }).headline(QStringLiteral("X")),
         QStringLiteral("This phone could not be asked about X"));
 }
 
 TEST(ChatSpeechTest, WhatToSayAndWhoIsABot)
 {
-    ChatSpeechSettings settings{{ChatScope::channel}, true, ChatSpeechFilter::everyMessage};
-    ChatSpeechMessage message{ChatScope::channel, QStringLiteral("Dispatch Bot"), QStringLiteral("  all   units\n\n ready  "), false, false, false};
+    ChatSpeechSettings settings { { ChatScope::channel }, true, ChatSpeechFilter::everyMessage };
+    ChatSpeechMessage message { ChatScope::channel, QStringLiteral("Dispatch Bot"), QStringLiteral("  all   units\n\n ready  "), false,
+        false, false };
     EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::optional<QString>(QStringLiteral("Dispatch Bot: all units ready")));
     message.sender = QStringLiteral(":");
     EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::optional<QString>(QStringLiteral("all units ready")));
@@ -502,9 +512,9 @@ TEST(ChatSpeechTest, WhatToSayAndWhoIsABot)
     message.scope = ChatScope::team;
     EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::nullopt);
 
-    const QList<std::pair<QString, bool>> bots = {{QStringLiteral("Robot"), false}, {QStringLiteral("abbot"), false},
-        {QStringLiteral("robot-bot"), true}, {QStringLiteral("weather_bot"), true}, {QStringLiteral("Bot"), true},
-        {QStringLiteral("MapBot"), true}, {QStringLiteral("bo"), false}};
+    const QList<std::pair<QString, bool>> bots = { { QStringLiteral("Robot"), false }, { QStringLiteral("abbot"), false },
+        { QStringLiteral("robot-bot"), true }, { QStringLiteral("weather_bot"), true }, { QStringLiteral("Bot"), true },
+        { QStringLiteral("MapBot"), true }, { QStringLiteral("bo"), false } };
     for (const auto &[name, bot] : bots)
         EXPECT_EQ(ChatSpeech::isBot(name), bot) << name.toStdString();
     EXPECT_EQ(chatSpeechFilterFromStorage(QStringLiteral("somethingElse")), ChatSpeechFilter::everyMessage);
