@@ -10,7 +10,8 @@
 
 namespace zelmor::testing {
 
-// Records what the channel socket told its neighbours, in order.
+// Records what the channel socket told its neighbours, in order. The audio route generation
+// is whatever the test sets.
 class RecordingSocketNeighbours final : public ChannelSocketNeighbours
 {
 public:
@@ -18,7 +19,14 @@ public:
     void accountLinkYield() override { calls << QStringLiteral("yield"); }
     void flushPendingSosEvents() override { calls << QStringLiteral("flushSos"); }
     void configureAudioOutput() override { calls << QStringLiteral("audio"); }
+    int audioRouteGeneration() const override { return routeGeneration; }
+    QCoro::Task<> resetAudioRouteForChannel() override
+    {
+        calls << QStringLiteral("channelRoute");
+        co_return;
+    }
     QStringList calls;
+    int routeGeneration = 0;
 };
 
 // Keeps every live event handed to it; publishes changes only when a test says so.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 namespace zelmor {
 
 // What the channel socket tells services of other areas when it connects and drops: the
@@ -19,6 +21,12 @@ public:
     virtual void flushPendingSosEvents() = 0;
     // A connect started: the current audio route is applied again.
     virtual void configureAudioOutput() = 0;
+
+    // The audio route as the media session needs it. The generation changes whenever the output
+    // route is selected again: a microphone opened under an older one is reopened.
+    [[nodiscard]] virtual int audioRouteGeneration() const = 0;
+    // A joined channel places its sound: voice communication on, the remembered or default route.
+    virtual QCoro::Task<> resetAudioRouteForChannel() = 0;
 };
 
 } // namespace zelmor

@@ -4,6 +4,7 @@
 #include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/benchmark/ptt_latency_benchmark.h"
 #include "core/config/client_platform.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
@@ -12,8 +13,16 @@
 #include "core/ptt/rtc_admission_keys.h"
 #include "core/ptt/talk_on_this_channel.h"
 #include "core/ptt/whisper_addressing.h"
+#include "core/reporting/call_quality_metrics.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/voice/voice_lifecycle.h"
+#include "sfu/audio_renderer.h"
+#include "sfu/consumer.h"
+#include "sfu/device.h"
+#include "sfu/media_stream.h"
+#include "sfu/producer.h"
+#include "sfu/transport.h"
 #include "socketio/socket.h"
 #include "trust/trust.h"
 
@@ -109,6 +118,9 @@ SocketService::SocketService(SharedPrefsStorageService &prefs, std::shared_ptr<L
     , _timers(clock)
     , _plainLoopbackSignaling(plainLoopbackSignaling.value_or(trust::developmentTrustEnabled()))
     , _guardrails(clock)
+    , _voice(std::make_unique<VoiceLifecycle>(clock))
+    , _latency(std::make_unique<PttLatencyBenchmarkRecorder>(clock))
+    , _callQuality(std::make_unique<CallQualityMetricsRecorder>(clock))
 {
     if (!_liveState || !_neighbours)
         throw StateError(QStringLiteral("SocketService needs the live state feed and its channel socket neighbours."));
@@ -416,6 +428,18 @@ void SocketService::_bindSocketHandlers(socketio::Socket *socket)
     }
     // 4. The channel protocol's server events, in their fixed order: the join, remote audio,
     // floor, whisper, SOS, channel text and teardown areas each bind theirs here.
+    socket->on(QStringLiteral("joined-room"), [this](const QJsonArray &args) {
+        const QJsonValue answer = ackBody(args);
+        if (!answer.isObject() || !_acceptRoomScopedPayload(answer))
+            return;
+        startDetached(_onJoinedRoom(answer.toObject()), QStringLiteral("SocketService.joinedRoom"));
+    });
+    socket->on(QStringLiteral("ptt-new-producer"), [this](const QJsonArray &args) {
+        GuardedZone::run([&] { _onNewProducer(ackBody(args)); }, QStringLiteral("SocketService.newProducer"));
+    });
+    socket->on(QStringLiteral("new-participant-joined"), [this](const QJsonArray &args) {
+        GuardedZone::run([&] { _onNewParticipant(ackBody(args)); }, QStringLiteral("SocketService.newParticipant"));
+    });
 }
 
 void SocketService::_onSocketConnected(socketio::Socket *socket)
@@ -448,8 +472,7 @@ void SocketService::_handleRtcSignalingFailure(const QVariant &error)
     if (classification.state == CustomerErrorState::serviceUnavailable)
         return;
     startDetached(clearAdmission(_prefs), QStringLiteral("SocketService.clearRtcAdmission"));
-    // Channel media is closed here (and the microphone stopped) once the media session lands.
-    ++_mediaGeneration;
+    startDetached(_resetChannelMedia(), QStringLiteral("SocketService.closeChannelMedia"));
     _joinedRoom.reset();
     _joinedName.reset();
     _joinRequestInFlight = false;
@@ -706,6 +729,7 @@ void SocketService::dispose()
     _lifetime.invalidate();
     _supersedeConnectAttempts();
     _takeDownSocket();
+    startDetached(_resetChannelMedia(), QStringLiteral("SocketService.dispose"));
     _connectAttemptInFlight = false;
     auto waiting = std::move(_pendingAcks);
     _pendingAcks.clear();

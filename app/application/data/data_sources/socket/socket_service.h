@@ -5,6 +5,7 @@
 // audio, the producer, floor control, whisper, SOS, channel text, recovery and teardown add
 // their operations to this class in files of their own.
 
+#include "application/data/model/models/channel_messages.h"
 #include "application/data/model/models/participant.h"
 #include "core/async/async.h"
 #include "core/network/client_operation_guardrails.h"
@@ -23,11 +24,23 @@
 #include <QPointer>
 #include <QString>
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace zelmor {
+
+namespace sfu {
+class AudioRenderer;
+class Consumer;
+class Device;
+class MediaStream;
+class Producer;
+class Transport;
+struct IceServer;
+} // namespace sfu
 
 namespace socketio {
 class Socket;
@@ -35,7 +48,10 @@ struct ConnectError;
 } // namespace socketio
 
 class AccountRepositoryException;
+class CallQualityMetricsRecorder;
 class ChannelSocketNeighbours;
+class PttLatencyBenchmarkRecorder;
+class VoiceLifecycle;
 class CustomerBootstrapConfigModel;
 class LiveStateFeed;
 class SharedPrefsStorageService;
@@ -99,6 +115,33 @@ public:
     // signalling address or one of its trusted hosts.
     static bool acceptsSignalingUrl(const SharedPrefsStorageService &prefs, const QString &url, bool plainLoopback);
 
+    // --- the channel's media session ---
+    // Asks to join `room` as `name`; the set-up runs when the server's "joined-room" arrives.
+    QCoro::Task<> joinRoom(QString room, QString name);
+    // Loads a device for the current join attempt; a second caller shares a running load.
+    QCoro::Task<> createDevice(QJsonObject routerRtpCapabilities);
+    // Null without a loaded device.
+    sfu::Transport *createSendTransport(const QJsonObject &options);
+    sfu::Transport *createReceiveTransport(const QJsonObject &options);
+    // Starts hearing a remote producer (paced attempts, not awaited).
+    void consume(const QString &producerId);
+    // The one produce run of the session; later callers share a running one.
+    QCoro::Task<> produceAudio();
+    // The transmit gate: on the air and off it. The producer and microphone stay open.
+    void startRecord();
+    void stopRecord();
+    // A live microphone and an open producer before a press or whisper.
+    QCoro::Task<> ensureVoiceCaptureReady();
+    QCoro::Task<bool> shouldStartPttBackgroundService(QString name, QString room);
+    void setChannelAudioMuted(bool muted);
+
+    [[nodiscard]] const VoiceLifecycle &voiceLifecycle() const { return *_voice; }
+    [[nodiscard]] const PttLatencyBenchmarkRecorder &latencyBenchmark() const { return *_latency; }
+    [[nodiscard]] const CallQualityMetricsRecorder &callQuality() const { return *_callQuality; }
+    [[nodiscard]] std::optional<QString> joinedRoomName() const { return _joinedRoom; }
+    [[nodiscard]] QList<RoomProducer> roomProducers() const { return _roomProducers; }
+    [[nodiscard]] int mediaGeneration() const { return _mediaGeneration; }
+
     // Ends the session object: every timer, listener and pending acknowledgement is cancelled,
     // the socket is taken down and the streams close. Waiting requests end as failed without
     // touching this object again. Also run by the destructor.
@@ -159,6 +202,50 @@ private:
     [[nodiscard]] CustomerFeatureDecision _pttTransmitDecisionForJoinedChannel(const QString &room) const;
     [[nodiscard]] CustomerFeatureDecision _sosDecisionForJoinedChannel(const QString &room) const;
 
+    // --- join and transports ---
+    QCoro::Task<> _onJoinedRoom(QJsonObject answer);
+    void _joinSetupFinished(const QString &why);
+    [[nodiscard]] bool _joinSetupInFlight() const;
+    [[nodiscard]] bool _deviceIsReady() const;
+    void _rememberIceServers(const QJsonValue &value);
+    QCoro::Task<> _resetChannelMedia();
+    void _closeTransports();
+    void _recordTransportState(const QString &which, const QString &state);
+    void _wantRejoin(const QString &reason);
+    void _traceAudit(const QString &action, const QString &outcome, const QString &reason = {});
+
+    // --- remote audio ---
+    QCoro::Task<> _consumeWithGuardrails(QString producerId, QString key);
+    QCoro::Task<bool> _requestConsumer(QString producerId, int generation);
+    void _consumerCallback(sfu::Consumer *consumer);
+    void _playRemoteAudio(const QString &producerId, sfu::MediaStream *stream);
+    void _forgetPendingConsumer(const QString &producerId);
+    void _stopRemotePlayback(const QString &producerId);
+    void _onNewProducer(const QJsonValue &payload);
+    void _onNewParticipant(const QJsonValue &payload);
+
+    // --- local voice ---
+    QCoro::Task<> _produceAudio();
+    QCoro::Task<> _waitForProducer(int generation);
+    QCoro::Task<> _startLocalVoice();
+    QCoro::Task<> _openTheMicrophone();
+    void _producerCallback(sfu::Producer *producer);
+    void _replaceLocalProducerTrack(sfu::Producer *producer, bool active, const QString &reason);
+    void _traceVoice(const QString &event, const QList<QPair<QString, QVariant>> &extra = {});
+    void _closeProducer();
+    void _stopMicrophone();
+
+    // --- transmit gate ---
+    void _resumeLocalProducer(const QString &reason, sfu::Producer *producer = nullptr);
+    void _pauseLocalProducer(const QString &reason, sfu::Producer *producer = nullptr);
+    void _setLocalProducerRtpActive(sfu::Producer *producer, bool active, const QString &reason);
+    [[nodiscard]] bool _wantsToBeHeard() const;
+    [[nodiscard]] bool _isCallSession() const;
+    [[nodiscard]] bool _localVoiceIsLive() const;
+    [[nodiscard]] bool _captureOutlivedItsRoute() const;
+    [[nodiscard]] bool _voiceIsUsable() const;
+    [[nodiscard]] bool _hasLiveProducer() const;
+
     void _publishFloorState(const PttFloorControlState &state);
     void _setLoading(bool active);
     void _settle(const std::shared_ptr<Pending> &pending);
@@ -190,6 +277,40 @@ private:
     QHash<QString, QDateTime> _noticeShownAt;
     int _connectGeneration = 0;
     int _mediaGeneration = 0;
+
+    // The media session.
+    std::unique_ptr<VoiceLifecycle> _voice;
+    std::unique_ptr<PttLatencyBenchmarkRecorder> _latency;
+    std::unique_ptr<CallQualityMetricsRecorder> _callQuality;
+    int _setupGeneration = 0;
+    std::optional<QString> _settingUpRoom;
+    std::optional<QString> _mediaRoom;
+    std::optional<qint64> _myTalkPriority;
+    QList<sfu::IceServer> _iceServers;
+    QPointer<sfu::Device> _device;
+    int _deviceGeneration = -1;
+    SingleFlight<void> _deviceFlight;
+    QPointer<sfu::Transport> _sendTransport;
+    QPointer<sfu::Transport> _recvTransport;
+    QList<RoomProducer> _roomProducers;
+    QHash<QString, QPointer<sfu::Consumer>> _consumers;
+    QSet<QString> _consuming;
+    QSet<QString> _pendingConsumerIds;
+    QHash<QString, QString> _pendingConsumerByProducer;
+    QSet<QString> _endedProducers;
+    QHash<QString, QPointer<sfu::AudioRenderer>> _remoteRenderers;
+    QSet<QString> _whisperFocus;
+    bool _channelAudioMuted = false;
+    bool _whispering = false;
+    bool _callMicOn = false;
+    QPointer<sfu::MediaStream> _localStream;
+    int _captureRouteGeneration = -1;
+    int _captureJoinGeneration = -1;
+    QPointer<sfu::Producer> _producer;
+    int _producerGeneration = -1;
+    std::optional<Shared<void>> _producing;
+    int _producingGeneration = -1;
+    SingleFlight<void> _micFlight;
 
     std::shared_ptr<Pending> _connectPending;
     QList<std::shared_ptr<Pending>> _pendingAcks;

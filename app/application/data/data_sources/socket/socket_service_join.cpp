@@ -1,0 +1,720 @@
+// The channel join: the join request, the set-up that the server's "joined-room" starts, the
+// device, the two transports, and hearing the others on the receive transport.
+#include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "core/benchmark/ptt_latency_benchmark.h"
+#include "core/permissions/platform_permissions.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/reporting/call_quality_metrics.h"
+#include "core/services/audio/voice_trace.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/voice/voice_lifecycle.h"
+#include "sfu/audio_renderer.h"
+#include "sfu/consumer.h"
+#include "sfu/device.h"
+#include "sfu/media_stream.h"
+#include "sfu/transport.h"
+
+#include <QJsonArray>
+
+namespace zelmor {
+
+namespace {
+
+const QString kJoinRequest = QStringLiteral("ptt-join-request");
+const QString kConnectTransport = QStringLiteral("ptt-connect-transport");
+const QString kCreateProducer = QStringLiteral("ptt-create-producer");
+const QString kCreateConsumer = QStringLiteral("ptt-create-consumer");
+const QString kCloseConsumer = QStringLiteral("ptt-close-consumer");
+
+constexpr int kConsumeAttempts = 6;
+constexpr qint64 kConsumerPollMs = 250;
+constexpr int kConsumerPolls = 60; // 15 s
+constexpr qint64 kAudioRouteLimitMs = 3'000;
+
+QVariant orNull(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+// A stable hash of a producer id for its guardrail key (FNV-1a, 32 bits).
+quint32 producerHash(const QString &producerId)
+{
+    quint32 hash = 2166136261u;
+    for (const char byte : producerId.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+} // namespace
+
+// --- joining ---------------------------------------------------------------------------------
+
+QCoro::Task<> SocketService::joinRoom(QString room, QString name)
+{
+    const auto guard = _lifetime.guard();
+    room = room.trimmed();
+    name = name.trimmed();
+    if (room.isEmpty() || name.isEmpty() || _disposed)
+        co_return;
+    if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt)) {
+        _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("feature_policy_denied"));
+        co_return;
+    }
+    if (_joinRequestInFlight)
+        co_return;
+    if (_joinSetupInFlight() && _settingUpRoom == room) {
+        VoiceTrace::event(QStringLiteral("join.already_being_set_up"),
+            { { QStringLiteral("room"), room }, { QStringLiteral("phase"), voicePhaseName(_voice->phase()) },
+                { QStringLiteral("attempt"), _voice->attempt() } });
+        co_return;
+    }
+    _wantedRoom = room;
+    if (!isConnected()) {
+        _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("socket_not_connected"));
+        _wantRejoin(QStringLiteral("join_without_socket"));
+        co_return;
+    }
+    if (_joinedRoom == room && _joinedName == name)
+        co_return;
+
+    _joinRequestInFlight = true;
+    _voice->beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ") + room);
+    _settingUpRoom = room;
+    auto mismatch = std::make_shared<bool>(false);
+    const QJsonObject request { { QStringLiteral("room"), room }, { QStringLiteral("name"), name } };
+    const AckCallback noteMismatch = [mismatch](const QJsonValue &body) {
+        *mismatch = body.isObject() && body.toObject().value(QStringLiteral("error")).toString() == QLatin1String("channel_mismatch");
+    };
+    const bool answered = co_await socketRequestWithTimeout(kJoinRequest, request, noteMismatch);
+    if (!guard)
+        co_return;
+    _joinRequestInFlight = false;
+    if (*mismatch || !answered)
+        _voice->_move(VoicePhase::failed, QStringLiteral("joinRoom"),
+            *mismatch ? QStringLiteral("the permit is for another channel") : QStringLiteral("no answer"));
+    if (*mismatch) {
+        _publishFloorState(PttFloorControlState::reconnecting(name, QStringLiteral("channel_permit_mismatch"), room));
+        // The admission is rebuilt for the wanted channel once recovery lands.
+        _wantRejoin(QStringLiteral("channel_permit_mismatch"));
+        co_return;
+    }
+    if (answered) {
+        _traceAudit(QStringLiteral("pttJoin"), QStringLiteral("succeeded"));
+        co_return;
+    }
+    _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("ptt_join_ack_failed"));
+    _wantRejoin(QStringLiteral("join_not_acknowledged"));
+}
+
+void SocketService::_traceAudit(const QString &action, const QString &outcome, const QString &reason)
+{
+    // The audit reporter takes these over with floor control; until then the trace keeps them.
+    VoiceTrace::Fields fields;
+    fields.append({ QStringLiteral("action"), action });
+    fields.append({ QStringLiteral("outcome"), outcome });
+    if (!reason.isEmpty())
+        fields.append({ QStringLiteral("reason_code"), reason });
+    VoiceTrace::event(QStringLiteral("audit.ptt"), fields);
+}
+
+void SocketService::_wantRejoin(const QString &reason)
+{
+    // Recovery (watchdog and rejoin with back-off) picks this up once it is built.
+    _isReconnecting = true;
+    VoiceTrace::event(QStringLiteral("rejoin.wanted"), { { QStringLiteral("reason"), reason } });
+}
+
+bool SocketService::_joinSetupInFlight() const
+{
+    return _voice->isProgressing();
+}
+
+bool SocketService::_deviceIsReady() const
+{
+    return _device && _deviceGeneration == _voice->attempt();
+}
+
+void SocketService::_joinSetupFinished(const QString &why)
+{
+    if (!isBuildingPhase(_voice->phase()))
+        return;
+    QVariantList timeline;
+    for (const VoiceStep &step : _voice->timeline())
+        timeline.append(toVariantMap(step.toJson()));
+    VoiceTrace::event(QStringLiteral("join.setup_finished"),
+        { { QStringLiteral("why"), why }, { QStringLiteral("took_ms"), _voice->sinceAttemptBegan() },
+            { QStringLiteral("timeline"), timeline } });
+    _voice->_move(why == QLatin1String("completed") ? VoicePhase::ready : VoicePhase::failed, QStringLiteral("join"), why);
+    _settingUpRoom.reset();
+}
+
+QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
+{
+    const auto guard = _lifetime.guard();
+    const QJsonValue roomValue = answer.value(QStringLiteral("room"));
+    const QString room = roomValue.isString() ? roomValue.toString() : _rejoinRoom().value_or(QString());
+    if (!_voice->isJoining())
+        _voice->beginAttempt(QStringLiteral("service"), QStringLiteral("joined-room arrived unasked"));
+    const int generation = _voice->attempt();
+    _setupGeneration = generation;
+    _settingUpRoom = room;
+    _voice->enter(VoicePhase::deviceLoading, generation, QStringLiteral("answer arrived"));
+    VoiceTrace::event(QStringLiteral("join.accepted"),
+        { { QStringLiteral("join_generation"), generation }, { QStringLiteral("socket_id"), orNull(socketId()) } });
+    const auto stillCurrent = [this, generation] { return _setupGeneration == generation; };
+    const auto abandoned = [generation, this](const QString &why) {
+        VoiceTrace::event(QStringLiteral("join.abandoned"),
+            { { QStringLiteral("join_generation"), generation }, { QStringLiteral("now"), _voice->attempt() }, { QStringLiteral("why"), why } });
+    };
+
+    if (!isCallMode()) {
+        if (const auto id = socketId(); id && !id->isEmpty()) {
+            co_await _prefs.setStringValue(PttSessionKeys::socketId, *id);
+            if (!guard)
+                co_return;
+        }
+    }
+    _rememberIceServers(answer.value(QStringLiteral("iceServers")));
+    if (answer.contains(QStringLiteral("my_priority")))
+        _myTalkPriority = readTalkPriority(answer.value(QStringLiteral("my_priority")).toVariant());
+    _mediaRoom = room;
+    _joinedName = _prefs.getStringValue(PttSessionKeys::displayName);
+    co_await _resetChannelMedia();
+    if (!guard)
+        co_return;
+    _roomProducers.clear();
+
+    QString failure;
+    try {
+        if (!_deviceIsReady()) {
+            const QJsonObject capabilities = answer.value(QStringLiteral("routerRtpCapabilities")).toObject();
+            co_await createDevice(capabilities);
+            if (!guard)
+                co_return;
+        }
+        if (!_device) {
+            VoiceTrace::event(QStringLiteral("join.abandoned"),
+                { { QStringLiteral("join_generation"), generation }, { QStringLiteral("why"), QStringLiteral("device_load_failed") } });
+            if (stillCurrent())
+                _joinSetupFinished(QStringLiteral("device_load_failed"));
+            _wantRejoin(QStringLiteral("device_load_failed"));
+            co_return;
+        }
+        _closeTransports();
+        createSendTransport(answer.value(QStringLiteral("sendTransportOptions")).toObject());
+        createReceiveTransport(answer.value(QStringLiteral("recvTransportOptions")).toObject());
+        if (!stillCurrent()) {
+            abandoned(QStringLiteral("superseded_building_transports"));
+            co_return;
+        }
+        _voice->enter(VoicePhase::transportsConnecting, generation, QStringLiteral("transports built"));
+        VoiceTrace::event(QStringLiteral("join.transports_built"),
+            { { QStringLiteral("join_generation"), generation },
+                { QStringLiteral("send_transport"), _sendTransport ? QVariant(_sendTransport->id()) : QVariant() },
+                { QStringLiteral("recv_transport"), _recvTransport ? QVariant(_recvTransport->id()) : QVariant() } });
+        _joinedRoom = room;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("error");
+    }
+    if (!failure.isEmpty()) {
+        VoiceTrace::event(QStringLiteral("join.abandoned"),
+            { { QStringLiteral("join_generation"), generation }, { QStringLiteral("why"), QStringLiteral("media_setup_failed") },
+                { QStringLiteral("error"), failure } });
+        if (stillCurrent())
+            _joinSetupFinished(QStringLiteral("media_setup_failed"));
+        _wantRejoin(QStringLiteral("media_setup_failed"));
+        co_return;
+    }
+
+    if (!room.trimmed().isEmpty() && !isCallMode()) {
+        co_await _prefs.setStringValue(PttSessionKeys::roomName, room);
+        if (!guard)
+            co_return;
+    }
+    _voice->enter(VoicePhase::receivePreparing, generation, QStringLiteral("channel recorded"));
+    VoiceTrace::event(QStringLiteral("join.room_recorded"), { { QStringLiteral("join_generation"), generation }, { QStringLiteral("room"), room } });
+    Q_EMIT joinedRoom();
+    _isReconnecting = false;
+
+    const QJsonObject holder = answer.value(QStringLiteral("floor_holder")).toObject();
+    if (!holder.value(QStringLiteral("socket_id")).toString().isEmpty()) {
+        const QVariantMap busy { { QStringLiteral("status"), QStringLiteral("busy") }, { QStringLiteral("room"), room },
+            { QStringLiteral("name"), holder.value(QStringLiteral("name")).toVariant() },
+            { QStringLiteral("reason_code"), QStringLiteral("floor_held_on_join") },
+            { QStringLiteral("holder_priority"), readTalkPriority(holder.value(QStringLiteral("priority")).toVariant()) },
+            { QStringLiteral("socket_id"), holder.value(QStringLiteral("socket_id")).toString() }, { QStringLiteral("because"), QStringLiteral("neither") } };
+        _publishFloorState(PttFloorControlState::fromRemoteEvent(busy, PttFloorStatus::busy));
+    } else {
+        _publishFloorState(PttFloorControlState());
+    }
+    _voice->enter(VoicePhase::receivePreparing, generation, QStringLiteral("announced"));
+    VoiceTrace::event(QStringLiteral("join.announced"), { { QStringLiteral("join_generation"), generation } });
+
+    if (answer.contains(QStringLiteral("existingPeers"))) {
+        _participants.clear();
+        for (const QJsonValue &peer : answer.value(QStringLiteral("existingPeers")).toArray())
+            if (peer.isObject())
+                _participants.append(Participant::fromJson(peer.toObject().toVariantMap()));
+        Q_EMIT handleParticipants(_participants);
+    }
+    const QJsonValue existing = answer.value(QStringLiteral("existingProducers"));
+    for (const QJsonValue &entry : existing.toArray()) {
+        const RoomProducer producer = RoomProducer::fromJson(entry.toObject().toVariantMap());
+        _roomProducers.append(producer);
+        if (producer.producerId && !producer.producerId->isEmpty())
+            consume(*producer.producerId);
+    }
+    _voice->enter(VoicePhase::audioRoutePreparing, generation, QStringLiteral("listening to whoever is here"));
+    VoiceTrace::event(QStringLiteral("join.listening_started"),
+        { { QStringLiteral("join_generation"), generation }, { QStringLiteral("existing_producers"), existing.isArray() ? existing.toArray().size() : 0 } });
+
+    try {
+        const QString what = QStringLiteral("audio route");
+        co_await withTimeout(_neighbours->resetAudioRouteForChannel(), kAudioRouteLimitMs, _clock, what);
+    } catch (...) {
+        // A slow or failing route change must not hold up the join.
+    }
+    if (!guard)
+        co_return;
+    if (!stillCurrent()) {
+        abandoned(QStringLiteral("superseded_setting_audio_route"));
+        co_return;
+    }
+    _voice->enter(VoicePhase::capturePreparing, generation, QStringLiteral("audio arrangement set"));
+    _traceVoice(QStringLiteral("join.audio_route_set"), { { QStringLiteral("join_generation"), generation } });
+
+    const PermissionStatus permission = co_await PlatformPermissions::status(Permission::microphone);
+    if (!guard)
+        co_return;
+    const bool granted = permission == PermissionStatus::granted;
+    _voice->enter(VoicePhase::capturePreparing, generation, QStringLiteral("microphone permission"));
+    VoiceTrace::event(QStringLiteral("join.microphone_permission"),
+        { { QStringLiteral("join_generation"), generation }, { QStringLiteral("granted"), granted },
+            { QStringLiteral("status"), permissionStatusName(permission) } });
+    if (granted) {
+        co_await _startLocalVoice();
+        if (!guard)
+            co_return;
+    }
+    if (!stillCurrent()) {
+        abandoned(QStringLiteral("superseded_opening_microphone"));
+        co_return;
+    }
+    co_await produceAudio();
+    if (!guard)
+        co_return;
+    if (!stillCurrent()) {
+        abandoned(QStringLiteral("superseded_producing"));
+        co_return;
+    }
+    _joinSetupFinished(QStringLiteral("completed"));
+    VoiceTrace::event(QStringLiteral("join.completed"), { { QStringLiteral("join_generation"), generation } });
+}
+
+// --- device and transports -------------------------------------------------------------------
+
+QCoro::Task<> SocketService::createDevice(QJsonObject routerRtpCapabilities)
+{
+    Shared<void> flight = _deviceFlight.run([this, routerRtpCapabilities]() -> QCoro::Task<> {
+        const int generation = _voice->attempt();
+        auto *device = new sfu::Device(this);
+        try {
+            device->load(routerRtpCapabilities);
+        } catch (...) {
+            device->deleteLater();
+            throw;
+        }
+        if (_device && _device != device)
+            _device->deleteLater();
+        _device = device;
+        _deviceGeneration = generation;
+        VoiceTrace::event(QStringLiteral("device.loaded"),
+            { { QStringLiteral("attempt"), generation }, { QStringLiteral("still_current"), generation == _voice->attempt() } });
+        co_return;
+    });
+    co_await flight;
+}
+
+void SocketService::_rememberIceServers(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return;
+    QList<sfu::IceServer> servers;
+    for (const QJsonValue &entry : value.toArray()) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject map = entry.toObject();
+        sfu::IceServer server;
+        const QJsonValue urls = map.value(QStringLiteral("urls"));
+        if (urls.isArray()) {
+            for (const QJsonValue &url : urls.toArray())
+                if (const QString text = textOf(url); !text.isEmpty())
+                    server.urls << text;
+        } else if (const QString text = textOf(urls); !text.isEmpty()) {
+            server.urls << text;
+        }
+        if (server.urls.isEmpty())
+            continue;
+        server.username = textOf(map.value(QStringLiteral("username")));
+        server.credential = textOf(map.value(QStringLiteral("credential")));
+        servers << server;
+    }
+    if (!servers.isEmpty())
+        _iceServers = servers;
+}
+
+sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
+{
+    if (!_device) {
+        _sendTransport = nullptr;
+        return nullptr;
+    }
+    sfu::TransportOptions options = sfu::TransportOptions::fromJson(json);
+    options.iceServers = _iceServers;
+    options.proprietaryConstraints = { { QStringLiteral("optional"), QJsonArray { QJsonObject { { QStringLiteral("googDscp"), true } } } } };
+    options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
+    sfu::Transport *transport = _device->createSendTransport(options, this);
+    _sendTransport = transport;
+    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this,
+        [this](const QString &state) { _recordTransportState(QStringLiteral("send"), state); });
+    QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
+        const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
+            { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
+        startDetached(socketRequestWithTimeout(kConnectTransport, payload,
+                          [reply](const QJsonValue &body) {
+                              if (body.isNull() || body.isUndefined())
+                                  return;
+                              const QJsonValue result = body.toObject().value(QStringLiteral("result"));
+                              reply.resolve(result.isObject() ? result.toObject() : QJsonObject { { QStringLiteral("result"), result } });
+                          }),
+            QStringLiteral("SocketService.connectSendTransport"));
+    });
+    QObject::connect(transport, &sfu::Transport::produceRequested, this,
+        [this, transport](const QString &kind, const QJsonObject &rtpParameters, const QJsonObject &appData, sfu::Reply reply) {
+            const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("kind"), kind },
+                { QStringLiteral("rtpParameters"), rtpParameters }, { QStringLiteral("room"), _mediaRoom.value_or(QString()) },
+                { QStringLiteral("is_share"), false }, { QStringLiteral("appData"), appData } };
+            startDetached(socketRequestWithTimeout(kCreateProducer, payload,
+                              [reply](const QJsonValue &body) {
+                                  const QJsonValue id = body.toObject().value(QStringLiteral("id"));
+                                  if (!id.isNull() && !id.isUndefined())
+                                      reply.resolve({ { QStringLiteral("id"), textOf(id) } });
+                              }),
+                QStringLiteral("SocketService.createProducer"));
+        });
+    QObject::connect(transport, &sfu::Transport::producerCreated, this, [this](sfu::Producer *producer) { _producerCallback(producer); });
+    QObject::connect(transport, &sfu::Transport::produceFailed, this,
+        [](const QString &error) { VoiceTrace::event(QStringLiteral("produce.engine_failed"), { { QStringLiteral("error"), error } }); });
+    return transport;
+}
+
+sfu::Transport *SocketService::createReceiveTransport(const QJsonObject &json)
+{
+    if (!_device) {
+        _recvTransport = nullptr;
+        return nullptr;
+    }
+    sfu::TransportOptions options = sfu::TransportOptions::fromJson(json);
+    options.iceServers = _iceServers;
+    options.proprietaryConstraints = { { QStringLiteral("optional"),
+        QJsonArray { QJsonObject { { QStringLiteral("DtlsSrtpKeyAgreement"), true } } } } };
+    options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
+    sfu::Transport *transport = _device->createRecvTransport(options, this);
+    _recvTransport = transport;
+    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this,
+        [this](const QString &state) { _recordTransportState(QStringLiteral("recv"), state); });
+    QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
+        const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
+            { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
+        startDetached(
+            socketRequestWithTimeout(kConnectTransport, payload, [reply](const QJsonValue &) { reply.resolve({}); }),
+            QStringLiteral("SocketService.connectReceiveTransport"));
+    });
+    QObject::connect(transport, &sfu::Transport::consumerCreated, this, [this](sfu::Consumer *consumer) { _consumerCallback(consumer); });
+    QObject::connect(transport, &sfu::Transport::consumeFailed, this, [](const QString &consumerId, const QString &error) {
+        VoiceTrace::event(QStringLiteral("consumer.engine_failed"), { { QStringLiteral("consumer_id"), consumerId }, { QStringLiteral("error"), error } });
+    });
+    return transport;
+}
+
+void SocketService::_recordTransportState(const QString &which, const QString &state)
+{
+    VoiceTrace::event(QStringLiteral("transport.state"), { { QStringLiteral("transport"), which }, { QStringLiteral("state"), state } });
+    if (state == QLatin1String("failed") || state == QLatin1String("disconnected"))
+        _callQuality->recordIceFailure();
+}
+
+void SocketService::_closeTransports()
+{
+    for (QPointer<sfu::Transport> *slot : { &_sendTransport, &_recvTransport }) {
+        if (sfu::Transport *transport = slot->data()) {
+            *slot = nullptr;
+            try {
+                transport->close();
+            } catch (...) { }
+            transport->deleteLater();
+        }
+    }
+}
+
+QCoro::Task<> SocketService::_resetChannelMedia()
+{
+    ++_mediaGeneration;
+    _stopMicrophone();
+    _closeProducer();
+    const auto consumers = std::exchange(_consumers, {});
+    for (const auto &consumer : consumers)
+        if (consumer && !consumer->closed())
+            consumer->close();
+    _pendingConsumerIds.clear();
+    _pendingConsumerByProducer.clear();
+    _whisperFocus.clear();
+    const auto producerIds = _remoteRenderers.keys();
+    for (const QString &producerId : producerIds)
+        _stopRemotePlayback(producerId);
+    _closeTransports();
+    co_return;
+}
+
+// --- remote audio ----------------------------------------------------------------------------
+
+void SocketService::consume(const QString &id)
+{
+    const QString producerId = id.trimmed();
+    if (producerId.isEmpty() || _consumers.value(producerId))
+        return;
+    _endedProducers.remove(producerId);
+    startDetached(_consumeWithGuardrails(producerId, QStringLiteral("consume_audio:") + QString::number(producerHash(producerId))),
+        QStringLiteral("SocketService.consume"));
+}
+
+QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString key)
+{
+    const auto guard = _lifetime.guard();
+    if (_consuming.contains(producerId))
+        co_return;
+    _consuming.insert(producerId);
+    const int generation = _mediaGeneration;
+    const auto hasConsumer = [this, &producerId] { return _consumers.value(producerId) != nullptr; };
+    // True when the server said the producer is gone: forget it and stop.
+    const auto endedNow = [this, &producerId] {
+        if (!_endedProducers.contains(producerId))
+            return false;
+        _endedProducers.remove(producerId);
+        _roomProducers.removeIf([&](const RoomProducer &p) { return p.producerId == producerId; });
+        _forgetPendingConsumer(producerId);
+        _stopRemotePlayback(producerId);
+        return true;
+    };
+
+    for (int attempt = 0; attempt < kConsumeAttempts; ++attempt) {
+        if (_mediaGeneration != generation || endedNow())
+            break;
+        co_await _clock.delay(200 + 400 * attempt);
+        if (!guard)
+            co_return;
+        const ClientGuardrailDecision decision = _guardrails.mediaAttemptDecision(key);
+        if (decision.delayMs > 0) {
+            co_await _clock.delay(decision.delayMs);
+            if (!guard)
+                co_return;
+        }
+        if (_mediaGeneration != generation || hasConsumer() || !_device)
+            break;
+        if (!_recvTransport)
+            continue;
+        const bool acknowledged = co_await _requestConsumer(producerId, generation);
+        if (!guard)
+            co_return;
+        if (_mediaGeneration != generation || endedNow())
+            break;
+        if (!acknowledged) {
+            _guardrails.recordMediaFailure(key, MediaFailureKind::consumer);
+            continue;
+        }
+        for (int poll = 0; poll < kConsumerPolls && !hasConsumer(); ++poll) {
+            co_await _clock.delay(kConsumerPollMs);
+            if (!guard)
+                co_return;
+        }
+        if (!hasConsumer()) {
+            _guardrails.recordMediaFailure(key, MediaFailureKind::consumer);
+            _forgetPendingConsumer(producerId);
+            VoiceTrace::event(QStringLiteral("consumer.gave_up_waiting"), { { QStringLiteral("producer_id"), producerId }, { QStringLiteral("attempt"), attempt } });
+            const QJsonObject close { { QStringLiteral("producerId"), producerId }, { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
+            const auto closed = co_await _socketRequestResponseWithTimeout(kCloseConsumer, close);
+            Q_UNUSED(closed);
+            if (!guard)
+                co_return;
+            continue;
+        }
+        _guardrails.recordMediaSuccess(key);
+        break;
+    }
+    _consuming.remove(producerId);
+}
+
+QCoro::Task<bool> SocketService::_requestConsumer(QString producerId, int generation)
+{
+    if (!_device || !_device->loaded())
+        throw StateError(QStringLiteral("not loaded"));
+    const QJsonObject payload { { QStringLiteral("producerId"), producerId },
+        { QStringLiteral("transportId"), _recvTransport ? _recvTransport->id() : QString() },
+        { QStringLiteral("rtpCapabilities"), _device->rtpCapabilities() }, { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
+    const auto guard = _lifetime.guard();
+    return socketRequestWithTimeout(kCreateConsumer, payload, [this, guard, producerId, generation](const QJsonValue &body) {
+        if (!guard)
+            return;
+        const QJsonObject map = body.toObject();
+        if (map.value(QStringLiteral("error")).toString() == QLatin1String("stream_ended")) {
+            _endedProducers.insert(producerId);
+            return;
+        }
+        if (!map.contains(QStringLiteral("rtpParameters")))
+            return;
+        if (_mediaGeneration != generation || !_recvTransport)
+            return;
+        const QString consumerId = textOf(map.value(QStringLiteral("id")));
+        if (consumerId.isEmpty() || _pendingConsumerIds.contains(consumerId))
+            return;
+        _pendingConsumerIds.insert(consumerId);
+        if (_consumers.value(producerId))
+            return;
+        _pendingConsumerByProducer.insert(producerId, consumerId);
+        sfu::ConsumeOptions options;
+        options.id = consumerId;
+        options.producerId = textOf(map.value(QStringLiteral("producerId")));
+        if (options.producerId.isEmpty())
+            options.producerId = producerId;
+        options.kind = QStringLiteral("audio");
+        options.rtpParameters = map.value(QStringLiteral("rtpParameters")).toObject();
+        _recvTransport->consume(options);
+    });
+}
+
+void SocketService::_forgetPendingConsumer(const QString &producerId)
+{
+    if (const auto it = _pendingConsumerByProducer.constFind(producerId); it != _pendingConsumerByProducer.cend()) {
+        _pendingConsumerIds.remove(it.value());
+        _pendingConsumerByProducer.erase(it);
+    }
+}
+
+void SocketService::_consumerCallback(sfu::Consumer *consumer)
+{
+    if (!consumer)
+        return;
+    const QString producerId = consumer->producerId();
+    sfu::MediaStreamTrack *track = consumer->track();
+    if (track && track->kind() == QLatin1String("audio")) {
+        // Only a consumer we are still waiting for is taken. One whose run gave up (and told the
+        // server to close it) or whose session was closed is dead on the server: keeping it would
+        // play nothing and stop the producer from being consumed again.
+        if (!_pendingConsumerIds.contains(consumer->id())) {
+            VoiceTrace::event(QStringLiteral("consumer.discarded"),
+                { { QStringLiteral("consumer_id"), consumer->id() }, { QStringLiteral("producer_id"), producerId } });
+            if (!consumer->closed())
+                consumer->close();
+            return;
+        }
+        VoiceTrace::event(QStringLiteral("consumer.attached"),
+            { { QStringLiteral("consumer_id"), consumer->id() }, { QStringLiteral("producer_id"), producerId },
+                { QStringLiteral("paused"), consumer->paused() }, { QStringLiteral("socket_id"), orNull(socketId()) } });
+        if (sfu::Consumer *previous = _consumers.value(producerId); previous && previous != consumer && !previous->closed())
+            previous->close();
+        _consumers.insert(producerId, consumer);
+        _pendingConsumerIds.remove(consumer->id());
+        if (_pendingConsumerByProducer.value(producerId) == consumer->id())
+            _pendingConsumerByProducer.remove(producerId);
+        try {
+            track->setEnabled(!_channelAudioMuted);
+        } catch (...) { }
+        _latency->recordRemoteAudioAttached();
+        _callQuality->recordAudioTransition(CallQualityAudioTransition::remoteAudioAttached);
+        auto *stream = new sfu::MediaStream(QStringLiteral("remoteAudio_") + producerId, consumer);
+        stream->addTrack(track);
+        _playRemoteAudio(producerId, stream);
+        _neighbours->configureAudioOutput();
+    }
+    if (consumer->accept())
+        consumer->accept()(QJsonObject {});
+}
+
+void SocketService::_playRemoteAudio(const QString &producerId, sfu::MediaStream *stream)
+{
+    sfu::AudioRenderer *renderer = _remoteRenderers.value(producerId);
+    if (!renderer) {
+        renderer = new sfu::AudioRenderer(this);
+        _remoteRenderers.insert(producerId, renderer);
+    }
+    renderer->setSource(stream);
+}
+
+void SocketService::_stopRemotePlayback(const QString &producerId)
+{
+    if (sfu::AudioRenderer *renderer = _remoteRenderers.take(producerId)) {
+        renderer->setSource(nullptr);
+        renderer->deleteLater();
+    }
+}
+
+void SocketService::_onNewProducer(const QJsonValue &payload)
+{
+    if (!_acceptRoomScopedPayload(payload))
+        return;
+    const RoomProducer producer = RoomProducer::fromJson(payload.toObject().toVariantMap());
+    _roomProducers.append(producer);
+    consume(producer.producerId.value_or(QString()));
+}
+
+void SocketService::_onNewParticipant(const QJsonValue &payload)
+{
+    // Announcing my own statuses to the newcomer comes with whisper and channel statuses.
+    const Participant participant = Participant::fromJson(payload.toObject().toVariantMap());
+    bool replaced = false;
+    if (participant.socketId && !participant.socketId->isEmpty()) {
+        for (Participant &existing : _participants) {
+            if (existing.socketId == participant.socketId) {
+                existing = participant;
+                replaced = true;
+                break;
+            }
+        }
+    }
+    if (!replaced)
+        _participants.append(participant);
+    Q_EMIT handleParticipants(_participants);
+}
+
+void SocketService::setChannelAudioMuted(bool muted)
+{
+    _channelAudioMuted = muted;
+    for (const auto &consumer : std::as_const(_consumers)) {
+        if (!consumer)
+            continue;
+        try {
+            if (consumer->track())
+                consumer->track()->setEnabled(!muted);
+            if (!muted && !_whispering && _whisperFocus.isEmpty())
+                consumer->resume();
+        } catch (...) { }
+    }
+}
+
+} // namespace zelmor
