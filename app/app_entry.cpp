@@ -24,6 +24,17 @@ namespace zelmor {
 
 Q_LOGGING_CATEGORY(lcApp, "zelmor.app")
 
+namespace {
+
+QCoro::Task<> sendFatalReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack)
+{
+    co_await reporter->captureError(error, std::move(stack), true, QStringLiteral("run_zone"));
+}
+
+} // namespace
+
+// Where every error that nothing else caught ends: the trace, the console, and a fatal report
+// once the reporter exists. The application keeps running.
 void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QString &origin)
 {
     const QString text = errorText(error);
@@ -34,9 +45,7 @@ void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QS
                                 << stack.join(QLatin1Char('\n'));
     if (sl().isRegistered<ClientErrorReporter>()) {
         auto reporter = sl().get<ClientErrorReporter>();
-        ClientErrorReporter::safely([reporter, error, stack]() -> QCoro::Task<> {
-            co_await reporter->captureError(error, stack, true, QStringLiteral("run_zone"));
-        });
+        ClientErrorReporter::safely([reporter, error, stack] { return sendFatalReport(reporter, error, stack); });
     }
 }
 

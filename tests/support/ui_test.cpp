@@ -45,4 +45,24 @@ QString saveScreenshot(QQuickWindow *window, const QString &name)
     return !image.isNull() && image.save(path) ? path : QString();
 }
 
+QString Look::suffix() const
+{
+    return QStringLiteral("-%1-%2").arg(QLatin1String(dark ? "dark" : "light"), QLatin1String(language));
+}
+
+const std::vector<Look> &everyLook()
+{
+    static const std::vector<Look> looks = {{false, "en"}, {true, "en"}, {false, "fa"}, {true, "fa"}};
+    return looks;
+}
+
+void saveEveryLook(QQuickWindow *window, const QString &name, const std::function<void(bool dark, const QString &language)> &setLook)
+{
+    for (const Look &look : everyLook()) {
+        setLook(look.dark, QString::fromLatin1(look.language));
+        saveScreenshot(window, name + look.suffix());
+    }
+    setLook(false, QStringLiteral("en"));
+}
+
 } // namespace zelmor::testing

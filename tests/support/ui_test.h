@@ -6,7 +6,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace zelmor::testing {
 
@@ -26,5 +28,20 @@ LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProper
 // Saves a picture of the window as <ZELMOR_SCREENSHOT_DIR>/<name>.png for people to look at.
 // Returns the file written, or an empty text when no folder is set or the grab failed.
 QString saveScreenshot(QQuickWindow *window, const QString &name);
+
+// One look the screenshots cover: a theme and a language (English left to right, Persian right
+// to left).
+struct Look
+{
+    bool dark;
+    const char *language;
+    // "-light-en", "-dark-fa", ...
+    [[nodiscard]] QString suffix() const;
+};
+const std::vector<Look> &everyLook();
+
+// Saves <name><suffix>.png of what the window shows now in every look, switching with `setLook`,
+// and ends on the light English look.
+void saveEveryLook(QQuickWindow *window, const QString &name, const std::function<void(bool dark, const QString &language)> &setLook);
 
 } // namespace zelmor::testing

@@ -1,9 +1,10 @@
 #include "core/async/async.h"
 
+#include "core/helper/type_names.h"
+
 #include <QDebug>
 #include <QLoggingCategory>
 
-#include <cxxabi.h>
 #include <execinfo.h>
 
 namespace zelmor {
@@ -64,11 +65,8 @@ QStringList GuardedZone::captureStack()
         const int plus = line.indexOf(QLatin1Char('+'), open);
         if (open >= 0 && plus > open + 1) {
             const QByteArray mangled = line.mid(open + 1, plus - open - 1).toLatin1();
-            int status = 0;
-            char *name = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
-            if (status == 0 && name)
-                line = QString::fromUtf8(name);
-            free(name);
+            if (const auto name = demangled(mangled.constData()))
+                line = *name;
         }
         lines << line;
     }

@@ -23,9 +23,11 @@
 // GCC 12 destroys some temporaries of a statement that contains co_await twice: a lambda
 // (a capturing one, or one invoked in place) and a brace-initialised aggregate made in that
 // statement. Bind such values to a named local first, then co_await:
-//     std::function<QCoro::Task<>()> work = [this, key]() -> QCoro::Task<> { ... };
+//     std::function<QCoro::Task<>()> work = [this, key] { return readSecret(key); };
 //     auto op = enqueue(key, std::move(work));
 //     co_await op;
+// The lambda there is no coroutine itself: a capturing lambda coroutine keeps its captures in
+// the lambda object, which may be gone before the coroutine ends.
 
 namespace zelmor {
 
@@ -272,6 +274,14 @@ QCoro::Task<> runDetached(QCoro::Task<T> task, QString origin)
         GuardedZone::report(std::current_exception(), origin);
     }
 }
+
+template<typename T>
+QCoro::Task<> runIgnoringErrors(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) { }
+}
 } // namespace detail
 
 // Starts work nobody awaits; anything it throws goes to the guarded zone's handler.
@@ -279,6 +289,14 @@ template<typename T>
 void startDetached(QCoro::Task<T> task, const QString &origin = {})
 {
     detail::runDetached(std::move(task), origin);
+}
+
+// Starts work nobody awaits and whose failure changes nothing for the caller (an error report,
+// an audit record): what it throws is dropped.
+template<typename T>
+void startDetachedIgnoringErrors(QCoro::Task<T> task)
+{
+    detail::runIgnoringErrors(std::move(task));
 }
 
 // --- Lifetime guard --------------------------------------------------------------------------

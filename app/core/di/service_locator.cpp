@@ -1,6 +1,6 @@
 #include "core/di/service_locator.h"
 
-#include <cxxabi.h>
+#include "core/helper/type_names.h"
 
 namespace zelmor {
 
@@ -20,11 +20,7 @@ void ServiceLocator::reset()
 
 QString ServiceLocator::demangle(const char *name)
 {
-    int status = 0;
-    char *readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    QString text = QString::fromUtf8(status == 0 && readable ? readable : name);
-    free(readable);
-    return text;
+    return demangled(name).value_or(QString::fromUtf8(name));
 }
 
 void ServiceLocator::add(Key key, Lifetime lifetime, std::function<std::shared_ptr<void>()> provider, std::shared_ptr<void> instance)

@@ -111,4 +111,10 @@ private:
     std::function<QLocale()> _systemLocale;
 };
 
+// The text of `key` in the current language (C++ callers; QML binds L10n.text with its revision).
+[[nodiscard]] inline QString l10n(const QString &key)
+{
+    return LocalizationScope::instance().text(key);
+}
+
 } // namespace zelmor

@@ -399,7 +399,7 @@ void AppRouter::refresh()
 
 void AppRouter::forgotPassword()
 {
-    AppNotifications::instance().info(LocalizationScope::instance().localizations().text(QStringLiteral("auth.forgotPasswordUnavailable")));
+    AppNotifications::instance().info(l10n(QStringLiteral("auth.forgotPasswordUnavailable")));
 }
 
 QString AppRouter::location() const

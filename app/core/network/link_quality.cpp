@@ -124,7 +124,8 @@ QList<QVariantMap> reportsOf(const QVariant &stats)
     return reports;
 }
 
-bool isTrue(const QVariant &value)
+// The engine's statistics give flags as booleans or as the text "true".
+bool trueOrTrueText(const QVariant &value)
 {
     return value.typeId() == QMetaType::Bool ? value.toBool() : value.toString().trimmed().toLower() == QLatin1String("true");
 }
@@ -167,14 +168,14 @@ LinkReading LinkWatch::read(const QVariant &stats)
 
     const QVariantMap *chosen = nullptr;
     for (const auto &pair : pairs) {
-        if (isTrue(pair.value(QStringLiteral("selected")))) {
+        if (trueOrTrueText(pair.value(QStringLiteral("selected")))) {
             chosen = &pair;
             break;
         }
     }
     if (!chosen) {
         for (const auto &pair : pairs) {
-            if (isTrue(pair.value(QStringLiteral("nominated"))) || pair.value(QStringLiteral("state")).toString() == QLatin1String("succeeded")) {
+            if (trueOrTrueText(pair.value(QStringLiteral("nominated"))) || pair.value(QStringLiteral("state")).toString() == QLatin1String("succeeded")) {
                 chosen = &pair;
                 break;
             }

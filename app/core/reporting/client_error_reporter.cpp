@@ -1,6 +1,7 @@
 #include "core/reporting/client_error_reporter.h"
 
 #include "core/async/async.h"
+#include "core/di/service_locator.h"
 
 namespace zelmor {
 
@@ -17,6 +18,12 @@ QCoro::Task<> runGuarded(std::function<QCoro::Task<>()> report)
     }
     g_reporting = false;
 }
+
+// Holds the reporter while its report runs.
+QCoro::Task<> send(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, bool fatal, QString source)
+{
+    co_await reporter->captureError(error, std::move(stack), fatal, std::move(source));
+}
 } // namespace
 
 void ClientErrorReporter::safely(std::function<QCoro::Task<>()> report)
@@ -25,6 +32,13 @@ void ClientErrorReporter::safely(std::function<QCoro::Task<>()> report)
         return;
     // runGuarded never throws, so it can run detached without the zone.
     runGuarded(std::move(report));
+}
+
+void reportErrorInBackground(std::exception_ptr error, const QString &source, bool fatal)
+{
+    if (!sl().isRegistered<ClientErrorReporter>())
+        return;
+    startDetachedIgnoringErrors(send(sl().get<ClientErrorReporter>(), error, GuardedZone::captureStack(), fatal, source));
 }
 
 } // namespace zelmor

@@ -39,4 +39,8 @@ public:
     static void safely(std::function<QCoro::Task<>()> report);
 };
 
+// Reports `error` (with the current stack) when a reporter is registered, without waiting; a
+// missing reporter and a failed report are ignored: the error was handled where it happened.
+void reportErrorInBackground(std::exception_ptr error, const QString &source, bool fatal = false);
+
 } // namespace zelmor

@@ -184,19 +184,43 @@ Shared<void> SharedPrefsStorageService::enqueue(const QString &key, std::functio
     return op;
 }
 
+// The queued secure-store steps. Member coroutines with parameters by value, so nothing they use
+// lives in a lambda that may be gone while they run.
+QCoro::Task<> SharedPrefsStorageService::readSecret(QString key)
+{
+    if (_secureCache.contains(key))
+        co_return;
+    auto guard = _lifetime.guard();
+    auto value = co_await _secure->read(key);
+    if (guard)
+        _secureCache.insert(key, value);
+}
+
+QCoro::Task<> SharedPrefsStorageService::writeSecret(QString key, QString value)
+{
+    auto guard = _lifetime.guard();
+    co_await _secure->write(key, value);
+    if (guard)
+        _secureCache.insert(key, value);
+}
+
+// A retry (`generation` set) does nothing once a newer write or removal of the key took over.
+QCoro::Task<> SharedPrefsStorageService::removeSecret(QString key, std::optional<quint64> generation)
+{
+    if (generation && _secureGeneration.value(key) != *generation)
+        co_return;
+    auto guard = _lifetime.guard();
+    co_await _secure->remove(key);
+    if (guard)
+        _secureCache.insert(key, std::nullopt);
+}
+
 QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringValue(QString key)
 {
     if (auto it = _secureQueue.find(key); (it == _secureQueue.end() || it->second.isDone()) && _secureCache.contains(key))
         co_return _secureCache.value(key);
     auto guard = _lifetime.guard();
-    std::function<QCoro::Task<>()> read = [this, key]() -> QCoro::Task<> {
-        if (_secureCache.contains(key))
-            co_return;
-        auto guard = _lifetime.guard();
-        auto value = co_await _secure->read(key);
-        if (guard)
-            _secureCache.insert(key, value);
-    };
+    std::function<QCoro::Task<>()> read = [this, key] { return readSecret(key); };
     auto op = enqueue(key, std::move(read));
     co_await op;
     if (!guard)
@@ -207,12 +231,7 @@ QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringVa
 QCoro::Task<> SharedPrefsStorageService::setSecureStringValue(QString key, QString value)
 {
     ++_secureGeneration[key]; // supersedes a pending removal retry
-    std::function<QCoro::Task<>()> write = [this, key, value]() -> QCoro::Task<> {
-        auto guard = _lifetime.guard();
-        co_await _secure->write(key, value);
-        if (guard)
-            _secureCache.insert(key, value);
-    };
+    std::function<QCoro::Task<>()> write = [this, key, value] { return writeSecret(key, value); };
     auto op = enqueue(key, std::move(write));
     co_await op;
 }
@@ -220,12 +239,7 @@ QCoro::Task<> SharedPrefsStorageService::setSecureStringValue(QString key, QStri
 QCoro::Task<> SharedPrefsStorageService::removeSecureKey(QString key)
 {
     const quint64 generation = ++_secureGeneration[key];
-    std::function<QCoro::Task<>()> remove = [this, key]() -> QCoro::Task<> {
-        auto guard = _lifetime.guard();
-        co_await _secure->remove(key);
-        if (guard)
-            _secureCache.insert(key, std::nullopt);
-    };
+    std::function<QCoro::Task<>()> remove = [this, key] { return removeSecret(key, std::nullopt); };
     auto op = enqueue(key, std::move(remove));
     try {
         co_await op;
@@ -246,14 +260,7 @@ void SharedPrefsStorageService::scheduleRemovalRetry(const QString &key, quint64
     _clock.schedule(removalRetryDelaysMs[attempt], nullptr, [this, guard, key, generation, attempt] {
         if (!guard || _secureGeneration.value(key) != generation)
             return; // gone, or a newer write or removal took over
-        auto op = enqueue(key, [this, key, generation]() -> QCoro::Task<> {
-            if (_secureGeneration.value(key) != generation)
-                co_return;
-            auto guard = _lifetime.guard();
-            co_await _secure->remove(key);
-            if (guard)
-                _secureCache.insert(key, std::nullopt);
-        });
+        auto op = enqueue(key, [this, key, generation] { return removeSecret(key, generation); });
         op.whenDone([this, guard, op, key, generation, attempt] {
             if (guard && op.hasError())
                 scheduleRemovalRetry(key, generation, attempt + 1);

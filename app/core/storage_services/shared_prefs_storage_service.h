@@ -73,6 +73,9 @@ private:
 
     // Runs `work` after every earlier operation on `key` has finished.
     Shared<void> enqueue(const QString &key, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> readSecret(QString key);
+    QCoro::Task<> writeSecret(QString key, QString value);
+    QCoro::Task<> removeSecret(QString key, std::optional<quint64> generation);
     QCoro::Task<> runAfter(std::optional<Shared<void>> previous, std::function<QCoro::Task<>()> work);
     void scheduleRemovalRetry(const QString &key, quint64 generation, int attempt);
 

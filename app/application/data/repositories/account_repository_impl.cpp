@@ -15,6 +15,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
+#include "core/helper/type_names.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
@@ -23,8 +24,6 @@
 #include <QLoggingCategory>
 #include <QUrl>
 #include <QUuid>
-
-#include <cxxabi.h>
 
 namespace zelmor {
 
@@ -44,10 +43,7 @@ QString typeNameOf(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        int status = 0;
-        char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        QString text = QString::fromLatin1(status == 0 && name ? name : typeid(e).name());
-        std::free(name);
+        const QString text = demangled(typeid(e).name()).value_or(QString::fromLatin1(typeid(e).name()));
         return text.section(QStringLiteral("::"), -1);
     } catch (...) {
         return QStringLiteral("unknown");
@@ -83,13 +79,7 @@ AccountRepositoryImpl::AccountRepositoryImpl(std::shared_ptr<AccountLocalDataSou
 
 void AccountRepositoryImpl::recordAudit(QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reason)
 {
-    auto swallow = [](QCoro::Task<> task) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) { }
-    };
-    startDetached(swallow(_neighbours->recordAuditAction(std::move(category), std::move(outcome), std::move(trigger), std::move(reason))),
-        QStringLiteral("account_repository"));
+    startDetachedIgnoringErrors(_neighbours->recordAuditAction(std::move(category), std::move(outcome), std::move(trigger), std::move(reason)));
 }
 
 std::optional<QString> AccountRepositoryImpl::denialReason(const std::exception_ptr &error)

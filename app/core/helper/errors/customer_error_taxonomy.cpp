@@ -1,5 +1,7 @@
 #include "core/helper/errors/customer_error_taxonomy.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -192,11 +194,6 @@ QString textForm(const QVariant &value)
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return value.toString();
-}
-
-bool isList(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
 
 std::optional<QString> reasonCodeFromPayload(const QVariant &payload)

@@ -87,13 +87,14 @@ public:
         QTest::qWait(30);
     }
 
-    struct Look
+    using Look = zelmor::testing::Look;
+    static const std::vector<Look> &all() { return everyLook(); }
+
+    // Pictures of what the window shows now in every look; ends on light English.
+    void saveEach(QQuickWindow *window, const QString &name)
     {
-        bool dark;
-        const char *language;
-        QString suffix() const { return QStringLiteral("-%1-%2").arg(dark ? "dark" : "light", language); }
-    };
-    static std::vector<Look> all() { return {{false, "en"}, {true, "en"}, {false, "fa"}, {true, "fa"}}; }
+        saveEveryLook(window, name, [this](bool dark, const QString &language) { set(dark, language); });
+    }
 
     SharedPrefsStorageService &prefs() { return *_prefs; }
 

@@ -72,16 +72,6 @@ bool isMap(const QVariant &value)
     return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
 }
 
-bool isList(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
-}
-
-bool isTrue(const QVariant &value)
-{
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
 QVariantMap asMap(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QVariantHash) {

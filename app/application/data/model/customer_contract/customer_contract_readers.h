@@ -3,6 +3,8 @@
 // The strict readers every customer-contract model is built on. A reader either returns what it
 // was asked for or throws a FormatError whose text names the key; none returns half a value.
 
+#include "core/helper/variant_kinds.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -19,9 +21,9 @@ namespace zelmor::contract {
 // and objects as compact JSON. Null or absent gives none.
 std::optional<QString> textForm(const QVariant &value);
 bool isMap(const QVariant &value);
-bool isList(const QVariant &value);
-// Only the JSON boolean true counts; the text "true" or the number 1 do not.
-bool isTrue(const QVariant &value);
+// isList and isTrue (only the JSON boolean true counts; the text "true" or the number 1 do not).
+using zelmor::isList;
+using zelmor::isTrue;
 
 std::optional<QString> optionalString(const QVariantMap &map, const QString &key);
 QString requiredString(const QVariantMap &map, const QString &key);

@@ -31,7 +31,7 @@ QString textOrEmpty(const QVariant &value)
 
 bool trueOnly(const QVariant &value)
 {
-    return contract::isTrue(value);
+    return isTrue(value);
 }
 
 QString firstText(const QVariantMap &map, const QStringList &keys)

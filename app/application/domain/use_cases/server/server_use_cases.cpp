@@ -10,26 +10,6 @@
 
 namespace zelmor {
 
-namespace {
-
-// Not waited for; a missing reporter or its failure is swallowed.
-void reportNonFatal(std::exception_ptr error, const QString &origin)
-{
-    if (!sl().isRegistered<ClientErrorReporter>())
-        return;
-    try {
-        auto reporter = sl().get<ClientErrorReporter>();
-        auto send = [](std::shared_ptr<ClientErrorReporter> r, std::exception_ptr e, QString o) -> QCoro::Task<> {
-            try {
-                co_await r->captureError(e, GuardedZone::captureStack(), false, o);
-            } catch (...) { }
-        };
-        startDetached(send(reporter, error, origin), origin);
-    } catch (...) { }
-}
-
-} // namespace
-
 ValidateServerUseCase::ValidateServerUseCase(std::shared_ptr<ServerProfileRepository> repository)
     : _repository(std::move(repository))
 { }
@@ -43,7 +23,7 @@ QCoro::Task<Result<ServerBootstrapEntity>> ValidateServerUseCase::execute(Valida
     } catch (...) {
         failure = std::current_exception();
     }
-    reportNonFatal(failure, QStringLiteral("validate_server"));
+    reportErrorInBackground(failure, QStringLiteral("validate_server"));
     co_return Result<ServerBootstrapEntity>::left(CacheFailure(signInFailureMessage(failure)));
 }
 
@@ -59,7 +39,7 @@ QCoro::Task<Result<ServerProfileEntity>> SaveServerProfileUseCase::execute(SaveS
     } catch (...) {
         failure = std::current_exception();
     }
-    reportNonFatal(failure, QStringLiteral("save_server_profile"));
+    reportErrorInBackground(failure, QStringLiteral("save_server_profile"));
     co_return Result<ServerProfileEntity>::left(CacheFailure(signInFailureMessage(failure)));
 }
 

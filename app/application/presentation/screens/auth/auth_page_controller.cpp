@@ -16,11 +16,6 @@ namespace zelmor {
 
 namespace {
 
-QString l10n(const QString &key)
-{
-    return LocalizationScope::instance().text(key);
-}
-
 bool hasControlCharacters(const QString &text)
 {
     for (const QChar c : text)

@@ -87,7 +87,7 @@ QString EntryScreenController::maintenanceMessage() const
     const QString message = _maintenance ? _maintenance->message.trimmed() : QString();
     if (!message.isEmpty())
         return _maintenance->message;
-    return LocalizationScope::instance().localizations().text(QStringLiteral("entry.maintenanceFallback"));
+    return l10n(QStringLiteral("entry.maintenanceFallback"));
 }
 
 bool EntryScreenController::watchdogRunning() const

@@ -9,13 +9,6 @@
 
 namespace zelmor {
 
-namespace {
-QString l10n(const QString &key)
-{
-    return LocalizationScope::instance().text(key);
-}
-} // namespace
-
 ChangePasswordController::ChangePasswordController(QObject *parent)
     : ChangePasswordController(signInServices(), prefs(), parent)
 {

@@ -17,11 +17,6 @@ namespace zelmor {
 
 namespace {
 
-QString l10n(const char *key)
-{
-    return LocalizationScope::instance().text(QString::fromLatin1(key));
-}
-
 const QString kNotOnForGuests = QStringLiteral("Guest access is not turned on for this server.");
 const QString kServerFirst = QStringLiteral("Enter the server address first.");
 

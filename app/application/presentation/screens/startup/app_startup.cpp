@@ -172,15 +172,7 @@ QCoro::Task<> AppStartup::setUp()
             setPhase(Phase::ready);
     } catch (...) {
         const auto error = std::current_exception();
-        if (sl().isRegistered<ClientErrorReporter>()) {
-            auto reporter = sl().get<ClientErrorReporter>();
-            const auto stack = GuardedZone::captureStack();
-            startDetached(
-                [](std::shared_ptr<ClientErrorReporter> r, std::exception_ptr e, QStringList s) -> QCoro::Task<> {
-                    co_await r->captureError(e, s, true, QStringLiteral("startup_init"));
-                }(reporter, error, stack),
-                QStringLiteral("startup_init"));
-        }
+        reportErrorInBackground(error, QStringLiteral("startup_init"), true);
         if (self) {
             _failureText = QStringLiteral("While ") + _step + QStringLiteral(": ") + errorText(error);
             setPhase(Phase::failed);

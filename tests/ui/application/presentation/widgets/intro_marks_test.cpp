@@ -40,10 +40,7 @@ TEST(IntroMarks, RunOnTheirCycleAndHoldStillWhenAnimationsAreOff)
     const double before = transmission->t();
     QTest::qWait(250);
     EXPECT_NE(transmission->t(), before) << "t moves with the cycle";
-    for (const auto &look : zt::Looks::all()) {
-        looks.set(look.dark, QString::fromLatin1(look.language));
-        zt::saveScreenshot(host.window, QStringLiteral("intro-marks-moving") + look.suffix());
-    }
+    looks.saveEach(host.window, QStringLiteral("intro-marks-moving"));
 
     // The desktop asks for no animations: every mark stops in its still pose.
     MotionPreference::instance().setOverride(true);
@@ -53,10 +50,7 @@ TEST(IntroMarks, RunOnTheirCycleAndHoldStillWhenAnimationsAreOff)
         EXPECT_FALSE(view->motion()) << name;
         EXPECT_EQ(view->t(), 0.0) << name;
     }
-    for (const auto &look : zt::Looks::all()) {
-        looks.set(look.dark, QString::fromLatin1(look.language));
-        zt::saveScreenshot(host.window, QStringLiteral("intro-marks-still") + look.suffix());
-    }
+    looks.saveEach(host.window, QStringLiteral("intro-marks-still"));
 
     // Back on: the cycle restarts.
     MotionPreference::instance().setOverride(false);

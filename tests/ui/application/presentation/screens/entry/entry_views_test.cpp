@@ -142,13 +142,7 @@ protected:
 
     void shoot(const QString &name)
     {
-        for (const bool dark : { false, true }) {
-            for (const QString language : { QStringLiteral("en"), QStringLiteral("fa") }) {
-                setLook(dark, language);
-                saveScreenshot(loaded.window, name + (dark ? QStringLiteral("-dark-") : QStringLiteral("-light-")) + language);
-            }
-        }
-        setLook(false, QStringLiteral("en"));
+        zelmor::testing::saveEveryLook(loaded.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
     }
 
     QTemporaryDir dir;

@@ -46,15 +46,7 @@ protected:
 
     void TearDown() override { sl().reset(); }
 
-    void shoot(const zt::Host &host, const QString &name)
-    {
-        for (const auto &look : zt::Looks::all()) {
-            looks.set(look.dark, QString::fromLatin1(look.language));
-            QTest::qWait(60);
-            zt::saveScreenshot(host.window, name + look.suffix());
-        }
-        looks.set(false, QStringLiteral("en"));
-    }
+    void shoot(const zt::Host &host, const QString &name) { looks.saveEach(host.window, name); }
 
     zt::TestPrefs prefs;
     zt::Looks looks;

@@ -77,11 +77,7 @@ TEST_F(SplashScreenTest, ContinueThroughThePagesThenGetStarted)
     cubit->setStorage(std::shared_ptr<SharedPrefsStorageService>(&looks.prefs(), [](auto *) {}));
 
     for (int page = 0; page < 3; ++page) {
-        for (const auto &look : zt::Looks::all()) {
-            looks.set(look.dark, QString::fromLatin1(look.language));
-            zt::saveScreenshot(host.window, QStringLiteral("onboarding-phone-page%1").arg(page + 1) + look.suffix());
-        }
-        looks.set(false, QStringLiteral("en"));
+        looks.saveEach(host.window, QStringLiteral("onboarding-phone-page%1").arg(page + 1));
         QQuickItem *primary = visibleItem(host, QStringLiteral("splash-primary"));
         ASSERT_NE(primary, nullptr);
         if (page < 2) {
@@ -177,10 +173,6 @@ TEST_F(SplashScreenTest, PageLayoutFollowsTheSpaceItGets)
             if (mark)
                 EXPECT_GE(mark->width(), 26) << c.name;
         }
-        for (const auto &look : zt::Looks::all()) {
-            looks.set(look.dark, QString::fromLatin1(look.language));
-            zt::saveScreenshot(host.window, QStringLiteral("onboarding-%1").arg(QString::fromLatin1(c.name)) + look.suffix());
-        }
-        looks.set(false, QStringLiteral("en"));
+        looks.saveEach(host.window, QStringLiteral("onboarding-%1").arg(QString::fromLatin1(c.name)));
     }
 }
