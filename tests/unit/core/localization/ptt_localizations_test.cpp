@@ -24,13 +24,13 @@ PttLocalizations in(const char *code)
 
 } // namespace
 
-TEST(PttLocalizationsTable, bothLanguagesHoldTheSame826KeysWithTheSamePlaceholders)
+TEST(PttLocalizationsTable, bothLanguagesHoldTheSameKeysWithTheSamePlaceholders)
 {
     const QJsonObject en = table(QStringLiteral("en"));
     const QJsonObject fa = table(QStringLiteral("fa"));
-    EXPECT_EQ(en.size(), 826);
+    EXPECT_EQ(en.size(), 966);
     EXPECT_EQ(en.keys(), fa.keys());
-    EXPECT_EQ(PttLocalizations::keyCount(QStringLiteral("fa")), 826);
+    EXPECT_EQ(PttLocalizations::keyCount(QStringLiteral("fa")), 966);
     static const QRegularExpression placeholder(QStringLiteral("\\{[A-Za-z]+\\}"));
     static const QRegularExpression keySyntax(QStringLiteral("^[a-z][A-Za-z0-9]*(\\.[a-z][A-Za-z0-9_]*){0,5}$"));
     for (const QString &key : en.keys()) {
