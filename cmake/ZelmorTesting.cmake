@@ -1,5 +1,14 @@
 include(GoogleTest)
 
+# The tests run with a private HOME; the worker that setup built is found where it was built.
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(worker_cache "$ENV{XDG_CACHE_HOME}")
+else()
+  set(worker_cache "$ENV{HOME}/.cache")
+endif()
+set(ZELMOR_MEDIASOUP_WORKER_BIN "${worker_cache}/zelmor/mediasoup-worker-3.19.3/mediasoup-worker"
+  CACHE FILEPATH "The mediasoup worker testing/panel/setup.sh builds")
+
 # zelmor_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [FIXTURES ...] [ENV ...] [RESOURCE_LOCK ...])
 # One GoogleTest program; each TEST becomes its own CTest entry, discovered when tests run
 # (not at build time, so building never needs a display, a keyring or the panel).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/helper/errors/errors.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 
@@ -29,6 +30,9 @@ public:
     bool guestsAllowed = true;
     QStringList domains = {QStringLiteral("acme.example.org")};
     PasswordChangeOutcome changeOutcome = PasswordChangeOutcome::changed;
+    // A service that throws instead of answering (a keyring error, say).
+    bool changeThrows = false;
+    bool signOutThrows = false;
 
     QStringList calls;
     QStringList routes;
@@ -71,10 +75,17 @@ public:
         calls << QStringLiteral("update %1 [%2] %3").arg(host, password, identifier);
         co_return;
     }
-    QCoro::Task<PasswordChangeOutcome> changePassword(QString, QString) override { co_return PasswordChangeOutcome(changeOutcome); }
+    QCoro::Task<PasswordChangeOutcome> changePassword(QString, QString) override
+    {
+        if (changeThrows)
+            throw StateError(QStringLiteral("keyring read failed"));
+        co_return PasswordChangeOutcome(changeOutcome);
+    }
     QCoro::Task<> signOut() override
     {
         calls << QStringLiteral("signOut");
+        if (signOutThrows)
+            throw StateError(QStringLiteral("keyring write failed"));
         co_return;
     }
     QCoro::Task<> refreshProxy() override { co_return; }

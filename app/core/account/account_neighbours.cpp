@@ -1,12 +1,20 @@
 #include "core/account/account_neighbours.h"
 
 #include "core/account/account_log.h"
+#include "core/async/async.h"
+#include "core/helper/errors/errors.h"
+#include "core/reporting/client_audit_action_reporter.h"
 
 namespace zelmor {
 
 Q_LOGGING_CATEGORY(lcAccount, "zelmor.account")
 
 namespace {
+QCoro::Task<> flushAudit(std::shared_ptr<ClientAuditActionReporter> audit)
+{
+    co_await audit->flushPending();
+}
+
 void nobodyTook(const char *what)
 {
     qCDebug(lcAccount) << what << "has no service in this build yet";
@@ -14,6 +22,10 @@ void nobodyTook(const char *what)
 } // namespace
 
 AccountNeighbours::~AccountNeighbours() = default;
+
+ProductionAccountNeighbours::ProductionAccountNeighbours(std::shared_ptr<ClientAuditActionReporter> audit)
+    : _audit(std::move(audit))
+{ }
 
 void ProductionAccountNeighbours::startAccountLiveLink()
 {
@@ -31,15 +43,20 @@ void ProductionAccountNeighbours::clearKnownRanks()
     nobodyTook("the directory's ranks");
 }
 
-QCoro::Task<> ProductionAccountNeighbours::recordAuditAction(QString category, QString, std::optional<QString>, std::optional<QString>)
+QCoro::Task<> ProductionAccountNeighbours::recordAuditAction(
+    QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode)
 {
-    qCDebug(lcAccount) << "audit action" << category << "has no reporter in this build yet";
-    co_return;
+    const auto c = clientAuditActionCategoryFromWire(category);
+    const auto o = clientAuditActionOutcomeFromWire(outcome);
+    if (!c || !o)
+        throw ArgumentError(QStringLiteral("Unknown audit action."), category + QLatin1Char(':') + outcome, QStringLiteral("action"));
+    auto audit = _audit;
+    co_await audit->record(*c, *o, trigger, reasonCode);
 }
 
 void ProductionAccountNeighbours::flushPendingAuditActions()
 {
-    nobodyTook("the audit reporter");
+    startDetachedIgnoringErrors(flushAudit(_audit));
 }
 
 } // namespace zelmor

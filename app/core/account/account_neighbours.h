@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
@@ -27,17 +28,24 @@ public:
     virtual void flushPendingAuditActions() = 0;
 };
 
-// The neighbours of this build. None of their services exists yet: each call is logged under
-// "zelmor.account" so it is visible that nobody took it; each area puts its call here when it lands.
+class ClientAuditActionReporter;
+
+// The neighbours of this build: audit records go to the audit reporter. The live link,
+// coming-and-going and the directory do not exist yet: those calls are logged under
+// "zelmor.account" so it is visible that nobody took them; each area puts its call here when it lands.
 class ProductionAccountNeighbours final : public AccountNeighbours
 {
 public:
+    explicit ProductionAccountNeighbours(std::shared_ptr<ClientAuditActionReporter> audit);
     void startAccountLiveLink() override;
     QCoro::Task<> noteSignedOut() override;
     void clearKnownRanks() override;
     QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString> trigger,
         std::optional<QString> reasonCode) override;
     void flushPendingAuditActions() override;
+
+private:
+    std::shared_ptr<ClientAuditActionReporter> _audit;
 };
 
 } // namespace zelmor

@@ -320,18 +320,6 @@ QCoro::Task<> configureDependencies()
         return std::make_shared<ClientAuditActionReporter>(
             sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
-    AccountNeighbours::instance().recordAuditAction
-        = [](QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reason) -> QCoro::Task<> {
-        const auto c = clientAuditActionCategoryFromWire(category);
-        const auto o = clientAuditActionOutcomeFromWire(outcome);
-        if (!c || !o)
-            throw ArgumentError(QStringLiteral("Unknown audit action."), category + QLatin1Char(':') + outcome, QStringLiteral("action"));
-        co_await sl().get<ClientAuditActionReporter>()->record(*c, *o, trigger, reason);
-    };
-    AccountNeighbours::instance().flushPendingAuditActions = [] {
-        auto flush = [](std::shared_ptr<ClientAuditActionReporter> audit) -> QCoro::Task<> { co_await audit->flushPending(); };
-        startDetached(flush(sl().get<ClientAuditActionReporter>()), QStringLiteral("audit_flush"));
-    };
     // 73
     locator.registerLazySingleton<ClientErrorReporter>([] {
         return std::make_shared<ClientErrorReporterImpl>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")),
@@ -358,7 +346,8 @@ QCoro::Task<> configureDependencies()
     // What the account code tells the areas around it (live link, coming-and-going, directory,
     // audit reporter); a test may have registered its own first.
     if (!locator.isRegistered<AccountNeighbours>())
-        locator.registerLazySingleton<AccountNeighbours>([] { return std::make_shared<ProductionAccountNeighbours>(); });
+        locator.registerLazySingleton<AccountNeighbours>(
+            [] { return std::make_shared<ProductionAccountNeighbours>(sl().get<ClientAuditActionReporter>()); });
 
     // The sign-in screens' way to the account, saved-login and password services above; a test
     // may have registered its own first.

@@ -151,7 +151,7 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(Cli
     const qint64 capacity = gate.config->telemetryPolicy().maxOfflineItems;
     if (capacity < 1 || !gate.activeAccountId)
         co_return ClientAuditActionReportResult::skippedQueueDisabled;
-    OfflinePayloadQueue queue(_prefs, {}, int(capacity));
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, int(capacity));
     co_await queue.enqueue(*gate.activeAccountId, _clock.nowUtc(), gate.endpointPath, OfflinePayloadKind::auditAction, record, key);
     co_return ClientAuditActionReportResult::queued;
 }
@@ -161,7 +161,7 @@ QCoro::Task<int> ClientAuditActionReporter::flushPending()
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::auditEventKind, false);
     if (!gate.isReady() || !gate.activeAccountId)
         co_return 0;
-    OfflinePayloadQueue queue(_prefs);
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());
     co_return co_await ReportDelivery::replay(
         _http, queue, *gate.activeAccountId, _clock.nowUtc(), OfflinePayloadKind::auditAction, gate.endpointPath, true);
 }

@@ -186,7 +186,7 @@ QCoro::Task<ClientErrorReportResult> ClientErrorReporterImpl::captureError(
     const auto account = Cli001ReportingPolicy::activeAccountId(_prefs);
     if (decision.maxOfflineItems < 1 || !account)
         co_return ClientErrorReportResult::skippedQueueDisabled;
-    OfflinePayloadQueue queue(_prefs, {}, decision.maxOfflineItems);
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, decision.maxOfflineItems);
     co_await queue.enqueue(*account, _clock.nowUtc(), decision.endpointPath, OfflinePayloadKind::report, record);
     recordUpload(true);
     co_return ClientErrorReportResult::queued;
@@ -232,7 +232,7 @@ QCoro::Task<int> ClientErrorReporterImpl::flushPending()
     const auto account = Cli001ReportingPolicy::activeAccountId(_prefs);
     if (!account)
         co_return 0;
-    OfflinePayloadQueue queue(_prefs, {}, std::max(1, decision.maxOfflineItems));
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, std::max(1, decision.maxOfflineItems));
     co_return co_await ReportDelivery::replay(
         _http, queue, *account, _clock.nowUtc(), OfflinePayloadKind::report, decision.endpointPath, false);
 }

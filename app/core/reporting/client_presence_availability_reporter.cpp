@@ -113,7 +113,7 @@ QCoro::Task<PresenceReportResult> ClientPresenceAvailabilityReporter::report(Cli
         co_return PresenceReportResult::skippedServerDenied;
     if (outcome == ReportSendOutcome::sent) {
         if (gate.activeAccountId) {
-            OfflinePayloadQueue queue(_prefs);
+            OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());
             co_await dropQueued(queue, *gate.activeAccountId, gate.endpointPath);
         }
         _lastSignature = snapshot.dedupeSignature();
@@ -123,7 +123,7 @@ QCoro::Task<PresenceReportResult> ClientPresenceAvailabilityReporter::report(Cli
     const qint64 capacity = gate.config->telemetryPolicy().maxOfflineItems;
     if (capacity < 1 || !gate.activeAccountId)
         co_return PresenceReportResult::skippedQueueDisabled;
-    OfflinePayloadQueue queue(_prefs, {}, int(capacity));
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, int(capacity));
     co_await dropQueued(queue, *gate.activeAccountId, gate.endpointPath);
     co_await queue.enqueue(
         *gate.activeAccountId, _clock.nowUtc(), gate.endpointPath, OfflinePayloadKind::presence, record, std::nullopt, queuedLifetimeMs);
@@ -137,7 +137,7 @@ QCoro::Task<int> ClientPresenceAvailabilityReporter::flushPending()
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::presenceKind, true);
     if (!gate.isReady() || !gate.activeAccountId)
         co_return 0;
-    OfflinePayloadQueue queue(_prefs);
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());
     QList<OfflinePayloadQueueItem> items;
     for (const OfflinePayloadQueueItem &item : queue.pending(*gate.activeAccountId, _clock.nowUtc()))
         if (item.kind == OfflinePayloadKind::presence && item.endpointPath == gate.endpointPath)

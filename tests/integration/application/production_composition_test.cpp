@@ -182,6 +182,16 @@ TEST_F(ProductionComposition, AnExpiredTrustSendsASignedInUserBackToServerSetup)
 TEST_F(ProductionComposition, AnEscapingErrorReachesThePanelAsOneReport)
 {
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    // The sign-in was audited through the registered reporter, its key the category, the outcome,
+    // the time and a random tail.
+    ASSERT_TRUE(zt::waitUntil([] {
+        for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("reports")).toObject().value(QStringLiteral("audit_event")).toArray()) {
+            const QStringList key = a.toObject().value(QStringLiteral("idempotency_key")).toString().split(QLatin1Char(':'));
+            if (key.size() == 4 && key[0] == QLatin1String("login") && key[1] == QLatin1String("succeeded") && key[3].size() == 8)
+                return true;
+        }
+        return false;
+    }, 10000));
     GuardedZone::setHandler(appZoneHandler);
     EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
     const auto incidents = [] {

@@ -96,6 +96,9 @@ void ProductionRootServices::heartbeatOffScreen() { }
 
 void ProductionRootServices::reportPresence(const RootPresenceReport &report)
 {
+    // Views shown before service registration (tests of single screens) have no reporter.
+    if (!sl().isRegistered<ClientPresenceAvailabilityReporter>())
+        return;
     ClientPresenceSnapshot snapshot;
     snapshot.capturedAt = report.capturedAtUtc;
     snapshot.availability = clientAvailabilityStateFromWire(report.availability).value_or(ClientAvailabilityState::available);

@@ -6,6 +6,8 @@
 
 #include "report_server_fixture.h"
 
+#include <QLoggingCategory>
+
 using namespace zelmor;
 using namespace zelmor::testing;
 
@@ -282,6 +284,24 @@ TEST_F(ErrorReporterTest, ASecondGuardedReportWhileOneRunsIsDropped)
     ClientErrorReporter::safely(slow);
     EXPECT_EQ(started, 2);
     clock.advance(1000);
+}
+
+Q_LOGGING_CATEGORY(lcOwnTest, "zelmor.test")
+
+TEST_F(ErrorReporterTest, FrameworkErrorsAreReportedOnceInstalledButNotTheClientsOwnLogLines)
+{
+    reporter.installGlobalHandlers();
+    reporter.installGlobalHandlers(); // once only
+    qCCritical(lcOwnTest) << "the zone logs this and reports it itself";
+    QTest::qWait(50);
+    EXPECT_TRUE(incidents().isEmpty());
+    qCritical() << "QQmlComponent: broken binding";
+    ASSERT_TRUE(waitUntil([&] { return incidents().size() == 1; }, 2000));
+    const QJsonObject record = body(incidents().first());
+    EXPECT_EQ(record.value(QStringLiteral("source")).toString(), QStringLiteral("qt_framework"));
+    EXPECT_EQ(record.value(QStringLiteral("error_class")).toString(), QStringLiteral("qt"));
+    EXPECT_EQ(record.value(QStringLiteral("severity")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(record.value(QStringLiteral("library_code")).toString(), fnv1aFingerprint(QStringLiteral("default")));
 }
 
 class PresenceReporterTest : public ReportingFixture

@@ -12,7 +12,7 @@ Page {
     signal back()
     signal openFeatures()
     onBack: AppRouter.pop()
-    onOpenFeatures: AppRouter.push("/app_features")
+    onOpenFeatures: AppRouter.push("notices_features")
     background: Rectangle { color: AppTheme.pageBackground }
 
     NoticesPageController { id: controller }

@@ -1,6 +1,7 @@
 #include "application/presentation/screens/notices/app_features_controller.h"
 
 #include "core/account/my_account.h"
+#include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/permissions/app_capability_ledger.h"
@@ -44,8 +45,12 @@ QVariantMap row(const AppCapabilityStatus &status)
 AppFeaturesController::AppFeaturesController(QObject *parent)
     : QObject(parent)
 {
-    if (!sl().isRegistered<AppCapabilityLedger>())
-        throw StateError(QStringLiteral("No capability ledger is registered."));
+    if (!sl().isRegistered<AppCapabilityLedger>()) {
+        // A constructor made by QML must not throw: the zone reports the missing service.
+        GuardedZone::report(std::make_exception_ptr(StateError(QStringLiteral("No capability ledger is registered."))),
+            QStringLiteral("app_features"));
+        return;
+    }
     auto ledger = sl().get<AppCapabilityLedger>();
     auto &prefs = *sl().get<SharedPrefsStorageService>();
     const QList<AppCapabilityStatus> statuses = ledger->statuses();

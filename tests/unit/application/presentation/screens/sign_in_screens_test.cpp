@@ -342,31 +342,21 @@ TEST_F(SignInScreensTest, PasswordChangeThatThrowsEndsBusyWithTheSentence)
         bool signOutThrows;
     };
     for (const Case &c : {Case{"service throws", true, false}, Case{"sign-out throws", false, true}}) {
-        SignInServices s = services();
-        if (c.serviceThrows)
-            s.changePassword = [](QString, QString) -> QCoro::Task<QString> {
-                throw StateError(QStringLiteral("keyring read failed"));
-                co_return QString();
-            };
-        if (c.signOutThrows) {
-            fakes.changeOutcome = QStringLiteral("signedOut");
-            s.signOut = []() -> QCoro::Task<> {
-                throw StateError(QStringLiteral("keyring write failed"));
-                co_return;
-            };
-        }
-        ChangePasswordController screen(std::move(s));
+        fakes->changeThrows = c.serviceThrows;
+        fakes->signOutThrows = c.signOutThrows;
+        fakes->changeOutcome = c.signOutThrows ? PasswordChangeOutcome::signedOut : PasswordChangeOutcome::changed;
+        ChangePasswordController screen(fakes, prefs);
         screen.setTexts("1234567890", "1234567890");
         screen.submit();
         ASSERT_TRUE(waitUntil([&] { return !screen.busy(); })) << c.name;
         EXPECT_EQ(screen.failureText(), "That did not work. Try again.") << c.name;
         EXPECT_TRUE(screen.retryLabel()) << c.name;
-        EXPECT_TRUE(fakes.routes.isEmpty()) << c.name;
+        EXPECT_TRUE(fakes->routes.isEmpty()) << c.name;
         if (!c.signOutThrows) {
             screen.back();
-            EXPECT_TRUE(waitUntil([&] { return !fakes.routes.isEmpty(); })) << c.name << ": back works again";
+            EXPECT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); })) << c.name << ": back works again";
         }
-        fakes.routes.clear();
+        fakes->routes.clear();
     }
 }
 
