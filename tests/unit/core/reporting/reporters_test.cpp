@@ -17,7 +17,7 @@ class ReportDeliveryTest : public ReportingFixture
 {
 protected:
     ClientAuditActionReporter audit { http, prefs, clock };
-    QList<OfflinePayloadQueueItem> queued() { return OfflinePayloadQueue(prefs).readAll(); }
+    QList<OfflinePayloadQueueItem> queued() { return OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll(); }
 };
 
 TEST_F(ReportDeliveryTest, ResolutionChecksRunInOrder)
@@ -105,7 +105,7 @@ TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay
     EXPECT_EQ(body(server->seen[1]).value(QStringLiteral("trigger")).toString(), QStringLiteral("unspecified"));
 
     // Replay carries each record's own first key; an item stored for an older path stays put.
-    runUntilDone(OfflinePayloadQueue(prefs).enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/old-audit"),
+    runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/old-audit"),
         OfflinePayloadKind::auditAction, QJsonObject { { QStringLiteral("schema_version"), QStringLiteral("client_audit_action_v1") } },
         QStringLiteral("login:failed:1")));
     server->status = 202;
@@ -255,7 +255,7 @@ TEST_F(ErrorReporterTest, QueuesTransientFailuresAndReplaysThem)
     server->statusByPath.remove(QStringLiteral("/reports/incident"));
     EXPECT_EQ(runUntilDone(reporter.flushPending()), 1);
     EXPECT_EQ(incidents().size(), 3);
-    EXPECT_TRUE(OfflinePayloadQueue(prefs).readAll().isEmpty());
+    EXPECT_TRUE(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().isEmpty());
 }
 
 TEST_F(ErrorReporterTest, FullQueueOffMeansNoQueueAndNoAudit)
@@ -349,19 +349,19 @@ TEST_F(PresenceReporterTest, KeepsOnlyTheNewestQueuedState)
     server->status = 503;
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::available, true), true)), PresenceReportResult::queued);
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::away, false), true)), PresenceReportResult::queued);
-    EXPECT_EQ(OfflinePayloadQueue(prefs).readAll().size(), 1);
+    EXPECT_EQ(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().size(), 1);
     // Two older items that another run left behind.
     for (const char *state : { "available", "away" })
-        runUntilDone(OfflinePayloadQueue(prefs).enqueue(QStringLiteral("acc-1"), clock.nowUtc().addSecs(-10), QStringLiteral("/reports/presence"),
+        runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).enqueue(QStringLiteral("acc-1"), clock.nowUtc().addSecs(-10), QStringLiteral("/reports/presence"),
             OfflinePayloadKind::presence, QJsonObject { { QStringLiteral("availability"), QLatin1String(state) } }));
-    runUntilDone(OfflinePayloadQueue(prefs).enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/presence"),
+    runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/presence"),
         OfflinePayloadKind::presence, QJsonObject { { QStringLiteral("availability"), QStringLiteral("offline") } }));
     server->status = 202;
     server->seen.clear();
     EXPECT_EQ(runUntilDone(reporter.flushPending()), 1);
     ASSERT_EQ(sent().size(), 1);
     EXPECT_EQ(body(sent().first()).value(QStringLiteral("availability")).toString(), QStringLiteral("offline"));
-    EXPECT_TRUE(OfflinePayloadQueue(prefs).readAll().isEmpty());
+    EXPECT_TRUE(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().isEmpty());
 }
 
 TEST_F(PresenceReporterTest, TelemetryOffSendsAndQueuesNothing)
@@ -372,7 +372,7 @@ TEST_F(PresenceReporterTest, TelemetryOffSendsAndQueuesNothing)
     server->status = 503;
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::offline, false), true)), PresenceReportResult::skippedPolicyDisabled);
     EXPECT_TRUE(server->seen.isEmpty());
-    EXPECT_TRUE(OfflinePayloadQueue(prefs).readAll().isEmpty());
+    EXPECT_TRUE(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().isEmpty());
 }
 
 } // namespace
