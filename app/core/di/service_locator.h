@@ -63,6 +63,12 @@ public:
 
     // Forgets every registration (tests only; the application never unregisters).
     void reset();
+    // Forgets one registration, so a test can put its own in its place (tests only).
+    template<typename T>
+    void forget(const QString &name = {})
+    {
+        _entries.erase(key<T>(name));
+    }
 
 private:
     enum class Lifetime { preResolved, lazySingleton, factory };

@@ -56,6 +56,7 @@ protected:
         local = std::make_shared<NoticesLocalDataSource>(sl().get<LocalStore>(), *prefs.service);
         repository = std::make_shared<NoticesRepositoryImpl>(local, std::make_shared<NoticesRemoteDataSource>(nullptr));
         auto repo = repository;
+        sl().forget<NoticesBloc>();
         sl().registerFactory<NoticesBloc>([repo] {
             return std::make_shared<NoticesBloc>(std::make_shared<SyncNoticesUseCase>(repo), std::make_shared<GetAllNoticesUseCase>(repo),
                 std::make_shared<MarkNoticeReadUseCase>(repo), std::make_shared<MarkAllNoticesReadUseCase>(repo),
