@@ -45,6 +45,7 @@
 #include "core/network/connectivity_service.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
+#include "core/permissions/app_capability_ledger.h"
 #include "core/reporting/client_audit_action_reporter.h"
 #include "core/reporting/client_error_reporter_impl.h"
 #include "core/reporting/client_presence_availability_reporter.h"
@@ -353,6 +354,10 @@ QCoro::Task<> configureDependencies()
     // may have registered its own first.
     if (!locator.isRegistered<SignInServices>())
         locator.registerLazySingleton<SignInServices>([] { return std::make_shared<ProductionSignInServices>(); });
+
+    // The features page's view of the capability ledger.
+    locator.registerLazySingleton<CapabilityStatusSource>(
+        [] { return std::make_shared<LedgerCapabilityStatusSource>(sl().get<SharedPrefsStorageService>()); });
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.
     AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*locator.get<SharedPrefsStorageService>()));

@@ -70,6 +70,12 @@ struct AppCapabilityStatus
 {
     AppCapability capability;
     AppCapabilityStanding standing;
+
+    [[nodiscard]] bool isOn() const { return standing == AppCapabilityStanding::allowed || standing == AppCapabilityStanding::justGranted; }
+    [[nodiscard]] bool changed() const
+    {
+        return standing == AppCapabilityStanding::justGranted || standing == AppCapabilityStanding::justRemoved;
+    }
 };
 
 // Which capability values the user has already seen on the features page. Its state is two

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/tts/cli_009_speech.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -24,25 +26,6 @@ public:
 
 enum class Cli009NotificationWorkflowState { loading, success, empty, denied, disabled, error };
 QString cli009StateName(Cli009NotificationWorkflowState state);
-
-enum class Cli009ScenarioSource { privateChat, publicChat, teamChat, branchChat, channelNotice, systemEvent, manageVek };
-enum class Cli009DeliveryMode { text, audio, both };
-
-// What the speech service is asked to read, and what it decided.
-struct Cli009SpeechRequest
-{
-    Cli009ScenarioSource source = Cli009ScenarioSource::systemEvent;
-    QString text;
-};
-struct Cli009SpeechDecision
-{
-    bool allowed = false;
-    int repeats = 1;
-    qint64 intervalMs = 0;
-    bool lowerChannelAudio = false;
-    // "allowed", or why not ("tts_disabled", "empty_text", "temporarily_muted", …).
-    QString reason;
-};
 
 // The settings page's snapshot of the read-aloud settings. Language states are the state words
 // "ready", "needsDownload", "notOffered" and "unknown"; chats are chat scope words.

@@ -45,13 +45,13 @@ QVariantMap row(const AppCapabilityStatus &status)
 AppFeaturesController::AppFeaturesController(QObject *parent)
     : QObject(parent)
 {
-    if (!sl().isRegistered<AppCapabilityLedger>()) {
+    if (!sl().isRegistered<CapabilityStatusSource>()) {
         // A constructor made by QML must not throw: the zone reports the missing service.
         GuardedZone::report(std::make_exception_ptr(StateError(QStringLiteral("No capability ledger is registered."))),
             QStringLiteral("app_features"));
         return;
     }
-    auto ledger = sl().get<AppCapabilityLedger>();
+    auto ledger = sl().get<CapabilityStatusSource>();
     auto &prefs = *sl().get<SharedPrefsStorageService>();
     const QList<AppCapabilityStatus> statuses = ledger->statuses();
     MyAccount &me = MyAccount::instance();

@@ -14,7 +14,7 @@ namespace zt = zelmor::testing;
 namespace {
 
 // The catalogue with one capability granted since the last look; seeing settles it.
-class FakeLedger : public AppCapabilityLedger
+class FakeLedger : public CapabilityStatusSource
 {
 public:
     QList<AppCapabilityStatus> list {
@@ -50,7 +50,7 @@ TEST(AppFeaturesPage, ShowsWhatChangedOnceAndMarksItSeen)
     zt::TestPrefs prefs;
     prefs.registerInLocator();
     auto ledger = std::make_shared<FakeLedger>();
-    sl().registerSingleton<AppCapabilityLedger>(ledger);
+    sl().registerSingleton<CapabilityStatusSource>(ledger);
     MyAccount::instance().heard(*prefs.service, { { QStringLiteral("rank"), 7 }, { QStringLiteral("has_team"), true },
                                                      { QStringLiteral("team_rank"), 4 }, { QStringLiteral("team"), QStringLiteral("  ") } });
 
