@@ -50,6 +50,7 @@ TEST(AppFeaturesPage, ShowsWhatChangedOnceAndMarksItSeen)
     zt::TestPrefs prefs;
     prefs.registerInLocator();
     auto ledger = std::make_shared<FakeLedger>();
+    sl().forget<CapabilityStatusSource>();
     sl().registerSingleton<CapabilityStatusSource>(ledger);
     MyAccount::instance().heard(*prefs.service, { { QStringLiteral("rank"), 7 }, { QStringLiteral("has_team"), true },
                                                      { QStringLiteral("team_rank"), 4 }, { QStringLiteral("team"), QStringLiteral("  ") } });
