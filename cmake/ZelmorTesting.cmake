@@ -24,13 +24,11 @@ function(zelmor_add_gtest name)
   zelmor_autogen_tracks_sources(${name})
   target_link_libraries(${name} PRIVATE zelmor_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
   set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # A fixture's server keeps state (scenarios, request log) that tests set and reset, so tests
+  # that share it take turns instead of running in parallel.
+  set(locks ${ARG_FIXTURES} ${ARG_RESOURCE_LOCK})
   if(ARG_FIXTURES)
-    # A fixture's server keeps state (scenarios, request log) that tests set and reset, so tests
-    # that share it take turns instead of running in parallel.
-    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}" RESOURCE_LOCK "${ARG_FIXTURES}")
-  endif()
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" "ZELMOR_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
   gtest_discover_tests(${name}
@@ -40,8 +38,14 @@ function(zelmor_add_gtest name)
   # gtest_discover_tests flattens list-valued properties, which would leave ENVIRONMENT with
   # its first entry only; the environment is set on the discovered tests afterwards instead.
   set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  # Locks are set the same way (a test may hold several); tests that play or record on the
+  # shared sound server ("…OnDevice") take the audio lock.
   file(WRITE ${env_script}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+    "  if(NOT \"${locks}\" STREQUAL \"\")\n    set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK [==[${locks}]==])\n  endif()\n"
+    "  foreach(test IN LISTS ${name}_TESTS)\n    if(test MATCHES \"OnDevice\\\\.\")\n"
+    "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK [==[${locks};zelmor_audio]==])\n    endif()\n  endforeach()\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 
