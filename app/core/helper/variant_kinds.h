@@ -16,4 +16,22 @@ namespace zelmor {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
+// A whole number of any integer type (not a real and not a text).
+[[nodiscard]] inline bool isIntegerType(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace zelmor

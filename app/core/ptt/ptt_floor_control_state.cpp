@@ -1,5 +1,7 @@
 #include "core/ptt/ptt_floor_control_state.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include "application/data/model/models/wire_reading.h"
 #include "core/rank/rank.h"
 
@@ -11,23 +13,6 @@
 namespace zelmor {
 
 namespace {
-
-bool isIntegerType(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // An integer from a number or a text; none for anything else.
 std::optional<qint64> wholeNumber(const QVariant &value)

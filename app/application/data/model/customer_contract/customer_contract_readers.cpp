@@ -1,5 +1,7 @@
 #include "application/data/model/customer_contract/customer_contract_readers.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 
@@ -11,23 +13,6 @@
 namespace zelmor::contract {
 
 namespace {
-
-bool isIntegerType(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isFloatType(const QVariant &value)
 {

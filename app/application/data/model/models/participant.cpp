@@ -1,5 +1,7 @@
 #include "application/data/model/models/participant.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include "application/data/model/models/wire_reading.h"
 
 #include <cmath>
@@ -8,23 +10,6 @@
 namespace zelmor {
 
 namespace {
-
-bool isIntegerType(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::optional<qint64> positiveWholeNumber(const QVariant &value)
 {
