@@ -1,5 +1,7 @@
 #include "core/account/my_account.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include "core/async/async.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -8,21 +10,6 @@
 namespace zelmor {
 
 namespace {
-
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 qint64 wholePart(const QVariant &v)
 {

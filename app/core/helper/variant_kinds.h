@@ -34,4 +34,10 @@ namespace zelmor {
     }
 }
 
+// A number as decoded JSON carries it: an integer type or a real (not a text).
+[[nodiscard]] inline bool isNumber(const QVariant &value)
+{
+    return isIntegerType(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
 } // namespace zelmor

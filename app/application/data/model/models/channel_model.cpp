@@ -1,25 +1,12 @@
 #include "application/data/model/models/channel_model.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {
 
 namespace {
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool readBool(const QVariant &value)
 {

@@ -1,5 +1,7 @@
 #include "application/data/model/models/user_geo_location.h"
 
+#include "core/helper/variant_kinds.h"
+
 #include "application/data/model/models/wire_reading.h"
 #include "core/helper/errors/errors.h"
 
@@ -11,17 +13,8 @@ namespace {
 
 double coordinate(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    if (isNumber(value))
         return value.toDouble();
-    default:
-        break;
-    }
     bool ok = false;
     const double parsed = wire::textOrEmpty(value).trimmed().toDouble(&ok);
     return ok && std::isfinite(parsed) ? parsed : 0.0;
