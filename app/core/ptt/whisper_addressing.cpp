@@ -16,8 +16,8 @@ bool whisperIsAddressedTo(const QString &target, const std::optional<QString> &l
     const QString wanted = target.trimmed();
     if (wanted.isEmpty())
         return false;
-    if (liveId)
-        return liveId->trimmed() == wanted;
+    if (liveId && liveId->trimmed() == wanted)
+        return true;
     if (storedId)
         return storedId->trimmed() == wanted;
     return false;
