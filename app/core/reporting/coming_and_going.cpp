@@ -48,8 +48,12 @@ ComingAndGoing::ComingAndGoing(SharedPrefsStorageService &prefs, Clock &clock, s
 
 ComingAndGoing &ComingAndGoing::of(SharedPrefsStorageService &prefs)
 {
-    static ComingAndGoing instance(prefs);
-    return instance;
+    // One store per process in the app. A test that opens another store gets an instance bound to
+    // it; the old one is left alone, since a send of its own may still be under way.
+    static ComingAndGoing *instance = nullptr;
+    if (!instance || &instance->_prefs != &prefs)
+        instance = new ComingAndGoing(prefs);
+    return *instance;
 }
 
 QString ComingAndGoing::storageKey() const

@@ -40,7 +40,7 @@ public:
     // Without `http` the batch goes through the customer API client for the trusted base.
     explicit ComingAndGoing(SharedPrefsStorageService &prefs, Clock &clock = Clock::instance(), std::shared_ptr<HttpClient> http = nullptr);
 
-    // The process-wide instance, bound to the store of its first call.
+    // The process-wide instance, bound to the app's store.
     static ComingAndGoing &of(SharedPrefsStorageService &prefs);
 
     QCoro::Task<> noteOpened();
