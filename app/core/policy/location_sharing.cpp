@@ -11,12 +11,18 @@ QCoro::Task<LocationTelemetryPermissionState> currentLocationPermissionState()
         if (!co_await PlatformPermissions::locationServiceEnabled())
             co_return LocationTelemetryPermissionState::serviceDisabled;
         switch (co_await PlatformPermissions::status(Permission::locationWhenInUse)) {
-        case PermissionStatus::granted: co_return LocationTelemetryPermissionState::granted;
-        case PermissionStatus::permanentlyDenied: co_return LocationTelemetryPermissionState::permanentlyDenied;
-        case PermissionStatus::restricted: co_return LocationTelemetryPermissionState::restricted;
-        case PermissionStatus::limited: co_return LocationTelemetryPermissionState::limited;
-        case PermissionStatus::denied: co_return LocationTelemetryPermissionState::denied;
-        case PermissionStatus::unavailable: break;
+        case PermissionStatus::granted:
+            co_return LocationTelemetryPermissionState::granted;
+        case PermissionStatus::permanentlyDenied:
+            co_return LocationTelemetryPermissionState::permanentlyDenied;
+        case PermissionStatus::restricted:
+            co_return LocationTelemetryPermissionState::restricted;
+        case PermissionStatus::limited:
+            co_return LocationTelemetryPermissionState::limited;
+        case PermissionStatus::denied:
+            co_return LocationTelemetryPermissionState::denied;
+        case PermissionStatus::unavailable:
+            break;
         }
     } catch (...) { }
     co_return LocationTelemetryPermissionState::unavailable;

@@ -43,8 +43,7 @@ ComingAndGoing::ComingAndGoing(SharedPrefsStorageService &prefs, Clock &clock, s
     : _prefs(prefs)
     , _clock(clock)
     , _http(std::move(http))
-{
-}
+{ }
 
 ComingAndGoing &ComingAndGoing::of(SharedPrefsStorageService &prefs)
 {
@@ -123,8 +122,8 @@ QCoro::Task<> ComingAndGoing::_note(QString kind, std::optional<QDateTime> momen
     if (channelLocationDecision(_prefs, permission, false, _clock.now()).allowed) {
         std::optional<DevicePosition> position;
         try {
-            position = co_await withTimeout(DevicePositionSource::instance().lastKnown(), positionWaitMs, _clock,
-                QStringLiteral("last known position"));
+            position = co_await withTimeout(
+                DevicePositionSource::instance().lastKnown(), positionWaitMs, _clock, QStringLiteral("last known position"));
         } catch (...) {
             position.reset();
         }

@@ -54,8 +54,7 @@ CustomerSosEventReporter::CustomerSosEventReporter(std::shared_ptr<HttpClient> h
     , _prefs(prefs)
     , _policy(prefs)
     , _clock(clock)
-{
-}
+{ }
 
 QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
 {

@@ -126,9 +126,9 @@ protected:
             std::make_unique<InMemorySecureKeyStore>(), member->dir.filePath("prefs.ini"), clock);
         auto &p = *member->prefs;
         runUntilDone(p.init());
-        for (const QString &key : { QStringLiteral("active_base_url"), QStringLiteral("active_socket_url"),
-                 QStringLiteral("active_bootstrap_trust_expires_at"), CustomerFeaturePolicySnapshot::configKey,
-                 CustomerFeaturePolicySnapshot::cachedAtKey })
+        for (const QString &key :
+            { QStringLiteral("active_base_url"), QStringLiteral("active_socket_url"), QStringLiteral("active_bootstrap_trust_expires_at"),
+                CustomerFeaturePolicySnapshot::configKey, CustomerFeaturePolicySnapshot::cachedAtKey })
             runUntilDone(p.setStringValue(key, prefs->getStringValue(key).value_or(QString())));
         runUntilDone(p.setBoolValue("active_bootstrap_trusted", true));
         runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
@@ -260,8 +260,10 @@ TEST_F(ChannelExtrasTest, AWhisperToMeIsHeardAloneOnlyWithMySwitchOpenAndFromSom
     QObject::connect(service.get(), &SocketService::whispering, [&](const WhisperModel &) { ++whispersToMe; });
     // Bot A's account, as the server tells it.
     emitTo(mySocket(), "new-participant-joined", { { "socket_id", aSocket }, { "name", "Bot A" }, { "user_id", 4242 } });
-    ASSERT_TRUE(pump([&] { return std::any_of(service->participants().cbegin(), service->participants().cend(),
-                                  [](const Participant &p) { return p.accountId == 4242; }); }));
+    ASSERT_TRUE(pump([&] {
+        return std::any_of(
+            service->participants().cbegin(), service->participants().cend(), [](const Participant &p) { return p.accountId == 4242; });
+    }));
 
     struct Case
     {
@@ -281,8 +283,8 @@ TEST_F(ChannelExtrasTest, AWhisperToMeIsHeardAloneOnlyWithMySwitchOpenAndFromSom
         neighbours->blocked = c.blocked ? QSet<qint64> { 4242 } : QSet<qint64> {};
         const int before = whispersToMe;
         emitTo(mySocket(), "ptt-whispering",
-            { { "room", kDispatch }, { "name", "Bot A" }, { "socket_id", aSocket }, { "target", mySocket() }, { "target_socket_id", mySocket() },
-                { "producer_id", aProducer } });
+            { { "room", kDispatch }, { "name", "Bot A" }, { "socket_id", aSocket }, { "target", mySocket() },
+                { "target_socket_id", mySocket() }, { "producer_id", aProducer } });
         ASSERT_TRUE(pump([&] { return traced("whisper.received") > 0 && whispersToMe >= before; }, 5000));
         pump([&] { return whispersToMe > before; }, 1500);
         EXPECT_EQ(whispersToMe > before, c.heardAlone);
@@ -310,8 +312,8 @@ TEST_F(ChannelExtrasTest, AWhisperToMeIsHeardAloneOnlyWithMySwitchOpenAndFromSom
 
 TEST_F(ChannelExtrasTest, SosInterruptsTheFloorReachesMembersOutsideTheRoomAndItsEndClearsIt)
 {
-    const QJsonObject holder = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Holder" }, { "talking", true },
-        { "hold_floor", true } });
+    const QJsonObject holder
+        = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Holder" }, { "talking", true }, { "hold_floor", true } });
     connect();
     ASSERT_TRUE(joinAndSettle());
     ASSERT_FALSE(prefs->containsKey(QStringLiteral("customer_channel_cache"))) << "no local channel policy: the server decides";
@@ -321,7 +323,8 @@ TEST_F(ChannelExtrasTest, SosInterruptsTheFloorReachesMembersOutsideTheRoomAndIt
     QObject::connect(member->service.get(), &SocketService::sosEnded, [&](const QList<SosModel> &l) { seenOutside << l; });
     // I was talking when the emergency came.
     Access::publishFloor(*service,
-        PttFloorControlState::fromPressAck(QVariantMap { { "status", "granted" } }, QStringLiteral("Operator"), QStringLiteral("floor-1"), kDispatch));
+        PttFloorControlState::fromPressAck(
+            QVariantMap { { "status", "granted" } }, QStringLiteral("Operator"), QStringLiteral("floor-1"), kDispatch));
     floors.clear();
 
     runUntilDone(service->sosStart());
@@ -336,8 +339,8 @@ TEST_F(ChannelExtrasTest, SosInterruptsTheFloorReachesMembersOutsideTheRoomAndIt
 
     const auto start = logged("in", "ptt-start-sos", mySocket());
     ASSERT_EQ(start.size(), 1);
-    EXPECT_EQ(keysOf(start.first()),
-        (std::set<QString> { "room", "name", "socket_id", "request_id", "priority", "interrupt_floor", "action" }));
+    EXPECT_EQ(
+        keysOf(start.first()), (std::set<QString> { "room", "name", "socket_id", "request_id", "priority", "interrupt_floor", "action" }));
     EXPECT_TRUE(start.first().value("interrupt_floor").toBool());
     const QString requestId = start.first().value("request_id").toString();
     EXPECT_TRUE(requestId.startsWith("sos-"));
@@ -359,9 +362,9 @@ TEST_F(ChannelExtrasTest, SosInterruptsTheFloorReachesMembersOutsideTheRoomAndIt
 
     // Both were filed with the server, each with its envelope and its key.
     ASSERT_TRUE(pump([&] {
-        return std::count_if(submissions.cbegin(), submissions.cend(),
-                   [](const SosEventSubmissionState &s) { return s.status == SosEventSubmissionStatus::acknowledged; })
-            == 2;
+        return std::count_if(submissions.cbegin(), submissions.cend(), [](const SosEventSubmissionState &s) {
+            return s.status == SosEventSubmissionStatus::acknowledged;
+        }) == 2;
     }));
     const auto filed = posted("/reports/sos-events");
     ASSERT_EQ(filed.size(), 2);
@@ -382,8 +385,8 @@ TEST_F(ChannelExtrasTest, AnSosRaisedWithoutASocketIsFiledQueuedReplayedOnConnec
     // The last join left these behind; the socket is gone.
     runUntilDone(prefs->setStringValue(PttSessionKeys::roomName, kDispatch));
     runUntilDone(prefs->setStringValue(PttSessionKeys::socketId, QStringLiteral("old-socket")));
-    runUntilDone(PanelFixture::control(
-        "POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports/sos-events" } } }, { "status", 503 } }));
+    runUntilDone(PanelFixture::control("POST", "/next",
+        { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports/sos-events" } } }, { "status", 503 } }));
     neighbours->onFlushSos = [this] { startDetached(sosReporter->flushPending()); };
 
     runUntilDone(service->sosStart());
@@ -411,8 +414,7 @@ TEST_F(ChannelExtrasTest, AnSosRaisedWithoutASocketIsFiledQueuedReplayedOnConnec
     EXPECT_EQ(filed[1].value("status").toInt(), 202);
     EXPECT_EQ(filed[1].value("body").toObject().value("session_token").toString(), "***");
     EXPECT_TRUE(filed[1].value("body").toObject().contains("device"));
-    EXPECT_EQ(filed[1].value("headers").toObject().value("idempotency-key").toString(),
-        queued.first().idempotencyKey);
+    EXPECT_EQ(filed[1].value("headers").toObject().value("idempotency-key").toString(), queued.first().idempotencyKey);
     EXPECT_TRUE(logged("in", "ptt-start-sos").isEmpty()) << "not before the socket joined the room";
 
     ASSERT_TRUE(joinAndSettle());
@@ -441,8 +443,8 @@ TEST_F(ChannelExtrasTest, AnSosEndsAfterTheFeatureIsSwitchedOffAndItsRefusalsSho
     runUntilDone(service->sosEnd());
     const auto ended = logged("in", "ptt-end-sos", mySocket());
     ASSERT_EQ(ended.size(), 1);
-    EXPECT_EQ(keysOf(ended.first()),
-        (std::set<QString> { "room", "name", "socket_id", "request_id", "priority", "interrupt_floor", "action" }));
+    EXPECT_EQ(
+        keysOf(ended.first()), (std::set<QString> { "room", "name", "socket_id", "request_id", "priority", "interrupt_floor", "action" }));
     EXPECT_EQ(ended.first().value("action").toString(), "end");
     EXPECT_TRUE(service->activeSos().isEmpty());
     EXPECT_TRUE(Access::producer(*service)->paused());
@@ -473,7 +475,8 @@ TEST_F(ChannelExtrasTest, TextStatusesReactionsAndPositionsReachTheOthersWithThe
         { "ptt-speaker-status", [&] { runUntilDone(service->sendMicStatus(true)); }, { "room", "socket_id", "status" } },
         { "ptt-listen-status", [&] { runUntilDone(service->sendListenStatus(true, false)); },
             { "room", "socket_id", "audio_muted", "whisper_closed" } },
-        { "ptt-reaction", [&] { runUntilDone(service->sendReaction(QStringLiteral("clap"))); }, { "room", "socket_id", "name", "reaction" } },
+        { "ptt-reaction", [&] { runUntilDone(service->sendReaction(QStringLiteral("clap"))); },
+            { "room", "socket_id", "name", "reaction" } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.event.toStdString());
@@ -552,16 +555,20 @@ TEST_F(ChannelExtrasTest, WhatTheOthersSendIsPublishedAndTextDoesNotWaitForItsRe
     ASSERT_TRUE(pump([&] { return !engine->spoken.isEmpty(); }, 5000));
     EXPECT_EQ(engine->spoken.first(), "Copy that");
 
-    emitTo(me, "ptt-private-message", { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer }, { "message", "psst" }, { "receiver", me } });
+    emitTo(me, "ptt-private-message",
+        { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer }, { "message", "psst" }, { "receiver", me } });
     emitTo(me, "ptt-hand-status", { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer }, { "status", true } });
     emitTo(me, "ptt-speaker-status", { { "room", kDispatch }, { "socket_id", peer }, { "status", true } });
     emitTo(me, "ptt-reaction", { { "room", kDispatch }, { "socket_id", peer }, { "reaction", "wow" } });
     emitTo(me, "ptt-reaction", { { "room", kDispatch }, { "socket_id", peer }, { "reaction", "  " } });
-    emitTo(me, "ptt-listen-status", { { "room", kDispatch }, { "socket_id", peer }, { "audio_muted", "true" }, { "whisper_closed", true } });
-    emitTo(me, "user-location", { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer },
-                                    { "location", QJsonObject { { "latitude", 1.5 }, { "longitude", 2.5 }, { "source", "geolocation" } } } });
-    emitTo(me, "user-location", { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer },
-                                    { "location", QJsonObject { { "latitude", 3.5 }, { "longitude", 4.5 }, { "source", "geolocation" } } } });
+    emitTo(
+        me, "ptt-listen-status", { { "room", kDispatch }, { "socket_id", peer }, { "audio_muted", "true" }, { "whisper_closed", true } });
+    emitTo(me, "user-location",
+        { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer },
+            { "location", QJsonObject { { "latitude", 1.5 }, { "longitude", 2.5 }, { "source", "geolocation" } } } });
+    emitTo(me, "user-location",
+        { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer },
+            { "location", QJsonObject { { "latitude", 3.5 }, { "longitude", 4.5 }, { "source", "geolocation" } } } });
     ASSERT_TRUE(pump([&] { return places.size() == 2; }, 5000));
 
     ASSERT_EQ(privateTexts.size(), 1);

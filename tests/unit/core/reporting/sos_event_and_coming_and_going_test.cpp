@@ -180,8 +180,8 @@ protected:
     }
     QList<OfflinePayloadQueueItem> waiting(const QString &key = {})
     {
-        return OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>(), key.isEmpty() ? coming.storageKey() : key,
-            ComingAndGoing::queueCapacity)
+        return OfflinePayloadQueue(
+            prefs, std::make_shared<Cli001OfflinePayloadGuard>(), key.isEmpty() ? coming.storageKey() : key, ComingAndGoing::queueCapacity)
             .readAll();
     }
     QJsonObject lastEvent() { return presence->batches.last().value("events").toArray().last().toObject(); }
@@ -250,7 +250,8 @@ TEST_F(ComingAndGoingTest, APlaceGoesWithAnEventOnlyWhileTheLocationPolicyAllows
     EXPECT_FALSE(lastEvent().contains("lng"));
 
     allowPositions();
-    ASSERT_EQ(channelLocationDecision(prefs, runUntilDone(currentLocationPermissionState()), false, clock.now()).reason, "location_allowed");
+    ASSERT_EQ(
+        channelLocationDecision(prefs, runUntilDone(currentLocationPermissionState()), false, clock.now()).reason, "location_allowed");
     clock.advance(2000);
     runUntilDone(coming.noteLeaving());
     EXPECT_DOUBLE_EQ(lastEvent().value("lat").toDouble(), 48.1);

@@ -43,10 +43,14 @@ QString submissionMessage(SosEventType type, SosEventSubmissionStatus status)
 {
     const QString subject = type == SosEventType::start ? QStringLiteral("SOS event") : QStringLiteral("SOS end");
     switch (status) {
-    case SosEventSubmissionStatus::pending: return subject + QStringLiteral(" is pending Customer Panel acknowledgement.");
-    case SosEventSubmissionStatus::acknowledged: return subject + QStringLiteral(" was acknowledged by Customer Panel.");
-    case SosEventSubmissionStatus::failed: return subject + QStringLiteral(" could not be submitted to Customer Panel.");
-    case SosEventSubmissionStatus::disabled: return subject + QStringLiteral(" submission is disabled by Customer Panel policy.");
+    case SosEventSubmissionStatus::pending:
+        return subject + QStringLiteral(" is pending Customer Panel acknowledgement.");
+    case SosEventSubmissionStatus::acknowledged:
+        return subject + QStringLiteral(" was acknowledged by Customer Panel.");
+    case SosEventSubmissionStatus::failed:
+        return subject + QStringLiteral(" could not be submitted to Customer Panel.");
+    case SosEventSubmissionStatus::disabled:
+        return subject + QStringLiteral(" submission is disabled by Customer Panel policy.");
     }
     return subject;
 }
@@ -128,8 +132,8 @@ QCoro::Task<> SocketService::_signalSosStart(QString room, QString name, QString
     _sosSignalling = true;
     if (_floorState.status() == PttFloorStatus::requesting || _floorState.status() == PttFloorStatus::granted) {
         stopRecord();
-        _publishFloorState(
-            floorStateOf(PttFloorStatus::released, name, room, _floorState.requestId(), QStringLiteral("sos_priority_interrupted_ptt"), true));
+        _publishFloorState(floorStateOf(
+            PttFloorStatus::released, name, room, _floorState.requestId(), QStringLiteral("sos_priority_interrupted_ptt"), true));
     }
     QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), socket },
         { QStringLiteral("request_id"), *requestId }, { QStringLiteral("priority"), QStringLiteral("emergency") },
@@ -162,8 +166,8 @@ QCoro::Task<> SocketService::_signalSosStart(QString room, QString name, QString
         _upsertActiveSos(SosModel { room, name, socket, std::nullopt, std::nullopt });
         if (!_disposed)
             Q_EMIT sosStarted(_activeSos);
-        startDetached(_submitSosEvent(room, SosEventType::start, _sosState.reasonCode().value_or(QString()), *requestId,
-                          QStringLiteral("granted")),
+        startDetached(
+            _submitSosEvent(room, SosEventType::start, _sosState.reasonCode().value_or(QString()), *requestId, QStringLiteral("granted")),
             QStringLiteral("SocketService.sosEvent"));
         _auditSos(QStringLiteral("succeeded"), true, {}, QStringLiteral("sos_start"));
         co_return;
@@ -236,17 +240,18 @@ QCoro::Task<> SocketService::sosEnd()
         requestId = _newSosRequestId();
 
     if (isConnected() && !room.isEmpty() && !name.isEmpty() && !socket.isEmpty()) {
-        const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), socket },
-            { QStringLiteral("request_id"), requestId }, { QStringLiteral("priority"), QStringLiteral("emergency") },
-            { QStringLiteral("interrupt_floor"), false }, { QStringLiteral("action"), QStringLiteral("end") } };
+        const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("name"), name },
+            { QStringLiteral("socket_id"), socket }, { QStringLiteral("request_id"), requestId },
+            { QStringLiteral("priority"), QStringLiteral("emergency") }, { QStringLiteral("interrupt_floor"), false },
+            { QStringLiteral("action"), QStringLiteral("end") } };
         const auto answer = co_await _socketRequestResponseWithTimeout(kEndSos, payload);
         if (!guard)
             co_return;
-        SosPriorityCallState state = answer ? SosPriorityCallState::fromEndAck(answer->toVariant(), name, requestId, room, socket)
-                                            : SosPriorityCallState::fromEndAck(
-                                                QVariantMap { { QStringLiteral("status"), QStringLiteral("timeout") },
-                                                    { QStringLiteral("reason_code"), QStringLiteral("sos_end_timeout") } },
-                                                name, requestId, room, socket);
+        SosPriorityCallState state = answer
+            ? SosPriorityCallState::fromEndAck(answer->toVariant(), name, requestId, room, socket)
+            : SosPriorityCallState::fromEndAck(QVariantMap { { QStringLiteral("status"), QStringLiteral("timeout") },
+                                                   { QStringLiteral("reason_code"), QStringLiteral("sos_end_timeout") } },
+                name, requestId, room, socket);
         _sosState = state;
         _clearLocalSos(socket);
         startDetached(_submitSosEvent(room, SosEventType::end, state.reasonCode().value_or(QString()), requestId,
@@ -303,8 +308,8 @@ void SocketService::_onStartSos(const QJsonValue &payload)
     const QString me = _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
     if (!who.isEmpty() && who != me) {
         stopRecord();
-        _publishFloorState(floorStateOf(PttFloorStatus::busy, model.name, model.room, remote.requestId(),
-            QStringLiteral("sos_priority_active"), false));
+        _publishFloorState(
+            floorStateOf(PttFloorStatus::busy, model.name, model.room, remote.requestId(), QStringLiteral("sos_priority_active"), false));
     }
     if (!_disposed)
         Q_EMIT sosStarted(_activeSos);
@@ -345,12 +350,20 @@ QCoro::Task<> SocketService::_submitSosEvent(
         SosEventPayload payload { type, _clock.nowUtc(), requestId, nonEmpty(channel), signalingStatus, nonEmpty(reasonCode) };
         const SosEventReportResult result = co_await reporter->submit(std::move(payload));
         switch (result) {
-        case SosEventReportResult::sent: status = SosEventSubmissionStatus::acknowledged; break;
-        case SosEventReportResult::queued: status = SosEventSubmissionStatus::pending; break;
+        case SosEventReportResult::sent:
+            status = SosEventSubmissionStatus::acknowledged;
+            break;
+        case SosEventReportResult::queued:
+            status = SosEventSubmissionStatus::pending;
+            break;
         case SosEventReportResult::skippedPolicyUnavailable:
-        case SosEventReportResult::skippedEndpointUnavailable: status = SosEventSubmissionStatus::disabled; break;
+        case SosEventReportResult::skippedEndpointUnavailable:
+            status = SosEventSubmissionStatus::disabled;
+            break;
         case SosEventReportResult::skippedQueueDisabled:
-        case SosEventReportResult::skippedServerDenied: status = SosEventSubmissionStatus::failed; break;
+        case SosEventReportResult::skippedServerDenied:
+            status = SosEventSubmissionStatus::failed;
+            break;
         }
     } catch (const std::exception &error) {
         VoiceTrace::event(QStringLiteral("sos.report_failed"), { { QStringLiteral("error"), QString::fromUtf8(error.what()) } });

@@ -107,8 +107,8 @@ QCoro::Task<> SocketService::handleStatus(QString room, QString name, QString so
 {
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt))
         co_return;
-    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), socketId },
-        { QStringLiteral("status"), status } };
+    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("name"), name },
+        { QStringLiteral("socket_id"), socketId }, { QStringLiteral("status"), status } };
     co_await socketRequestWithTimeout(kHandStatus, payload);
 }
 

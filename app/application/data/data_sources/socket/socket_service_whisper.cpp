@@ -63,7 +63,9 @@ void SocketService::_bindWhisperSosAndTextHandlers(socketio::Socket *socket)
     });
     socket->on(QStringLiteral("ptt-speaker-status"), [this](const QJsonArray &args) {
         GuardedZone::run(
-            [&] { Q_EMIT micStatus(MicStatusEvent { MicStatus::fromJson(firstArg(args).toObject().toVariantMap()), _participants }); },
+            [&] {
+                Q_EMIT micStatus(MicStatusEvent { MicStatus::fromJson(firstArg(args).toObject().toVariantMap()), _participants });
+            },
             QStringLiteral("SocketService.ptt-speaker-status"));
     });
     bind(kWhispering, &SocketService::_onWhispering);
@@ -84,7 +86,8 @@ void SocketService::_bindWhisperSosAndTextHandlers(socketio::Socket *socket)
         GuardedZone::run(
             [&] {
                 if (!_disposed)
-                    Q_EMIT handStatus(HandStatusEvent { HandStatusMessage::fromJson(firstArg(args).toObject().toVariantMap()), _participants });
+                    Q_EMIT handStatus(
+                        HandStatusEvent { HandStatusMessage::fromJson(firstArg(args).toObject().toVariantMap()), _participants });
             },
             QStringLiteral("SocketService.ptt-hand-status"));
     });
