@@ -7,7 +7,7 @@
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 #include "core/network/offline_payload_queue.h"
-#include "core/policy/location_sharing.h"
+#include "core/permissions/location_sharing.h"
 #include "core/services/location/device_position.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"

@@ -3,7 +3,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 #include "core/di/service_locator.h"
 #include "core/policy/app_permissions.h"
-#include "core/policy/location_sharing.h"
+#include "core/permissions/location_sharing.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/services/tts/tts_service.h"

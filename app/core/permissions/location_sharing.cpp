@@ -1,4 +1,4 @@
-#include "core/policy/location_sharing.h"
+#include "core/permissions/location_sharing.h"
 
 #include "core/permissions/platform_permissions.h"
 #include "observability/cli_001/cli_001_reporting_policy.h"
