@@ -28,8 +28,7 @@ HttpOptions profileOptions()
 
 CustomerProfileService::CustomerProfileService(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 QCoro::Task<QList<AccountEvent>> CustomerProfileService::myRecord()
 {
@@ -41,7 +40,8 @@ QCoro::Task<QList<AccountEvent>> CustomerProfileService::myRecord()
         const QVariantMap noQuery;
         const HttpOptions options = profileOptions();
         const HttpResponse response = co_await CustomerApiClient::instance().clientFor(_prefs)->post(historyPath, body, noQuery, options);
-        const QJsonValue events = QJsonObject::fromVariantMap(response.data.toMap()).value(QStringLiteral("data")).toObject().value(QStringLiteral("events"));
+        const QJsonValue events
+            = QJsonObject::fromVariantMap(response.data.toMap()).value(QStringLiteral("data")).toObject().value(QStringLiteral("events"));
         QList<AccountEvent> record;
         for (const QJsonValue &event : events.toArray())
             if (event.isObject())
