@@ -17,6 +17,7 @@ LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProper
 {
     static const bool styled = [] {
         useAppControlsStyle();
+        installAppFonts();
         return true;
     }();
     Q_UNUSED(styled);

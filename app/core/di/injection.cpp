@@ -27,6 +27,7 @@
 #include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/account_neighbours.h"
@@ -366,6 +367,12 @@ QCoro::Task<> configureDependencies()
     // The features page's view of the capability ledger.
     locator.registerLazySingleton<CapabilityStatusSource>(
         [] { return std::make_shared<LedgerCapabilityStatusSource>(sl().get<SharedPrefsStorageService>()); });
+
+    // The notices page's way to the account's decision history, read by the profile service; a
+    // test may have registered its own first.
+    if (!locator.isRegistered<DecisionHistorySource>())
+        locator.registerLazySingleton<DecisionHistorySource>(
+            [] { return std::make_shared<ProfileDecisionHistory>(sl().get<SharedPrefsStorageService>()); });
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.
     AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*locator.get<SharedPrefsStorageService>()));

@@ -82,9 +82,8 @@ void installAppFonts()
                                           QStringLiteral("Noto Color Emoji")};
     for (const char *family : {"Roboto", "DejaVu Sans", "Sans Serif"})
         QFont::insertSubstitutions(QString::fromLatin1(family), fallbacks);
-    QFont font = QGuiApplication::font();
-    font.setFamily(QStringLiteral("Roboto"));
-    QGuiApplication::setFont(font);
+    // Text that names no role is body text.
+    QGuiApplication::setFont(appTextStyle(AppTextRole::bodyMedium));
 }
 
 const AppThemeData &lightTheme()
@@ -131,6 +130,48 @@ QList<ThemeTextPair> appTextPairs(const AppThemeData &t)
           << ThemeTextPair{QStringLiteral("link in a dialog"), t.link, {t.pageBackground, t.dialogSurface}}
           << ThemeTextPair{QStringLiteral("top bar title"), s.onSurface, {t.gradient[0], t.topBar}};
     return pairs;
+}
+
+QFont appTextStyle(AppTextRole role)
+{
+    struct Style
+    {
+        int pixelSize;
+        int weight;
+        double letterSpacing;
+    };
+    // The 2021 scale (size, weight, tracking), refined: headline small and title large 700;
+    // title medium, title small and label large 600; tracking 0 from title medium down.
+    static const Style styles[] = {
+        { 57, 400, -0.25 }, // displayLarge
+        { 45, 400, 0 }, // displayMedium
+        { 36, 400, 0 }, // displaySmall
+        { 32, 400, 0 }, // headlineLarge
+        { 28, 400, 0 }, // headlineMedium
+        { 24, 700, 0 }, // headlineSmall
+        { 22, 700, 0 }, // titleLarge
+        { 16, 600, 0 }, // titleMedium
+        { 14, 600, 0 }, // titleSmall
+        { 14, 600, 0 }, // labelLarge
+        { 12, 500, 0 }, // labelMedium
+        { 11, 500, 0 }, // labelSmall
+        { 16, 400, 0 }, // bodyLarge
+        { 14, 400, 0 }, // bodyMedium
+        { 12, 400, 0 }, // bodySmall
+    };
+    const Style &style = styles[int(role)];
+    QFont font(QStringLiteral("Roboto"));
+    font.setPixelSize(style.pixelSize);
+    font.setWeight(QFont::Weight(style.weight));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    return font;
+}
+
+QFont appTopBarTitleStyle()
+{
+    QFont font = appTextStyle(AppTextRole::titleMedium);
+    font.setWeight(QFont::ExtraBold);
+    return font;
 }
 
 QColor appPanelColor(const AppThemeData &theme, double darkAlpha, double lightAlpha)

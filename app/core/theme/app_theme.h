@@ -3,6 +3,7 @@
 #include "core/theme/tonal_palette.h"
 
 #include <QColor>
+#include <QFont>
 
 namespace zelmor {
 
@@ -35,6 +36,29 @@ inline constexpr int appCornerRadius = 12;
 const AppThemeData &lightTheme();
 const AppThemeData &darkTheme();
 inline const AppThemeData &appTheme(bool dark) { return dark ? darkTheme() : lightTheme(); }
+
+// The text roles every page uses: the 2021 Material type scale in Roboto, with titles and
+// labels a step heavier and no letter spacing on the roles people read most.
+enum class AppTextRole {
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+};
+QFont appTextStyle(AppTextRole role);
+// The top bar's title: title-medium at weight 800.
+QFont appTopBarTitleStyle();
 
 // Panel fill: black at `darkAlpha` in the dark theme, the surface at `lightAlpha` in the light.
 QColor appPanelColor(const AppThemeData &theme, double darkAlpha = 0.24, double lightAlpha = 0.78);

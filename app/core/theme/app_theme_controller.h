@@ -88,6 +88,24 @@ class AppThemeBinding : public QObject
     Q_PROPERTY(QColor gradient0 READ gradient0 NOTIFY changed)
     Q_PROPERTY(QColor gradient1 READ gradient1 NOTIFY changed)
     Q_PROPERTY(QColor gradient2 READ gradient2 NOTIFY changed)
+    // Text roles (font: AppTheme.titleMedium); body text is drawn in onSurface.
+    Q_PROPERTY(QFont displayLarge READ displayLarge CONSTANT)
+    Q_PROPERTY(QFont displayMedium READ displayMedium CONSTANT)
+    Q_PROPERTY(QFont displaySmall READ displaySmall CONSTANT)
+    Q_PROPERTY(QFont headlineLarge READ headlineLarge CONSTANT)
+    Q_PROPERTY(QFont headlineMedium READ headlineMedium CONSTANT)
+    Q_PROPERTY(QFont headlineSmall READ headlineSmall CONSTANT)
+    Q_PROPERTY(QFont titleLarge READ titleLarge CONSTANT)
+    Q_PROPERTY(QFont titleMedium READ titleMedium CONSTANT)
+    Q_PROPERTY(QFont titleSmall READ titleSmall CONSTANT)
+    Q_PROPERTY(QFont labelLarge READ labelLarge CONSTANT)
+    Q_PROPERTY(QFont labelMedium READ labelMedium CONSTANT)
+    Q_PROPERTY(QFont labelSmall READ labelSmall CONSTANT)
+    Q_PROPERTY(QFont bodyLarge READ bodyLarge CONSTANT)
+    Q_PROPERTY(QFont bodyMedium READ bodyMedium CONSTANT)
+    Q_PROPERTY(QFont bodySmall READ bodySmall CONSTANT)
+    // The top bar's centred title.
+    Q_PROPERTY(QFont topBarTitle READ topBarTitle CONSTANT)
     Q_PROPERTY(int radius READ radius CONSTANT)
     // Whether the platform draws dark (the start-up splash follows it, not the chosen mode).
     Q_PROPERTY(bool platformDark READ platformDark CONSTANT)
@@ -130,6 +148,23 @@ public:
     QColor gradient1() const { return theme().gradient[1]; }
     QColor gradient2() const { return theme().gradient[2]; }
     int radius() const { return appCornerRadius; }
+    QFont displayLarge() const { return appTextStyle(AppTextRole::displayLarge); }
+    QFont displayMedium() const { return appTextStyle(AppTextRole::displayMedium); }
+    QFont displaySmall() const { return appTextStyle(AppTextRole::displaySmall); }
+    QFont headlineLarge() const { return appTextStyle(AppTextRole::headlineLarge); }
+    QFont headlineMedium() const { return appTextStyle(AppTextRole::headlineMedium); }
+    QFont headlineSmall() const { return appTextStyle(AppTextRole::headlineSmall); }
+    QFont titleLarge() const { return appTextStyle(AppTextRole::titleLarge); }
+    QFont titleMedium() const { return appTextStyle(AppTextRole::titleMedium); }
+    QFont titleSmall() const { return appTextStyle(AppTextRole::titleSmall); }
+    QFont labelLarge() const { return appTextStyle(AppTextRole::labelLarge); }
+    QFont labelMedium() const { return appTextStyle(AppTextRole::labelMedium); }
+    QFont labelSmall() const { return appTextStyle(AppTextRole::labelSmall); }
+    QFont bodyLarge() const { return appTextStyle(AppTextRole::bodyLarge); }
+    QFont bodyMedium() const { return appTextStyle(AppTextRole::bodyMedium); }
+    QFont bodySmall() const { return appTextStyle(AppTextRole::bodySmall); }
+    QFont topBarTitle() const { return appTopBarTitleStyle(); }
+
 
     [[nodiscard]] static bool platformDark();
     // Colours of the theme of a given brightness, for views that do not follow the chosen mode.

@@ -50,10 +50,8 @@ Item {
 
     Component {
         id: panel
-        Rectangle {
+        AppCard {
             objectName: "cli004-workflow-panel"
-            color: AppTheme.card
-            border.color: AppTheme.border
             radius: 26
             implicitHeight: panelColumn.implicitHeight + 40
             ColumnLayout {
@@ -122,7 +120,7 @@ Item {
                             Label {
                                 Layout.fillWidth: true
                                 wrapMode: Text.Wrap
-                                font.pixelSize: 12
+                                font: AppTheme.bodySmall
                                 color: AppTheme.onSurfaceVariant
                                 text: L10n.text(view.trustedReady ? "cli004.auth.workflow.route.readySubtitle" : "cli004.auth.workflow.route.pendingSubtitle", L10n.revision)
                             }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -35,14 +34,11 @@ Item {
     readonly property var stateIcons: ({ "loading": "\u21BB", "success": "\u2714", "empty": "\uD83D\uDDE3", "denied": "\u29B8", "disabled": "\uD83D\uDD07", "error": "\u2716" })
     function t(key) { return L10n.text(key, L10n.revision) }
 
-    component Section: Rectangle {
+    component Section: AppCard {
         default property alias content: inner.data
         property string title
         width: card.sectionWidth
         implicitHeight: inner.implicitHeight + 24
-        radius: 14
-        color: AppTheme.card
-        border.color: AppTheme.border
         ColumnLayout {
             id: inner
             x: 12; y: 12
@@ -62,7 +58,7 @@ Item {
             Layout.fillWidth: true
             spacing: 0
             Label { text: card.t(titleKey); color: AppTheme.onSurface; Layout.fillWidth: true; wrapMode: Text.Wrap }
-            Label { visible: lineKey !== ""; text: card.t(lineKey); font.pixelSize: 12; color: AppTheme.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            Label { visible: lineKey !== ""; text: card.t(lineKey); font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap }
         }
         Switch { id: sw; objectName: "switch-" + titleKey; onToggled: parent.toggled(checked) }
     }
@@ -109,7 +105,7 @@ Item {
 
                 Section {
                     title: card.t("tts.chats")
-                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant; text: card.t("tts.chatsNote") }
+                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; text: card.t("tts.chatsNote") }
                     Repeater {
                         model: [["private", "tts.chat.private"], ["team", "tts.chat.team"], ["branch", "tts.chat.branch"], ["channel", "tts.chat.channel"]]
                         delegate: SwitchRow {
@@ -121,7 +117,7 @@ Item {
                     }
                     SwitchRow { titleKey: "tts.sayWho"; lineKey: "tts.sayWhoLine"; checked: card.view.sayWhoSentIt === true; onToggled: (on) => card.sayWhoSwitched(on) }
                     Label { text: card.t("tts.whichMessages"); font.bold: true; color: AppTheme.onSurface }
-                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant; text: card.t("tts.botNote") }
+                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; text: card.t("tts.botNote") }
                     RowLayout {
                         Repeater {
                             model: [["everyMessage", "tts.allMessages"], ["botsOnly", "tts.onlyBots"]]
@@ -146,7 +142,7 @@ Item {
                 Section {
                     title: card.t("tts.voice")
                     Label { text: card.t("tts.language"); color: AppTheme.onSurface }
-                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant; text: card.t("tts.languageLine") }
+                    Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; text: card.t("tts.languageLine") }
                     ComboBox {
                         id: languages
                         objectName: "cli009Language"
@@ -178,7 +174,7 @@ Item {
                                 Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font.bold: true; color: AppTheme.onSurface; text: card.view.help ? (card.view.help.headline || "") : "" }
                                 ToolButton { objectName: "cli009DismissHelp"; text: "\u2715"; onClicked: card.dismissLanguageHelp() }
                             }
-                            Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant; text: card.t("tts.help.belongsToDevice") }
+                            Label { Layout.fillWidth: true; wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; text: card.t("tts.help.belongsToDevice") }
                             Repeater {
                                 model: card.view.help ? (card.view.help.stepKeys || []) : []
                                 delegate: Label { Layout.fillWidth: true; wrapMode: Text.Wrap; color: AppTheme.onSurface; text: (index + 1) + ". " + card.t(modelData) }
@@ -200,7 +196,7 @@ Item {
                         Button { objectName: "cli009TestVoice"; Layout.fillWidth: true; text: card.t("tts.testVoice"); enabled: card.readAloud; onClicked: card.testVoice() }
                         Button { objectName: "cli009PhoneVoices"; Layout.fillWidth: true; text: card.t("tts.phoneVoices"); onClicked: card.openPhoneVoices() }
                     }
-                    Label { visible: card.view.showHelp === true; Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant; text: card.t("tts.missingVoice") }
+                    Label { visible: card.view.showHelp === true; Layout.fillWidth: true; wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; text: card.t("tts.missingVoice") }
                     Label { objectName: "cli009Error"; visible: (card.view.errorText || "") !== ""; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; color: AppTheme.error; text: card.view.errorText || "" }
                 }
 

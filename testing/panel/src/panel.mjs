@@ -14,6 +14,7 @@ import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
 import { registerDirectory } from './directory/routes.mjs';
+import { registerProfile, registerProfileControl } from './profile/routes.mjs';
 import { HttpError } from './http/respond.mjs';
 import { Router, parseBody, readBody, send } from './http/router.mjs';
 import { BotPark } from './bots/bots.mjs';
@@ -102,11 +103,12 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile]) {
     register(api);
   }
   const control = new Router();
   registerControl(control);
+  registerProfileControl(control);
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

@@ -8,6 +8,8 @@
 #include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/reporting/customer_report_service.h"
+#include "core/notices/what_happened.h"
+#include "core/profile/customer_profile_service.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/account/my_account.h"
 #include "core/auth/session_keeper.h"
@@ -250,4 +252,46 @@ TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
     EXPECT_EQ(sent[1].toObject().value(QStringLiteral("channel_id")).toString(), QStringLiteral("ch-1"));
     EXPECT_EQ(sent[2].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("spam"));
     sl().reset();
+}
+
+TEST_F(ProductionComposition, TheNoticesPageShowsTheAccountsDecisionHistory)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    for (const char *kind : { "warning", "rank" })
+        zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/decisions"),
+            { { "login", "operator" }, { "kind", kind }, { "said", "Keep the channel clear during drills." }, { "by", "Ops desk" },
+                { "severity", "orange" } }));
+    EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
+    const auto tileShown = [this](const char *name) {
+        return zt::findVisual(window.window->contentItem(), QString::fromLatin1(name)) != nullptr;
+    };
+    AppRouter::instance().go(QStringLiteral("/notices"));
+    ASSERT_TRUE(zt::waitUntil([&] { return tileShown("noticeTile-decision:1") && tileShown("noticeTile-decision:2"); }, 10000));
+    ASSERT_TRUE(zt::waitUntil([] { return WhatHappenedStore(prefs()).newestSeen() == 2; }, 5000));
+    EXPECT_EQ(WhatHappenedStore(prefs()).kept().size(), 2);
+    zt::saveScreenshot(window.window, QStringLiteral("composition-notices"));
+
+    // A failing server answers an empty history; the page and the store keep what they had.
+    const QString historyPath = QUrl(PanelFixture::info().apiBase).path() + QStringLiteral("/profile/history");
+    zt::runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "POST" }, { "path", historyPath } } }, { "status", 500 },
+        { "error", QJsonObject { { "shape", "object" }, { "code", "server_error" } } }, { "times", 2 } }));
+    CustomerProfileService profile(prefs());
+    EXPECT_TRUE(zt::runUntilDone(profile.myRecord()).isEmpty());
+    OwnProfileSignal::instance().changed();
+    ASSERT_TRUE(zt::waitUntil([&] {
+        int asked = 0;
+        for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
+            asked += r.toObject().value(QStringLiteral("path")).toString() == historyPath;
+        return asked == 3;
+    }, 5000)) << "the page asked again when the profile changed";
+    QTest::qWait(300);
+    EXPECT_TRUE(tileShown("noticeTile-decision:1") && tileShown("noticeTile-decision:2"));
+    EXPECT_EQ(WhatHappenedStore(prefs()).kept().size(), 2);
+
+    // Without a stored token nothing is asked and the history is empty.
+    zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests")));
+    zt::runUntilDone(prefs().removeSecureKey(QStringLiteral("api_token")));
+    EXPECT_TRUE(zt::runUntilDone(profile.myRecord()).isEmpty());
+    for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
+        EXPECT_NE(r.toObject().value(QStringLiteral("path")).toString(), historyPath);
 }

@@ -52,7 +52,7 @@ Rectangle {
                 text: tile.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: AppTheme.onSurface
             }
             Text {
@@ -80,7 +80,7 @@ Rectangle {
                 contentItem: Text {
                     text: modelData
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font: AppTheme.bodySmall
                     color: AppTheme.onSurface
                     verticalAlignment: Text.AlignVCenter
                 }

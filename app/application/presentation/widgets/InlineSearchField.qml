@@ -74,7 +74,7 @@ Item {
                     text: "\u2715"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 14
+                    font: AppTheme.bodyMedium
                     color: AppTheme.onSurfaceVariant
                 }
                 background: Rectangle { radius: 16; color: clearButton.hovered ? AppTheme.alpha(AppTheme.onSurface, 0.08) : "transparent" }

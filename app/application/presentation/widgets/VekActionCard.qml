@@ -29,7 +29,7 @@ AbstractButton {
             width: 32; height: 32; radius: 16
             anchors.verticalCenter: parent.verticalCenter
             color: AppTheme.alpha(AppTheme.primary, 0.15)
-            Text { anchors.centerIn: parent; text: card.symbol; color: AppTheme.primary; font.pixelSize: 16 }
+            Text { anchors.centerIn: parent; text: card.symbol; color: AppTheme.primary; font: AppTheme.bodyLarge }
         }
         Text {
             width: card.inPopup ? implicitWidth : card.availableWidth - 44 - (card.chevron ? 24 : 0)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -69,22 +68,18 @@ Item {
             Text {
                 id: tagText
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: tag.tint
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
     }
 
-    component Panel: Rectangle {
+    component Panel: AppCard {
         default property alias content: panelColumn.data
         property alias spacing: panelColumn.spacing
         Layout.fillWidth: true
         implicitHeight: panelColumn.implicitHeight + 28
-        radius: AppTheme.radius
-        color: AppTheme.card
-        border.color: AppTheme.border
-        border.width: 1
         ColumnLayout {
             id: panelColumn
             x: 14
@@ -232,7 +227,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 12
+                    font: AppTheme.bodySmall
                     color: AppTheme.onSurfaceVariant
                 }
             }

@@ -35,6 +35,7 @@ inline Host hostWindow(const QString &body, int width = 420, int height = 720)
 {
     static const bool styled = [] {
         useAppControlsStyle();
+        installAppFonts();
         return true;
     }();
     Q_UNUSED(styled);

@@ -42,10 +42,8 @@ Item {
         requestMode: screen.controller.requestMode
         onChangeSetup: screen.controller.openTrustedSetup()
         formCard: Component {
-            Rectangle {
+            AppCard {
                 objectName: "auth-form-card"
-                color: AppTheme.card
-                border.color: AppTheme.border
                 radius: 26
                 implicitHeight: form.implicitHeight + 40
 
@@ -65,7 +63,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: screen.t("auth.title")
-                        font.pixelSize: 22; font.bold: true
+                        font: AppTheme.titleLarge
                         color: AppTheme.onSurface
                     }
                     Label {

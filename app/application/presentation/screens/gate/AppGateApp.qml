@@ -58,28 +58,9 @@ Item {
     }
 
     // The brief bottom message of a download link that could not be opened.
-    Rectangle {
+    AppSnackBar {
         id: linkFailedNote
         objectName: "gateLinkFailed"
-        function show() { visible = true; hideLater.restart() }
-        visible: false
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 24
-        width: Math.min(parent.width - 32, noteText.implicitWidth + 32)
-        height: noteText.implicitHeight + 24
-        radius: 8
-        color: AppTheme.snackBar
-        Label {
-            id: noteText
-            anchors.centerIn: parent
-            color: AppTheme.snackBarText
-            text: L10n.text("gate.linkFailed", L10n.revision)
-        }
-        Timer {
-            id: hideLater
-            interval: 4000
-            onTriggered: linkFailedNote.visible = false
-        }
+        text: L10n.text("gate.linkFailed", L10n.revision)
     }
 }

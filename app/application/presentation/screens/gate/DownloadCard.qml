@@ -50,7 +50,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: card.subtitle
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: AppTheme.onSurfaceVariant
                 wrapMode: Text.Wrap
                 maximumLineCount: card.watch ? 4 : 100

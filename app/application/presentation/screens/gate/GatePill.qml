@@ -20,7 +20,7 @@ Rectangle {
         Label {
             text: pill.icon
             color: AppTheme.primary
-            font.pixelSize: 14
+            font: AppTheme.bodyMedium
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {

@@ -23,7 +23,7 @@ Rectangle {
         Label {
             text: chip.icon
             color: AppTheme.primary
-            font.pixelSize: 14
+            font: AppTheme.bodyMedium
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {

@@ -65,7 +65,7 @@ ColumnLayout {
         visible: view.gate.stillClosed
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font: AppTheme.bodySmall
         color: AppTheme.onSurfaceVariant
         text: L10n.text("gate.closed.stillClosed", L10n.revision)
     }

@@ -9,24 +9,14 @@ Page {
     id: page
     objectName: "appFeaturesPage"
     background: Rectangle { color: AppTheme.pageBackground }
-    header: ToolBar {
-        implicitHeight: 56
-        background: Rectangle { color: AppTheme.topBar }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "appFeaturesBack"
-                visible: AppRouter.depth > 1
-                text: L10n.rightToLeft ? "\u2192" : "\u2190"
-                onClicked: AppRouter.pop()
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                text: L10n.text("features.header", L10n.revision)
-                font.pixelSize: 20; font.bold: true
-                color: AppTheme.onSurface
-            }
+    header: Item {
+        implicitHeight: pageHeader.implicitHeight
+        AppSectionHeader {
+            id: pageHeader
+            x: 12
+            width: parent.width - 24
+            title: L10n.text("features.header", L10n.revision)
+            onBack: AppRouter.depth > 1 ? function() { AppRouter.pop() } : null
         }
     }
 
@@ -39,18 +29,15 @@ Page {
         Layout.topMargin: 12
         spacing: 2
         Label { text: title.toUpperCase(); font.pixelSize: 12; font.bold: true; font.letterSpacing: L10n.rightToLeft ? 0 : 1.2; color: AppTheme.onSurfaceVariant }
-        Label { visible: line !== ""; text: line; font.pixelSize: 12; color: AppTheme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        Label { visible: line !== ""; text: line; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
     }
 
-    component CapabilityRow: Rectangle {
+    component CapabilityRow: AppCard {
         property var status: ({})
         property bool highlighted: false
         objectName: "capability-" + (status.key || "") + (highlighted ? "-changed" : "")
         Layout.fillWidth: true
         implicitHeight: rowLayout.implicitHeight + 20
-        radius: 12
-        color: AppTheme.card
-        border.width: 1
         border.color: highlighted ? AppTheme.primary : AppTheme.border
         RowLayout {
             id: rowLayout
@@ -86,7 +73,7 @@ Page {
                     text: status.description || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font: AppTheme.bodySmall
                     color: AppTheme.onSurfaceVariant
                 }
             }
@@ -108,13 +95,10 @@ Page {
             spacing: 8
 
             // Summary
-            Rectangle {
+            AppCard {
                 objectName: "featuresSummary"
                 Layout.fillWidth: true
                 implicitHeight: summary.implicitHeight + 24
-                radius: 14
-                color: AppTheme.card
-                border.color: AppTheme.border
                 RowLayout {
                     id: summary
                     anchors.fill: parent
@@ -126,8 +110,7 @@ Page {
                         Label {
                             objectName: "featuresCount"
                             text: L10n.format("features.count", { "on": controller.onCount, "total": controller.total }, L10n.revision)
-                            font.bold: true; font.pixelSize: 16
-                            color: AppTheme.onSurface
+                            font: AppTheme.titleMedium
                         }
                         Label {
                             objectName: "featuresOff"
@@ -147,13 +130,11 @@ Page {
                 title: L10n.text("features.whereYouStand", L10n.revision)
                 line: L10n.text("features.whereYouStandLine", L10n.revision)
             }
-            Rectangle {
+            AppCard {
                 objectName: "standingRow"
                 visible: controller.rank > 0
                 Layout.fillWidth: true
                 implicitHeight: standing.implicitHeight + 24
-                radius: 12
-                color: AppTheme.card
                 border.width: controller.standingChanged ? 1.6 : 1
                 border.color: controller.standingChanged ? AppTheme.primary : AppTheme.border
                 RowLayout {
@@ -179,7 +160,7 @@ Page {
                             objectName: "standingLine"
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font: AppTheme.bodySmall
                             color: AppTheme.onSurfaceVariant
                             text: controller.teamRank < 1 ? L10n.text("features.noTeam", L10n.revision)
                                 : L10n.format("features.teamRank", { "team": controller.teamName.trim() === "" ? L10n.text("features.yourTeam", L10n.revision) : controller.teamName, "n": controller.teamRank }, L10n.revision)
@@ -225,7 +206,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font: AppTheme.bodySmall
                     color: AppTheme.onSurfaceVariant
                     text: L10n.text("features.footnote", L10n.revision)
                 }

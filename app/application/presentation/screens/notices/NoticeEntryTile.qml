@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Zelmor
 
 // One entry of the notices page: an operator notice, or a decision about the account.
-Rectangle {
+AppCard {
     id: tile
     property var entry: ({})
     signal opened()
@@ -13,7 +13,6 @@ Rectangle {
     readonly property bool warned: !isNotice && entry.warningColour !== undefined && entry.warningColour !== null
     objectName: "noticeTile-" + (entry.key || "")
     implicitHeight: row.implicitHeight + 24
-    radius: 14
     color: unread ? (AppTheme.dark ? Qt.rgba(0x1E / 255, 0x34 / 255, 0x28 / 255, 0.86) : AppTheme.alpha(AppTheme.primaryContainer, 0.58))
          : warned ? Qt.tint(AppTheme.card, AppTheme.alpha(entry.warningColour, 0.10))
          : AppTheme.card
@@ -72,7 +71,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: tile.isNotice ? (tile.entry.about || "") : (tile.entry.whenAndWho || "")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: AppTheme.onSurfaceVariant
             }
         }

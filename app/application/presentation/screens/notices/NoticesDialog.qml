@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -89,7 +88,7 @@ Rectangle {
             visible: !dialog.controller.closable
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font: AppTheme.bodySmall
             text: L10n.text("notices.staysUntilRunsOut", L10n.revision)
             color: AppTheme.alpha(AppTheme.onSurface, 0.55)
         }

@@ -17,25 +17,14 @@ Page {
 
     NoticesPageController { id: controller }
 
-    header: ToolBar {
-        implicitHeight: 56
-        background: Rectangle { color: AppTheme.topBar }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "noticesBack"
-                visible: page.canGoBack
-                text: L10n.rightToLeft ? "\u2192" : "\u2190"
-                onClicked: page.back()
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: page.canGoBack ? 0 : 16
-                text: L10n.text("notices.title", L10n.revision)
-                font.pixelSize: 20
-                font.bold: true
-                color: AppTheme.onSurface
-            }
+    header: Item {
+        implicitHeight: pageHeader.implicitHeight
+        AppSectionHeader {
+            id: pageHeader
+            x: 12
+            width: parent.width - 24
+            title: L10n.text("notices.title", L10n.revision)
+            onBack: page.canGoBack ? function() { page.back() } : null
         }
     }
 
@@ -76,8 +65,7 @@ Page {
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: L10n.text("notices.emptyTitle", L10n.revision)
-                    font.bold: true; font.pixelSize: 18
-                    color: AppTheme.onSurface
+                    font: AppTheme.titleLarge
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
@@ -104,8 +92,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     text: L10n.text("notices.whatYouCanDo", L10n.revision)
-                    color: AppTheme.onSurface
-                    font.pixelSize: 15
+                    font: AppTheme.bodyLarge
                 }
                 Label { text: L10n.rightToLeft ? "\u2039" : "\u203A"; font.pixelSize: 22; color: AppTheme.onSurfaceVariant }
             }
@@ -136,8 +123,7 @@ Page {
                 text: noticePanel.entry.title || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.bold: true; font.pixelSize: 20
-                color: AppTheme.onSurface
+                font: AppTheme.titleLarge
             }
             Label {
                 Layout.fillWidth: true

@@ -6,6 +6,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/profile/customer_profile_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 
@@ -78,6 +79,18 @@ QString whenAndWho(const std::optional<QDateTime> &at, const QString &by)
     return when.isEmpty() ? who : when;
 }
 
+ProfileDecisionHistory::ProfileDecisionHistory(std::shared_ptr<SharedPrefsStorageService> prefs)
+    : _prefs(std::move(prefs))
+{
+}
+
+QCoro::Task<QList<AccountEvent>> ProfileDecisionHistory::myRecord()
+{
+    // The store outlives the request: the locator holds it for the process.
+    auto prefs = _prefs;
+    co_return co_await CustomerProfileService(*prefs).myRecord();
+}
+
 NoticesPageController::NoticesPageController(QObject *parent)
     : QObject(parent)
     , _bloc(sl().get<NoticesBloc>())
@@ -94,6 +107,7 @@ NoticesPageController::NoticesPageController(QObject *parent)
         Q_EMIT changed();
     });
     _bloc->add(GetAllLocalNotices {});
+    connect(&OwnProfileSignal::instance(), &OwnProfileSignal::notified, this, &NoticesPageController::somethingWasDecided);
     startDetached(read(), QStringLiteral("notices_page"));
 }
 

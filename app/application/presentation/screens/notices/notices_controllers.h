@@ -26,6 +26,17 @@ public:
     virtual QCoro::Task<QList<AccountEvent>> myRecord() = 0;
 };
 
+// The history as the profile service reads it, on a service made per request.
+class ProfileDecisionHistory final : public DecisionHistorySource
+{
+public:
+    explicit ProfileDecisionHistory(std::shared_ptr<SharedPrefsStorageService> prefs);
+    QCoro::Task<QList<AccountEvent>> myRecord() override;
+
+private:
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
+};
+
 // Notice links: only https links with a host are opened, through the same rule as the update
 // views; anything else is shown as text and never handed to the desktop.
 class NoticeLinks
@@ -59,7 +70,7 @@ public:
 
     Q_INVOKABLE void markRead(const QString &uniqueId);
     Q_INVOKABLE bool openLink(const QString &link) const;
-    // Runs the history request again (the profile service calls it when something was decided).
+    // Runs the history request again; the own-profile signal calls it when something was decided.
     Q_INVOKABLE void somethingWasDecided();
 
 Q_SIGNALS:

@@ -63,7 +63,7 @@ Item {
             visible: fieldBox.error.length > 0
             text: fieldBox.error
             color: AppTheme.error
-            font.pixelSize: 12
+            font: AppTheme.bodySmall
             textFormat: Text.PlainText
         }
     }

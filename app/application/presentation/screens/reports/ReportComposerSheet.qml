@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zelmor
@@ -31,14 +30,13 @@ Rectangle {
         onAccepted: composer.pictureChosen(selectedFile)
     }
 
-    component KindCard: Rectangle {
+    component KindCard: AppCard {
         id: card
         property string kind
         property string symbol
         objectName: "report-kind-" + kind
         Layout.fillWidth: true
         implicitHeight: cardRow.implicitHeight + 20
-        radius: 12
         color: composer.kind === kind ? AppTheme.alpha(AppTheme.primary, 0.10) : AppTheme.card
         border.color: composer.kind === kind ? AppTheme.primary : AppTheme.border
         opacity: composer.sending ? 0.6 : 1
@@ -120,7 +118,7 @@ Rectangle {
                 onClicked: picker.open()
                 contentItem: ColumnLayout {
                     Label { text: "\uD83D\uDDBC " + L10n.text("report.addPicture", L10n.revision); color: AppTheme.primary; font.bold: true }
-                    Label { text: L10n.text("report.addPictureLine", L10n.revision); font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+                    Label { text: L10n.text("report.addPictureLine", L10n.revision); font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant }
                 }
             }
             RowLayout {
@@ -164,12 +162,13 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: AppTheme.onSurfaceVariant
                 text: L10n.text(composer.kind === "app" ? "report.readByAll" : "report.readByOperators", L10n.revision)
             }
             Button {
                 objectName: "report-send"
+                highlighted: true
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 enabled: composer.canSend
@@ -185,7 +184,7 @@ Rectangle {
                 visible: !composer.canSend && !composer.sending
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.text("report.writeFirst", L10n.revision)
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: AppTheme.onSurfaceVariant
             }
         }

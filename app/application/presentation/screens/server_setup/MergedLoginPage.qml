@@ -33,7 +33,7 @@ Item {
     component FieldNote: Label {
         visible: text.length > 0
         color: AppTheme.error
-        font.pixelSize: 12
+        font: AppTheme.bodySmall
         wrapMode: Text.Wrap
         Layout.fillWidth: true
         textFormat: Text.PlainText
@@ -103,8 +103,7 @@ Item {
             Pane {
                 Layout.fillWidth: true
                 padding: 18
-                Material.elevation: 2
-                background: Rectangle { color: AppTheme.card; radius: 20; border.color: AppTheme.border }
+                background: AppCard { radius: 20 }
 
                 ColumnLayout {
                     width: parent.width
@@ -140,7 +139,7 @@ Item {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         color: AppTheme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font: AppTheme.bodySmall
                     }
                     FieldNote { objectName: "merged-login-server-error"; text: screen.controller.tab === 0 ? screen.controller.serverError : "" }
 

@@ -48,7 +48,7 @@ Item {
             Layout.fillWidth: true
             text: page.item.body
             wrapMode: Text.Wrap
-            font.pixelSize: 16
+            font: AppTheme.bodyLarge
             lineHeight: 1.5
             color: AppTheme.alpha(AppTheme.onSurface, 0.72)
         }

@@ -45,7 +45,7 @@ Rectangle {
             maximumLineCount: 4
             elide: Text.ElideRight
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font: AppTheme.bodySmall
             color: "#9a9aa2"
             text: page.failureText
         }

@@ -72,7 +72,7 @@ Drawer {
             text: sheet.body
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 14
+            font: AppTheme.bodyMedium
             color: AppTheme.alpha(AppTheme.onSurface, 0.7)
             wrapMode: Text.Wrap
         }

@@ -62,6 +62,7 @@ protected:
                 std::make_shared<MarkNoticeReadUseCase>(repo), std::make_shared<MarkAllNoticesReadUseCase>(repo),
                 std::make_shared<GetNoticesDueUseCase>(repo), std::make_shared<CountANoticeShowingUseCase>(repo));
         });
+        sl().forget<DecisionHistorySource>();
         sl().registerSingleton<DecisionHistorySource>(history);
     }
 
