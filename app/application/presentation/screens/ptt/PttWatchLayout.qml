@@ -146,29 +146,33 @@ Item {
             id: watchPick
             objectName: "ptt-watch-channel-list"
             maxWidth: 360
-            Column {
-                width: watchPick.availableWidth
-                Repeater {
-                    model: bar.channels
-                    delegate: ItemDelegate {
-                        width: parent.width
-                        height: 36
-                        enabled: modelData.canJoin
-                        contentItem: Row {
-                            spacing: 8
-                            Text {
-                                text: !modelData.canJoin ? "\u{1F512}\uFE0E" : (modelData.name === bar.selected ? "\u25C9" : "\u25CB")
-                                color: !modelData.canJoin ? AppTheme.alpha(AppTheme.onSurface, 0.35) : modelData.name === bar.selected ? AppTheme.primary : AppTheme.onSurfaceVariant
+            contentComponent: Component {
+                Column {
+                    id: pickList
+                    topPadding: 12
+                    bottomPadding: 12
+                    Repeater {
+                        model: bar.channels
+                        delegate: ItemDelegate {
+                            width: watchPick.width
+                            height: 36
+                            enabled: modelData.canJoin
+                            contentItem: Row {
+                                spacing: 8
+                                Text {
+                                    text: !modelData.canJoin ? "\u{1F512}\uFE0E" : (modelData.name === bar.selected ? "\u25C9" : "\u25CB")
+                                    color: !modelData.canJoin ? AppTheme.alpha(AppTheme.onSurface, 0.35) : modelData.name === bar.selected ? AppTheme.primary : AppTheme.onSurfaceVariant
+                                }
+                                Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; color: AppTheme.onSurface }
                             }
-                            Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; color: AppTheme.onSurface }
-                        }
-                        onClicked: {
-                            watchPick.close()
-                            if (modelData.name !== bar.selected)
-                                watch.port.onChannelTap(modelData.name)
+                            onClicked: watchPick.finish(modelData.name)
                         }
                     }
                 }
+            }
+            onFinished: function(value) {
+                if (value !== undefined && value !== bar.selected)
+                    watch.port.onChannelTap(value)
             }
         }
     }

@@ -27,9 +27,12 @@ AdaptiveModal {
 
     function routeSymbol(route) { return PttViews.audioRouteSymbol(route) }
 
+    contentComponent: Component {
     ColumnLayout {
-        width: sheet.availableWidth
+        width: sheet.width - 32
+        x: 16
         spacing: 6
+        Item { implicitHeight: 6; Layout.fillWidth: true }
         Row {
             spacing: 8
             Text { text: "\u{1F39A}\uFE0E"; font.pixelSize: 18; color: AppTheme.onSurface }
@@ -75,6 +78,8 @@ AdaptiveModal {
             checked: sheet.sheetState ? sheet.sheetState.notificationsSilenced : false
             onToggledTo: function(value) { if (sheet.sheetState) sheet.sheetState.setNotificationsSilenced(value) }
         }
+        Item { implicitHeight: 10; Layout.fillWidth: true }
+    }
     }
 
     component SwitchRow: RowLayout {

@@ -373,48 +373,62 @@ Item {
         id: quickPick
         objectName: "ptt-channel-quick-pick-sheet"
         maxWidth: 420
-        sheetColor: PttViews.surfaceFor(AppTheme.dark)
-        forceSheet: true
-        Column {
-            width: parent.width
-            Repeater {
-                model: dial.channels
-                delegate: ItemDelegate {
-                    objectName: "ptt-quick-pick-row-" + index
-                    width: parent.width
-                    height: 40
-                    enabled: modelData.canJoin
-                    contentItem: Row {
-                        spacing: 10
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: !modelData.canJoin ? "\u{1F512}\uFE0E" : (modelData.name === dial.selectedName ? "\u25C9" : "\u25CB")
-                            color: !modelData.canJoin ? AppTheme.alpha(AppTheme.onSurface, 0.35)
-                                : (modelData.name === dial.selectedName ? dial.accent : AppTheme.onSurfaceVariant)
-                            font.pixelSize: 16
+        contentComponent: Component {
+            Rectangle {
+                implicitHeight: pickColumn.implicitHeight + 32
+                color: PttViews.surfaceFor(AppTheme.dark)
+                radius: 16
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 8
+                    width: 40; height: 4; radius: 2
+                    color: AppTheme.alpha(AppTheme.onSurface, 0.3)
+                }
+                Column {
+                    id: pickColumn
+                    x: 12
+                    y: 22
+                    width: parent.width - 24
+                    Repeater {
+                        model: dial.channels
+                        delegate: ItemDelegate {
+                            objectName: "ptt-quick-pick-row-" + index
+                            width: pickColumn.width
+                            height: 40
+                            enabled: modelData.canJoin
+                            contentItem: Row {
+                                spacing: 10
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: !modelData.canJoin ? "\u{1F512}\uFE0E" : (modelData.name === dial.selectedName ? "\u25C9" : "\u25CB")
+                                    color: !modelData.canJoin ? AppTheme.alpha(AppTheme.onSurface, 0.35)
+                                        : (modelData.name === dial.selectedName ? dial.accent : AppTheme.onSurfaceVariant)
+                                    font.pixelSize: 16
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: pickColumn.width - 90
+                                    text: modelData.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.bold: modelData.name === dial.selectedName
+                                    color: modelData.canJoin ? AppTheme.onSurface : AppTheme.alpha(AppTheme.onSurface, 0.4)
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: index + 1
+                                    color: AppTheme.onSurfaceVariant
+                                }
+                            }
+                            onClicked: quickPick.finish(modelData.name)
                         }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: quickPick.contentWidth - 90
-                            text: modelData.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.bold: modelData.name === dial.selectedName
-                            color: modelData.canJoin ? AppTheme.onSurface : AppTheme.alpha(AppTheme.onSurface, 0.4)
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: index + 1
-                            color: AppTheme.onSurfaceVariant
-                        }
-                    }
-                    onClicked: {
-                        quickPick.close()
-                        if (modelData.name !== dial.selectedName)
-                            dial.channelTap(modelData.name)
                     }
                 }
             }
+        }
+        onFinished: function(value) {
+            if (value !== undefined && value !== dial.selectedName)
+                dial.channelTap(value)
         }
     }
 }

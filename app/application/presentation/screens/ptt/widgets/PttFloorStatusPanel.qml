@@ -87,7 +87,7 @@ Item {
         property string label
         property string value
         width: 92
-        Text { width: parent.width; text: label; font.pixelSize: 9.5; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; maximumLineCount: 1 }
+        Text { width: parent.width; text: label; font.pixelSize: 10; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; maximumLineCount: 1 }
         Text { width: parent.width; text: value; textFormat: Text.PlainText; font.pixelSize: 12; font.bold: true; color: AppTheme.onSurface; elide: Text.ElideRight; maximumLineCount: 1 }
     }
 

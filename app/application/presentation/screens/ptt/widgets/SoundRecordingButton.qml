@@ -123,7 +123,7 @@ TalkPressArea {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             font.bold: true
             color: AppTheme.onInverseSurface
         }
