@@ -267,8 +267,6 @@ Item {
                     preferredHighlightBegin: 0.5
                     preferredHighlightEnd: 0.5
                     highlightMoveDuration: 320
-                    // RTL mirrors the wheel with the layout.
-                    layoutDirection: Qt.LeftToRight
                     path: Path {
                         startX: strip.width / 2 - wheel.slots * 46 / 2; startY: 26
                         PathAttribute { name: "itemScale"; value: 0.82 }

@@ -8,6 +8,9 @@ Item {
     objectName: "ptt-floating-reactions"
     enabled: false
 
+    function easeInOutCubic(x) { return x < 0.5 ? 4 * x * x * x : 1 - Math.pow(-2 * x + 2, 3) / 2 }
+    function easeOutBack(x) { var c1 = 1.70158, c3 = c1 + 1; return 1 + c3 * Math.pow(x - 1, 3) + c1 * Math.pow(x - 1, 2) }
+
     Repeater {
         model: overlay.controller
         delegate: Item {
@@ -21,17 +24,15 @@ Item {
             required property string spokenLabel
             objectName: key
             property real v: 0
-            readonly property real rise: riseCurve.valueAt(v)
+            readonly property real rise: overlay.easeInOutCubic(v)
             width: 88
             height: bubble.height
             x: overlay.width * startFraction + Math.sin(Math.PI * v * 1.8) * drift * overlay.width * 0.5 - 44
             y: overlay.height - overlay.height * (rise * 0.72 + 0.06) - height
             opacity: Math.max(0, Math.min(1, v < 0.1 ? v / 0.1 : v <= 0.76 ? 1 : 1 - (v - 0.76) / 0.24))
-            scale: Math.max(0.4, Math.min(1.7, v < 0.16 ? popCurve.valueAt(v / 0.16) * 0.45 + 0.65 : 1.1 - (v - 0.16) * 0.18))
+            scale: Math.max(0.4, Math.min(1.7, v < 0.16 ? overlay.easeOutBack(v / 0.16) * 0.45 + 0.65 : 1.1 - (v - 0.16) * 0.18))
             rotation: tilt * (1 - v) * 180 / Math.PI
             Accessible.ignored: true
-            EasingCurve { id: riseCurve; type: Easing.InOutCubic }
-            EasingCurve { id: popCurve; type: Easing.OutBack }
             NumberAnimation on v {
                 from: 0; to: 1; duration: 3400
                 onFinished: if (overlay.controller) overlay.controller.remove(flight.key)

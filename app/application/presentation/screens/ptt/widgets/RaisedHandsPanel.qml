@@ -37,14 +37,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: "\u{1F91A}"
             font.pixelSize: 20
-            property real t: 0
-            rotation: (waveCurve.valueAt(t) - 0.5) * 0.45 * 180 / Math.PI
-            EasingCurve { id: waveCurve; type: Easing.InOutCubic }
-            SequentialAnimation on t {
+            // Rocks between about -0.225 and +0.225 rad, once each way every 1.6 s.
+            SequentialAnimation on rotation {
                 loops: Animation.Infinite
                 running: panel.visible
-                NumberAnimation { from: 0; to: 1; duration: 1600 }
-                NumberAnimation { from: 1; to: 0; duration: 1600 }
+                NumberAnimation { from: -12.9; to: 12.9; duration: 1600; easing.type: Easing.InOutCubic }
+                NumberAnimation { from: 12.9; to: -12.9; duration: 1600; easing.type: Easing.InOutCubic }
             }
         }
         Column {

@@ -128,7 +128,13 @@ QString PttViews::audioRouteSymbol(int route)
 
 void PttViews::dialTick()
 {
-    AudioPlayerHelper::playDialTick();
+    // Called from the view: nothing may be thrown back into QML, and a missing sound is no
+    // reason to stop the dial.
+    try {
+        AudioPlayerHelper::playDialTick();
+    } catch (const std::exception &error) {
+        qWarning("dial tick not played: %s", error.what());
+    }
 }
 
 QVariantList PttViews::reactions()
