@@ -197,7 +197,8 @@ Item {
                 visible: layout.joined && names.length > 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: centre.figures.bottomInset + 70
+                // 70 clears the floor card alone; an open tray or a link line pushes it up.
+                anchors.bottomMargin: Math.max(centre.figures.bottomInset + 70, centre.figures.bottomInset + bottomColumn.height + 8)
                 width: Math.min(520, centre.width - 2 * centre.gutter)
                 names: layout.port ? layout.port.raisedHandNames : []
                 tappable: names.length > 2

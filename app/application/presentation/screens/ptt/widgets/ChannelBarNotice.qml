@@ -18,11 +18,15 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: L10n.text("ptt.dial.title", L10n.revision)
 
+    // A soft shadow along the edge only: the panel is translucent.
     Rectangle {
         anchors.fill: parent
-        anchors.topMargin: 2
-        radius: 14
-        color: Qt.rgba(0, 0, 0, 0.08)
+        anchors.margins: -2
+        anchors.topMargin: 0
+        radius: 14 + 2
+        color: "transparent"
+        border.width: 3
+        border.color: Qt.rgba(0, 0, 0, 0.06)
     }
     Rectangle {
         anchors.fill: parent

@@ -34,14 +34,18 @@ Item {
         return list
     }
 
-    implicitWidth: fanDown ? Math.max(44, fanScroll.x + fanScroll.width) : dialButton.width + 10 + fanScroll.width
-    implicitHeight: fanDown ? dialButton.height + 10 + fanScroll.height : Math.max(44, fanScroll.height)
+    // Closed, the dial is the button alone; the fan takes no room.
+    readonly property bool fanShown: progress > 0
+    implicitWidth: !fanShown ? 44 : fanDown ? Math.max(44, fanScroll.width) : dialButton.width + 10 + fanScroll.width
+    implicitHeight: !fanShown ? 44 : fanDown ? dialButton.height + 10 + fanScroll.height : Math.max(44, fanScroll.height)
     width: implicitWidth
     height: implicitHeight
 
     Rectangle {
         id: dialButton
         objectName: "ptt-speed-dial"
+        anchors.left: parent.left
+        anchors.top: parent.top
         width: 44; height: 44; radius: 22
         color: PttViews.surfaceFor(AppTheme.dark)
         border.width: 1.4
@@ -76,8 +80,10 @@ Item {
 
     Flickable {
         id: fanScroll
-        x: dial.fanDown ? 0 : dialButton.width + 10
-        y: dial.fanDown ? dialButton.height + 10 : 0
+        anchors.left: dial.fanDown ? dial.left : dialButton.right
+        anchors.leftMargin: dial.fanDown ? 0 : 10
+        anchors.top: dial.fanDown ? dialButton.bottom : dial.top
+        anchors.topMargin: dial.fanDown ? 10 : 0
         width: dial.fanDown ? fanColumn.width : Math.min(fanRow.width, dial.maxExtent)
         height: dial.fanDown ? Math.min(fanColumn.height, dial.maxExtent) : fanRow.height
         contentWidth: dial.fanDown ? fanColumn.width : fanRow.width

@@ -19,11 +19,15 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: view.spoken || ""
 
+    // A soft shadow along the edge only: the panel is translucent.
     Rectangle {
         anchors.fill: parent
-        anchors.topMargin: 2
-        radius: 8
-        color: Qt.rgba(0, 0, 0, 0.10)
+        anchors.margins: -2
+        anchors.topMargin: 0
+        radius: 8 + 2
+        color: "transparent"
+        border.width: 3
+        border.color: Qt.rgba(0, 0, 0, 0.06)
     }
     Rectangle {
         anchors.fill: parent

@@ -16,6 +16,7 @@ Item {
     implicitHeight: open ? openHeight : 0
     Behavior on implicitHeight { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
     height: implicitHeight
+    visible: height > 0
     clip: true
 
     Rectangle {

@@ -66,11 +66,15 @@ TalkPressArea {
         width: diameter
         height: diameter
 
+        // Painted once at the resting size and scaled with the level: repainting it at every
+        // step of the swell costs a software-rendered frame its budget.
         TalkOrbFace {
+            readonly property real restDiameter: control.core * control.sizeScale
             anchors.centerIn: parent
-            width: orbItem.diameter + 2 * glowRadius
+            width: restDiameter + 2 * glowRadius
             height: width
-            diameter: orbItem.diameter
+            scale: orbItem.diameter / restDiameter
+            diameter: restDiameter
             accent: control.accent
             fillAlphas: control.fillAlphas
             rimAlpha: control.lit ? 0.22 : (control.pressEnabled ? 0.15 : 0.10)

@@ -25,12 +25,10 @@ QColor alphaOf(const QColor &color, double alpha)
 void softStroke(QPainter *painter, const QPainterPath &path, const QColor &color, double width, double sigma)
 {
     painter->setBrush(Qt::NoBrush);
-    for (int pass = 2; pass >= 1; --pass) {
-        QPen halo(alphaOf(color, color.alphaF() * 0.22 / pass), width + sigma * 2 * pass);
-        halo.setCapStyle(Qt::RoundCap);
-        painter->setPen(halo);
-        painter->drawPath(path);
-    }
+    QPen halo(alphaOf(color, color.alphaF() * 0.2), width + sigma * 2);
+    halo.setCapStyle(Qt::RoundCap);
+    painter->setPen(halo);
+    painter->drawPath(path);
     QPen pen(color, width);
     pen.setCapStyle(Qt::RoundCap);
     painter->setPen(pen);
@@ -135,7 +133,10 @@ void SignalWaveItem::paint(QPainter *painter)
         return path;
     };
     const QPainterPath outer = curve(+1);
-    QPainterPath band = outer.subtracted(curve(-1));
+    // Both curves in one path, filled even-odd: the ring between them, without a costly subtraction.
+    QPainterPath band = outer;
+    band.addPath(curve(-1));
+    band.setFillRule(Qt::OddEvenFill);
     painter->setPen(Qt::NoPen);
     painter->setBrush(alphaOf(_accent, 0.1 + 0.16 * _levelFraction));
     painter->drawPath(band);
