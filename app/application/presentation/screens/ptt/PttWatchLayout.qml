@@ -149,6 +149,8 @@ Item {
             contentComponent: Component {
                 Column {
                     id: pickList
+                    LayoutMirroring.enabled: L10n.rightToLeft
+                    LayoutMirroring.childrenInherit: true
                     topPadding: 12
                     bottomPadding: 12
                     Repeater {

@@ -28,9 +28,17 @@ AdaptiveModal {
     function routeSymbol(route) { return PttViews.audioRouteSymbol(route) }
 
     contentComponent: Component {
+    Item {
+    implicitHeight: sheetColumn.implicitHeight
+    // The modal lives in the window's overlay, outside the page's mirroring.
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
     ColumnLayout {
-        width: sheet.width - 32
-        x: 16
+        id: sheetColumn
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
         spacing: 6
         Item { implicitHeight: 6; Layout.fillWidth: true }
         Row {
@@ -79,6 +87,7 @@ AdaptiveModal {
             onToggledTo: function(value) { if (sheet.sheetState) sheet.sheetState.setNotificationsSilenced(value) }
         }
         Item { implicitHeight: 10; Layout.fillWidth: true }
+    }
     }
     }
 

@@ -373,6 +373,8 @@ Item {
         maxWidth: 420
         contentComponent: Component {
             Rectangle {
+                LayoutMirroring.enabled: L10n.rightToLeft
+                LayoutMirroring.childrenInherit: true
                 implicitHeight: pickColumn.implicitHeight + 32
                 color: PttViews.surfaceFor(AppTheme.dark)
                 radius: 16

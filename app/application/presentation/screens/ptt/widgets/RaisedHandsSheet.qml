@@ -12,6 +12,9 @@ AdaptiveModal {
     contentComponent: Component {
         Column {
             id: body
+            // The modal lives in the window's overlay, outside the page's mirroring.
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             width: sheet.width
             padding: 16
             topPadding: 10

@@ -263,3 +263,60 @@ TEST(PttTalkLayout, DialTurnsBackWhenTheScreenRefuses)
     EXPECT_EQ(QQmlProperty::read(dial, QStringLiteral("clicks")).toInt(), clicks);
     EXPECT_EQ(screen.port.calls.count(QStringLiteral("switch:Ops")), 1);
 }
+
+TEST(PttTalkLayout, AudioSheetAndRaisedHandsSheet)
+{
+    zt::Looks looks;
+    Screen screen(420, 760);
+    ASSERT_NE(screen.host.window, nullptr);
+    busyChannel(screen.port);
+    QTest::qWait(50);
+
+    // The raised hands open the numbered sheet, "You" first.
+    zt::click(screen.host.window, screen.visible(QStringLiteral("ptt-raised-hands")));
+    QQuickItem *first = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (first = screen.visible(QStringLiteral("ptt-raised-hand-row-0"))) != nullptr; }, 3000));
+    EXPECT_NE(screen.visible(QStringLiteral("ptt-raised-hand-row-2")), nullptr);
+    EXPECT_EQ(screen.visible(QStringLiteral("ptt-raised-hand-row-3")), nullptr);
+    QTest::qWait(250);
+    looks.saveEach(screen.host.window, QStringLiteral("ptt-raised-hands-sheet"));
+    QTest::mouseClick(screen.host.window, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(zt::waitUntil([&] { return screen.visible(QStringLiteral("ptt-raised-hand-row-0")) == nullptr; }, 3000));
+
+    // Audio from the speed dial: the outputs, the speaker cut and the route reach the screen.
+    zt::click(screen.host.window, screen.host.find(QStringLiteral("ptt-speed-dial")));
+    QTest::qWait(300);
+    zt::click(screen.host.window, zt::findVisual(screen.host.window->contentItem(), QStringLiteral("ptt-fan-audio")));
+    QQuickItem *output = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (output = screen.visible(QStringLiteral("ptt-audio-output-0"))) != nullptr; }, 5000));
+    QQuickItem *speaker = screen.visible(QStringLiteral("ptt-audio-output-1"));
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_TRUE(QQmlProperty::read(speaker, QStringLiteral("highlighted")).toBool()) << "the loudspeaker is the route at first";
+    EXPECT_FALSE(QQmlProperty::read(output, QStringLiteral("highlighted")).toBool());
+    QTest::qWait(250);
+    looks.saveEach(screen.host.window, QStringLiteral("ptt-audio-sheet"));
+    zt::click(screen.host.window, output);
+    ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("route:0")); }, 3000));
+    // The rows are rebuilt with the new route: look the row up afresh.
+    EXPECT_TRUE(zt::waitUntil([&] {
+        QQuickItem *row = screen.visible(QStringLiteral("ptt-audio-output-0"));
+        return row && QQmlProperty::read(row, QStringLiteral("highlighted")).toBool();
+    }, 3000))
+        << "the earpiece is checked at once and the sheet stays open";
+    QQuickItem *cut = screen.visible(QStringLiteral("ptt-audio-speaker-cut-switch"));
+    ASSERT_NE(cut, nullptr);
+    zt::click(screen.host.window, cut);
+    EXPECT_TRUE(screen.port.calls.contains(QStringLiteral("speakerMuted:1")));
+    EXPECT_TRUE(screen.port.speakerMuted());
+    QTest::mouseClick(screen.host.window, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(zt::waitUntil([&] { return screen.visible(QStringLiteral("ptt-audio-output-0")) == nullptr; }, 3000));
+
+    // Reopened, the sheet shows the cut as the screen has it.
+    zt::click(screen.host.window, zt::findVisual(screen.host.window->contentItem(), QStringLiteral("ptt-fan-audio")));
+    ASSERT_TRUE(zt::waitUntil([&] { return (cut = screen.visible(QStringLiteral("ptt-audio-speaker-cut-switch"))) != nullptr; }, 3000));
+    EXPECT_TRUE(QQmlProperty::read(cut, QStringLiteral("checked")).toBool());
+    // Back to the loudspeaker for the tests that follow.
+    ASSERT_TRUE(zt::waitUntil([&] { return screen.visible(QStringLiteral("ptt-audio-output-1")) != nullptr; }, 5000));
+    zt::click(screen.host.window, screen.visible(QStringLiteral("ptt-audio-output-1")));
+    ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("route:1")); }, 3000));
+}
