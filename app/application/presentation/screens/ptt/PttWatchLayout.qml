@@ -85,13 +85,14 @@ Item {
         readonly property string selected: watch.port.selectedChannelName
         height: 36
         radius: 12
-        color: AppTheme.panelColor(0.26, 0.84)
+        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.26) : AppTheme.alpha(AppTheme.surface, 0.84))
         border.width: 1
         border.color: AppTheme.border
         Row {
             id: pickRow
             anchors.verticalCenter: parent.verticalCenter
-            x: 8
+            anchors.left: parent.left
+            anchors.leftMargin: 8
             width: parent.width - power.width - 20
             spacing: 4
             Text { anchors.verticalCenter: parent.verticalCenter; text: "\u{1F4E1}\uFE0E"; color: AppTheme.primary; font.pixelSize: 13 }
@@ -184,14 +185,15 @@ Item {
         objectName: "ptt-watch-floor-chip"
         height: 28
         radius: 10
-        color: AppTheme.panelColor(0.22, 0.78)
+        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.22) : AppTheme.alpha(AppTheme.surface, 0.78))
         border.width: 1
         border.color: AppTheme.alpha(view.accent || "#607D8B", 0.24)
         Accessible.role: Accessible.StaticText
         Accessible.name: (view.title || "") + ". " + (view.headline || "")
         Row {
             anchors.verticalCenter: parent.verticalCenter
-            x: 8
+            anchors.left: parent.left
+            anchors.leftMargin: 8
             width: parent.width - 16
             spacing: 6
             Text { text: view.icon || ""; color: view.accent || "#607D8B"; font.pixelSize: 12 }

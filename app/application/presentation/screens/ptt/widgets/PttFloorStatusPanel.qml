@@ -32,7 +32,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: AppTheme.panelColor(0.24, 0.82)
+        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.24) : AppTheme.alpha(AppTheme.surface, 0.82))
         border.width: 1
         border.color: AppTheme.alpha(panel.accent, 0.22)
     }

@@ -50,7 +50,8 @@ AdaptiveModal {
                     color: AppTheme.alpha(AppTheme.onSurface, 0.05)
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
-                        x: 8
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
                         Text { width: 22; text: index + 1; font.pixelSize: 12; font.bold: true; color: AppTheme.onSurfaceVariant }
                         Text {
                             width: parent.parent.width - 40
