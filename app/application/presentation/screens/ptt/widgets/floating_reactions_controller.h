@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/models/ptt_reaction.h"
+#include "core/ptt/ptt_reactions.h"
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>

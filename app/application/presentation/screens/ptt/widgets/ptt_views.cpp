@@ -1,6 +1,6 @@
 #include "application/presentation/screens/ptt/widgets/ptt_views.h"
 
-#include "application/data/model/models/ptt_reaction.h"
+#include "core/ptt/ptt_reactions.h"
 #include "application/presentation/screens/ptt/widgets/ptt_floor_status_view_model.h"
 #include "core/responsive/app_responsive.h"
 #include "core/services/audio/audio_player_helper.h"
