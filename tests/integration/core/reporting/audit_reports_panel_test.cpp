@@ -103,10 +103,11 @@ TEST_F(AuditReportsPanelTest, TransientAnswersParkTheRecordOthersDropItAndARepla
     };
     QStringList parkedKeys;
     for (const Case &c : cases) {
-        runUntilDone(PanelFixture::control("POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", kAuditPath } } }, { "status", c.status } }));
+        runUntilDone(PanelFixture::control(
+            "POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", kAuditPath } } }, { "status", c.status } }));
         const int before = auditPosts().size();
-        const auto result = runUntilDone(audit->record(ClientAuditActionCategory::pttDenied, ClientAuditActionOutcome::denied, std::nullopt,
-            QStringLiteral("floor_busy"), true));
+        const auto result = runUntilDone(audit->record(
+            ClientAuditActionCategory::pttDenied, ClientAuditActionOutcome::denied, std::nullopt, QStringLiteral("floor_busy"), true));
         EXPECT_EQ(result, c.expected) << c.status;
         const QJsonArray posts = auditPosts();
 
