@@ -19,6 +19,12 @@ AccountRepositoryException admissionRefused(const QString &code)
     return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(code));
 }
 
+// The session areas that carry these operations are not in this build yet: say so loudly.
+[[noreturn]] void missingSessionOperation(const char *operation)
+{
+    throw UnsupportedError(QStringLiteral("The channel session has no %1 operation yet.").arg(QLatin1String(operation)));
+}
+
 } // namespace
 
 SocketRepositoryImpl::SocketRepositoryImpl(std::shared_ptr<SocketService> socketService,
@@ -82,6 +88,101 @@ PttFloorControlState SocketRepositoryImpl::currentFloorState() const
 QList<Participant> SocketRepositoryImpl::getParticipants() const
 {
     return _socketService->participants();
+}
+
+QCoro::Task<> SocketRepositoryImpl::joinRoom(QString room, QString name)
+{
+    return _socketService->joinRoom(std::move(room), std::move(name));
+}
+
+void SocketRepositoryImpl::closeSocketForSwitch()
+{
+    missingSessionOperation("closeSocketForSwitch");
+}
+
+void SocketRepositoryImpl::leaveChannel()
+{
+    missingSessionOperation("leaveChannel");
+}
+
+QCoro::Task<> SocketRepositoryImpl::ensureChannelSession()
+{
+    missingSessionOperation("ensureChannelSession");
+}
+
+void SocketRepositoryImpl::restoreJoinedSessionSnapshot(const QString &, const QString &)
+{
+    missingSessionOperation("restoreJoinedSessionSnapshot");
+}
+
+QCoro::Task<> SocketRepositoryImpl::push(QString room, QString name)
+{
+    return _socketService->push(std::move(room), std::move(name));
+}
+
+QCoro::Task<> SocketRepositoryImpl::release(QString room, QString name)
+{
+    return _socketService->release(std::move(room), std::move(name));
+}
+
+void SocketRepositoryImpl::startRecord()
+{
+    _socketService->startRecord();
+}
+
+void SocketRepositoryImpl::stopRecord()
+{
+    _socketService->stopRecord();
+}
+
+QCoro::Task<bool> SocketRepositoryImpl::shouldStartPttBackgroundService(QString name, QString room)
+{
+    return _socketService->shouldStartPttBackgroundService(std::move(name), std::move(room));
+}
+
+void SocketRepositoryImpl::pttWhispering(const QString &)
+{
+    missingSessionOperation("pttWhispering");
+}
+
+void SocketRepositoryImpl::endPttWhispering()
+{
+    missingSessionOperation("endPttWhispering");
+}
+
+void SocketRepositoryImpl::whisper(bool)
+{
+    missingSessionOperation("whisper");
+}
+
+QCoro::Task<> SocketRepositoryImpl::startSOS()
+{
+    missingSessionOperation("sosStart");
+}
+
+QCoro::Task<> SocketRepositoryImpl::endSOS()
+{
+    missingSessionOperation("sosEnd");
+}
+
+void SocketRepositoryImpl::handleStatus(const QString &, const QString &, const QString &, bool)
+{
+    missingSessionOperation("handleStatus");
+}
+
+QCoro::Task<> SocketRepositoryImpl::message(QString, QString, QString, QString)
+{
+    missingSessionOperation("message");
+}
+
+QCoro::Task<> SocketRepositoryImpl::privateMessage(QString, QString)
+{
+    missingSessionOperation("privateMessage");
+}
+
+void SocketRepositoryImpl::sendLocation(double, double)
+{
+    missingSessionOperation("sendLocation");
 }
 
 } // namespace zelmor

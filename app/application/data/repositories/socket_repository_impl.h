@@ -23,6 +23,26 @@ public:
     PttFloorControlState currentFloorState() const override;
     QList<Participant> getParticipants() const override;
 
+    QCoro::Task<> joinRoom(QString room, QString name) override;
+    void closeSocketForSwitch() override;
+    void leaveChannel() override;
+    QCoro::Task<> ensureChannelSession() override;
+    void restoreJoinedSessionSnapshot(const QString &name, const QString &room) override;
+    QCoro::Task<> push(QString room, QString name) override;
+    QCoro::Task<> release(QString room, QString name) override;
+    void startRecord() override;
+    void stopRecord() override;
+    QCoro::Task<bool> shouldStartPttBackgroundService(QString name, QString room) override;
+    void pttWhispering(const QString &socketId) override;
+    void endPttWhispering() override;
+    void whisper(bool enabled) override;
+    QCoro::Task<> startSOS() override;
+    QCoro::Task<> endSOS() override;
+    void handleStatus(const QString &room, const QString &name, const QString &socketId, bool raised) override;
+    QCoro::Task<> message(QString room, QString name, QString socketId, QString message) override;
+    QCoro::Task<> privateMessage(QString message, QString receiver) override;
+    void sendLocation(double latitude, double longitude) override;
+
 private:
     QString _discoverRtcSignalingUrl(const std::optional<QString> &url) const;
 

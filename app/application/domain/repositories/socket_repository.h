@@ -30,6 +30,34 @@ public:
     [[nodiscard]] virtual std::optional<QString> getSocketId() const = 0;
     [[nodiscard]] virtual PttFloorControlState currentFloorState() const = 0;
     [[nodiscard]] virtual QList<Participant> getParticipants() const = 0;
+
+    // --- the joined channel ---
+    virtual QCoro::Task<> joinRoom(QString room, QString name) = 0;
+    virtual void closeSocketForSwitch() = 0;
+    virtual void leaveChannel() = 0;
+    virtual QCoro::Task<> ensureChannelSession() = 0;
+    virtual void restoreJoinedSessionSnapshot(const QString &name, const QString &room) = 0;
+
+    // --- talking ---
+    // Asks the server for the floor; completes when answered or failed, never fails itself.
+    virtual QCoro::Task<> push(QString room, QString name) = 0;
+    // Gives the floor back while my request is alive.
+    virtual QCoro::Task<> release(QString room, QString name) = 0;
+    // Puts my voice on the air and takes it off again.
+    virtual void startRecord() = 0;
+    virtual void stopRecord() = 0;
+    virtual QCoro::Task<bool> shouldStartPttBackgroundService(QString name, QString room) = 0;
+
+    // --- whisper, SOS, hand, text, location ---
+    virtual void pttWhispering(const QString &socketId) = 0;
+    virtual void endPttWhispering() = 0;
+    virtual void whisper(bool enabled) = 0;
+    virtual QCoro::Task<> startSOS() = 0;
+    virtual QCoro::Task<> endSOS() = 0;
+    virtual void handleStatus(const QString &room, const QString &name, const QString &socketId, bool raised) = 0;
+    virtual QCoro::Task<> message(QString room, QString name, QString socketId, QString message) = 0;
+    virtual QCoro::Task<> privateMessage(QString message, QString receiver) = 0;
+    virtual void sendLocation(double latitude, double longitude) = 0;
 };
 
 } // namespace zelmor

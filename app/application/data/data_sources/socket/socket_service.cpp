@@ -441,6 +441,7 @@ void SocketService::_bindSocketHandlers(socketio::Socket *socket)
         GuardedZone::run([&] { _onNewParticipant(ackBody(args)); }, QStringLiteral("SocketService.newParticipant"));
     });
     _bindWhisperSosAndTextHandlers(socket);
+    _bindFloorHandlers(socket);
 }
 
 void SocketService::_onSocketConnected(socketio::Socket *socket)
@@ -713,8 +714,8 @@ void SocketService::_publishFloorState(const PttFloorControlState &state)
 {
     if (_disposed)
         return;
-    _floorState = state;
-    Q_EMIT floorControl(state);
+    _floorState = _myTalkPriority ? state.copyWith(std::nullopt, std::nullopt, _myTalkPriority) : state;
+    Q_EMIT floorControl(_floorState);
 }
 
 void SocketService::_setLoading(bool active)

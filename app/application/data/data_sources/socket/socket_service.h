@@ -56,6 +56,8 @@ struct ConnectError;
 
 class AccountRepositoryException;
 class ClientAuditActionReporter;
+enum class ClientAuditActionCategory;
+enum class ClientAuditActionOutcome;
 class CallQualityMetricsRecorder;
 class ChannelSocketNeighbours;
 class PttLatencyBenchmarkRecorder;
@@ -143,6 +145,16 @@ public:
     QCoro::Task<bool> shouldStartPttBackgroundService(QString name, QString room);
     void setChannelAudioMuted(bool muted);
 
+    // --- floor control ---
+    // Asks the server for the floor; completes when the press was answered or failed, and
+    // never fails itself.
+    QCoro::Task<> push(QString room, QString name);
+    // Gives the floor back while my request is alive; transmission goes off in every case.
+    QCoro::Task<> release(QString room, QString name);
+    [[nodiscard]] std::optional<qint64> myTalkPriority() const { return _myTalkPriority; }
+    [[nodiscard]] int floorGeneration() const { return _floorGeneration; }
+    [[nodiscard]] std::optional<QString> floorId() const { return _floorId; }
+
     [[nodiscard]] const VoiceLifecycle &voiceLifecycle() const { return *_voice; }
     [[nodiscard]] const PttLatencyBenchmarkRecorder &latencyBenchmark() const { return *_latency; }
     [[nodiscard]] const CallQualityMetricsRecorder &callQuality() const { return *_callQuality; }
@@ -199,6 +211,9 @@ Q_SIGNALS:
     void loading(bool active);
     void floorControl(const zelmor::PttFloorControlState &state);
     void handleParticipants(const QList<zelmor::Participant> &participants);
+    // Someone else pressed or let go: their room and name.
+    void pushPtt(const zelmor::ProducerInfo &producer);
+    void releasePtt(const zelmor::ProducerInfo &producer);
 
     // Whisper, SOS, text, statuses, reactions and location. Streams whose name an operation
     // already uses carry a past-tense name (messageReceived for message$, sosStarted for sosStart$).
@@ -345,6 +360,21 @@ private:
     void _announceMyStatusesLater();
 
     void _publishFloorState(const PttFloorControlState &state);
+
+    // --- floor control ---
+    void _bindFloorHandlers(socketio::Socket *socket);
+    void _onFloorSocketEvent(const QString &event, const QJsonValue &payload);
+    void _handleFloorEvent(const QJsonValue &payload, PttFloorStatus fallback);
+    void _onRemotePress(const QJsonValue &payload);
+    void _onRemoteRelease(const QJsonValue &payload);
+    void _onStandingChanged(const QJsonValue &payload);
+    [[nodiscard]] PttFloorControlState _withLocalFloorHint(const PttFloorControlState &state, const QJsonValue &payload) const;
+    [[nodiscard]] PttFloorControlState _namedFromRoster(const PttFloorControlState &state, const QJsonValue &payload) const;
+    bool _floorEventIsCurrent(const QJsonValue &payload);
+    void _applyFloorHolderFromState(const QJsonValue &holder);
+    void _recordAuditAction(ClientAuditActionCategory category, bool channelScope, ClientAuditActionOutcome outcome, const std::optional<QString> &reasonCode = std::nullopt,
+        const std::optional<QString> &trigger = std::nullopt);
+    [[nodiscard]] QString _newFloorRequestId() const;
     void _setLoading(bool active);
     void _settle(const std::shared_ptr<Pending> &pending);
 
@@ -384,6 +414,9 @@ private:
     std::optional<QString> _settingUpRoom;
     std::optional<QString> _mediaRoom;
     std::optional<qint64> _myTalkPriority;
+    std::optional<QString> _floorId;
+    int _floorGeneration = 0;
+    std::shared_ptr<ClientAuditActionReporter> _auditReporter;
     QList<sfu::IceServer> _iceServers;
     QPointer<sfu::Device> _device;
     int _deviceGeneration = -1;

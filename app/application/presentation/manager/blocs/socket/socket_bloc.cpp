@@ -1,0 +1,282 @@
+#include "application/presentation/manager/blocs/socket/socket_bloc.h"
+
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
+#include "core/auth/session_keeper.h"
+#include "core/auth/session_renewal.h"
+#include "core/helper/errors/errors.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/services/audio/audio_player_helper.h"
+#include "core/services/audio/voice_trace.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+using namespace socket_bloc_internal;
+
+template <class... Ts> struct Overloaded : Ts...
+{
+    using Ts::operator()...;
+};
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+const QString connectedLine = QStringLiteral("Connected");
+
+} // namespace
+
+QString pttInputSourceName(PttInputSource source)
+{
+    switch (source) {
+    case PttInputSource::ui:
+        return QStringLiteral("ui");
+    case PttInputSource::hardware:
+        return QStringLiteral("hardware");
+    case PttInputSource::service:
+        return QStringLiteral("service");
+    case PttInputSource::notification:
+        return QStringLiteral("notification");
+    }
+    return QStringLiteral("ui");
+}
+
+SocketError SocketError::fromClassification(const CustomerErrorClassification &classification)
+{
+    return SocketError { classification.message, classification.state, classification.userState };
+}
+
+SocketState::SocketState()
+    : SocketState(shared<SocketInitial>())
+{ }
+
+SocketState SocketState::sharedDefaultError()
+{
+    static const SocketState instance(std::make_shared<const SocketStateValue>(SocketError {}));
+    return instance;
+}
+
+QString SocketState::kindName() const
+{
+    static const char *const names[] = { "SocketInitial", "SocketConnecting", "SocketConnected", "SocketReconnecting", "SocketJoining",
+        "SocketJoinedRoom", "SocketError", "SocketGuardrailState", "LeaveState", "AppBackgroundedState", "AppForegroundedState",
+        "StartRecordState", "StopRecordState", "PttFloorControlBlocState", "PushPttState", "ReleasePttState", "UserSOSStartState",
+        "UserSOSEndState", "StartSOSState", "EndSOSState", "SosSubmissionBlocState", "WhisperState", "PttWhisperEndedState",
+        "SocketHandStatusSent", "IncomingMessageState", "IncomingWhisperingState", "WhisperEndedState", "WhisperStatusState",
+        "MicStatusState", "HandStatusState", "UserLocationsState", "ParticipantsUpdatedState", "SocketLoadingState" };
+    static_assert(std::size(names) == std::variant_size_v<SocketStateValue>);
+    return QString::fromLatin1(names[_value->index()]);
+}
+
+// --- construction and relays -----------------------------------------------------------------
+
+SocketBloc::SocketBloc(std::shared_ptr<SocketRepository> repository, SharedPrefsStorageService &prefs, PttSessionServiceController &notice,
+    AccountHooks hooks, QObject *parent)
+    : StateHolder(SocketState(), parent)
+    , _repository(std::move(repository))
+    , _prefs(prefs)
+    , _notice(notice)
+    , _hooks(std::move(hooks))
+{
+    if (!_repository)
+        throw StateError(QStringLiteral("SocketBloc needs the socket repository."));
+    if (!_hooks.renewSession || !_hooks.onResumed)
+        throw StateError(QStringLiteral("SocketBloc needs the session renewal and the resume step."));
+    _subscribe();
+}
+
+SocketBloc::AccountHooks SocketBloc::productionAccountHooks()
+{
+    return AccountHooks {
+        []() -> QCoro::Task<bool> { co_return (co_await SessionRenewal::renew()) == SessionRenewalOutcome::renewed; },
+        [] { SessionKeeper::instance().onResumed(); },
+    };
+}
+
+SocketBloc::~SocketBloc()
+{
+    for (const auto &connection : std::as_const(_subscriptions))
+        QObject::disconnect(connection);
+}
+
+void SocketBloc::_subscribe()
+{
+    SocketService &service = _repository->socketService();
+    // In the order of the session's broadcasts; whisper, SOS, text, status and location join
+    // here with the session areas that send them.
+    _subscriptions << connect(&service, &SocketService::joinedRoom, this, [this] { _relay(JoinedRoomInternally {}); });
+    _subscriptions << connect(&service, &SocketService::disconnected, this, [this] { _relay(DisconnectEvent {}); });
+    _subscriptions << connect(&service, &SocketService::guardrailNotice, this,
+        [this](const ClientGuardrailNotice &notice) { _relay(GuardrailNoticeReceived { notice }); });
+    _subscriptions << connect(
+        &service, &SocketService::pushPtt, this, [this](const ProducerInfo &producer) { _relay(PushCallBack { producer }); });
+    _subscriptions << connect(
+        &service, &SocketService::releasePtt, this, [this](const ProducerInfo &producer) { _relay(ReleaseCallBack { producer }); });
+    _subscriptions << connect(
+        &service, &SocketService::floorControl, this, [this](const PttFloorControlState &floor) { _relay(FloorControlChanged { floor }); });
+    _subscriptions << connect(&service, &SocketService::handleParticipants, this,
+        [this](const QList<Participant> &participants) { _relay(IncomingParticipants { participants }); });
+    _subscriptions << connect(&service, &SocketService::loading, this, [this](bool active) { _relay(LoadingChanged { active }); });
+}
+
+void SocketBloc::_relay(InternalEvent event)
+{
+    StateHolder::add(SocketBlocInput(std::move(event)));
+}
+
+void SocketBloc::add(SocketEvent event)
+{
+    StateHolder::add(SocketBlocInput(std::move(event)));
+}
+
+void SocketBloc::close()
+{
+    for (const auto &connection : std::as_const(_subscriptions))
+        QObject::disconnect(connection);
+    _subscriptions.clear();
+    StateHolder::close();
+}
+
+QCoro::Task<> SocketBloc::onEvent(SocketBlocInput input)
+{
+    if (auto *internal = std::get_if<InternalEvent>(&input)) {
+        if (std::holds_alternative<JoinedRoomInternally>(*internal))
+            startDetached(_onJoinedRoom(), QStringLiteral("SocketBloc.joinedRoom"));
+        else
+            _handleInternal(*internal);
+        co_return;
+    }
+    // Waiting handlers run beside later events instead of holding them up.
+    startDetached(_run(std::get<SocketEvent>(std::move(input))), QStringLiteral("SocketBloc"));
+}
+
+QCoro::Task<> SocketBloc::_run(SocketEvent event)
+{
+    co_await std::visit(Overloaded {
+                            [this](ConnectSocket) { return _onConnect(); },
+                            [this](CloseSocketForSwitch) -> QCoro::Task<> {
+                                _repository->closeSocketForSwitch();
+                                co_return;
+                            },
+                            [this](JoinChannel &join) { return _onJoinChannel(std::move(join)); },
+                            [this](RestoreJoinedSession) { return _onRestoreJoinedSession(); },
+                            [this](AppWentBackground) { return _onAppWentBackground(); },
+                            [this](AppCameForeground) { return _onAppCameForeground(); },
+                            [this](Leave) { return _onLeave(); },
+                            [this](StartRecord start) -> QCoro::Task<> {
+                                _onStartRecord(start.source);
+                                co_return;
+                            },
+                            [this](StopRecord stop) -> QCoro::Task<> {
+                                _onStopRecord(stop.source);
+                                co_return;
+                            },
+                            [this](UserSOSStart) -> QCoro::Task<> {
+                                _onUserSosStart();
+                                co_return;
+                            },
+                            [this](UserSOSEnd) -> QCoro::Task<> {
+                                _onUserSosEnd();
+                                co_return;
+                            },
+                            [this](Whisper whisper) { return _onWhisper(whisper.enabled); },
+                            [this](EndPttWhisper) -> QCoro::Task<> {
+                                _onEndPttWhisper();
+                                co_return;
+                            },
+                            [this](SendHandStatus hand) -> QCoro::Task<> {
+                                _onSendHandStatus(hand.raised);
+                                co_return;
+                            },
+                        },
+        event);
+}
+
+void SocketBloc::_handleInternal(const InternalEvent &event)
+{
+    std::visit(Overloaded {
+                   [](const JoinedRoomInternally &) {},
+                   [this](const DisconnectEvent &) { _onDisconnected(); },
+                   [this](const GuardrailNoticeReceived &e) { emitState(SocketState::fresh(SocketGuardrailState { e.notice })); },
+                   [this](const StartSOSInternally &e) {
+                       AudioPlayerHelper::playAlert();
+                       emitState(SocketState::fresh(StartSOSState { e.sosList }));
+                   },
+                   [this](const EndSOSInternally &) { emitState(SocketState::fresh(EndSOSState {})); },
+                   [this](const SosSubmissionChanged &e) { emitState(SocketState::fresh(SosSubmissionBlocState { e.submission })); },
+                   [this](const PushCallBack &e) { emitState(SocketState::fresh(PushPttState { e.producer })); },
+                   [this](const ReleaseCallBack &) { emitState(SocketState::fresh(ReleasePttState {})); },
+                   [this](const FloorControlChanged &e) { _onFloorControlChanged(e.floor); },
+                   [this](const IncomingMessage &e) { emitState(SocketState::fresh(IncomingMessageState { e.message })); },
+                   [this](const IncomingWhispering &) {
+                       AudioPlayerHelper::playWhisper();
+                       emitState(SocketState::fresh(IncomingWhisperingState {}));
+                   },
+                   [this](const IncomingWhisperEnd &) { emitState(SocketState::shared<WhisperEndedState>()); },
+                   [this](const IncomingWhisperStatus &) { emitState(SocketState::fresh(WhisperStatusState {})); },
+                   [this](const IncomingMicStatus &e) { emitState(SocketState::fresh(MicStatusState { e.event })); },
+                   [this](const IncomingHandStatus &) { emitState(SocketState::fresh(HandStatusState {})); },
+                   [this](const IncomingLocations &) { emitState(SocketState::fresh(UserLocationsState {})); },
+                   [this](const IncomingParticipants &) { emitState(SocketState::fresh(ParticipantsUpdatedState {})); },
+                   [this](const LoadingChanged &) { emitState(SocketState::fresh(SocketLoadingState {})); },
+               },
+        event);
+}
+
+// --- derived values --------------------------------------------------------------------------
+
+QString SocketBloc::floorNotificationLine(const PttFloorControlState &floor)
+{
+    switch (floor.status()) {
+    case PttFloorStatus::idle:
+    case PttFloorStatus::denied:
+    case PttFloorStatus::timeout:
+    case PttFloorStatus::released:
+        return connectedLine;
+    case PttFloorStatus::requesting:
+        return QStringLiteral("Requesting the floor...");
+    case PttFloorStatus::granted:
+        if (floor.local())
+            return QStringLiteral("You are speaking");
+        [[fallthrough]];
+    case PttFloorStatus::busy: {
+        const QString name = floor.name().value_or(QString());
+        return (name.isEmpty() ? QStringLiteral("Someone") : name) + QStringLiteral(" is speaking");
+    }
+    case PttFloorStatus::reconnecting:
+        return QStringLiteral("Reconnecting...");
+    }
+    return connectedLine;
+}
+
+SocketState SocketBloc::socketErrorFrom(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountRepositoryException &account) {
+        return SocketState::fresh(SocketError { account.message(), account.state(), account.userState() });
+    } catch (const TimeoutException &) {
+        CustomerApiFailure failure;
+        failure.timeout = true;
+        return SocketState::fresh(
+            SocketError::fromClassification(CustomerErrorClassification::fromCustomerApi(QStringLiteral("timeout"), failure)));
+    } catch (...) {
+        return SocketState::sharedDefaultError();
+    }
+}
+
+QString SocketBloc::_storedTrimmed(const QString &key) const
+{
+    return _prefs.getStringValue(key).value_or(QString()).trimmed();
+}
+
+QString SocketBloc::_activeChannelNameOr(const QString &fallback) const
+{
+    const std::optional<QString> name = _prefs.getStringValue(PttSessionKeys::activeChannelName);
+    return name ? *name : fallback;
+}
+
+} // namespace zelmor
