@@ -9,6 +9,7 @@
 #include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
 #include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
@@ -99,11 +100,15 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     return AudioPlayerHelper::warmUp();
 }
 
-// The presence heartbeat, reachability and the socket state holder belong to areas
-// that have not landed yet: until they do, these steps have nothing to call.
-void ProductionRootServices::heartbeatOnScreen() { }
+void ProductionRootServices::heartbeatOnScreen()
+{
+    PresenceHeartbeat::instance().onScreen();
+}
 
-void ProductionRootServices::heartbeatOffScreen() { }
+void ProductionRootServices::heartbeatOffScreen()
+{
+    PresenceHeartbeat::instance().offScreen();
+}
 
 void ProductionRootServices::reportPresence(const RootPresenceReport &report)
 {
