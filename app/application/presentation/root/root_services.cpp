@@ -10,6 +10,7 @@
 #include "core/database/local_store.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/reachability.h"
 #include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
@@ -65,6 +66,7 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
     // capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
+        {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
         {QStringLiteral("AppPermissionsController.start"),
@@ -147,9 +149,15 @@ void ProductionRootServices::renewSessionIfDueSoon()
     startDetached(SessionKeeper::instance().renewIfDueSoon(), QStringLiteral("session_keeper"));
 }
 
-void ProductionRootServices::reachabilityResumed() { }
+void ProductionRootServices::reachabilityResumed()
+{
+    Reachability::instance().resumed();
+}
 
-void ProductionRootServices::reachabilityBackgrounded() { }
+void ProductionRootServices::reachabilityBackgrounded()
+{
+    Reachability::instance().backgrounded();
+}
 
 void ProductionRootServices::noteLeaving() { }
 
