@@ -10,6 +10,7 @@
 #include "core/database/local_store.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/live_event_notifier.h"
 #include "core/notifications/reachability.h"
 #include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
@@ -60,12 +61,12 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
-    // The fixed start order. Services of areas that have not landed yet (the live event notifier,
-    // reachability, blocked users, prepared messages, group chats, coming-and-going, the
-    // directory watch, video quality, the account live link, the whisper stop on a lost
-    // capability) take their places around these when they do.
+    // The fixed start order. Services of areas that have not landed yet (blocked users, prepared
+    // messages, group chats, coming-and-going, the directory watch, video quality, the whisper
+    // stop on a lost capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
+        {QStringLiteral("LiveEventNotifier.start"), [] { LiveEventNotifier::instance().start(); }},
         {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
