@@ -29,6 +29,7 @@ import { registerTrust } from './trust/routes.mjs';
 import { defaultStateDir } from './trust/state_dir.mjs';
 import { ensureTls } from './trust/tls.mjs';
 import { registerUpdate } from './update/routes.mjs';
+import { registerWake, registerWakeControl } from './wake/routes.mjs';
 
 // options: host, port, controlPort, stateDir, seedFile, projectId, productionHost,
 // bootstrapValidHours, quiet, sfu (options of the SFU: listenIp, rtcMinPort, rtcMaxPort…),
@@ -103,12 +104,13 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake]) {
     register(api);
   }
   const control = new Router();
   registerControl(control);
   registerProfileControl(control);
+  registerWakeControl(control);
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

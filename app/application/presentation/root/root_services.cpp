@@ -2,6 +2,8 @@
 
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
@@ -9,6 +11,11 @@
 #include "core/config/global_config.h"
 #include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
+#include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/live_event_notifier.h"
+#include "core/notifications/reachability.h"
+#include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/permissions/app_permissions_controller.h"
@@ -28,6 +35,32 @@ QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::sh
 {
     co_await sl().get<CustomerAuthRemoteDataSource>()->listChannels();
     co_return AppPermissions::of(*prefs).snapshot();
+}
+
+// The notifier, with the channel session's roster.
+void startLiveEventNotifier()
+{
+    auto &notifier = LiveEventNotifier::instance();
+    notifier.start();
+    if (!sl().isRegistered<SocketRepository>())
+        return;
+    // One connection however often a root view starts.
+    static QMetaObject::Connection roster;
+    QObject::disconnect(roster);
+    SocketService *session = &sl().get<SocketRepository>()->socketService();
+    roster = QObject::connect(session, &SocketService::handleParticipants, &notifier, [&notifier](const QList<Participant> &participants) {
+        QList<RosterEntry> roster;
+        for (const Participant &p : participants)
+            roster << RosterEntry { p.socketId.value_or(QString()), p.accountId, p.name.value_or(QString()) };
+        notifier.onRoster(roster);
+    });
+}
+
+// The live link's signed-in test: a session token that is not blank.
+QCoro::Task<bool> hasSessionToken(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    const auto token = co_await CustomerApiClient::instance().token(*prefs);
+    co_return token.has_value();
 }
 
 QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, QString source)
@@ -50,11 +83,13 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
-    // The fixed start order. Services of areas that have not landed yet (the live event notifier,
-    // reachability, blocked users, prepared messages, group chats, the directory watch, video quality, the account live link, the whisper stop on a lost
+    // The fixed start order. Services of areas that have not landed yet (blocked users, prepared
+    // messages, group chats, the directory watch, video quality, the whisper stop on a lost
     // capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
+        {QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); }},
+        {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("ComingAndGoing.noteOpened"),
             [prefs] {
@@ -65,6 +100,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
         {QStringLiteral("AppPermissionsController.start"),
             [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
+        {QStringLiteral("AccountLiveLink.start"),
+            [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); }},
         {QStringLiteral("PttSessionServiceController.initializeActionBridge"),
          [onServiceAction] {
              startDetached(PttSessionServiceController::instance().initializeActionBridge(
@@ -94,11 +131,15 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     return AudioPlayerHelper::warmUp();
 }
 
-// The presence heartbeat, reachability and the socket state holder belong to areas
-// that have not landed yet: until they do, these steps have nothing to call.
-void ProductionRootServices::heartbeatOnScreen() { }
+void ProductionRootServices::heartbeatOnScreen()
+{
+    PresenceHeartbeat::instance().onScreen();
+}
 
-void ProductionRootServices::heartbeatOffScreen() { }
+void ProductionRootServices::heartbeatOffScreen()
+{
+    PresenceHeartbeat::instance().offScreen();
+}
 
 void ProductionRootServices::reportPresence(const RootPresenceReport &report)
 {
@@ -137,9 +178,15 @@ void ProductionRootServices::renewSessionIfDueSoon()
     startDetached(SessionKeeper::instance().renewIfDueSoon(), QStringLiteral("session_keeper"));
 }
 
-void ProductionRootServices::reachabilityResumed() { }
+void ProductionRootServices::reachabilityResumed()
+{
+    Reachability::instance().resumed();
+}
 
-void ProductionRootServices::reachabilityBackgrounded() { }
+void ProductionRootServices::reachabilityBackgrounded()
+{
+    Reachability::instance().backgrounded();
+}
 
 void ProductionRootServices::noteLeaving()
 {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "core/live_state/account_live_link.h"
+
+#include <memory>
+
+namespace zelmor {
+
+class AudioRouteController;
+class CustomerAuthRemoteDataSource;
+
+// The account link's admission from the customer API.
+class CustomerLiveLinkAdmissions final : public LiveLinkAdmissions
+{
+public:
+    explicit CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote);
+    QCoro::Task<LiveLinkAdmission> admit() override;
+
+private:
+    std::shared_ptr<CustomerAuthRemoteDataSource> _remote;
+};
+
+// The channel socket's neighbours in this build: the process-wide account live link and audio
+// route controller.
+class ProductionChannelSocketNeighbours final : public ChannelSocketNeighbours
+{
+public:
+    explicit ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio);
+
+    void accountLinkTakeOver() override;
+    void accountLinkYield() override;
+    void flushPendingSosEvents() override;
+    void configureAudioOutput() override;
+    [[nodiscard]] int audioRouteGeneration() const override;
+    QCoro::Task<> resetAudioRouteForChannel() override;
+
+private:
+    AccountLiveLink &_link;
+    AudioRouteController &_audio;
+};
+
+} // namespace zelmor
