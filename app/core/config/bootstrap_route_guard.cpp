@@ -6,6 +6,7 @@
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,24 +46,13 @@ bool BootstrapRouteGuard::hasRecoverableCustomerSession(const SharedPrefsStorage
 
 namespace {
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 // The first present and non-null of the keys, as text.
 QString firstText(const QJsonObject &object, const char *key, const char *fallback)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isUndefined() && !value.isNull())
-        return textOf(value);
-    return textOf(object.value(QLatin1String(fallback)));
+        return jsonScalarText(value);
+    return jsonScalarText(object.value(QLatin1String(fallback)));
 }
 
 } // namespace
@@ -90,12 +80,12 @@ bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageSer
         if (!element.isObject())
             continue;
         const QJsonObject profile = element.toObject();
-        if (textOf(profile.value(QStringLiteral("id"))).trimmed() != *account
+        if (jsonScalarText(profile.value(QStringLiteral("id"))).trimmed() != *account
             || firstText(profile, "serverId", "server_id").trimmed() != server)
             continue;
         if (firstText(profile, "authMode", "auth_mode").trimmed() == QLatin1String("registration_request"))
             return false;
-        const QString status = textOf(profile.value(QStringLiteral("status"))).trimmed().toLower();
+        const QString status = jsonScalarText(profile.value(QStringLiteral("status"))).trimmed().toLower();
         return status == QLatin1String("approved") || status == QLatin1String("active") || status == QLatin1String("accepted")
             || status == QLatin1String("guest");
     }

@@ -6,6 +6,7 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 #include "trust/trust.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,15 +30,6 @@ std::optional<QDateTime> toUtc(const std::optional<QDateTime> &time)
 QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
 {
     return prefs.getStringValue(key).value_or(QString()).trimmed();
-}
-
-QString jsonText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString().trimmed();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return {};
 }
 
 } // namespace
@@ -91,10 +83,10 @@ bool CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(const SharedPrefsS
             if (!entry.isObject())
                 continue;
             const QJsonObject profile = entry.toObject();
-            if (jsonText(profile.value(QStringLiteral("id"))) != serverId)
+            if (jsonScalarText(profile.value(QStringLiteral("id"))).trimmed() != serverId)
                 continue;
-            return isLoopbackLocalMockSelector(jsonText(profile.value(QStringLiteral("baseUrl"))))
-                || isLoopbackLocalMockSelector(jsonText(profile.value(QStringLiteral("socketUrl"))));
+            return isLoopbackLocalMockSelector(jsonScalarText(profile.value(QStringLiteral("baseUrl"))).trimmed())
+                || isLoopbackLocalMockSelector(jsonScalarText(profile.value(QStringLiteral("socketUrl"))).trimmed());
         }
         return false;
     } catch (...) {

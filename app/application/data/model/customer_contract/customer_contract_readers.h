@@ -4,6 +4,7 @@
 // was asked for or throws a FormatError whose text names the key; none returns half a value.
 
 #include "core/helper/variant_kinds.h"
+#include "core/helper/json_text.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -17,9 +18,8 @@
 
 namespace zelmor::contract {
 
-// The value's text form: texts as they are, numbers in decimal, bools as "true"/"false", lists
-// and objects as compact JSON. Null or absent gives none.
-std::optional<QString> textForm(const QVariant &value);
+// The value's text form (variantText: numbers by the one JSON number rule).
+using zelmor::variantText;
 bool isMap(const QVariant &value);
 // isList and isTrue (only the JSON boolean true counts; the text "true" or the number 1 do not).
 using zelmor::isList;

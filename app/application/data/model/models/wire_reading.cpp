@@ -21,7 +21,7 @@ QVariant firstOf(const QVariantMap &map, const QString &first, const QString &se
 
 std::optional<QString> text(const QVariant &value)
 {
-    return contract::textForm(value);
+    return variantText(value);
 }
 
 QString textOrEmpty(const QVariant &value)

@@ -3,6 +3,7 @@
 #include "application/data/model/customer_contract/customer_contract_models.h"
 #include "core/helper/iso_time.h"
 #include "core/time/clock.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -11,27 +12,6 @@ namespace zelmor {
 
 namespace {
 
-std::optional<QString> textOf(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
-    default:
-        return std::nullopt;
-    }
-}
-
 // The first of `keys` that is present and not null, as text.
 std::optional<QString> firstText(const QJsonObject &json, std::initializer_list<const char *> keys)
 {
@@ -39,7 +19,7 @@ std::optional<QString> firstText(const QJsonObject &json, std::initializer_list<
         const QJsonValue value = json.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
             continue;
-        return textOf(value);
+        return jsonValueText(value);
     }
     return std::nullopt;
 }
