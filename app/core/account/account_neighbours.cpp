@@ -1,13 +1,11 @@
 #include "core/account/account_neighbours.h"
 
-#include "core/account/account_log.h"
+#include "core/account_scope/account_log.h"
 #include "core/async/async.h"
 #include "core/helper/errors/errors.h"
 #include "core/reporting/client_audit_action_reporter.h"
 
 namespace zelmor {
-
-Q_LOGGING_CATEGORY(lcAccount, "zelmor.account")
 
 namespace {
 QCoro::Task<> flushAudit(std::shared_ptr<ClientAuditActionReporter> audit)

@@ -1,7 +1,7 @@
 #include "core/account/server_profile_local_data_source.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 
-#include "core/account/account_log.h"
+#include "core/account_scope/account_log.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/helper/errors/errors.h"

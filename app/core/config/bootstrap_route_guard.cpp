@@ -1,16 +1,12 @@
 #include "core/config/bootstrap_route_guard.h"
 
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/stored_account_profiles.h"
 #include "core/auth/session_state.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
-#include "core/helper/json_text.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace zelmor {
 
@@ -44,19 +40,6 @@ bool BootstrapRouteGuard::hasRecoverableCustomerSession(const SharedPrefsStorage
     return prefs.getBoolValue(QStringLiteral("api_refresh_session_present"));
 }
 
-namespace {
-
-// The first present and non-null of the keys, as text.
-QString firstText(const QJsonObject &object, const char *key, const char *fallback)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isUndefined() && !value.isNull())
-        return jsonScalarText(value);
-    return jsonScalarText(object.value(QLatin1String(fallback)));
-}
-
-} // namespace
-
 bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageService &prefs)
 {
     if (!prefs.getBoolValue(QStringLiteral("is_user_login")))
@@ -70,26 +53,8 @@ bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageSer
     const auto account = CustomerAccountScope::activeAccountIdForServer(prefs, server);
     if (!account)
         return false;
-    const auto raw = prefs.getStringValue(QStringLiteral("account_profiles"));
-    if (!raw || raw->trimmed().isEmpty())
-        return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8());
-    if (!doc.isArray())
-        return false;
-    for (const QJsonValue &element : doc.array()) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject profile = element.toObject();
-        if (jsonScalarText(profile.value(QStringLiteral("id"))).trimmed() != *account
-            || firstText(profile, "serverId", "server_id").trimmed() != server)
-            continue;
-        if (firstText(profile, "authMode", "auth_mode").trimmed() == QLatin1String("registration_request"))
-            return false;
-        const QString status = jsonScalarText(profile.value(QStringLiteral("status"))).trimmed().toLower();
-        return status == QLatin1String("approved") || status == QLatin1String("active") || status == QLatin1String("accepted")
-            || status == QLatin1String("guest");
-    }
-    return false;
+    const auto profile = StoredAccountProfiles::find(prefs, server, *account);
+    return profile && profile->canEnterApp();
 }
 
 QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(SharedPrefsStorageService &prefs, bool clearSecureSession)
