@@ -8,6 +8,8 @@
 #include "core/database/scoped_local_data_cleanup.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 
 namespace zelmor {
@@ -80,29 +82,29 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
     const bool profileHasToken = hasSecureValue(profile.token);
     if (sameAccount) {
         if (profileHasToken)
-            co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+            co_await _prefs.setSecureStringValue(SessionKeys::apiToken, *profile.token);
         else
             co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
     } else {
         // Whatever the unscoped keys hold now is not this account's: never let a refresh token,
         // a grant or a runtime key pass from one account to another.
         const auto savedToken
-            = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(QStringLiteral("api_token"), newScope));
+            = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(SessionKeys::apiToken, newScope));
         if (hasSecureValue(savedToken)) {
             co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
             if (!previousScope && profileHasToken)
-                co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+                co_await _prefs.setSecureStringValue(SessionKeys::apiToken, *profile.token);
         } else {
             // The server choice typed for this sign-in belongs to it, not to the outgoing account.
-            const auto connectionCode = _prefs.getStringValue(QStringLiteral("active_connection_code"));
-            const auto panelCode = _prefs.getStringValue(QStringLiteral("active_customer_panel_code"));
+            const auto connectionCode = _prefs.getStringValue(ServerChoiceKeys::activeConnectionCode);
+            const auto panelCode = _prefs.getStringValue(ServerChoiceKeys::activeCustomerPanelCode);
             co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
             if (connectionCode)
-                co_await _prefs.setStringValue(QStringLiteral("active_connection_code"), *connectionCode);
+                co_await _prefs.setStringValue(ServerChoiceKeys::activeConnectionCode, *connectionCode);
             if (panelCode)
-                co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), *panelCode);
+                co_await _prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, *panelCode);
             if (profileHasToken)
-                co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+                co_await _prefs.setSecureStringValue(SessionKeys::apiToken, *profile.token);
         }
     }
     // A restored copy never wins over the profile's name.

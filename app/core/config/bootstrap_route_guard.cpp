@@ -7,18 +7,20 @@
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 namespace zelmor {
 
 bool BootstrapRouteGuard::hasTrustedActiveBootstrap(const SharedPrefsStorageService &prefs)
 {
-    if (!prefs.getBoolValue(QStringLiteral("active_bootstrap_trusted")))
+    if (!prefs.getBoolValue(ServerChoiceKeys::activeBootstrapTrusted))
         return false;
-    const auto base = prefs.getStringValue(QStringLiteral("active_base_url"));
-    const auto socket = prefs.getStringValue(QStringLiteral("active_socket_url"));
+    const auto base = prefs.getStringValue(ServerChoiceKeys::activeBaseUrl);
+    const auto socket = prefs.getStringValue(ServerChoiceKeys::activeSocketUrl);
     if (!base || !socket)
         return false;
-    const auto expiry = parseIsoDateTime(prefs.getStringValue(QStringLiteral("active_bootstrap_trust_expires_at")));
+    const auto expiry = parseIsoDateTime(prefs.getStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt));
     if (!expiry || !(Clock::instance().nowUtc() < expiry->toUTC()))
         return false;
     return AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl(*base, false)
@@ -27,24 +29,24 @@ bool BootstrapRouteGuard::hasTrustedActiveBootstrap(const SharedPrefsStorageServ
 
 bool BootstrapRouteGuard::isStoredGuestVisit(const SharedPrefsStorageService &prefs)
 {
-    return prefs.getStringValue(QStringLiteral("auth_mode")).value_or(QString()).trimmed() == QLatin1String("guest");
+    return prefs.getStringValue(SessionKeys::authMode).value_or(QString()).trimmed() == QLatin1String("guest");
 }
 
 bool BootstrapRouteGuard::hasRecoverableCustomerSession(const SharedPrefsStorageService &prefs)
 {
-    if (prefs.getBoolValue(QStringLiteral("api_session_present"))) {
-        const auto expiry = parseIsoDateTime(prefs.getStringValue(QStringLiteral("api_session_expires_at")));
+    if (prefs.getBoolValue(SessionKeys::apiSessionPresent)) {
+        const auto expiry = parseIsoDateTime(prefs.getStringValue(SessionKeys::apiSessionExpiresAt));
         if (expiry && Clock::instance().nowUtc().addSecs(30) < expiry->toUTC())
             return true;
     }
-    return prefs.getBoolValue(QStringLiteral("api_refresh_session_present"));
+    return prefs.getBoolValue(SessionKeys::apiRefreshSessionPresent);
 }
 
 bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageService &prefs)
 {
-    if (!prefs.getBoolValue(QStringLiteral("is_user_login")))
+    if (!prefs.getBoolValue(SessionKeys::isUserLogin))
         return false;
-    const QString mode = prefs.getStringValue(QStringLiteral("auth_mode")).value_or(QString()).trimmed();
+    const QString mode = prefs.getStringValue(SessionKeys::authMode).value_or(QString()).trimmed();
     if (mode != QLatin1String("logged_in") && mode != QLatin1String("guest"))
         return false;
     if (!hasRecoverableCustomerSession(prefs))
@@ -59,23 +61,24 @@ bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageSer
 
 QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(SharedPrefsStorageService &prefs, bool clearSecureSession)
 {
-    co_await prefs.setBoolValue(QStringLiteral("is_user_login"), false);
-    co_await prefs.setBoolValue(QStringLiteral("must_change_password"), false);
-    co_await prefs.removeKey(QStringLiteral("auth_mode"));
+    co_await prefs.setBoolValue(SessionKeys::isUserLogin, false);
+    co_await prefs.setBoolValue(SessionKeys::mustChangePassword, false);
+    co_await prefs.removeKey(SessionKeys::authMode);
     co_await CustomerAccountScope::clearActiveAccountForServer(prefs, CustomerAccountScope::activeServerId(prefs));
     co_await CustomerAccountScope::clearActiveRuntime(prefs, clearSecureSession);
-    co_await prefs.setBoolValue(QStringLiteral("api_session_present"), false);
-    co_await prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), false);
-    co_await prefs.removeKey(QStringLiteral("api_session_expires_at"));
+    co_await prefs.setBoolValue(SessionKeys::apiSessionPresent, false);
+    co_await prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, false);
+    co_await prefs.removeKey(SessionKeys::apiSessionExpiresAt);
     // Lists kept for the signed-in account (prepared messages, group chats) forget it on this.
     SessionState::instance().notifyListeners();
 }
 
 QCoro::Task<> BootstrapRouteGuard::clearActiveBootstrap(SharedPrefsStorageService &prefs)
 {
-    for (const char *key : { "active_server_id", "active_base_url", "active_socket_url", "active_bootstrap_trusted",
-             "active_bootstrap_trust_expires_at", "active_bootstrap_diagnostic_code" })
-        co_await prefs.removeKey(QString::fromLatin1(key));
+    for (const QString &key : { ServerChoiceKeys::activeServerId, ServerChoiceKeys::activeBaseUrl, ServerChoiceKeys::activeSocketUrl,
+             ServerChoiceKeys::activeBootstrapTrusted, ServerChoiceKeys::activeBootstrapTrustExpiresAt,
+             ServerChoiceKeys::activeBootstrapDiagnosticCode })
+        co_await prefs.removeKey(key);
 }
 
 } // namespace zelmor

@@ -7,6 +7,7 @@
 #include "core/time/clock.h"
 #include "trust/trust.h"
 #include "core/helper/json_text.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,14 +67,14 @@ bool CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(const SharedPrefsS
     if (!trust::developmentTrustEnabled())
         return false;
     try {
-        if (isLoopbackLocalMockSelector(trimmedPref(prefs, QStringLiteral("active_base_url"))))
+        if (isLoopbackLocalMockSelector(trimmedPref(prefs, ServerChoiceKeys::activeBaseUrl)))
             return true;
-        if (isLoopbackLocalMockSelector(trimmedPref(prefs, QStringLiteral("active_socket_url"))))
+        if (isLoopbackLocalMockSelector(trimmedPref(prefs, ServerChoiceKeys::activeSocketUrl)))
             return true;
-        const QString serverId = trimmedPref(prefs, QStringLiteral("active_server_id"));
+        const QString serverId = trimmedPref(prefs, ServerChoiceKeys::activeServerId);
         if (serverId == QLatin1String("endpoint-profile-local_mock") || serverId == QLatin1String("local_mock"))
             return true;
-        const auto profiles = prefs.getStringValue(QStringLiteral("server_profiles"));
+        const auto profiles = prefs.getStringValue(ServerChoiceKeys::serverProfiles);
         if (serverId.isEmpty() || !profiles)
             return false;
         const QJsonDocument document = QJsonDocument::fromJson(profiles->toUtf8());
