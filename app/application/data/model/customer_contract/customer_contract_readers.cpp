@@ -36,23 +36,6 @@ std::optional<qint64> parseInteger(const QString &text)
 
 } // namespace
 
-bool isMap(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
-}
-
-QVariantMap asMap(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QVariantHash) {
-        QVariantMap copy;
-        const QVariantHash hash = value.toHash();
-        for (auto it = hash.begin(); it != hash.end(); ++it)
-            copy.insert(it.key(), it.value());
-        return copy;
-    }
-    return value.toMap();
-}
-
 std::optional<QString> optionalString(const QVariantMap &map, const QString &key)
 {
     const auto text = variantText(map.value(key));

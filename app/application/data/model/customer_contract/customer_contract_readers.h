@@ -20,7 +20,7 @@ namespace zelmor::contract {
 
 // The value's text form (variantText: numbers by the one JSON number rule).
 using zelmor::variantText;
-bool isMap(const QVariant &value);
+using zelmor::isMap;
 // isList and isTrue (only the JSON boolean true counts; the text "true" or the number 1 do not).
 using zelmor::isList;
 using zelmor::isTrue;
@@ -43,7 +43,7 @@ QMap<QString, QString> relativeEndpointMap(const QVariantMap &map);
 bool hasSafePathSegments(const QUrl &uri);
 
 // The map's copy with string keys, for values that came in as a hash.
-QVariantMap asMap(const QVariant &value);
+using zelmor::asMap;
 QVariantMap boolMapJson(const QMap<QString, bool> &map);
 
 } // namespace zelmor::contract

@@ -1,6 +1,7 @@
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 
-#include "application/data/model/customer_contract/customer_contract_readers.h"
+#include "core/helper/json_text.h"
+#include "core/helper/variant_kinds.h"
 
 namespace zelmor::wire {
 
@@ -45,16 +46,6 @@ QString firstText(const QVariantMap &map, const QStringList &keys)
             return trimmed;
     }
     return {};
-}
-
-QVariantMap asMap(const QVariant &value)
-{
-    return isMap(value) ? contract::asMap(value) : QVariantMap();
-}
-
-bool isMap(const QVariant &value)
-{
-    return contract::isMap(value);
 }
 
 } // namespace zelmor::wire
