@@ -198,29 +198,46 @@ void AppNotifications::show(const QString &message, Options options)
     admit(std::move(toast));
 }
 
+namespace {
+
+AppNotifications::Options plainOptions(AppToastType type, const QString &icon, const QString &dedupeKey)
+{
+    AppNotifications::Options options;
+    options.type = type;
+    options.icon = icon;
+    options.dedupeKey = dedupeKey;
+    return options;
+}
+
+} // namespace
+
 void AppNotifications::info(const QString &message, const QString &dedupeKey, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::info, .icon = icon, .dedupeKey = dedupeKey});
+    show(message, plainOptions(AppToastType::info, icon, dedupeKey));
 }
 
 void AppNotifications::success(const QString &message, const QString &dedupeKey, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::success, .icon = icon, .dedupeKey = dedupeKey});
+    show(message, plainOptions(AppToastType::success, icon, dedupeKey));
 }
 
 void AppNotifications::error(const QString &message, const QString &dedupeKey, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::error, .icon = icon, .dedupeKey = dedupeKey});
+    show(message, plainOptions(AppToastType::error, icon, dedupeKey));
 }
 
 void AppNotifications::warning(const QString &message, const QString &dedupeKey, const QString &icon, const QString &title)
 {
-    show(message, Options{.type = AppToastType::warning, .title = title, .icon = icon, .dedupeKey = dedupeKey});
+    Options options = plainOptions(AppToastType::warning, icon, dedupeKey);
+    options.title = title;
+    show(message, options);
 }
 
 void AppNotifications::critical(const QString &message, const QString &key, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::error, .priority = AppToastPriority::critical, .icon = icon, .dedupeKey = key});
+    Options options = plainOptions(AppToastType::error, icon, key);
+    options.priority = AppToastPriority::critical;
+    show(message, options);
 }
 
 void AppNotifications::admit(std::unique_ptr<AppToast> toast)
