@@ -1,22 +1,20 @@
 #include "core/account/account_local_data_source.h"
 
-#include "core/account/account_log.h"
 #include "core/account/account_neighbours.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/stored_account_profiles.h"
 #include "core/database/local_store.h"
 #include "core/database/scoped_local_data_cleanup.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace zelmor {
 
 namespace {
-const QString listKey = QStringLiteral("account_profiles");
-
 bool hasSecureValue(const std::optional<QString> &value)
 {
     return value && !value->trimmed().isEmpty();
@@ -30,49 +28,18 @@ AccountLocalDataSourceImpl::AccountLocalDataSourceImpl(SharedPrefsStorageService
     , _neighbours(std::move(neighbours))
 { }
 
-QList<AccountProfileModel> AccountLocalDataSourceImpl::readAll(const SharedPrefsStorageService &prefs)
-{
-    QList<AccountProfileModel> profiles;
-    const auto raw = prefs.getStringValue(listKey);
-    if (!raw || raw->trimmed().isEmpty())
-        return profiles;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8(), &error);
-    if (!doc.isArray()) {
-        qCWarning(lcAccount) << "Stored account list is unreadable and was ignored:" << error.errorString();
-        return profiles;
-    }
-    const QJsonArray array = doc.array();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        if (!array.at(i).isObject()) {
-            qCWarning(lcAccount) << "Skipped stored account" << i << "(not an object)";
-            continue;
-        }
-        profiles.append(AccountProfileModel::fromJson(array.at(i).toObject()));
-    }
-    return profiles;
-}
-
-QCoro::Task<> AccountLocalDataSourceImpl::writeAll(QList<AccountProfileModel> profiles)
-{
-    QJsonArray array;
-    for (const auto &profile : profiles)
-        array.append(profile.toJson());
-    co_await _prefs.setStringValue(listKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
-}
-
-QList<AccountProfileModel> AccountLocalDataSourceImpl::getAccounts() const
+QList<AccountProfileEntity> AccountLocalDataSourceImpl::getAccounts() const
 {
     const QString server = CustomerAccountScope::activeServerId(_prefs);
-    QList<AccountProfileModel> out;
-    for (auto &profile : readAll(_prefs)) {
+    QList<AccountProfileEntity> out;
+    for (auto &profile : StoredAccountProfiles::read(_prefs)) {
         if (profile.serverId == server)
             out.append(std::move(profile));
     }
     return out;
 }
 
-std::optional<AccountProfileModel> AccountLocalDataSourceImpl::getActiveAccount() const
+std::optional<AccountProfileEntity> AccountLocalDataSourceImpl::getActiveAccount() const
 {
     const auto active = CustomerAccountScope::activeAccountIdForServer(_prefs, CustomerAccountScope::activeServerId(_prefs));
     if (!active)
@@ -84,9 +51,9 @@ std::optional<AccountProfileModel> AccountLocalDataSourceImpl::getActiveAccount(
     return std::nullopt;
 }
 
-QCoro::Task<> AccountLocalDataSourceImpl::saveAccount(AccountProfileModel profile)
+QCoro::Task<> AccountLocalDataSourceImpl::saveAccount(AccountProfileEntity profile)
 {
-    auto profiles = readAll(_prefs);
+    auto profiles = StoredAccountProfiles::read(_prefs);
     bool replaced = false;
     for (auto &stored : profiles) {
         if (stored.id == profile.id && stored.serverId == profile.serverId) {
@@ -97,10 +64,10 @@ QCoro::Task<> AccountLocalDataSourceImpl::saveAccount(AccountProfileModel profil
     }
     if (!replaced)
         profiles.append(profile);
-    co_await writeAll(std::move(profiles));
+    co_await StoredAccountProfiles::write(_prefs, std::move(profiles));
 }
 
-QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileModel profile)
+QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity profile)
 {
     const auto previousScope = CustomerAccountScope::activeScopeId(_prefs);
     const QString newScope = CustomerAccountScope::scopeId(profile.serverId, profile.id);
@@ -115,29 +82,29 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileModel p
     const bool profileHasToken = hasSecureValue(profile.token);
     if (sameAccount) {
         if (profileHasToken)
-            co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+            co_await _prefs.setSecureStringValue(SessionKeys::apiToken, *profile.token);
         else
             co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
     } else {
         // Whatever the unscoped keys hold now is not this account's: never let a refresh token,
         // a grant or a runtime key pass from one account to another.
         const auto savedToken
-            = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(QStringLiteral("api_token"), newScope));
+            = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(SessionKeys::apiToken, newScope));
         if (hasSecureValue(savedToken)) {
             co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
             if (!previousScope && profileHasToken)
-                co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+                co_await _prefs.setSecureStringValue(SessionKeys::apiToken, *profile.token);
         } else {
             // The server choice typed for this sign-in belongs to it, not to the outgoing account.
-            const auto connectionCode = _prefs.getStringValue(QStringLiteral("active_connection_code"));
-            const auto panelCode = _prefs.getStringValue(QStringLiteral("active_customer_panel_code"));
+            const auto connectionCode = _prefs.getStringValue(ServerChoiceKeys::activeConnectionCode);
+            const auto panelCode = _prefs.getStringValue(ServerChoiceKeys::activeCustomerPanelCode);
             co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
             if (connectionCode)
-                co_await _prefs.setStringValue(QStringLiteral("active_connection_code"), *connectionCode);
+                co_await _prefs.setStringValue(ServerChoiceKeys::activeConnectionCode, *connectionCode);
             if (panelCode)
-                co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), *panelCode);
+                co_await _prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, *panelCode);
             if (profileHasToken)
-                co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), *profile.token);
+                co_await _prefs.setSecureStringValue(SessionKeys::apiToken, *profile.token);
         }
     }
     // A restored copy never wins over the profile's name.
@@ -161,11 +128,12 @@ QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
 QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)
 {
     const QString server = CustomerAccountScope::activeServerId(_prefs);
-    auto profiles = readAll(_prefs);
+    auto profiles = StoredAccountProfiles::read(_prefs);
     for (auto &profile : profiles) {
         if (profile.id == accountId && profile.serverId == server) {
-            profile = profile.copyWith(QString());
-            co_await writeAll(profiles);
+            profile.token = QString();
+            profile.mustChangePassword = false;
+            co_await StoredAccountProfiles::write(_prefs, profiles);
             co_await CustomerAccountScope::clearScopedRuntime(_prefs, CustomerAccountScope::scopeId(server, accountId));
             break;
         }
@@ -178,12 +146,12 @@ QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)
 QCoro::Task<> AccountLocalDataSourceImpl::deleteAccount(QString accountId)
 {
     const QString server = CustomerAccountScope::activeServerId(_prefs);
-    auto profiles = readAll(_prefs);
-    QList<AccountProfileModel> removed;
-    QList<AccountProfileModel> kept;
+    auto profiles = StoredAccountProfiles::read(_prefs);
+    QList<AccountProfileEntity> removed;
+    QList<AccountProfileEntity> kept;
     for (auto &profile : profiles)
         (profile.id == accountId && profile.serverId == server ? removed : kept).append(std::move(profile));
-    co_await writeAll(kept);
+    co_await StoredAccountProfiles::write(_prefs, kept);
     for (const auto &profile : removed)
         co_await CustomerAccountScope::clearScopedRuntime(_prefs, CustomerAccountScope::scopeId(profile.serverId, profile.id));
     if (CustomerAccountScope::activeAccountIdForServer(_prefs, server) == accountId) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/models/server/account_profile_model.h"
+#include "core/account_scope/account_profile_entity.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -19,11 +19,11 @@ class AccountLocalDataSource
 {
 public:
     virtual ~AccountLocalDataSource();
-    [[nodiscard]] virtual QList<AccountProfileModel> getAccounts() const = 0;
-    [[nodiscard]] virtual std::optional<AccountProfileModel> getActiveAccount() const = 0;
+    [[nodiscard]] virtual QList<AccountProfileEntity> getAccounts() const = 0;
+    [[nodiscard]] virtual std::optional<AccountProfileEntity> getActiveAccount() const = 0;
     // Replaces the profile with the same id and server, else appends.
-    virtual QCoro::Task<> saveAccount(AccountProfileModel profile) = 0;
-    virtual QCoro::Task<> setActiveAccount(AccountProfileModel profile) = 0;
+    virtual QCoro::Task<> saveAccount(AccountProfileEntity profile) = 0;
+    virtual QCoro::Task<> setActiveAccount(AccountProfileEntity profile) = 0;
     virtual QCoro::Task<> clearActiveAccount() = 0;
     virtual QCoro::Task<> logoutAccount(QString accountId) = 0;
     virtual QCoro::Task<> deleteAccount(QString accountId) = 0;
@@ -34,20 +34,15 @@ class AccountLocalDataSourceImpl : public AccountLocalDataSource
 public:
     AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours);
 
-    // Every stored profile of every server. Elements that cannot be read are skipped (and
-    // logged), so one damaged entry does not lock every account out.
-    static QList<AccountProfileModel> readAll(const SharedPrefsStorageService &prefs);
-
-    QList<AccountProfileModel> getAccounts() const override;
-    std::optional<AccountProfileModel> getActiveAccount() const override;
-    QCoro::Task<> saveAccount(AccountProfileModel profile) override;
-    QCoro::Task<> setActiveAccount(AccountProfileModel profile) override;
+    QList<AccountProfileEntity> getAccounts() const override;
+    std::optional<AccountProfileEntity> getActiveAccount() const override;
+    QCoro::Task<> saveAccount(AccountProfileEntity profile) override;
+    QCoro::Task<> setActiveAccount(AccountProfileEntity profile) override;
     QCoro::Task<> clearActiveAccount() override;
     QCoro::Task<> logoutAccount(QString accountId) override;
     QCoro::Task<> deleteAccount(QString accountId) override;
 
 private:
-    QCoro::Task<> writeAll(QList<AccountProfileModel> profiles);
     QCoro::Task<> cleanUpDatabase(QString serverId, QString accountId, bool remove);
 
     SharedPrefsStorageService &_prefs;

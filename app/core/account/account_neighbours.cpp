@@ -1,6 +1,6 @@
 #include "core/account/account_neighbours.h"
 
-#include "core/account/account_log.h"
+#include "core/account_scope/account_log.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -11,8 +11,6 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
-
-Q_LOGGING_CATEGORY(lcAccount, "zelmor.account")
 
 namespace {
 QCoro::Task<> flushAudit(std::shared_ptr<ClientAuditActionReporter> audit)

@@ -4,6 +4,7 @@
 #include "core/account_scope/customer_account_scope.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -16,18 +17,18 @@ CustomerSessionStore::~CustomerSessionStore() = default;
 QCoro::Task<> CustomerSessionStore::save(CustomerSessionModel session)
 {
     const QString expiresAt = toIsoUtc(session.expiresAt);
-    co_await _prefs.setSecureStringValue(QStringLiteral("api_token"), session.accessToken);
-    co_await _prefs.setSecureStringValue(QStringLiteral("api_token_expires_at"), expiresAt);
-    co_await _prefs.setSecureStringValue(QStringLiteral("api_token_type"), session.tokenType);
-    co_await _prefs.setBoolValue(QStringLiteral("api_session_present"), true);
-    co_await _prefs.setStringValue(QStringLiteral("api_session_expires_at"), expiresAt);
+    co_await _prefs.setSecureStringValue(SessionKeys::apiToken, session.accessToken);
+    co_await _prefs.setSecureStringValue(SessionKeys::apiTokenExpiresAt, expiresAt);
+    co_await _prefs.setSecureStringValue(SessionKeys::apiTokenType, session.tokenType);
+    co_await _prefs.setBoolValue(SessionKeys::apiSessionPresent, true);
+    co_await _prefs.setStringValue(SessionKeys::apiSessionExpiresAt, expiresAt);
     const QString refresh = session.refreshToken.value_or(QString()).trimmed();
     if (!refresh.isEmpty()) {
-        co_await _prefs.setSecureStringValue(QStringLiteral("api_refresh_token"), refresh);
-        co_await _prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), true);
+        co_await _prefs.setSecureStringValue(SessionKeys::apiRefreshToken, refresh);
+        co_await _prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, true);
     } else {
-        const auto stored = co_await _prefs.getSecureStringValue(QStringLiteral("api_refresh_token"));
-        co_await _prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), stored && !stored->trimmed().isEmpty());
+        const auto stored = co_await _prefs.getSecureStringValue(SessionKeys::apiRefreshToken);
+        co_await _prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, stored && !stored->trimmed().isEmpty());
     }
     if (const auto scope = CustomerAccountScope::activeScopeId(_prefs))
         co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *scope);
@@ -38,9 +39,9 @@ QCoro::Task<> CustomerSessionStore::clear()
     if (const auto scope = CustomerAccountScope::activeScopeId(_prefs))
         co_await CustomerAccountScope::clearScopedRuntime(_prefs, *scope);
     co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
-    co_await _prefs.setBoolValue(QStringLiteral("api_session_present"), false);
-    co_await _prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), false);
-    co_await _prefs.removeKey(QStringLiteral("api_session_expires_at"));
+    co_await _prefs.setBoolValue(SessionKeys::apiSessionPresent, false);
+    co_await _prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, false);
+    co_await _prefs.removeKey(SessionKeys::apiSessionExpiresAt);
 }
 
 } // namespace zelmor

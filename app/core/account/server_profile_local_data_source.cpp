@@ -1,13 +1,14 @@
 #include "core/account/server_profile_local_data_source.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 
-#include "core/account/account_log.h"
+#include "core/account_scope/account_log.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,7 @@
 namespace zelmor {
 
 namespace {
-const QString listKey = QStringLiteral("server_profiles");
+const QString listKey = ServerChoiceKeys::serverProfiles;
 } // namespace
 
 ServerProfileLocalDataSource::~ServerProfileLocalDataSource() = default;
@@ -90,7 +91,7 @@ QList<ServerProfileModel> ServerProfileLocalDataSourceImpl::getServers() const
 
 std::optional<ServerProfileModel> ServerProfileLocalDataSourceImpl::getActiveServer() const
 {
-    const QString active = _prefs.getStringValue(QStringLiteral("active_server_id")).value_or(QString());
+    const QString active = _prefs.getStringValue(ServerChoiceKeys::activeServerId).value_or(QString());
     if (active.trimmed().isEmpty())
         return currentEndpointServer();
     for (auto &profile : getServers()) {
@@ -117,14 +118,14 @@ QCoro::Task<> ServerProfileLocalDataSourceImpl::setActiveServer(ServerProfileMod
         profile = ServerProfileModel::builtIn(AppEndpointRegistry::configFor(QStringLiteral("local_mock")));
     if (const auto scope = CustomerAccountScope::activeScopeId(_prefs))
         co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *scope);
-    co_await _prefs.setStringValue(QStringLiteral("active_server_id"), profile.id);
-    co_await _prefs.setStringValue(QStringLiteral("active_base_url"), profile.baseUrl);
-    co_await _prefs.setStringValue(QStringLiteral("active_socket_url"), profile.socketUrl);
-    co_await _prefs.setBoolValue(QStringLiteral("active_bootstrap_trusted"), profile.trustedBootstrap);
+    co_await _prefs.setStringValue(ServerChoiceKeys::activeServerId, profile.id);
+    co_await _prefs.setStringValue(ServerChoiceKeys::activeBaseUrl, profile.baseUrl);
+    co_await _prefs.setStringValue(ServerChoiceKeys::activeSocketUrl, profile.socketUrl);
+    co_await _prefs.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, profile.trustedBootstrap);
     if (profile.trustExpiresAt)
-        co_await _prefs.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(*profile.trustExpiresAt));
+        co_await _prefs.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(*profile.trustExpiresAt));
     else
-        co_await _prefs.removeKey(QStringLiteral("active_bootstrap_trust_expires_at"));
+        co_await _prefs.removeKey(ServerChoiceKeys::activeBootstrapTrustExpiresAt);
     // An answer's signalling address may lie on any of these hosts.
     if (profile.allowedDomains.isEmpty())
         co_await _prefs.removeKey(CustomerTrustedHosts::allowedDomainsKey);

@@ -2,6 +2,8 @@
 
 #include "core/config/app_endpoint_registry.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 namespace zelmor {
 
@@ -27,10 +29,10 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString> &value)
 } // namespace
 
 const QStringList CustomerAccountScope::secureSessionKeys = {
-    QStringLiteral("api_token"),
-    QStringLiteral("api_refresh_token"),
-    QStringLiteral("api_token_expires_at"),
-    QStringLiteral("api_token_type"),
+    SessionKeys::apiToken,
+    SessionKeys::apiRefreshToken,
+    SessionKeys::apiTokenExpiresAt,
+    SessionKeys::apiTokenType,
     QStringLiteral("rtc_admission_token"),
     QStringLiteral("rtc_admission_expires_at"),
 };
@@ -46,14 +48,14 @@ const QStringList CustomerAccountScope::runtimePreferenceKeys = {
     QStringLiteral("avatar_privacy"),
     QStringLiteral("my_bio"),
     QStringLiteral("my_handle"),
-    QStringLiteral("active_customer_panel_code"),
-    QStringLiteral("active_connection_code"),
-    QStringLiteral("api_session_expires_at"),
+    ServerChoiceKeys::activeCustomerPanelCode,
+    ServerChoiceKeys::activeConnectionCode,
+    SessionKeys::apiSessionExpiresAt,
 };
 
 const QStringList CustomerAccountScope::sessionFlagKeys = {
-    QStringLiteral("api_session_present"),
-    QStringLiteral("api_refresh_session_present"),
+    SessionKeys::apiSessionPresent,
+    SessionKeys::apiRefreshSessionPresent,
 };
 
 // The upload limit is a grant of one account's sign-in: the next account must not inherit it.
@@ -96,7 +98,7 @@ QString CustomerAccountScope::defaultServerId()
 
 QString CustomerAccountScope::activeServerId(const SharedPrefsStorageService &prefs)
 {
-    return nonBlankTrimmed(prefs.getStringValue(QStringLiteral("active_server_id"))).value_or(defaultServerId());
+    return nonBlankTrimmed(prefs.getStringValue(ServerChoiceKeys::activeServerId)).value_or(defaultServerId());
 }
 
 std::optional<QString> CustomerAccountScope::activeAccountIdForServer(const SharedPrefsStorageService &prefs, const QString &serverId)

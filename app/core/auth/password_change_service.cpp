@@ -2,6 +2,7 @@
 
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -56,7 +57,7 @@ QCoro::Task<PasswordChangeResult> PasswordChangeService::change(QString newPassw
 {
     if (confirmation != newPassword)
         co_return PasswordChangeResult { PasswordChangeOutcome::confirmationMismatch };
-    const QString token = (co_await _prefs.getSecureStringValue(QStringLiteral("api_token"))).value_or(QString());
+    const QString token = (co_await _prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString());
     const QVariantMap body {
         { QStringLiteral("session_token"), token },
         { QStringLiteral("new_password"), newPassword },
@@ -73,7 +74,7 @@ QCoro::Task<PasswordChangeResult> PasswordChangeService::change(QString newPassw
         co_return PasswordChangeResult { outcomeOf(*failure) };
     if (response->statusCode < 200 || response->statusCode > 299)
         co_return PasswordChangeResult { PasswordChangeOutcome::serverError };
-    co_await _prefs.setBoolValue(QStringLiteral("must_change_password"), false);
+    co_await _prefs.setBoolValue(SessionKeys::mustChangePassword, false);
     co_return PasswordChangeResult { PasswordChangeOutcome::changed };
 }
 

@@ -6,6 +6,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -28,9 +29,9 @@ void SessionKeeper::start(SharedPrefsStorageService &prefs)
 
 bool SessionKeeper::isDueSoon(const SharedPrefsStorageService &prefs)
 {
-    if (!prefs.getBoolValue(QStringLiteral("api_session_present")) || !prefs.getBoolValue(QStringLiteral("api_refresh_session_present")))
+    if (!prefs.getBoolValue(SessionKeys::apiSessionPresent) || !prefs.getBoolValue(SessionKeys::apiRefreshSessionPresent))
         return false;
-    const auto expiry = parseIsoDateTime(prefs.getStringValue(QStringLiteral("api_session_expires_at")));
+    const auto expiry = parseIsoDateTime(prefs.getStringValue(SessionKeys::apiSessionExpiresAt));
     if (!expiry)
         return false;
     return !(expiry->toUTC() > Clock::instance().nowUtc().addSecs(dueWithinSecs));
@@ -95,7 +96,7 @@ QCoro::Task<> SessionKeeper::renewSoon()
 
 QCoro::Task<> SessionKeeper::renewNow()
 {
-    if (!_prefs || _renewing || !_prefs->getBoolValue(QStringLiteral("api_refresh_session_present")))
+    if (!_prefs || _renewing || !_prefs->getBoolValue(SessionKeys::apiRefreshSessionPresent))
         co_return;
     _renewing = true;
     SessionRenewalOutcome outcome = SessionRenewalOutcome::unreachable;

@@ -4,6 +4,7 @@
 #include "core/config/bootstrap_route_guard.h"
 #include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QStringList>
 
@@ -241,7 +242,7 @@ QString ActiveCustomerEndpoint::customerApiBaseUrl(const SharedPrefsStorageServi
 {
     if (auto trusted = trustedCustomerApiBaseUrl(prefs))
         return *trusted;
-    const QString selector = prefs.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed();
+    const QString selector = prefs.getStringValue(ServerChoiceKeys::activeBaseUrl).value_or(QString()).trimmed();
     if (!selector.isEmpty()) {
         try {
             return AppEndpointRegistry::configFor(selector).apiBaseUrl;
@@ -253,13 +254,13 @@ QString ActiveCustomerEndpoint::customerApiBaseUrl(const SharedPrefsStorageServi
 
 std::optional<QString> ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(const SharedPrefsStorageService &prefs)
 {
-    return trustedStored(prefs, QStringLiteral("active_base_url"), localMockProfile().apiBaseUrl,
+    return trustedStored(prefs, ServerChoiceKeys::activeBaseUrl, localMockProfile().apiBaseUrl,
                          AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl);
 }
 
 std::optional<QString> ActiveCustomerEndpoint::trustedRtcSignalingUrl(const SharedPrefsStorageService &prefs)
 {
-    return trustedStored(prefs, QStringLiteral("active_socket_url"), localMockProfile().rtcSignalingUrl,
+    return trustedStored(prefs, ServerChoiceKeys::activeSocketUrl, localMockProfile().rtcSignalingUrl,
                          AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl);
 }
 

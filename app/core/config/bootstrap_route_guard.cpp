@@ -1,27 +1,26 @@
 #include "core/config/bootstrap_route_guard.h"
 
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/stored_account_profiles.h"
 #include "core/auth/session_state.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 namespace zelmor {
 
 bool BootstrapRouteGuard::hasTrustedActiveBootstrap(const SharedPrefsStorageService &prefs)
 {
-    if (!prefs.getBoolValue(QStringLiteral("active_bootstrap_trusted")))
+    if (!prefs.getBoolValue(ServerChoiceKeys::activeBootstrapTrusted))
         return false;
-    const auto base = prefs.getStringValue(QStringLiteral("active_base_url"));
-    const auto socket = prefs.getStringValue(QStringLiteral("active_socket_url"));
+    const auto base = prefs.getStringValue(ServerChoiceKeys::activeBaseUrl);
+    const auto socket = prefs.getStringValue(ServerChoiceKeys::activeSocketUrl);
     if (!base || !socket)
         return false;
-    const auto expiry = parseIsoDateTime(prefs.getStringValue(QStringLiteral("active_bootstrap_trust_expires_at")));
+    const auto expiry = parseIsoDateTime(prefs.getStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt));
     if (!expiry || !(Clock::instance().nowUtc() < expiry->toUTC()))
         return false;
     return AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl(*base, false)
@@ -30,48 +29,24 @@ bool BootstrapRouteGuard::hasTrustedActiveBootstrap(const SharedPrefsStorageServ
 
 bool BootstrapRouteGuard::isStoredGuestVisit(const SharedPrefsStorageService &prefs)
 {
-    return prefs.getStringValue(QStringLiteral("auth_mode")).value_or(QString()).trimmed() == QLatin1String("guest");
+    return prefs.getStringValue(SessionKeys::authMode).value_or(QString()).trimmed() == QLatin1String("guest");
 }
 
 bool BootstrapRouteGuard::hasRecoverableCustomerSession(const SharedPrefsStorageService &prefs)
 {
-    if (prefs.getBoolValue(QStringLiteral("api_session_present"))) {
-        const auto expiry = parseIsoDateTime(prefs.getStringValue(QStringLiteral("api_session_expires_at")));
+    if (prefs.getBoolValue(SessionKeys::apiSessionPresent)) {
+        const auto expiry = parseIsoDateTime(prefs.getStringValue(SessionKeys::apiSessionExpiresAt));
         if (expiry && Clock::instance().nowUtc().addSecs(30) < expiry->toUTC())
             return true;
     }
-    return prefs.getBoolValue(QStringLiteral("api_refresh_session_present"));
+    return prefs.getBoolValue(SessionKeys::apiRefreshSessionPresent);
 }
-
-namespace {
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
-// The first present and non-null of the keys, as text.
-QString firstText(const QJsonObject &object, const char *key, const char *fallback)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isUndefined() && !value.isNull())
-        return textOf(value);
-    return textOf(object.value(QLatin1String(fallback)));
-}
-
-} // namespace
 
 bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageService &prefs)
 {
-    if (!prefs.getBoolValue(QStringLiteral("is_user_login")))
+    if (!prefs.getBoolValue(SessionKeys::isUserLogin))
         return false;
-    const QString mode = prefs.getStringValue(QStringLiteral("auth_mode")).value_or(QString()).trimmed();
+    const QString mode = prefs.getStringValue(SessionKeys::authMode).value_or(QString()).trimmed();
     if (mode != QLatin1String("logged_in") && mode != QLatin1String("guest"))
         return false;
     if (!hasRecoverableCustomerSession(prefs))
@@ -80,47 +55,30 @@ bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageSer
     const auto account = CustomerAccountScope::activeAccountIdForServer(prefs, server);
     if (!account)
         return false;
-    const auto raw = prefs.getStringValue(QStringLiteral("account_profiles"));
-    if (!raw || raw->trimmed().isEmpty())
-        return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8());
-    if (!doc.isArray())
-        return false;
-    for (const QJsonValue &element : doc.array()) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject profile = element.toObject();
-        if (textOf(profile.value(QStringLiteral("id"))).trimmed() != *account
-            || firstText(profile, "serverId", "server_id").trimmed() != server)
-            continue;
-        if (firstText(profile, "authMode", "auth_mode").trimmed() == QLatin1String("registration_request"))
-            return false;
-        const QString status = textOf(profile.value(QStringLiteral("status"))).trimmed().toLower();
-        return status == QLatin1String("approved") || status == QLatin1String("active") || status == QLatin1String("accepted")
-            || status == QLatin1String("guest");
-    }
-    return false;
+    const auto profile = StoredAccountProfiles::find(prefs, server, *account);
+    return profile && profile->canEnterApp();
 }
 
 QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(SharedPrefsStorageService &prefs, bool clearSecureSession)
 {
-    co_await prefs.setBoolValue(QStringLiteral("is_user_login"), false);
-    co_await prefs.setBoolValue(QStringLiteral("must_change_password"), false);
-    co_await prefs.removeKey(QStringLiteral("auth_mode"));
+    co_await prefs.setBoolValue(SessionKeys::isUserLogin, false);
+    co_await prefs.setBoolValue(SessionKeys::mustChangePassword, false);
+    co_await prefs.removeKey(SessionKeys::authMode);
     co_await CustomerAccountScope::clearActiveAccountForServer(prefs, CustomerAccountScope::activeServerId(prefs));
     co_await CustomerAccountScope::clearActiveRuntime(prefs, clearSecureSession);
-    co_await prefs.setBoolValue(QStringLiteral("api_session_present"), false);
-    co_await prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), false);
-    co_await prefs.removeKey(QStringLiteral("api_session_expires_at"));
+    co_await prefs.setBoolValue(SessionKeys::apiSessionPresent, false);
+    co_await prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, false);
+    co_await prefs.removeKey(SessionKeys::apiSessionExpiresAt);
     // Lists kept for the signed-in account (prepared messages, group chats) forget it on this.
     SessionState::instance().notifyListeners();
 }
 
 QCoro::Task<> BootstrapRouteGuard::clearActiveBootstrap(SharedPrefsStorageService &prefs)
 {
-    for (const char *key : { "active_server_id", "active_base_url", "active_socket_url", "active_bootstrap_trusted",
-             "active_bootstrap_trust_expires_at", "active_bootstrap_diagnostic_code" })
-        co_await prefs.removeKey(QString::fromLatin1(key));
+    for (const QString &key : { ServerChoiceKeys::activeServerId, ServerChoiceKeys::activeBaseUrl, ServerChoiceKeys::activeSocketUrl,
+             ServerChoiceKeys::activeBootstrapTrusted, ServerChoiceKeys::activeBootstrapTrustExpiresAt,
+             ServerChoiceKeys::activeBootstrapDiagnosticCode })
+        co_await prefs.removeKey(key);
 }
 
 } // namespace zelmor

@@ -6,6 +6,7 @@
 #include "core/di/service_locator.h"
 #include "core/services/accessory_control_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -24,7 +25,7 @@ QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step
 QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(SharedPrefsStorageService &prefs)
 {
     // The secure session stays: a later sign-in of the same account can still use its refresh.
-    if (prefs.getBoolValue(QStringLiteral("is_user_login")) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
+    if (prefs.getBoolValue(SessionKeys::isUserLogin) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
         co_await BootstrapRouteGuard::clearStaleSignIn(prefs, false);
 }
 

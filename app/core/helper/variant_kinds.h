@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QVariant>
+#include <QVariantHash>
+#include <QVariantMap>
 
 namespace zelmor {
 
@@ -38,6 +40,25 @@ namespace zelmor {
 [[nodiscard]] inline bool isNumber(const QVariant &value)
 {
     return isIntegerType(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+// An object as decoded JSON carries it: a map or a hash.
+[[nodiscard]] inline bool isMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
+}
+
+// An object (map or hash) as a map; anything else gives an empty map.
+[[nodiscard]] inline QVariantMap asMap(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantHash) {
+        QVariantMap copy;
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.begin(); it != hash.end(); ++it)
+            copy.insert(it.key(), it.value());
+        return copy;
+    }
+    return value.toMap();
 }
 
 } // namespace zelmor

@@ -3,6 +3,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/time/clock.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -12,26 +13,11 @@ namespace zelmor {
 
 namespace {
 
-// The text form of a decoded JSON value (numbers without a trailing ".0").
-QString textOf(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::Double) {
-        const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
-    }
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return value.toString();
-}
-
 std::optional<QDateTime> localTime(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return std::nullopt;
-    const auto parsed = parseIsoDateTime(textOf(value));
+    const auto parsed = parseIsoDateTime(variantText(value));
     if (!parsed)
         return std::nullopt;
     return parsed->toLocalTime();
@@ -45,16 +31,16 @@ std::optional<ActiveRestriction> ActiveRestriction::fromJson(const QVariant &val
         return std::nullopt;
     const QVariantMap map = value.toMap();
     ActiveRestriction r;
-    r.level = textOf(map.value(QStringLiteral("level")));
+    r.level = variantText(map.value(QStringLiteral("level"))).value_or(QString());
     if (r.level.isEmpty())
         return std::nullopt;
     bool ok = false;
-    r.id = textOf(map.value(QStringLiteral("id"))).toLongLong(&ok);
+    r.id = variantText(map.value(QStringLiteral("id"))).value_or(QString()).toLongLong(&ok);
     if (!ok)
         r.id = 0;
-    r.label = map.contains(QStringLiteral("label")) ? textOf(map.value(QStringLiteral("label"))) : r.level;
-    r.reason = textOf(map.value(QStringLiteral("reason")));
-    r.summary = textOf(map.value(QStringLiteral("summary")));
+    r.label = map.contains(QStringLiteral("label")) ? variantText(map.value(QStringLiteral("label"))).value_or(QString()) : r.level;
+    r.reason = variantText(map.value(QStringLiteral("reason"))).value_or(QString());
+    r.summary = variantText(map.value(QStringLiteral("summary"))).value_or(QString());
     const QVariant permanent = map.value(QStringLiteral("permanent"));
     r.permanent = permanent.typeId() == QMetaType::Bool && permanent.toBool();
     const QVariant restricts = map.value(QStringLiteral("restricts"));
@@ -62,7 +48,7 @@ std::optional<ActiveRestriction> ActiveRestriction::fromJson(const QVariant &val
         if (restricts.typeId() != QMetaType::QVariantList)
             throw TypeError(QStringLiteral("\"restricts\" is not a list"));
         for (const auto &word : restricts.toList())
-            r.restricts.append(textOf(word));
+            r.restricts.append(variantText(word).value_or(QString()));
     }
     r.startsAt = localTime(map.value(QStringLiteral("starts_at")));
     r.endsAt = localTime(map.value(QStringLiteral("ends_at")));

@@ -98,12 +98,6 @@ QString fullPath(const std::vector<const RouteDef *> &chain, size_t upTo)
     return path;
 }
 
-QString nameOfPath(const QString &path)
-{
-    const auto chain = match(path);
-    return chain.empty() ? QString() : chain.back()->name;
-}
-
 QString pathOfName(const QString &name)
 {
     for (const RouteDef &route : AppRouteConfig::routes()) {

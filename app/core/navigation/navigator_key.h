@@ -28,6 +28,8 @@ private:
     explicit NavigatorKey(QObject *parent);
     QPointer<QQuickItem> _navigator;
     QPointer<QQuickItem> _overlay;
+    // The process-wide toasts draw into this overlay from the first attach on.
+    bool _toastsDrawnHere = false;
 };
 
 } // namespace zelmor

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -38,7 +39,7 @@ bool StoredRouteGuard::isStoredGuestVisit() const
 
 bool StoredRouteGuard::mustChangePassword() const
 {
-    return _prefs.getBoolValue(QStringLiteral("must_change_password"));
+    return _prefs.getBoolValue(SessionKeys::mustChangePassword);
 }
 
 } // namespace zelmor

@@ -5,6 +5,8 @@
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QRegularExpression>
 
@@ -107,12 +109,12 @@ QCoro::Task<HttpRequestStep> AuthInterceptor::onRequest(HttpRequestOptions reque
     if (!sameOrigin(request.uri(), QUrl(*trusted)))
         co_return HttpRequestStep::next(std::move(request));
 
-    const QString panelCode = _prefs.getStringValue(QStringLiteral("active_customer_panel_code")).value_or(QString()).trimmed();
+    const QString panelCode = _prefs.getStringValue(ServerChoiceKeys::activeCustomerPanelCode).value_or(QString()).trimmed();
     if (!panelCode.isEmpty())
         request.headers.set(panelCodeHeader, panelCode);
 
     if (request.headers.value(QStringLiteral("Authorization")).trimmed().isEmpty()) {
-        const auto token = co_await _prefs.getSecureStringValue(QStringLiteral("api_token"));
+        const auto token = co_await _prefs.getSecureStringValue(SessionKeys::apiToken);
         if (token && !token->trimmed().isEmpty())
             request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token->trimmed());
         else
@@ -134,7 +136,7 @@ QCoro::Task<HttpErrorStep> AuthInterceptor::onError(HttpRequestError error)
     const SessionRenewalOutcome outcome = co_await _renew();
     if (outcome == SessionRenewalOutcome::renewed) {
         HttpRequestOptions again = error.request();
-        const auto token = co_await _prefs.getSecureStringValue(QStringLiteral("api_token"));
+        const auto token = co_await _prefs.getSecureStringValue(SessionKeys::apiToken);
         if (token && !token->isEmpty()) {
             again.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token->trimmed());
             if (again.data.typeId() == QMetaType::QVariantMap) {
@@ -155,7 +157,7 @@ QCoro::Task<HttpErrorStep> AuthInterceptor::onError(HttpRequestError error)
             co_return HttpErrorStep::resolve(std::move(*response));
     }
     if (outcome != SessionRenewalOutcome::unreachable) {
-        if (_prefs.getBoolValue(QStringLiteral("api_refresh_session_present")))
+        if (_prefs.getBoolValue(SessionKeys::apiRefreshSessionPresent))
             startDetached(SessionKeeper::instance().renewSoon(), QStringLiteral("auth_interceptor"));
         else
             co_await BootstrapRouteGuard::clearStaleSignIn(_prefs);

@@ -4,6 +4,7 @@
 #include "core/network/auth_interceptor.h"
 #include "core/network/transport_security_interceptor.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -59,7 +60,7 @@ std::shared_ptr<HttpClient> CustomerApiClient::clientFor(const SharedPrefsStorag
 
 QCoro::Task<std::optional<QString>> CustomerApiClient::token(SharedPrefsStorageService &prefs)
 {
-    const auto stored = co_await prefs.getSecureStringValue(QStringLiteral("api_token"));
+    const auto stored = co_await prefs.getSecureStringValue(SessionKeys::apiToken);
     if (!stored || stored->trimmed().isEmpty())
         co_return std::nullopt;
     co_return stored;

@@ -4,6 +4,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -17,14 +18,7 @@ const char *const kindNames[] = { "report", "telemetry", "sosEvent", "presence",
 QString requiredText(const QJsonObject &json, const char *key)
 {
     const QJsonValue value = json.value(QLatin1String(key));
-    QString text;
-    if (value.isString())
-        text = value.toString();
-    else if (value.isDouble())
-        text = QString::number(value.toDouble(), 'g', 17);
-    else if (value.isBool())
-        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    text = text.trimmed();
+    const QString text = jsonScalarText(value).trimmed();
     if (text.isEmpty())
         throw FormatError(QString::fromLatin1(key) + QStringLiteral(" is required."));
     return text;

@@ -2,6 +2,7 @@
 
 #include "core/account_scope/customer_account_scope.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,21 +13,6 @@
 namespace zelmor {
 
 namespace {
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isUndefined() || value.isNull())
-        return {};
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        return d == qint64(d) ? QString::number(qint64(d)) : QString::number(d);
-    }
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
-}
 
 QString titleOf(const QString &kind)
 {
@@ -54,16 +40,16 @@ QString titleOf(const QString &kind)
 AccountEvent AccountEvent::fromJson(const QJsonObject &json)
 {
     AccountEvent e;
-    const QString id = textOf(json.value(QStringLiteral("id")));
+    const QString id = jsonValueText(json.value(QStringLiteral("id"))).value_or(QString());
     bool ok = false;
     const qint64 parsed = id.toLongLong(&ok);
     e.id = ok ? parsed : 0;
-    e.kind = textOf(json.value(QStringLiteral("kind")));
-    e.said = textOf(json.value(QStringLiteral("said")));
-    e.why = textOf(json.value(QStringLiteral("why")));
-    e.by = textOf(json.value(QStringLiteral("by")));
-    e.severity = textOf(json.value(QStringLiteral("severity")));
-    const QString at = textOf(json.value(QStringLiteral("at")));
+    e.kind = jsonValueText(json.value(QStringLiteral("kind"))).value_or(QString());
+    e.said = jsonValueText(json.value(QStringLiteral("said"))).value_or(QString());
+    e.why = jsonValueText(json.value(QStringLiteral("why"))).value_or(QString());
+    e.by = jsonValueText(json.value(QStringLiteral("by"))).value_or(QString());
+    e.severity = jsonValueText(json.value(QStringLiteral("severity"))).value_or(QString());
+    const QString at = jsonValueText(json.value(QStringLiteral("at"))).value_or(QString());
     QDateTime parsedAt = QDateTime::fromString(at, Qt::ISODateWithMs);
     if (parsedAt.isValid())
         e.at = parsedAt.toLocalTime();

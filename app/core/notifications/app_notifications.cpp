@@ -1,7 +1,5 @@
 #include "core/notifications/app_notifications.h"
 
-#include "core/navigation/navigator_key.h"
-
 #include <QQmlComponent>
 #include <QQmlContext>
 
@@ -9,44 +7,6 @@
 
 namespace zelmor {
 namespace {
-
-// Draws the host layer into the root navigator's overlay.
-class NavigatorToastOverlay final : public ToastOverlay
-{
-public:
-    bool available() const override { return NavigatorKey::instance().overlay() != nullptr; }
-
-    void ensureHost(AppNotifications &service) override
-    {
-        QQuickItem *overlay = NavigatorKey::instance().overlay();
-        if (!overlay)
-            return;
-        if (_host && _host->parentItem() == overlay)
-            return;
-        if (_host)
-            _host->deleteLater();
-        QQmlEngine *engine = qmlEngine(overlay);
-        if (!engine)
-            return;
-        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/core/notifications/ToastHost.qml")));
-        QObject *made = component.createWithInitialProperties({{QStringLiteral("service"), QVariant::fromValue(&service)}},
-                                                              qmlContext(overlay));
-        auto *host = qobject_cast<QQuickItem *>(made);
-        if (!host) {
-            qWarning() << "toast host could not be made:" << component.errorString();
-            delete made;
-            return;
-        }
-        host->setParent(overlay);
-        host->setParentItem(overlay);
-        // Above every page and dialog that shares the overlay.
-        host->setZ(1e6);
-        _host = host;
-    }
-
-private:
-    QPointer<QQuickItem> _host;
-};
 
 // Cards may still run their exit handler when a toast goes, so toasts are deleted later.
 void retire(std::unique_ptr<AppToast> toast)
@@ -151,6 +111,11 @@ AppNotifications::AppNotifications(std::unique_ptr<ToastOverlay> overlay, Clock 
 {
 }
 
+void AppNotifications::setOverlay(std::unique_ptr<ToastOverlay> overlay)
+{
+    _overlay = std::move(overlay);
+}
+
 AppNotifications::~AppNotifications()
 {
     _model.reset();
@@ -160,7 +125,7 @@ AppNotifications::~AppNotifications()
 
 AppNotifications &AppNotifications::instance()
 {
-    static auto *service = new AppNotifications(std::make_unique<NavigatorToastOverlay>(), Clock::instance(), nullptr);
+    static auto *service = new AppNotifications(nullptr, Clock::instance(), nullptr);
     return *service;
 }
 
@@ -233,29 +198,46 @@ void AppNotifications::show(const QString &message, Options options)
     admit(std::move(toast));
 }
 
+namespace {
+
+AppNotifications::Options plainOptions(AppToastType type, const QString &icon, const QString &dedupeKey)
+{
+    AppNotifications::Options options;
+    options.type = type;
+    options.icon = icon;
+    options.dedupeKey = dedupeKey;
+    return options;
+}
+
+} // namespace
+
 void AppNotifications::info(const QString &message, const QString &dedupeKey, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::info, .icon = icon, .dedupeKey = dedupeKey});
+    show(message, plainOptions(AppToastType::info, icon, dedupeKey));
 }
 
 void AppNotifications::success(const QString &message, const QString &dedupeKey, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::success, .icon = icon, .dedupeKey = dedupeKey});
+    show(message, plainOptions(AppToastType::success, icon, dedupeKey));
 }
 
 void AppNotifications::error(const QString &message, const QString &dedupeKey, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::error, .icon = icon, .dedupeKey = dedupeKey});
+    show(message, plainOptions(AppToastType::error, icon, dedupeKey));
 }
 
 void AppNotifications::warning(const QString &message, const QString &dedupeKey, const QString &icon, const QString &title)
 {
-    show(message, Options{.type = AppToastType::warning, .title = title, .icon = icon, .dedupeKey = dedupeKey});
+    Options options = plainOptions(AppToastType::warning, icon, dedupeKey);
+    options.title = title;
+    show(message, options);
 }
 
 void AppNotifications::critical(const QString &message, const QString &key, const QString &icon)
 {
-    show(message, Options{.type = AppToastType::error, .priority = AppToastPriority::critical, .icon = icon, .dedupeKey = key});
+    Options options = plainOptions(AppToastType::error, icon, key);
+    options.priority = AppToastPriority::critical;
+    show(message, options);
 }
 
 void AppNotifications::admit(std::unique_ptr<AppToast> toast)

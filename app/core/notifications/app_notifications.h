@@ -160,8 +160,10 @@ public:
 
     AppNotifications(std::unique_ptr<ToastOverlay> overlay, Clock &clock, QObject *parent);
     ~AppNotifications() override;
-    // The process-wide service, drawing into the root navigator's overlay.
+    // The process-wide service; it draws once the root navigator has given it its overlay
+    // (NavigatorKey::attach).
     static AppNotifications &instance();
+    void setOverlay(std::unique_ptr<ToastOverlay> overlay);
     static AppNotifications *create(QQmlEngine *, QJSEngine *);
 
     void show(const QString &message, Options options);

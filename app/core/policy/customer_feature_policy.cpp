@@ -6,6 +6,8 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 #include "trust/trust.h"
+#include "core/helper/json_text.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,15 +31,6 @@ std::optional<QDateTime> toUtc(const std::optional<QDateTime> &time)
 QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
 {
     return prefs.getStringValue(key).value_or(QString()).trimmed();
-}
-
-QString jsonText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString().trimmed();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return {};
 }
 
 } // namespace
@@ -74,14 +67,14 @@ bool CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(const SharedPrefsS
     if (!trust::developmentTrustEnabled())
         return false;
     try {
-        if (isLoopbackLocalMockSelector(trimmedPref(prefs, QStringLiteral("active_base_url"))))
+        if (isLoopbackLocalMockSelector(trimmedPref(prefs, ServerChoiceKeys::activeBaseUrl)))
             return true;
-        if (isLoopbackLocalMockSelector(trimmedPref(prefs, QStringLiteral("active_socket_url"))))
+        if (isLoopbackLocalMockSelector(trimmedPref(prefs, ServerChoiceKeys::activeSocketUrl)))
             return true;
-        const QString serverId = trimmedPref(prefs, QStringLiteral("active_server_id"));
+        const QString serverId = trimmedPref(prefs, ServerChoiceKeys::activeServerId);
         if (serverId == QLatin1String("endpoint-profile-local_mock") || serverId == QLatin1String("local_mock"))
             return true;
-        const auto profiles = prefs.getStringValue(QStringLiteral("server_profiles"));
+        const auto profiles = prefs.getStringValue(ServerChoiceKeys::serverProfiles);
         if (serverId.isEmpty() || !profiles)
             return false;
         const QJsonDocument document = QJsonDocument::fromJson(profiles->toUtf8());
@@ -91,10 +84,10 @@ bool CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(const SharedPrefsS
             if (!entry.isObject())
                 continue;
             const QJsonObject profile = entry.toObject();
-            if (jsonText(profile.value(QStringLiteral("id"))) != serverId)
+            if (jsonScalarText(profile.value(QStringLiteral("id"))).trimmed() != serverId)
                 continue;
-            return isLoopbackLocalMockSelector(jsonText(profile.value(QStringLiteral("baseUrl"))))
-                || isLoopbackLocalMockSelector(jsonText(profile.value(QStringLiteral("socketUrl"))));
+            return isLoopbackLocalMockSelector(jsonScalarText(profile.value(QStringLiteral("baseUrl"))).trimmed())
+                || isLoopbackLocalMockSelector(jsonScalarText(profile.value(QStringLiteral("socketUrl"))).trimmed());
         }
         return false;
     } catch (...) {

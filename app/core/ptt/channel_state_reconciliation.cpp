@@ -1,6 +1,6 @@
 #include "core/ptt/channel_state_reconciliation.h"
 
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 
 #include <QSet>
 

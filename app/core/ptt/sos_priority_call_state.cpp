@@ -1,6 +1,6 @@
 #include "core/ptt/sos_priority_call_state.h"
 
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "core/rank/rank_reason.h"
 
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 
 namespace zelmor {
 

@@ -1,6 +1,7 @@
 #include "core/security/canonical_json.h"
 
 #include "core/helper/errors/errors.h"
+#include "core/helper/json_text.h"
 
 #include <QStringDecoder>
 
@@ -497,42 +498,13 @@ QString canonicalJsonText(const JsonValue &value)
 
 QString shortestDoubleText(double value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     if (value == 0)
         return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    Q_UNUSED(error);
-    const std::string scientific(buffer, end); // shortest round-trip digits: "-d.ddde±XX"
-    const bool negative = scientific[0] == '-';
-    const size_t ePos = scientific.find('e');
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
-        if (scientific[i] != '.')
-            digits += scientific[i];
-    const int exponent = std::stoi(scientific.substr(ePos + 1));
-    const int k = int(digits.size());
-    const int n = exponent + 1; // position of the decimal point relative to the digits
-
-    std::string out = negative ? "-" : "";
-    if (k <= n && n <= 21) {
-        out += digits + std::string(n - k, '0') + ".0";
-    } else if (0 < n && n <= 21) {
-        out += digits.substr(0, n) + "." + digits.substr(n);
-    } else if (-6 < n && n <= 0) {
-        out += "0." + std::string(-n, '0') + digits;
-    } else {
-        out += digits.substr(0, 1);
-        if (k > 1)
-            out += "." + digits.substr(1);
-        const int shown = n - 1;
-        out += (shown >= 0 ? "e+" : "e-") + std::to_string(std::abs(shown));
-    }
-    return QString::fromStdString(out);
+    QString text = jsonNumberText(value);
+    // The canonical form marks a whole number that was not written as an integer with ".0".
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 std::optional<QString> jsonScalarText(const JsonValue &value)

@@ -3,6 +3,7 @@
 #include "core/helper/iso_time.h"
 #include "core/services/accessory_input_engine.h"
 #include "core/time/clock.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,20 +29,6 @@ constexpr std::array<std::pair<Type, const char *>, 7> typeNames{{
 
 // --- The reading rules, shared by the two stored record types -------------------------------
 
-std::optional<QString> textForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: return std::nullopt;
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: return value.toVariant().toString();
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return std::nullopt;
-}
-
 std::optional<qint64> optionalInteger(const QJsonValue &value)
 {
     if (value.isDouble()) {
@@ -51,7 +38,7 @@ std::optional<qint64> optionalInteger(const QJsonValue &value)
         // toInteger keeps large whole numbers exact; anything else is cut toward zero.
         return d == std::trunc(d) ? value.toInteger() : qint64(std::trunc(d));
     }
-    const auto text = textForm(value);
+    const auto text = jsonValueText(value);
     if (!text)
         return std::nullopt;
     bool ok = false;
@@ -66,7 +53,7 @@ qint64 integer(const QJsonValue &value)
 
 std::optional<QString> optionalText(const QJsonValue &value)
 {
-    const auto text = textForm(value);
+    const auto text = jsonValueText(value);
     if (!text)
         return std::nullopt;
     const QString trimmed = text->trimmed();
@@ -79,7 +66,7 @@ std::optional<bool> optionalFlag(const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool();
-    const auto text = textForm(value);
+    const auto text = jsonValueText(value);
     if (!text)
         return std::nullopt;
     const QString word = text->trimmed().toLower();
@@ -94,7 +81,7 @@ std::optional<double> optionalReal(const QJsonValue &value)
 {
     if (value.isDouble())
         return value.toDouble();
-    const auto text = textForm(value);
+    const auto text = jsonValueText(value);
     if (!text)
         return std::nullopt;
     bool ok = false;
@@ -104,12 +91,12 @@ std::optional<double> optionalReal(const QJsonValue &value)
 
 QString textOr(const QJsonValue &value, const QString &fallback)
 {
-    return textForm(value).value_or(fallback);
+    return jsonValueText(value).value_or(fallback);
 }
 
 QDateTime dateTime(const QJsonValue &value)
 {
-    const auto parsed = parseIsoDateTime(textForm(value));
+    const auto parsed = parseIsoDateTime(jsonValueText(value));
     return parsed ? *parsed : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
@@ -307,7 +294,7 @@ AccessoryDeviceConfig AccessoryDeviceConfig::fromJson(const QJsonObject &json)
     AccessoryDeviceConfig c;
     c.stableId = textOr(at("stable_id"), QString());
     c.displayName = textOr(at("display_name"), QStringLiteral("Accessory"));
-    c.connectionType = AccessoryConnectionTypeLabel::fromPersistence(textForm(at("connection_type")));
+    c.connectionType = AccessoryConnectionTypeLabel::fromPersistence(jsonValueText(at("connection_type")));
     c.lastTransportLabel = textOr(at("last_transport_label"), QStringLiteral("Accessory"));
     c.lastSeenAt = dateTime(at("last_seen_at"));
     c.pttMapping = mappingFrom(at("ptt_mapping"));

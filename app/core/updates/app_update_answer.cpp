@@ -1,6 +1,7 @@
 #include "core/updates/app_update_answer.h"
 
 #include "core/helper/iso_time.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,33 +14,10 @@ namespace zelmor {
 
 namespace {
 
-// The value as text the way the service's other clients print it; absent and null are empty.
-QString textForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.007199254740992e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
-
 qint64 integerOf(const QJsonValue &value)
 {
     bool ok = false;
-    const qint64 n = textForm(value).toLongLong(&ok);
+    const qint64 n = jsonValueText(value).value_or(QString()).toLongLong(&ok);
     return ok ? n : 0;
 }
 
@@ -47,9 +25,9 @@ void readUpdate(AppUpdateAnswer &answer, const QJsonObject &update)
 {
     answer.updateNeeded = update.value(QLatin1String("needed")) == QJsonValue(true);
     answer.updateMust = update.value(QLatin1String("must")) == QJsonValue(true);
-    answer.version = textForm(update.value(QLatin1String("version")));
+    answer.version = jsonValueText(update.value(QLatin1String("version"))).value_or(QString());
     answer.build = integerOf(update.value(QLatin1String("build")));
-    answer.notes = textForm(update.value(QLatin1String("notes")));
+    answer.notes = jsonValueText(update.value(QLatin1String("notes"))).value_or(QString());
     const QJsonValue downloads = update.value(QLatin1String("downloads"));
     if (downloads.isArray()) {
         for (const QJsonValue &entry : downloads.toArray()) {
@@ -89,12 +67,12 @@ std::optional<AppDownloadChoice> AppDownloadChoice::fromJson(const QJsonValue &j
     if (!json.isObject())
         return std::nullopt;
     const QJsonObject object = json.toObject();
-    const QString url = textForm(object.value(QLatin1String("url"))).trimmed();
-    const QString label = textForm(object.value(QLatin1String("label"))).trimmed();
+    const QString url = jsonValueText(object.value(QLatin1String("url"))).value_or(QString()).trimmed();
+    const QString label = jsonValueText(object.value(QLatin1String("label"))).value_or(QString()).trimmed();
     if (url.isEmpty() || label.isEmpty())
         return std::nullopt;
     const QJsonValue kind = object.value(QLatin1String("kind"));
-    return AppDownloadChoice { kind.isUndefined() || kind.isNull() ? QStringLiteral("file") : textForm(kind), label, url };
+    return AppDownloadChoice { kind.isUndefined() || kind.isNull() ? QStringLiteral("file") : jsonValueText(kind).value_or(QString()), label, url };
 }
 
 QJsonObject AppDownloadChoice::toJson() const
@@ -112,11 +90,11 @@ AppUpdateAnswer AppUpdateAnswer::fromServer(const QJsonValue &body)
     if (maintenance.isObject()) {
         const QJsonObject m = maintenance.toObject();
         answer.maintenanceOn = m.value(QLatin1String("on")) == QJsonValue(true);
-        answer.title = textForm(m.value(QLatin1String("title")));
-        answer.message = textForm(m.value(QLatin1String("message")));
+        answer.title = jsonValueText(m.value(QLatin1String("title"))).value_or(QString());
+        answer.message = jsonValueText(m.value(QLatin1String("message"))).value_or(QString());
         const QJsonValue backBy = m.value(QLatin1String("back_by"));
         if (!backBy.isUndefined() && !backBy.isNull())
-            answer.backBy = parseIsoDateTime(textForm(backBy));
+            answer.backBy = parseIsoDateTime(jsonValueText(backBy).value_or(QString()));
     }
     const QJsonValue update = data.toObject().value(QLatin1String("update"));
     if (update.isObject())

@@ -3,6 +3,7 @@
 #include "core/config/bootstrap_route_guard.h"
 #include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -112,9 +113,9 @@ QString Cli004AuthPreflightPolicy::normalizeBucketKey(const QString &text)
 
 QString Cli004AuthPreflightPolicy::scopeKey() const
 {
-    QString chosen = _storage.getStringValue(QStringLiteral("active_server_id")).value_or(QString()).trimmed();
+    QString chosen = _storage.getStringValue(ServerChoiceKeys::activeServerId).value_or(QString()).trimmed();
     if (chosen.isEmpty()) {
-        const QString base = _storage.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed();
+        const QString base = _storage.getStringValue(ServerChoiceKeys::activeBaseUrl).value_or(QString()).trimmed();
         chosen = QUrl(base).host().trimmed();
     }
     if (chosen.isEmpty())

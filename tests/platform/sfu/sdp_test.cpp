@@ -161,7 +161,7 @@ TEST(RemoteDescription, RefusesValuesThatWouldBreakOutOfTheirLine)
         EXPECT_TRUE(written.contains(QLatin1String(line))) << line;
 
     for (const auto &c : cases) {
-        for (const QString bad : { QStringLiteral("x\r\na=candidate:evil"), QStringLiteral("two words"), QStringLiteral("x\ny") }) {
+        for (const QString &bad : { QStringLiteral("x\r\na=candidate:evil"), QStringLiteral("two words"), QStringLiteral("x\ny") }) {
             if (c.wordsAllowed && bad.contains(QLatin1Char(' ')))
                 continue;
             SCOPED_TRACE(std::string(c.what) + " = " + bad.toStdString());

@@ -134,8 +134,9 @@ TEST(SocketIoCodec, RefusesMalformedPackets)
     for (const char16_t *text : cases) {
         const auto decoded = decodePacket(QStringView(text));
         EXPECT_FALSE(decoded.ok()) << "accepted: " << QString::fromUtf16(text).toStdString();
-        if (!decoded.ok())
+        if (!decoded.ok()) {
             EXPECT_FALSE(decoded.error.isEmpty());
+        }
     }
 }
 

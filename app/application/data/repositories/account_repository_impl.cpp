@@ -19,6 +19,8 @@
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -177,9 +179,9 @@ QCoro::Task<> AccountRepositoryImpl::enter(AccountProfileModel profile, Customer
     co_await _accounts->setActiveAccount(profile);
     if (withGrants) {
         co_await saveGrants(answer);
-        co_await _prefs.setBoolValue(QStringLiteral("must_change_password"), answer.mustChangePassword);
+        co_await _prefs.setBoolValue(SessionKeys::mustChangePassword, answer.mustChangePassword);
     } else if (answer.mustChangePassword) {
-        co_await _prefs.setBoolValue(QStringLiteral("must_change_password"), true);
+        co_await _prefs.setBoolValue(SessionKeys::mustChangePassword, true);
     }
     co_await loadConfigurationIfPossible(answer.session->accessToken);
     co_await _sessions->save(*answer.session);
@@ -210,10 +212,10 @@ QCoro::Task<AccountProfileEntity> AccountRepositoryImpl::login(
 
     QString code = connectionCode.value_or(QString()).trimmed();
     if (code.isEmpty())
-        code = _prefs.getStringValue(QStringLiteral("active_connection_code")).value_or(QString()).trimmed();
+        code = _prefs.getStringValue(ServerChoiceKeys::activeConnectionCode).value_or(QString()).trimmed();
     const auto host = hostOf(server->baseUrl);
     if (code.isEmpty()) {
-        const QString panel = _prefs.getStringValue(QStringLiteral("active_customer_panel_code")).value_or(QString()).trimmed();
+        const QString panel = _prefs.getStringValue(ServerChoiceKeys::activeCustomerPanelCode).value_or(QString()).trimmed();
         if (host && !panel.isEmpty())
             code = *host + u'/' + panel;
     }
@@ -341,7 +343,7 @@ QCoro::Task<std::optional<AccountProfileEntity>> AccountRepositoryImpl::refreshS
         throw StateError(activeServerMissing);
     }
 
-    const auto refreshTokenSent = co_await _prefs.getSecureStringValue(QStringLiteral("api_refresh_token"));
+    const auto refreshTokenSent = co_await _prefs.getSecureStringValue(SessionKeys::apiRefreshToken);
     std::optional<CustomerLoginResponseModel> answer;
     std::exception_ptr failure;
     try {
@@ -360,7 +362,7 @@ QCoro::Task<std::optional<AccountProfileEntity>> AccountRepositoryImpl::refreshS
         if (sessionOver) {
             // A refusal of a refresh token that another renewal had just replaced says nothing
             // about the session: decide that before signing anyone out.
-            const auto refreshTokenNow = co_await _prefs.getSecureStringValue(QStringLiteral("api_refresh_token"));
+            const auto refreshTokenNow = co_await _prefs.getSecureStringValue(SessionKeys::apiRefreshToken);
             const bool crossed = SessionRenewal::renewedRecently() || refreshTokenNow != refreshTokenSent;
             if (!crossed)
                 co_await signOutLocally(account->id);
@@ -392,7 +394,7 @@ QCoro::Task<std::optional<AccountProfileEntity>> AccountRepositoryImpl::refreshS
 
 QCoro::Task<> AccountRepositoryImpl::refreshCustomerPolicy()
 {
-    const auto token = co_await _prefs.getSecureStringValue(QStringLiteral("api_token"));
+    const auto token = co_await _prefs.getSecureStringValue(SessionKeys::apiToken);
     if (token && !token->trimmed().isEmpty())
         co_await loadConfigurationIfPossible(*token);
 }

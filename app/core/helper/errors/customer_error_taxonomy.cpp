@@ -1,6 +1,7 @@
 #include "core/helper/errors/customer_error_taxonomy.h"
 
 #include "core/helper/variant_kinds.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -189,13 +190,6 @@ std::optional<CustomerErrorClassification> fromKnownCode(const QString &code, So
     return make(*outcome, source, code, status);
 }
 
-QString textForm(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return value.toString();
-}
-
 std::optional<QString> reasonCodeFromPayload(const QVariant &payload)
 {
     if (!payload.isValid() || payload.isNull())
@@ -220,7 +214,7 @@ std::optional<QString> reasonCodeFromPayload(const QVariant &payload)
         }
         return std::nullopt;
     }
-    const QString text = textForm(payload);
+    const QString text = variantText(payload).value_or(QString());
     const QString normal = CustomerErrorClassification::normalizeCode(text);
     static const char *const contained[]
         = { "rtc_admission_denied", "missing_rtc_admission", "rtc_admission_required", "expired_rtc_admission", "rtc_admission_expired",
@@ -399,7 +393,7 @@ std::optional<QString> CustomerErrorClassification::serverCodeFromBody(const QVa
         found = firstPresent(map);
     if (!found || isList(*found) || found->typeId() == QMetaType::QVariantMap)
         return std::nullopt;
-    const QString text = textForm(*found).trimmed();
+    const QString text = variantText(*found).value_or(QString()).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return text;

@@ -2,6 +2,7 @@
 
 #include "core/config/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QUrl>
 
@@ -29,9 +30,9 @@ Cli004AuthWorkflowContext Cli004AuthWorkflowContext::fromPrefs(const SharedPrefs
 {
     Cli004AuthWorkflowContext context;
     context.trustedBootstrapReady = BootstrapRouteGuard::hasTrustedActiveBootstrap(storage);
-    context.routeLabel = displayHost(storage.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed(),
-                                     storage.getStringValue(QStringLiteral("active_server_id")).value_or(QString()).trimmed());
-    const auto diagnostic = storage.getStringValue(QStringLiteral("active_bootstrap_diagnostic_code"));
+    context.routeLabel = displayHost(storage.getStringValue(ServerChoiceKeys::activeBaseUrl).value_or(QString()).trimmed(),
+                                     storage.getStringValue(ServerChoiceKeys::activeServerId).value_or(QString()).trimmed());
+    const auto diagnostic = storage.getStringValue(ServerChoiceKeys::activeBootstrapDiagnosticCode);
     if (diagnostic)
         context.diagnosticCode = diagnostic->trimmed();
     return context;

@@ -1,6 +1,7 @@
 #include "core/account/account_local_data_source.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/stored_account_profiles.h"
 
 #include "prefs_fixture.h"
 #include "recorded_account_neighbours.h"
@@ -12,9 +13,9 @@ using zelmor::testing::runUntilDone;
 
 namespace {
 
-AccountProfileModel profile(const QString &server, const QString &user, std::optional<QString> token = std::nullopt)
+AccountProfileEntity profile(const QString &server, const QString &user, std::optional<QString> token = std::nullopt)
 {
-    AccountProfileModel p;
+    AccountProfileEntity p;
     p.id = server + u':' + user;
     p.serverId = server;
     p.userId = user;
@@ -28,7 +29,7 @@ const QString srv = QStringLiteral("srv-1");
 
 } // namespace
 
-TEST(AccountProfileModel, ReadsOlderKeysAndLenientStatusWords)
+TEST(AccountProfileEntity, ReadsOlderKeysAndLenientStatusWords)
 {
     struct Case
     {
@@ -43,25 +44,27 @@ TEST(AccountProfileModel, ReadsOlderKeysAndLenientStatusWords)
         { R"({"id":"a","serverId":"s","status":"Guest"})", AccountStatus::guest },
     };
     for (const auto &c : cases) {
-        const auto p = AccountProfileModel::fromJson(QJsonDocument::fromJson(c.json).object());
+        const auto p = StoredAccountProfiles::fromJson(QJsonDocument::fromJson(c.json).object());
         EXPECT_EQ(p.status, c.status) << c.json;
         EXPECT_EQ(p.serverId, QStringLiteral("s"));
     }
     EXPECT_EQ(
-        AccountProfileModel::fromJson(QJsonDocument::fromJson(R"({"display_name":"Ann"})").object()).displayName, QStringLiteral("Ann"));
+        StoredAccountProfiles::fromJson(QJsonDocument::fromJson(R"({"display_name":"Ann"})").object()).displayName, QStringLiteral("Ann"));
 
-    AccountProfileModel registration = profile(QStringLiteral("s"), QStringLiteral("r1"));
+    AccountProfileEntity registration = profile(QStringLiteral("s"), QStringLiteral("r1"));
     registration.authMode = AccountProfileEntity::registrationAuthMode;
     EXPECT_FALSE(registration.canEnterApp());
     registration.status = AccountStatus::guest;
-    EXPECT_TRUE(registration.canEnterApp()) << "a guest may enter whatever its mode";
+    EXPECT_FALSE(registration.canEnterApp()) << "the stored list's rule: a registration request never enters, even marked guest";
+    registration.authMode = AccountProfileEntity::userAuthMode;
+    EXPECT_TRUE(registration.canEnterApp());
 
-    AccountProfileModel withToken = profile(QStringLiteral("s"), QStringLiteral("u1"), QStringLiteral("tok"));
+    AccountProfileEntity withToken = profile(QStringLiteral("s"), QStringLiteral("u1"), QStringLiteral("tok"));
     withToken.mustChangePassword = true;
     withToken.createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC);
-    const auto json = withToken.toJson();
+    const auto json = StoredAccountProfiles::toJson(withToken);
     EXPECT_FALSE(json.contains(QStringLiteral("token")));
-    const auto back = AccountProfileModel::fromJson(json);
+    const auto back = StoredAccountProfiles::fromJson(json);
     EXPECT_EQ(back.token, std::nullopt);
     EXPECT_FALSE(back.mustChangePassword);
     EXPECT_EQ(back.createdAt, withToken.createdAt);
@@ -141,7 +144,7 @@ TEST_F(AccountStoreTest, SignOutAndRemoval)
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
     runUntilDone(accounts.saveAccount(profile(QStringLiteral("srv-2"), QStringLiteral("b"))));
-    EXPECT_EQ(AccountLocalDataSourceImpl::readAll(prefs).size(), 3) << "the same id on another server is another entry";
+    EXPECT_EQ(StoredAccountProfiles::read(prefs).size(), 3) << "the same id on another server is another entry";
 
     runUntilDone(accounts.logoutAccount(srv + QStringLiteral(":b")));
     EXPECT_EQ(accounts.getActiveAccount(), std::nullopt);

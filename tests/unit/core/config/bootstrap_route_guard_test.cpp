@@ -39,6 +39,8 @@ TEST_F(RoutableAccountTest, OnlyAStoredProfileOfTheActiveServerThatMayEnter)
     };
     const Case cases[] = {
         { R"([{"id":"srv-1:7","serverId":"srv-1","authMode":"registration_request","status":"approved"}])", false },
+        { R"([{"id":"srv-1:7","serverId":"srv-1","auth_mode":" registration_request ","status":"guest"}])", false },
+        { R"([{"id":"srv-1:7","serverId":"srv-1","authMode":"user","status":"blocked"}])", false },
         { R"([{"id":"srv-1:7","serverId":"srv-2","status":"approved"}])", false },
         { R"([{"id":" srv-1:7 ","server_id":"srv-1","status":" guest "}])", true },
         { R"([3,{"id":"srv-1:7","serverId":"srv-1","status":"pending"},{"id":"srv-1:7","serverId":"srv-1","status":"approved"}])", false },

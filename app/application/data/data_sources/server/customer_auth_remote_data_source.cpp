@@ -5,6 +5,8 @@
 #include "core/helper/iso_time.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QJsonDocument>
 
@@ -35,10 +37,7 @@ const QString kMalformedConfig = QStringLiteral("malformed_bootstrap_config");
 const QString kMalformedRegistration = QStringLiteral("malformed_device_registration_response");
 const QString kMalformedChannels = QStringLiteral("malformed_channels_response");
 
-const QString kSessionToken = QStringLiteral("api_token");
-const QString kRefreshToken = QStringLiteral("api_refresh_token");
 const QString kDeviceId = QStringLiteral("customer_device_id");
-const QString kPanelCode = QStringLiteral("active_customer_panel_code");
 const QString kPanelCodeHeader = QStringLiteral("X-Zelmor-Panel-Code");
 
 [[noreturn]] void throwMalformed(const QString &code)
@@ -135,9 +134,9 @@ QCoro::Task<QString> CustomerAuthRemoteDataSourceImpl::requiredSecureValue(QStri
     if (value)
         co_return *value;
     QString missing = QStringLiteral("missing_device_fingerprint");
-    if (key == kSessionToken)
+    if (key == SessionKeys::apiToken)
         missing = QStringLiteral("missing_session_token");
-    else if (key == kRefreshToken)
+    else if (key == SessionKeys::apiRefreshToken)
         missing = QStringLiteral("missing_refresh_token");
     CustomerApiFailure failure;
     failure.statusCode = 401; // the session-expired outcome, carrying what was missing
@@ -152,7 +151,7 @@ QCoro::Task<CustomerDeviceDescriptorModel> CustomerAuthRemoteDataSourceImpl::sto
 
 std::optional<QString> CustomerAuthRemoteDataSourceImpl::storedPanelCode() const
 {
-    const QString code = _prefs.getStringValue(kPanelCode).value_or(QString()).trimmed();
+    const QString code = _prefs.getStringValue(ServerChoiceKeys::activeCustomerPanelCode).value_or(QString()).trimmed();
     if (code.isEmpty())
         return std::nullopt;
     return code;
@@ -254,7 +253,7 @@ QCoro::Task<CustomerDeviceRegistrationResponseModel> CustomerAuthRemoteDataSourc
 
 QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::refreshSession()
 {
-    const QString refreshToken = co_await requiredSecureValue(kRefreshToken);
+    const QString refreshToken = co_await requiredSecureValue(SessionKeys::apiRefreshToken);
     const QVariant body = CustomerRefreshSessionRequestModel { refreshToken, CustomerClientPlatformDescriptorModel::current() }.toJson();
     try {
         const HttpResponse response = co_await send(kPost, kRefreshPath, body);
@@ -268,7 +267,7 @@ QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::refres
 
 QCoro::Task<> CustomerAuthRemoteDataSourceImpl::logout()
 {
-    const auto token = co_await optionalSecureValue(kSessionToken);
+    const auto token = co_await optionalSecureValue(SessionKeys::apiToken);
     QVariant body;
     if (token)
         body = QVariantMap { { QStringLiteral("session_token"), *token } };
@@ -300,7 +299,7 @@ QCoro::Task<CustomerBootstrapConfigModel> CustomerAuthRemoteDataSourceImpl::load
 
 QCoro::Task<CustomerChannelListResponseModel> CustomerAuthRemoteDataSourceImpl::listChannels()
 {
-    const QString sessionToken = co_await requiredSecureValue(kSessionToken);
+    const QString sessionToken = co_await requiredSecureValue(SessionKeys::apiToken);
     const CustomerDeviceDescriptorModel device = co_await storedDeviceDescriptor();
     const QVariantMap scope { { QStringLiteral("include_offline_policy"), true } };
     const QVariant body = CustomerScopedSessionRequestModel { sessionToken, device, scope }.toJson();
@@ -356,7 +355,7 @@ QCoro::Task<RtcAdmissionResponseModel> CustomerAuthRemoteDataSourceImpl::request
 
 QCoro::Task<RtcAdmissionResponseModel> CustomerAuthRemoteDataSourceImpl::sendAdmission(QString channelId, QString operation)
 {
-    const QString sessionToken = co_await requiredSecureValue(kSessionToken);
+    const QString sessionToken = co_await requiredSecureValue(SessionKeys::apiToken);
     const CustomerDeviceDescriptorModel device = co_await storedDeviceDescriptor();
     const QVariantMap scope { { QStringLiteral("channel_id"), channelId }, { QStringLiteral("operation"), operation },
         { QStringLiteral("media_intent"), operation } };

@@ -14,6 +14,7 @@
 #include "sfu/device.h"
 #include "sfu/media_stream.h"
 #include "sfu/transport.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 
@@ -35,17 +36,6 @@ constexpr qint64 kAudioRouteLimitMs = 3'000;
 QVariant orNull(const std::optional<QString> &value)
 {
     return value ? QVariant(*value) : QVariant();
-}
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 // A stable hash of a producer id for its guardrail key (FNV-1a, 32 bits).
@@ -364,15 +354,15 @@ void SocketService::_rememberIceServers(const QJsonValue &value)
         const QJsonValue urls = map.value(QStringLiteral("urls"));
         if (urls.isArray()) {
             for (const QJsonValue &url : urls.toArray())
-                if (const QString text = textOf(url); !text.isEmpty())
+                if (const QString text = jsonScalarText(url); !text.isEmpty())
                     server.urls << text;
-        } else if (const QString text = textOf(urls); !text.isEmpty()) {
+        } else if (const QString text = jsonScalarText(urls); !text.isEmpty()) {
             server.urls << text;
         }
         if (server.urls.isEmpty())
             continue;
-        server.username = textOf(map.value(QStringLiteral("username")));
-        server.credential = textOf(map.value(QStringLiteral("credential")));
+        server.username = jsonScalarText(map.value(QStringLiteral("username")));
+        server.credential = jsonScalarText(map.value(QStringLiteral("credential")));
         servers << server;
     }
     if (!servers.isEmpty())
@@ -414,7 +404,7 @@ sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
                               [reply](const QJsonValue &body) {
                                   const QJsonValue id = body.toObject().value(QStringLiteral("id"));
                                   if (!id.isNull() && !id.isUndefined())
-                                      reply.resolve({ { QStringLiteral("id"), textOf(id) } });
+                                      reply.resolve({ { QStringLiteral("id"), jsonScalarText(id) } });
                               }),
                 QStringLiteral("SocketService.createProducer"));
         });
@@ -592,7 +582,7 @@ QCoro::Task<bool> SocketService::_requestConsumer(QString producerId, int genera
             return;
         if (_mediaGeneration != generation || !_recvTransport)
             return;
-        const QString consumerId = textOf(map.value(QStringLiteral("id")));
+        const QString consumerId = jsonScalarText(map.value(QStringLiteral("id")));
         if (consumerId.isEmpty() || _pendingConsumerIds.contains(consumerId))
             return;
         _pendingConsumerIds.insert(consumerId);
@@ -601,7 +591,7 @@ QCoro::Task<bool> SocketService::_requestConsumer(QString producerId, int genera
         _pendingConsumerByProducer.insert(producerId, consumerId);
         sfu::ConsumeOptions options;
         options.id = consumerId;
-        options.producerId = textOf(map.value(QStringLiteral("producerId")));
+        options.producerId = jsonScalarText(map.value(QStringLiteral("producerId")));
         if (options.producerId.isEmpty())
             options.producerId = producerId;
         options.kind = QStringLiteral("audio");

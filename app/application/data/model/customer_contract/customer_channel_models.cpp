@@ -65,7 +65,7 @@ QVariantMap CustomerChannelModel::toJson() const
 
 std::optional<QString> CustomerChannelListResponseModel::approvedMapTileUrlTemplateOf(const QVariant &value)
 {
-    const QString trimmed = textForm(value).value_or(QString()).trimmed();
+    const QString trimmed = variantText(value).value_or(QString()).trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     QString probe = trimmed;

@@ -4,6 +4,7 @@
 
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -35,43 +36,9 @@ std::optional<qint64> parseInteger(const QString &text)
 
 } // namespace
 
-std::optional<QString> textForm(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (isIntegerType(value))
-        return QString::number(value.toLongLong());
-    if (isFloatType(value))
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (isMap(value) || isList(value))
-        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-    return value.toString();
-}
-
-bool isMap(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash;
-}
-
-QVariantMap asMap(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QVariantHash) {
-        QVariantMap copy;
-        const QVariantHash hash = value.toHash();
-        for (auto it = hash.begin(); it != hash.end(); ++it)
-            copy.insert(it.key(), it.value());
-        return copy;
-    }
-    return value.toMap();
-}
-
 std::optional<QString> optionalString(const QVariantMap &map, const QString &key)
 {
-    const auto text = textForm(map.value(key));
+    const auto text = variantText(map.value(key));
     if (!text)
         return std::nullopt;
     const QString trimmed = text->trimmed();
@@ -99,7 +66,7 @@ std::optional<qint64> optionalInt(const QVariantMap &map, const QString &key)
             return std::nullopt;
         return static_cast<qint64>(std::trunc(number));
     }
-    const auto text = textForm(value);
+    const auto text = variantText(value);
     if (!text)
         return std::nullopt;
     return parseInteger(*text);
@@ -140,7 +107,7 @@ QStringList stringList(const QVariant &value)
     if (!isList(value))
         return out;
     for (const QVariant &element : value.toList())
-        out << textForm(element).value_or(QStringLiteral("null"));
+        out << variantText(element).value_or(QStringLiteral("null"));
     return out;
 }
 
@@ -174,7 +141,7 @@ qint64 intOrZero(const QVariant &value)
 
 QString enumToken(const QVariant &value)
 {
-    return textForm(value).value_or(QString()).trimmed().toLower();
+    return variantText(value).value_or(QString()).trimmed().toLower();
 }
 
 QString requiredEnumString(const QVariantMap &map, const QString &key, const QStringList &allowed)
@@ -228,7 +195,7 @@ QMap<QString, QString> relativeEndpointMap(const QVariantMap &map)
 {
     QMap<QString, QString> out;
     for (auto it = map.begin(); it != map.end(); ++it)
-        out.insert(it.key(), relativeEndpointPath(textForm(it.value()).value_or(QStringLiteral("null"))));
+        out.insert(it.key(), relativeEndpointPath(variantText(it.value()).value_or(QStringLiteral("null"))));
     return out;
 }
 

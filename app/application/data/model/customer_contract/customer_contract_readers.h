@@ -4,6 +4,7 @@
 // was asked for or throws a FormatError whose text names the key; none returns half a value.
 
 #include "core/helper/variant_kinds.h"
+#include "core/helper/json_text.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -17,10 +18,9 @@
 
 namespace zelmor::contract {
 
-// The value's text form: texts as they are, numbers in decimal, bools as "true"/"false", lists
-// and objects as compact JSON. Null or absent gives none.
-std::optional<QString> textForm(const QVariant &value);
-bool isMap(const QVariant &value);
+// The value's text form (variantText: numbers by the one JSON number rule).
+using zelmor::variantText;
+using zelmor::isMap;
 // isList and isTrue (only the JSON boolean true counts; the text "true" or the number 1 do not).
 using zelmor::isList;
 using zelmor::isTrue;
@@ -43,7 +43,7 @@ QMap<QString, QString> relativeEndpointMap(const QVariantMap &map);
 bool hasSafePathSegments(const QUrl &uri);
 
 // The map's copy with string keys, for values that came in as a hash.
-QVariantMap asMap(const QVariant &value);
+using zelmor::asMap;
 QVariantMap boolMapJson(const QMap<QString, bool> &map);
 
 } // namespace zelmor::contract

@@ -1,6 +1,6 @@
 #include "application/data/model/models/channel_messages.h"
 
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {

@@ -2,7 +2,7 @@
 
 #include "core/helper/variant_kinds.h"
 
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 
 #include <cmath>
 #include <limits>

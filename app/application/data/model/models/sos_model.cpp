@@ -1,6 +1,6 @@
 #include "application/data/model/models/sos_model.h"
 
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 #include "core/network/link_quality.h"
 
 namespace zelmor {

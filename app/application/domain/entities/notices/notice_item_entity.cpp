@@ -2,6 +2,7 @@
 
 #include "core/helper/errors/errors.h"
 #include "core/time/clock.h"
+#include "core/helper/json_text.h"
 
 #include <QJsonValue>
 
@@ -21,22 +22,6 @@ QString text(const QJsonObject &json, const char *key, const QString &fallback)
     return value.toString();
 }
 
-QString textForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        return d == std::floor(d) ? QString::number(qint64(d)) : QString::number(d);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
-}
-
 qint64 whole(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
@@ -44,7 +29,7 @@ qint64 whole(const QJsonValue &value)
     if (value.isDouble())
         return qint64(std::trunc(value.toDouble()));
     bool ok = false;
-    const qint64 parsed = textForm(value).toLongLong(&ok);
+    const qint64 parsed = jsonScalarText(value).toLongLong(&ok);
     return ok ? parsed : 1;
 }
 
@@ -52,7 +37,7 @@ std::optional<QDateTime> moment(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    const QString t = textForm(value).trimmed();
+    const QString t = jsonScalarText(value).trimmed();
     if (t.isEmpty())
         return std::nullopt;
     QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);

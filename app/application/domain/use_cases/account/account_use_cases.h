@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/domain/entities/account_profile_entity.h"
+#include "core/account_scope/account_profile_entity.h"
 #include "core/helper/either.h"
 
 #include <QCoroTask>

@@ -8,6 +8,7 @@
 #include "features/cli_004/presentation/cli_004_auth_workflow_context.h"
 #include "observability/cli_004/cli_004_auth_status_policy.h"
 #include "security/cli_004/cli_004_auth_preflight.h"
+#include "core/account_scope/session_keys.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -214,14 +215,14 @@ QCoro::Task<> AuthPageController::loginWithCustomerPanel(QString login, QString 
     const AccountProfileEntity &account = answer.rightValue();
     if (account.canEnterApp()) {
         co_await _preflight->clearForActiveScope(Cli004AuthAction::login);
-        co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), true);
-        co_await _prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
+        co_await _prefs.setBoolValue(SessionKeys::isUserLogin, true);
+        co_await _prefs.setStringValue(SessionKeys::authMode, QStringLiteral("logged_in"));
         if (self)
             _services->goReplacingHistory(QStringLiteral("ptt"));
         co_return;
     }
-    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), false);
-    co_await _prefs.removeKey(QStringLiteral("auth_mode"));
+    co_await _prefs.setBoolValue(SessionKeys::isUserLogin, false);
+    co_await _prefs.removeKey(SessionKeys::authMode);
     if (self)
         showStatus(accountStatusMessage(account), true);
 }
@@ -244,8 +245,8 @@ QCoro::Task<> AuthPageController::requestDeviceRegistration(QString name, QStrin
     }
     const AccountProfileEntity &account = answer.rightValue();
     co_await _preflight->clearForActiveScope(Cli004AuthAction::deviceRegistration);
-    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), false);
-    co_await _prefs.removeKey(QStringLiteral("auth_mode"));
+    co_await _prefs.setBoolValue(SessionKeys::isUserLogin, false);
+    co_await _prefs.removeKey(SessionKeys::authMode);
     if (self)
         showStatus(registrationStatusMessage(account), account.status == AccountStatus::rejected || account.status == AccountStatus::blocked);
 }

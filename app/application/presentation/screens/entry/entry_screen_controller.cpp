@@ -8,6 +8,7 @@
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -202,12 +203,12 @@ void EntryScreenController::routeNow()
         return;
     }
     SharedPrefsStorageService &store = prefs();
-    if (!store.getBoolValue(QStringLiteral("is_user_login"))) {
+    if (!store.getBoolValue(SessionKeys::isUserLogin)) {
         go("server_setup");
         return;
     }
     // A guest visit and a pending forced password change do not survive a new start.
-    if (BootstrapRouteGuard::isStoredGuestVisit(store) || store.getBoolValue(QStringLiteral("must_change_password"))) {
+    if (BootstrapRouteGuard::isStoredGuestVisit(store) || store.getBoolValue(SessionKeys::mustChangePassword)) {
         clearStale(true);
         go("server_setup");
         return;

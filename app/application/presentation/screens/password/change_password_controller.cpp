@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -128,7 +129,7 @@ QCoro::Task<> ChangePasswordController::run()
 
 QCoro::Task<> ChangePasswordController::rememberNewPassword()
 {
-    const QUrl url(_prefs.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed());
+    const QUrl url(_prefs.getStringValue(ServerChoiceKeys::activeBaseUrl).value_or(QString()).trimmed());
     if (!url.isValid() || url.host().isEmpty())
         co_return;
     QString host = url.host().toLower();

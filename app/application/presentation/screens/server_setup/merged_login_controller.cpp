@@ -8,6 +8,8 @@
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -101,7 +103,7 @@ std::pair<QString, QString> MergedLoginController::splitCode(const QString &text
 
 std::optional<QString> MergedLoginController::activeDomain() const
 {
-    const QString base = _prefs.getStringValue(QStringLiteral("active_base_url")).value_or(QString()).trimmed();
+    const QString base = _prefs.getStringValue(ServerChoiceKeys::activeBaseUrl).value_or(QString()).trimmed();
     if (base.isEmpty())
         return std::nullopt;
     const QUrl url(base);
@@ -280,11 +282,11 @@ QCoro::Task<> MergedLoginController::startAction(Pressed pressed)
 QCoro::Task<std::optional<QString>> MergedLoginController::serverHost()
 {
     const QString text = _serverText.trimmed();
-    writeLater(QStringLiteral("active_connection_code"), text);
+    writeLater(ServerChoiceKeys::activeConnectionCode, text);
     if (looksLikeCode(text))
         co_return co_await resolvePanelCode(text);
     const auto [branch, host] = ServerAddress::split(text);
-    writeLater(QStringLiteral("active_customer_panel_code"), branch);
+    writeLater(ServerChoiceKeys::activeCustomerPanelCode, branch);
     if (branch.isEmpty())
         BranchAddressResolver(&_prefs).warm(host);
     co_return host;
@@ -299,7 +301,7 @@ QCoro::Task<std::optional<QString>> MergedLoginController::resolvePanelCode(QStr
         const ResolvedPanel panel = co_await resolver.resolve(panelCode);
         if (!self)
             co_return std::nullopt;
-        co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), branch);
+        co_await _prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, branch);
         if (branch.isEmpty())
             BranchAddressResolver(&_prefs).warm(panel.customerDomain);
         co_return panel.customerDomain;
@@ -362,8 +364,8 @@ QCoro::Task<> MergedLoginController::restoreBranchScope()
     }
     if (!self)
         co_return;
-    co_await _prefs.setStringValue(QStringLiteral("active_connection_code"), text);
-    co_await _prefs.setStringValue(QStringLiteral("active_customer_panel_code"), branch);
+    co_await _prefs.setStringValue(ServerChoiceKeys::activeConnectionCode, text);
+    co_await _prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, branch);
 }
 
 QCoro::Task<> MergedLoginController::loginNow()
@@ -386,7 +388,7 @@ QCoro::Task<> MergedLoginController::loginNow()
     const AccountProfileEntity &account = answer.rightValue();
     if (!account.canEnterApp()) {
         setBusy(false);
-        co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), false);
+        co_await _prefs.setBoolValue(SessionKeys::isUserLogin, false);
         if (!self)
             co_return;
         const QString message = account.statusMessage.value_or(QString()).trimmed();
@@ -399,9 +401,9 @@ QCoro::Task<> MergedLoginController::loginNow()
     else
         co_await _services->forgetLogin(server);
     co_await _prefs.setStringValue(QStringLiteral("last_sign_in_identifier"), user);
-    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), true);
-    co_await _prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
-    co_await _prefs.setBoolValue(QStringLiteral("must_change_password"), mustChangePassword);
+    co_await _prefs.setBoolValue(SessionKeys::isUserLogin, true);
+    co_await _prefs.setStringValue(SessionKeys::authMode, QStringLiteral("logged_in"));
+    co_await _prefs.setBoolValue(SessionKeys::mustChangePassword, mustChangePassword);
     if (self)
         _services->goReplacingHistory(mustChangePassword ? QStringLiteral("change_password") : QStringLiteral("ptt"));
 }
@@ -442,8 +444,8 @@ QCoro::Task<> MergedLoginController::guestNow()
         AppNotifications::instance().error(message.isEmpty() ? QStringLiteral("Guest access could not start.") : message);
         co_return;
     }
-    co_await _prefs.setBoolValue(QStringLiteral("is_user_login"), true);
-    co_await _prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral("guest"));
+    co_await _prefs.setBoolValue(SessionKeys::isUserLogin, true);
+    co_await _prefs.setStringValue(SessionKeys::authMode, QStringLiteral("guest"));
     if (self)
         _services->goReplacingHistory(QStringLiteral("ptt"));
 }

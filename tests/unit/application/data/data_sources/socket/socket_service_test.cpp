@@ -81,7 +81,7 @@ TEST_F(SocketServiceTest, PlainWsToTheLocalMachineIsForDevelopmentBuildsOnly)
     // The verified document names the local machine among its hosts.
     runUntilDone(
         prefs.setStringList(CustomerTrustedHosts::allowedDomainsKey, { QStringLiteral("localhost"), QStringLiteral("127.0.0.1") }));
-    for (const QString url : { QStringLiteral("ws://localhost/rtc/signaling"), QStringLiteral("ws://127.0.0.1:8080/rtc/signaling") }) {
+    for (const QString &url : { QStringLiteral("ws://localhost/rtc/signaling"), QStringLiteral("ws://127.0.0.1:8080/rtc/signaling") }) {
         SCOPED_TRACE(url.toStdString());
         admit(QStringLiteral("tok"), QString(), later, url);
         EXPECT_EQ(runUntilDone(Access::resolve(*make(false))), QStringLiteral("error:invalid_rtc_admission")) << "a release build";

@@ -128,12 +128,14 @@ TEST_F(UpdateServiceTest, failuresBecomeErrorRecords)
         reply = c.reply;
         const auto answer = runUntilDone(remote->checkMaintenance(QStringLiteral("proj")));
         ASSERT_TRUE(answer.isLeft()) << c.reply.body.constData();
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(answer.leftValue().message, QString::fromUtf8(c.message));
-        else
+        } else {
             EXPECT_TRUE(answer.leftValue().message.startsWith(QStringLiteral("Unexpected: "))) << answer.leftValue().message.toStdString();
-        if (c.status)
+        }
+        if (c.status) {
             EXPECT_EQ(answer.leftValue().status, c.status);
+        }
     }
 }
 

@@ -136,8 +136,9 @@ TEST(RtcAdmissionResponseModel, TableOfAnswers)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(admissionFailure(json(c.answer)), c.failure) << c.name;
-        if (c.failure == "(read)")
+        if (c.failure == "(read)") {
             EXPECT_EQ(RtcAdmissionResponseModel::fromJson(json(c.answer), trusted).isGranted(), c.granted) << c.name;
+        }
     }
     const auto denied = RtcAdmissionResponseModel::fromJson(json(cases[3].answer), trusted);
     EXPECT_EQ(denied.denialCode, "zone_policy_denied");

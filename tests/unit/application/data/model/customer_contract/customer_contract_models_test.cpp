@@ -79,8 +79,9 @@ TEST(CustomerLoginResponseModel, TableOfAnswers)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(failureOf(json(c.answer)), c.failure) << c.name;
-        if (c.failure == "(read)")
+        if (c.failure == "(read)") {
             EXPECT_EQ(CustomerLoginResponseModel::fromJson(json(c.answer)).canEnterApp(), c.canEnter) << c.name;
+        }
     }
     EXPECT_FALSE(
         CustomerLoginResponseModel::fromJson(json(R"({"approval": {"status": "approved"}, "principal": {"must_change_password": "true"}})"))

@@ -44,11 +44,13 @@ struct AccountProfileEntity
     // Demanded by the sign-in answer; memory only.
     bool mustChangePassword = false;
 
+    // The one "may enter" rule, for a fresh answer and a stored profile alike: a registration
+    // request never enters; a guest or an approved account does.
     [[nodiscard]] bool canEnterApp() const
     {
-        if (status == AccountStatus::guest)
-            return true;
-        return status == AccountStatus::approved && authMode != registrationAuthMode;
+        if (authMode.trimmed() == registrationAuthMode)
+            return false;
+        return status == AccountStatus::guest || status == AccountStatus::approved;
     }
 };
 

@@ -3,6 +3,8 @@
 // The lenient reading rules shared by the channel socket's records: alias keys, text forms and
 // strict booleans. None of these fails on a malformed value.
 
+#include "core/helper/variant_kinds.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,7 +24,7 @@ bool trueOnly(const QVariant &value);
 // The first non-empty trimmed text among `keys`, in order; empty when none has one.
 QString firstText(const QVariantMap &map, const QStringList &keys);
 // A payload that came as a hash or a map, as a map; anything else gives an empty map.
-QVariantMap asMap(const QVariant &value);
-bool isMap(const QVariant &value);
+using zelmor::asMap;
+using zelmor::isMap;
 
 } // namespace zelmor::wire

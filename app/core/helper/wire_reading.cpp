@@ -1,6 +1,7 @@
-#include "application/data/model/models/wire_reading.h"
+#include "core/helper/wire_reading.h"
 
-#include "application/data/model/customer_contract/customer_contract_readers.h"
+#include "core/helper/json_text.h"
+#include "core/helper/variant_kinds.h"
 
 namespace zelmor::wire {
 
@@ -21,7 +22,7 @@ QVariant firstOf(const QVariantMap &map, const QString &first, const QString &se
 
 std::optional<QString> text(const QVariant &value)
 {
-    return contract::textForm(value);
+    return variantText(value);
 }
 
 QString textOrEmpty(const QVariant &value)
@@ -45,16 +46,6 @@ QString firstText(const QVariantMap &map, const QStringList &keys)
             return trimmed;
     }
     return {};
-}
-
-QVariantMap asMap(const QVariant &value)
-{
-    return isMap(value) ? contract::asMap(value) : QVariantMap();
-}
-
-bool isMap(const QVariant &value)
-{
-    return contract::isMap(value);
 }
 
 } // namespace zelmor::wire
