@@ -4,13 +4,20 @@
 #include <QHash>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zelmor {
 
 Clock::~Clock() = default;
 
 void Clock::DelayAwaitable::await_suspend(std::coroutine_handle<> handle)
 {
-    clock->schedule(ms, nullptr, [handle] { handle.resume(); });
+    clock->resumeAfter(ms, handle);
+}
+
+void Clock::resumeAfter(qint64 ms, std::coroutine_handle<> frame)
+{
+    schedule(ms, nullptr, [frame] { frame.resume(); });
 }
 
 namespace {
@@ -139,7 +146,21 @@ VirtualClock::VirtualClock(QDateTime start)
 {
 }
 
-VirtualClock::~VirtualClock() = default;
+VirtualClock::~VirtualClock()
+{
+    // A coroutine that keeps waiting again after each resume would hold the clock forever; past
+    // this many resumes the rest are left (and show up as leaks).
+    constexpr int maxResumes = 10'000;
+    for (int resumes = 0; resumes < maxResumes; ++resumes) {
+        const auto waiting = std::find_if(_timers.begin(), _timers.end(), [](const auto &entry) { return bool(entry.second.frame); });
+        if (waiting == _timers.end())
+            return;
+        auto node = _timers.extract(waiting);
+        _monotonicUs = std::max(_monotonicUs, node.key().first);
+        node.mapped().frame.resume();
+    }
+    qCritical("VirtualClock destroyed while coroutines keep waiting on it");
+}
 
 QDateTime VirtualClock::now() const
 {
@@ -148,9 +169,20 @@ QDateTime VirtualClock::now() const
 
 TimerId VirtualClock::schedule(qint64 ms, QObject *context, std::function<void()> callback)
 {
+    return add(ms, Timer{0, context, context != nullptr, std::move(callback), {}});
+}
+
+void VirtualClock::resumeAfter(qint64 ms, std::coroutine_handle<> frame)
+{
+    add(ms, Timer{0, nullptr, false, [frame] { frame.resume(); }, frame});
+}
+
+TimerId VirtualClock::add(qint64 ms, Timer timer)
+{
     const TimerId id = _nextId++;
     const qint64 due = _monotonicUs + std::max<qint64>(ms, 0) * 1000;
-    _timers.emplace(std::make_pair(due, id), Timer{id, context, context != nullptr, std::move(callback)});
+    timer.id = id;
+    _timers.emplace(std::make_pair(due, id), std::move(timer));
     return id;
 }
 

@@ -46,6 +46,10 @@ public:
     static Clock &instance();
     // Replaces the process clock (tests); nullptr restores the system clock.
     static void setInstance(Clock *clock);
+
+protected:
+    // Resumes `frame`, a coroutine waiting in delay(), after `ms`.
+    virtual void resumeAfter(qint64 ms, std::coroutine_handle<> frame);
 };
 
 // Repeats `callback` every `intervalMs` until destroyed or stop() is called.
@@ -91,6 +95,9 @@ private:
 
 // Time that moves only when a test moves it. Timers due at the same instant fire in the order
 // they were scheduled; a timer scheduled by a firing callback for "now" fires in the same advance.
+// When the clock goes, coroutines still waiting in delay() are resumed at their due times, as a
+// system timer would fire after its owner went (their owner checks stop them); otherwise their
+// frames would never be freed. Plain timers are dropped unfired.
 class VirtualClock final : public Clock
 {
 public:
@@ -109,6 +116,9 @@ public:
     void setWallTime(const QDateTime &wall);
     [[nodiscard]] int pendingTimers() const { return int(_timers.size()); }
 
+protected:
+    void resumeAfter(qint64 ms, std::coroutine_handle<> frame) override;
+
 private:
     struct Timer
     {
@@ -116,7 +126,9 @@ private:
         QPointer<QObject> context;
         bool hasContext;
         std::function<void()> callback;
+        std::coroutine_handle<> frame; // set when the callback resumes a coroutine in delay()
     };
+    TimerId add(qint64 ms, Timer timer);
     QDateTime _wallOrigin;
     qint64 _wallOffsetUs = 0;
     qint64 _monotonicUs = 0;

@@ -159,8 +159,11 @@ struct TimedTask
     {
         return [this]() -> QCoro::Task<> {
             starts << clock->monotonicMs();
+            // Nothing of this object is read after the wait: a run still waiting when the test
+            // ends finishes after it is gone.
+            const bool failing = fail;
             co_await clock->delay(durationMs);
-            if (fail)
+            if (failing)
                 throw StateError(QStringLiteral("poll failed"));
         };
     }

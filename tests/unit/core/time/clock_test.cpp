@@ -1,5 +1,7 @@
 #include "core/time/clock.h"
 
+#include <QCoroTask>
+
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -59,4 +61,41 @@ TEST(Ticker, TicksUntilStoppedEvenWhenStoppedFromItsCallback)
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(ticker.isActive());
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+namespace {
+
+struct SetOnExit
+{
+    bool &flag;
+    ~SetOnExit() { flag = true; }
+};
+
+QCoro::Task<> waitTwice(Clock &clock, QList<qint64> &resumedAt, bool &frameFreed)
+{
+    SetOnExit onExit{frameFreed};
+    co_await clock.delay(100);
+    resumedAt << clock.monotonicMs();
+    co_await clock.delay(50);
+    resumedAt << clock.monotonicMs();
+}
+
+} // namespace
+
+TEST(VirtualClock, GoingAwayResumesWaitingCoroutinesAndDropsPlainTimers)
+{
+    QList<qint64> resumedAt;
+    bool frameFreed = false;
+    bool plainFired = false;
+    {
+        VirtualClock clock;
+        clock.schedule(10, nullptr, [&] { plainFired = true; });
+        waitTwice(clock, resumedAt, frameFreed);
+        clock.advance(20);
+        plainFired = false;
+        clock.schedule(10, nullptr, [&] { plainFired = true; });
+    }
+    EXPECT_EQ(resumedAt, (QList<qint64>{100, 150})) << "each resume sees its due time";
+    EXPECT_TRUE(frameFreed);
+    EXPECT_FALSE(plainFired);
 }

@@ -50,6 +50,8 @@ TEST(EntryVersionGate, comparesNumericPieces)
 namespace {
 
 // The update service as the entry flow sees it: scripted answers after a delay on virtual time.
+// The answer is taken when asked: a reply still pending when the test ends comes after the fake
+// is gone (the clock resumes it as it goes).
 class FakeUpdateRepository final : public UpdateRepository
 {
 public:
@@ -66,23 +68,23 @@ public:
     QCoro::Task<Either<ApiErrorModel, VersionCheckEntity>> checkVersion(QString) override
     {
         asked << QStringLiteral("version");
+        auto answer = failure ? Either<ApiErrorModel, VersionCheckEntity>::left(*failure) : Either<ApiErrorModel, VersionCheckEntity>::right(version);
         co_await _clock.delay(delayMs);
-        co_return failure ? Either<ApiErrorModel, VersionCheckEntity>::left(*failure)
-                          : Either<ApiErrorModel, VersionCheckEntity>::right(version);
+        co_return answer;
     }
     QCoro::Task<Either<ApiErrorModel, MaintenanceCheckEntity>> checkMaintenance(QString) override
     {
         asked << QStringLiteral("maintenance");
+        auto answer = failure ? Either<ApiErrorModel, MaintenanceCheckEntity>::left(*failure) : Either<ApiErrorModel, MaintenanceCheckEntity>::right(maintenance);
         co_await _clock.delay(delayMs);
-        co_return failure ? Either<ApiErrorModel, MaintenanceCheckEntity>::left(*failure)
-                          : Either<ApiErrorModel, MaintenanceCheckEntity>::right(maintenance);
+        co_return answer;
     }
     QCoro::Task<Either<ApiErrorModel, AppSourcesEntity>> getAppSources(QString) override
     {
         asked << QStringLiteral("sources");
+        auto answer = failure ? Either<ApiErrorModel, AppSourcesEntity>::left(*failure) : Either<ApiErrorModel, AppSourcesEntity>::right(sources);
         co_await _clock.delay(delayMs);
-        co_return failure ? Either<ApiErrorModel, AppSourcesEntity>::left(*failure)
-                          : Either<ApiErrorModel, AppSourcesEntity>::right(sources);
+        co_return answer;
     }
 
 private:

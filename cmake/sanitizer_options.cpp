@@ -1,0 +1,25 @@
+// Runtime options of the sanitizers, read by their runtimes at start-up. Options given in
+// ASAN_OPTIONS, LSAN_OPTIONS or UBSAN_OPTIONS are applied after these and win.
+
+extern "C" {
+
+// abort_on_error: a report ends the program at once, so its test fails.
+// fast_unwind_on_malloc=0: GLib and Qt are built without frame pointers; the fast unwinder would
+// stop at their frames, leaving allocation stacks too short to tell a library's leak from ours
+// (and for the suppressions to match).
+__attribute__((used, visibility("default"))) const char *__asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=30";
+}
+
+__attribute__((used, visibility("default"))) const char *__lsan_default_options()
+{
+    return "suppressions=" ZELMOR_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
+__attribute__((used, visibility("default"))) const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+}
