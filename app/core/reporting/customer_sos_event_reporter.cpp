@@ -1,5 +1,6 @@
 #include "core/reporting/customer_sos_event_reporter.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/client_platform.h"
 #include "core/network/http_client.h"
@@ -13,7 +14,6 @@ namespace zelmor {
 
 namespace {
 
-const QString kSessionTokenKey = QStringLiteral("api_token");
 const QString kDeviceIdKey = QStringLiteral("customer_device_id");
 
 QString token(const QString &value, const QString &fallback)
@@ -60,7 +60,7 @@ QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
 {
     QJsonObject envelope { { QStringLiteral("client_platform"),
         QJsonObject { { QStringLiteral("os_family"), ClientPlatform::customerPlatform() } } } };
-    const QString session = (co_await _prefs.getSecureStringValue(kSessionTokenKey)).value_or(QString()).trimmed();
+    const QString session = (co_await _prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString()).trimmed();
     if (!session.isEmpty())
         envelope.insert(QStringLiteral("session_token"), session);
     const QString device = (co_await _prefs.getSecureStringValue(kDeviceIdKey)).value_or(QString()).trimmed();
