@@ -2,7 +2,10 @@
 
 #include "core/account/account_log.h"
 #include "core/async/async.h"
+#include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
+#include "core/live_state/account_live_link.h"
+#include "core/live_state/live_state_service.h"
 #include "core/reporting/client_audit_action_reporter.h"
 
 namespace zelmor {
@@ -29,7 +32,10 @@ ProductionAccountNeighbours::ProductionAccountNeighbours(std::shared_ptr<ClientA
 
 void ProductionAccountNeighbours::startAccountLiveLink()
 {
-    nobodyTook("the account live link");
+    // A new sign-in: the server numbers this account's live events afresh.
+    if (sl().isRegistered<LiveStateService>())
+        sl().get<LiveStateService>()->resetGate();
+    AccountLiveLink::instance().start();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::noteSignedOut()

@@ -8,6 +8,8 @@
 #include "core/config/global_config.h"
 #include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
+#include "core/live_state/account_live_link.h"
+#include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/permissions/app_permissions_controller.h"
@@ -27,6 +29,13 @@ QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::sh
 {
     co_await sl().get<CustomerAuthRemoteDataSource>()->listChannels();
     co_return AppPermissions::of(*prefs).snapshot();
+}
+
+// The live link's signed-in test: a session token that is not blank.
+QCoro::Task<bool> hasSessionToken(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    const auto token = co_await CustomerApiClient::instance().token(*prefs);
+    co_return token.has_value();
 }
 
 QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, QString source)
@@ -59,6 +68,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
         {QStringLiteral("AppPermissionsController.start"),
             [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
+        {QStringLiteral("AccountLiveLink.start"),
+            [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); }},
         {QStringLiteral("PttSessionServiceController.initializeActionBridge"),
          [onServiceAction] {
              startDetached(PttSessionServiceController::instance().initializeActionBridge(
