@@ -26,10 +26,11 @@
 #include "application/presentation/manager/blocs/channel_bloc/channel_bloc.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
-#include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/account_neighbours.h"
@@ -63,6 +64,7 @@
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
 #include "core/security/customer_bootstrap_trust.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/services/tts/speech_engine.h"
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -248,6 +250,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<ServerConfigBloc>(sl().get<GetActiveServerUseCase>(), sl().get<SaveServerProfileUseCase>(),
             sl().get<SwitchServerUseCase>(), sl().get<ValidateServerUseCase>());
     });
+    // 48
+    locator.registerFactory<ParticipantsBloc>([] { return std::make_shared<ParticipantsBloc>(sl().get<SocketRepository>()); });
     // 49
     locator.registerFactory<SocketBloc>([] {
         return std::make_shared<SocketBloc>(sl().get<SocketRepository>(), *sl().get<SharedPrefsStorageService>(),

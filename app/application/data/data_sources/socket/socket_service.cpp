@@ -450,6 +450,7 @@ void SocketService::_bindSocketHandlers(socketio::Socket *socket)
     socket->on(QStringLiteral("new-participant-joined"), [this](const QJsonArray &args) {
         GuardedZone::run([&] { _onNewParticipant(ackBody(args)); }, QStringLiteral("SocketService.newParticipant"));
     });
+    _bindFloorHandlers(socket);
 }
 
 void SocketService::_onSocketConnected(socketio::Socket *socket)
@@ -724,8 +725,8 @@ void SocketService::_publishFloorState(const PttFloorControlState &state)
 {
     if (_disposed)
         return;
-    _floorState = state;
-    Q_EMIT floorControl(state);
+    _floorState = _myTalkPriority ? state.copyWith(std::nullopt, std::nullopt, _myTalkPriority) : state;
+    Q_EMIT floorControl(_floorState);
 }
 
 void SocketService::_setLoading(bool active)

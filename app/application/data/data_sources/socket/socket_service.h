@@ -267,6 +267,7 @@ private:
 
     // --- floor control ---
     void _bindFloorHandlers(socketio::Socket *socket);
+    void _onFloorSocketEvent(const QString &event, const QJsonValue &payload);
     void _handleFloorEvent(const QJsonValue &payload, PttFloorStatus fallback);
     void _onRemotePress(const QJsonValue &payload);
     void _onRemoteRelease(const QJsonValue &payload);

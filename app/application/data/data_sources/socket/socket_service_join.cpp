@@ -476,6 +476,8 @@ void SocketService::_closeTransports()
 QCoro::Task<> SocketService::_resetChannelMedia()
 {
     ++_mediaGeneration;
+    _floorId.reset();
+    _floorGeneration = 0;
     _stopMicrophone();
     _closeProducer();
     const auto consumers = std::exchange(_consumers, {});

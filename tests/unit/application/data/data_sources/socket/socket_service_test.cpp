@@ -7,35 +7,9 @@
 
 #include "active_server_fixture.h"
 #include "channel_session_fakes.h"
+#include "socket_service_test_access.h"
 
 #include <QSignalSpy>
-
-namespace zelmor {
-
-struct SocketServiceTestAccess
-{
-    // The URL the session would connect to, or the refusal's code.
-    static QCoro::Task<QString> resolve(SocketService &service)
-    {
-        try {
-            const auto admission = co_await service._requireValidRtcAdmission();
-            co_return admission.token + QLatin1Char('@') + admission.signalingUrl;
-        } catch (const AccountRepositoryException &error) {
-            co_return QStringLiteral("error:") + error.code();
-        }
-    }
-    static void notice(SocketService &service, const QString &code, const QString &message, bool aboutConnection, bool throttle = true)
-    {
-        service._emitGuardrailNotice(code, message, aboutConnection, throttle);
-    }
-    static bool gate(SocketService &service, CustomerFeature feature) { return service._allowsCustomerFeature(feature); }
-    static QCoro::Task<std::optional<QJsonValue>> answer(SocketService &service)
-    {
-        return service._socketRequestResponseWithTimeout(QStringLiteral("ptt-sync-state"), {});
-    }
-};
-
-} // namespace zelmor
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;

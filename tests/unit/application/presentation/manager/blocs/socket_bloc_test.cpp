@@ -1,6 +1,8 @@
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 
+#include "core/di/service_locator.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
 #include "channel_session_fakes.h"
@@ -22,6 +24,16 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
+        // Cues read their switches from the registered store; no sound plays in these tests.
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        setBool(AudioPlayerHelper::soundsKey, false);
+        freshBloc();
+    }
+    void freshBloc()
+    {
+        bloc.reset();
+        seen.clear();
         service = std::make_shared<SocketService>(prefs, liveFeed, neighbours, clock, nullptr, true);
         repository = std::make_shared<FakeSocketRepository>(service);
         bloc = std::make_unique<SocketBloc>(repository, prefs, notice,
@@ -34,7 +46,11 @@ protected:
             });
         bloc->listen(bloc.get(), [this](const SocketState &state) { seen << state; });
     }
-    void TearDown() override { bloc.reset(); }
+    void TearDown() override
+    {
+        bloc.reset();
+        sl().reset();
+    }
 
     // Lets every handler and relay started so far run to its end.
     void settle() { waitUntil([] { return false; }, 30); }
@@ -140,4 +156,184 @@ TEST_F(SocketBlocTest, TheSessionNoticeLineFollowsTheFloor)
         settle();
         EXPECT_EQ(notice.statusLine(), c.line) << "the relay hands the line to the session notice";
     }
+}
+
+namespace {
+
+AccountRepositoryException expired()
+{
+    return AccountRepositoryException(QStringLiteral("Sign in again."), QStringLiteral("invalid_token"), CustomerErrorState::sessionExpired,
+        CustomerUserState::signInAgain);
+}
+
+} // namespace
+
+// A connect renews an expired session once, and its outcome becomes the connect's state.
+TEST_F(SocketBlocTest, AConnectRenewsAnExpiredSessionOnceAndMapsItsErrors)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::function<void()>> attempts; // what each connect throws, in order; empty: works
+        bool renewWorks;
+        QString kind;
+        QString message;
+        int renewals;
+    };
+    const QString timeoutMessage = QStringLiteral("Customer Panel did not respond in time. Try again.");
+    const std::vector<Case> cases = {
+        { "it works", { [] {} }, false, "SocketConnected", {}, 0 },
+        { "expired, renewal refused", { [] { throw expired(); } }, false, "SocketError", "Sign in again.", 1 },
+        { "expired, renewed, the second attempt fails",
+            { [] { throw expired(); }, [] { throw TimeoutException(10000, QStringLiteral("connect")); } }, true, "SocketError",
+            timeoutMessage, 1 },
+        { "expired, renewed, works", { [] { throw expired(); }, [] {} }, true, "SocketConnected", {}, 1 },
+        { "expired twice: no third attempt", { [] { throw expired(); }, [] { throw expired(); } }, true, "SocketError", "Sign in again.", 1 },
+        { "a time-out", { [] { throw TimeoutException(10000, QStringLiteral("connect")); } }, true, "SocketError", timeoutMessage, 0 },
+        { "anything else", { [] { throw std::runtime_error("boom"); } }, true, "SocketError", SocketError::defaultMessage, 0 },
+    };
+    setString(PttSessionKeys::activeChannelId, QStringLiteral(" ch-1 "));
+    repository->socketId = QStringLiteral("sock-1");
+    for (const Case &c : cases) {
+        auto attempts = std::make_shared<std::vector<std::function<void()>>>(c.attempts);
+        repository->onConnect = [attempts]() -> QCoro::Task<> {
+            const auto next = attempts->front();
+            attempts->erase(attempts->begin());
+            next();
+            co_return;
+        };
+        renewals = 0;
+        renewWorks = c.renewWorks;
+        repository->calls.clear();
+        runUntilDone(prefs.removeKey(PttSessionKeys::socketId));
+        const qsizetype before = seen.size();
+        bloc->add(ConnectSocket {});
+        settle();
+        EXPECT_EQ(kindsSince(before), QStringList({ "SocketConnecting", c.kind })) << c.what;
+        EXPECT_EQ(renewals, c.renewals) << c.what;
+        EXPECT_TRUE(attempts->empty()) << c.what << ": every scripted attempt ran";
+        EXPECT_EQ(repository->calls.count(QStringLiteral("admission:ch-1")), int(c.attempts.size())) << c.what;
+        if (const SocketError *error = seen.last().as<SocketError>())
+            EXPECT_EQ(error->message, c.message) << c.what;
+        else
+            EXPECT_EQ(string(PttSessionKeys::socketId), QStringLiteral("sock-1")) << c.what;
+    }
+}
+
+// A leave while the admission is still out supersedes the connect: no socket is opened and no
+// SocketConnected follows the LeaveState, so a screen cannot join the channel that was left.
+TEST_F(SocketBlocTest, ALeaveDuringAConnectDropsTheConnectsResult)
+{
+    setString(PttSessionKeys::activeChannelId, QStringLiteral("ch-1"));
+    repository->onAdmission = [this]() -> QCoro::Task<> { co_await clock.delay(500); };
+    bloc->add(ConnectSocket {});
+    settle();
+    bloc->add(Leave {});
+    settle();
+    clock.advance(600);
+    settle();
+    EXPECT_EQ(kindsSince(0), QStringList({ "SocketConnecting", "LeaveState" }));
+    EXPECT_FALSE(repository->calls.contains(QStringLiteral("connect")));
+
+    // A fresh connect after the leave is not affected.
+    repository->onAdmission = {};
+    bloc->add(ConnectSocket {});
+    settle();
+    EXPECT_EQ(seen.last().kindName(), QStringLiteral("SocketConnected"));
+}
+
+TEST_F(SocketBlocTest, JoinForgetsTheOldRoomUntilTheServiceReportsTheNewOneJoined)
+{
+    setString(PttSessionKeys::roomName, QStringLiteral("ops"));
+    bloc->add(JoinChannel { QStringLiteral("  ops "), QStringLiteral("Ana") });
+    settle();
+    EXPECT_EQ(kindsSince(0), QStringList({ "SocketJoinedRoom" }));
+    EXPECT_TRUE(repository->calls.filter(QStringLiteral("join:")).isEmpty()) << "already joined: nothing is sent";
+    EXPECT_TRUE(notice.isRunning());
+
+    bloc->add(JoinChannel { QStringLiteral("lab"), QString() });
+    settle();
+    EXPECT_EQ(seen.last().kindName(), QStringLiteral("SocketJoining"));
+    EXPECT_EQ(string(PttSessionKeys::displayName), QString()) << "written even when empty";
+    EXPECT_FALSE(string(PttSessionKeys::roomName));
+    EXPECT_TRUE(repository->calls.contains(QStringLiteral("join:lab:")));
+
+    bloc->add(JoinChannel { QStringLiteral("lab"), QStringLiteral("Ana") });
+    settle();
+    Q_EMIT service->joinedRoom();
+    settle();
+    EXPECT_EQ(seen.last().kindName(), QStringLiteral("SocketJoinedRoom"));
+    EXPECT_EQ(string(PttSessionKeys::roomName), QStringLiteral("lab"));
+    EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Ana"));
+    EXPECT_TRUE(bloc->joined());
+}
+
+// The press and release guards, each case from a fresh holder with the given floor and flag.
+TEST_F(SocketBlocTest, ThePressAndReleaseGuardsFollowTheFloor)
+{
+    const auto local = [](PttFloorStatus status) {
+        return PttFloorControlState::fromRemoteEvent(QVariantMap { { "status", pttFloorStatusName(status) } }, status)
+            .copyWith(std::nullopt, true);
+    };
+    const auto other = [](PttFloorStatus status, std::optional<qint64> holder, std::optional<qint64> mine) {
+        auto state = PttFloorControlState::fromRemoteEvent(QVariantMap { { "name", "Bo" } }, status);
+        return state.copyWith(holder, std::nullopt, mine);
+    };
+    struct Case
+    {
+        const char *what;
+        PttFloorControlState floor;
+        bool pressFirst; // a local press in force before the action
+        bool pushes;     // StartRecord sends a press
+        bool releases;   // StopRecord (without a press of its own) sends a release
+    };
+    const std::vector<Case> cases = {
+        { "idle floor", PttFloorControlState(), false, true, false },
+        { "my request was denied", local(PttFloorStatus::denied), false, true, false },
+        { "my request is granted, no press in force (after a restore)", local(PttFloorStatus::granted), false, false, true },
+        { "my request timed out", local(PttFloorStatus::timeout), false, true, false },
+        { "someone else speaks, I outrank them", other(PttFloorStatus::granted, 100, 200), false, true, false },
+        { "someone else speaks, equal priority", other(PttFloorStatus::granted, 200, 200), false, false, false },
+        { "someone else speaks, my priority unknown", other(PttFloorStatus::busy, 100, std::nullopt), false, false, false },
+        { "someone else is requesting", other(PttFloorStatus::requesting, 1, 9), false, false, false },
+        { "a press in force on an idle floor", PttFloorControlState(), true, false, true },
+    };
+    setString(PttSessionKeys::roomName, QStringLiteral("ops"));
+    setString(PttSessionKeys::displayName, QStringLiteral("Ana"));
+    for (const Case &c : cases) {
+        for (const bool press : { true, false }) {
+            freshBloc();
+            Q_EMIT service->floorControl(c.floor);
+            settle();
+            if (c.pressFirst) {
+                Q_EMIT service->floorControl(PttFloorControlState());
+                bloc->add(StartRecord { PttInputSource::hardware });
+                settle();
+                ASSERT_TRUE(bloc->localActive()) << c.what;
+                repository->calls.clear();
+            }
+            bloc->add(press ? SocketEvent(StartRecord {}) : SocketEvent(StopRecord {}));
+            settle();
+            const bool pushed = repository->calls.contains(QStringLiteral("push:ops:Ana"));
+            const bool released = repository->calls.contains(QStringLiteral("release:ops:Ana"));
+            if (press)
+                EXPECT_EQ(pushed, c.pushes) << c.what;
+            else
+                EXPECT_EQ(released, c.releases) << c.what;
+            if (released)
+                EXPECT_EQ(repository->calls.indexOf(QStringLiteral("stopRecord")), repository->calls.indexOf(QStringLiteral("release:ops:Ana")) - 1)
+                    << c.what << ": off the air before the release";
+        }
+    }
+
+    // Two presses in a row from two sources: one push.
+    freshBloc();
+    bloc->add(StartRecord { PttInputSource::ui });
+    bloc->add(StartRecord { PttInputSource::hardware });
+    settle();
+    EXPECT_EQ(repository->calls.count(QStringLiteral("push:ops:Ana")), 1);
+    // A busy floor that is not mine clears the press flag.
+    Q_EMIT service->floorControl(other(PttFloorStatus::busy, 1, 1));
+    settle();
+    EXPECT_FALSE(bloc->localActive());
 }
