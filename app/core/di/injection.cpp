@@ -40,6 +40,7 @@
 #include "core/cache/saved_login_store.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
+#include "core/chat/chat_neighbours.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
@@ -336,6 +337,10 @@ QCoro::Task<> configureDependencies()
         });
     if (!locator.isRegistered<LiveStateFeed>())
         locator.registerLazySingleton<LiveStateFeed>([] { return std::static_pointer_cast<LiveStateFeed>(sl().get<LiveStateService>()); });
+    // The chat service's reads for the notices and the live event notifier; the chat service
+    // registers its own in place of the unbuilt one.
+    if (!locator.isRegistered<ChatNeighbours>())
+        locator.registerLazySingleton<ChatNeighbours>([] { return std::make_shared<UnbuiltChatNeighbours>(); });
     // What the channel socket tells the account live link and the audio route.
     if (!locator.isRegistered<ChannelSocketNeighbours>())
         locator.registerLazySingleton<ChannelSocketNeighbours>([] {

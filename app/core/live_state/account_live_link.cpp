@@ -46,7 +46,12 @@ void AccountLiveLink::start(std::optional<SignedInTest> signedIn)
     if (signedIn)
         _signedIn = std::move(signedIn);
     _started = true;
-    startDetached(open(), QStringLiteral("AccountLiveLink.open"));
+    beginOpening();
+}
+
+void AccountLiveLink::beginOpening()
+{
+    _attempt = Shared<void>::start(open());
 }
 
 QCoro::Task<> AccountLiveLink::stop()
@@ -55,7 +60,14 @@ QCoro::Task<> AccountLiveLink::stop()
     cancelRetry();
     _attempts = 0;
     close();
-    co_return;
+    // A running attempt ends without a socket; once stopped, nothing of this link runs on.
+    if (_attempt && !_attempt->isDone()) {
+        const Shared<void> attempt = *_attempt;
+        try {
+            co_await attempt;
+        } catch (...) {
+        }
+    }
 }
 
 void AccountLiveLink::yieldToChannelSocket()
@@ -71,7 +83,7 @@ void AccountLiveLink::takeOverFromChannelSocket()
         return;
     _yielded = false;
     if (_started)
-        startDetached(open(), QStringLiteral("AccountLiveLink.open"));
+        beginOpening();
 }
 
 QUrl AccountLiveLink::originOf(const QUrl &signalingUrl)
@@ -115,6 +127,10 @@ QCoro::Task<> AccountLiveLink::open()
             _opening = false;
             _attempts = 5;
             scheduleRetry();
+            co_return;
+        }
+        if (!_started || _yielded) {
+            _opening = false;
             co_return;
         }
     }
@@ -183,7 +199,7 @@ void AccountLiveLink::scheduleRetry()
     _retryTimer = _clock.schedule(delay, this, [this] {
         _retryTimer = 0;
         ++_attempts;
-        startDetached(open(), QStringLiteral("AccountLiveLink.open"));
+        beginOpening();
     });
 }
 

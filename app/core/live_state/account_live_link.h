@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/async.h"
 #include "core/time/clock.h"
 #include "core/time/clock_timer_source.h"
 
@@ -36,7 +37,7 @@ public:
 
     // Wanted from now on; `signedIn`, when given, replaces the stored session test.
     void start(std::optional<SignedInTest> signedIn = std::nullopt);
-    // Sign-out: not wanted, no retry, the socket closed.
+    // Sign-out: not wanted, no retry, the socket closed; completes once a running attempt ended.
     QCoro::Task<> stop();
     // The channel socket connected and carries the live events now.
     void yieldToChannelSocket();
@@ -61,6 +62,7 @@ Q_SIGNALS:
     void connected();
 
 private:
+    void beginOpening();
     QCoro::Task<> open();
     void scheduleRetry();
     void cancelRetry();
@@ -71,6 +73,7 @@ private:
     QPointer<socketio::Socket> _socket;
     TimerId _retryTimer = 0;
     std::optional<SignedInTest> _signedIn;
+    std::optional<Shared<void>> _attempt;
     bool _started = false;
     bool _opening = false;
     bool _yielded = false;

@@ -42,8 +42,6 @@ LiveStateService::LiveStateService(std::shared_ptr<LiveProfileNeighbours> profil
 {
     if (!_profile)
         throw ArgumentError(QStringLiteral("The live state service needs its profile neighbours."), {}, QStringLiteral("profile"));
-    if (_prefs)
-        _gateScope = CustomerAccountScope::activeScopeId(*_prefs).value_or(QString());
 }
 
 bool LiveStateService::handle(const QString &eventName, const QJsonValue &payload)
@@ -88,19 +86,18 @@ void LiveStateService::refillNeeded(const QString &reason)
 void LiveStateService::resetGate()
 {
     _gate.reset();
-    if (_prefs)
-        _gateScope = CustomerAccountScope::activeScopeId(*_prefs).value_or(QString());
+    _gateScope.reset();
 }
 
 void LiveStateService::followTheAccount()
 {
-    if (!_prefs)
+    if (!_prefs || !_prefs->isInitialised())
         return;
     const QString scope = CustomerAccountScope::activeScopeId(*_prefs).value_or(QString());
-    if (scope == _gateScope)
-        return;
-    // Another server or account: its sequence numbers have nothing to do with the last ones.
-    _gate.reset();
+    if (_gateScope && scope != *_gateScope) {
+        // Another server or account: its sequence numbers have nothing to do with the last ones.
+        _gate.reset();
+    }
     _gateScope = scope;
 }
 

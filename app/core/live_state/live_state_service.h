@@ -61,7 +61,8 @@ private:
     std::shared_ptr<LiveProfileNeighbours> _profile;
     const SharedPrefsStorageService *_prefs;
     LiveEventGate _gate;
-    QString _gateScope;
+    // The server and account the gate's numbers belong to; none before the first event.
+    std::optional<QString> _gateScope;
     QStringList _seenAlerts;
 };
 

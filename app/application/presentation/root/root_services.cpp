@@ -10,6 +10,9 @@
 #include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
 #include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/live_event_notifier.h"
+#include "core/notifications/reachability.h"
 #include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
@@ -60,12 +63,13 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
-    // The fixed start order. Services of areas that have not landed yet (the live event notifier,
-    // reachability, blocked users, prepared messages, group chats, coming-and-going, the
-    // directory watch, video quality, the account live link, the whisper stop on a lost
-    // capability) take their places around these when they do.
+    // The fixed start order. Services of areas that have not landed yet (blocked users, prepared
+    // messages, group chats, coming-and-going, the directory watch, video quality, the whisper
+    // stop on a lost capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
+        {QStringLiteral("LiveEventNotifier.start"), [] { LiveEventNotifier::instance().start(); }},
+        {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
         {QStringLiteral("AppPermissionsController.start"),
@@ -101,11 +105,15 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     return AudioPlayerHelper::warmUp();
 }
 
-// The presence heartbeat, reachability and the socket state holder belong to areas
-// that have not landed yet: until they do, these steps have nothing to call.
-void ProductionRootServices::heartbeatOnScreen() { }
+void ProductionRootServices::heartbeatOnScreen()
+{
+    PresenceHeartbeat::instance().onScreen();
+}
 
-void ProductionRootServices::heartbeatOffScreen() { }
+void ProductionRootServices::heartbeatOffScreen()
+{
+    PresenceHeartbeat::instance().offScreen();
+}
 
 void ProductionRootServices::reportPresence(const RootPresenceReport &report)
 {
@@ -144,9 +152,15 @@ void ProductionRootServices::renewSessionIfDueSoon()
     startDetached(SessionKeeper::instance().renewIfDueSoon(), QStringLiteral("session_keeper"));
 }
 
-void ProductionRootServices::reachabilityResumed() { }
+void ProductionRootServices::reachabilityResumed()
+{
+    Reachability::instance().resumed();
+}
 
-void ProductionRootServices::reachabilityBackgrounded() { }
+void ProductionRootServices::reachabilityBackgrounded()
+{
+    Reachability::instance().backgrounded();
+}
 
 void ProductionRootServices::noteLeaving() { }
 

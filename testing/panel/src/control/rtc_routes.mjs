@@ -296,7 +296,7 @@ function changeChannel(ctx) {
       channel = { channel_id: channelId, name: channelId, permissions: { can_listen: true, can_speak: true } };
       store.channels.push(channel);
     }
-    for (const key of ['name', 'icon', 'colour', 'branch_id', 'permissions', 'guest_permissions']) if (b[key] !== undefined) channel[key] = b[key];
+    for (const key of ['name', 'icon', 'colour', 'branch_id', 'permissions', 'guest_permissions', 'invites']) if (b[key] !== undefined) channel[key] = b[key];
   }
   const audience = operation === 'created' ? membersOf(store, channelId) : members;
   live.publishMany(audience.map((a) => a.userId), 'live:channel-changed', { operation, channel_id: channelId }, { channelId });

@@ -60,7 +60,10 @@ protected:
     }
     void TearDown() override
     {
-        testing::runUntilDone(link.stop());
+        // A stop waits for a running attempt, which may wait on virtual time.
+        auto stopping = testing::begin(link.stop());
+        clock.advance(10'000);
+        testing::runUntilDone(stopping);
         sl().reset();
     }
 

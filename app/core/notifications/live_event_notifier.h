@@ -1,0 +1,114 @@
+#pragma once
+
+#include "application/data/model/models/participant.h"
+#include "core/chat/chat_neighbours.h"
+#include "core/notifications/notice_route.h"
+#include "core/time/clock.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+class AppNotifications;
+class SharedPrefsStorageService;
+class SteadyPoll;
+struct LiveStateChange;
+
+enum class NotifierCue { channelMessage, privateMessage, teamMessage, branchMessage, handRaised, channelPresence };
+
+// What the notifier asks of the sound cues, the UI engine and the directory.
+class NotifierNeighbours
+{
+public:
+    virtual ~NotifierNeighbours();
+    virtual void play(NotifierCue cue) = 0;
+    // The application's lifecycle state is resumed, or not known.
+    [[nodiscard]] virtual bool appOnScreen() const = 0;
+    // The directory's name for the account, else the fallback trimmed, else "Someone".
+    [[nodiscard]] virtual QString label(qint64 accountId, const QString &fallback) const = 0;
+};
+
+class ProductionNotifierNeighbours final : public NotifierNeighbours
+{
+public:
+    void play(NotifierCue cue) override;
+    [[nodiscard]] bool appOnScreen() const override;
+    [[nodiscard]] QString label(qint64 accountId, const QString &fallback) const override;
+};
+
+// Which chat is on show, written by the chat screens and read by the notifier.
+struct ChatViewingMarks
+{
+    static ChatViewingMarks &instance();
+    bool viewingChannelChat = false;
+    std::optional<ChatScope> viewingScope;
+    std::optional<qint64> viewingPeerId;
+    int readAloudHolds = 0;
+};
+
+// Tells the user, while the app is on screen, about chat messages elsewhere (polled every 10 s
+// with peek, so nothing is marked read), hands and people on the joined channel, and moving
+// invitations.
+class LiveEventNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 pollMs = 10'000;
+    static constexpr qint64 sayOnceMs = 120'000;
+
+    LiveEventNotifier(AppNotifications &toasts, std::shared_ptr<NotifierNeighbours> neighbours, Clock &clock = Clock::instance(),
+        QObject *parent = nullptr);
+    ~LiveEventNotifier() override;
+    static LiveEventNotifier &instance();
+
+    // Once; reads the preferences, chat, socket and live state services from the locator.
+    void start();
+    // An invite sheet sent an invitation to this user: its live echo says nothing.
+    bool asked(qint64 userId);
+
+    // The channel session's streams.
+    void onHand(const QString &name, const QString &socketId, bool raised);
+    void onRoster(const QList<Participant> &participants);
+    void onInviteMoved(const LiveStateChange &change);
+    // One round of the chat polls (the steady poll runs it every 10 s).
+    QCoro::Task<> pollRound();
+
+private:
+    QCoro::Task<> pollChannel();
+    QCoro::Task<> pollGroup(ChatScope scope);
+    QCoro::Task<> pollPrivate();
+    void announce(const ChatMessage &message, ChatScope scope, bool viewing, const std::optional<QString> &channelName = std::nullopt);
+    void readAloud(const ChatMessage &message, ChatScope scope);
+    void open(const ChatNotice &notice);
+    bool isViewing(ChatScope scope, std::optional<qint64> recipientId = std::nullopt) const;
+    bool mayRead(ChatScope scope) const;
+    void announcePresence(const Participant &participant, bool joined);
+    bool firstTimeSaying(const QString &key);
+    void toast(const QString &text, const QString &icon, const QString &key, std::optional<ChatNotice> openWith = std::nullopt);
+
+    AppNotifications &_toasts;
+    std::shared_ptr<NotifierNeighbours> _neighbours;
+    Clock &_clock;
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
+    std::shared_ptr<ChatNeighbours> _chat;
+    std::unique_ptr<SteadyPoll> _poll;
+    QSet<qint64> _announcedInvitations;
+    QHash<QString, qint64> _saidAt;
+    std::map<QString, Participant> _roster;
+    bool _rosterPrimed = false;
+    std::optional<QString> _channelKey;
+    qint64 _channelBaseline = 0;
+    bool _channelPrimed = false;
+    bool _started = false;
+    std::map<ChatScope, qint64> _groupBaselines;
+    QSet<int> _seenScopes;
+    QHash<qint64, qint64> _privateBaselines;
+};
+
+} // namespace zelmor

@@ -1,0 +1,166 @@
+#include "core/notifications/live_event_notifier.h"
+
+#include "core/chat/chat_neighbours.h"
+#include "core/live_state/live_state_feed.h"
+#include "core/notifications/app_notifications.h"
+
+#include "prefs_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace zelmor {
+namespace {
+
+using testing::runUntilDone;
+
+class ShownOverlay final : public ToastOverlay
+{
+public:
+    bool available() const override { return true; }
+    void ensureHost(AppNotifications &) override { }
+};
+
+class FakeChat final : public ChatNeighbours
+{
+public:
+    QCoro::Task<QList<ChatMessage>> history(ChatScope scope, bool peek) override
+    {
+        peeked = peeked && peek;
+        co_return histories.value(int(scope));
+    }
+    QCoro::Task<QList<PrivateConversation>> conversations() override { co_return privates; }
+    QString messagePreview(const QString &body) override { return body; }
+    bool takePress(const QString &) override { return false; }
+    void openPrivateChat(qint64 peerId, const QString &) override { opened << QString::number(peerId); }
+    void openScope(ChatScope scope) override { opened << chatScopeWord(scope); }
+
+    QHash<int, QList<ChatMessage>> histories;
+    QList<PrivateConversation> privates;
+    QStringList opened;
+    bool peeked = true;
+};
+
+class FakeNeighbours final : public NotifierNeighbours
+{
+public:
+    void play(NotifierCue cue) override { cues << cue; }
+    bool appOnScreen() const override { return true; }
+    QString label(qint64, const QString &fallback) const override { return fallback.trimmed().isEmpty() ? QStringLiteral("Someone") : fallback.trimmed(); }
+    QList<NotifierCue> cues;
+};
+
+ChatMessage message(qint64 id, const QString &body, bool mine = false)
+{
+    return ChatMessage { id, 7, QStringLiteral("Ana"), body, mine, false, false, std::nullopt };
+}
+
+Participant person(const QString &socket, std::optional<qint64> account, const QString &name)
+{
+    Participant p;
+    p.socketId = socket;
+    p.accountId = account;
+    p.name = name;
+    return p;
+}
+
+LiveStateChange inviteMoved(qint64 id, const QString &status, qint64 inviteeId = 12)
+{
+    LiveStateChange change;
+    change.action = LiveStateAction::channelInviteMoved;
+    change.event.data = { { "invitation_id", id }, { "status", status }, { "invitee_name", "Ben" }, { "inviter_name", "Ana" },
+        { "invitee_id", inviteeId } };
+    return change;
+}
+
+class LiveEventNotifierTest : public testing::PrefsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrefsFixture::SetUp();
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { }));
+        sl().registerSingleton<ChatNeighbours>(chat);
+        ChatViewingMarks::instance() = {};
+        notifier.start();
+    }
+    void TearDown() override { sl().reset(); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (auto *t : toasts.visibleToasts())
+            out << t->message();
+        for (auto *t : toasts.queuedToasts())
+            out << t->message();
+        return out;
+    }
+
+    std::shared_ptr<FakeChat> chat = std::make_shared<FakeChat>();
+    std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
+    AppNotifications toasts { std::make_unique<ShownOverlay>(), clock, nullptr };
+    LiveEventNotifier notifier { toasts, neighbours, clock };
+};
+
+TEST_F(LiveEventNotifierTest, ChatPollsAnnounceOnlyFreshMessagesAndOnlyTheLastOfARound)
+{
+    setString("room_name", "Dispatch");
+    setString("active_channel_id", "ch-dispatch");
+    chat->histories[int(ChatScope::team)] = { message(1, "old") };
+    chat->histories[int(ChatScope::channel)] = { message(4, "old channel") };
+    runUntilDone(notifier.pollRound());
+    EXPECT_TRUE(texts().isEmpty()) << "the first sight announces nothing";
+
+    chat->histories[int(ChatScope::team)] = { message(1, "old"), message(2, "a"), message(3, "b", true), message(4, "c   d\n e") };
+    chat->histories[int(ChatScope::channel)] = { message(4, "old channel"), message(5, "new channel") };
+    ChatViewingMarks::instance().viewingChannelChat = true;
+    runUntilDone(notifier.pollRound());
+    EXPECT_EQ(neighbours->cues, QList<NotifierCue> { NotifierCue::teamMessage });
+    EXPECT_EQ(texts(), QStringList { "Ana sent a message in your team chat. c d e" });
+    EXPECT_TRUE(chat->peeked) << "polls never mark anything read";
+    toasts.visibleToasts()[0]->runAction();
+    EXPECT_EQ(chat->opened, QStringList { "team" });
+
+    // Private chats (first seen empty above): my own last message and read conversations are
+    // skipped, yet their time is kept.
+    PrivateConversation c { 9, QStringLiteral("Cy"), QStringLiteral("hi"), clock.nowUtc(), false, false, 0 };
+    chat->privates = { c };
+    runUntilDone(notifier.pollRound());
+    c.lastMessageAt = clock.nowUtc().addSecs(5);
+    c.lastMessageIsMine = true;
+    chat->privates = { c };
+    runUntilDone(notifier.pollRound());
+    c.lastMessageAt = clock.nowUtc().addSecs(10);
+    c.lastMessageIsMine = false;
+    c.unreadCount = 1;
+    chat->privates = { c };
+    runUntilDone(notifier.pollRound());
+    EXPECT_EQ(texts().last(), QStringLiteral("Cy sent you a message. hi"));
+    EXPECT_EQ(neighbours->cues.count(NotifierCue::privateMessage), 1);
+}
+
+TEST_F(LiveEventNotifierTest, RosterAndInvitationsAreSaidOncePerPersonAndStatus)
+{
+    notifier.onRoster({ person("s1", 1, "Ana") });
+    notifier.onRoster({ person("s1", 1, "Ana"), person("s2", std::nullopt, "Guest"), person("s3", 12, "Ben") });
+    notifier.onRoster({ person("s1", 1, "Ana"), person("s3", 12, "Ben") });
+    notifier.onRoster({ person("s1", 1, "Ana"), person("s3", 12, "Ben"), person("s4", std::nullopt, "Guest") });
+    notifier.onRoster({ person("s1", 1, "Ana"), person("s5", 12, "Ben") });
+    notifier.onInviteMoved(inviteMoved(3, "accepted"));
+    notifier.onInviteMoved(inviteMoved(4, "pending", 13));
+    notifier.onInviteMoved(inviteMoved(4, "pending", 13));
+    EXPECT_FALSE(notifier.asked(13));
+    notifier.onInviteMoved(inviteMoved(4, "declined", 13));
+    notifier.onInviteMoved(inviteMoved(4, "declined", 13));
+    notifier.onInviteMoved(inviteMoved(5, "cancelled"));
+    EXPECT_TRUE(notifier.asked(14));
+    notifier.onInviteMoved(inviteMoved(6, "pending", 14));
+    // Ben comes back on another socket within 120 s: not said again, nor is his accepted invitation.
+    EXPECT_EQ(texts(), (QStringList { "Guest joined the channel", "Ben joined the channel", "Guest left the channel", "Guest joined the channel",
+                           "Ben left the channel", "Guest left the channel", "Ana asked Ben to join", "Ben said no to the invitation" }));
+    clock.advance(121'000);
+    notifier.onRoster({ person("s1", 1, "Ana") });
+    EXPECT_EQ(neighbours->cues.count(NotifierCue::channelPresence), 7) << "Ben's leaving is said again after 120 s";
+}
+
+} // namespace
+} // namespace zelmor
