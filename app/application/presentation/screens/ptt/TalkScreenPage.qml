@@ -289,6 +289,7 @@ FocusScope {
             }
             background: Rectangle { radius: 16; color: AppTheme.dark ? "#2b2d31" : "#ffffff" }
             contentItem: RowLayout {
+                objectName: "talk-reconnect-card"
                 spacing: 14
                 BusyIndicator { Layout.preferredWidth: 28; Layout.preferredHeight: 28; running: true }
                 ColumnLayout {

@@ -286,6 +286,7 @@ void TalkScreenController::_onChannelList(const ChannelListState &state)
 {
     if (!_shown())
         return;
+    const bool listChanged = _channels != state.channels;
     _channels = state.channels;
     _channelsLoading = state.loading;
     _channelsError = state.failure ? std::optional<QString>(state.failure->message().trimmed()) : std::nullopt;
@@ -293,6 +294,8 @@ void TalkScreenController::_onChannelList(const ChannelListState &state)
     if (!selected || !selected->canJoinForPtt())
         _selectedChannelName = talkFirstJoinableChannelName(_channels);
     _rememberSelectedChannelId();
+    if (listChanged)
+        Q_EMIT channelsChanged();
     _refresh();
 }
 

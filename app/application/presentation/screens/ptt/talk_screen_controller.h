@@ -34,7 +34,8 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 // it follows the shared channel session while it lives and lets go of it when the page goes.
 //
 // Interface for the views (everything QML may use is in this class):
-//   Properties (all read-only, all announced by viewChanged()):
+//   Properties (all read-only, announced by viewChanged(); the list by channelsChanged() alone,
+//   so a list view keeps its rows while the rest changes):
 //     channels              list of {name, channelId, canJoin, canSpeak}, in the server's order
 //     channelsLoading       the list is loading
 //     channelsError         the trimmed message of the list's last failure, or ""
@@ -75,7 +76,7 @@ class TalkScreenController : public QObject, public QQmlParserStatus
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QVariantList channels READ channels NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList channels READ channels NOTIFY channelsChanged)
     Q_PROPERTY(bool channelsLoading READ channelsLoading NOTIFY viewChanged)
     Q_PROPERTY(QString channelsError READ channelsError NOTIFY viewChanged)
     Q_PROPERTY(QString selectedChannelName READ selectedChannelName NOTIFY viewChanged)
@@ -161,6 +162,7 @@ public:
 
 Q_SIGNALS:
     void viewChanged();
+    void channelsChanged();
     void dialogOpened(int id, const QString &kind, const QVariantMap &content);
     void dialogClosed(int id);
     void dialSwitchAnswered(int request, bool accepted);
