@@ -198,10 +198,17 @@ FocusScope {
             text: screen.t("ptt.ptt")
             font.pixelSize: 22
             font.weight: Font.Bold
-            Material.background: held ? AppTheme.error : AppTheme.primary
-            Material.foreground: "white"
-            scale: held ? 1.06 : 1.0
-            Behavior on scale { NumberAnimation { duration: 120 } }
+            background: Rectangle {
+                radius: width / 2
+                color: !hold.enabled ? AppTheme.alpha(AppTheme.onSurface, 0.12) : (hold.held ? AppTheme.error : AppTheme.primary)
+            }
+            contentItem: Label {
+                text: hold.text
+                font: hold.font
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: hold.enabled ? "white" : AppTheme.alpha(AppTheme.onSurface, 0.38)
+            }
             onPressed: { talking = true; screen.controller.pressTalk() }
             onReleased: end()
             onCanceled: end()
@@ -232,6 +239,11 @@ FocusScope {
             modal: true
             closePolicy: Popup.CloseOnEscape
             title: content.title || ""
+            // Popups live in the window's overlay, outside the page's theme and direction.
+            Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
+            background: Rectangle { radius: 20; color: AppTheme.dark ? "#2b2d31" : "#ffffff" }
             Label {
                 width: parent ? parent.width : 0
                 wrapMode: Text.Wrap
@@ -239,7 +251,17 @@ FocusScope {
                 lineHeight: 1.4
                 text: dialog.content.text || ""
             }
+            header: Label {
+                text: dialog.title
+                textFormat: Text.PlainText
+                padding: 24
+                bottomPadding: 0
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                wrapMode: Text.Wrap
+            }
             footer: DialogButtonBox {
+                background: Item { }
                 Button {
                     objectName: dialog.kind === "swapChannels" ? "stay-on-this-channel" : "dial-confirm-cancel"
                     flat: true
@@ -287,6 +309,7 @@ FocusScope {
                 NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180; easing.type: Easing.OutCubic }
                 NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: 180; easing.type: Easing.OutCubic }
             }
+            Material.theme: AppTheme.dark ? Material.Dark : Material.Light
             background: Rectangle { radius: 16; color: AppTheme.dark ? "#2b2d31" : "#ffffff" }
             contentItem: RowLayout {
                 objectName: "talk-reconnect-card"
