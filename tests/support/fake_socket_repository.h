@@ -17,8 +17,7 @@ class FakeSocketRepository final : public SocketRepository
 public:
     explicit FakeSocketRepository(std::shared_ptr<SocketService> service)
         : _service(std::move(service))
-    {
-    }
+    { }
 
     SocketService &socketService() override { return *_service; }
 

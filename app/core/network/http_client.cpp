@@ -346,10 +346,12 @@ bool isJsonContentType(const QString &contentType)
     return type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json")) || type == QLatin1String("text/json");
 }
 
-// Errors in Qt's content (2xx) and server (4xx) ranges are HTTP answers with a status.
+// Errors in Qt's content (2xx) and server (4xx) ranges are HTTP answers with a status; so is
+// the one Qt gives a plain 400 answer (an "invalid operation").
 bool isAnswerError(QNetworkReply::NetworkError error)
 {
-    return error == QNetworkReply::NoError || (error >= 201 && error <= 299) || (error >= 401 && error <= 499);
+    return error == QNetworkReply::NoError || (error >= 201 && error <= 299) || (error >= 401 && error <= 499)
+        || error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 int defaultPort(const QUrl &url)

@@ -64,19 +64,23 @@ protected:
     // loop, so the state may arrive before the call returns).
     bool waitForState(const std::function<bool(const SocketState &)> &accept, qsizetype from, int realMs = 15000)
     {
-        return pump([&] {
-            for (qsizetype i = from; i < seen.size(); ++i)
-                if (accept(seen[i]))
-                    return true;
-            return false;
-        }, realMs);
+        return pump(
+            [&] {
+                for (qsizetype i = from; i < seen.size(); ++i)
+                    if (accept(seen[i]))
+                        return true;
+                return false;
+            },
+            realMs);
     }
     bool waitForFloor(const std::function<bool(const PttFloorControlState &)> &accept, qsizetype from, int realMs = 15000)
     {
-        return waitForState([&](const SocketState &s) {
-            const auto *floor = s.as<PttFloorControlBlocState>();
-            return floor && accept(floor->floor);
-        }, from, realMs);
+        return waitForState(
+            [&](const SocketState &s) {
+                const auto *floor = s.as<PttFloorControlBlocState>();
+                return floor && accept(floor->floor);
+            },
+            from, realMs);
     }
     void connectAndJoin()
     {
@@ -106,6 +110,5 @@ protected:
     QList<PttFloorControlState> floors;
     int renewals = 0;
 };
-
 
 } // namespace zelmor::testing

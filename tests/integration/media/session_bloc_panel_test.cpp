@@ -46,8 +46,8 @@ TEST_F(SessionBlocPanelTest, ConnectJoinPressBeHeardReleaseAndLoseTheFloorToAHig
     // A talking bot holds the floor: the press guard refuses locally, and a press that reaches
     // the server anyway is busy with the holder's name and priority.
     mark = seen.size();
-    const QJsonObject talker = addBot(
-        { { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 50 }, { "talking", true }, { "hold_floor", true } });
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 50 },
+        { "talking", true }, { "hold_floor", true } });
     ASSERT_TRUE(waitForFloor([](const PttFloorControlState &f) { return f.status() == PttFloorStatus::granted && !f.local(); }, mark));
     EXPECT_EQ(bloc->floor().name(), QStringLiteral("Talker"));
     EXPECT_EQ(bloc->floor().holderPriority(), 50);
@@ -74,7 +74,8 @@ TEST_F(SessionBlocPanelTest, ConnectJoinPressBeHeardReleaseAndLoseTheFloorToAHig
     ASSERT_TRUE(pump([&] { return !producer->paused(); }));
     const int beforeTaking = packets(earId, mine);
     ASSERT_TRUE(pump([&] { return packets(earId, mine) > beforeTaking + 20; }, 10000));
-    addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Boss" }, { "priority", 500 }, { "talking", true }, { "hold_floor", true } });
+    addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Boss" }, { "priority", 500 }, { "talking", true },
+        { "hold_floor", true } });
     ASSERT_TRUE(pump([&] { return producer->paused(); }, 10000));
     EXPECT_EQ(socketEvents("out", "ptt-floor-taken"), 1);
     EXPECT_FALSE(service->currentFloorState().local());

@@ -77,7 +77,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
 {
     const auto guard = _lifetime.guard();
     _traceVoice(QStringLiteral("floor.pressed"),
-        { { QStringLiteral("floor_status"), pttFloorStatusName(_floorState.status()) }, { QStringLiteral("floor_is_mine"), _floorState.local() } });
+        { { QStringLiteral("floor_status"), pttFloorStatusName(_floorState.status()) },
+            { QStringLiteral("floor_is_mine"), _floorState.local() } });
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt)) {
         VoiceTrace::event(QStringLiteral("floor.press_refused"), { { QStringLiteral("why"), QStringLiteral("feature_denied") } });
         co_return;
@@ -88,7 +89,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
         const QVariantMap denied { { QStringLiteral("status"), QStringLiteral("denied") },
             { QStringLiteral("reason_code"), QStringLiteral("missing_joined_channel") } };
         _publishFloorState(PttFloorControlState::fromRemoteEvent(denied, PttFloorStatus::denied).copyWith(std::nullopt, true));
-        _recordAuditAction(ClientAuditActionCategory::pttDenied, false, ClientAuditActionOutcome::denied, QStringLiteral("missing_joined_channel"));
+        _recordAuditAction(
+            ClientAuditActionCategory::pttDenied, false, ClientAuditActionOutcome::denied, QStringLiteral("missing_joined_channel"));
         co_return;
     }
     const CustomerFeatureDecision decision = _pttTransmitDecisionForJoinedChannel(effectiveRoom);
@@ -101,7 +103,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
     }
     if (!isConnected()) {
         _publishFloorState(PttFloorControlState::reconnecting(effectiveName, QStringLiteral("socket_not_connected"), effectiveRoom));
-        _recordAuditAction(ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("socket_not_connected"));
+        _recordAuditAction(
+            ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("socket_not_connected"));
         co_return;
     }
     if (_floorState.local() && isOneOf(_floorState.status(), { PttFloorStatus::requesting, PttFloorStatus::granted })) {
@@ -114,7 +117,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
     const QDateTime started = _latency->markStart();
     const QString requestId = _newFloorRequestId();
     _publishFloorState(PttFloorControlState::requesting(effectiveName, requestId, effectiveRoom));
-    _traceVoice(QStringLiteral("floor.press_sent"), { { QStringLiteral("request_id"), requestId }, { QStringLiteral("room"), effectiveRoom } });
+    _traceVoice(
+        QStringLiteral("floor.press_sent"), { { QStringLiteral("request_id"), requestId }, { QStringLiteral("room"), effectiveRoom } });
 
     const QJsonObject request { { QStringLiteral("room"), effectiveRoom }, { QStringLiteral("name"), effectiveName },
         { QStringLiteral("request_id"), requestId }, { QStringLiteral("action"), QStringLiteral("press") } };
@@ -122,7 +126,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
     if (!guard)
         co_return;
     VoiceTrace::event(QStringLiteral("floor.press_answered"),
-        { { QStringLiteral("request_id"), requestId }, { QStringLiteral("timed_out"), !answer }, { QStringLiteral("answer"), answerText(answer) } });
+        { { QStringLiteral("request_id"), requestId }, { QStringLiteral("timed_out"), !answer },
+            { QStringLiteral("answer"), answerText(answer) } });
 
     PttFloorControlState next;
     if (!answer) {
@@ -146,7 +151,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
             { { QStringLiteral("error"), text(answer->toObject().value(QStringLiteral("error"))) },
                 { QStringLiteral("phase"), voicePhaseName(_voice->phase()) } });
         if (!_voice->isProgressing() && _voice->phase() != VoicePhase::leaving) {
-            _voice->_move(VoicePhase::recovering, QStringLiteral("press"), QStringLiteral("the service says this device is not in the channel"));
+            _voice->_move(
+                VoicePhase::recovering, QStringLiteral("press"), QStringLiteral("the service says this device is not in the channel"));
             _wantRejoin(QStringLiteral("press_rejoin_required"));
         }
     }
@@ -224,8 +230,8 @@ void SocketService::_onFloorSocketEvent(const QString &event, const QJsonValue &
         if (!_acceptRoomScopedPayload(payload))
             return;
         const PttFloorStatus fallback = event.endsWith(QStringLiteral("granted")) ? PttFloorStatus::granted
-            : event.endsWith(QStringLiteral("busy"))                            ? PttFloorStatus::busy
-                                                                                : PttFloorStatus::denied;
+            : event.endsWith(QStringLiteral("busy"))                              ? PttFloorStatus::busy
+                                                                                  : PttFloorStatus::denied;
         // A granted event only tells who holds the floor; only my press answer puts me on air.
         _handleFloorEvent(payload, fallback);
     } else if (event == QStringLiteral("ptt-floor-released")) {
@@ -275,8 +281,8 @@ void SocketService::_onRemoteRelease(const QJsonValue &payload)
 {
     if (!_acceptRoomScopedPayload(payload) || !_floorEventIsCurrent(payload))
         return;
-    const PttFloorControlState state =
-        _withLocalFloorHint(PttFloorControlState::fromRemoteEvent(payload.toVariant(), PttFloorStatus::released), payload);
+    const PttFloorControlState state
+        = _withLocalFloorHint(PttFloorControlState::fromRemoteEvent(payload.toVariant(), PttFloorStatus::released), payload);
     _publishFloorState(state);
     _latency->recordInstant(PttLatencyBenchmarkEvent::remoteReleaseObserved);
     Q_EMIT releasePtt(ProducerInfo { state.room(), state.name() });
@@ -337,8 +343,8 @@ bool SocketService::_floorEventIsCurrent(const QJsonValue &payload)
 {
     if (!payload.isObject())
         return true;
-    const std::optional<qint64> kept =
-        acceptedFloorGeneration(payload.toObject().value(QStringLiteral("floor_generation")).toVariant(), _floorGeneration);
+    const std::optional<qint64> kept
+        = acceptedFloorGeneration(payload.toObject().value(QStringLiteral("floor_generation")).toVariant(), _floorGeneration);
     if (!kept)
         return false;
     _floorGeneration = int(*kept);
@@ -355,9 +361,10 @@ void SocketService::_applyFloorHolderFromState(const QJsonValue &holder)
         if (_floorState.status() == PttFloorStatus::busy && _floorState.holderSocketId().value_or(QString()) == holderId)
             return;
         _floorEventIsCurrent(holder);
-        const QVariantMap busy { { QStringLiteral("status"), QStringLiteral("busy") }, { QStringLiteral("room"), _mediaRoom.value_or(QString()) },
-            { QStringLiteral("name"), text(map.value(QStringLiteral("name"))) }, { QStringLiteral("reason_code"), QStringLiteral("floor_held_on_sync") },
-            { QStringLiteral("socket_id"), holderId }, { QStringLiteral("because"), QStringLiteral("neither") } };
+        const QVariantMap busy { { QStringLiteral("status"), QStringLiteral("busy") },
+            { QStringLiteral("room"), _mediaRoom.value_or(QString()) }, { QStringLiteral("name"), text(map.value(QStringLiteral("name"))) },
+            { QStringLiteral("reason_code"), QStringLiteral("floor_held_on_sync") }, { QStringLiteral("socket_id"), holderId },
+            { QStringLiteral("because"), QStringLiteral("neither") } };
         _publishFloorState(PttFloorControlState::fromRemoteEvent(busy, PttFloorStatus::busy)
                                .copyWith(readTalkPriority(map.value(QStringLiteral("priority")).toVariant())));
         return;

@@ -9,13 +9,11 @@ namespace zelmor {
 
 namespace {
 
-template<class... Ts>
-struct Overloaded : Ts...
+template <class... Ts> struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
@@ -30,7 +28,8 @@ ParticipantsBloc::ParticipantsBloc(std::shared_ptr<SocketRepository> repository,
     // areas that broadcast them.
     _subscriptions << connect(&service, &SocketService::loading, this,
         [this](bool active) { StateHolder::add(participants_bloc_internal::LoadingEvent { active }); });
-    _subscriptions << connect(&service, &SocketService::handleParticipants, this, [this](const QList<Participant> &list) { _onParticipants(list); });
+    _subscriptions << connect(
+        &service, &SocketService::handleParticipants, this, [this](const QList<Participant> &list) { _onParticipants(list); });
 }
 
 ParticipantsBloc::~ParticipantsBloc()

@@ -45,14 +45,18 @@ struct StartWhisperingEvent
 {
     QString socketId;
 };
-struct EndWhisperingEvent { };
+struct EndWhisperingEvent
+{
+};
 
 namespace participants_bloc_internal {
 struct WhisperingEvent
 {
     WhisperModel whisper;
 };
-struct EndWhisperingEvent { };
+struct EndWhisperingEvent
+{
+};
 struct LoadingEvent
 {
     bool loading = false;

@@ -19,13 +19,11 @@ namespace {
 
 using namespace socket_bloc_internal;
 
-template<class... Ts>
-struct Overloaded : Ts...
+template <class... Ts> struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 const QString connectedLine = QStringLiteral("Connected");
 
@@ -53,8 +51,7 @@ SocketError SocketError::fromClassification(const CustomerErrorClassification &c
 
 SocketState::SocketState()
     : SocketState(shared<SocketInitial>())
-{
-}
+{ }
 
 SocketState SocketState::sharedDefaultError()
 {
@@ -76,8 +73,8 @@ QString SocketState::kindName() const
 
 // --- construction and relays -----------------------------------------------------------------
 
-SocketBloc::SocketBloc(std::shared_ptr<SocketRepository> repository, SharedPrefsStorageService &prefs,
-    PttSessionServiceController &notice, AccountHooks hooks, QObject *parent)
+SocketBloc::SocketBloc(std::shared_ptr<SocketRepository> repository, SharedPrefsStorageService &prefs, PttSessionServiceController &notice,
+    AccountHooks hooks, QObject *parent)
     : StateHolder(SocketState(), parent)
     , _repository(std::move(repository))
     , _prefs(prefs)
@@ -114,11 +111,12 @@ void SocketBloc::_subscribe()
     _subscriptions << connect(&service, &SocketService::disconnected, this, [this] { _relay(DisconnectEvent {}); });
     _subscriptions << connect(&service, &SocketService::guardrailNotice, this,
         [this](const ClientGuardrailNotice &notice) { _relay(GuardrailNoticeReceived { notice }); });
-    _subscriptions << connect(&service, &SocketService::pushPtt, this, [this](const ProducerInfo &producer) { _relay(PushCallBack { producer }); });
+    _subscriptions << connect(
+        &service, &SocketService::pushPtt, this, [this](const ProducerInfo &producer) { _relay(PushCallBack { producer }); });
     _subscriptions << connect(
         &service, &SocketService::releasePtt, this, [this](const ProducerInfo &producer) { _relay(ReleaseCallBack { producer }); });
-    _subscriptions << connect(&service, &SocketService::floorControl, this,
-        [this](const PttFloorControlState &floor) { _relay(FloorControlChanged { floor }); });
+    _subscriptions << connect(
+        &service, &SocketService::floorControl, this, [this](const PttFloorControlState &floor) { _relay(FloorControlChanged { floor }); });
     _subscriptions << connect(&service, &SocketService::handleParticipants, this,
         [this](const QList<Participant> &participants) { _relay(IncomingParticipants { participants }); });
     _subscriptions << connect(&service, &SocketService::loading, this, [this](bool active) { _relay(LoadingChanged { active }); });
@@ -200,7 +198,7 @@ QCoro::Task<> SocketBloc::_run(SocketEvent event)
 void SocketBloc::_handleInternal(const InternalEvent &event)
 {
     std::visit(Overloaded {
-                   [](const JoinedRoomInternally &) { },
+                   [](const JoinedRoomInternally &) {},
                    [this](const DisconnectEvent &) { _onDisconnected(); },
                    [this](const GuardrailNoticeReceived &e) { emitState(SocketState::fresh(SocketGuardrailState { e.notice })); },
                    [this](const StartSOSInternally &e) {

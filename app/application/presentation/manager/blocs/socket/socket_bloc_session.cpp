@@ -80,7 +80,8 @@ QCoro::Task<> SocketBloc::_admitAndConnect(int generation)
     QPointer<SocketBloc> self(this);
     const QString channelId = _storedTrimmed(PttSessionKeys::activeChannelId);
     if (channelId.isEmpty())
-        throw AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(QStringLiteral("channel_denied")));
+        throw AccountRepositoryException::fromCustomerError(
+            CustomerErrorClassification::fromRtcAdmissionDenial(QStringLiteral("channel_denied")));
     co_await _repository->requestRtcAdmission(channelId);
     // A leave (or a newer connect) came meanwhile: open no socket for it.
     if (!self || !_connectIsCurrent(generation))
@@ -98,7 +99,8 @@ QCoro::Task<> SocketBloc::_onJoinChannel(JoinChannel event)
     const QString remembered = _storedTrimmed(PttSessionKeys::roomName);
     if (!remembered.isEmpty() && remembered == event.room.trimmed()) {
         emitState(SocketState::fresh(SocketJoinedRoom {}));
-        startDetached(_notice.startSession(_activeChannelNameOr(remembered), floorNotificationLine(_floor)), QStringLiteral("SocketBloc.join"));
+        startDetached(
+            _notice.startSession(_activeChannelNameOr(remembered), floorNotificationLine(_floor)), QStringLiteral("SocketBloc.join"));
         co_return;
     }
     const int generation = ++_joinGeneration;

@@ -63,7 +63,8 @@ void SocketBloc::_onStopRecord(PttInputSource source)
             { QStringLiteral("local_active"), _localActive } });
     if (!_shouldStopLocalPtt()) {
         VoiceTrace::event(QStringLiteral("bloc.stop_record_refused"),
-            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room }, { QStringLiteral("local_active"), _localActive } });
+            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room },
+                { QStringLiteral("local_active"), _localActive } });
         return;
     }
     _localActive = false;

@@ -32,17 +32,29 @@ QString pttInputSourceName(PttInputSource source);
 
 // --- Public events ---------------------------------------------------------------------------
 
-struct ConnectSocket { };
-struct CloseSocketForSwitch { };
+struct ConnectSocket
+{
+};
+struct CloseSocketForSwitch
+{
+};
 struct JoinChannel
 {
     QString room;
     QString name;
 };
-struct RestoreJoinedSession { };
-struct AppWentBackground { };
-struct AppCameForeground { };
-struct Leave { };
+struct RestoreJoinedSession
+{
+};
+struct AppWentBackground
+{
+};
+struct AppCameForeground
+{
+};
+struct Leave
+{
+};
 struct StartRecord
 {
     PttInputSource source = PttInputSource::ui;
@@ -51,13 +63,19 @@ struct StopRecord
 {
     PttInputSource source = PttInputSource::ui;
 };
-struct UserSOSStart { };
-struct UserSOSEnd { };
+struct UserSOSStart
+{
+};
+struct UserSOSEnd
+{
+};
 struct Whisper
 {
     bool enabled = true;
 };
-struct EndPttWhisper { };
+struct EndPttWhisper
+{
+};
 struct SendHandStatus
 {
     bool raised = false;
@@ -68,9 +86,15 @@ using SocketEvent = std::variant<ConnectSocket, CloseSocketForSwitch, JoinChanne
 
 // --- States ----------------------------------------------------------------------------------
 
-struct SocketInitial { };
-struct SocketConnecting { };
-struct SocketConnected { };
+struct SocketInitial
+{
+};
+struct SocketConnecting
+{
+};
+struct SocketConnected
+{
+};
 struct SocketReconnecting
 {
     static inline const QString defaultMessage = QStringLiteral("Getting you back on the channel...");
@@ -80,7 +104,9 @@ struct SocketJoining
 {
     QString name;
 };
-struct SocketJoinedRoom { };
+struct SocketJoinedRoom
+{
+};
 struct SocketError
 {
     static inline const QString defaultMessage = QStringLiteral("Voice connection is unavailable. Please try again.");
@@ -94,11 +120,21 @@ struct SocketGuardrailState
 {
     ClientGuardrailNotice notice;
 };
-struct LeaveState { };
-struct AppBackgroundedState { };
-struct AppForegroundedState { };
-struct StartRecordState { };
-struct StopRecordState { };
+struct LeaveState
+{
+};
+struct AppBackgroundedState
+{
+};
+struct AppForegroundedState
+{
+};
+struct StartRecordState
+{
+};
+struct StopRecordState
+{
+};
 struct PttFloorControlBlocState
 {
     PttFloorControlState floor;
@@ -107,51 +143,78 @@ struct PushPttState
 {
     ProducerInfo producer;
 };
-struct ReleasePttState { };
-struct UserSOSStartState { };
-struct UserSOSEndState { };
+struct ReleasePttState
+{
+};
+struct UserSOSStartState
+{
+};
+struct UserSOSEndState
+{
+};
 struct StartSOSState
 {
     QList<SosModel> sosList;
 };
-struct EndSOSState { };
+struct EndSOSState
+{
+};
 struct SosSubmissionBlocState
 {
     std::shared_ptr<const SosEventSubmissionState> submission;
 };
-struct WhisperState { };
-struct PttWhisperEndedState { };
-struct SocketHandStatusSent { };
+struct WhisperState
+{
+};
+struct PttWhisperEndedState
+{
+};
+struct SocketHandStatusSent
+{
+};
 struct IncomingMessageState
 {
     PttMessage message;
 };
-struct IncomingWhisperingState { };
-struct WhisperEndedState { };
-struct WhisperStatusState { };
+struct IncomingWhisperingState
+{
+};
+struct WhisperEndedState
+{
+};
+struct WhisperStatusState
+{
+};
 struct MicStatusState
 {
     std::shared_ptr<const MicStatusEvent> event;
 };
-struct HandStatusState { };
-struct UserLocationsState { };
-struct ParticipantsUpdatedState { };
-struct SocketLoadingState { };
+struct HandStatusState
+{
+};
+struct UserLocationsState
+{
+};
+struct ParticipantsUpdatedState
+{
+};
+struct SocketLoadingState
+{
+};
 
-using SocketStateValue = std::variant<SocketInitial, SocketConnecting, SocketConnected, SocketReconnecting, SocketJoining,
-    SocketJoinedRoom, SocketError, SocketGuardrailState, LeaveState, AppBackgroundedState, AppForegroundedState, StartRecordState,
-    StopRecordState, PttFloorControlBlocState, PushPttState, ReleasePttState, UserSOSStartState, UserSOSEndState, StartSOSState,
-    EndSOSState, SosSubmissionBlocState, WhisperState, PttWhisperEndedState, SocketHandStatusSent, IncomingMessageState,
-    IncomingWhisperingState, WhisperEndedState, WhisperStatusState, MicStatusState, HandStatusState, UserLocationsState,
-    ParticipantsUpdatedState, SocketLoadingState>;
+using SocketStateValue = std::variant<SocketInitial, SocketConnecting, SocketConnected, SocketReconnecting, SocketJoining, SocketJoinedRoom,
+    SocketError, SocketGuardrailState, LeaveState, AppBackgroundedState, AppForegroundedState, StartRecordState, StopRecordState,
+    PttFloorControlBlocState, PushPttState, ReleasePttState, UserSOSStartState, UserSOSEndState, StartSOSState, EndSOSState,
+    SosSubmissionBlocState, WhisperState, PttWhisperEndedState, SocketHandStatusSent, IncomingMessageState, IncomingWhisperingState,
+    WhisperEndedState, WhisperStatusState, MicStatusState, HandStatusState, UserLocationsState, ParticipantsUpdatedState,
+    SocketLoadingState>;
 
 // The kinds that exist as one constant instance each; all others are made anew per emission.
-template<typename T>
-inline constexpr bool isSharedSocketState = std::is_same_v<T, SocketInitial> || std::is_same_v<T, SocketConnecting>
-    || std::is_same_v<T, SocketConnected> || std::is_same_v<T, SocketReconnecting> || std::is_same_v<T, LeaveState>
-    || std::is_same_v<T, AppBackgroundedState> || std::is_same_v<T, AppForegroundedState> || std::is_same_v<T, StartRecordState>
-    || std::is_same_v<T, StopRecordState> || std::is_same_v<T, UserSOSStartState> || std::is_same_v<T, UserSOSEndState>
-    || std::is_same_v<T, PttWhisperEndedState> || std::is_same_v<T, SocketHandStatusSent> || std::is_same_v<T, WhisperEndedState>;
+template <typename T>
+inline constexpr bool isSharedSocketState
+    = std::
+          is_same_v<
+              T, SocketInitial> || std::is_same_v<T, SocketConnecting> || std::is_same_v<T, SocketConnected> || std::is_same_v<T, SocketReconnecting> || std::is_same_v<T, LeaveState> || std::is_same_v<T, AppBackgroundedState> || std::is_same_v<T, AppForegroundedState> || std::is_same_v<T, StartRecordState> || std::is_same_v<T, StopRecordState> || std::is_same_v<T, UserSOSStartState> || std::is_same_v<T, UserSOSEndState> || std::is_same_v<T, PttWhisperEndedState> || std::is_same_v<T, SocketHandStatusSent> || std::is_same_v<T, WhisperEndedState>;
 
 // One emitted state. Two states are equal only when they are the same instance: a shared kind
 // emitted while it is current is dropped, a fresh one always reaches the listeners.
@@ -161,15 +224,13 @@ public:
     // The shared SocketInitial.
     SocketState();
 
-    template<typename T>
-    static SocketState shared()
+    template <typename T> static SocketState shared()
     {
         static_assert(isSharedSocketState<T>, "this state is made anew for every emission");
-        static const SocketState instance(std::make_shared<const SocketStateValue>(T{}));
+        static const SocketState instance(std::make_shared<const SocketStateValue>(T {}));
         return instance;
     }
-    template<typename T>
-    static SocketState fresh(T value = {})
+    template <typename T> static SocketState fresh(T value = {})
     {
         static_assert(!isSharedSocketState<T>, "this state is one shared constant");
         return SocketState(std::make_shared<const SocketStateValue>(std::move(value)));
@@ -177,17 +238,9 @@ public:
     // The one shared SocketError with the default message and neither state nor user state.
     static SocketState sharedDefaultError();
 
-    template<typename T>
-    [[nodiscard]] bool is() const
-    {
-        return std::holds_alternative<T>(*_value);
-    }
+    template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(*_value); }
     // Null when the state is of another kind.
-    template<typename T>
-    [[nodiscard]] const T *as() const
-    {
-        return std::get_if<T>(_value.get());
-    }
+    template <typename T> [[nodiscard]] const T *as() const { return std::get_if<T>(_value.get()); }
     [[nodiscard]] const SocketStateValue &value() const { return *_value; }
     // The kind's name ("SocketJoinedRoom"), for traces and views.
     [[nodiscard]] QString kindName() const;
@@ -197,8 +250,7 @@ public:
 private:
     explicit SocketState(std::shared_ptr<const SocketStateValue> value)
         : _value(std::move(value))
-    {
-    }
+    { }
     std::shared_ptr<const SocketStateValue> _value;
 };
 
@@ -206,8 +258,12 @@ private:
 
 namespace socket_bloc_internal {
 
-struct JoinedRoomInternally { };
-struct DisconnectEvent { };
+struct JoinedRoomInternally
+{
+};
+struct DisconnectEvent
+{
+};
 struct GuardrailNoticeReceived
 {
     ClientGuardrailNotice notice;
@@ -244,7 +300,9 @@ struct IncomingWhispering
 {
     WhisperModel whisper;
 };
-struct IncomingWhisperEnd { };
+struct IncomingWhisperEnd
+{
+};
 struct IncomingWhisperStatus
 {
     std::shared_ptr<const WhisperStatusEvent> event;

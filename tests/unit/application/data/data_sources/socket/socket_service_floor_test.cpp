@@ -46,7 +46,8 @@ TEST_F(SocketServiceFloorTest, FloorEventsPassTheirRoomAndGenerationChecks)
         int generationAfter;
     };
     const std::vector<Step> steps = {
-        { "a release at generation 5", "ptt-floor-released", { { "room", "ops" }, { "floor_generation", 5 } }, PttFloorStatus::released, 5 },
+        { "a release at generation 5", "ptt-floor-released", { { "room", "ops" }, { "floor_generation", 5 } }, PttFloorStatus::released,
+            5 },
         { "a stale release", "ptt-floor-released", { { "room", "ops" }, { "floor_generation", 3 } }, std::nullopt, 5 },
         { "a release without a generation", "ptt-floor-released", { { "room", "ops" } }, PttFloorStatus::released, 5 },
         { "a release of another room still raises the generation", "ptt-floor-released", { { "room", "lab" }, { "floor_generation", "7" } },
@@ -109,7 +110,8 @@ TEST_F(SocketServiceFloorTest, AFloorEventIsMineOnlyBySocketIdOrRequestId)
         { "my request id", { { "room", "ops" }, { "request_id", "floor-1" } }, true },
     };
     for (const Case &c : cases) {
-        Access::setFloor(*service, PttFloorControlState::requesting(QStringLiteral("Ana"), QStringLiteral("floor-1"), QStringLiteral("ops")));
+        Access::setFloor(
+            *service, PttFloorControlState::requesting(QStringLiteral("Ana"), QStringLiteral("floor-1"), QStringLiteral("ops")));
         Access::floorEvent(*service, QStringLiteral("ptt-floor-granted"), c.payload);
         EXPECT_EQ(service->currentFloorState().local(), c.local) << c.what;
         EXPECT_EQ(Access::wantsToBeHeard(*service), c.local) << c.what << ": the transmit gate follows";
@@ -120,8 +122,9 @@ TEST_F(SocketServiceFloorTest, AFloorEventIsMineOnlyBySocketIdOrRequestId)
 // server keeps the floor and blocks the channel.
 TEST_F(SocketServiceFloorTest, AReleaseIsSentForALiveRequestEvenWithTheFeatureSwitchedOff)
 {
-    Access::setFloor(*service, PttFloorControlState::fromPressAck(QVariantMap { { "ok", true } }, QStringLiteral("Ana"),
-                                   QStringLiteral("floor-1"), QStringLiteral("ops")));
+    Access::setFloor(*service,
+        PttFloorControlState::fromPressAck(
+            QVariantMap { { "ok", true } }, QStringLiteral("Ana"), QStringLiteral("floor-1"), QStringLiteral("ops")));
     Access::setFloorId(*service, QStringLiteral("f-7"));
     setFeatures(QStringLiteral(R"({"webrtc_ptt": false})"));
     runUntilDone(service->release(QString(), QString()));
@@ -158,7 +161,8 @@ TEST_F(SocketServiceFloorTest, TheHolderOfAStateAnswerBecomesABusyFloorUnlessMyR
     Access::applyHolder(*service, QJsonValue());
     EXPECT_EQ(service->currentFloorState().status(), PttFloorStatus::requesting) << "no holder while I ask: kept";
 
-    Access::applyHolder(*service, QJsonObject { { "socket_id", "s-2" }, { "name", "Bo" }, { "priority", "40" }, { "floor_generation", 9 } });
+    Access::applyHolder(
+        *service, QJsonObject { { "socket_id", "s-2" }, { "name", "Bo" }, { "priority", "40" }, { "floor_generation", 9 } });
     const PttFloorControlState busy = service->currentFloorState();
     EXPECT_EQ(busy.status(), PttFloorStatus::busy);
     EXPECT_EQ(busy.reasonCode(), QStringLiteral("floor_held_on_sync"));

@@ -32,7 +32,10 @@ protected:
         bloc.reset();
         sl().reset();
     }
-    void settle() { waitUntil([this] { return bloc->isIdle(); }); }
+    void settle()
+    {
+        waitUntil([this] { return bloc->isIdle(); });
+    }
 
     std::shared_ptr<zelmor::testing::RecordingLiveFeed> liveFeed = std::make_shared<zelmor::testing::RecordingLiveFeed>();
     std::shared_ptr<zelmor::testing::RecordingSocketNeighbours> neighbours = std::make_shared<zelmor::testing::RecordingSocketNeighbours>();

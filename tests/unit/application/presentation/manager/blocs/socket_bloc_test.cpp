@@ -53,7 +53,10 @@ protected:
     }
 
     // Lets every handler and relay started so far run to its end.
-    void settle() { waitUntil([] { return false; }, 30); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 30);
+    }
 
     QStringList kindsSince(qsizetype from) const
     {
@@ -106,7 +109,11 @@ TEST_F(SocketBlocTest, SharedStatesAreDroppedWhileCurrentAndFreshOnesAlwaysArriv
         { "a connect without a chosen channel", [&] { bloc->add(ConnectSocket {}); }, { "SocketConnecting", "SocketError" } },
         { "the same connect again", [&] { bloc->add(ConnectSocket {}); }, { "SocketConnecting", "SocketError" } },
         { "a drop with nothing remembered", [&] { Q_EMIT service->disconnected(); }, {} },
-        { "a join", [&] { bloc->add(JoinChannel { "ops", "Ana" }); }, { "SocketJoining" } },
+        { "a join",
+            [&] {
+                bloc->add(JoinChannel { "ops", "Ana" });
+            },
+            { "SocketJoining" } },
         { "a drop while joining", [&] { Q_EMIT service->disconnected(); }, { "SocketReconnecting" } },
         { "a second drop", [&] { Q_EMIT service->disconnected(); }, {} },
         { "a participant report", [&] { Q_EMIT service->handleParticipants({}); }, { "ParticipantsUpdatedState" } },
@@ -188,7 +195,8 @@ TEST_F(SocketBlocTest, AConnectRenewsAnExpiredSessionOnceAndMapsItsErrors)
             { [] { throw expired(); }, [] { throw TimeoutException(10000, QStringLiteral("connect")); } }, true, "SocketError",
             timeoutMessage, 1 },
         { "expired, renewed, works", { [] { throw expired(); }, [] {} }, true, "SocketConnected", {}, 1 },
-        { "expired twice: no third attempt", { [] { throw expired(); }, [] { throw expired(); } }, true, "SocketError", "Sign in again.", 1 },
+        { "expired twice: no third attempt", { [] { throw expired(); }, [] { throw expired(); } }, true, "SocketError", "Sign in again.",
+            1 },
         { "a time-out", { [] { throw TimeoutException(10000, QStringLiteral("connect")); } }, true, "SocketError", timeoutMessage, 0 },
         { "anything else", { [] { throw std::runtime_error("boom"); } }, true, "SocketError", SocketError::defaultMessage, 0 },
     };
@@ -284,8 +292,8 @@ TEST_F(SocketBlocTest, ThePressAndReleaseGuardsFollowTheFloor)
         const char *what;
         PttFloorControlState floor;
         bool pressFirst; // a local press in force before the action
-        bool pushes;     // StartRecord sends a press
-        bool releases;   // StopRecord (without a press of its own) sends a release
+        bool pushes; // StartRecord sends a press
+        bool releases; // StopRecord (without a press of its own) sends a release
     };
     const std::vector<Case> cases = {
         { "idle floor", PttFloorControlState(), false, true, false },
@@ -321,7 +329,8 @@ TEST_F(SocketBlocTest, ThePressAndReleaseGuardsFollowTheFloor)
             else
                 EXPECT_EQ(released, c.releases) << c.what;
             if (released)
-                EXPECT_EQ(repository->calls.indexOf(QStringLiteral("stopRecord")), repository->calls.indexOf(QStringLiteral("release:ops:Ana")) - 1)
+                EXPECT_EQ(repository->calls.indexOf(QStringLiteral("stopRecord")),
+                    repository->calls.indexOf(QStringLiteral("release:ops:Ana")) - 1)
                     << c.what << ": off the air before the release";
         }
     }
