@@ -74,17 +74,32 @@
 
 #include "build_settings.h"
 
+#include <QLoggingCategory>
 #include <QUuid>
 
 namespace zelmor {
 
 namespace {
+Q_LOGGING_CATEGORY(lcLiveProfile, "zelmor.live")
 
 // The channel sync's "me" block goes to the own-account record.
 class MyAccountFacts final : public OwnAccountFacts
 {
 public:
     void heard(SharedPrefsStorageService &prefs, const QVariantMap &facts) override { MyAccount::instance().heard(prefs, facts); }
+};
+
+// The picture store and the own-profile signal are not in this build yet: each live change for
+// them is logged as a warning under "zelmor.live" so it shows that nobody took it.
+class UnbuiltLiveProfileNeighbours final : public LiveProfileNeighbours
+{
+public:
+    void somebodyChangedTheirPicture(qint64 personId) override
+    {
+        qCWarning(lcLiveProfile) << "picture of" << personId << "changed, but this build has no picture store to tell";
+    }
+    void ownPictureChanged() override { somebodyChangedTheirPicture(MyAccount::instance().userId()); }
+    void ownProfileChanged() override { qCWarning(lcLiveProfile) << "own profile changed, but this build has no own-profile signal to tell"; }
 };
 
 // Providers of what a plain constructor cannot make.
@@ -333,7 +348,7 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<LiveStateService>())
         locator.registerLazySingleton<LiveStateService>([] {
             return std::make_shared<LiveStateService>(
-                std::make_shared<ProductionLiveProfileNeighbours>(), sl().get<SharedPrefsStorageService>().get());
+                std::make_shared<UnbuiltLiveProfileNeighbours>(), sl().get<SharedPrefsStorageService>().get());
         });
     if (!locator.isRegistered<LiveStateFeed>())
         locator.registerLazySingleton<LiveStateFeed>([] { return std::static_pointer_cast<LiveStateFeed>(sl().get<LiveStateService>()); });
@@ -341,6 +356,10 @@ QCoro::Task<> configureDependencies()
     // registers its own in place of the unbuilt one.
     if (!locator.isRegistered<ChatNeighbours>())
         locator.registerLazySingleton<ChatNeighbours>([] { return std::make_shared<UnbuiltChatNeighbours>(); });
+    // The account live link's admissions come from the customer API.
+    if (!locator.isRegistered<LiveLinkAdmissions>())
+        locator.registerLazySingleton<LiveLinkAdmissions>(
+            [] { return std::make_shared<CustomerLiveLinkAdmissions>(sl().get<CustomerAuthRemoteDataSource>()); });
     // What the channel socket tells the account live link and the audio route.
     if (!locator.isRegistered<ChannelSocketNeighbours>())
         locator.registerLazySingleton<ChannelSocketNeighbours>([] {

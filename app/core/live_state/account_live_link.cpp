@@ -1,6 +1,5 @@
 #include "core/live_state/account_live_link.h"
 
-#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/live_state_service.h"
@@ -11,6 +10,8 @@
 #include <algorithm>
 
 namespace zelmor {
+
+LiveLinkAdmissions::~LiveLinkAdmissions() = default;
 
 AccountLiveLink::AccountLiveLink(Clock &clock, QObject *parent)
     : QObject(parent)
@@ -103,7 +104,7 @@ QCoro::Task<> AccountLiveLink::open()
 {
     if (!_started || _yielded || _opening)
         co_return;
-    if (isConnected() || !sl().isRegistered<CustomerAuthRemoteDataSource>())
+    if (isConnected() || !sl().isRegistered<LiveLinkAdmissions>())
         co_return;
     _opening = true;
     QPointer<AccountLiveLink> self(this);
@@ -136,16 +137,16 @@ QCoro::Task<> AccountLiveLink::open()
     }
 
     try {
-        auto remote = sl().get<CustomerAuthRemoteDataSource>();
-        const RtcAdmissionResponseModel admission = co_await remote->requestRtcAdmission(QStringLiteral("presence"), QStringLiteral("presence"));
+        auto admissions = sl().get<LiveLinkAdmissions>();
+        const LiveLinkAdmission admission = co_await admissions->admit();
         if (!self)
             co_return;
         if (!_started || _yielded) {
             _opening = false;
             co_return;
         }
-        const QString url = admission.signalingUrl.value_or(QString());
-        const QString token = admission.rtcAdmissionToken.value_or(QString());
+        const QString url = admission.signalingUrl;
+        const QString token = admission.token;
         if (url.isEmpty() || token.isEmpty()) {
             scheduleRetry();
             _opening = false;

@@ -18,6 +18,22 @@ namespace socketio {
 class Socket;
 }
 
+// An RTC admission for the account link: its signalling address and token ("" when absent).
+struct LiveLinkAdmission
+{
+    QString signalingUrl;
+    QString token;
+};
+
+// Asks the customer server for the account link's admission (channel and operation "presence").
+// The program registers the customer API's; tests give their own.
+class LiveLinkAdmissions
+{
+public:
+    virtual ~LiveLinkAdmissions();
+    virtual QCoro::Task<LiveLinkAdmission> admit() = 0;
+};
+
 // The account-level socket that carries the eleven live events while no channel socket is up.
 // It steps aside while the channel socket is connected and comes back when that one drops; it
 // reconnects itself with back-off and never reports a failure to the user.

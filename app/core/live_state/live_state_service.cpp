@@ -1,18 +1,14 @@
 #include "core/live_state/live_state_service.h"
 
-#include "core/account/my_account.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/variant_kinds.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
-#include <QLoggingCategory>
 
 namespace zelmor {
 
 namespace {
-Q_LOGGING_CATEGORY(lcLive, "zelmor.live")
-
 qint64 integerOf(const QVariant &value)
 {
     if (isIntegerType(value))
@@ -24,16 +20,6 @@ qint64 integerOf(const QVariant &value)
 } // namespace
 
 LiveProfileNeighbours::~LiveProfileNeighbours() = default;
-
-void ProductionLiveProfileNeighbours::somebodyChangedTheirPicture(qint64 personId)
-{
-    qCWarning(lcLive) << "picture of" << personId << "changed, but this build has no picture store to tell";
-}
-
-void ProductionLiveProfileNeighbours::ownProfileChanged()
-{
-    qCWarning(lcLive) << "own profile changed, but this build has no own-profile signal to tell";
-}
 
 LiveStateService::LiveStateService(std::shared_ptr<LiveProfileNeighbours> profile, const SharedPrefsStorageService *prefs, QObject *parent)
     : LiveStateFeed(parent)
@@ -132,7 +118,7 @@ void LiveStateService::somebodyMayHaveANewPicture(const LiveEvent &event)
                 picture = picture || entry.toString() == QLatin1String("picture");
         }
         if (picture)
-            _profile->somebodyChangedTheirPicture(MyAccount::instance().userId());
+            _profile->ownPictureChanged();
     } else if (event.eventName == QLatin1String("live:members-changed") && operation == QLatin1String("avatar")) {
         _profile->somebodyChangedTheirPicture(integerOf(event.data.value(QStringLiteral("user_id"))));
     }

@@ -19,17 +19,10 @@ public:
     virtual ~LiveProfileNeighbours();
     // The person's shown pictures reload; ids of 0 or below are ignored by the store.
     virtual void somebodyChangedTheirPicture(qint64 personId) = 0;
+    // The signed-in user's own picture changed.
+    virtual void ownPictureChanged() = 0;
     // Screens that show the own picture or name reload.
     virtual void ownProfileChanged() = 0;
-};
-
-// The picture store and the own-profile signal are not in this build yet: each call is logged
-// as a warning under "zelmor.live" so it shows that nobody took it.
-class ProductionLiveProfileNeighbours final : public LiveProfileNeighbours
-{
-public:
-    void somebodyChangedTheirPicture(qint64 personId) override;
-    void ownProfileChanged() override;
 };
 
 // The one de-duplicated, ordered stream of account live events that both sockets feed.

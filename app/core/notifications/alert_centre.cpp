@@ -190,15 +190,15 @@ void AlertCentre::card(const AppAlert &alert)
     _toasts.show(text, std::move(options));
 }
 
-QString AlertCentre::channelEmergencyKey(const SosModel &sos)
+QString AlertCentre::channelEmergencyKey(const ChannelSos &sos)
 {
     const QString request = sos.requestId.trimmed();
     return kChannelSos + (request.isEmpty() ? sos.socketId : request);
 }
 
-void AlertCentre::onChannelEmergency(const QList<SosModel> &active)
+void AlertCentre::onChannelEmergency(const QList<ChannelSos> &active)
 {
-    for (const SosModel &sos : active) {
+    for (const ChannelSos &sos : active) {
         const QString name = sos.name.trimmed();
         AppAlert alert;
         alert.kind = AlertKind::emergency;
@@ -210,10 +210,10 @@ void AlertCentre::onChannelEmergency(const QList<SosModel> &active)
     }
 }
 
-void AlertCentre::onChannelEmergencyEnded(const QList<SosModel> &active)
+void AlertCentre::onChannelEmergencyEnded(const QList<ChannelSos> &active)
 {
     QStringList keep;
-    for (const SosModel &sos : active)
+    for (const ChannelSos &sos : active)
         keep << channelEmergencyKey(sos);
     const auto before = _emergencies.size();
     _emergencies.removeIf([&](const QString &member) { return member.startsWith(kChannelSos) && !keep.contains(member); });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "application/data/model/models/sos_model.h"
 #include "core/notifications/app_alert.h"
 
 #include <QCoroTask>
@@ -17,6 +16,16 @@ class AppNotifications;
 class LiveStateFeed;
 class SystemNotices;
 struct LiveStateChange;
+
+// One active SOS on the channel, as the channel session lists them.
+struct ChannelSos
+{
+    QString room;
+    QString name;
+    QString socketId;
+    // The raising SOS request's id: one person's second SOS has a new one.
+    QString requestId;
+};
 
 // The sound of an alert of a kind (the user's sound switches apply).
 class AlertSounds
@@ -70,10 +79,10 @@ public:
     [[nodiscard]] bool isStarted() const { return _started; }
 
     // The channel's SOS lists after a start and after an end.
-    void onChannelEmergency(const QList<SosModel> &active);
-    void onChannelEmergencyEnded(const QList<SosModel> &active);
+    void onChannelEmergency(const QList<ChannelSos> &active);
+    void onChannelEmergencyEnded(const QList<ChannelSos> &active);
     // The key of a channel emergency: one per SOS request, so a person's second SOS alerts again.
-    static QString channelEmergencyKey(const SosModel &sos);
+    static QString channelEmergencyKey(const ChannelSos &sos);
 
     // One entry per emergency in progress, in order.
     [[nodiscard]] QList<AppAlert> live() const { return _live; }

@@ -1,7 +1,5 @@
 #include "core/notifications/live_event_notifier.h"
 
-#include "application/data/data_sources/socket/socket_service.h"
-#include "application/domain/repositories/socket_repository.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/live_state_feed.h"
@@ -118,13 +116,8 @@ void LiveEventNotifier::start()
     ChatViewingMarks::instance().readAloudHolds = 0;
     _prefs = sl().get<SharedPrefsStorageService>();
     _chat = sl().get<ChatNeighbours>();
-    try {
-        SocketService *session = &sl().get<SocketRepository>()->socketService();
-        connect(session, &SocketService::handleParticipants, this, [this](const QList<Participant> &list) { onRoster(list); });
-        // The session's hand stream feeds onHand once the session publishes it.
-        qCWarning(lcNotifier) << "the channel session publishes no hand stream in this build: raised hands are not announced";
-    } catch (...) {
-    }
+    // The session's hand stream feeds onHand once the session publishes it.
+    qCWarning(lcNotifier) << "the channel session publishes no hand stream in this build: raised hands are not announced";
     try {
         auto live = sl().get<LiveStateFeed>();
         connect(live.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onInviteMoved(change); });
@@ -361,19 +354,19 @@ void LiveEventNotifier::onHand(const QString &name, const QString &socketId, boo
     toast(who + QStringLiteral(" raised their hand"), QStringLiteral("back_hand"), QStringLiteral("hand:") + (socketId.isEmpty() ? who : socketId));
 }
 
-void LiveEventNotifier::onRoster(const QList<Participant> &participants)
+void LiveEventNotifier::onRoster(const QList<RosterEntry> &participants)
 {
-    std::map<QString, Participant> now;
+    std::map<QString, RosterEntry> now;
     for (const auto &p : participants) {
-        if (p.socketId && !p.socketId->isEmpty())
-            now.emplace(*p.socketId, p);
+        if (!p.socketId.isEmpty())
+            now.emplace(p.socketId, p);
     }
     if (!_rosterPrimed) {
         _roster = std::move(now);
         _rosterPrimed = true;
         return;
     }
-    QList<Participant> joined, left;
+    QList<RosterEntry> joined, left;
     for (const auto &[id, p] : now) {
         if (!_roster.count(id))
             joined << p;
@@ -389,16 +382,16 @@ void LiveEventNotifier::onRoster(const QList<Participant> &participants)
         announcePresence(p, false);
 }
 
-void LiveEventNotifier::announcePresence(const Participant &participant, bool joined)
+void LiveEventNotifier::announcePresence(const RosterEntry &participant, bool joined)
 {
     const qint64 id = participant.accountId.value_or(0);
     if (id > 0 && !firstTimeSaying((joined ? QStringLiteral("here:") : QStringLiteral("gone:")) + QString::number(id)))
         return;
-    const QString label = _neighbours->label(id, participant.name.value_or(QString()));
+    const QString label = _neighbours->label(id, participant.name);
     _neighbours->play(NotifierCue::channelPresence);
     toast(label + (joined ? QStringLiteral(" joined the channel") : QStringLiteral(" left the channel")),
         joined ? QStringLiteral("login") : QStringLiteral("logout"),
-        QStringLiteral("presence:") + (joined ? QStringLiteral("in") : QStringLiteral("out")) + QLatin1Char(':') + participant.socketId.value_or(QString()));
+        QStringLiteral("presence:") + (joined ? QStringLiteral("in") : QStringLiteral("out")) + QLatin1Char(':') + participant.socketId);
 }
 
 void LiveEventNotifier::onInviteMoved(const LiveStateChange &change)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "application/data/model/models/participant.h"
 #include "core/chat/chat_neighbours.h"
 #include "core/notifications/notice_route.h"
 #include "core/time/clock.h"
@@ -19,6 +18,14 @@ class AppNotifications;
 class SharedPrefsStorageService;
 class SteadyPoll;
 struct LiveStateChange;
+
+// One person on the joined channel, as the channel session's roster lists them.
+struct RosterEntry
+{
+    QString socketId;
+    std::optional<qint64> accountId;
+    QString name;
+};
 
 enum class NotifierCue { channelMessage, privateMessage, teamMessage, branchMessage, handRaised, channelPresence };
 
@@ -67,14 +74,15 @@ public:
     ~LiveEventNotifier() override;
     static LiveEventNotifier &instance();
 
-    // Once; reads the preferences, chat, socket and live state services from the locator.
+    // Once; reads the preferences, chat and live state services from the locator. The root view
+    // hands it the channel session's roster.
     void start();
     // An invite sheet sent an invitation to this user: its live echo says nothing.
     bool asked(qint64 userId);
 
     // The channel session's streams.
     void onHand(const QString &name, const QString &socketId, bool raised);
-    void onRoster(const QList<Participant> &participants);
+    void onRoster(const QList<RosterEntry> &participants);
     void onInviteMoved(const LiveStateChange &change);
     // One round of the chat polls (the steady poll runs it every 10 s).
     QCoro::Task<> pollRound();
@@ -88,7 +96,7 @@ private:
     void open(const ChatNotice &notice);
     bool isViewing(ChatScope scope, std::optional<qint64> recipientId = std::nullopt) const;
     bool mayRead(ChatScope scope) const;
-    void announcePresence(const Participant &participant, bool joined);
+    void announcePresence(const RosterEntry &participant, bool joined);
     bool firstTimeSaying(const QString &key);
     void toast(const QString &text, const QString &icon, const QString &key, std::optional<ChatNotice> openWith = std::nullopt);
 
@@ -100,7 +108,7 @@ private:
     std::unique_ptr<SteadyPoll> _poll;
     QSet<qint64> _announcedInvitations;
     QHash<QString, qint64> _saidAt;
-    std::map<QString, Participant> _roster;
+    std::map<QString, RosterEntry> _roster;
     bool _rosterPrimed = false;
     std::optional<QString> _channelKey;
     qint64 _channelBaseline = 0;

@@ -3,7 +3,7 @@
 #include "core/chat/chat_neighbours.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
-#include "core/live_state/channel_invites.h"
+#include "core/notifications/channel_invites.h"
 #include "core/notifications/system_notices.h"
 
 #include <QJsonDocument>

@@ -3,6 +3,8 @@
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
@@ -33,6 +35,25 @@ QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::sh
 {
     co_await sl().get<CustomerAuthRemoteDataSource>()->listChannels();
     co_return AppPermissions::of(*prefs).snapshot();
+}
+
+// The notifier, with the channel session's roster.
+void startLiveEventNotifier()
+{
+    auto &notifier = LiveEventNotifier::instance();
+    notifier.start();
+    if (!sl().isRegistered<SocketRepository>())
+        return;
+    // One connection however often a root view starts.
+    static QMetaObject::Connection roster;
+    QObject::disconnect(roster);
+    SocketService *session = &sl().get<SocketRepository>()->socketService();
+    roster = QObject::connect(session, &SocketService::handleParticipants, &notifier, [&notifier](const QList<Participant> &participants) {
+        QList<RosterEntry> roster;
+        for (const Participant &p : participants)
+            roster << RosterEntry { p.socketId.value_or(QString()), p.accountId, p.name.value_or(QString()) };
+        notifier.onRoster(roster);
+    });
 }
 
 // The live link's signed-in test: a session token that is not blank.
@@ -68,7 +89,7 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
     // stop on a lost capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
-        {QStringLiteral("LiveEventNotifier.start"), [] { LiveEventNotifier::instance().start(); }},
+        {QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); }},
         {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},

@@ -1,6 +1,6 @@
 // Channel invitations against the simulated panel: sent, listed, declined and accepted, and each
 // refusal with its outcome.
-#include "core/live_state/channel_invites.h"
+#include "core/notifications/channel_invites.h"
 
 #include "signed_in_panel.h"
 

@@ -30,6 +30,15 @@
 
 namespace zelmor::testing {
 
+// Picture and profile changes go nowhere in these tests.
+class QuietProfile final : public LiveProfileNeighbours
+{
+public:
+    void somebodyChangedTheirPicture(qint64) override { }
+    void ownPictureChanged() override { }
+    void ownProfileChanged() override { }
+};
+
 class SignedInPanel : public ::testing::Test
 {
 protected:
@@ -53,6 +62,7 @@ protected:
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(prefs);
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
+        sl().registerSingleton<LiveLinkAdmissions>(std::make_shared<CustomerLiveLinkAdmissions>(remote));
         sl().registerSingleton<LiveStateService>(live);
         sl().registerSingleton<LiveStateFeed>(std::static_pointer_cast<LiveStateFeed>(live));
         sl().registerSingleton<ChannelSocketNeighbours>(
@@ -128,7 +138,7 @@ protected:
         = std::make_shared<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock);
     ActiveRestrictionStore restrictions;
     std::shared_ptr<CustomerAuthRemoteDataSourceImpl> remote;
-    std::shared_ptr<LiveStateService> live = std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(), prefs.get());
+    std::shared_ptr<LiveStateService> live = std::make_shared<LiveStateService>(std::make_shared<QuietProfile>(), prefs.get());
     AccountLiveLink link { clock };
     QList<LiveStateChange> heard;
 };

@@ -19,6 +19,7 @@ class RecordingProfile final : public LiveProfileNeighbours
 {
 public:
     void somebodyChangedTheirPicture(qint64 personId) override { pictures << personId; }
+    void ownPictureChanged() override { pictures << -1; }
     void ownProfileChanged() override { ++ownChanges; }
     QList<qint64> pictures;
     int ownChanges = 0;

@@ -162,12 +162,12 @@ TEST_F(AlertCentreTest, AHiddenWindowShowsTheAlertOnTheDesktopAndOnlyAShownOneCo
 // One person's second SOS is a new emergency; the end of one takes only that one away.
 TEST_F(AlertCentreTest, ChannelEmergenciesAreKeyedBySosRequest)
 {
-    SosModel first { QStringLiteral("ch-dispatch"), QStringLiteral(" Ana "), QStringLiteral("sock-1"), QStringLiteral("sos-1") };
+    ChannelSos first { QStringLiteral("ch-dispatch"), QStringLiteral(" Ana "), QStringLiteral("sock-1"), QStringLiteral("sos-1") };
     centre.onChannelEmergency({ first });
     runUntilDone(centre.raise(alert(AlertKind::call, "flush")));
     centre.onChannelEmergency({ first });
     centre.onChannelEmergencyEnded({});
-    SosModel second = first;
+    ChannelSos second = first;
     second.requestId = QStringLiteral("sos-2");
     centre.onChannelEmergency({ second });
     QCoreApplication::processEvents();

@@ -54,13 +54,9 @@ ChatMessage message(qint64 id, const QString &body, bool mine = false)
     return ChatMessage { id, 7, QStringLiteral("Ana"), body, mine, false, false, std::nullopt };
 }
 
-Participant person(const QString &socket, std::optional<qint64> account, const QString &name)
+RosterEntry person(const QString &socket, std::optional<qint64> account, const QString &name)
 {
-    Participant p;
-    p.socketId = socket;
-    p.accountId = account;
-    p.name = name;
-    return p;
+    return RosterEntry { socket, account, name };
 }
 
 LiveStateChange inviteMoved(qint64 id, const QString &status, qint64 inviteeId = 12)

@@ -1,7 +1,7 @@
 #include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "core/async/async.h"
-#include "core/live_state/account_live_link.h"
 #include "core/services/audio/audio_route_controller.h"
 
 #include <QLoggingCategory>
@@ -10,6 +10,19 @@ namespace zelmor {
 
 namespace {
 Q_LOGGING_CATEGORY(lcNeighbours, "zelmor.session")
+}
+
+CustomerLiveLinkAdmissions::CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote)
+    : _remote(std::move(remote))
+{
+}
+
+QCoro::Task<LiveLinkAdmission> CustomerLiveLinkAdmissions::admit()
+{
+    auto remote = _remote;
+    const RtcAdmissionResponseModel answer = co_await remote->requestRtcAdmission(QStringLiteral("presence"), QStringLiteral("presence"));
+    LiveLinkAdmission admission { answer.signalingUrl.value_or(QString()), answer.rtcAdmissionToken.value_or(QString()) };
+    co_return admission;
 }
 
 ProductionChannelSocketNeighbours::ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio)

@@ -1,11 +1,25 @@
 #pragma once
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "core/live_state/account_live_link.h"
+
+#include <memory>
 
 namespace zelmor {
 
-class AccountLiveLink;
 class AudioRouteController;
+class CustomerAuthRemoteDataSource;
+
+// The account link's admission from the customer API.
+class CustomerLiveLinkAdmissions final : public LiveLinkAdmissions
+{
+public:
+    explicit CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote);
+    QCoro::Task<LiveLinkAdmission> admit() override;
+
+private:
+    std::shared_ptr<CustomerAuthRemoteDataSource> _remote;
+};
 
 // The channel socket's neighbours in this build: the process-wide account live link and audio
 // route controller.

@@ -1,4 +1,4 @@
-#include "core/live_state/channel_invites.h"
+#include "core/notifications/channel_invites.h"
 
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
