@@ -32,6 +32,7 @@
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
+#include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/account_neighbours.h"
 #include "core/account/customer_session_store.h"
@@ -45,6 +46,7 @@
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
 #include "core/services/audio/audio_route_controller.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
@@ -273,6 +275,10 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<SocketBloc>(sl().get<SocketRepository>(), *sl().get<SharedPrefsStorageService>(),
             PttSessionServiceController::instance(), SocketBloc::productionAccountHooks());
     });
+    // The channel session that outlives the talk screen, on the one SocketBloc the root view
+    // shares with every screen.
+    locator.registerLazySingleton<TalkChannelSession>(
+        [] { return std::make_shared<TalkChannelSession>(sl().get<SocketBloc>(), *sl().get<SharedPrefsStorageService>()); });
     // 50
     locator.registerLazySingleton<LoginUseCase>([] { return std::make_shared<LoginUseCase>(sl().get<AccountRepository>()); });
     // 51

@@ -37,7 +37,7 @@ std::vector<RouteDef> buildRoutes()
         {"/change_password", "change_password", Kind::plain, screenPath("password/ChangePasswordScreen.qml"), {}, Input::none, {}},
         {"/server_setup", "server_setup", Kind::slide, screenPath("server_setup/MergedLoginPage.qml"), "ServerConfigBloc",
          Input::serverSetupQuery, {}},
-        {"/ptt", "ptt", Kind::plain, screenPath("ptt/PttSessionGate.qml"), "NoticesBloc", Input::none, {}},
+        {"/ptt", "ptt", Kind::plain, screenPath("ptt/TalkScreenPage.qml"), "NoticesBloc", Input::none, {}},
         {"/sos_speak", "sos_speak", Kind::plain, screenPath("ptt/SosSpeakScreen.qml"), {}, Input::none, {}},
         {"/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {}},
         {"/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {}},

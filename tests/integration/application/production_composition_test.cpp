@@ -19,6 +19,8 @@
 #include "core/navigation/app_router.h"
 #include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
+
+#include <QQuickItem>
 #include "core/network/network_info.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/app_permissions_controller.h"
@@ -145,10 +147,18 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
-    // The root view took the app-wide channel list state holder from the locator.
+    // The root view took the app-wide socket and channel list state holders from the locator.
     auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->stateHolderCount(), 1);
+    EXPECT_EQ(root->stateHolderCount(), 2);
+    // "/ptt" is the talk page, and it lists the account's channels from the panel.
+    const std::function<bool(QQuickItem *)> listsDispatch = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("talk-channel-Dispatch") && item->isVisible())
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), listsDispatch);
+    };
+    EXPECT_TRUE(zt::waitUntil([&] { return listsDispatch(window.window->contentItem()); }, 10000));
     // Coming-and-going started with the root view and told the panel the app was opened.
     EXPECT_TRUE(zt::waitUntil([] {
         for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())

@@ -1,6 +1,7 @@
 #include "application/presentation/root/root_services.h"
 
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/domain/repositories/socket_repository.h"
@@ -76,9 +77,10 @@ ProductionRootServices::ProductionRootServices() = default;
 
 std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 {
-    // SocketBloc, MessageBloc, MapBloc and ParticipantsBloc join here, taken from the locator's
-    // factories, when their areas land.
-    return {sl().get<ChannelListBloc>()};
+    // MessageBloc, MapBloc and ParticipantsBloc join here, taken from the locator's factories,
+    // when their areas land. The socket holder is the channel session's, shared with the talk
+    // screen.
+    return {sl().get<TalkChannelSession>()->socketHolder(), sl().get<ChannelListBloc>()};
 }
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)

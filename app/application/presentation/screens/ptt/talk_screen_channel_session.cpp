@@ -1,0 +1,65 @@
+#include "application/presentation/screens/ptt/talk_screen_channel_session.h"
+
+#include "core/ptt/ptt_session_keys.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+TalkChannelSession::TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, SharedPrefsStorageService &prefs, QObject *parent)
+    : QObject(parent)
+    , _socket(std::move(socket))
+    , _prefs(prefs)
+{
+    if (!_socket)
+        throw StateError(QStringLiteral("The talk channel session needs the socket state holder."));
+}
+
+void TalkChannelSession::send(SocketEvent event)
+{
+    _socket->add(std::move(event));
+}
+
+void TalkChannelSession::setJoinedFlag(bool joined)
+{
+    if (_joined == joined)
+        return;
+    _joined = joined;
+    Q_EMIT joinedChanged();
+}
+
+bool TalkChannelSession::hasJoinedChannel() const
+{
+    return _joined && !_prefs.getStringValue(PttSessionKeys::roomName).value_or(QString()).trimmed().isEmpty();
+}
+
+QString TalkChannelSession::heldChannelName() const
+{
+    return _prefs.getStringValue(PttSessionKeys::activeChannelName).value_or(QString()).trimmed();
+}
+
+QString TalkChannelSession::heldChannelId() const
+{
+    if (auto id = _prefs.getStringValue(PttSessionKeys::activeChannelId))
+        return *id;
+    return _prefs.getStringValue(PttSessionKeys::roomName).value_or(QString());
+}
+
+QCoro::Task<> TalkChannelSession::leaveChannel()
+{
+    QPointer<TalkChannelSession> self(this);
+    setJoinedFlag(false);
+    send(Leave{});
+    co_await forgetStoredRoom();
+    if (self)
+        Q_EMIT left();
+}
+
+QCoro::Task<> TalkChannelSession::forgetStoredRoom()
+{
+    // The store outlives this object; it is not reached through `this` after the first wait.
+    SharedPrefsStorageService &prefs = _prefs;
+    co_await prefs.removeKey(PttSessionKeys::roomName);
+    co_await prefs.removeKey(PttSessionKeys::socketId);
+}
+
+} // namespace zelmor

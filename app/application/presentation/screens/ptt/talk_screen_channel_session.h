@@ -1,0 +1,59 @@
+#pragma once
+
+#include "application/presentation/manager/blocs/socket/socket_bloc_types.h"
+#include "core/state/state_holder.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace zelmor {
+
+class SharedPrefsStorageService;
+
+// What the talk screen sends events to and follows: SocketBloc, or a test's holder.
+using SocketStateHolder = StateHolder<SocketState, std::variant<SocketEvent, socket_bloc_internal::InternalEvent>>;
+
+// The channel session as it outlives the talk screen: the one SocketBloc the root view and the
+// talk screen share, and whether the screen joined a channel. The one-voice-path rule asks it
+// (not the screen) whether a channel is held and to leave it, so a call can take the voice
+// while no talk screen is shown.
+class TalkChannelSession : public QObject
+{
+    Q_OBJECT
+public:
+    TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, SharedPrefsStorageService &prefs, QObject *parent = nullptr);
+
+    [[nodiscard]] SocketStateHolder &socket() const { return *_socket; }
+    [[nodiscard]] std::shared_ptr<SocketStateHolder> socketHolder() const { return _socket; }
+    void send(SocketEvent event);
+
+    // The screen's belief that a channel is joined; "room_name" must be stored as well.
+    [[nodiscard]] bool joinedFlag() const { return _joined; }
+    void setJoinedFlag(bool joined);
+
+    // --- The one-voice-path hooks ---
+    // A channel is held: joined and a non-blank "room_name".
+    [[nodiscard]] bool hasJoinedChannel() const;
+    // "active_channel_name", trimmed.
+    [[nodiscard]] QString heldChannelName() const;
+    // "active_channel_id", else "room_name", else "".
+    [[nodiscard]] QString heldChannelId() const;
+    // Leaves the channel with or without a talk screen: Leave to the session, the joined flag
+    // and the stored room forgotten. A shown screen follows through left().
+    QCoro::Task<> leaveChannel();
+    // Forgets the stored room and socket id, waiting for each.
+    QCoro::Task<> forgetStoredRoom();
+
+Q_SIGNALS:
+    void joinedChanged();
+    void left();
+
+private:
+    std::shared_ptr<SocketStateHolder> _socket;
+    SharedPrefsStorageService &_prefs;
+    bool _joined = false;
+};
+
+} // namespace zelmor

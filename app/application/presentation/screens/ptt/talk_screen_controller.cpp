@@ -1,0 +1,800 @@
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
+
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/presentation/screens/ptt/talk_screen_rules.h"
+#include "application/presentation/screens/ptt/talk_screen_space_key.h"
+#include "core/async/async.h"
+#include "core/di/service_locator.h"
+#include "core/helper/toast_utils.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/notifications/app_notifications.h"
+#include "core/permissions/app_permissions_controller.h"
+#include "core/permissions/platform_permissions.h"
+#include "core/policy/customer_feature_policy.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/services/audio/audio_player_helper.h"
+#include "core/services/audio/audio_route_controller.h"
+#include "core/services/audio/voice_trace.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QGuiApplication>
+
+namespace zelmor {
+namespace {
+
+const QString origin = QStringLiteral("TalkScreenController");
+
+// Toast icons.
+const QString lockIcon = QStringLiteral("lock");
+const QString warningIcon = QStringLiteral("warning");
+const QString personIcon = QStringLiteral("person");
+const QString broadcastIcon = QStringLiteral("podcasts");
+
+struct DialogAwaiter
+{
+    std::shared_ptr<void> keep;
+    std::optional<bool> *answer;
+    std::coroutine_handle<> *slot;
+    bool await_ready() const noexcept { return answer->has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) { *slot = handle; }
+    void await_resume() const noexcept { }
+};
+
+TalkScreenController::Dependencies registered()
+{
+    TalkScreenController::Dependencies deps;
+    deps.session = sl().get<TalkChannelSession>();
+    deps.channelList = sl().get<ChannelListBloc>();
+    deps.prefs = sl().get<SharedPrefsStorageService>();
+    deps.authRemote = sl().get<CustomerAuthRemoteDataSource>();
+    deps.sessionService = &PttSessionServiceController::instance();
+    deps.notifications = &AppNotifications::instance();
+    deps.clock = &Clock::instance();
+    return deps;
+}
+
+} // namespace
+
+TalkScreenController::TalkScreenController(QObject *parent)
+    : TalkScreenController(registered(), parent)
+{
+}
+
+TalkScreenController::TalkScreenController(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , _deps(std::move(dependencies))
+{
+    if (!_deps.session || !_deps.channelList || !_deps.prefs || !_deps.authRemote || !_deps.sessionService || !_deps.notifications
+        || !_deps.clock)
+        throw StateError(QStringLiteral("The talk screen is missing one of its services."));
+    _selectedChannelName = _storedTrimmed(PttSessionKeys::activeChannelName);
+    _spaceKey = std::make_unique<TalkSpaceKey>(
+        [this] {
+            _spaceHeld = true;
+            _startUiPtt();
+            _refresh();
+        },
+        [this] {
+            if (_disposed)
+                return;
+            _spaceHeld = false;
+            _stopUiPtt();
+            _refresh();
+        });
+}
+
+TalkScreenController::~TalkScreenController()
+{
+    _disposed = true;
+    for (const auto &connection : std::as_const(_connections))
+        QObject::disconnect(connection);
+    _cancelJoinTimer();
+    // A press still open when the screen goes would keep the microphone on with nothing left to
+    // release it: end it here, whatever the rules say about the channel by now.
+    const bool pressOpen = _uiPressOpen || (_spaceKey && _spaceKey->down());
+    _spaceKey.reset();
+    if (pressOpen) {
+        VoiceTrace::event(QStringLiteral("ui_ptt.stop_on_screen_gone"));
+        _deps.session->send(StopRecord{PttInputSource::ui});
+    }
+    // Waiting dialogs answer "no"; their steps see the screen gone and stop.
+    auto dialogs = std::exchange(_dialogs, {});
+    for (auto &[id, wait] : dialogs) {
+        wait->answer = false;
+        if (auto handle = std::exchange(wait->handle, {}))
+            handle.resume();
+    }
+    _deps.channelList->close();
+    startDetachedIgnoringErrors(AudioModeReset::reset());
+}
+
+void TalkScreenController::componentComplete()
+{
+    start();
+}
+
+void TalkScreenController::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        _connections << connect(app, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { lifecycleChanged(state == Qt::ApplicationActive); });
+    }
+    startDetachedIgnoringErrors(AudioModeReset::reset());
+    _connections << _deps.channelList->listen(this, [this](const ChannelListState &state) { _onChannelList(state); });
+    _deps.channelList->add(LoadChannelList{});
+    _connections << connect(&AppPermissionsController::instance(), &AppPermissionsController::versionChanged, this, [this] { reloadChannels(); });
+    _connections << _deps.session->socket().listen(this, [this](const SocketState &state) { _onSocketState(state); });
+    _connections << connect(_deps.session.get(), &TalkChannelSession::left, this, [this] {
+        _channelConnectionChanged();
+        _resetFloor();
+        _refresh();
+    });
+    _refresh();
+    startDetached(_restoreJoinedSessionIfActive(), origin);
+}
+
+// --- Derived values --------------------------------------------------------------------------
+
+QVariantList TalkScreenController::channels() const
+{
+    QVariantList list;
+    for (const ChannelEntity &channel : _channels) {
+        list << QVariantMap{{QStringLiteral("name"), channel.name}, {QStringLiteral("channelId"), talkPttIdOf(channel)},
+            {QStringLiteral("canJoin"), channel.canJoinForPtt()}, {QStringLiteral("canSpeak"), channel.canSpeak}};
+    }
+    return list;
+}
+
+bool TalkScreenController::joined() const
+{
+    return _deps.session->hasJoinedChannel();
+}
+
+bool TalkScreenController::canUsePtt() const
+{
+    return CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs).allows(CustomerFeature::webrtcPtt);
+}
+
+bool TalkScreenController::canTransmitOnSelectedChannel() const
+{
+    const auto channel = talkChannelByName(_channels, _selectedChannelName);
+    return channel && channel->canJoinForPtt() && channel->canSpeak;
+}
+
+bool TalkScreenController::_canTransmitPtt() const
+{
+    return canUsePtt() && canTransmitOnSelectedChannel();
+}
+
+bool TalkScreenController::mayPressTalk() const
+{
+    return _speakPermission && joined() && _canTransmitPtt() && !_whisperMode;
+}
+
+bool TalkScreenController::externalActive() const
+{
+    return _spaceHeld && joined() && _canTransmitPtt();
+}
+
+bool TalkScreenController::pttBlockedByRemoteSpeaker() const
+{
+    return talkBlockedByRemoteSpeaker({joined(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()});
+}
+
+QString TalkScreenController::blockedMessage() const
+{
+    return talkBlockedMessage({joined(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()})
+        .value_or(QString());
+}
+
+QString TalkScreenController::floorStatus() const
+{
+    return pttFloorStatusName(_floorState.status());
+}
+
+QString TalkScreenController::_storedTrimmed(const QString &key) const
+{
+    return _deps.prefs->getStringValue(key).value_or(QString()).trimmed();
+}
+
+void TalkScreenController::_refresh()
+{
+    if (_disposed)
+        return;
+    // A Space press ends as soon as the screen no longer lets the user press talk.
+    if (_spaceKey)
+        _spaceKey->setEnabled(mayPressTalk());
+    Q_EMIT viewChanged();
+}
+
+void TalkScreenController::_showToast(const QString &text, const QString &icon)
+{
+    if (!_shown())
+        return;
+    AppNotifications::Options options;
+    options.type = ToastUtils::inferType(text);
+    options.icon = icon;
+    _deps.notifications->show(text, options);
+}
+
+void TalkScreenController::_channelConnectionChanged()
+{
+    Q_EMIT channelConnectionChanged();
+}
+
+// --- Talking ---------------------------------------------------------------------------------
+
+void TalkScreenController::pressTalk()
+{
+    if (_uiPressOpen)
+        return;
+    _uiPressOpen = true;
+    _startUiPtt();
+}
+
+void TalkScreenController::releaseTalk()
+{
+    if (!_uiPressOpen)
+        return;
+    _uiPressOpen = false;
+    _stopUiPtt();
+}
+
+void TalkScreenController::_startUiPtt()
+{
+    VoiceTrace::event(QStringLiteral("ui_ptt.start_requested"),
+        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
+            {QStringLiteral("whisper_mode"), _whisperMode}, {QStringLiteral("whispered_to_by"), QVariant()},
+            {QStringLiteral("blocked_by_remote_speaker"), pttBlockedByRemoteSpeaker()}, {QStringLiteral("speak_permission"), _speakPermission}});
+    if (joined() && _canTransmitPtt()) {
+        _deps.session->send(StartRecord{PttInputSource::ui});
+        return;
+    }
+    VoiceTrace::event(QStringLiteral("ui_ptt.start_refused_by_screen"),
+        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
+}
+
+void TalkScreenController::_stopUiPtt()
+{
+    VoiceTrace::event(QStringLiteral("ui_ptt.stop_requested"),
+        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
+            {QStringLiteral("replying_by_whisper"), false}});
+    if (joined() && canUsePtt() && canTransmitOnSelectedChannel()) {
+        _deps.session->send(StopRecord{PttInputSource::ui});
+        return;
+    }
+    VoiceTrace::event(QStringLiteral("ui_ptt.stop_refused_by_screen"),
+        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
+}
+
+void TalkScreenController::lifecycleChanged(bool resumed)
+{
+    if (_disposed)
+        return;
+    _spaceKey->lifecycleChanged(resumed);
+    if (resumed)
+        _deps.session->send(AppCameForeground{});
+}
+
+// --- Channel list ----------------------------------------------------------------------------
+
+void TalkScreenController::_onChannelList(const ChannelListState &state)
+{
+    if (!_shown())
+        return;
+    const bool listChanged = _channels != state.channels;
+    _channels = state.channels;
+    _channelsLoading = state.loading;
+    _channelsError = state.failure ? std::optional<QString>(state.failure->message().trimmed()) : std::nullopt;
+    const auto selected = talkChannelByName(_channels, _selectedChannelName);
+    if (!selected || !selected->canJoinForPtt())
+        _selectedChannelName = talkFirstJoinableChannelName(_channels);
+    _rememberSelectedChannelId();
+    if (listChanged)
+        Q_EMIT channelsChanged();
+    _refresh();
+}
+
+void TalkScreenController::_rememberSelectedChannelId()
+{
+    const auto channel = talkChannelByName(_channels, _selectedChannelName);
+    if (!channel)
+        return;
+    const QString id = talkPttIdOf(*channel).trimmed();
+    if (id.isEmpty() || id == _storedTrimmed(PttSessionKeys::activeChannelId))
+        return;
+    startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelId, id), origin);
+    startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelName, _selectedChannelName), origin);
+}
+
+void TalkScreenController::reloadChannels()
+{
+    if (_shown())
+        _deps.channelList->add(LoadChannelList{});
+}
+
+// --- Joining ---------------------------------------------------------------------------------
+
+void TalkScreenController::connectSelectedChannel()
+{
+    startDetached(connectSelectedChannelAsync(), origin);
+}
+
+QCoro::Task<bool> TalkScreenController::connectSelectedChannelAsync()
+{
+    QPointer<TalkScreenController> self(this);
+    if (_joining)
+        co_return false;
+    if (_selectedChannelName.trimmed().isEmpty()) {
+        _showToast(l10n(QStringLiteral("ptt.chooseChannel")), warningIcon);
+        co_return false;
+    }
+    if (!canUsePtt()) {
+        _showToast(l10n(QStringLiteral("ptt.featureUnavailable")), lockIcon);
+        co_return false;
+    }
+    const bool micAllowed = co_await _ensureMicPermission();
+    if (!self || !_shown() || !micAllowed)
+        co_return false;
+    const QString displayName = _storedTrimmed(PttSessionKeys::displayName);
+    if (displayName.isEmpty()) {
+        _showToast(l10n(QStringLiteral("ptt.chooseProfileName")), personIcon);
+        co_return false;
+    }
+    const auto channel = talkChannelByName(_channels, _selectedChannelName);
+    if (!channel || !channel->canJoinForPtt()) {
+        _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
+        co_return false;
+    }
+    const QString channelName = _selectedChannelName;
+    const QString channelId = talkPttIdOf(*channel);
+    _joining = true;
+    _joiningChannelName = channelName;
+    _joiningChannelId = channelId;
+    _refresh();
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    co_await prefs->setStringValue(PttSessionKeys::displayName, displayName);
+    co_await prefs->setStringValue(PttSessionKeys::activeChannelName, channelName);
+    co_await prefs->setStringValue(PttSessionKeys::activeChannelId, channelId);
+    co_await prefs->removeKey(PttSessionKeys::roomName);
+    co_await prefs->removeKey(PttSessionKeys::socketId);
+    if (!self || !_shown())
+        co_return false;
+    _channelConnectionChanged();
+    _startJoinTimeout();
+    _deps.session->send(ConnectSocket{});
+    co_return true;
+}
+
+QCoro::Task<bool> TalkScreenController::_ensureMicPermission()
+{
+    QPointer<TalkScreenController> self(this);
+    const PermissionStatus current = co_await PlatformPermissions::status(Permission::microphone);
+    if (current == PermissionStatus::granted)
+        co_return true;
+    const PermissionStatus answer = co_await PlatformPermissions::request(Permission::microphone);
+    if (answer == PermissionStatus::granted)
+        co_return true;
+    if (!self)
+        co_return false;
+    _reportVoiceBlocked();
+    if (!_shown())
+        co_return false;
+    if (answer == PermissionStatus::permanentlyDenied) {
+        AppNotifications::Options options;
+        options.type = AppToastType::error;
+        options.actionLabel = l10n(QStringLiteral("action.openSettings"));
+        options.onAction = [] { startDetachedIgnoringErrors(PlatformPermissions::openSettings()); };
+        _deps.notifications->show(l10n(QStringLiteral("permission.microphoneBlocked")), options);
+    } else {
+        _deps.notifications->error(l10n(QStringLiteral("permission.microphoneConnect")));
+    }
+    co_return false;
+}
+
+void TalkScreenController::_reportVoiceBlocked()
+{
+    startDetachedIgnoringErrors(_deps.authRemote->reportConnectAction(QStringLiteral("voice"), QStringLiteral("denied"), QStringLiteral("mic_permission")));
+}
+
+void TalkScreenController::_cancelJoinTimer()
+{
+    if (_joinTimer != 0)
+        _deps.clock->cancel(std::exchange(_joinTimer, 0));
+}
+
+void TalkScreenController::_startJoinTimeout()
+{
+    _cancelJoinTimer();
+    _joinTimer = _deps.clock->schedule(joinLimitMs, this, [this] {
+        _joinTimer = 0;
+        startDetached(_onJoinLimit(), origin);
+    });
+}
+
+void TalkScreenController::_clearJoining()
+{
+    _joining = false;
+    _joiningChannelName.reset();
+    _joiningChannelId.reset();
+}
+
+QCoro::Task<> TalkScreenController::_onJoinLimit()
+{
+    QPointer<TalkScreenController> self(this);
+    if (!_shown() || !_joining)
+        co_return;
+    _clearJoining();
+    _deps.session->setJoinedFlag(false);
+    _deps.session->send(Leave{});
+    std::shared_ptr<TalkChannelSession> session = _deps.session;
+    co_await session->forgetStoredRoom();
+    if (!self || !_shown())
+        co_return;
+    _channelConnectionChanged();
+    _refresh();
+    _deps.notifications->error(l10n(QStringLiteral("ptt.notJoined")));
+}
+
+QCoro::Task<> TalkScreenController::_completeJoin()
+{
+    QPointer<TalkScreenController> self(this);
+    _cancelJoinTimer();
+    const QString id = _joiningChannelId.value_or(QString()).trimmed();
+    if (!id.isEmpty()) {
+        const QString name = _joiningChannelName.value_or(_selectedChannelName);
+        std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+        co_await prefs->setStringValue(PttSessionKeys::roomName, id);
+        co_await prefs->setStringValue(PttSessionKeys::activeChannelName, name);
+        co_await prefs->setStringValue(PttSessionKeys::activeChannelId, id);
+        if (!self)
+            co_return;
+    }
+    _clearJoining();
+    _deps.session->setJoinedFlag(true);
+    _channelConnectionChanged();
+    _refresh();
+}
+
+QCoro::Task<> TalkScreenController::_failJoin(QString message)
+{
+    QPointer<TalkScreenController> self(this);
+    _cancelJoinTimer();
+    _clearJoining();
+    _deps.session->setJoinedFlag(false);
+    std::shared_ptr<TalkChannelSession> session = _deps.session;
+    co_await session->forgetStoredRoom();
+    if (!self)
+        co_return;
+    _channelConnectionChanged();
+    if (!_shown())
+        co_return;
+    _refresh();
+    _deps.notifications->error(message);
+}
+
+QCoro::Task<> TalkScreenController::_restoreJoinedSessionIfActive()
+{
+    QPointer<TalkScreenController> self(this);
+    PttSessionServiceController *service = _deps.sessionService;
+    std::shared_ptr<TalkChannelSession> session = _deps.session;
+    if (co_await service->consumePendingLeaveRequest()) {
+        if (self && _shown())
+            session->send(Leave{});
+        session->setJoinedFlag(false);
+        co_await session->forgetStoredRoom();
+        if (!self || !_shown())
+            co_return;
+        _resetFloor();
+        _channelConnectionChanged();
+        _refresh();
+        co_return;
+    }
+    if (!self || _storedTrimmed(PttSessionKeys::roomName).isEmpty())
+        co_return;
+    const bool restored = co_await service->restoreActiveSession();
+    if (!self || !_shown())
+        co_return;
+    if (restored) {
+        session->setJoinedFlag(true);
+        const QString active = _storedTrimmed(PttSessionKeys::activeChannelName);
+        if (!active.isEmpty())
+            _selectedChannelName = active;
+        _channelConnectionChanged();
+        _refresh();
+        if (!session->socket().state().is<SocketJoinedRoom>())
+            session->send(RestoreJoinedSession{});
+        co_return;
+    }
+    co_await session->forgetStoredRoom();
+    if (!self || !_shown())
+        co_return;
+    session->setJoinedFlag(false);
+    _channelConnectionChanged();
+    _refresh();
+}
+
+// --- Leaving and switching -------------------------------------------------------------------
+
+void TalkScreenController::disconnectCurrentChannel()
+{
+    startDetached(disconnectCurrentChannelAsync(), origin);
+}
+
+QCoro::Task<> TalkScreenController::disconnectCurrentChannelAsync()
+{
+    _cancelJoinTimer();
+    _clearJoining();
+    _refresh();
+    // The session resets the floor line and tells the screen through left().
+    std::shared_ptr<TalkChannelSession> session = _deps.session;
+    co_await session->leaveChannel();
+}
+
+void TalkScreenController::tapChannel(const QString &name)
+{
+    startDetached(onChannelTap(name), origin);
+}
+
+QCoro::Task<bool> TalkScreenController::onChannelTap(QString name)
+{
+    QPointer<TalkScreenController> self(this);
+    const auto channel = talkChannelByName(_channels, name);
+    if (!channel)
+        co_return false;
+    if (!channel->canJoinForPtt()) {
+        _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
+        co_return false;
+    }
+    const bool changed = _selectedChannelName.trimmed() != name.trimmed();
+    const bool wasJoined = joined();
+    if (wasJoined && changed) {
+        const bool mayLeave = co_await _mayLeaveTheChannelFor(name);
+        if (!self || !mayLeave)
+            co_return false;
+    }
+    if (!_shown())
+        co_return false;
+    _selectedChannelName = name;
+    if (changed)
+        AudioPlayerHelper::playChannelChg();
+    startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelName, name), origin);
+    startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelId, talkPttIdOf(*channel)), origin);
+    _refresh();
+    if (wasJoined && changed)
+        startDetached(_switchToSelectedChannel(), origin);
+    co_return true;
+}
+
+QCoro::Task<bool> TalkScreenController::_mayLeaveTheChannelFor(QString name)
+{
+    if (!_shown())
+        co_return false;
+    QString current = _selectedChannelName.trimmed();
+    if (current.isEmpty())
+        current = QStringLiteral("this channel");
+    QVariantMap content;
+    content.insert(QStringLiteral("title"), QStringLiteral("One at a time"));
+    content.insert(QStringLiteral("text"), QStringLiteral("You are on ") + current + QStringLiteral(". Joining ") + name + QStringLiteral(" will leave it."));
+    content.insert(QStringLiteral("reject"), QStringLiteral("Stay on ") + current);
+    content.insert(QStringLiteral("accept"), QStringLiteral("Join ") + name);
+    const bool accepted = co_await _ask(QStringLiteral("swapChannels"), std::move(content));
+    co_return accepted;
+}
+
+QCoro::Task<> TalkScreenController::_switchToSelectedChannel()
+{
+    QPointer<TalkScreenController> self(this);
+    _clearJoining();
+    _deps.session->send(CloseSocketForSwitch{});
+    // The old channel's socket is closed now: it is no longer joined, whichever way the new
+    // join goes (refused, failed, or never started because the screen went).
+    std::shared_ptr<TalkChannelSession> session = _deps.session;
+    session->setJoinedFlag(false);
+    co_await session->forgetStoredRoom();
+    if (!self)
+        co_return;
+    _resetFloor();
+    _channelConnectionChanged();
+    _refresh();
+    Clock *clock = _deps.clock;
+    co_await clock->delay(switchPauseMs);
+    if (!self || !_shown())
+        co_return;
+    co_await connectSelectedChannelAsync();
+}
+
+int TalkScreenController::requestDialChannelSwitch(const QString &name)
+{
+    const int request = ++_lastDialRequest;
+    QPointer<TalkScreenController> self(this);
+    auto answer = [](QPointer<TalkScreenController> self, int request, QCoro::Task<bool> step) -> QCoro::Task<> {
+        const bool accepted = co_await std::move(step);
+        if (self)
+            Q_EMIT self->dialSwitchAnswered(request, accepted);
+    };
+    startDetached(answer(self, request, dialChannelSwitch(name)), origin);
+    return request;
+}
+
+QCoro::Task<bool> TalkScreenController::dialChannelSwitch(QString name)
+{
+    QPointer<TalkScreenController> self(this);
+    const auto channel = talkChannelByName(_channels, name);
+    if (!channel || !channel->canJoinForPtt()) {
+        _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
+        co_return false;
+    }
+    if (channel->name.trimmed() == _selectedChannelName.trimmed())
+        co_return true;
+    if (!joined()) {
+        const bool confirmed = co_await _confirmChannelSwitch(channel->name);
+        if (!self || !confirmed || !_shown())
+            co_return false;
+    }
+    // The dial learns whether the channel really changed: choosing to stay answers false.
+    const bool switched = co_await onChannelTap(channel->name);
+    co_return switched;
+}
+
+QCoro::Task<bool> TalkScreenController::_confirmChannelSwitch(QString name)
+{
+    QVariantMap content;
+    content.insert(QStringLiteral("title"), l10n(QStringLiteral("ptt.dial.confirmTitle")));
+    content.insert(QStringLiteral("text"),
+        LocalizationScope::instance().format(QStringLiteral("ptt.dial.confirmBody"), QVariantMap{{QStringLiteral("channel"), name}}));
+    content.insert(QStringLiteral("reject"), l10n(QStringLiteral("action.cancel")));
+    content.insert(QStringLiteral("accept"), l10n(QStringLiteral("ptt.dial.confirm")));
+    const bool accepted = co_await _ask(QStringLiteral("dialConfirm"), std::move(content));
+    co_return accepted;
+}
+
+void TalkScreenController::joinChannelAskedFor(const QString &channelId)
+{
+    startDetached(_joinTheChannelAskedFor(channelId), origin);
+}
+
+QCoro::Task<> TalkScreenController::_joinTheChannelAskedFor(QString channelId)
+{
+    if (!_shown() || channelId.trimmed().isEmpty())
+        co_return;
+    const auto channel = talkChannelById(_channels, channelId);
+    if (!channel) {
+        _showToast(QStringLiteral("That channel is not on your list."), lockIcon);
+        co_return;
+    }
+    if (joined() && _storedTrimmed(PttSessionKeys::roomName) == talkPttIdOf(*channel).trimmed()) {
+        _showToast(QStringLiteral("You are already on ") + channel->name + QStringLiteral("."), broadcastIcon);
+        co_return;
+    }
+    _selectedChannelName = channel->name;
+    _refresh();
+    co_await connectSelectedChannelAsync();
+}
+
+// --- Dialogs ---------------------------------------------------------------------------------
+
+QCoro::Task<bool> TalkScreenController::_ask(QString kind, QVariantMap content)
+{
+    const int id = ++_lastDialogId;
+    auto wait = std::make_shared<DialogWait>();
+    _dialogs[id] = wait;
+    Q_EMIT dialogOpened(id, kind, content);
+    DialogAwaiter awaiter{wait, &wait->answer, &wait->handle};
+    co_await awaiter;
+    co_return wait->answer.value_or(false);
+}
+
+void TalkScreenController::answerDialog(int id, bool accepted)
+{
+    if (id != 0 && id == _reconnectDialog) {
+        // The reconnect dialog closed some other way; it is not on screen any more.
+        _reconnectDialog = 0;
+        _refresh();
+        return;
+    }
+    const auto it = _dialogs.find(id);
+    if (it == _dialogs.end())
+        return;
+    auto wait = it->second;
+    _dialogs.erase(it);
+    Q_EMIT dialogClosed(id);
+    wait->answer = accepted;
+    if (auto handle = std::exchange(wait->handle, {}))
+        handle.resume();
+}
+
+void TalkScreenController::_showReconnectDialog()
+{
+    if (!_shown() || !_deps.prefs->getBoolValue(PttSessionKeys::connectionWarnings, true) || _reconnectDialog != 0)
+        return;
+    _reconnectDialog = ++_lastDialogId;
+    Q_EMIT dialogOpened(_reconnectDialog, QStringLiteral("reconnect"),
+        {{QStringLiteral("title"), l10n(QStringLiteral("ptt.reconnecting"))},
+            {QStringLiteral("text"), SocketReconnecting::defaultMessage}});
+    _refresh();
+}
+
+void TalkScreenController::_hideReconnectDialogIfAny()
+{
+    if (_reconnectDialog == 0)
+        return;
+    // Exactly the reconnect dialog goes; whatever else is open stays.
+    Q_EMIT dialogClosed(std::exchange(_reconnectDialog, 0));
+    _refresh();
+}
+
+// --- Session states --------------------------------------------------------------------------
+
+void TalkScreenController::_resetFloor()
+{
+    _floorState = PttFloorControlState();
+    _statusText.clear();
+    _speakPermission = true;
+}
+
+void TalkScreenController::_applyFloorState(const PttFloorControlState &floor)
+{
+    _floorState = floor;
+    const TalkFloorLine line = talkFloorLineFor(floor);
+    _speakPermission = line.speakPermission;
+    _statusText = line.statusText;
+    _refresh();
+}
+
+void TalkScreenController::_onSocketState(const SocketState &state)
+{
+    if (_disposed)
+        return;
+    if (state.is<SocketReconnecting>()) {
+        _showReconnectDialog();
+    } else if (const auto *guardrail = state.as<SocketGuardrailState>()) {
+        if (guardrail->notice.quality == ClientConnectivityQuality::lowConnectivity && _reconnectDialog == 0)
+            _deps.notifications->warning(guardrail->notice.message, QStringLiteral("connection-quality"));
+    } else if (state.is<SocketConnected>()) {
+        _hideReconnectDialogIfAny();
+        if (!_joining || _joiningChannelId.value_or(QString()).trimmed().isEmpty())
+            return;
+        const QString name = _storedTrimmed(PttSessionKeys::displayName);
+        if (!name.isEmpty()) {
+            _deps.session->send(JoinChannel{*_joiningChannelId, name});
+            return;
+        }
+        _clearJoining();
+        _deps.session->setJoinedFlag(false);
+        _refresh();
+    } else if (state.is<SocketJoinedRoom>()) {
+        _hideReconnectDialogIfAny();
+        startDetached(_completeJoin(), origin);
+    } else if (const auto *error = state.as<SocketError>()) {
+        if (!_joining)
+            return;
+        _hideReconnectDialogIfAny();
+        startDetached(_failJoin(error->message), origin);
+    } else if (state.is<LeaveState>()) {
+        _hideReconnectDialogIfAny();
+        _cancelJoinTimer();
+        _clearJoining();
+        _deps.session->setJoinedFlag(false);
+        startDetachedIgnoringErrors(AudioModeReset::reset());
+        _channelConnectionChanged();
+        _resetFloor();
+        _refresh();
+    } else if (const auto *push = state.as<PushPttState>()) {
+        _speakPermission = talkHolderOutranked(_floorState);
+        _statusText = talkSpeakingLine(push->producer.name.value_or(QString()));
+        _refresh();
+    } else if (state.is<ReleasePttState>()) {
+        _speakPermission = true;
+        _statusText.clear();
+        _refresh();
+    } else if (const auto *floor = state.as<PttFloorControlBlocState>()) {
+        _applyFloorState(floor->floor);
+    }
+}
+
+} // namespace zelmor

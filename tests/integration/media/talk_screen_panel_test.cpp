@@ -1,0 +1,267 @@
+// The talk page in a window, driven by objectName and the Space key, over the session holder
+// against the panel's real SFU and bots: the channel list loads, a join within its limit, Space
+// heard by a listening bot, a talking bot heard and named on the floor line, leaving, a switch
+// with its confirmation, and Space in a text field.
+#include "session_bloc_fixture.h"
+
+#include "application/data/data_sources/local/channels_local_data_source.h"
+#include "application/data/repositories/channel_list_repository_impl.h"
+#include "application/domain/use_cases/channel/channel_use_cases.h"
+#include "application/presentation/screens/ptt/talk_screen_channel_session.h"
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
+#include "core/database/local_store.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/theme/app_theme_controller.h"
+#include "ui_test.h"
+
+#include <QQmlProperty>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::testing;
+using Access = zelmor::SocketServiceTestAccess;
+
+namespace {
+
+const char *kHost = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zelmor
+ApplicationWindow {
+    width: 420
+    height: 760
+    visible: true
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    header: TextField { objectName: "host-text"; placeholderText: "Type here" }
+    TalkScreenPage { objectName: "host-page"; anchors.fill: parent }
+}
+)";
+
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class TalkScreenPanelTest : public SessionBlocPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionBlocPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        runUntilDone(prefs->removeKey(PttSessionKeys::activeChannelId));
+        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) { });
+        sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
+        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) { });
+        sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(holder, *prefs));
+        auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
+            std::make_shared<ChannelsLocalDataSource>(std::make_shared<LocalStore>(), *prefs), remote, *prefs));
+        sl().registerFactory<ChannelListBloc>([channels] { return std::make_shared<ChannelListBloc>(channels); });
+        QFile host(dir.filePath(QStringLiteral("TalkHost.qml")));
+        ASSERT_TRUE(host.open(QIODevice::WriteOnly));
+        host.write(kHost);
+        host.close();
+        loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("TalkHost.qml"))).toString());
+        ASSERT_NE(loaded.window, nullptr);
+        page = loaded.find(QStringLiteral("host-page"));
+        ASSERT_NE(page, nullptr);
+        controller = qobject_cast<TalkScreenController *>(QQmlProperty::read(page, QStringLiteral("controller")).value<QObject *>());
+        ASSERT_NE(controller, nullptr);
+    }
+    void TearDown() override
+    {
+        if (loaded.window)
+            loaded.window->close();
+        loaded = {};
+        SessionBlocPanelTest::TearDown();
+    }
+
+    QQuickItem *find(const QString &name) const
+    {
+        QQuickItem *top = loaded.window ? loaded.window->contentItem() : nullptr;
+        while (top && top->parentItem())
+            top = top->parentItem();
+        return findIn(top, name);
+    }
+    bool shown(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible();
+    }
+    void click(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        ASSERT_TRUE(item && item->isVisible()) << name.toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(loaded.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QStringLiteral("<missing>");
+    }
+    void setLook(bool dark, const QString &language)
+    {
+        runUntilDone(AppThemeController::instance().setThemeMode(dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+        LocalizationScope::instance().setLanguage(language);
+        QTest::qWait(30);
+    }
+    void shoot(const QString &name)
+    {
+        saveEveryLook(loaded.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
+    }
+    // Joins the channel shown as `name` through the page and waits for the session's answer.
+    void joinThroughThePage(const QString &name, const QString &id)
+    {
+        click(QStringLiteral("talk-channel-") + name);
+        pump([] { return false; }, 100);
+        click(QStringLiteral("talk-join"));
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(pump([&] { return controller->joined(); }, int(TalkScreenController::joinLimitMs)));
+        EXPECT_LT(took.elapsed(), TalkScreenController::joinLimitMs);
+        EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), id);
+        ASSERT_TRUE(pump([&] { return traced("join.setup_finished") > 0 && Access::producer(*service); }));
+        ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
+    }
+
+    QString kindsSince(qsizetype from) const
+    {
+        QStringList kinds;
+        for (qsizetype i = from; i < seen.size(); ++i)
+            kinds << seen[i].kindName();
+        return kinds.join(QLatin1Char(','));
+    }
+
+    QTemporaryDir dir;
+    LoadedWindow loaded;
+    QQuickItem *page = nullptr;
+    TalkScreenController *controller = nullptr;
+};
+
+} // namespace
+
+TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
+{
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-channel-Dispatch")) && shown(QStringLiteral("talk-channel-Field team")); }))
+        << "the channel list loads from the panel";
+    shoot(QStringLiteral("talk-screen-channels"));
+    const QJsonObject ear = addBot({{"kind", "listening"}, {"channel_id", kDispatch}, {"name", "Ear"}});
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-hold")) && controller->mayPressTalk(); }));
+
+    // Space held: the listening bot hears the user; released: the packets stop.
+    sfu::Producer *producer = Access::producer(*service);
+    const QString mine = producer->id();
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return controller->floorLocal() && controller->floorStatus() == QStringLiteral("granted"); }));
+    EXPECT_EQ(text(QStringLiteral("talk-floor-line")), QStringLiteral("You are speaking..."));
+    ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > 20; }, 10000)) << "the listening bot hears the user";
+    shoot(QStringLiteral("talk-screen-speaking"));
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return producer->paused() && controller->floorStatus() == QStringLiteral("released"); }));
+
+    // The hold-to-talk control talks too.
+    QQuickItem *hold = find(QStringLiteral("talk-hold"));
+    const QPoint holdCentre = hold->mapToScene(QPointF(hold->width() / 2, hold->height() / 2)).toPoint();
+    QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, holdCentre);
+    ASSERT_TRUE(pump([&] { return !producer->paused(); }));
+    QTest::mouseRelease(loaded.window, Qt::LeftButton, Qt::NoModifier, holdCentre);
+    ASSERT_TRUE(pump([&] { return producer->paused() && controller->floorStatus() == QStringLiteral("released"); }));
+
+    // A window that loses the foreground ends a Space press.
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return !producer->paused(); }));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(loaded.window, &deactivate);
+    ASSERT_TRUE(pump([&] { return producer->paused(); })) << "released when the window went to the background";
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+
+    // A talking bot: heard, and named on the floor line while the control is held disabled.
+    const QJsonObject talker = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Talker"}, {"priority", 50}, {"talking", true}, {"hold_floor", true}});
+    const QString talkerProducer = talker.value("producer_id").toString();
+    ASSERT_TRUE(pump([&] { return text(QStringLiteral("talk-floor-line")) == QStringLiteral("Talker is speaking..."); }));
+    ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot's voice is played";
+    EXPECT_FALSE(controller->mayPressTalk());
+    EXPECT_TRUE(text(QStringLiteral("talk-blocked-message")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
+        << text(QStringLiteral("talk-blocked-message")).toStdString();
+    shoot(QStringLiteral("talk-screen-someone-speaking"));
+    talk(talker.value("id").toString(), false);
+    ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); }));
+
+    // Leave.
+    click(QStringLiteral("talk-leave"));
+    ASSERT_TRUE(pump([&] { return !controller->joined() && shown(QStringLiteral("talk-join")); }));
+    EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
+    EXPECT_FALSE(shown(QStringLiteral("talk-hold")));
+}
+
+// A switch is asked first; staying keeps the channel; joining closes the old channel's socket, so
+// the old channel is never shown as joined again, and the new channel is asked for.
+TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
+{
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-channel-Dispatch")); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    click(QStringLiteral("talk-channel-Field team"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("stay-on-this-channel")); }));
+    EXPECT_EQ(text(QStringLiteral("stay-on-this-channel")), QStringLiteral("Stay on Dispatch"));
+    EXPECT_EQ(text(QStringLiteral("swap-channels")), QStringLiteral("Join Field team"));
+    shoot(QStringLiteral("talk-screen-switch-question"));
+    click(QStringLiteral("stay-on-this-channel"));
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("stay-on-this-channel")); }));
+    EXPECT_TRUE(controller->joined());
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Dispatch"));
+
+    click(QStringLiteral("talk-channel-Field team"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("swap-channels")); }));
+    click(QStringLiteral("swap-channels"));
+    ASSERT_TRUE(pump([&] { return !controller->joined(); }, 2000));
+    EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field team"));
+    ASSERT_TRUE(pump([&] { return controller->joining(); }, 3000)) << "the new channel's join starts after the pause";
+    EXPECT_EQ(prefs->getStringValue(PttSessionKeys::activeChannelId), QStringLiteral("ch-field"));
+    // The session is asked for the new channel; the test ends only once that request is answered.
+    const auto askedForField = [] {
+        for (const auto &record : records(QStringLiteral("lifecycle.phase")))
+            if (field(record, QStringLiteral("why")).toString() == QStringLiteral("asked to join ch-field"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump(askedForField, 15000));
+    pump([] { return false; }, 500);
+}
+
+TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
+{
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-channel-Dispatch")); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = Access::producer(*service);
+    // Space in a text field types a blank and never talks.
+    QQuickItem *field = find(QStringLiteral("host-text"));
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    const int pressesBefore = socketEvents("in", "user-pushed-ptt-button");
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    pump([] { return false; }, 300);
+    EXPECT_EQ(text(QStringLiteral("host-text")), QStringLiteral(" "));
+    EXPECT_EQ(socketEvents("in", "user-pushed-ptt-button"), pressesBefore);
+    EXPECT_TRUE(producer->paused());
+}

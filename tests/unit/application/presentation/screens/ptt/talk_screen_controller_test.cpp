@@ -1,0 +1,598 @@
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
+
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/presentation/screens/ptt/talk_screen_space_key.h"
+#include "core/di/service_locator.h"
+#include "core/notifications/app_notifications.h"
+#include "core/services/audio/audio_player_helper.h"
+#include "core/permissions/platform_permissions.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
+
+#include "active_server_fixture.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+
+using namespace zelmor;
+using zelmor::testing::runUntilDone;
+using zelmor::testing::waitUntil;
+
+namespace {
+
+// The session holder the screen drives: records every event by name and emits what a test says.
+class FakeSocket final : public SocketStateHolder
+{
+public:
+    FakeSocket()
+        : SocketStateHolder(SocketState())
+    {
+    }
+    void publish(SocketState state) { emitState(std::move(state)); }
+    QStringList events;
+
+protected:
+    QCoro::Task<> onEvent(std::variant<SocketEvent, socket_bloc_internal::InternalEvent> input) override
+    {
+        static const char *names[] = {"ConnectSocket", "CloseSocketForSwitch", "JoinChannel", "RestoreJoinedSession", "AppWentBackground",
+            "AppCameForeground", "Leave", "StartRecord", "StopRecord", "UserSOSStart", "UserSOSEnd", "Whisper", "EndPttWhisper",
+            "SendHandStatus"};
+        const SocketEvent &event = std::get<SocketEvent>(input);
+        QString name = QString::fromLatin1(names[event.index()]);
+        if (const auto *join = std::get_if<JoinChannel>(&event))
+            name += QStringLiteral(":%1:%2").arg(join->room, join->name);
+        events << name;
+        co_return;
+    }
+};
+
+class FakeChannelList final : public ChannelListHolder
+{
+public:
+    FakeChannelList()
+        : ChannelListHolder(ChannelListState{})
+    {
+    }
+    void publish(ChannelListState state) { emitState(std::move(state)); }
+    int loads = 0;
+
+protected:
+    QCoro::Task<> onEvent(ChannelListEvent) override
+    {
+        ++loads;
+        co_return;
+    }
+};
+
+class RecordingReports final : public CustomerAuthRemoteDataSource
+{
+public:
+    QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel, QString, QString) override { throw unused(); }
+    QCoro::Task<CustomerLoginResponseModel> guestLogin(CustomerDeviceDescriptorModel) override { throw unused(); }
+    QCoro::Task<bool> loadGuestAccessAllowed() override { throw unused(); }
+    QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(QString, CustomerDeviceDescriptorModel, QString, QString) override
+    {
+        throw unused();
+    }
+    QCoro::Task<CustomerLoginResponseModel> refreshSession() override { throw unused(); }
+    QCoro::Task<> logout() override { throw unused(); }
+    QCoro::Task<CustomerBootstrapConfigModel> loadBootstrapConfig(QString) override { throw unused(); }
+    QCoro::Task<CustomerChannelListResponseModel> listChannels() override { throw unused(); }
+    using CustomerAuthRemoteDataSource::requestRtcAdmission;
+    QCoro::Task<RtcAdmissionResponseModel> requestRtcAdmission(QString, QString) override { throw unused(); }
+    QCoro::Task<> reportConnectAction(QString category, QString outcome, std::optional<QString> reason, std::optional<QString>) override
+    {
+        reports << QStringList{category, outcome, reason.value_or(QString())}.join(QLatin1Char('/'));
+        co_return;
+    }
+    QStringList reports;
+
+private:
+    static StateError unused() { return StateError(QStringLiteral("not asked by the talk screen")); }
+};
+
+class PresentOverlay final : public ToastOverlay
+{
+public:
+    bool available() const override { return true; }
+    void ensureHost(AppNotifications &) override { }
+};
+
+class Microphone final : public PermissionPlatform
+{
+public:
+    explicit Microphone(bool opens)
+        : opens(opens)
+    {
+    }
+    bool captureDeviceOpens() override { return opens; }
+    bool opens;
+};
+
+ChannelEntity channel(const QString &name, const QString &id, bool speak = true, bool listen = true)
+{
+    ChannelEntity c;
+    c.name = name;
+    c.serverChannelId = id;
+    c.canListen = listen;
+    c.canSpeak = speak;
+    return c;
+}
+
+class TalkScreenControllerTest : public zelmor::testing::ActiveServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ActiveServerFixture::SetUp();
+        PlatformPermissions::setPlatform(std::make_unique<Microphone>(true));
+        setString(PttSessionKeys::displayName, QStringLiteral(" Dana "));
+        // The channel-change cue reads its switch from the registered store; no sound in tests.
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { }));
+        setBool(AudioPlayerHelper::channelChangeKey, false);
+        session = std::make_shared<TalkChannelSession>(socket, prefs);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        PlatformPermissions::setPlatform(nullptr);
+        sl().reset();
+    }
+    // A fresh screen and session on the same stored server, for one more case of a table.
+    void freshCase()
+    {
+        controller.reset();
+        socket = std::make_shared<FakeSocket>();
+        channelList = std::make_shared<FakeChannelList>();
+        reports = std::make_shared<RecordingReports>();
+        session = std::make_shared<TalkChannelSession>(socket, prefs);
+        toasts.clear();
+        dialogs.clear();
+        closedDialogs.clear();
+        setFeatures(QStringLiteral(R"({"webrtc_ptt": true})"));
+        setString(PttSessionKeys::displayName, QStringLiteral(" Dana "));
+        PlatformPermissions::setPlatform(std::make_unique<Microphone>(true));
+    }
+
+    void makeScreen(QList<ChannelEntity> channels = {channel("Ops", "c-ops"), channel("Field", "c-field"), channel("Radio", "c-radio", false),
+                        channel("Locked", "c-locked", true, false)})
+    {
+        // Each screen gets its own list holder and closes it when it goes.
+        channelList = std::make_shared<FakeChannelList>();
+        TalkScreenController::Dependencies deps;
+        deps.session = session;
+        deps.channelList = channelList;
+        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { });
+        deps.authRemote = reports;
+        deps.sessionService = &sessionService;
+        deps.notifications = &toasts;
+        deps.clock = &clock;
+        controller = std::make_unique<TalkScreenController>(deps);
+        QObject::connect(controller.get(), &TalkScreenController::dialogOpened, controller.get(),
+            [this](int id, const QString &kind, const QVariantMap &content) { dialogs << Dialog{id, kind, content}; });
+        QObject::connect(controller.get(), &TalkScreenController::dialogClosed, controller.get(), [this](int id) { closedDialogs << id; });
+        controller->start();
+        settle();
+        channelList->publish(ChannelListState{false, std::move(channels), std::nullopt});
+        settle();
+    }
+    // Lets started handlers and preference writes run to their end.
+    void settle() { waitUntil([] { return false; }, 20); }
+    QStringList toastTexts() const
+    {
+        QStringList texts;
+        for (auto *toast : toasts.visibleToasts())
+            texts << toast->message();
+        for (auto *toast : toasts.queuedToasts())
+            texts << toast->message();
+        return texts;
+    }
+    void joinOps()
+    {
+        controller->connectSelectedChannel();
+        settle();
+        socket->publish(SocketState::shared<SocketConnected>());
+        socket->publish(SocketState::fresh<SocketJoinedRoom>());
+        settle();
+        ASSERT_TRUE(controller->joined());
+        socket->events.clear();
+    }
+
+    struct Dialog
+    {
+        int id;
+        QString kind;
+        QVariantMap content;
+    };
+
+    std::shared_ptr<FakeSocket> socket = std::make_shared<FakeSocket>();
+    std::shared_ptr<FakeChannelList> channelList = std::make_shared<FakeChannelList>();
+    std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
+    std::shared_ptr<TalkChannelSession> session;
+    PttSessionServiceController sessionService{prefs};
+    AppNotifications toasts{std::make_unique<PresentOverlay>(), clock, nullptr};
+    std::unique_ptr<TalkScreenController> controller;
+    QList<Dialog> dialogs;
+    QList<int> closedDialogs;
+};
+
+} // namespace
+
+// Each refusal of a join names its reason and sends nothing to the session.
+TEST_F(TalkScreenControllerTest, JoinRefusalsReachTheUserAsTheirSentence)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        QList<ChannelEntity> channels;
+        QString toast;
+        QStringList reports;
+    };
+    const std::vector<Case> cases = {
+        {"no channel", [] { }, {channel("Radio", "c-radio", true, false)}, "Choose a channel first.", {}},
+        {"feature off", [this] { setFeatures(QStringLiteral(R"({"webrtc_ptt": false})")); }, {channel("Ops", "c-ops")},
+            "This feature is unavailable for this account or policy.", {}},
+        {"microphone refused", [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(false)); }, {channel("Ops", "c-ops")},
+            "Microphone permission is required to connect.", {"voice/denied/mic_permission"}},
+        {"no display name", [this] { runUntilDone(prefs.removeKey(PttSessionKeys::displayName)); }, {channel("Ops", "c-ops")},
+            "Choose a profile name before connecting.", {}},
+    };
+    for (const Case &c : cases) {
+        freshCase();
+        c.arrange();
+        makeScreen(c.channels);
+        controller->connectSelectedChannel();
+        settle();
+        EXPECT_EQ(toastTexts(), QStringList{c.toast}) << c.what;
+        EXPECT_EQ(reports->reports, c.reports) << c.what;
+        EXPECT_FALSE(socket->events.contains(QStringLiteral("ConnectSocket"))) << c.what;
+        EXPECT_FALSE(controller->joining()) << c.what;
+    }
+    freshCase();
+    makeScreen();
+    // A channel that cannot be joined for talking refuses a tap.
+    controller->tapChannel(QStringLiteral("Locked"));
+    settle();
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Customer Panel has not approved PTT access for this channel.")});
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
+}
+
+TEST_F(TalkScreenControllerTest, JoinGoesThroughTheSessionAndStoresTheRoom)
+{
+    makeScreen();
+    QSignalSpy connection(controller.get(), &TalkScreenController::channelConnectionChanged);
+    setString(PttSessionKeys::roomName, QStringLiteral("stale"));
+    controller->connectSelectedChannel();
+    settle();
+    EXPECT_TRUE(controller->joining());
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Dana"));
+    EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
+    EXPECT_FALSE(string(PttSessionKeys::roomName));
+    // A second request while joining is ignored.
+    controller->connectSelectedChannel();
+    settle();
+    EXPECT_EQ(socket->events.size(), 1);
+
+    socket->publish(SocketState::shared<SocketConnected>());
+    settle();
+    EXPECT_EQ(socket->events.last(), QStringLiteral("JoinChannel:c-ops:Dana"));
+    socket->publish(SocketState::fresh<SocketJoinedRoom>());
+    settle();
+    EXPECT_TRUE(controller->joined());
+    EXPECT_FALSE(controller->joining());
+    EXPECT_EQ(string(PttSessionKeys::roomName), QStringLiteral("c-ops"));
+    EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
+    EXPECT_GE(connection.size(), 2);
+    // The join limit was cancelled by the answer.
+    clock.advance(TalkScreenController::joinLimitMs);
+    settle();
+    EXPECT_FALSE(socket->events.contains(QStringLiteral("Leave")));
+    EXPECT_TRUE(controller->joined());
+}
+
+TEST_F(TalkScreenControllerTest, JoinEndsAtTwelveSecondsOrOnTheSessionsError)
+{
+    makeScreen();
+    controller->connectSelectedChannel();
+    settle();
+    clock.advance(TalkScreenController::joinLimitMs - 1);
+    settle();
+    EXPECT_TRUE(controller->joining());
+    clock.advance(1);
+    settle();
+    EXPECT_FALSE(controller->joining());
+    EXPECT_EQ(socket->events.last(), QStringLiteral("Leave"));
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("You did not join the channel. Please try again.")});
+
+    toasts.clear();
+    socket->events.clear();
+    controller->connectSelectedChannel();
+    settle();
+    SocketError error;
+    error.message = QStringLiteral("The channel is full.");
+    socket->publish(SocketState::fresh(error));
+    settle();
+    EXPECT_FALSE(controller->joining());
+    EXPECT_FALSE(controller->joined());
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("The channel is full.")});
+    clock.advance(TalkScreenController::joinLimitMs);
+    settle();
+    EXPECT_FALSE(socket->events.contains(QStringLiteral("Leave"))) << "the error cancelled the limit";
+}
+
+TEST_F(TalkScreenControllerTest, FloorStatesDriveTheLineAndThePress)
+{
+    makeScreen();
+    joinOps();
+    EXPECT_TRUE(controller->mayPressTalk());
+    ProducerInfo producer;
+    producer.name = QStringLiteral("Ana");
+    socket->publish(SocketState::fresh(PushPttState{producer}));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Ana is speaking..."));
+    EXPECT_FALSE(controller->mayPressTalk());
+    socket->publish(SocketState::fresh<ReleasePttState>());
+    EXPECT_TRUE(controller->mayPressTalk());
+    socket->publish(SocketState::fresh(PttFloorControlBlocState{PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops"))}));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Reconnecting..."));
+    EXPECT_EQ(controller->floorStatus(), QStringLiteral("reconnecting"));
+    EXPECT_FALSE(controller->mayPressTalk());
+    socket->publish(SocketState::shared<LeaveState>());
+    EXPECT_FALSE(controller->joined());
+    EXPECT_EQ(controller->statusText(), QString());
+    EXPECT_EQ(controller->floorStatus(), QStringLiteral("idle"));
+
+    // Not joined: a press is refused by the screen and nothing reaches the session.
+    socket->events.clear();
+    controller->pressTalk();
+    controller->releaseTalk();
+    EXPECT_TRUE(socket->events.isEmpty());
+}
+
+// The reconnect dialog shows once, and hiding it closes exactly it, not whatever is on top.
+TEST_F(TalkScreenControllerTest, ReconnectDialogIsClosedByItsHandle)
+{
+    makeScreen();
+    joinOps();
+    socket->publish(SocketState::shared<SocketReconnecting>());
+    socket->publish(SocketState::fresh<SocketJoining>());
+    socket->publish(SocketState::shared<SocketReconnecting>());
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].kind, QStringLiteral("reconnect"));
+    EXPECT_TRUE(controller->reconnectDialogShown());
+    // A low-connectivity notice stays quiet while the dialog is up.
+    socket->publish(SocketState::fresh(SocketGuardrailState{ClientGuardrailNotice{QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity}}));
+    EXPECT_TRUE(toastTexts().isEmpty());
+
+    controller->tapChannel(QStringLiteral("Field"));
+    settle();
+    ASSERT_EQ(dialogs.size(), 2);
+    EXPECT_EQ(dialogs[1].kind, QStringLiteral("swapChannels"));
+    socket->publish(SocketState::shared<SocketConnected>());
+    EXPECT_EQ(closedDialogs, QList<int>{dialogs[0].id});
+    EXPECT_FALSE(controller->reconnectDialogShown());
+
+    // Without connection warnings no dialog, but the guardrail toast still comes.
+    setBool(PttSessionKeys::connectionWarnings, false);
+    socket->publish(SocketState::shared<SocketReconnecting>());
+    EXPECT_EQ(dialogs.size(), 2);
+    socket->publish(SocketState::fresh(SocketGuardrailState{ClientGuardrailNotice{QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity}}));
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Weak link")});
+}
+
+// Switching asks first; once the socket closes for the switch the old channel is never shown as
+// joined again, even when the new join is refused.
+TEST_F(TalkScreenControllerTest, SwitchAsksThenRejoinsAndAFailedSwitchLeavesNothingJoined)
+{
+    makeScreen();
+    joinOps();
+    controller->tapChannel(QStringLiteral("Field"));
+    settle();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].content.value("text").toString(), QStringLiteral("You are on Ops. Joining Field will leave it."));
+    EXPECT_EQ(dialogs[0].content.value("reject").toString(), QStringLiteral("Stay on Ops"));
+    controller->answerDialog(dialogs[0].id, false);
+    settle();
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
+    EXPECT_TRUE(socket->events.isEmpty());
+
+    controller->tapChannel(QStringLiteral("Field"));
+    settle();
+    controller->answerDialog(dialogs[1].id, true);
+    settle();
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("CloseSocketForSwitch")});
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(string(PttSessionKeys::roomName));
+    clock.advance(TalkScreenController::switchPauseMs - 1);
+    settle();
+    EXPECT_EQ(socket->events.size(), 1);
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(socket->events.last(), QStringLiteral("ConnectSocket"));
+    socket->publish(SocketState::shared<SocketConnected>());
+    socket->publish(SocketState::fresh<SocketJoinedRoom>());
+    settle();
+    EXPECT_EQ(string(PttSessionKeys::roomName), QStringLiteral("c-field"));
+
+    // The next switch's join is refused (no display name): nothing stays joined.
+    socket->events.clear();
+    runUntilDone(prefs.removeKey(PttSessionKeys::displayName));
+    controller->tapChannel(QStringLiteral("Ops"));
+    settle();
+    controller->answerDialog(dialogs.last().id, true);
+    settle();
+    clock.advance(TalkScreenController::switchPauseMs);
+    settle();
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("CloseSocketForSwitch")});
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(session->hasJoinedChannel());
+    EXPECT_FALSE(string(PttSessionKeys::roomName));
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("Choose a profile name before connecting."));
+}
+
+// The dial hears whether the channel really changed.
+TEST_F(TalkScreenControllerTest, DialIsAnsweredWithTheDialogsResult)
+{
+    makeScreen();
+    QSignalSpy answers(controller.get(), &TalkScreenController::dialSwitchAnswered);
+    const int cancelled = controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    settle();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].kind, QStringLiteral("dialConfirm"));
+    controller->answerDialog(dialogs[0].id, false);
+    settle();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0], (QVariantList{cancelled, false}));
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
+
+    joinOps();
+    const int stayed = controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    settle();
+    ASSERT_EQ(dialogs.last().kind, QStringLiteral("swapChannels"));
+    controller->answerDialog(dialogs.last().id, false);
+    settle();
+    EXPECT_EQ(answers.last(), (QVariantList{stayed, false}));
+    EXPECT_TRUE(controller->joined());
+
+    const int switched = controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    settle();
+    controller->answerDialog(dialogs.last().id, true);
+    settle();
+    EXPECT_EQ(answers.last(), (QVariantList{switched, true}));
+    // The channel already selected answers true at once; one that cannot be joined, false.
+    controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    controller->requestDialChannelSwitch(QStringLiteral("Locked"));
+    settle();
+    EXPECT_EQ(answers[answers.size() - 2][1], true);
+    EXPECT_EQ(answers.last()[1], false);
+}
+
+// A press still open when its input or the screen goes ends with StopRecord.
+TEST_F(TalkScreenControllerTest, NoHotMicWhenTheScreenGoesWithAPressOpen)
+{
+    makeScreen();
+    joinOps();
+    controller->pressTalk();
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("StartRecord")});
+    controller.reset();
+    settle();
+    EXPECT_EQ(socket->events, (QStringList{QStringLiteral("StartRecord"), QStringLiteral("StopRecord")}));
+    // The channel stays joined: the session outlives the screen.
+    EXPECT_TRUE(session->hasJoinedChannel());
+
+    socket->events.clear();
+    makeScreen();
+    controller->spaceKey()->setEnabled(true);
+    ASSERT_TRUE(controller->mayPressTalk());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_TRUE(controller->spaceKey()->handleKey(&press));
+    EXPECT_TRUE(controller->externalActive());
+    controller.reset();
+    settle();
+    EXPECT_EQ(socket->events.filter(QStringLiteral("Record")), (QStringList{QStringLiteral("StartRecord"), QStringLiteral("StopRecord")}));
+}
+
+// The one-voice-path hooks work with no screen: a call can take the voice from the channel.
+TEST_F(TalkScreenControllerTest, SessionLeavesTheChannelWithoutTheScreen)
+{
+    makeScreen();
+    joinOps();
+    controller.reset();
+    setString(PttSessionKeys::socketId, QStringLiteral("s-1"));
+    EXPECT_TRUE(session->hasJoinedChannel());
+    EXPECT_EQ(session->heldChannelName(), QStringLiteral("Ops"));
+    EXPECT_EQ(session->heldChannelId(), QStringLiteral("c-ops"));
+    runUntilDone(session->leaveChannel());
+    settle();
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("Leave")});
+    EXPECT_FALSE(session->hasJoinedChannel());
+    EXPECT_FALSE(string(PttSessionKeys::roomName));
+    EXPECT_FALSE(string(PttSessionKeys::socketId));
+}
+
+TEST_F(TalkScreenControllerTest, LeavingAndRestoringAfterARestart)
+{
+    makeScreen();
+    joinOps();
+    controller->disconnectCurrentChannel();
+    settle();
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("Leave")});
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(string(PttSessionKeys::roomName));
+    socket->publish(SocketState::shared<LeaveState>());
+
+    // A restart with a stored room: on this desktop the stored room is the running session, so
+    // the channel shows joined at once and the session is rebuilt once.
+    controller.reset();
+    session = std::make_shared<TalkChannelSession>(socket, prefs);
+    setString(PttSessionKeys::roomName, QStringLiteral("c-field"));
+    setString(PttSessionKeys::activeChannelName, QStringLiteral("Field"));
+    socket->events.clear();
+    makeScreen();
+    EXPECT_TRUE(controller->joined());
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("RestoreJoinedSession")});
+
+    // A blank stored room restores nothing and sends nothing.
+    controller.reset();
+    session = std::make_shared<TalkChannelSession>(socket, prefs);
+    setString(PttSessionKeys::roomName, QStringLiteral("  "));
+    socket->events.clear();
+    makeScreen();
+    EXPECT_FALSE(controller->joined());
+    EXPECT_TRUE(socket->events.isEmpty());
+}
+
+TEST_F(TalkScreenControllerTest, JoinsAskedForElsewhere)
+{
+    makeScreen();
+    controller->joinChannelAskedFor(QStringLiteral("c-none"));
+    settle();
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("That channel is not on your list.")});
+    controller->joinChannelAskedFor(QStringLiteral("c-field"));
+    settle();
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    socket->publish(SocketState::shared<SocketConnected>());
+    socket->publish(SocketState::fresh<SocketJoinedRoom>());
+    settle();
+    controller->joinChannelAskedFor(QStringLiteral("c-field"));
+    settle();
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("You are already on Field."));
+}
+
+// Space: one start per press, repeats swallowed, released by letting go, by the screen taking
+// the permission away, by a lifecycle change and by the handler going.
+TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
+{
+    QStringList calls;
+    auto key = std::make_unique<TalkSpaceKey>([&] { calls << QStringLiteral("start"); }, [&] { calls << QStringLiteral("stop"); });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+
+    EXPECT_FALSE(key->handleKey(&press)) << "not enabled";
+    EXPECT_FALSE(key->handleKey(&release));
+    key->setEnabled(true);
+    EXPECT_FALSE(key->handleKey(&other));
+    EXPECT_TRUE(key->handleKey(&press));
+    EXPECT_TRUE(key->handleKey(&repeat));
+    EXPECT_TRUE(key->handleKey(&release));
+    EXPECT_FALSE(key->handleKey(&repeat)) << "repeats of no press pass on";
+    EXPECT_EQ(calls, (QStringList{"start", "stop"}));
+
+    calls.clear();
+    key->handleKey(&press);
+    key->setEnabled(false);
+    EXPECT_FALSE(key->handleKey(&release)) << "already let go";
+    key->setEnabled(true);
+    key->handleKey(&press);
+    key->lifecycleChanged(false);
+    key->handleKey(&press);
+    key.reset();
+    EXPECT_EQ(calls, (QStringList{"start", "stop", "start", "stop", "start", "stop"}));
+}
