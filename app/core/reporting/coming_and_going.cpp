@@ -10,6 +10,7 @@
 #include "core/permissions/location_sharing.h"
 #include "core/services/location/device_position.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/helper/json_text.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include "build_settings.h"
@@ -28,13 +29,6 @@ std::optional<QString> activeAccount(const SharedPrefsStorageService &prefs)
 {
     const QString id = CustomerAccountScope::activeAccountId(prefs).value_or(QString()).trimmed();
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-}
-
-QString textOf(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Double)
-        return QString::number(value.toDouble(), 'g', 17);
-    return value.toString();
 }
 
 } // namespace
@@ -198,7 +192,7 @@ QCoro::Task<int> ComingAndGoing::sendWhatIsWaiting()
         co_return 0;
     QSet<QString> keys;
     for (const QVariant &entry : accepted.toList())
-        keys.insert(textOf(entry));
+        keys.insert(variantText(entry).value_or(QString()));
     int removed = 0;
     for (const OfflinePayloadQueueItem &item : items) {
         if (keys.contains(item.payload.value(QStringLiteral("event_key")).toString())) {

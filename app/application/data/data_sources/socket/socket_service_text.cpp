@@ -8,6 +8,7 @@
 #include "core/reporting/coming_and_going.h"
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/helper/json_text.h"
 
 namespace zelmor {
 
@@ -27,21 +28,10 @@ QString stored(const SharedPrefsStorageService &prefs, const QString &key)
     return prefs.getStringValue(key).value_or(QString());
 }
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 QString socketIdOf(const QJsonObject &map)
 {
-    const QString id = textOf(map.value(QStringLiteral("socket_id")));
-    return id.isEmpty() ? textOf(map.value(QStringLiteral("socketId"))) : id;
+    const QString id = jsonScalarText(map.value(QStringLiteral("socket_id")));
+    return id.isEmpty() ? jsonScalarText(map.value(QStringLiteral("socketId"))) : id;
 }
 
 } // namespace
@@ -201,10 +191,10 @@ void SocketService::_onReaction(const QJsonValue &payload)
     if (!payload.isObject())
         return;
     const QJsonObject map = payload.toObject();
-    const QString reaction = textOf(map.value(QStringLiteral("reaction")));
+    const QString reaction = jsonScalarText(map.value(QStringLiteral("reaction")));
     if (reaction.trimmed().isEmpty())
         return;
-    QString name = textOf(map.value(QStringLiteral("name"))).trimmed();
+    QString name = jsonScalarText(map.value(QStringLiteral("name"))).trimmed();
     const QString id = socketIdOf(map);
     if (name.isEmpty() && !id.isEmpty()) {
         for (const Participant &participant : std::as_const(_participants)) {

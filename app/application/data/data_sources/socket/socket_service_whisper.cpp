@@ -6,6 +6,7 @@
 #include "core/ptt/whisper_addressing.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/helper/json_text.h"
 #include "sfu/consumer.h"
 #include "sfu/media_stream.h"
 #include "sfu/producer.h"
@@ -28,17 +29,6 @@ constexpr qint64 kFocusPollMs = 250;
 QString storedText(const SharedPrefsStorageService &prefs, const QString &key)
 {
     return prefs.getStringValue(key).value_or(QString());
-}
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 QJsonValue firstArg(const QJsonArray &args)
@@ -161,7 +151,7 @@ QCoro::Task<> SocketService::_sendWhisper(QString target)
         co_return;
     const bool mapAnswer = answer && answer->isObject();
     const bool refused = mapAnswer && answer->toObject().value(QStringLiteral("ok")) == QJsonValue(false);
-    const QString reason = mapAnswer ? textOf(answer->toObject().value(QStringLiteral("reason"))) : QString();
+    const QString reason = mapAnswer ? jsonScalarText(answer->toObject().value(QStringLiteral("reason"))) : QString();
     _traceVoice(QStringLiteral("whisper.answered"),
         { { QStringLiteral("target"), target }, { QStringLiteral("refused"), refused }, { QStringLiteral("timed_out"), !answer },
             { QStringLiteral("reason"), mapAnswer ? QVariant(reason) : QVariant() } });
@@ -233,12 +223,12 @@ void SocketService::_onWhispering(const QJsonValue &payload)
 void SocketService::_onEndWhispering(const QJsonValue &payload)
 {
     const QJsonObject map = payload.toObject();
-    const QString from = textOf(map.value(QStringLiteral("socket_id"))).trimmed();
+    const QString from = jsonScalarText(map.value(QStringLiteral("socket_id"))).trimmed();
     const auto live = socketId();
     if (!from.isEmpty() && live && from == *live) {
         VoiceTrace::event(QStringLiteral("whisper.ended_by_service"),
-            { { QStringLiteral("reason"), textOf(map.value(QStringLiteral("reason"))) },
-                { QStringLiteral("target"), textOf(map.value(QStringLiteral("target"))) } });
+            { { QStringLiteral("reason"), jsonScalarText(map.value(QStringLiteral("reason"))) },
+                { QStringLiteral("target"), jsonScalarText(map.value(QStringLiteral("target"))) } });
         _whispering = false;
         _publishWhisperingTo(std::nullopt);
         _pauseLocalProducer(QStringLiteral("whisper_ended_by_service"));
@@ -254,8 +244,8 @@ void SocketService::_onEndWhispering(const QJsonValue &payload)
 
 void SocketService::_applyWhisperFromState(const QJsonObject &state)
 {
-    const QString to = textOf(state.value(QStringLiteral("whispering_to"))).trimmed();
-    const QString by = textOf(state.value(QStringLiteral("whispered_by"))).trimmed();
+    const QString to = jsonScalarText(state.value(QStringLiteral("whispering_to"))).trimmed();
+    const QString by = jsonScalarText(state.value(QStringLiteral("whispered_by"))).trimmed();
     if (to.isEmpty() && _whispering) {
         _whispering = false;
         _pauseLocalProducer(QStringLiteral("whisper_missing_from_state"));
