@@ -6,7 +6,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QStringList>
+
+#include <functional>
 
 namespace zelmor::testing {
 
@@ -17,7 +20,12 @@ class RecordingSocketNeighbours final : public ChannelSocketNeighbours
 public:
     void accountLinkTakeOver() override { calls << QStringLiteral("takeOver"); }
     void accountLinkYield() override { calls << QStringLiteral("yield"); }
-    void flushPendingSosEvents() override { calls << QStringLiteral("flushSos"); }
+    void flushPendingSosEvents() override
+    {
+        calls << QStringLiteral("flushSos");
+        if (onFlushSos)
+            onFlushSos();
+    }
     void configureAudioOutput() override { calls << QStringLiteral("audio"); }
     int audioRouteGeneration() const override { return routeGeneration; }
     QCoro::Task<> resetAudioRouteForChannel() override
@@ -25,8 +33,12 @@ public:
         calls << QStringLiteral("channelRoute");
         co_return;
     }
+    bool isBlockedAccount(qint64 accountId) const override { return blocked.contains(accountId); }
     QStringList calls;
     int routeGeneration = 0;
+    QSet<qint64> blocked;
+    // Runs on every connect besides being recorded (the SOS reporter's replay, where a test wants it).
+    std::function<void()> onFlushSos;
 };
 
 // Keeps every live event handed to it; publishes changes only when a test says so.

@@ -3,7 +3,10 @@
 #include "core/account/account_log.h"
 #include "core/async/async.h"
 #include "core/helper/errors/errors.h"
+#include "core/di/service_locator.h"
 #include "core/reporting/client_audit_action_reporter.h"
+#include "core/reporting/coming_and_going.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 
@@ -34,8 +37,7 @@ void ProductionAccountNeighbours::startAccountLiveLink()
 
 QCoro::Task<> ProductionAccountNeighbours::noteSignedOut()
 {
-    nobodyTook("coming-and-going");
-    co_return;
+    co_await ComingAndGoing::of(*sl().get<SharedPrefsStorageService>()).noteSignedOut();
 }
 
 void ProductionAccountNeighbours::clearKnownRanks()

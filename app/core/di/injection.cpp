@@ -51,6 +51,7 @@
 #include "core/reporting/client_audit_action_reporter.h"
 #include "core/reporting/client_error_reporter_impl.h"
 #include "core/reporting/client_presence_availability_reporter.h"
+#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/account/account_neighbours.h"
 #include "core/async/async.h"
@@ -339,6 +340,13 @@ QCoro::Task<> configureDependencies()
     // 74
     locator.registerLazySingleton<ClientPresenceAvailabilityReporter>([] {
         return std::make_shared<ClientPresenceAvailabilityReporter>(
+            sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
+    });
+
+    // The SOS event reporter: the channel session files SOS starts and ends through it, and its
+    // queue is replayed on every connect of the channel socket (flushPending).
+    locator.registerLazySingleton<CustomerSosEventReporter>([] {
+        return std::make_shared<CustomerSosEventReporter>(
             sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
 

@@ -69,10 +69,29 @@ QCoro::Task<PermissionStatus> PlatformPermissions::status(Permission permission)
     }
     case Permission::location:
     case Permission::locationAlways:
-    case Permission::locationWhenInUse: co_return PermissionStatus::unavailable;
+    case Permission::locationWhenInUse: {
+        PermissionStatus answer = PermissionStatus::unavailable;
+        try {
+            answer = platform()->locationPermission();
+        } catch (...) {
+            answer = PermissionStatus::unavailable;
+        }
+        co_return answer;
+    }
     case Permission::notification: break;
     }
     co_return PermissionStatus::denied;
+}
+
+QCoro::Task<bool> PlatformPermissions::locationServiceEnabled()
+{
+    bool enabled = false;
+    try {
+        enabled = platform()->locationServiceEnabled();
+    } catch (...) {
+        enabled = false;
+    }
+    co_return enabled;
 }
 
 QCoro::Task<PermissionStatus> PlatformPermissions::request(Permission permission)

@@ -20,15 +20,21 @@ public:
     // Whether a capture device can be opened now. On Linux the sound server (PulseAudio or
     // PipeWire) decides, so an open that works is the microphone permission.
     virtual bool captureDeviceOpens() = 0;
+    // The location permission and whether the position service is switched on. A desktop has no
+    // position source: unavailable, with the service on.
+    virtual PermissionStatus locationPermission() { return PermissionStatus::unavailable; }
+    virtual bool locationServiceEnabled() { return true; }
 };
 
 // The one layer through which the client asks about and for operating-system permissions.
 class PlatformPermissions
 {
 public:
-    // Microphone: granted when a capture device opens, else denied. Location: unavailable (no
-    // desktop source). Anything else: denied.
+    // Microphone: granted when a capture device opens, else denied. Location: what the platform
+    // says (unavailable on a desktop). Anything else: denied.
     static QCoro::Task<PermissionStatus> status(Permission permission);
+    // Whether the platform's position service is switched on.
+    static QCoro::Task<bool> locationServiceEnabled();
     // There is no prompt on this desktop: the answer is the current status.
     static QCoro::Task<PermissionStatus> request(Permission permission);
     // There is no settings page for the app on this desktop: logs and answers false.

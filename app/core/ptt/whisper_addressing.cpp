@@ -11,4 +11,16 @@ bool admissionOpensChannel(const std::optional<QString> &admitted, const QString
     return a == w;
 }
 
+bool whisperIsAddressedTo(const QString &target, const std::optional<QString> &liveId, const std::optional<QString> &storedId)
+{
+    const QString wanted = target.trimmed();
+    if (wanted.isEmpty())
+        return false;
+    if (liveId && liveId->trimmed() == wanted)
+        return true;
+    if (storedId)
+        return storedId->trimmed() == wanted;
+    return false;
+}
+
 } // namespace zelmor

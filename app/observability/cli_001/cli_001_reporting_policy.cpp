@@ -106,14 +106,17 @@ QCoro::Task<ReportSendOutcome> ReportDelivery::post(
 }
 
 QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, OfflinePayloadQueue &queue, QString accountId, QDateTime now,
-    OfflinePayloadKind kind, QString path, bool withIdempotencyKey)
+    OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope)
 {
     int sent = 0;
     for (const OfflinePayloadQueueItem &item : queue.pending(accountId, now)) {
         if (item.kind != kind || item.endpointPath != path)
             continue;
         const auto key = withIdempotencyKey && !item.idempotencyKey.isEmpty() ? std::optional<QString>(item.idempotencyKey) : std::nullopt;
-        if (co_await post(http, path, item.payload, key) == ReportSendOutcome::sent) {
+        QJsonObject payload = item.payload;
+        for (auto it = envelope.begin(); it != envelope.end(); ++it)
+            payload.insert(it.key(), it.value());
+        if (co_await post(http, path, payload, key) == ReportSendOutcome::sent) {
             co_await queue.remove(item.id);
             ++sent;
         } else {

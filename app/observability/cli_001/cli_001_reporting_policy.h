@@ -72,10 +72,10 @@ public:
         std::shared_ptr<HttpClient> http, QString path, QJsonObject record, std::optional<QString> idempotencyKey = std::nullopt);
 
     // Re-sends the account's queued items of `kind` stored for `path`, oldest first; sent items
-    // are removed, failed ones marked attempted. Items of another path stay. Answers the number
-    // sent.
+    // are removed, failed ones marked attempted. Items of another path stay. `envelope` is merged
+    // into each payload as it goes out (what the queue must not hold). Answers the number sent.
     static QCoro::Task<int> replay(std::shared_ptr<HttpClient> http, OfflinePayloadQueue &queue, QString accountId, QDateTime now,
-        OfflinePayloadKind kind, QString path, bool withIdempotencyKey);
+        OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope = {});
 };
 
 } // namespace zelmor

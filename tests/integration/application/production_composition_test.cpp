@@ -143,6 +143,13 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->stateHolderCount(), 1);
+    // Coming-and-going started with the root view and told the panel the app was opened.
+    EXPECT_TRUE(zt::waitUntil([] {
+        for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())
+            if (e.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("opened"))
+                return true;
+        return false;
+    }, 10000));
 }
 
 TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)

@@ -57,6 +57,8 @@ struct SocketServiceTestAccess
     }
     static void newAttempt(SocketService &s) { s._voice->beginAttempt(QStringLiteral("test"), QStringLiteral("joining again")); }
     static void replaceTrack(SocketService &s, bool active) { s._replaceLocalProducerTrack(s._producer, active, QStringLiteral("test")); }
+    // The floor as floor control would publish it.
+    static void publishFloor(SocketService &s, const PttFloorControlState &state) { s._publishFloorState(state); }
 };
 
 } // namespace zelmor

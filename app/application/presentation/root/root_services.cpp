@@ -2,6 +2,7 @@
 
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "core/reporting/coming_and_going.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
@@ -50,12 +51,17 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
     // The fixed start order. Services of areas that have not landed yet (the live event notifier,
-    // reachability, blocked users, prepared messages, group chats, coming-and-going, the
-    // directory watch, video quality, the account live link, the whisper stop on a lost
+    // reachability, blocked users, prepared messages, group chats, the directory watch, video quality, the account live link, the whisper stop on a lost
     // capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
+        {QStringLiteral("ComingAndGoing.noteOpened"),
+            [prefs] {
+                auto &comingAndGoing = ComingAndGoing::of(*prefs);
+                startDetached(comingAndGoing.noteOpened(), QStringLiteral("coming_and_going"));
+                comingAndGoing.watchForLeaving();
+            }},
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
         {QStringLiteral("AppPermissionsController.start"),
             [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
@@ -135,7 +141,10 @@ void ProductionRootServices::reachabilityResumed() { }
 
 void ProductionRootServices::reachabilityBackgrounded() { }
 
-void ProductionRootServices::noteLeaving() { }
+void ProductionRootServices::noteLeaving()
+{
+    startDetached(ComingAndGoing::of(*sl().get<SharedPrefsStorageService>()).noteLeaving(), QStringLiteral("coming_and_going"));
+}
 
 void ProductionRootServices::stopTelemetry()
 {

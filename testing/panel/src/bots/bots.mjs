@@ -78,7 +78,12 @@ class Bot {
     this.spec = spec;
     this.processes = new Set();
     this.stopped = false;
-    this.peer = newPeer({ id, name: spec.name ?? id, priority: Number(spec.priority ?? 0), bot: true, deliver: (event, data) => this.onEvent(event, data) });
+    // What reaches a bot is logged like what reaches a client ("out"), so tests can see it.
+    const deliver = (event, data) => {
+      panel.log.addSocket({ direction: 'out', event, socketId: id, data, note: 'bot' });
+      this.onEvent(event, data);
+    };
+    this.peer = newPeer({ id, name: spec.name ?? id, priority: Number(spec.priority ?? 0), bot: true, deliver });
   }
 
   async join() {

@@ -51,6 +51,7 @@ function state(ctx) {
     user_reports: store.userReports ?? [],
     invitations: store.invites ?? [],
     presence: store.presence ?? {},
+    presence_events: store.presenceEvents ?? [],
   });
 }
 

@@ -27,6 +27,25 @@ export function registerReports(router) {
     router.add('POST', `${API}${path}`, (ctx) => reporterRecord(ctx, kind));
   }
   router.add('POST', `${API}/reports`, userReport);
+  router.add('POST', `${API}/presence/events`, presenceEvents);
+}
+
+// Coming-and-going: a batch of opened/closed/signed-out/killed events with the session token in
+// the body. Answers the event keys it took; a key seen before is taken again without a second copy.
+function presenceEvents(ctx) {
+  const { account } = authenticate(ctx);
+  const body = requireObject(ctx.body, 'request_rejected', 'A JSON body is required.');
+  if (!Array.isArray(body.events)) return fail(422, 'validation_failed', 'events must be a list.');
+  const store = ctx.panel.store;
+  store.presenceEvents ??= [];
+  const accepted = [];
+  for (const event of body.events) {
+    const key = isObject(event) ? text(event.event_key) : '';
+    if (!key || !['opened', 'closed', 'signed_out', 'killed'].includes(text(event.kind))) continue;
+    if (!store.presenceEvents.some((e) => e.event_key === key)) store.presenceEvents.push({ ...event, account_id: account.id });
+    accepted.push(key);
+  }
+  return ok({ accepted }, 200);
 }
 
 // One reporter record: the schema must match the endpoint; audit and SOS records need an

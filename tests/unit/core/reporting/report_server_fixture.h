@@ -53,6 +53,8 @@ struct ReportConfig
     QString incident = QStringLiteral("/reports/incident");
     QString audit = QStringLiteral("/reports/audit-events");
     QString presence = QStringLiteral("/reports/presence");
+    QString sos = QStringLiteral("/reports/sos-events");
+    QJsonObject featureFlags;
 
     [[nodiscard]] QString json() const
     {
@@ -63,6 +65,8 @@ struct ReportConfig
             endpoints.insert(QStringLiteral("audit_event"), audit);
         if (!presence.isEmpty())
             endpoints.insert(QStringLiteral("presence"), presence);
+        if (!sos.isEmpty())
+            endpoints.insert(QStringLiteral("sos_event"), sos);
         const QJsonObject config {
             { QStringLiteral("api_version"), QStringLiteral("customer-c0-v1") },
             { QStringLiteral("rtc_signaling_url"), QStringLiteral("wss://ops.example.com/rtc/signaling") },
@@ -70,7 +74,7 @@ struct ReportConfig
                 QJsonObject { { QStringLiteral("enabled"), telemetry }, { QStringLiteral("endpoint_path"), QStringLiteral("/reports/telemetry") },
                     { QStringLiteral("sample_interval_seconds"), sampleIntervalSeconds },
                     { QStringLiteral("max_offline_items"), maxOfflineItems } } },
-            { QStringLiteral("feature_flags"), QJsonObject {} },
+            { QStringLiteral("feature_flags"), featureFlags },
             { QStringLiteral("report_endpoints"), endpoints },
             { QStringLiteral("channel_sync_interval_seconds"), 60 },
             { QStringLiteral("turn_credential_hints"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QtGlobal>
 
 namespace zelmor {
 
@@ -27,6 +28,9 @@ public:
     [[nodiscard]] virtual int audioRouteGeneration() const = 0;
     // A joined channel places its sound: voice communication on, the remembered or default route.
     virtual QCoro::Task<> resetAudioRouteForChannel() = 0;
+    // Whether the user has blocked that account (the chat area's block list): a whisper from it
+    // is not heard.
+    [[nodiscard]] virtual bool isBlockedAccount(qint64 accountId) const = 0;
 };
 
 } // namespace zelmor

@@ -441,6 +441,7 @@ void SocketService::_bindSocketHandlers(socketio::Socket *socket)
         GuardedZone::run([&] { _onNewParticipant(ackBody(args)); }, QStringLiteral("SocketService.newParticipant"));
     });
     _bindFloorHandlers(socket);
+    _bindWhisperSosAndTextHandlers(socket);
 }
 
 void SocketService::_onSocketConnected(socketio::Socket *socket)
@@ -455,6 +456,8 @@ void SocketService::_onSocketConnected(socketio::Socket *socket)
     _neighbours->flushPendingSosEvents();
     _neighbours->accountLinkYield();
     _isReconnecting = false;
+    if (_sosAwaitsSignal)
+        _scheduleSosSignalRetry();
 }
 
 void SocketService::_onSocketDisconnected(socketio::Socket *socket, const QString &reason)
@@ -626,15 +629,15 @@ void SocketService::socketEmitNoAck(const QJsonObject &payload)
     _socket->emitEvent(kPrivateMessageEvent, QJsonArray { payload });
 }
 
-void SocketService::_emitGuardrailNotice(const QString &code, const QString &message, bool aboutConnection, bool throttle)
+void SocketService::_emitGuardrailNotice(const QString &code, const QString &message, bool aboutConnection, bool throttle, bool urgent)
 {
-    if (_disposed || !_prefs.getBoolValue(PttSessionKeys::connectionWarnings, true))
+    if (_disposed || (!urgent && !_prefs.getBoolValue(PttSessionKeys::connectionWarnings, true)))
         return;
     const ClientConnectivityQuality quality = _guardrails.quality();
     if (aboutConnection && quality == ClientConnectivityQuality::online)
         return;
     const QDateTime now = _clock.nowUtc();
-    if (throttle) {
+    if (throttle && !urgent) {
         const QString key = aboutConnection ? message : code;
         const qint64 quietMs = aboutConnection ? connectionNoticeQuietMs : otherNoticeQuietMs;
         const QDateTime last = _noticeShownAt.value(key);
@@ -646,12 +649,12 @@ void SocketService::_emitGuardrailNotice(const QString &code, const QString &mes
     Q_EMIT guardrailNotice(ClientGuardrailNotice { message, quality });
 }
 
-bool SocketService::_allowsCustomerFeature(CustomerFeature feature, const std::optional<QString> &noticeMessage)
+bool SocketService::_allowsCustomerFeature(CustomerFeature feature, const std::optional<QString> &noticeMessage, bool urgentNotice)
 {
     const auto decision = CustomerFeaturePolicySnapshot::fromPrefs(_prefs, _clock.now()).decision(feature);
     if (decision.allowed)
         return true;
-    _emitGuardrailNotice(decision.reason, noticeMessage.value_or(featureDisabledMessage));
+    _emitGuardrailNotice(decision.reason, noticeMessage.value_or(featureDisabledMessage), false, true, urgentNotice);
     return false;
 }
 
@@ -726,6 +729,8 @@ void SocketService::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    if (_sosRetryTimer)
+        _clock.cancel(std::exchange(_sosRetryTimer, 0));
     // Waiters resume later, find their guard gone and leave this object alone.
     _lifetime.invalidate();
     _supersedeConnectAttempts();

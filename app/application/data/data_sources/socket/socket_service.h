@@ -5,8 +5,15 @@
 // audio, the producer, floor control, whisper, SOS, channel text, recovery and teardown add
 // their operations to this class in files of their own.
 
+#include "application/data/model/events/socket_events.h"
 #include "application/data/model/models/channel_messages.h"
 #include "application/data/model/models/participant.h"
+#include "application/data/model/models/sos_model.h"
+#include "application/data/model/models/user_geo_location.h"
+#include "core/policy/location_telemetry_policy.h"
+#include "core/ptt/sos_priority_call_state.h"
+#include "core/reporting/customer_sos_event_reporter.h"
+#include "core/services/location/device_position.h"
 #include "core/async/async.h"
 #include "core/network/client_operation_guardrails.h"
 #include "core/policy/customer_feature_policy.h"
@@ -155,6 +162,39 @@ public:
     [[nodiscard]] QList<RoomProducer> roomProducers() const { return _roomProducers; }
     [[nodiscard]] int mediaGeneration() const { return _mediaGeneration; }
 
+    // --- whisper, SOS, channel text, statuses, reactions and location ---
+    // How often an SOS that could not be signalled yet is tried again, until it is sent or ended.
+    static constexpr qint64 sosSignalRetryMs = 3'000;
+    static constexpr qint64 newcomerStatusDelayMs = 3'000;
+
+    // My whisper-open switch: others may whisper to me.
+    QCoro::Task<> whisper(bool open);
+    // Starts whispering to one person; the announcement runs on without being awaited.
+    void pttWhispering(const QString &target);
+    // Ends my whisper. Never asks the feature policy, so a lost capability can always end it.
+    QCoro::Task<> endPttWhispering();
+    [[nodiscard]] bool isWhispering() const { return _whispering; }
+
+    QCoro::Task<> sosStart();
+    // Always ends: transmission stops and the server is told, whatever the feature policy says.
+    QCoro::Task<> sosEnd();
+    [[nodiscard]] QList<SosModel> activeSos() const { return _activeSos; }
+    [[nodiscard]] const SosPriorityCallState &sosState() const { return _sosState; }
+    // My SOS is raised but the server has not been told yet.
+    [[nodiscard]] bool sosAwaitsSignalling() const { return _sosAwaitsSignal; }
+
+    QCoro::Task<> message(QString room, QString name, QString socketId, QString text);
+    void privateMessage(const QString &text, const QString &receiver);
+    QCoro::Task<> handleStatus(QString room, QString name, QString socketId, bool status);
+    QCoro::Task<> sendMicStatus(bool muted);
+    QCoro::Task<> sendListenStatus(bool audioMuted, bool whisperClosed);
+    QCoro::Task<> publishOwnListenStatus();
+    QCoro::Task<> sendReaction(QString id);
+    // Keeps and shares a position only while the location policy allows it.
+    void sendLocation(const DevicePosition &position);
+    [[nodiscard]] std::optional<DevicePosition> lastPosition() const { return _lastPosition; }
+    [[nodiscard]] QList<ReceiveUsersLocations> userLocations() const { return _userLocations; }
+
     // Ends the session object: every timer, listener and pending acknowledgement is cancelled,
     // the socket is taken down and the streams close. Waiting requests end as failed without
     // touching this object again. Also run by the destructor.
@@ -174,6 +214,24 @@ Q_SIGNALS:
     // Someone else pressed or let go: their room and name.
     void pushPtt(const zelmor::ProducerInfo &producer);
     void releasePtt(const zelmor::ProducerInfo &producer);
+
+    // Whisper, SOS, text, statuses, reactions and location. Streams whose name an operation
+    // already uses carry a past-tense name (messageReceived for message$, sosStarted for sosStart$).
+    void handStatus(const zelmor::HandStatusEvent &event);
+    void micStatus(const zelmor::MicStatusEvent &event);
+    void whisperStatusChanged(const zelmor::WhisperStatusEvent &event);
+    void messageReceived(const zelmor::PttMessage &message);
+    void privateMessageReceived(const zelmor::PrivatePttMessage &message);
+    void userLocation(const QList<zelmor::ReceiveUsersLocations> &locations);
+    // A whisper to me; its end.
+    void whispering(const zelmor::WhisperModel &whisper);
+    void endWhisper();
+    // Whom I whisper to; empty when nobody.
+    void whisperingTo(const std::optional<QString> &target);
+    void sosStarted(const QList<zelmor::SosModel> &active);
+    void sosEnded(const QList<zelmor::SosModel> &active);
+    void sosSubmission(const zelmor::SosEventSubmissionState &state);
+    void reactions(const zelmor::PttReactionEvent &reaction);
 
 private:
     friend struct SocketServiceTestAccess;
@@ -206,8 +264,12 @@ private:
     // --- requests ---
     QCoro::Task<std::optional<QJsonValue>> _emitWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback);
     QCoro::Task<std::optional<QJsonValue>> _socketRequestResponseWithTimeout(QString event, QJsonObject payload);
-    void _emitGuardrailNotice(const QString &code, const QString &message, bool aboutConnection = false, bool throttle = true);
-    bool _allowsCustomerFeature(CustomerFeature feature, const std::optional<QString> &noticeMessage = std::nullopt);
+    // An `urgent` notice (SOS and its policy refusals) is shown whatever the connection-warnings
+    // switch says and is never throttled.
+    void _emitGuardrailNotice(
+        const QString &code, const QString &message, bool aboutConnection = false, bool throttle = true, bool urgent = false);
+    bool _allowsCustomerFeature(
+        CustomerFeature feature, const std::optional<QString> &noticeMessage = std::nullopt, bool urgentNotice = false);
 
     // --- readers ---
     [[nodiscard]] QString _effectiveName(const QString &name) const;
@@ -261,6 +323,41 @@ private:
     [[nodiscard]] bool _captureOutlivedItsRoute() const;
     [[nodiscard]] bool _voiceIsUsable() const;
     [[nodiscard]] bool _hasLiveProducer() const;
+
+    // --- whisper, SOS, channel text, statuses, reactions and location ---
+    void _bindWhisperSosAndTextHandlers(socketio::Socket *socket);
+    QCoro::Task<> _sendWhisper(QString target);
+    void _onWhispering(const QJsonValue &payload);
+    void _onEndWhispering(const QJsonValue &payload);
+    void _applyWhisperFromState(const QJsonObject &state);
+    void _publishWhisperingTo(const std::optional<QString> &target);
+    [[nodiscard]] bool _whisperIsForMe(const WhisperModel &model) const;
+    [[nodiscard]] bool _isBlockedSocket(const QString &socketId) const;
+    void _focusOnProducer(const QString &producerId);
+    void _applyFocus(const QString &producerId);
+    void _resumeAllConsumers();
+    QCoro::Task<> _signalSosStart(QString room, QString name, QString socketId);
+    void _scheduleSosSignalRetry();
+    void _retrySosSignal();
+    QCoro::Task<> _submitSosEvent(QString channel, SosEventType type, QString reasonCode, QString requestId, QString signalingStatus);
+    void _emitSosSubmissionState(SosEventType type, SosEventSubmissionStatus status);
+    void _clearLocalSos(const QString &socketId);
+    void _upsertActiveSos(const SosModel &model);
+    void _onStartSos(const QJsonValue &payload);
+    void _onEndSos(const QJsonValue &payload);
+    void _auditSos(const QString &outcome, bool channelScopePresent, const QString &reason, const QString &trigger = {});
+    [[nodiscard]] QString _newSosRequestId() const;
+    std::shared_ptr<CustomerSosEventReporter> _sosReporter();
+    void _onIncomingText(const QJsonValue &payload, bool isPrivate);
+    void _speakNotificationScenario(bool privateChat, const QString &text);
+    void _onListenStatus(const QJsonValue &payload);
+    void _onReaction(const QJsonValue &payload);
+    void _onUserLocation(const QJsonValue &payload);
+    QCoro::Task<> _sendLocation(DevicePosition position);
+    [[nodiscard]] bool _maySharePosition() const;
+    LocationTelemetryDecision _locationTelemetryDecision(LocationTelemetryPermissionState permission);
+    QCoro::Task<LocationTelemetryPermissionState> _currentLocationPermissionState();
+    void _announceMyStatusesLater();
 
     void _publishFloorState(const PttFloorControlState &state);
 
@@ -345,6 +442,20 @@ private:
     std::optional<Shared<void>> _producing;
     int _producingGeneration = -1;
     SingleFlight<void> _micFlight;
+
+    // Whisper, SOS, text and location.
+    std::optional<QString> _whisperingTo;
+    std::optional<QString> _whisperedBy;
+    int _focusGeneration = 0;
+    SosPriorityCallState _sosState;
+    std::optional<QString> _sosRequestId;
+    QList<SosModel> _activeSos;
+    bool _sosAwaitsSignal = false;
+    bool _sosSignalling = false;
+    TimerId _sosRetryTimer = 0;
+    std::shared_ptr<CustomerSosEventReporter> _sosReporterInstance;
+    std::optional<DevicePosition> _lastPosition;
+    QList<ReceiveUsersLocations> _userLocations;
 
     std::shared_ptr<Pending> _connectPending;
     QList<std::shared_ptr<Pending>> _pendingAcks;

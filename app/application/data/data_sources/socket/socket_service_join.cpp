@@ -687,7 +687,6 @@ void SocketService::_onNewProducer(const QJsonValue &payload)
 
 void SocketService::_onNewParticipant(const QJsonValue &payload)
 {
-    // Announcing my own statuses to the newcomer comes with whisper and channel statuses.
     const Participant participant = Participant::fromJson(payload.toObject().toVariantMap());
     bool replaced = false;
     if (participant.socketId && !participant.socketId->isEmpty()) {
@@ -702,6 +701,7 @@ void SocketService::_onNewParticipant(const QJsonValue &payload)
     if (!replaced)
         _participants.append(participant);
     Q_EMIT handleParticipants(_participants);
+    _announceMyStatusesLater();
 }
 
 void SocketService::setChannelAudioMuted(bool muted)

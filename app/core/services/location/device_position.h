@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+struct DevicePosition
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double accuracyM = 0.0; // 0 when unknown
+};
+
+// The platform's position service. A desktop has no source: no last known position.
+class DevicePositionSource
+{
+public:
+    virtual ~DevicePositionSource();
+    virtual QCoro::Task<std::optional<DevicePosition>> lastKnown();
+
+    static DevicePositionSource &instance();
+    // Tests install a source; nullptr restores the platform's.
+    static void setInstance(std::unique_ptr<DevicePositionSource> source);
+};
+
+} // namespace zelmor

@@ -1,0 +1,592 @@
+// Whisper, SOS, channel text, statuses, reactions and positions on the panel's real SFU, with
+// the panel's request log as the witness of what was sent and what reached the others.
+#include "media_session_fixture.h"
+
+#include "core/di/service_locator.h"
+#include "core/network/auth_interceptor.h"
+#include "core/network/offline_payload_queue.h"
+#include "core/permissions/platform_permissions.h"
+#include "core/policy/app_permissions.h"
+#include "core/reporting/client_audit_action_reporter.h"
+#include "core/reporting/coming_and_going.h"
+#include "core/reporting/customer_sos_event_reporter.h"
+#include "core/services/tts/speech_engine.h"
+#include "core/services/tts/tts_service.h"
+#include "security/cli_001/cli_001_sensitive_data_guard.h"
+#include "security/cli_009/cli_009_channel_audio_ducker.h"
+
+#include <QCryptographicHash>
+
+#include <coroutine>
+#include <set>
+
+using namespace zelmor;
+using namespace zelmor::testing;
+using Access = zelmor::SocketServiceTestAccess;
+
+namespace {
+
+class LocationGranted final : public PermissionPlatform
+{
+public:
+    bool captureDeviceOpens() override { return true; }
+    PermissionStatus locationPermission() override { return PermissionStatus::granted; }
+};
+
+// Speech that goes on until the test ends it.
+class EndlessSpeech final : public SpeechEngine
+{
+public:
+    struct Hold
+    {
+        EndlessSpeech *engine;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { engine->held.push_back(h); }
+        void await_resume() const noexcept { }
+    };
+    QCoro::Task<> awaitSpeakCompletion(bool) override { co_return; }
+    QCoro::Task<> setVolume(double) override { co_return; }
+    QCoro::Task<> setPitch(double) override { co_return; }
+    QCoro::Task<> setLanguage(QString) override { co_return; }
+    QCoro::Task<> speak(QString text) override
+    {
+        spoken << text;
+        Hold hold { this };
+        co_await hold;
+    }
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<QVariant> getVoices() override { co_return QVariant(); }
+    QCoro::Task<QVariant> getLanguages() override { co_return QVariant(); }
+    QCoro::Task<QVariant> isLanguageInstalled(QString) override { co_return QVariant(); }
+    QCoro::Task<QVariant> isLanguageAvailable(QString) override { co_return QVariant(); }
+    QCoro::Task<QVariant> areLanguagesInstalled(QStringList) override { co_return QVariant(); }
+    void endAll()
+    {
+        auto handles = std::exchange(held, {});
+        for (auto h : handles)
+            h.resume();
+    }
+    QStringList spoken;
+    std::vector<std::coroutine_handle<>> held;
+};
+
+class NoDucking final : public Cli009ChannelAudioDucker
+{
+public:
+    QCoro::Task<> runWhileDucked(Action action) override { co_await action(); }
+};
+
+// Another member of the channel on a session of its own.
+struct Member
+{
+    QTemporaryDir dir;
+    std::unique_ptr<SharedPrefsStorageService> prefs;
+    std::shared_ptr<CustomerAuthRemoteDataSourceImpl> remote;
+    std::shared_ptr<RecordingLiveFeed> liveFeed = std::make_shared<RecordingLiveFeed>();
+    std::shared_ptr<RecordingSocketNeighbours> neighbours = std::make_shared<RecordingSocketNeighbours>();
+    std::shared_ptr<SocketService> service;
+    std::unique_ptr<SocketRepositoryImpl> sockets;
+};
+
+class ChannelExtrasTest : public MediaSessionPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaSessionPanelTest::SetUp();
+        runUntilDone(prefs->setStringValue(QStringLiteral("active_account_id"), QStringLiteral("acct-operator")));
+        auto http = HttpClient::create(CustomerHttpPolicy::baseOptions(PanelFixture::info().apiBase));
+        http->addInterceptor(std::make_shared<AuthInterceptor>(*prefs));
+        sosReporter = std::make_shared<CustomerSosEventReporter>(http, *prefs, clock);
+        sl().registerSingleton<CustomerSosEventReporter>(sosReporter);
+        sl().registerSingleton<ClientAuditActionReporter>(std::make_shared<ClientAuditActionReporter>(http, *prefs, clock));
+        QObject::connect(service.get(), &SocketService::guardrailNotice, [this](const ClientGuardrailNotice &n) { notices << n.message; });
+        QObject::connect(service.get(), &SocketService::sosSubmission, [this](const SosEventSubmissionState &s) { submissions << s; });
+        QObject::connect(service.get(), &SocketService::floorControl, [this](const PttFloorControlState &s) { floors << s; });
+    }
+    void TearDown() override
+    {
+        if (member) {
+            member->sockets.reset();
+            member->service.reset();
+        }
+        sl().forget<CustomerSosEventReporter>();
+        sl().forget<ClientAuditActionReporter>();
+        sl().forget<TtsService>();
+        PlatformPermissions::setPlatform(nullptr);
+        MediaSessionPanelTest::TearDown();
+    }
+
+    // Signed in, admitted to the channel and connected, but in no room.
+    void connectMember(const QString &login, const QString &password)
+    {
+        member = std::make_unique<Member>();
+        const auto &panel = PanelFixture::info();
+        member->prefs = std::make_unique<SharedPrefsStorageService>(
+            std::make_unique<InMemorySecureKeyStore>(), member->dir.filePath("prefs.ini"), clock);
+        auto &p = *member->prefs;
+        runUntilDone(p.init());
+        for (const QString &key :
+            { QStringLiteral("active_base_url"), QStringLiteral("active_socket_url"), QStringLiteral("active_bootstrap_trust_expires_at"),
+                CustomerFeaturePolicySnapshot::configKey, CustomerFeaturePolicySnapshot::cachedAtKey })
+            runUntilDone(p.setStringValue(key, prefs->getStringValue(key).value_or(QString())));
+        runUntilDone(p.setBoolValue("active_bootstrap_trusted", true));
+        runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
+        runUntilDone(p.setSecureStringValue("customer_device_id", QStringLiteral("device-of-") + login));
+        member->remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(
+            HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase)), p, nullptr, restrictions, clock);
+        const auto device = CustomerDeviceDescriptorModel::forDevice("device-of-" + login, currentCustomerClientPlatform(), "desktop");
+        const auto answer = runUntilDone(member->remote->login(device, login, password));
+        ASSERT_TRUE(answer.canEnterApp());
+        runUntilDone(p.setSecureStringValue("api_token", answer.session->accessToken));
+        member->service = std::make_shared<SocketService>(p, member->liveFeed, member->neighbours, sessionClock);
+        member->sockets = std::make_unique<SocketRepositoryImpl>(member->service, member->remote, p);
+        runUntilDone(p.setStringValue(PttSessionKeys::activeChannelId, kDispatch));
+        runUntilDone(member->sockets->requestRtcAdmission(kDispatch));
+        runUntilDone(member->service->connect());
+        ASSERT_TRUE(member->service->isConnected());
+    }
+
+    // What the panel logged for one event, oldest first.
+    static QList<QJsonObject> logged(const QString &direction, const QString &event, const QString &socketId = {})
+    {
+        QList<QJsonObject> out;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("transport").toString() == "socket" && e.value("direction").toString() == direction
+                && e.value("event").toString() == event && (socketId.isEmpty() || e.value("socket_id").toString() == socketId))
+                out << e.value("body").toObject();
+        }
+        return out;
+    }
+    static QList<QJsonObject> posted(const QString &pathEnd)
+    {
+        QList<QJsonObject> out;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("transport").toString() != "socket" && e.value("method").toString() == "POST"
+                && e.value("path").toString().endsWith(pathEnd))
+                out << e;
+        }
+        return out;
+    }
+    static std::set<QString> keysOf(const QJsonObject &object)
+    {
+        std::set<QString> keys;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keys.insert(it.key());
+        return keys;
+    }
+    static void emitTo(const QString &socketId, const QString &event, const QJsonObject &data)
+    {
+        runUntilDone(PanelFixture::control("POST", "/signaling/emit", { { "socket_id", socketId }, { "event", event }, { "data", data } }));
+    }
+    static QJsonObject rooms() { return runUntilDone(PanelFixture::control("GET", "/rooms")).toObject(); }
+    QString mySocket() const { return service->socketId().value_or(QString()); }
+    void setFeature(const QString &flag, bool on)
+    {
+        QJsonObject config = QJsonDocument::fromJson(prefs->getStringValue(CustomerFeaturePolicySnapshot::configKey)->toUtf8()).object();
+        QJsonObject flags = config.value("feature_flags").toObject();
+        flags.insert(flag, on);
+        config.insert("feature_flags", flags);
+        runUntilDone(prefs->setStringValue(
+            CustomerFeaturePolicySnapshot::configKey, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))));
+    }
+    bool pausedFor(const QString &producerId) { return Access::consumer(*service, producerId)->paused(); }
+
+    std::shared_ptr<CustomerSosEventReporter> sosReporter;
+    std::unique_ptr<Member> member;
+    QStringList notices;
+    QList<SosEventSubmissionState> submissions;
+    QList<PttFloorControlState> floors;
+};
+
+} // namespace
+
+TEST_F(ChannelExtrasTest, AWhisperSilencesEveryoneButTheTargetAndARefusalSaysWhyAndEndsIt)
+{
+    const QJsonObject a = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Bot A" }, { "talking", true } });
+    const QJsonObject b = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Bot B" }, { "talking", true } });
+    const QString aProducer = a.value("producer_id").toString();
+    const QString bProducer = b.value("producer_id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    ASSERT_TRUE(pump([&] { return Access::consumer(*service, aProducer) && Access::consumer(*service, bProducer); }));
+    QList<std::optional<QString>> targets;
+    QObject::connect(service.get(), &SocketService::whisperingTo, [&](const std::optional<QString> &t) { targets << t; });
+
+    service->pttWhispering(a.value("socket_id").toString());
+    EXPECT_TRUE(pausedFor(bProducer));
+    EXPECT_FALSE(pausedFor(aProducer));
+    ASSERT_TRUE(pump([&] { return !targets.isEmpty(); }));
+    EXPECT_EQ(targets.last(), a.value("socket_id").toString());
+    const auto sent = logged("in", "ptt-whispering", mySocket());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(keysOf(sent.first()), (std::set<QString> { "room", "name", "socket_id", "target", "target_socket_id", "producer_id" }));
+    EXPECT_EQ(sent.first().value("producer_id").toString(), Access::producer(*service)->id());
+    EXPECT_EQ(logged("out", "ptt-whispering", a.value("socket_id").toString()).size(), 1) << "the target is told";
+    EXPECT_FALSE(Access::producer(*service)->paused()) << "a whisper is on the air without the floor";
+
+    runUntilDone(service->endPttWhispering());
+    EXPECT_FALSE(pausedFor(bProducer));
+    EXPECT_TRUE(Access::producer(*service)->paused());
+    EXPECT_FALSE(targets.last().has_value());
+    EXPECT_EQ(logged("in", "ptt-end-whispering", mySocket()).size(), 1);
+
+    // Nobody of that id is on the channel: the server's reason is traced and the whisper ends.
+    service->pttWhispering(QStringLiteral("nobody-here"));
+    ASSERT_TRUE(pump([&] { return !service->isWhispering(); }));
+    const auto answered = records("whisper.answered");
+    ASSERT_FALSE(answered.isEmpty());
+    EXPECT_EQ(field(answered.last(), "reason").toString(), "target_not_in_channel");
+    EXPECT_TRUE(field(answered.last(), "refused").toBool());
+    EXPECT_TRUE(notices.contains("That person cannot be whispered to right now."));
+    EXPECT_FALSE(pausedFor(aProducer));
+    EXPECT_FALSE(pausedFor(bProducer));
+    EXPECT_EQ(logged("in", "ptt-end-whispering", mySocket()).size(), 2);
+}
+
+TEST_F(ChannelExtrasTest, AWhisperToMeIsHeardAloneOnlyWithMySwitchOpenAndFromSomeoneNotBlocked)
+{
+    const QJsonObject a = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Bot A" }, { "talking", true } });
+    const QJsonObject b = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Bot B" }, { "talking", true } });
+    const QString aSocket = a.value("socket_id").toString();
+    const QString aProducer = a.value("producer_id").toString();
+    const QString bProducer = b.value("producer_id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    ASSERT_TRUE(pump([&] { return Access::consumer(*service, aProducer) && Access::consumer(*service, bProducer); }));
+    int whispersToMe = 0;
+    QObject::connect(service.get(), &SocketService::whispering, [&](const WhisperModel &) { ++whispersToMe; });
+    // Bot A's account, as the server tells it.
+    emitTo(mySocket(), "new-participant-joined", { { "socket_id", aSocket }, { "name", "Bot A" }, { "user_id", 4242 } });
+    ASSERT_TRUE(pump([&] {
+        return std::any_of(
+            service->participants().cbegin(), service->participants().cend(), [](const Participant &p) { return p.accountId == 4242; });
+    }));
+
+    struct Case
+    {
+        const char *what;
+        bool switchOpen;
+        bool blocked;
+        bool heardAlone;
+    };
+    const Case cases[] = {
+        { "open, not blocked", true, false, true },
+        { "switch closed", false, false, false },
+        { "blocked sender", true, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runUntilDone(service->whisper(c.switchOpen));
+        neighbours->blocked = c.blocked ? QSet<qint64> { 4242 } : QSet<qint64> {};
+        const int before = whispersToMe;
+        emitTo(mySocket(), "ptt-whispering",
+            { { "room", kDispatch }, { "name", "Bot A" }, { "socket_id", aSocket }, { "target", mySocket() },
+                { "target_socket_id", mySocket() }, { "producer_id", aProducer } });
+        ASSERT_TRUE(pump([&] { return traced("whisper.received") > 0 && whispersToMe >= before; }, 5000));
+        pump([&] { return whispersToMe > before; }, 1500);
+        EXPECT_EQ(whispersToMe > before, c.heardAlone);
+        EXPECT_EQ(pausedFor(bProducer), c.heardAlone);
+        EXPECT_FALSE(pausedFor(aProducer));
+
+        int ends = 0;
+        const auto link = QObject::connect(service.get(), &SocketService::endWhisper, [&] { ++ends; });
+        emitTo(mySocket(), "ptt-end-whispering", { { "room", kDispatch }, { "socket_id", aSocket } });
+        ASSERT_TRUE(pump([&] { return ends > 0; }, 5000));
+        QObject::disconnect(link);
+        EXPECT_FALSE(pausedFor(bProducer));
+        VoiceTrace::resetForTests();
+    }
+    // My switch went to the others each time (and once more to the newcomer while it was closed).
+    QList<bool> switches;
+    for (const QJsonObject &status : logged("in", "ptt-whisper-status", mySocket())) {
+        EXPECT_EQ(keysOf(status), (std::set<QString> { "room", "socket_id", "status" }));
+        switches << status.value("status").toBool();
+    }
+    EXPECT_GE(switches.size(), 3);
+    EXPECT_TRUE(switches.contains(false));
+    EXPECT_TRUE(switches.last());
+}
+
+TEST_F(ChannelExtrasTest, SosInterruptsTheFloorReachesMembersOutsideTheRoomAndItsEndClearsIt)
+{
+    const QJsonObject holder
+        = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Holder" }, { "talking", true }, { "hold_floor", true } });
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    ASSERT_FALSE(prefs->containsKey(QStringLiteral("customer_channel_cache"))) << "no local channel policy: the server decides";
+    connectMember("crew.one", "crew-pass-1");
+    QList<QList<SosModel>> seenOutside;
+    QObject::connect(member->service.get(), &SocketService::sosStarted, [&](const QList<SosModel> &l) { seenOutside << l; });
+    QObject::connect(member->service.get(), &SocketService::sosEnded, [&](const QList<SosModel> &l) { seenOutside << l; });
+    // I was talking when the emergency came.
+    Access::publishFloor(*service,
+        PttFloorControlState::fromPressAck(
+            QVariantMap { { "status", "granted" } }, QStringLiteral("Operator"), QStringLiteral("floor-1"), kDispatch));
+    floors.clear();
+
+    runUntilDone(service->sosStart());
+    ASSERT_FALSE(floors.isEmpty());
+    EXPECT_EQ(floors.first().status(), PttFloorStatus::released);
+    EXPECT_EQ(floors.first().reasonCode(), "sos_priority_interrupted_ptt");
+    EXPECT_TRUE(floors.first().local());
+    EXPECT_EQ(service->sosState().status(), SosPriorityStatus::granted);
+    ASSERT_EQ(service->activeSos().size(), 1);
+    EXPECT_EQ(service->activeSos().first().socketId, mySocket());
+    ASSERT_TRUE(pump([&] { return !Access::producer(*service)->paused(); }, 5000)) << "on the air under SOS";
+
+    const auto start = logged("in", "ptt-start-sos", mySocket());
+    ASSERT_EQ(start.size(), 1);
+    EXPECT_EQ(
+        keysOf(start.first()), (std::set<QString> { "room", "name", "socket_id", "request_id", "priority", "interrupt_floor", "action" }));
+    EXPECT_TRUE(start.first().value("interrupt_floor").toBool());
+    const QString requestId = start.first().value("request_id").toString();
+    EXPECT_TRUE(requestId.startsWith("sos-"));
+    EXPECT_EQ(logged("out", "ptt-floor-taken", holder.value("socket_id").toString()).size(), 1) << "the holder lost the floor";
+
+    // Beyond the room: the other member's session lists my SOS and its floor is busy.
+    ASSERT_TRUE(pump([&] { return !member->service->activeSos().isEmpty(); }));
+    EXPECT_EQ(member->service->activeSos().first().socketId, mySocket());
+    EXPECT_EQ(member->service->currentFloorState().status(), PttFloorStatus::busy);
+    EXPECT_EQ(member->service->currentFloorState().reasonCode(), "sos_priority_active");
+
+    runUntilDone(service->sosEnd());
+    EXPECT_TRUE(service->activeSos().isEmpty());
+    EXPECT_EQ(service->sosState().status(), SosPriorityStatus::idle);
+    EXPECT_TRUE(Access::producer(*service)->paused());
+    ASSERT_TRUE(pump([&] { return member->service->activeSos().isEmpty(); }));
+    EXPECT_EQ(member->service->currentFloorState().status(), PttFloorStatus::idle);
+    EXPECT_TRUE(seenOutside.last().isEmpty());
+
+    // Both were filed with the server, each with its envelope and its key.
+    ASSERT_TRUE(pump([&] {
+        return std::count_if(submissions.cbegin(), submissions.cend(), [](const SosEventSubmissionState &s) {
+            return s.status == SosEventSubmissionStatus::acknowledged;
+        }) == 2;
+    }));
+    const auto filed = posted("/reports/sos-events");
+    ASSERT_EQ(filed.size(), 2);
+    EXPECT_EQ(filed[0].value("headers").toObject().value("idempotency-key").toString(), requestId + ":sos_start");
+    EXPECT_EQ(filed[1].value("headers").toObject().value("idempotency-key").toString(), requestId + ":sos_end");
+    const QJsonObject body = filed[0].value("body").toObject();
+    EXPECT_EQ(body.value("event_type").toString(), "sos_start");
+    EXPECT_EQ(body.value("signaling_status").toString(), "granted");
+    EXPECT_EQ(body.value("channel_id").toString(), kDispatch);
+    EXPECT_EQ(body.value("session_token").toString(), "***") << "present, and masked by the log";
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash("device-under-test", QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(body.value("device").toObject().value("device_fingerprint_hash").toString(), "sha256:" + hash);
+    EXPECT_EQ(filed[1].value("body").toObject().value("signaling_status").toString(), "ended");
+}
+
+TEST_F(ChannelExtrasTest, AnSosRaisedWithoutASocketIsFiledQueuedReplayedOnConnectAndSignalledOnceJoined)
+{
+    // The last join left these behind; the socket is gone.
+    runUntilDone(prefs->setStringValue(PttSessionKeys::roomName, kDispatch));
+    runUntilDone(prefs->setStringValue(PttSessionKeys::socketId, QStringLiteral("old-socket")));
+    runUntilDone(PanelFixture::control("POST", "/next",
+        { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports/sos-events" } } }, { "status", 503 } }));
+    neighbours->onFlushSos = [this] { startDetached(sosReporter->flushPending()); };
+
+    runUntilDone(service->sosStart());
+    EXPECT_TRUE(service->sosAwaitsSignalling());
+    EXPECT_EQ(floors.last().status(), PttFloorStatus::reconnecting);
+    EXPECT_EQ(floors.last().reasonCode(), "sos_socket_not_connected");
+    EXPECT_TRUE(notices.contains("SOS requires a live Customer Panel admitted signaling session."));
+    // Refused by the server's outage: kept offline, without credentials.
+    ASSERT_TRUE(pump([&] { return submissions.size() >= 2; }));
+    EXPECT_EQ(submissions[0].status, SosEventSubmissionStatus::pending);
+    EXPECT_EQ(submissions[1].status, SosEventSubmissionStatus::pending);
+    EXPECT_EQ(submissions[1].message, "SOS event is pending Customer Panel acknowledgement.");
+    const auto queued = OfflinePayloadQueue(*prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().kind, OfflinePayloadKind::sosEvent);
+    EXPECT_FALSE(queued.first().payload.contains("session_token"));
+    EXPECT_FALSE(queued.first().payload.contains("device"));
+    EXPECT_EQ(queued.first().payload.value("signaling_status").toString(), "not_connected");
+
+    // Back: the connect replays the record with a fresh envelope, the join lets the signal go.
+    connect();
+    ASSERT_TRUE(pump([&] { return OfflinePayloadQueue(*prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().isEmpty(); }));
+    const auto filed = posted("/reports/sos-events");
+    ASSERT_EQ(filed.size(), 2);
+    EXPECT_EQ(filed[1].value("status").toInt(), 202);
+    EXPECT_EQ(filed[1].value("body").toObject().value("session_token").toString(), "***");
+    EXPECT_TRUE(filed[1].value("body").toObject().contains("device"));
+    EXPECT_EQ(filed[1].value("headers").toObject().value("idempotency-key").toString(), queued.first().idempotencyKey);
+    EXPECT_TRUE(logged("in", "ptt-start-sos").isEmpty()) << "not before the socket joined the room";
+
+    ASSERT_TRUE(joinAndSettle());
+    ASSERT_TRUE(pump([&] { return !service->activeSos().isEmpty(); }, 15000));
+    EXPECT_FALSE(service->sosAwaitsSignalling());
+    const auto start = logged("in", "ptt-start-sos", mySocket());
+    ASSERT_EQ(start.size(), 1);
+    EXPECT_EQ(start.first().value("request_id").toString() + ":sos_start", queued.first().idempotencyKey) << "the same SOS";
+    EXPECT_EQ(rooms().value("rooms").toArray().isEmpty(), false);
+}
+
+TEST_F(ChannelExtrasTest, AnSosEndsAfterTheFeatureIsSwitchedOffAndItsRefusalsShowWithWarningsOff)
+{
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    runUntilDone(service->sosStart());
+    ASSERT_EQ(service->activeSos().size(), 1);
+
+    setFeature("sos", false);
+    runUntilDone(prefs->setBoolValue(PttSessionKeys::connectionWarnings, false));
+    notices.clear();
+    runUntilDone(service->sosStart());
+    runUntilDone(service->sosStart());
+    EXPECT_EQ(notices.size(), 2) << "every SOS refusal is shown, at once";
+
+    runUntilDone(service->sosEnd());
+    const auto ended = logged("in", "ptt-end-sos", mySocket());
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(
+        keysOf(ended.first()), (std::set<QString> { "room", "name", "socket_id", "request_id", "priority", "interrupt_floor", "action" }));
+    EXPECT_EQ(ended.first().value("action").toString(), "end");
+    EXPECT_TRUE(service->activeSos().isEmpty());
+    EXPECT_TRUE(Access::producer(*service)->paused());
+    EXPECT_EQ(logged("ack", "ptt-end-sos", mySocket()).first().value("status").toString(), "ended");
+}
+
+TEST_F(ChannelExtrasTest, TextStatusesReactionsAndPositionsReachTheOthersWithTheirKeys)
+{
+    const QJsonObject listener = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString ear = listener.value("socket_id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    const QString me = mySocket();
+
+    struct Case
+    {
+        QString event;
+        std::function<void()> send;
+        std::set<QString> keys;
+    };
+    const std::vector<Case> cases {
+        { "ptt-message", [&] { runUntilDone(service->message({}, {}, me, QStringLiteral("Gate 4 is open"))); },
+            { "room", "name", "socket_id", "message" } },
+        { "ptt-private-message", [&] { service->privateMessage(QStringLiteral("Just you"), ear); },
+            { "room", "name", "socket_id", "message", "receiver" } },
+        { "ptt-hand-status", [&] { runUntilDone(service->handleStatus(kDispatch, QStringLiteral("Operator"), me, true)); },
+            { "room", "name", "socket_id", "status" } },
+        { "ptt-speaker-status", [&] { runUntilDone(service->sendMicStatus(true)); }, { "room", "socket_id", "status" } },
+        { "ptt-listen-status", [&] { runUntilDone(service->sendListenStatus(true, false)); },
+            { "room", "socket_id", "audio_muted", "whisper_closed" } },
+        { "ptt-reaction", [&] { runUntilDone(service->sendReaction(QStringLiteral("clap"))); },
+            { "room", "socket_id", "name", "reaction" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.event.toStdString());
+        c.send();
+        ASSERT_TRUE(pump([&] { return !logged("out", c.event, ear).isEmpty(); }, 5000));
+        const auto sent = logged("in", c.event, me);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(keysOf(sent.first()), c.keys);
+    }
+    EXPECT_EQ(logged("out", "ptt-message", ear).first().value("message").toString(), "Gate 4 is open");
+    EXPECT_EQ(logged("out", "ptt-private-message", ear).first().value("message").toString(), "Just you");
+    EXPECT_EQ(logged("out", "ptt-reaction", ear).first().value("reaction").toString(), "clap");
+    EXPECT_TRUE(logged("out", "ptt-listen-status", ear).first().value("audio_muted").toBool());
+
+    // The desktop gives no location permission: the position is neither sent nor kept.
+    ASSERT_TRUE(AppPermissions::of(*prefs).shareLocation());
+    service->sendLocation(DevicePosition { 59.33, 18.06, 0 });
+    ASSERT_TRUE(pump([&] { return notices.contains("Location sharing is disabled by Customer policy or device permission."); }, 5000));
+    EXPECT_FALSE(service->lastPosition());
+    EXPECT_FALSE(ComingAndGoing::lastKnownPlace(*prefs).latitude);
+    runUntilDone(service->sosStart());
+    ASSERT_EQ(logged("in", "ptt-start-sos", me).size(), 1);
+    EXPECT_FALSE(logged("in", "ptt-start-sos", me).first().contains("location"));
+    runUntilDone(service->sosEnd());
+    EXPECT_TRUE(logged("in", "send-my-location", me).isEmpty());
+
+    // With the permission: sent, kept, and carried by the next SOS.
+    PlatformPermissions::setPlatform(std::make_unique<LocationGranted>());
+    service->sendLocation(DevicePosition { 59.33, 18.06, 0 });
+    ASSERT_TRUE(pump([&] { return !logged("out", "user-location", ear).isEmpty(); }, 5000));
+    const auto located = logged("in", "send-my-location", me);
+    ASSERT_EQ(located.size(), 1);
+    EXPECT_EQ(keysOf(located.first()), (std::set<QString> { "room", "name", "location" }));
+    EXPECT_EQ(keysOf(located.first().value("location").toObject()), (std::set<QString> { "latitude", "longitude", "source" }));
+    EXPECT_EQ(located.first().value("location").toObject().value("source").toString(), "geolocation");
+    ASSERT_TRUE(service->lastPosition());
+    ASSERT_TRUE(pump([&] { return ComingAndGoing::lastKnownPlace(*prefs).latitude.has_value(); }, 5000));
+    clock.advance(1000);
+    runUntilDone(service->sosStart());
+    const auto start = logged("in", "ptt-start-sos", me);
+    ASSERT_EQ(start.size(), 2);
+    EXPECT_DOUBLE_EQ(start.last().value("location").toObject().value("latitude").toDouble(), 59.33);
+    runUntilDone(service->sosEnd());
+}
+
+TEST_F(ChannelExtrasTest, WhatTheOthersSendIsPublishedAndTextDoesNotWaitForItsReadingAloud)
+{
+    auto engineOwned = std::make_unique<EndlessSpeech>();
+    EndlessSpeech *engine = engineOwned.get();
+    runUntilDone(prefs->setBoolValue(TtsService::autoplayChannelKey, true));
+    sl().registerSingleton<TtsService>(std::make_shared<TtsService>(*prefs, std::move(engineOwned), std::make_shared<NoDucking>(), clock));
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    const QString me = mySocket();
+    const QString peer = QStringLiteral("peer-1");
+    emitTo(me, "new-participant-joined", { { "socket_id", peer }, { "name", "Pia Peer" }, { "user_id", 77 } });
+
+    QList<PttMessage> texts;
+    QList<PrivatePttMessage> privateTexts;
+    QList<HandStatusEvent> hands;
+    QList<MicStatusEvent> mics;
+    QList<PttReactionEvent> reactions;
+    QList<QList<ReceiveUsersLocations>> places;
+    QList<QList<Participant>> rosters;
+    QObject::connect(service.get(), &SocketService::messageReceived, [&](const PttMessage &m) { texts << m; });
+    QObject::connect(service.get(), &SocketService::privateMessageReceived, [&](const PrivatePttMessage &m) { privateTexts << m; });
+    QObject::connect(service.get(), &SocketService::handStatus, [&](const HandStatusEvent &e) { hands << e; });
+    QObject::connect(service.get(), &SocketService::micStatus, [&](const MicStatusEvent &e) { mics << e; });
+    QObject::connect(service.get(), &SocketService::reactions, [&](const PttReactionEvent &e) { reactions << e; });
+    QObject::connect(service.get(), &SocketService::userLocation, [&](const QList<ReceiveUsersLocations> &l) { places << l; });
+    QObject::connect(service.get(), &SocketService::handleParticipants, [&](const QList<Participant> &p) { rosters << p; });
+
+    emitTo(me, "ptt-message", { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer }, { "message", "Copy that" } });
+    ASSERT_TRUE(pump([&] { return !texts.isEmpty(); }, 5000)) << "published while it is still being read aloud";
+    EXPECT_EQ(texts.first().message, "Copy that");
+    ASSERT_TRUE(pump([&] { return !engine->spoken.isEmpty(); }, 5000));
+    EXPECT_EQ(engine->spoken.first(), "Copy that");
+
+    emitTo(me, "ptt-private-message",
+        { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer }, { "message", "psst" }, { "receiver", me } });
+    emitTo(me, "ptt-hand-status", { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer }, { "status", true } });
+    emitTo(me, "ptt-speaker-status", { { "room", kDispatch }, { "socket_id", peer }, { "status", true } });
+    emitTo(me, "ptt-reaction", { { "room", kDispatch }, { "socket_id", peer }, { "reaction", "wow" } });
+    emitTo(me, "ptt-reaction", { { "room", kDispatch }, { "socket_id", peer }, { "reaction", "  " } });
+    emitTo(
+        me, "ptt-listen-status", { { "room", kDispatch }, { "socket_id", peer }, { "audio_muted", "true" }, { "whisper_closed", true } });
+    emitTo(me, "user-location",
+        { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer },
+            { "location", QJsonObject { { "latitude", 1.5 }, { "longitude", 2.5 }, { "source", "geolocation" } } } });
+    emitTo(me, "user-location",
+        { { "room", kDispatch }, { "name", "Pia Peer" }, { "socket_id", peer },
+            { "location", QJsonObject { { "latitude", 3.5 }, { "longitude", 4.5 }, { "source", "geolocation" } } } });
+    ASSERT_TRUE(pump([&] { return places.size() == 2; }, 5000));
+
+    ASSERT_EQ(privateTexts.size(), 1);
+    EXPECT_EQ(privateTexts.first().receiver, me);
+    ASSERT_EQ(hands.size(), 1);
+    EXPECT_TRUE(hands.first().status.status);
+    ASSERT_EQ(mics.size(), 1);
+    EXPECT_TRUE(mics.first().status.status);
+    ASSERT_EQ(reactions.size(), 1) << "a blank reaction is dropped";
+    EXPECT_EQ(reactions.first().reaction, "wow");
+    EXPECT_EQ(reactions.first().name, "Pia Peer") << "named from the roster";
+    const auto pia = std::find_if(rosters.last().cbegin(), rosters.last().cend(), [&](const Participant &p) { return p.socketId == peer; });
+    ASSERT_NE(pia, rosters.last().cend());
+    EXPECT_FALSE(pia->audioMuted) << "the text true is not true";
+    EXPECT_TRUE(pia->whisperClosed);
+    ASSERT_EQ(places.last().size(), 1) << "one entry per person";
+    EXPECT_DOUBLE_EQ(places.last().first().location.latitude, 3.5);
+
+    engine->endAll();
+    QCoreApplication::processEvents();
+}
