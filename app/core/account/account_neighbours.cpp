@@ -2,8 +2,10 @@
 
 #include "core/account/account_log.h"
 #include "core/async/async.h"
-#include "core/helper/errors/errors.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
+#include "core/live_state/account_live_link.h"
+#include "core/live_state/live_state_service.h"
 #include "core/reporting/client_audit_action_reporter.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -32,7 +34,10 @@ ProductionAccountNeighbours::ProductionAccountNeighbours(std::shared_ptr<ClientA
 
 void ProductionAccountNeighbours::startAccountLiveLink()
 {
-    nobodyTook("the account live link");
+    // A new sign-in: the server numbers this account's live events afresh.
+    if (sl().isRegistered<LiveStateService>())
+        sl().get<LiveStateService>()->resetGate();
+    AccountLiveLink::instance().start();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::noteSignedOut()

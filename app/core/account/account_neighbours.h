@@ -30,8 +30,8 @@ public:
 
 class ClientAuditActionReporter;
 
-// The neighbours of this build: audit records go to the audit reporter, sign-outs to
-// coming-and-going. The live link and the directory do not exist yet: those calls are logged under
+// The neighbours of this build: audit records go to the audit reporter, a sign-in starts the
+// account live link, sign-outs go to coming-and-going. The directory does not exist yet: its calls are logged under
 // "zelmor.account" so it is visible that nobody took them; each area puts its call here when it lands.
 class ProductionAccountNeighbours final : public AccountNeighbours
 {

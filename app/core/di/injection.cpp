@@ -3,6 +3,7 @@
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/update/update_client.h"
@@ -38,7 +39,11 @@
 #include "core/cache/saved_login_store.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
+#include "core/chat/chat_neighbours.h"
+#include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_feed.h"
+#include "core/live_state/live_state_service.h"
+#include "core/services/audio/audio_route_controller.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
@@ -318,6 +323,24 @@ QCoro::Task<> configureDependencies()
 {
     auto &locator = sl();
     co_await registerTable(locator);
+    // 69: the live state service, also as the feed both sockets hand their events to; one
+    // registered before (a test's) is kept.
+    if (!locator.isRegistered<LiveStateService>())
+        locator.registerLazySingleton<LiveStateService>([] {
+            return std::make_shared<LiveStateService>(
+                std::make_shared<ProductionLiveProfileNeighbours>(), sl().get<SharedPrefsStorageService>().get());
+        });
+    if (!locator.isRegistered<LiveStateFeed>())
+        locator.registerLazySingleton<LiveStateFeed>([] { return std::static_pointer_cast<LiveStateFeed>(sl().get<LiveStateService>()); });
+    // The chat service's reads for the notices and the live event notifier; the chat service
+    // registers its own in place of the unbuilt one.
+    if (!locator.isRegistered<ChatNeighbours>())
+        locator.registerLazySingleton<ChatNeighbours>([] { return std::make_shared<UnbuiltChatNeighbours>(); });
+    // What the channel socket tells the account live link and the audio route.
+    if (!locator.isRegistered<ChannelSocketNeighbours>())
+        locator.registerLazySingleton<ChannelSocketNeighbours>([] {
+            return std::make_shared<ProductionChannelSocketNeighbours>(AccountLiveLink::instance(), AudioRouteController::instance());
+        });
     // 70
     if (!locator.isRegistered<SavedLoginStore>())
         locator.registerLazySingleton<SavedLoginStore>(

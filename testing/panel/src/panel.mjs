@@ -28,6 +28,7 @@ import { registerTrust } from './trust/routes.mjs';
 import { defaultStateDir } from './trust/state_dir.mjs';
 import { ensureTls } from './trust/tls.mjs';
 import { registerUpdate } from './update/routes.mjs';
+import { registerWake, registerWakeControl } from './wake/routes.mjs';
 
 // options: host, port, controlPort, stateDir, seedFile, projectId, productionHost,
 // bootstrapValidHours, quiet, sfu (options of the SFU: listenIp, rtcMinPort, rtcMaxPort…),
@@ -102,11 +103,12 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerWake]) {
     register(api);
   }
   const control = new Router();
   registerControl(control);
+  registerWakeControl(control);
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

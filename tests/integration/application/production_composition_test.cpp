@@ -13,6 +13,7 @@
 #include "core/auth/session_keeper.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
+#include "core/live_state/account_live_link.h"
 #include "core/navigation/app_router.h"
 #include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -54,6 +55,7 @@ protected:
     void TearDown() override
     {
         AppNotifications::instance().clear();
+        zt::runUntilDone(AccountLiveLink::instance().stop());
         sl().reset();
     }
 
@@ -83,6 +85,7 @@ protected:
         // What a restart keeps is what is stored: the locator and its services go, and the
         // router starts again at the entry screen.
         AppRouter::instance().go(QStringLiteral("/"));
+        zt::runUntilDone(AccountLiveLink::instance().stop());
         sl().reset();
     }
 
@@ -115,6 +118,7 @@ protected:
         }, 5000)) << "the accessory service loads after the first frame";
         EXPECT_TRUE(AppPermissionsController::instance().isStarted()) << "the capability controller polls";
         EXPECT_TRUE(sl().isRegistered<TtsService>());
+        EXPECT_TRUE(AccountLiveLink::instance().isStarted()) << "the account live link is wanted";
     }
 
     QTemporaryDir config;
@@ -177,6 +181,7 @@ TEST_F(ProductionComposition, AnExpiredTrustSendsASignedInUserBackToServerSetup)
         // The stored trust lapsed while the program was closed.
         zt::runUntilDone(configureDependencies());
         zt::runUntilDone(prefs().setStringValue("active_bootstrap_trust_expires_at", "2020-01-01T00:00:00.000Z"));
+        zt::runUntilDone(AccountLiveLink::instance().stop());
         sl().reset();
     }
     EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
@@ -249,5 +254,6 @@ TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
     EXPECT_EQ(sent[0].toObject().value(QStringLiteral("image")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("report.jpg"));
     EXPECT_EQ(sent[1].toObject().value(QStringLiteral("channel_id")).toString(), QStringLiteral("ch-1"));
     EXPECT_EQ(sent[2].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("spam"));
+    zt::runUntilDone(AccountLiveLink::instance().stop());
     sl().reset();
 }

@@ -9,6 +9,10 @@
 #include "core/config/global_config.h"
 #include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
+#include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/reachability.h"
+#include "core/network/customer_api_client.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/permissions/app_permissions_controller.h"
@@ -28,6 +32,13 @@ QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::sh
 {
     co_await sl().get<CustomerAuthRemoteDataSource>()->listChannels();
     co_return AppPermissions::of(*prefs).snapshot();
+}
+
+// The live link's signed-in test: a session token that is not blank.
+QCoro::Task<bool> hasSessionToken(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    const auto token = co_await CustomerApiClient::instance().token(*prefs);
+    co_return token.has_value();
 }
 
 QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, QString source)
@@ -55,6 +66,7 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
     // capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
+        {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("ComingAndGoing.noteOpened"),
             [prefs] {
@@ -65,6 +77,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
         {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
         {QStringLiteral("AppPermissionsController.start"),
             [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
+        {QStringLiteral("AccountLiveLink.start"),
+            [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); }},
         {QStringLiteral("PttSessionServiceController.initializeActionBridge"),
          [onServiceAction] {
              startDetached(PttSessionServiceController::instance().initializeActionBridge(
@@ -94,11 +108,15 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     return AudioPlayerHelper::warmUp();
 }
 
-// The presence heartbeat, reachability and the socket state holder belong to areas
-// that have not landed yet: until they do, these steps have nothing to call.
-void ProductionRootServices::heartbeatOnScreen() { }
+void ProductionRootServices::heartbeatOnScreen()
+{
+    PresenceHeartbeat::instance().onScreen();
+}
 
-void ProductionRootServices::heartbeatOffScreen() { }
+void ProductionRootServices::heartbeatOffScreen()
+{
+    PresenceHeartbeat::instance().offScreen();
+}
 
 void ProductionRootServices::reportPresence(const RootPresenceReport &report)
 {
@@ -137,9 +155,15 @@ void ProductionRootServices::renewSessionIfDueSoon()
     startDetached(SessionKeeper::instance().renewIfDueSoon(), QStringLiteral("session_keeper"));
 }
 
-void ProductionRootServices::reachabilityResumed() { }
+void ProductionRootServices::reachabilityResumed()
+{
+    Reachability::instance().resumed();
+}
 
-void ProductionRootServices::reachabilityBackgrounded() { }
+void ProductionRootServices::reachabilityBackgrounded()
+{
+    Reachability::instance().backgrounded();
+}
 
 void ProductionRootServices::noteLeaving()
 {

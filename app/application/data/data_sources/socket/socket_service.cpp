@@ -299,8 +299,18 @@ void SocketService::_supersedeConnectAttempts()
     _connecting.reset();
 }
 
+void SocketService::_handBackAccountLink()
+{
+    if (!_accountLinkYielded)
+        return;
+    _accountLinkYielded = false;
+    _neighbours->accountLinkTakeOver();
+}
+
 void SocketService::_takeDownSocket()
 {
+    // A socket closed on purpose hands the live events back just as a dropped one does.
+    _handBackAccountLink();
     if (socketio::Socket *socket = _socket.data()) {
         _socket = nullptr;
         // Listeners go first, so the old socket's late events reach nobody.
@@ -454,7 +464,11 @@ void SocketService::_onSocketConnected(socketio::Socket *socket)
     _networkRecoveryRunning = false;
     _guardrails.recordReconnectSucceeded();
     _neighbours->flushPendingSosEvents();
-    _neighbours->accountLinkYield();
+    // Only the channel session drives the account live link: a call's socket leaves it alone.
+    if (!isCallMode()) {
+        _neighbours->accountLinkYield();
+        _accountLinkYielded = true;
+    }
     _isReconnecting = false;
     if (_sosAwaitsSignal)
         _scheduleSosSignalRetry();
@@ -465,7 +479,7 @@ void SocketService::_onSocketDisconnected(socketio::Socket *socket, const QStrin
     if (socket != _socket)
         return;
     VoiceTrace::event(QStringLiteral("signaling.disconnected"), { { QStringLiteral("reason"), reason } });
-    _neighbours->accountLinkTakeOver();
+    _handBackAccountLink();
     _guardrails.recordDisconnect();
     // The recovery watchdog and the rejoin with back-off take over from here once they land.
 }

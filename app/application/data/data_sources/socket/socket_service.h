@@ -256,6 +256,7 @@ private:
     QCoro::Task<> _connect();
     void _supersedeConnectAttempts();
     void _takeDownSocket();
+    void _handBackAccountLink();
     void _bindSocketHandlers(socketio::Socket *socket);
     void _handleRtcSignalingFailure(const QVariant &error);
     void _onSocketConnected(socketio::Socket *socket);
@@ -460,6 +461,8 @@ private:
     std::shared_ptr<Pending> _connectPending;
     QList<std::shared_ptr<Pending>> _pendingAcks;
     bool _disposed = false;
+    // This session's socket made the account live link step aside.
+    bool _accountLinkYielded = false;
     Lifetime _lifetime;
 };
 

@@ -11,6 +11,7 @@ SosModel SosModel::fromJson(const QVariantMap &json)
     sos.room = wire::textOrEmpty(json.value(QStringLiteral("room")));
     sos.name = wire::textOrEmpty(json.value(QStringLiteral("name")));
     sos.socketId = wire::textOrEmpty(wire::firstOf(json, QStringLiteral("socket_id"), QStringLiteral("socketId")));
+    sos.requestId = wire::textOrEmpty(wire::firstOf(json, QStringLiteral("request_id"), QStringLiteral("requestId")));
     const QVariant location = json.value(QStringLiteral("location"));
     if (wire::isMap(location)) {
         const QVariantMap nested = wire::asMap(location);

@@ -15,6 +15,8 @@ struct SosModel
     QString room;
     QString name;
     QString socketId;
+    // The raising SOS request's id ("sos-" and a time): one person's second SOS has a new one.
+    QString requestId;
     std::optional<double> latitude;
     std::optional<double> longitude;
 

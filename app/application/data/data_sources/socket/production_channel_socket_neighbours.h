@@ -1,0 +1,29 @@
+#pragma once
+
+#include "application/data/data_sources/socket/channel_socket_neighbours.h"
+
+namespace zelmor {
+
+class AccountLiveLink;
+class AudioRouteController;
+
+// The channel socket's neighbours in this build: the process-wide account live link and audio
+// route controller.
+class ProductionChannelSocketNeighbours final : public ChannelSocketNeighbours
+{
+public:
+    explicit ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio);
+
+    void accountLinkTakeOver() override;
+    void accountLinkYield() override;
+    void flushPendingSosEvents() override;
+    void configureAudioOutput() override;
+    [[nodiscard]] int audioRouteGeneration() const override;
+    QCoro::Task<> resetAudioRouteForChannel() override;
+
+private:
+    AccountLiveLink &_link;
+    AudioRouteController &_audio;
+};
+
+} // namespace zelmor

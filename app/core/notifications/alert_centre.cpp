@@ -1,0 +1,237 @@
+#include "core/notifications/alert_centre.h"
+
+#include "core/async/async.h"
+#include "core/di/service_locator.h"
+#include "core/live_state/live_state_feed.h"
+#include "core/notifications/app_notifications.h"
+#include "core/notifications/notice_route.h"
+#include "core/notifications/system_notices.h"
+#include "core/notifications/wake_service_client.h"
+#include "core/services/audio/audio_player_helper.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QWindow>
+
+namespace zelmor {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAlerts, "zelmor.alerts")
+
+const QString kChannelSos = QStringLiteral("channel-sos:");
+
+QCoro::Task<> writeDown(QString id)
+{
+    bool ok = false;
+    const qint64 number = id.toLongLong(&ok);
+    if (!ok || number <= 0 || !sl().isRegistered<SharedPrefsStorageService>())
+        co_return;
+    auto prefs = sl().get<SharedPrefsStorageService>();
+    co_await WakeServiceClient(*prefs).rememberUpTo(number);
+}
+} // namespace
+
+AlertSounds::~AlertSounds() = default;
+WindowPresence::~WindowPresence() = default;
+
+void ProductionAlertSounds::play(AlertKind kind)
+{
+    switch (kind) {
+    case AlertKind::emergency:
+        AudioPlayerHelper::playAlert();
+        break;
+    case AlertKind::broadcast:
+        AudioPlayerHelper::playChannelMessage();
+        break;
+    case AlertKind::channel:
+        AudioPlayerHelper::playHandRaised();
+        break;
+    case AlertKind::call:
+    case AlertKind::message:
+        break;
+    }
+}
+
+bool ProductionWindowPresence::windowSeen() const
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        const auto visibility = window->visibility();
+        if (window->isVisible() && visibility != QWindow::Minimized && visibility != QWindow::Hidden)
+            return true;
+    }
+    return false;
+}
+
+AlertCentre::AlertCentre(
+    AppNotifications &toasts, SystemNotices &notices, std::shared_ptr<AlertSounds> sounds, std::shared_ptr<WindowPresence> window, QObject *parent)
+    : QObject(parent)
+    , _toasts(toasts)
+    , _notices(notices)
+    , _sounds(std::move(sounds))
+    , _window(std::move(window))
+{
+}
+
+AlertCentre &AlertCentre::instance()
+{
+    static AlertCentre centre(AppNotifications::instance(), SystemNotices::instance(), std::make_shared<ProductionAlertSounds>(),
+        std::make_shared<ProductionWindowPresence>());
+    return centre;
+}
+
+void AlertCentre::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    try {
+        _live_feed = sl().get<LiveStateFeed>();
+        connect(_live_feed.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onLiveChange(change); });
+    } catch (...) {
+        qCWarning(lcAlerts) << "no live state service: live alerts are not followed";
+    }
+    // The channel session's SOS streams feed onChannelEmergency and onChannelEmergencyEnded once
+    // the session publishes them; until then channel emergencies reach nobody.
+    qCWarning(lcAlerts) << "the channel session publishes no SOS lists in this build: channel emergencies are not alerted";
+}
+
+void AlertCentre::onLiveChange(const LiveStateChange &change)
+{
+    if (change.action != LiveStateAction::alertRaised)
+        return;
+    if (auto alert = AppAlert::tryParse(change.event.data))
+        startDetached(raise(*alert), QStringLiteral("AlertCentre.live"));
+}
+
+QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
+{
+    const QString id = alert.wakeId.trimmed();
+    if (!id.isEmpty() && _recent.contains(id))
+        co_return true;
+    // Shown right now by another path: not handled until that showing says so.
+    if (!id.isEmpty() && _showing.contains(id))
+        co_return false;
+    if (alert.kind == AlertKind::emergency) {
+        const QString member = alert.wakeId.isEmpty() ? alert.title : alert.wakeId;
+        if (!_emergencies.contains(member)) {
+            _emergencies << member;
+            republish();
+        }
+    }
+    if (alert.kind == AlertKind::call) {
+        remember(id);
+        co_return true;
+    }
+    // An unfocused window that can still be seen is in the foreground for alerts.
+    const bool onScreen = _foreground || _window->windowSeen();
+    const bool urgent = alert.kind == AlertKind::emergency;
+    if (urgent || (onScreen && alert.kind != AlertKind::message)) {
+        _sounds->play(alert.kind);
+        card(alert);
+    }
+    if (onScreen) {
+        // A message on screen needs nothing; the others had their sound and toast.
+        remember(id);
+        co_return true;
+    }
+    // No window can be seen: the desktop shows it. An emergency's toast already stands.
+    if (urgent)
+        remember(id);
+    else if (!id.isEmpty())
+        _showing.insert(id);
+    QPointer<AlertCentre> self(this);
+    bool shown = false;
+    try {
+        shown = co_await _notices.show(alert);
+    } catch (...) {
+    }
+    if (!self)
+        co_return shown;
+    _showing.remove(id);
+    if (urgent)
+        co_return true;
+    if (!shown) {
+        qCWarning(lcAlerts) << "an alert could not be shown while no window is seen; it stays unhandled";
+        co_return false;
+    }
+    remember(id);
+    co_return true;
+}
+
+void AlertCentre::remember(const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    _recent << id;
+    while (_recent.size() > recentCapacity)
+        _recent.removeFirst();
+    startDetachedIgnoringErrors(writeDown(id));
+}
+
+void AlertCentre::card(const AppAlert &alert)
+{
+    const QString text = alert.body.isEmpty() ? alert.title : alert.title + QStringLiteral(" — ") + alert.body;
+    const QString key = QStringLiteral("alert:") + (alert.wakeId.isEmpty() ? alert.title : alert.wakeId);
+    if (alert.kind == AlertKind::emergency) {
+        _toasts.critical(text, key, QStringLiteral("emergency_share"));
+        return;
+    }
+    AppNotifications::Options options;
+    options.type = alert.kind == AlertKind::broadcast ? AppToastType::warning : AppToastType::info;
+    options.icon = alert.kind == AlertKind::broadcast ? QStringLiteral("campaign") : QStringLiteral("back_hand");
+    options.dedupeKey = key;
+    options.priority = AppToastPriority::high;
+    options.actionLabel = QStringLiteral("Open");
+    options.onAction = [route = NoticeRoute::forAlert(alert)] { PendingNoticeRoute::instance().set(route); };
+    _toasts.show(text, std::move(options));
+}
+
+QString AlertCentre::channelEmergencyKey(const SosModel &sos)
+{
+    const QString request = sos.requestId.trimmed();
+    return kChannelSos + (request.isEmpty() ? sos.socketId : request);
+}
+
+void AlertCentre::onChannelEmergency(const QList<SosModel> &active)
+{
+    for (const SosModel &sos : active) {
+        const QString name = sos.name.trimmed();
+        AppAlert alert;
+        alert.kind = AlertKind::emergency;
+        alert.title = name.isEmpty() ? QStringLiteral("Somebody needs help") : name + QStringLiteral(" needs help");
+        alert.body = QStringLiteral("Emergency on the channel");
+        alert.wakeId = channelEmergencyKey(sos);
+        alert.channelId = sos.room;
+        startDetached(raise(alert), QStringLiteral("AlertCentre.sos"));
+    }
+}
+
+void AlertCentre::onChannelEmergencyEnded(const QList<SosModel> &active)
+{
+    QStringList keep;
+    for (const SosModel &sos : active)
+        keep << channelEmergencyKey(sos);
+    const auto before = _emergencies.size();
+    _emergencies.removeIf([&](const QString &member) { return member.startsWith(kChannelSos) && !keep.contains(member); });
+    if (_emergencies.size() != before)
+        republish();
+}
+
+void AlertCentre::republish()
+{
+    _live.clear();
+    for (const QString &member : _emergencies) {
+        AppAlert alert;
+        alert.kind = AlertKind::emergency;
+        alert.title = member;
+        alert.wakeId = member;
+        _live << alert;
+    }
+    Q_EMIT liveChanged();
+}
+
+} // namespace zelmor

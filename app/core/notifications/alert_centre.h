@@ -1,0 +1,104 @@
+#pragma once
+
+#include "application/data/model/models/sos_model.h"
+#include "core/notifications/app_alert.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+
+namespace zelmor {
+
+class AppNotifications;
+class LiveStateFeed;
+class SystemNotices;
+struct LiveStateChange;
+
+// The sound of an alert of a kind (the user's sound switches apply).
+class AlertSounds
+{
+public:
+    virtual ~AlertSounds();
+    virtual void play(AlertKind kind) = 0;
+};
+
+// Whether one of the program's windows can be seen: shown, and not minimised.
+class WindowPresence
+{
+public:
+    virtual ~WindowPresence();
+    [[nodiscard]] virtual bool windowSeen() const = 0;
+};
+
+// The sound cues and top-level windows of this program.
+class ProductionAlertSounds final : public AlertSounds
+{
+public:
+    void play(AlertKind kind) override;
+};
+class ProductionWindowPresence final : public WindowPresence
+{
+public:
+    [[nodiscard]] bool windowSeen() const override;
+};
+
+// Turns the server's alerts (live alerts, missed wake events, channel SOS) into a sound, a toast
+// with "Open" and, while no window can be seen, a desktop notification; each wake id once.
+class AlertCentre : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int recentCapacity = 200;
+
+    AlertCentre(AppNotifications &toasts, SystemNotices &notices, std::shared_ptr<AlertSounds> sounds,
+        std::shared_ptr<WindowPresence> window, QObject *parent = nullptr);
+    static AlertCentre &instance();
+
+    // Once: follows the live state service's alerts and the channel's emergencies.
+    void start();
+    // True once the alert was shown, or needs nothing shown (a call, a repeat, a message on
+    // screen); false when the desktop could not show it, so it is not recorded as handled.
+    QCoro::Task<bool> raise(AppAlert alert);
+
+    // From the app's lifecycle: resumed is the foreground.
+    void setForeground(bool foreground) { _foreground = foreground; }
+    [[nodiscard]] bool foreground() const { return _foreground; }
+    [[nodiscard]] bool isStarted() const { return _started; }
+
+    // The channel's SOS lists after a start and after an end.
+    void onChannelEmergency(const QList<SosModel> &active);
+    void onChannelEmergencyEnded(const QList<SosModel> &active);
+    // The key of a channel emergency: one per SOS request, so a person's second SOS alerts again.
+    static QString channelEmergencyKey(const SosModel &sos);
+
+    // One entry per emergency in progress, in order.
+    [[nodiscard]] QList<AppAlert> live() const { return _live; }
+    [[nodiscard]] const QStringList &recent() const { return _recent; }
+
+Q_SIGNALS:
+    void liveChanged();
+
+private:
+    void onLiveChange(const LiveStateChange &change);
+    void remember(const QString &id);
+    void republish();
+    void card(const AppAlert &alert);
+
+    AppNotifications &_toasts;
+    SystemNotices &_notices;
+    std::shared_ptr<AlertSounds> _sounds;
+    std::shared_ptr<WindowPresence> _window;
+    std::shared_ptr<LiveStateFeed> _live_feed;
+    bool _started = false;
+    bool _foreground = true;
+    QStringList _emergencies;
+    QStringList _recent;
+    QSet<QString> _showing;
+    QList<AppAlert> _live;
+};
+
+} // namespace zelmor

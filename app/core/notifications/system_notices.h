@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/notifications/app_alert.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+// The desktop's own notifications. The program uses freedesktop notifications over the session
+// bus; tests give a recorder.
+class DesktopNotices
+{
+public:
+    virtual ~DesktopNotices();
+    // True once the notification server took it; false when there is none or it refused.
+    virtual QCoro::Task<bool> notify(QString summary, QString body, bool urgent) = 0;
+};
+
+// org.freedesktop.Notifications on the session bus.
+class FreedesktopNotices final : public DesktopNotices
+{
+public:
+    QCoro::Task<bool> notify(QString summary, QString body, bool urgent) override;
+};
+
+// The operating-system notices: an alert shown while the window is hidden or minimised. The
+// upload progress notices and unread clearing of phone platforms have nothing to do here.
+class SystemNotices : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SystemNotices(std::shared_ptr<DesktopNotices> desktop, QObject *parent = nullptr);
+    static SystemNotices &instance();
+
+    void start() { _started = true; }
+    [[nodiscard]] bool isStarted() const { return _started; }
+    // True when the desktop showed it.
+    QCoro::Task<bool> show(AppAlert alert);
+
+    // The payload of the last pressed notice ("" when it had none).
+    [[nodiscard]] std::optional<QString> lastPressed() const { return _lastPressed; }
+    void setLastPressed(const QString &payload);
+
+    // Tests: the desktop notices behind the process-wide instance (nullptr restores the bus).
+    static void setDesktopForTests(std::shared_ptr<DesktopNotices> desktop);
+
+Q_SIGNALS:
+    void lastPressedChanged();
+
+private:
+    std::shared_ptr<DesktopNotices> _desktop;
+    bool _started = false;
+    std::optional<QString> _lastPressed;
+};
+
+// Push wake-ups: nothing delivers them on the desktop, so there is nothing to register.
+class PhoneWake
+{
+public:
+    static PhoneWake &instance();
+    QCoro::Task<> start() { co_return; }
+};
+
+} // namespace zelmor

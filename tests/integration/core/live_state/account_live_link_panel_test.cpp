@@ -1,0 +1,110 @@
+// The account's live events against the simulated panel: on the account link while no channel
+// socket is up, on the channel socket while it is, through the gate either way.
+#include "signed_in_panel.h"
+
+#include "core/ptt/ptt_session_keys.h"
+
+namespace zelmor {
+namespace {
+
+using testing::PanelFixture;
+using testing::runUntilDone;
+using testing::waitUntil;
+
+const QString kDispatch = QStringLiteral("ch-dispatch");
+
+class AccountLiveLinkPanelTest : public testing::SignedInPanel
+{
+protected:
+    void startLink()
+    {
+        link.start([this]() -> QCoro::Task<bool> { co_return (co_await prefs->getSecureStringValue("api_token")).has_value(); });
+        ASSERT_TRUE(waitUntil([&] { return link.isConnected() && refillsFor("account-line-opened") == 1; }));
+        ASSERT_EQ(operatorSockets(), QStringList { "presence" });
+    }
+    void connectChannel(SocketService &service)
+    {
+        runUntilDone(prefs->setStringValue(PttSessionKeys::activeChannelId, kDispatch));
+        runUntilDone(sl().get<SocketRepository>()->requestRtcAdmission(kDispatch));
+        runUntilDone(service.connect());
+        ASSERT_TRUE(service.isConnected());
+    }
+    static QJsonObject channelUpdated(const QString &eventId = {})
+    {
+        QJsonObject o { { "event", "live:channel-changed" }, { "data", QJsonObject { { "operation", "updated" }, { "channel_id", "ch-dispatch" } } } };
+        if (!eventId.isEmpty())
+            o.insert("event_id", eventId);
+        return o;
+    }
+    int count(LiveStateAction action) const { return int(actions().count(action)); }
+};
+
+TEST_F(AccountLiveLinkPanelTest, LiveEventsPassTheGateOnTheAccountLink)
+{
+    startLink();
+    sendLive(channelUpdated());
+    ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 1; }));
+
+    // A repeat of the same envelope, then an older sequence: neither is applied.
+    QJsonObject repeat = channelUpdated();
+    repeat.insert("duplicate", true);
+    sendLive(repeat);
+    QJsonObject stale = channelUpdated();
+    stale.insert("sequence", "stale");
+    sendLive(stale);
+    // A skipped sequence: listeners are told to reload instead.
+    QJsonObject skip = channelUpdated();
+    skip.insert("sequence", "skip");
+    sendLive(skip);
+    ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::refillNeeded) == 2; }));
+    sendLive(channelUpdated());
+    ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 3; }));
+    EXPECT_EQ(count(LiveStateAction::channelUpdated), 3) << "the repeat and the stale event were dropped";
+    EXPECT_EQ(heard.last().channelId, kDispatch);
+}
+
+TEST_F(AccountLiveLinkPanelTest, LinkStepsAsideForTheChannelSocketAndComesBackWhenItDrops)
+{
+    startLink();
+    auto service = sl().get<SocketService>();
+    connectChannel(*service);
+    ASSERT_TRUE(waitUntil([&] { return !link.hasSocket() && operatorSockets() == QStringList { kDispatch }; }));
+    EXPECT_TRUE(link.isYielded());
+
+    // The channel socket carries the live events now.
+    sendLive(channelUpdated());
+    ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 1; }));
+
+    // The channel socket drops: the link is back at once and asks listeners to reload.
+    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "channel_id", kDispatch }, { "mode", "kick" } }));
+    ASSERT_TRUE(waitUntil([&] { return link.isConnected() && refillsFor("account-line-opened") == 2; }, 5000));
+    sendLive(channelUpdated());
+    ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 2; }));
+}
+
+// Closing the channel session on purpose hands the live events back too; a call's session never
+// moves the link at all.
+TEST_F(AccountLiveLinkPanelTest, OnlyTheChannelSessionMovesTheLinkAndAnExplicitCloseHandsBack)
+{
+    startLink();
+    const auto admission = runUntilDone(remote->requestRtcAdmission(kDispatch));
+    ASSERT_TRUE(admission.rtcAdmissionToken && admission.signalingUrl);
+    SocketService call(*prefs, live, sl().get<ChannelSocketNeighbours>());
+    call.useCallAdmission(*admission.rtcAdmissionToken, *admission.signalingUrl);
+    runUntilDone(call.connect());
+    ASSERT_TRUE(call.isConnected());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(link.isYielded());
+    EXPECT_TRUE(link.isConnected()) << "a call's socket leaves the account link open";
+    call.dispose();
+
+    auto channel = sl().get<SocketService>();
+    connectChannel(*channel);
+    ASSERT_TRUE(waitUntil([&] { return link.isYielded() && !link.hasSocket(); }));
+    channel->dispose();
+    ASSERT_TRUE(waitUntil([&] { return link.isConnected(); }, 5000)) << "closing the channel session hands the live events back";
+    EXPECT_FALSE(link.isYielded());
+}
+
+} // namespace
+} // namespace zelmor

@@ -1,0 +1,182 @@
+#include "core/notifications/alert_centre.h"
+
+#include "core/notifications/app_notifications.h"
+#include "core/notifications/notice_route.h"
+#include "core/notifications/system_notices.h"
+#include "core/notifications/wake_service_client.h"
+
+#include "prefs_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace zelmor {
+namespace {
+
+using testing::runUntilDone;
+
+class ShownOverlay final : public ToastOverlay
+{
+public:
+    bool available() const override { return true; }
+    void ensureHost(AppNotifications &) override { }
+};
+
+class RecordingSounds final : public AlertSounds
+{
+public:
+    void play(AlertKind kind) override { played << kind; }
+    QList<AlertKind> played;
+};
+
+class FakeWindow final : public WindowPresence
+{
+public:
+    bool windowSeen() const override { return seen; }
+    bool seen = true;
+};
+
+class FakeDesktop final : public DesktopNotices
+{
+public:
+    QCoro::Task<bool> notify(QString summary, QString, bool) override
+    {
+        shown << summary;
+        co_return works;
+    }
+    QStringList shown;
+    bool works = true;
+};
+
+AppAlert alert(AlertKind kind, const QString &wakeId, const QString &title = QStringLiteral("Fire drill"))
+{
+    AppAlert a;
+    a.kind = kind;
+    a.wakeId = wakeId;
+    a.title = title;
+    a.body = QStringLiteral("Assemble outside");
+    a.channelId = QStringLiteral("ch-dispatch");
+    return a;
+}
+
+class AlertCentreTest : public testing::PrefsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrefsFixture::SetUp();
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { }));
+    }
+    void TearDown() override { sl().reset(); }
+    bool raise(const AppAlert &a) { return runUntilDone(centre.raise(a)); }
+    std::vector<AppToast *> toasts() const { return toastService.visibleToasts(); }
+
+    AppNotifications toastService { std::make_unique<ShownOverlay>(), clock, nullptr };
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    SystemNotices notices { desktop };
+    std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
+    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+    AlertCentre centre { toastService, notices, sounds, window };
+};
+
+TEST_F(AlertCentreTest, AServerAlertIsRaisedOnceWithASoundAndAToastThatOpensTheTalkScreen)
+{
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "41")));
+    EXPECT_TRUE(raise(alert(AlertKind::channel, " 41 "))) << "the same alert from the catch-up";
+    EXPECT_EQ(sounds->played, QList<AlertKind> { AlertKind::channel });
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(toasts()[0]->message(), QStringLiteral("Fire drill — Assemble outside"));
+    EXPECT_EQ(toasts()[0]->actionLabel(), QStringLiteral("Open"));
+    EXPECT_EQ(toasts()[0]->key(), QStringLiteral("alert:41"));
+    toasts()[0]->runAction();
+    ASSERT_TRUE(PendingNoticeRoute::instance().value().has_value());
+    EXPECT_EQ(PendingNoticeRoute::instance().value()->target, NoticeTarget::talkScreen);
+    EXPECT_EQ(PendingNoticeRoute::instance().value()->channel, QStringLiteral("ch-dispatch"));
+    PendingNoticeRoute::instance().set(std::nullopt);
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 41) << "the cursor follows what was shown";
+    EXPECT_TRUE(desktop->shown.isEmpty());
+}
+
+TEST_F(AlertCentreTest, WhatEachKindDoesOnScreen)
+{
+    raise(alert(AlertKind::message, "1"));
+    raise(alert(AlertKind::call, "2"));
+    EXPECT_TRUE(sounds->played.isEmpty());
+    EXPECT_TRUE(toasts().empty());
+    raise(alert(AlertKind::broadcast, "3"));
+    raise(alert(AlertKind::emergency, "4", QStringLiteral("Ana needs help")));
+    EXPECT_EQ(sounds->played, (QList<AlertKind> { AlertKind::broadcast, AlertKind::emergency }));
+    ASSERT_EQ(toasts().size(), 2u);
+    EXPECT_EQ(toasts()[1]->priority(), AppToastPriority::critical);
+    EXPECT_FALSE(toasts()[1]->hasAction());
+    ASSERT_EQ(centre.live().size(), 1);
+    EXPECT_EQ(centre.live()[0].title, QStringLiteral("4"));
+    // Without a wake id an alert comes every time; its repeats merge into one toast.
+    raise(alert(AlertKind::channel, {}));
+    raise(alert(AlertKind::channel, {}));
+    EXPECT_EQ(sounds->played.count(AlertKind::channel), 2);
+    EXPECT_EQ(toasts().back()->key(), QStringLiteral("alert:Fire drill"));
+    EXPECT_EQ(toasts().back()->repeatCount(), 2) << "both came up on one toast";
+}
+
+TEST_F(AlertCentreTest, TheRecentListKeepsTwoHundredIds)
+{
+    for (int i = 1; i <= 201; ++i)
+        raise(alert(AlertKind::call, QString::number(1000 + i)));
+    EXPECT_EQ(centre.recent().size(), 200);
+    EXPECT_FALSE(centre.recent().contains(QStringLiteral("1001")));
+    raise(alert(AlertKind::channel, "1001"));
+    EXPECT_EQ(sounds->played.size(), 1) << "the oldest id was pushed out and comes again";
+}
+
+// An unfocused window that can be seen is in the foreground: the alert sounds and shows.
+TEST_F(AlertCentreTest, AnUnfocusedWindowThatCanBeSeenStillGetsTheAlert)
+{
+    centre.setForeground(false);
+    window->seen = true;
+    EXPECT_TRUE(raise(alert(AlertKind::broadcast, "7")));
+    EXPECT_EQ(sounds->played.size(), 1);
+    EXPECT_EQ(toasts().size(), 1u);
+    EXPECT_TRUE(desktop->shown.isEmpty());
+}
+
+// With the window hidden or minimised the desktop shows the alert; what it could not show stays
+// unhandled and comes again.
+TEST_F(AlertCentreTest, AHiddenWindowShowsTheAlertOnTheDesktopAndOnlyAShownOneCounts)
+{
+    centre.setForeground(false);
+    window->seen = false;
+    desktop->works = false;
+    EXPECT_FALSE(raise(alert(AlertKind::channel, "8")));
+    EXPECT_FALSE(centre.recent().contains(QStringLiteral("8")));
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 0);
+    EXPECT_TRUE(toasts().empty());
+    desktop->works = true;
+    EXPECT_TRUE(raise(alert(AlertKind::message, "8", QStringLiteral("Ben"))));
+    EXPECT_EQ(desktop->shown, (QStringList { "Fire drill", "Ben" }));
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 8);
+    EXPECT_TRUE(raise(alert(AlertKind::message, "8")));
+    EXPECT_EQ(desktop->shown.size(), 2);
+}
+
+// One person's second SOS is a new emergency; the end of one takes only that one away.
+TEST_F(AlertCentreTest, ChannelEmergenciesAreKeyedBySosRequest)
+{
+    SosModel first { QStringLiteral("ch-dispatch"), QStringLiteral(" Ana "), QStringLiteral("sock-1"), QStringLiteral("sos-1") };
+    centre.onChannelEmergency({ first });
+    runUntilDone(centre.raise(alert(AlertKind::call, "flush")));
+    centre.onChannelEmergency({ first });
+    centre.onChannelEmergencyEnded({});
+    SosModel second = first;
+    second.requestId = QStringLiteral("sos-2");
+    centre.onChannelEmergency({ second });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sounds->played, (QList<AlertKind> { AlertKind::emergency, AlertKind::emergency }));
+    ASSERT_EQ(centre.live().size(), 1);
+    EXPECT_EQ(centre.live()[0].wakeId, QStringLiteral("channel-sos:sos-2"));
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back()->message(), QStringLiteral("Ana needs help — Emergency on the channel"));
+}
+
+} // namespace
+} // namespace zelmor
