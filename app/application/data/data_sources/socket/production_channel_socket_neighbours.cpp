@@ -1,16 +1,12 @@
 #include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 
 #include "core/async/async.h"
+#include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
+#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/services/audio/audio_route_controller.h"
 
-#include <QLoggingCategory>
-
 namespace zelmor {
-
-namespace {
-Q_LOGGING_CATEGORY(lcNeighbours, "zelmor.session")
-}
 
 ProductionChannelSocketNeighbours::ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio)
     : _link(link)
@@ -30,8 +26,14 @@ void ProductionChannelSocketNeighbours::accountLinkYield()
 
 void ProductionChannelSocketNeighbours::flushPendingSosEvents()
 {
-    // The SOS event reporter is not in this build yet; its flush goes here when it lands.
-    qCWarning(lcNeighbours) << "queued SOS event reports were not flushed: no SOS event reporter in this build";
+    startDetached(sl().get<CustomerSosEventReporter>()->flushPending(), QStringLiteral("ChannelSocketNeighbours.sosEvents"));
+}
+
+bool ProductionChannelSocketNeighbours::isBlockedAccount(qint64 accountId) const
+{
+    // This build has no block list yet, so nobody can have been blocked.
+    Q_UNUSED(accountId);
+    return false;
 }
 
 void ProductionChannelSocketNeighbours::configureAudioOutput()

@@ -20,6 +20,7 @@ public:
     void configureAudioOutput() override;
     [[nodiscard]] int audioRouteGeneration() const override;
     QCoro::Task<> resetAudioRouteForChannel() override;
+    [[nodiscard]] bool isBlockedAccount(qint64 accountId) const override;
 
 private:
     AccountLiveLink &_link;

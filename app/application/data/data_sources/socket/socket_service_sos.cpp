@@ -163,7 +163,7 @@ QCoro::Task<> SocketService::_signalSosStart(QString room, QString name, QString
     if (_sosState.status() == SosPriorityStatus::granted) {
         _sosAwaitsSignal = false;
         startRecord();
-        _upsertActiveSos(SosModel { room, name, socket, std::nullopt, std::nullopt });
+        _upsertActiveSos(SosModel { room, name, socket, *requestId, std::nullopt, std::nullopt });
         if (!_disposed)
             Q_EMIT sosStarted(_activeSos);
         startDetached(
