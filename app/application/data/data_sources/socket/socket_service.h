@@ -563,8 +563,9 @@ private:
     void _startChannelSync();
     void _stopChannelSync();
 
-    void _closeChannelMediaState(bool stopLocalStream);
-    QCoro::Task<> _resetMediaSession();
+    // `keepDevice`: a second join answer of the same attempt reuses the device it loaded.
+    void _closeChannelMediaState(bool stopLocalStream, bool keepDevice = false);
+    QCoro::Task<> _resetMediaSession(bool keepDevice = false);
     void _closeConsumers();
     QCoro::Task<> _stopRemoteAudio(QString producerId);
     QCoro::Task<> _stopAllRemoteAudio();

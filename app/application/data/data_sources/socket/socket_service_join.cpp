@@ -191,7 +191,7 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
         _myTalkPriority = readTalkPriority(answer.value(QStringLiteral("my_priority")).toVariant());
     _mediaRoom = room;
     _joinedName = _sessionText(PttSessionKeys::displayName);
-    co_await _resetMediaSession();
+    co_await _resetMediaSession(true);
     if (!guard)
         co_return;
 

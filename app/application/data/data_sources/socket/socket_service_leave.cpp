@@ -59,7 +59,7 @@ void SocketService::_later(qint64 ms, std::function<void()> callback)
 
 // --- channel media ---------------------------------------------------------------------------
 
-void SocketService::_closeChannelMediaState(bool stopLocalStream)
+void SocketService::_closeChannelMediaState(bool stopLocalStream, bool keepDevice)
 {
     ++_mediaGeneration;
     _whispering = false;
@@ -80,19 +80,19 @@ void SocketService::_closeChannelMediaState(bool stopLocalStream)
         _stopMicrophone();
     startDetached(_stopAllRemoteAudio(), QStringLiteral("SocketService.stopAllRemoteAudio"));
     _whisperFocus.clear();
-    if (sfu::Device *device = _device.data()) {
+    if (sfu::Device *device = _device.data(); device && !keepDevice) {
         _device = nullptr;
+        _deviceGeneration = -1;
         device->deleteLater();
     }
-    _deviceGeneration = -1;
     _roomProducers.clear();
 }
 
-QCoro::Task<> SocketService::_resetMediaSession()
+QCoro::Task<> SocketService::_resetMediaSession(bool keepDevice)
 {
     VoiceTrace::event(QStringLiteral("media.session_reset"),
         { { QStringLiteral("media_generation"), _mediaGeneration }, { QStringLiteral("stopped_local_stream"), true } });
-    _closeChannelMediaState(true);
+    _closeChannelMediaState(true, keepDevice);
     co_return;
 }
 

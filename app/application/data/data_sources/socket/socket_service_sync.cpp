@@ -60,6 +60,9 @@ QCoro::Task<> SocketService::_syncChannelState(QString reason)
     if (!_joinedRoom || !isConnected())
         co_return;
     const QJsonObject request { { QStringLiteral("room"), _mediaRoom.value_or(QString()) }, { QStringLiteral("reason"), reason } };
+    // A whisper I started or ended while the answer was on its way is newer than the answer.
+    const bool whisperingBefore = _whispering;
+    const std::optional<QString> whisperingToBefore = _whisperingTo;
     const auto answer = co_await _socketRequestResponseWithTimeout(QStringLiteral("ptt-sync-state"), request);
     if (!guard || !answer || !answer->isObject())
         co_return;
@@ -79,11 +82,13 @@ QCoro::Task<> SocketService::_syncChannelState(QString reason)
         if (!entry.isObject())
             continue;
         const QString id = textOfValue(entry.toObject().value(QStringLiteral("producer"))).trimmed();
-        if (id.isEmpty())
+        const QString owner = textOfValue(entry.toObject().value(QStringLiteral("socket_id")));
+        // My own producer is in the list too: consuming it would play my voice back to me.
+        if (id.isEmpty() || (!owner.isEmpty() && socketId() == owner))
             continue;
         if (!listed.contains(id))
             listed << id;
-        ownerOf.insert(id, textOfValue(entry.toObject().value(QStringLiteral("socket_id"))));
+        ownerOf.insert(id, owner);
     }
     const ChannelSubscriptionPlan plan = planChannelSubscriptions(_consumers.keys(), listed);
     VoiceTrace::event(QStringLiteral("sync.applied"),
@@ -110,7 +115,8 @@ QCoro::Task<> SocketService::_syncChannelState(QString reason)
     for (const QString &id : plan.toConsume)
         consume(id);
     _applyFloorHolderFromState(state.value(QStringLiteral("floor_holder")));
-    _applyWhisperFromState(state);
+    if (whisperingBefore == _whispering && whisperingToBefore == _whisperingTo)
+        _applyWhisperFromState(state);
 }
 
 void SocketService::_startChannelSync()
