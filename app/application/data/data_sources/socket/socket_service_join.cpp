@@ -393,8 +393,11 @@ sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
     options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
     sfu::Transport *transport = _device->createSendTransport(options, this);
     _sendTransport = transport;
-    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this,
-        [this](const QString &state) { _recordTransportState(QStringLiteral("send"), state); });
+    // A transport already replaced or closed says nothing about the current session.
+    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this, [this, transport](const QString &state) {
+        if (transport == _sendTransport)
+            _recordTransportState(QStringLiteral("send"), state);
+    });
     QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
         const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
             { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
@@ -439,8 +442,11 @@ sfu::Transport *SocketService::createReceiveTransport(const QJsonObject &json)
     options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
     sfu::Transport *transport = _device->createRecvTransport(options, this);
     _recvTransport = transport;
-    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this,
-        [this](const QString &state) { _recordTransportState(QStringLiteral("recv"), state); });
+    // A transport already replaced or closed says nothing about the current session.
+    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this, [this, transport](const QString &state) {
+        if (transport == _recvTransport)
+            _recordTransportState(QStringLiteral("recv"), state);
+    });
     QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
         const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
             { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
