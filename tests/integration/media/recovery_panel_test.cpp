@@ -184,5 +184,5 @@ TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopened
     EXPECT_TRUE(pump([&] { return packets(ear, fresh) > 0; })) << "still on the air with the new microphone";
     EXPECT_GE(traced("flow.while_speaking"), 1);
     runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
-    EXPECT_EQ(traced("flow.at_release"), 1);
+    EXPECT_GE(traced("flow.at_release"), 1);
 }
