@@ -27,6 +27,7 @@ public:
             onFlushSos();
     }
     void configureAudioOutput() override { calls << QStringLiteral("audio"); }
+    void leaveChannelAudio() override { calls << QStringLiteral("leaveAudio"); }
     int audioRouteGeneration() const override { return routeGeneration; }
     QCoro::Task<> resetAudioRouteForChannel() override
     {
@@ -50,7 +51,9 @@ public:
         events << qMakePair(eventName, payload);
         return false;
     }
+    void refillNeeded(const QString &reason) override { refills << reason; }
     void publish(const LiveStateChange &change) { Q_EMIT changes(change); }
+    QStringList refills;
     QList<QPair<QString, QJsonValue>> events;
 };
 

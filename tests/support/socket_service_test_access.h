@@ -38,6 +38,17 @@ struct SocketServiceTestAccess
     static void setFloorId(SocketService &service, const QString &id) { service._floorId = id; }
     static void applyHolder(SocketService &service, const QJsonValue &holder) { service._applyFloorHolderFromState(holder); }
     static bool wantsToBeHeard(const SocketService &service) { return service._wantsToBeHeard(); }
+
+    // --- recovery and leaving ---
+    static void peerLink(SocketService &service, const QJsonValue &payload) { service._onPeerLinkQuality(payload); }
+    static void peerGone(SocketService &service, const QJsonValue &payload) { service._onPeerDisconnected(payload); }
+    static void setParticipants(SocketService &service, const QList<Participant> &people) { service._participants = people; }
+    static void transportState(SocketService &service, const QString &state) { service._recordTransportState(QStringLiteral("send"), state); }
+    static void pttError(SocketService &service, const QJsonValue &payload) { service._onPttError(payload); }
+    static void connectivity(SocketService &service, const QList<ConnectivityResult> &results)
+    {
+        service._handleConnectivityChanged(results);
+    }
 };
 
 } // namespace zelmor

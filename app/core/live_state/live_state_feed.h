@@ -56,6 +56,8 @@ public:
 
     // One live event with its first payload value; true when a change was published.
     virtual bool handle(const QString &eventName, const QJsonValue &payload) = 0;
+    // Listeners reload over HTTP: the client itself found it may have missed events.
+    virtual void refillNeeded(const QString &reason) = 0;
 
 Q_SIGNALS:
     // Delivered after handle() returned, in publication order; nothing is replayed.

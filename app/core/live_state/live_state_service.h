@@ -39,7 +39,7 @@ public:
 
     bool handle(const QString &eventName, const QJsonValue &payload) override;
     // Publishes a refill made by the client, with data {"reason": reason}.
-    void refillNeeded(const QString &reason);
+    void refillNeeded(const QString &reason) override;
     // A new sign-in: sequence numbers and remembered event ids start afresh.
     void resetGate();
 

@@ -35,6 +35,10 @@ SocketRepositoryImpl::SocketRepositoryImpl(std::shared_ptr<SocketService> socket
 {
     if (!_socketService || !_remoteDataSource)
         throw StateError(QStringLiteral("SocketRepositoryImpl needs the channel session and the customer API data source."));
+    _socketService->setAdmissionRefresher(
+        [remote = _remoteDataSource, &prefs, plainLoopback = _socketService->plainLoopbackSignaling()](QString channel) {
+            return _storeFreshAdmission(remote, prefs, plainLoopback, std::move(channel));
+        });
 }
 
 QCoro::Task<> SocketRepositoryImpl::connect()
@@ -44,31 +48,53 @@ QCoro::Task<> SocketRepositoryImpl::connect()
 
 QCoro::Task<> SocketRepositoryImpl::requestRtcAdmission(QString channelId)
 {
+    return _storeFreshAdmission(_remoteDataSource, _prefs, _socketService->plainLoopbackSignaling(), std::move(channelId));
+}
+
+// Static, so the session's reconnects may use it without holding this repository.
+QCoro::Task<> SocketRepositoryImpl::_storeFreshAdmission(
+    std::shared_ptr<CustomerAuthRemoteDataSource> remote, SharedPrefsStorageService &prefs, bool plainLoopback, QString channelId)
+{
     const QString channel = channelId.trimmed();
     if (channel.isEmpty())
         throw admissionRefused(QStringLiteral("channel_denied"));
-    // A failed admission leaves no older one behind.
-    co_await _prefs.removeSecureKey(RtcAdmissionKeys::token);
-    co_await _prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
-    co_await _prefs.removeSecureKey(RtcAdmissionKeys::signalingUrl);
-    co_await _prefs.removeSecureKey(RtcAdmissionKeys::channelId);
-    const RtcAdmissionResponseModel admission = co_await _remoteDataSource->requestRtcAdmission(channel);
-    const QString url = _discoverRtcSignalingUrl(admission.signalingUrl);
-    co_await _prefs.setSecureStringValue(RtcAdmissionKeys::token, admission.rtcAdmissionToken.value_or(QString()).trimmed());
-    co_await _prefs.setSecureStringValue(RtcAdmissionKeys::channelId, channel);
-    co_await _prefs.setSecureStringValue(RtcAdmissionKeys::signalingUrl, url);
-    if (admission.expiresAt)
-        co_await _prefs.setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission.expiresAt));
+    // The admission held so far stays until a new one is stored: a reconnect on a flaky network
+    // still has it. Only the server's terminal refusal takes it away.
+    std::optional<RtcAdmissionResponseModel> admission;
+    std::exception_ptr failure;
+    bool refused = false;
+    try {
+        admission = co_await remote->requestRtcAdmission(channel);
+    } catch (const AccountRepositoryException &error) {
+        refused = error.terminal();
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (refused) {
+            co_await prefs.removeSecureKey(RtcAdmissionKeys::token);
+            co_await prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
+            co_await prefs.removeSecureKey(RtcAdmissionKeys::signalingUrl);
+            co_await prefs.removeSecureKey(RtcAdmissionKeys::channelId);
+        }
+        std::rethrow_exception(failure);
+    }
+    const QString url = _discoverRtcSignalingUrl(prefs, plainLoopback, admission->signalingUrl);
+    co_await prefs.setSecureStringValue(RtcAdmissionKeys::token, admission->rtcAdmissionToken.value_or(QString()).trimmed());
+    co_await prefs.setSecureStringValue(RtcAdmissionKeys::channelId, channel);
+    co_await prefs.setSecureStringValue(RtcAdmissionKeys::signalingUrl, url);
+    if (admission->expiresAt)
+        co_await prefs.setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission->expiresAt));
     else
-        co_await _prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
+        co_await prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
 }
 
-QString SocketRepositoryImpl::_discoverRtcSignalingUrl(const std::optional<QString> &url) const
+QString SocketRepositoryImpl::_discoverRtcSignalingUrl(
+    const SharedPrefsStorageService &prefs, bool plainLoopback, const std::optional<QString> &url)
 {
     QString found = url.value_or(QString()).trimmed();
     if (found.isEmpty())
-        found = ActiveCustomerEndpoint::trustedRtcSignalingUrl(_prefs).value_or(QString());
-    if (found.isEmpty() || !SocketService::acceptsSignalingUrl(_prefs, found, _socketService->plainLoopbackSignaling()))
+        found = ActiveCustomerEndpoint::trustedRtcSignalingUrl(prefs).value_or(QString());
+    if (found.isEmpty() || !SocketService::acceptsSignalingUrl(prefs, found, plainLoopback))
         throw admissionRefused(QStringLiteral("invalid_rtc_admission"));
     if (found.endsWith(QLatin1Char('/')))
         found.chop(1);
@@ -97,22 +123,22 @@ QCoro::Task<> SocketRepositoryImpl::joinRoom(QString room, QString name)
 
 void SocketRepositoryImpl::closeSocketForSwitch()
 {
-    missingSessionOperation("closeSocketForSwitch");
+    _socketService->closeSocketForSwitch();
 }
 
 void SocketRepositoryImpl::leaveChannel()
 {
-    missingSessionOperation("leaveChannel");
+    _socketService->leaveChannel();
 }
 
 QCoro::Task<> SocketRepositoryImpl::ensureChannelSession()
 {
-    missingSessionOperation("ensureChannelSession");
+    return _socketService->ensureChannelSession();
 }
 
-void SocketRepositoryImpl::restoreJoinedSessionSnapshot(const QString &, const QString &)
+void SocketRepositoryImpl::restoreJoinedSessionSnapshot(const QString &name, const QString &room)
 {
-    missingSessionOperation("restoreJoinedSessionSnapshot");
+    _socketService->restoreJoinedSessionSnapshot(name, room);
 }
 
 QCoro::Task<> SocketRepositoryImpl::push(QString room, QString name)

@@ -44,7 +44,9 @@ public:
     void sendLocation(double latitude, double longitude) override;
 
 private:
-    QString _discoverRtcSignalingUrl(const std::optional<QString> &url) const;
+    static QCoro::Task<> _storeFreshAdmission(
+        std::shared_ptr<CustomerAuthRemoteDataSource> remote, SharedPrefsStorageService &prefs, bool plainLoopback, QString channelId);
+    static QString _discoverRtcSignalingUrl(const SharedPrefsStorageService &prefs, bool plainLoopback, const std::optional<QString> &url);
 
     std::shared_ptr<SocketService> _socketService;
     std::shared_ptr<CustomerAuthRemoteDataSource> _remoteDataSource;

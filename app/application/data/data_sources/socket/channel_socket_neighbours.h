@@ -28,6 +28,9 @@ public:
     [[nodiscard]] virtual int audioRouteGeneration() const = 0;
     // A joined channel places its sound: voice communication on, the remembered or default route.
     virtual QCoro::Task<> resetAudioRouteForChannel() = 0;
+    // The channel was left: its audio arrangement ends and the sound cues hear that no voice
+    // session runs (neither awaited).
+    virtual void leaveChannelAudio() = 0;
     // Whether the user has blocked that account (the chat area's block list): a whisper from it
     // is not heard.
     [[nodiscard]] virtual bool isBlockedAccount(qint64 accountId) const = 0;

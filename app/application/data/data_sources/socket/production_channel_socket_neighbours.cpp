@@ -5,6 +5,7 @@
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/reporting/customer_sos_event_reporter.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
 
 namespace zelmor {
@@ -53,6 +54,12 @@ bool ProductionChannelSocketNeighbours::isBlockedAccount(qint64 accountId) const
 void ProductionChannelSocketNeighbours::configureAudioOutput()
 {
     startDetached(_audio.reapply(), QStringLiteral("ChannelSocketNeighbours.audio"));
+}
+
+void ProductionChannelSocketNeighbours::leaveChannelAudio()
+{
+    startDetached(_audio.leaveChannelAudio(), QStringLiteral("ChannelSocketNeighbours.leaveAudio"));
+    startDetached(AudioPlayerHelper::setInVoiceSession(false), QStringLiteral("ChannelSocketNeighbours.voiceSession"));
 }
 
 int ProductionChannelSocketNeighbours::audioRouteGeneration() const

@@ -32,6 +32,7 @@ public:
     void accountLinkYield() override;
     void flushPendingSosEvents() override;
     void configureAudioOutput() override;
+    void leaveChannelAudio() override;
     [[nodiscard]] int audioRouteGeneration() const override;
     QCoro::Task<> resetAudioRouteForChannel() override;
     [[nodiscard]] bool isBlockedAccount(qint64 accountId) const override;

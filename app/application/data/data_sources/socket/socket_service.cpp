@@ -126,6 +126,8 @@ SocketService::SocketService(SharedPrefsStorageService &prefs, std::shared_ptr<L
         throw StateError(QStringLiteral("SocketService needs the live state feed and its channel socket neighbours."));
     _whisperStatus = _prefs.getBoolValue(PttSessionKeys::whisper, true);
     _isMute = _prefs.getBoolValue(PttSessionKeys::isMuted, false);
+    _spareRenderer = new sfu::AudioRenderer(this);
+    _watchNetworkTransitions();
 }
 
 SocketService::~SocketService()
@@ -177,7 +179,7 @@ bool SocketService::_acceptsSignalingUrl(const QString &url) const
 
 std::optional<QString> SocketService::_rejoinRoom() const
 {
-    const QString room = trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::roomName));
+    const QString room = _sessionText(PttSessionKeys::roomName).trimmed();
     if (!room.isEmpty())
         return room;
     const QString wanted = trimmedOrEmpty(_wantedRoom);
@@ -258,7 +260,23 @@ QCoro::Task<std::optional<QString>> SocketService::_readValidRtcAdmissionToken()
 
 QCoro::Task<> SocketService::_clearRtcAdmission()
 {
+    // A call's admission is its own: the channel's stored one stays.
+    if (isCallMode())
+        return []() -> QCoro::Task<> { co_return; }();
     return clearAdmission(_prefs);
+}
+
+QString SocketService::_sessionText(const QString &key) const
+{
+    if (!isCallMode())
+        return _prefs.getStringValue(key).value_or(QString());
+    if (key == PttSessionKeys::roomName)
+        return _wantedRoom.value_or(_mediaRoom.value_or(QString()));
+    if (key == PttSessionKeys::displayName)
+        return _callName.value_or(QString());
+    if (key == PttSessionKeys::socketId)
+        return socketId().value_or(QString());
+    return _prefs.getStringValue(key).value_or(QString());
 }
 
 // --- connection ------------------------------------------------------------------------------
@@ -340,7 +358,9 @@ QCoro::Task<> SocketService::_connect()
     _takeDownSocket();
     if (_isReconnecting) {
         _guardrails.recordReconnectScheduled();
-        // The admission is refreshed for the rejoin here once recovery lands.
+        co_await _refreshRtcAdmissionForRejoin();
+        if (!guard || _disposed || generation != _connectGeneration)
+            co_return;
     }
 
     const RtcAdmission admission = co_await _requireValidRtcAdmission();
@@ -450,8 +470,15 @@ void SocketService::_bindSocketHandlers(socketio::Socket *socket)
     socket->on(QStringLiteral("new-participant-joined"), [this](const QJsonArray &args) {
         GuardedZone::run([&] { _onNewParticipant(ackBody(args)); }, QStringLiteral("SocketService.newParticipant"));
     });
-    _bindWhisperSosAndTextHandlers(socket);
     _bindFloorHandlers(socket);
+    _bindWhisperSosAndTextHandlers(socket);
+    socket->on(QStringLiteral("ptt-error"), [this](const QJsonArray &args) {
+        GuardedZone::run([&] { _onPttError(ackBody(args)); }, QStringLiteral("SocketService.pttError"));
+    });
+    socket->on(QStringLiteral("ptt-link-quality"), [this](const QJsonArray &args) {
+        GuardedZone::run([&] { _onPeerLinkQuality(ackBody(args)); }, QStringLiteral("SocketService.linkQuality"));
+    });
+    _bindLeavingHandlers(socket);
 }
 
 void SocketService::_onSocketConnected(socketio::Socket *socket)
@@ -480,8 +507,7 @@ void SocketService::_onSocketDisconnected(socketio::Socket *socket, const QStrin
         return;
     VoiceTrace::event(QStringLiteral("signaling.disconnected"), { { QStringLiteral("reason"), reason } });
     _handBackAccountLink();
-    _guardrails.recordDisconnect();
-    // The recovery watchdog and the rejoin with back-off take over from here once they land.
+    _handleUnexpectedDisconnect();
 }
 
 void SocketService::_handleRtcSignalingFailure(const QVariant &error)
@@ -489,8 +515,8 @@ void SocketService::_handleRtcSignalingFailure(const QVariant &error)
     const auto classification = CustomerErrorClassification::fromRtcSignalingError(error);
     if (classification.state == CustomerErrorState::serviceUnavailable)
         return;
-    startDetached(clearAdmission(_prefs), QStringLiteral("SocketService.clearRtcAdmission"));
-    startDetached(_resetChannelMedia(), QStringLiteral("SocketService.closeChannelMedia"));
+    startDetached(_clearRtcAdmission(), QStringLiteral("SocketService.clearRtcAdmission"));
+    _closeChannelMediaState(true);
     _joinedRoom.reset();
     _joinedName.reset();
     _joinRequestInFlight = false;
@@ -677,13 +703,13 @@ bool SocketService::_allowsCustomerFeature(CustomerFeature feature, const std::o
 QString SocketService::_effectiveName(const QString &name) const
 {
     const QString trimmed = name.trimmed();
-    return trimmed.isEmpty() ? trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::displayName)) : trimmed;
+    return trimmed.isEmpty() ? _sessionText(PttSessionKeys::displayName).trimmed() : trimmed;
 }
 
 QString SocketService::_effectiveRoom(const QString &room) const
 {
     const QString trimmed = room.trimmed();
-    return trimmed.isEmpty() ? trimmedOrEmpty(_prefs.getStringValue(PttSessionKeys::roomName)) : trimmed;
+    return trimmed.isEmpty() ? _sessionText(PttSessionKeys::roomName).trimmed() : trimmed;
 }
 
 bool SocketService::_acceptRoomScopedPayload(const QJsonValue &payload) const
@@ -738,19 +764,40 @@ void SocketService::_setLoading(bool active)
         Q_EMIT loading(active);
 }
 
-void SocketService::dispose()
+QCoro::Task<> SocketService::_sleep(qint64 ms)
 {
     if (_disposed)
-        return;
-    _disposed = true;
-    if (_sosRetryTimer)
-        _clock.cancel(std::exchange(_sosRetryTimer, 0));
-    // Waiters resume later, find their guard gone and leave this object alone.
-    _lifetime.invalidate();
-    _supersedeConnectAttempts();
-    _takeDownSocket();
-    startDetached(_resetChannelMedia(), QStringLiteral("SocketService.dispose"));
-    _connectAttemptInFlight = false;
+        co_return;
+    const auto guard = _lifetime.guard();
+    auto pending = std::make_shared<Pending>();
+    _pendingAcks.append(pending);
+    std::weak_ptr<Pending> weak = pending;
+    pending->timer = _clock.schedule(ms, this, [weak] {
+        auto p = weak.lock();
+        if (!p || p->done())
+            return;
+        p->timer = 0;
+        p->outcome = Pending::Outcome::answered;
+        if (auto handle = std::exchange(p->waiter, {}))
+            handle.resume();
+    });
+    // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
+    Pending::Awaiter awaiter { pending };
+    co_await awaiter;
+    if (guard)
+        _pendingAcks.removeOne(pending);
+}
+
+void SocketService::_endWaitingConnect()
+{
+    if (auto pending = std::exchange(_connectPending, nullptr); pending && !pending->done()) {
+        pending->outcome = Pending::Outcome::disposed;
+        _settle(pending);
+    }
+}
+
+void SocketService::_endAllWaiters()
+{
     auto waiting = std::move(_pendingAcks);
     _pendingAcks.clear();
     if (_connectPending)

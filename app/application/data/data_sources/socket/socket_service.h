@@ -16,6 +16,11 @@
 #include "core/services/location/device_position.h"
 #include "core/async/async.h"
 #include "core/network/client_operation_guardrails.h"
+#include "core/network/link_quality.h"
+#include "core/network/ptt_network_transition_tracker.h"
+#include "core/reporting/call_quality_metrics.h"
+#include "core/services/audio/voice_trace.h"
+#include "core/voice/voice_lifecycle.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_floor_control_state.h"
 #include "core/time/clock.h"
@@ -287,10 +292,9 @@ private:
     [[nodiscard]] bool _joinSetupInFlight() const;
     [[nodiscard]] bool _deviceIsReady() const;
     void _rememberIceServers(const QJsonValue &value);
-    QCoro::Task<> _resetChannelMedia();
     void _closeTransports();
     void _recordTransportState(const QString &which, const QString &state);
-    void _wantRejoin(const QString &reason);
+    QCoro::Task<> _rebuildAfterAdmissionMismatch(QString room, QString name);
     void _traceAudit(const QString &action, const QString &outcome, const QString &reason = {});
 
     // --- remote audio ---
@@ -464,6 +468,151 @@ private:
     // This session's socket made the account live link step aside.
     bool _accountLinkYielded = false;
     Lifetime _lifetime;
+
+    // --- recovery, media health, channel sync and leaving ----------------------------------------
+public:
+    static constexpr qint64 recoveryWatchdogMs = 10'000;
+    static constexpr qint64 rebuildAfterMs = 60'000;
+    static constexpr qint64 sendRepairSpacingMs = 20'000;
+    static constexpr qint64 mediaLossRejoinSpacingMs = 5'000;
+    static constexpr qint64 transportTroubleSpacingMs = 20'000;
+    static constexpr qint64 transportDisconnectGraceMs = 6'000;
+    static constexpr qint64 restoreAfterRejoinMs = 2'000;
+    static constexpr qint64 heardWatchMs = 1'600;
+    static constexpr qint64 hearingWatchMs = 2'500;
+    static constexpr qint64 silentBytes = 200;
+    static constexpr qint64 hearingRetryMs = 900;
+    static constexpr int hearingAttempts = 5;
+    static constexpr qint64 microphoneReopenSpacingMs = 15'000;
+    static constexpr qint64 earReopenSpacingMs = 20'000;
+    static constexpr qint64 earArrivalMs = 5'000;
+    static constexpr qint64 flowSamplerMs = 1'000;
+    static constexpr qint64 linkWatchMs = 5'000;
+    static constexpr qint64 channelSyncMs = 20'000;
+    static constexpr qint64 syncSpacingMs = 3'000;
+    static inline const QString poorConnectionMessage = QStringLiteral("The connection is poor. Zelmor is still trying.");
+    static inline const QString offlineMessage = QStringLiteral("You are offline. The app will catch up when the connection returns.");
+    static inline const QString connectionClosedMessage = QStringLiteral("Connection closed.");
+    // The rejoin back-off, indexed by the attempt; the last step repeats.
+    static qint64 rejoinBackoffMs(int attempt);
+
+    using AdmissionRefresher = std::function<QCoro::Task<>(QString channelId)>;
+    // Requests and stores a fresh admission for a channel before a reconnect.
+    void setAdmissionRefresher(AdmissionRefresher refresher) { _admissionRefresher = std::move(refresher); }
+    // Rejoins when the reconnected session lost something, then announces the user's state again.
+    QCoro::Task<> resyncAfterReconnect();
+
+    QCoro::Task<> syncChannelState(QString reason);
+    QCoro::Task<> ensureChannelSession();
+    void restoreJoinedSessionSnapshot(const QString &name, const QString &room);
+
+    QCoro::Task<LinkReading> readLink();
+    [[nodiscard]] CallQualityMetricsSnapshot callQualityMetricsSnapshot();
+
+    void leaveChannel();
+    void closeSocketForSwitch();
+    void disconnect();
+
+    [[nodiscard]] bool rejoinPending() const { return _rejoinTimer != 0; }
+    [[nodiscard]] int rejoinAttempt() const { return _rejoinAttempt; }
+    [[nodiscard]] bool recoveryWatchdogRunning() const { return _recoveryWatchdog != nullptr; }
+
+private:
+    [[nodiscard]] bool _hasActiveJoinSession() const;
+    [[nodiscard]] SessionWholeness _sessionNow();
+    void _scheduleRejoin(const QString &why);
+    void _onRejoinTimer(const QString &why);
+    QCoro::Task<> _rejoinNow(QString why);
+    void _rejoinSucceeded();
+    void _startRecoveryWatchdog();
+    void _stopRecoveryWatchdog();
+    void _onRecoveryTick();
+    void _repairWhateverIsMissing();
+    void _rebuildSessionFromScratch();
+    void _rejoinAfterMediaLoss();
+    void _handleUnexpectedDisconnect(const QString &reasonCode = QStringLiteral("socket_disconnected"));
+    void _onPttError(const QJsonValue &payload);
+    void _watchNetworkTransitions();
+    void _handleConnectivityChanged(const QList<ConnectivityResult> &results);
+    void _forceNetworkRecovery(const QString &reasonCode);
+    void _onTransportTrouble(const QString &state);
+    QCoro::Task<> _refreshRtcAdmissionForRejoin();
+    QCoro::Task<> _restoreAfterRejoin(QString room, QString name);
+    void _takeDownSocketQuietly();
+
+    void _watchThatWeAreActuallyHeard();
+    QCoro::Task<> _heardWatch(int generation);
+    QCoro::Task<> _reopenTheMicrophone();
+    QCoro::Task<std::optional<qint64>> _bytesSentBy(sfu::Producer *producer);
+    void _watchThatWeCanHear(const std::optional<QString> &speaker, int attempt = 0);
+    [[nodiscard]] bool _readyToListen(sfu::Consumer *consumer) const;
+    QCoro::Task<> _hearingJudgement(QString speaker, QString producerId, QPointer<sfu::Consumer> consumer, int generation);
+    QCoro::Task<std::optional<qint64>> _bytesReceivedBy(sfu::Consumer *consumer);
+    QCoro::Task<std::optional<VoiceFlow>> _flowReceivedBy(sfu::Consumer *consumer);
+    QCoro::Task<> _reopenTheEar(QString producerId);
+    void _startFlowSampler();
+    void _stopFlowSampler();
+    QCoro::Task<> _traceVoiceFlow(QString event);
+
+    void _watchMyLink();
+    void _stopWatchingMyLink();
+    QCoro::Task<> _linkTick();
+    void _onPeerLinkQuality(const QJsonValue &payload);
+
+    QCoro::Task<> _syncChannelState(QString reason);
+    void _startChannelSync();
+    void _stopChannelSync();
+
+    // `keepDevice`: a second join answer of the same attempt reuses the device it loaded.
+    void _closeChannelMediaState(bool stopLocalStream, bool keepDevice = false);
+    QCoro::Task<> _resetMediaSession(bool keepDevice = false);
+    void _closeConsumers();
+    QCoro::Task<> _stopRemoteAudio(QString producerId);
+    QCoro::Task<> _stopAllRemoteAudio();
+    void _bindLeavingHandlers(socketio::Socket *socket);
+    void _onProducerClosed(const QJsonValue &payload, bool ended);
+    void _onPeerDisconnected(const QJsonValue &payload);
+    void _cancelTimer(TimerId &timer);
+    // The room, name or socket id of this session. A call keeps its own; only the channel
+    // session reads (and mirrors) them in the stored preferences.
+    [[nodiscard]] QString _sessionText(const QString &key) const;
+    // A connect still waiting for its answer ends quietly now rather than at its limit.
+    void _endWaitingConnect();
+    // Every waiting connect and request ends; their waiters leave this object alone.
+    void _endAllWaiters();
+    // A wait on the session's clock that dispose ends early (its waiter then finds its guard gone),
+    // so a disposed session leaves no timer behind.
+    QCoro::Task<> _sleep(qint64 ms);
+    // A one-shot owned by this object: cancelled by dispose when it has not fired yet.
+    void _later(qint64 ms, std::function<void()> callback);
+
+    TimerId _rejoinTimer = 0;
+    int _rejoinAttempt = 0;
+    std::unique_ptr<Ticker> _recoveryWatchdog;
+    std::optional<qint64> _recoveryStartedAtMs;
+    std::optional<qint64> _lastSendRepairAtMs;
+    std::optional<qint64> _lastMediaLossRejoinAtMs;
+    std::optional<qint64> _transportTroubleAtMs;
+    PttNetworkTransitionTracker _networkTransitions;
+    QMetaObject::Connection _connectivitySubscription;
+    std::optional<QList<ConnectivityResult>> _lastConnectivity;
+    AdmissionRefresher _admissionRefresher;
+    QList<TimerId> _oneShots;
+
+    int _heardWatchGeneration = 0;
+    int _hearingWatchGeneration = 0;
+    std::optional<qint64> _lastMicrophoneReopenAtMs;
+    std::optional<qint64> _lastEarReopenAtMs;
+    std::unique_ptr<Ticker> _flowSampler;
+
+    std::unique_ptr<Ticker> _linkWatch;
+
+    std::optional<qint64> _lastSyncAtMs;
+    std::optional<Shared<void>> _syncing;
+    std::unique_ptr<Ticker> _channelSyncTimer;
+
+    QPointer<sfu::AudioRenderer> _spareRenderer;
+    std::optional<QString> _callName;
 };
 
 } // namespace zelmor

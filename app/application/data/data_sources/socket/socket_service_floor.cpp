@@ -151,9 +151,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
             { { QStringLiteral("error"), text(answer->toObject().value(QStringLiteral("error"))) },
                 { QStringLiteral("phase"), voicePhaseName(_voice->phase()) } });
         if (!_voice->isProgressing() && _voice->phase() != VoicePhase::leaving) {
-            _voice->_move(
-                VoicePhase::recovering, QStringLiteral("press"), QStringLiteral("the service says this device is not in the channel"));
-            _wantRejoin(QStringLiteral("press_rejoin_required"));
+            _voice->_move(VoicePhase::recovering, QStringLiteral("press"), QStringLiteral("the service says this device is not in the channel"));
+            _rejoinAfterMediaLoss();
         }
     }
     if (next.status() == PttFloorStatus::granted)
@@ -272,7 +271,10 @@ void SocketService::_onRemotePress(const QJsonValue &payload)
         state = state.copyWith(readTalkPriority(payload.toObject().value(QStringLiteral("priority")).toVariant()));
     state = _withLocalFloorHint(state, payload);
     _publishFloorState(state);
-    // The hearing watchdog for the speaker's socket id joins here with the flow watchdogs.
+    if (payload.isObject()) {
+        const QJsonValue speaker = payload.toObject().value(QStringLiteral("socket_id"));
+        _watchThatWeCanHear(speaker.isString() ? std::optional<QString>(speaker.toString()) : std::nullopt);
+    }
     _latency->recordInstant(PttLatencyBenchmarkEvent::remotePressObserved);
     Q_EMIT pushPtt(ProducerInfo { state.room(), state.name() });
 }
@@ -327,7 +329,7 @@ PttFloorControlState SocketService::_withLocalFloorHint(const PttFloorControlSta
     if (state.local())
         return state;
     const QString mine = socketId().value_or(QString()).trimmed().isEmpty()
-        ? _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed()
+        ? _sessionText(PttSessionKeys::socketId).trimmed()
         : socketId()->trimmed();
     const QString holder = state.holderSocketId().value_or(QString()).trimmed();
     if (!mine.isEmpty() && !holder.isEmpty())

@@ -73,9 +73,13 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         co_return;
     }
     _wantedRoom = room;
+    if (isCallMode())
+        _callName = name;
     if (!isConnected()) {
         _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("socket_not_connected"));
-        _wantRejoin(QStringLiteral("join_without_socket"));
+        _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
+        _startRecoveryWatchdog();
+        _scheduleRejoin(QStringLiteral("join_without_socket"));
         co_return;
     }
     if (_joinedRoom == room && _joinedName == name)
@@ -98,8 +102,7 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
             *mismatch ? QStringLiteral("the permit is for another channel") : QStringLiteral("no answer"));
     if (*mismatch) {
         _publishFloorState(PttFloorControlState::reconnecting(name, QStringLiteral("channel_permit_mismatch"), room));
-        // The admission is rebuilt for the wanted channel once recovery lands.
-        _wantRejoin(QStringLiteral("channel_permit_mismatch"));
+        startDetached(_rebuildAfterAdmissionMismatch(room, name), QStringLiteral("SocketService.permitMismatch"));
         co_return;
     }
     if (answered) {
@@ -107,7 +110,9 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         co_return;
     }
     _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("ptt_join_ack_failed"));
-    _wantRejoin(QStringLiteral("join_not_acknowledged"));
+    _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
+    _startRecoveryWatchdog();
+    _scheduleRejoin(QStringLiteral("join_not_acknowledged"));
 }
 
 void SocketService::_traceAudit(const QString &action, const QString &outcome, const QString &reason)
@@ -119,13 +124,6 @@ void SocketService::_traceAudit(const QString &action, const QString &outcome, c
     if (!reason.isEmpty())
         fields.append({ QStringLiteral("reason_code"), reason });
     VoiceTrace::event(QStringLiteral("audit.ptt"), fields);
-}
-
-void SocketService::_wantRejoin(const QString &reason)
-{
-    // Recovery (watchdog and rejoin with back-off) picks this up once it is built.
-    _isReconnecting = true;
-    VoiceTrace::event(QStringLiteral("rejoin.wanted"), { { QStringLiteral("reason"), reason } });
 }
 
 bool SocketService::_joinSetupInFlight() const
@@ -182,11 +180,10 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     if (answer.contains(QStringLiteral("my_priority")))
         _myTalkPriority = readTalkPriority(answer.value(QStringLiteral("my_priority")).toVariant());
     _mediaRoom = room;
-    _joinedName = _prefs.getStringValue(PttSessionKeys::displayName);
-    co_await _resetChannelMedia();
+    _joinedName = _sessionText(PttSessionKeys::displayName);
+    co_await _resetMediaSession(true);
     if (!guard)
         co_return;
-    _roomProducers.clear();
 
     QString failure;
     try {
@@ -201,7 +198,7 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
                 { { QStringLiteral("join_generation"), generation }, { QStringLiteral("why"), QStringLiteral("device_load_failed") } });
             if (stillCurrent())
                 _joinSetupFinished(QStringLiteral("device_load_failed"));
-            _wantRejoin(QStringLiteral("device_load_failed"));
+            _scheduleRejoin(QStringLiteral("device_load_failed"));
             co_return;
         }
         _closeTransports();
@@ -228,7 +225,7 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
                 { QStringLiteral("error"), failure } });
         if (stillCurrent())
             _joinSetupFinished(QStringLiteral("media_setup_failed"));
-        _wantRejoin(QStringLiteral("media_setup_failed"));
+        _scheduleRejoin(QStringLiteral("media_setup_failed"));
         co_return;
     }
 
@@ -241,6 +238,9 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     VoiceTrace::event(QStringLiteral("join.room_recorded"), { { QStringLiteral("join_generation"), generation }, { QStringLiteral("room"), room } });
     Q_EMIT joinedRoom();
     _isReconnecting = false;
+    _rejoinSucceeded();
+    _startRecoveryWatchdog();
+    _watchMyLink();
 
     const QJsonObject holder = answer.value(QStringLiteral("floor_holder")).toObject();
     if (!holder.value(QStringLiteral("socket_id")).toString().isEmpty()) {
@@ -314,7 +314,9 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
         co_return;
     }
     _joinSetupFinished(QStringLiteral("completed"));
-    VoiceTrace::event(QStringLiteral("join.completed"), { { QStringLiteral("join_generation"), generation } });
+    startDetached(_traceVoiceFlow(QStringLiteral("join.completed")), QStringLiteral("SocketService.joinFlow"));
+    startDetached(syncChannelState(QStringLiteral("joined")), QStringLiteral("SocketService.joinedSync"));
+    _startChannelSync();
 }
 
 // --- device and transports -------------------------------------------------------------------
@@ -381,8 +383,11 @@ sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
     options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
     sfu::Transport *transport = _device->createSendTransport(options, this);
     _sendTransport = transport;
-    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this,
-        [this](const QString &state) { _recordTransportState(QStringLiteral("send"), state); });
+    // A transport already replaced or closed says nothing about the current session.
+    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this, [this, transport](const QString &state) {
+        if (transport == _sendTransport)
+            _recordTransportState(QStringLiteral("send"), state);
+    });
     QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
         const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
             { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
@@ -427,8 +432,11 @@ sfu::Transport *SocketService::createReceiveTransport(const QJsonObject &json)
     options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
     sfu::Transport *transport = _device->createRecvTransport(options, this);
     _recvTransport = transport;
-    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this,
-        [this](const QString &state) { _recordTransportState(QStringLiteral("recv"), state); });
+    // A transport already replaced or closed says nothing about the current session.
+    QObject::connect(transport, &sfu::Transport::connectionStateChanged, this, [this, transport](const QString &state) {
+        if (transport == _recvTransport)
+            _recordTransportState(QStringLiteral("recv"), state);
+    });
     QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
         const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
             { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
@@ -446,8 +454,7 @@ sfu::Transport *SocketService::createReceiveTransport(const QJsonObject &json)
 void SocketService::_recordTransportState(const QString &which, const QString &state)
 {
     VoiceTrace::event(QStringLiteral("transport.state"), { { QStringLiteral("transport"), which }, { QStringLiteral("state"), state } });
-    if (state == QLatin1String("failed") || state == QLatin1String("disconnected"))
-        _callQuality->recordIceFailure();
+    _onTransportTrouble(state.trimmed().toLower());
 }
 
 void SocketService::_closeTransports()
@@ -461,27 +468,6 @@ void SocketService::_closeTransports()
             transport->deleteLater();
         }
     }
-}
-
-QCoro::Task<> SocketService::_resetChannelMedia()
-{
-    ++_mediaGeneration;
-    _floorId.reset();
-    _floorGeneration = 0;
-    _stopMicrophone();
-    _closeProducer();
-    const auto consumers = std::exchange(_consumers, {});
-    for (const auto &consumer : consumers)
-        if (consumer && !consumer->closed())
-            consumer->close();
-    _pendingConsumerIds.clear();
-    _pendingConsumerByProducer.clear();
-    _whisperFocus.clear();
-    const auto producerIds = _remoteRenderers.keys();
-    for (const QString &producerId : producerIds)
-        _stopRemotePlayback(producerId);
-    _closeTransports();
-    co_return;
 }
 
 // --- remote audio ----------------------------------------------------------------------------
@@ -518,12 +504,12 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
     for (int attempt = 0; attempt < kConsumeAttempts; ++attempt) {
         if (_mediaGeneration != generation || endedNow())
             break;
-        co_await _clock.delay(200 + 400 * attempt);
+        co_await _sleep(200 + 400 * attempt);
         if (!guard)
             co_return;
         const ClientGuardrailDecision decision = _guardrails.mediaAttemptDecision(key);
         if (decision.delayMs > 0) {
-            co_await _clock.delay(decision.delayMs);
+            co_await _sleep(decision.delayMs);
             if (!guard)
                 co_return;
         }
@@ -541,7 +527,7 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
             continue;
         }
         for (int poll = 0; poll < kConsumerPolls && !hasConsumer(); ++poll) {
-            co_await _clock.delay(kConsumerPollMs);
+            co_await _sleep(kConsumerPollMs);
             if (!guard)
                 co_return;
         }

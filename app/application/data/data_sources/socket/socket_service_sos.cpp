@@ -79,7 +79,7 @@ QCoro::Task<> SocketService::sosStart()
     }
     const QString room = _effectiveRoom(QString());
     const QString name = _effectiveName(QString());
-    const QString socket = _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    const QString socket = _sessionText(PttSessionKeys::socketId).trimmed();
     if (room.isEmpty() || name.isEmpty() || socket.isEmpty()) {
         stopRecord();
         _emitGuardrailNotice(kNeedsJoin, kNeedsJoinMessage, false, true, true);
@@ -209,7 +209,7 @@ void SocketService::_retrySosSignal()
         return;
     const QString room = _effectiveRoom(QString());
     const QString name = _effectiveName(QString());
-    const QString socket = _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    const QString socket = _sessionText(PttSessionKeys::socketId).trimmed();
     // The server takes an SOS only from a socket that joined the room.
     const auto live = socketId();
     if (!isConnected() || room.isEmpty() || name.isEmpty() || socket.isEmpty() || !live || *live != socket) {
@@ -230,7 +230,7 @@ QCoro::Task<> SocketService::sosEnd()
     stopRecord();
     const QString room = _effectiveRoom(QString());
     const QString name = _effectiveName(QString());
-    const QString socket = _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    const QString socket = _sessionText(PttSessionKeys::socketId).trimmed();
     QString requestId;
     if (_sosRequestId)
         requestId = *_sosRequestId;
@@ -274,7 +274,7 @@ void SocketService::_clearLocalSos(const QString &socket)
 {
     if (!socket.isEmpty())
         _activeSos.removeIf([&](const SosModel &m) { return m.socketId == socket; });
-    const QString stored = _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    const QString stored = _sessionText(PttSessionKeys::socketId).trimmed();
     if (stored.isEmpty() || stored == socket) {
         _sosRequestId.reset();
         _sosAwaitsSignal = false;
@@ -305,7 +305,7 @@ void SocketService::_onStartSos(const QJsonValue &payload)
         _activeSos.append(model);
     _sosState = remote;
     const QString who = model.socketId.trimmed();
-    const QString me = _prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    const QString me = _sessionText(PttSessionKeys::socketId).trimmed();
     if (!who.isEmpty() && who != me) {
         stopRecord();
         _publishFloorState(

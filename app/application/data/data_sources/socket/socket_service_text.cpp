@@ -42,8 +42,8 @@ QCoro::Task<> SocketService::message(QString, QString, QString socketId, QString
 {
     if (!_allowsCustomerFeature(CustomerFeature::channelChat))
         co_return;
-    const QJsonObject payload { { QStringLiteral("room"), stored(_prefs, PttSessionKeys::roomName) },
-        { QStringLiteral("name"), stored(_prefs, PttSessionKeys::displayName) }, { QStringLiteral("socket_id"), socketId },
+    const QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
+        { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) }, { QStringLiteral("socket_id"), socketId },
         { QStringLiteral("message"), text } };
     co_await socketRequestWithTimeout(kMessage, payload);
 }
@@ -52,9 +52,9 @@ void SocketService::privateMessage(const QString &text, const QString &receiver)
 {
     if (!_allowsCustomerFeature(CustomerFeature::privateChat))
         return;
-    socketEmitNoAck(QJsonObject { { QStringLiteral("room"), stored(_prefs, PttSessionKeys::roomName) },
-        { QStringLiteral("name"), stored(_prefs, PttSessionKeys::displayName) },
-        { QStringLiteral("socket_id"), stored(_prefs, PttSessionKeys::socketId) }, { QStringLiteral("message"), text },
+    socketEmitNoAck(QJsonObject { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
+        { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) },
+        { QStringLiteral("socket_id"), _sessionText(PttSessionKeys::socketId) }, { QStringLiteral("message"), text },
         { QStringLiteral("receiver"), receiver } });
 }
 
@@ -106,8 +106,8 @@ QCoro::Task<> SocketService::sendMicStatus(bool muted)
 {
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt))
         co_return;
-    const QJsonObject payload { { QStringLiteral("room"), stored(_prefs, PttSessionKeys::roomName) },
-        { QStringLiteral("socket_id"), stored(_prefs, PttSessionKeys::socketId) }, { QStringLiteral("status"), muted } };
+    const QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
+        { QStringLiteral("socket_id"), _sessionText(PttSessionKeys::socketId) }, { QStringLiteral("status"), muted } };
     co_await socketRequestWithTimeout(kSpeakerStatus, payload);
 }
 
@@ -115,10 +115,10 @@ QCoro::Task<> SocketService::sendListenStatus(bool audioMuted, bool whisperClose
 {
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt))
         co_return;
-    const QString room = stored(_prefs, PttSessionKeys::roomName);
+    const QString room = _sessionText(PttSessionKeys::roomName);
     if (room.trimmed().isEmpty())
         co_return;
-    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("socket_id"), stored(_prefs, PttSessionKeys::socketId) },
+    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("socket_id"), _sessionText(PttSessionKeys::socketId) },
         { QStringLiteral("audio_muted"), audioMuted }, { QStringLiteral("whisper_closed"), whisperClosed } };
     co_await socketRequestWithTimeout(kListenStatus, payload);
 }
@@ -153,7 +153,7 @@ void SocketService::_announceMyStatusesLater()
     const auto guard = _lifetime.guard();
     startDetached(
         [](SocketService *self, Lifetime::Guard guard) -> QCoro::Task<> {
-            co_await self->_clock.delay(newcomerStatusDelayMs);
+            co_await self->_sleep(newcomerStatusDelayMs);
             if (!guard)
                 co_return;
             if (!self->_whisperStatus)
@@ -178,11 +178,11 @@ QCoro::Task<> SocketService::sendReaction(QString id)
 {
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt))
         co_return;
-    const QString room = stored(_prefs, PttSessionKeys::roomName);
+    const QString room = _sessionText(PttSessionKeys::roomName);
     if (room.trimmed().isEmpty())
         co_return;
-    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("socket_id"), stored(_prefs, PttSessionKeys::socketId) },
-        { QStringLiteral("name"), stored(_prefs, PttSessionKeys::displayName) }, { QStringLiteral("reaction"), id } };
+    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("socket_id"), _sessionText(PttSessionKeys::socketId) },
+        { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) }, { QStringLiteral("reaction"), id } };
     co_await socketRequestWithTimeout(kReaction, payload);
 }
 
@@ -253,8 +253,8 @@ QCoro::Task<> SocketService::_sendLocation(DevicePosition position)
         co_return;
     }
     _guardrails.recordLocationSent();
-    const QJsonObject payload { { QStringLiteral("room"), stored(_prefs, PttSessionKeys::roomName) },
-        { QStringLiteral("name"), stored(_prefs, PttSessionKeys::displayName) },
+    const QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
+        { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) },
         { QStringLiteral("location"),
             QJsonObject { { QStringLiteral("latitude"), position.latitude }, { QStringLiteral("longitude"), position.longitude },
                 { QStringLiteral("source"), QStringLiteral("geolocation") } } } };

@@ -210,7 +210,7 @@ QCoro::Task<> SocketService::_produceAudio()
             co_return;
         }
         const ClientGuardrailDecision decision = _guardrails.mediaAttemptDecision(kProduceKey);
-        co_await _clock.delay(decision.delayMs > 0 ? decision.delayMs : 200 + 300 * attempt);
+        co_await _sleep(decision.delayMs > 0 ? decision.delayMs : 200 + 300 * attempt);
         if (!guard)
             co_return;
         if (!_sendTransport && attempt > 0 && !_joinedRoom)
@@ -272,7 +272,7 @@ QCoro::Task<> SocketService::_waitForProducer(int generation)
     while (_clock.monotonicUs() < deadlineUs) {
         if (_mediaGeneration != generation || _hasLiveProducer())
             co_return;
-        co_await _clock.delay(kProducerPollMs);
+        co_await _sleep(kProducerPollMs);
         if (!guard)
             co_return;
     }
@@ -318,9 +318,10 @@ void SocketService::startRecord()
         _callMicOn = true;
     _traceVoice(QStringLiteral("transmit.start"),
         { { QStringLiteral("had_live_producer"), _hasLiveProducer() }, { QStringLiteral("call_session"), _isCallSession() } });
-    // The flow sampler and the heard watchdog start here once they are built.
+    _startFlowSampler();
     if (_hasLiveProducer()) {
         _resumeLocalProducer(QStringLiteral("transmit_start"));
+        _watchThatWeAreActuallyHeard();
         _callQuality->recordAudioTransition(CallQualityAudioTransition::localAudioStarted);
         return;
     }
@@ -330,8 +331,10 @@ void SocketService::startRecord()
         [](SocketService *self, Lifetime::Guard guard) -> QCoro::Task<> {
             co_await self->produceAudio();
             // A press released before the producer existed stays off the air.
-            if (guard && self->_wantsToBeHeard())
+            if (guard && self->_wantsToBeHeard()) {
                 self->_resumeLocalProducer(QStringLiteral("transmit_start_after_produce"));
+                self->_watchThatWeAreActuallyHeard();
+            }
         }(this, guard),
         QStringLiteral("SocketService.startRecord"));
 }
@@ -342,6 +345,7 @@ void SocketService::stopRecord()
         return;
     _callMicOn = false;
     _pauseLocalProducer(QStringLiteral("transmit_stop"));
+    _stopFlowSampler();
     _traceVoice(QStringLiteral("transmit.stop"));
     _callQuality->recordAudioTransition(CallQualityAudioTransition::localAudioStopped);
 }

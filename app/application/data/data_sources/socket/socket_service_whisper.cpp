@@ -93,8 +93,8 @@ QCoro::Task<> SocketService::whisper(bool open)
     if (!_allowsCustomerFeature(CustomerFeature::whisper))
         co_return;
     _whisperStatus = open;
-    const QJsonObject payload { { QStringLiteral("room"), storedText(_prefs, PttSessionKeys::roomName) },
-        { QStringLiteral("socket_id"), storedText(_prefs, PttSessionKeys::socketId) }, { QStringLiteral("status"), open } };
+    const QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
+        { QStringLiteral("socket_id"), _sessionText(PttSessionKeys::socketId) }, { QStringLiteral("status"), open } };
     co_await socketRequestWithTimeout(kWhisperStatus, payload);
     if (!guard)
         co_return;
@@ -112,7 +112,7 @@ void SocketService::pttWhispering(const QString &given)
         return;
     _whispering = true;
     _traceVoice(QStringLiteral("whisper.start"), { { QStringLiteral("target"), target } });
-    // The flow sampler starts here once it is built.
+    _startFlowSampler();
     for (auto it = _consumers.cbegin(); it != _consumers.cend(); ++it) {
         std::optional<QString> owner;
         for (const RoomProducer &producer : std::as_const(_roomProducers)) {
@@ -140,9 +140,9 @@ QCoro::Task<> SocketService::_sendWhisper(QString target)
     _resumeLocalProducer(QStringLiteral("whisper_start"));
     _traceVoice(QStringLiteral("whisper.announcing"), { { QStringLiteral("target"), target } });
     const auto live = socketId();
-    QJsonObject payload { { QStringLiteral("room"), storedText(_prefs, PttSessionKeys::roomName) },
-        { QStringLiteral("name"), storedText(_prefs, PttSessionKeys::displayName) },
-        { QStringLiteral("socket_id"), live && !live->isEmpty() ? *live : storedText(_prefs, PttSessionKeys::socketId) },
+    QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
+        { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) },
+        { QStringLiteral("socket_id"), live && !live->isEmpty() ? *live : _sessionText(PttSessionKeys::socketId) },
         { QStringLiteral("target"), target }, { QStringLiteral("target_socket_id"), target } };
     if (_producer)
         payload.insert(QStringLiteral("producer_id"), _producer->id());
@@ -167,12 +167,12 @@ QCoro::Task<> SocketService::_sendWhisper(QString target)
 QCoro::Task<> SocketService::endPttWhispering()
 {
     _whispering = false;
-    // The flow sampler stops here once it is built.
+    _stopFlowSampler();
     _traceVoice(QStringLiteral("whisper.end"));
     _publishWhisperingTo(std::nullopt);
     _resumeAllConsumers();
     _pauseLocalProducer(QStringLiteral("whisper_end"));
-    const QJsonObject payload { { QStringLiteral("room"), storedText(_prefs, PttSessionKeys::roomName) } };
+    const QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) } };
     co_await socketRequestWithTimeout(kEndWhispering, payload);
 }
 
@@ -189,7 +189,7 @@ void SocketService::_publishWhisperingTo(const std::optional<QString> &target)
 
 bool SocketService::_whisperIsForMe(const WhisperModel &model) const
 {
-    return whisperIsAddressedTo(model.target, socketId(), _prefs.getStringValue(PttSessionKeys::socketId));
+    return whisperIsAddressedTo(model.target, socketId(), std::optional<QString>(_sessionText(PttSessionKeys::socketId)));
 }
 
 bool SocketService::_isBlockedSocket(const QString &socketId) const
@@ -230,6 +230,7 @@ void SocketService::_onEndWhispering(const QJsonValue &payload)
             { { QStringLiteral("reason"), jsonScalarText(map.value(QStringLiteral("reason"))) },
                 { QStringLiteral("target"), jsonScalarText(map.value(QStringLiteral("target"))) } });
         _whispering = false;
+        _stopFlowSampler();
         _publishWhisperingTo(std::nullopt);
         _pauseLocalProducer(QStringLiteral("whisper_ended_by_service"));
         _resumeAllConsumers();
@@ -278,7 +279,7 @@ void SocketService::_focusOnProducer(const QString &producerId)
     startDetached(
         [](SocketService *self, Lifetime::Guard guard, QString producerId, int generation) -> QCoro::Task<> {
             for (int poll = 0; poll < kFocusPolls; ++poll) {
-                co_await self->_clock.delay(kFocusPollMs);
+                co_await self->_sleep(kFocusPollMs);
                 if (!guard || generation != self->_focusGeneration || !self->_whisperFocus.contains(producerId))
                     co_return;
                 if (self->_consumers.value(producerId)) {
