@@ -3,7 +3,6 @@
 #include "core/time/clock.h"
 #include "trust/trust.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,14 +70,8 @@ struct HttpClient::Adapter
     { }
     ~Adapter()
     {
-        if (!manager)
-            return;
-        // Once the application has gone (the last requests let go at exit) no event loop is left
-        // to run a deferred delete, and the manager and its replies would never go.
-        if (QCoreApplication::instance())
+        if (manager)
             manager->deleteLater();
-        else
-            delete manager;
     }
     void close(bool force)
     {
