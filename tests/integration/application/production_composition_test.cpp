@@ -4,6 +4,9 @@
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
 
+#include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -145,10 +148,15 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
-    // The root view took the app-wide channel list state holder from the locator.
+    // The root view took the app-wide state holders from the locator: the channel session's
+    // first, the roster's before the channel list's.
     auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->stateHolderCount(), 1);
+    const auto &holders = root->stateHolders();
+    ASSERT_EQ(holders.size(), 3u);
+    EXPECT_NE(dynamic_cast<SocketBloc *>(holders[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[1].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[2].get()), nullptr);
     // Coming-and-going started with the root view and told the panel the app was opened.
     EXPECT_TRUE(zt::waitUntil([] {
         for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())
