@@ -7,6 +7,8 @@
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -23,6 +25,7 @@
 #include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/network/network_info.h"
+#include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/services/tts/tts_service.h"
@@ -157,6 +160,22 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_NE(dynamic_cast<SocketBloc *>(holders[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[1].get()), nullptr);
     EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[2].get()), nullptr);
+    // The channel session's SOS lists reach the alert centre, request by request.
+    SosModel sos;
+    sos.room = QStringLiteral("ch-dispatch");
+    sos.name = QStringLiteral("Bo");
+    sos.socketId = QStringLiteral("s-2");
+    sos.requestId = QStringLiteral("sos-1");
+    const QString key = AlertCentre::channelEmergencyKey(ChannelSos { sos.room, sos.name, sos.socketId, sos.requestId });
+    const auto emergencyShown = [&key] {
+        const QList<AppAlert> live = AlertCentre::instance().live();
+        return std::any_of(live.begin(), live.end(), [&key](const AppAlert &alert) { return alert.wakeId == key; });
+    };
+    SocketService &session = sl().get<SocketRepository>()->socketService();
+    Q_EMIT session.sosStarted({ sos });
+    EXPECT_TRUE(zt::waitUntil(emergencyShown, 2000));
+    Q_EMIT session.sosEnded({});
+    EXPECT_TRUE(zt::waitUntil([&] { return !emergencyShown(); }, 2000));
     // Coming-and-going started with the root view and told the panel the app was opened.
     EXPECT_TRUE(zt::waitUntil([] {
         for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())
