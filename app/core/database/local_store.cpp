@@ -39,8 +39,12 @@ void LocalStore::warmUp()
     opening();
 }
 
-void LocalStore::traceIfSlow(const QString &label, qint64 startedUs, Clock &clock) noexcept
+void LocalStore::traceIfSlow(const QString &label, qint64 startedUs, const Clock *startedOn) noexcept
 {
+    // Another process clock now: the start time belongs to a clock that may be gone.
+    const Clock &clock = Clock::instance();
+    if (&clock != startedOn)
+        return;
     const qint64 tookMs = (clock.monotonicUs() - startedUs) / 1000;
     if (tookMs > slowMs)
         qCInfo(lcStore).noquote() << label + QStringLiteral(" took ") + QString::number(tookMs) + QStringLiteral("ms");

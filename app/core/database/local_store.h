@@ -39,7 +39,8 @@ public:
 
 private:
     Shared<std::shared_ptr<LocalDatabase>> opening();
-    static void traceIfSlow(const QString &label, qint64 startedUs, Clock &clock) noexcept;
+    // `startedOn` is only compared with the process clock of now, never called: it may be gone.
+    static void traceIfSlow(const QString &label, qint64 startedUs, const Clock *startedOn) noexcept;
 
     Opener _opener;
     std::optional<Shared<std::shared_ptr<LocalDatabase>>> _opening;
@@ -50,20 +51,21 @@ QCoro::Task<std::shared_ptr<LocalDatabase>> openDesktopStore();
 
 template <typename T> QCoro::Task<T> LocalStore::timed(QString label, std::function<QCoro::Task<T>()> action)
 {
-    Clock &clock = Clock::instance();
-    const qint64 startedUs = clock.monotonicUs();
+    // No reference to the clock is kept across the wait: the open outlives a test's clock.
+    const Clock *startedOn = &Clock::instance();
+    const qint64 startedUs = startedOn->monotonicUs();
     try {
         auto task = action();
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-            traceIfSlow(label, startedUs, clock);
+            traceIfSlow(label, startedUs, startedOn);
         } else {
             T value = co_await std::move(task);
-            traceIfSlow(label, startedUs, clock);
+            traceIfSlow(label, startedUs, startedOn);
             co_return value;
         }
     } catch (...) {
-        traceIfSlow(label, startedUs, clock);
+        traceIfSlow(label, startedUs, startedOn);
         throw;
     }
 }

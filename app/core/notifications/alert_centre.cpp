@@ -94,9 +94,8 @@ void AlertCentre::start()
     } catch (...) {
         qCWarning(lcAlerts) << "no live state service: live alerts are not followed";
     }
-    // The channel session's SOS streams feed onChannelEmergency and onChannelEmergencyEnded once
-    // the session publishes them; until then channel emergencies reach nobody.
-    qCWarning(lcAlerts) << "the channel session publishes no SOS lists in this build: channel emergencies are not alerted";
+    // The composition root feeds the channel session's SOS lists to onChannelEmergency and
+    // onChannelEmergencyEnded; core knows nothing of the session.
 }
 
 void AlertCentre::onLiveChange(const LiveStateChange &change)

@@ -116,8 +116,6 @@ void LiveEventNotifier::start()
     ChatViewingMarks::instance().readAloudHolds = 0;
     _prefs = sl().get<SharedPrefsStorageService>();
     _chat = sl().get<ChatNeighbours>();
-    // The session's hand stream feeds onHand once the session publishes it.
-    qCWarning(lcNotifier) << "the channel session publishes no hand stream in this build: raised hands are not announced";
     try {
         auto live = sl().get<LiveStateFeed>();
         connect(live.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onInviteMoved(change); });

@@ -4,6 +4,11 @@
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
 
+#include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/manager/blocs/socket/socket_bloc.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -22,6 +27,7 @@
 
 #include <QQuickItem>
 #include "core/network/network_info.h"
+#include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/services/tts/tts_service.h"
@@ -147,10 +153,31 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
-    // The root view took the app-wide socket and channel list state holders from the locator.
+    // The root view took the app-wide state holders from the locator: the channel session's
+    // first, the roster's before the channel list's.
     auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->stateHolderCount(), 2);
+    const auto &holders = root->stateHolders();
+    ASSERT_EQ(holders.size(), 3u);
+    EXPECT_NE(dynamic_cast<SocketBloc *>(holders[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[1].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[2].get()), nullptr);
+    // The channel session's SOS lists reach the alert centre, request by request.
+    SosModel sos;
+    sos.room = QStringLiteral("ch-dispatch");
+    sos.name = QStringLiteral("Bo");
+    sos.socketId = QStringLiteral("s-2");
+    sos.requestId = QStringLiteral("sos-1");
+    const QString key = AlertCentre::channelEmergencyKey(ChannelSos { sos.room, sos.name, sos.socketId, sos.requestId });
+    const auto emergencyShown = [&key] {
+        const QList<AppAlert> live = AlertCentre::instance().live();
+        return std::any_of(live.begin(), live.end(), [&key](const AppAlert &alert) { return alert.wakeId == key; });
+    };
+    SocketService &session = sl().get<SocketRepository>()->socketService();
+    Q_EMIT session.sosStarted({ sos });
+    EXPECT_TRUE(zt::waitUntil(emergencyShown, 2000));
+    Q_EMIT session.sosEnded({});
+    EXPECT_TRUE(zt::waitUntil([&] { return !emergencyShown(); }, 2000));
     // "/ptt" is the talk page, and it lists the account's channels from the panel.
     const std::function<bool(QQuickItem *)> listsDispatch = [&](QQuickItem *item) {
         if (item->objectName() == QLatin1String("talk-channel-Dispatch") && item->isVisible())

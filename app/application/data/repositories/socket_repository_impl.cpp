@@ -2,6 +2,7 @@
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
+#include "core/async/async.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
@@ -17,12 +18,6 @@ namespace {
 AccountRepositoryException admissionRefused(const QString &code)
 {
     return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(code));
-}
-
-// The session areas that carry these operations are not in this build yet: say so loudly.
-[[noreturn]] void missingSessionOperation(const char *operation)
-{
-    throw UnsupportedError(QStringLiteral("The channel session has no %1 operation yet.").arg(QLatin1String(operation)));
 }
 
 } // namespace
@@ -166,49 +161,50 @@ QCoro::Task<bool> SocketRepositoryImpl::shouldStartPttBackgroundService(QString 
     return _socketService->shouldStartPttBackgroundService(std::move(name), std::move(room));
 }
 
-void SocketRepositoryImpl::pttWhispering(const QString &)
+void SocketRepositoryImpl::pttWhispering(const QString &socketId)
 {
-    missingSessionOperation("pttWhispering");
+    _socketService->pttWhispering(socketId);
 }
 
 void SocketRepositoryImpl::endPttWhispering()
 {
-    missingSessionOperation("endPttWhispering");
+    startDetached(_socketService->endPttWhispering(), QStringLiteral("SocketRepository.endPttWhispering"));
 }
 
-void SocketRepositoryImpl::whisper(bool)
+void SocketRepositoryImpl::whisper(bool enabled)
 {
-    missingSessionOperation("whisper");
+    startDetached(_socketService->whisper(enabled), QStringLiteral("SocketRepository.whisper"));
 }
 
 QCoro::Task<> SocketRepositoryImpl::startSOS()
 {
-    missingSessionOperation("sosStart");
+    return _socketService->sosStart();
 }
 
 QCoro::Task<> SocketRepositoryImpl::endSOS()
 {
-    missingSessionOperation("sosEnd");
+    return _socketService->sosEnd();
 }
 
-void SocketRepositoryImpl::handleStatus(const QString &, const QString &, const QString &, bool)
+void SocketRepositoryImpl::handleStatus(const QString &room, const QString &name, const QString &socketId, bool raised)
 {
-    missingSessionOperation("handleStatus");
+    startDetached(_socketService->handleStatus(room, name, socketId, raised), QStringLiteral("SocketRepository.handleStatus"));
 }
 
-QCoro::Task<> SocketRepositoryImpl::message(QString, QString, QString, QString)
+QCoro::Task<> SocketRepositoryImpl::message(QString room, QString name, QString socketId, QString message)
 {
-    missingSessionOperation("message");
+    return _socketService->message(std::move(room), std::move(name), std::move(socketId), std::move(message));
 }
 
-QCoro::Task<> SocketRepositoryImpl::privateMessage(QString, QString)
+QCoro::Task<> SocketRepositoryImpl::privateMessage(QString message, QString receiver)
 {
-    missingSessionOperation("privateMessage");
+    _socketService->privateMessage(message, receiver);
+    co_return;
 }
 
-void SocketRepositoryImpl::sendLocation(double, double)
+void SocketRepositoryImpl::sendLocation(double latitude, double longitude)
 {
-    missingSessionOperation("sendLocation");
+    _socketService->sendLocation(DevicePosition { latitude, longitude });
 }
 
 } // namespace zelmor

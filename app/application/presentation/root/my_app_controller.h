@@ -54,6 +54,8 @@ public:
     [[nodiscard]] double width() const { return _width; }
     void setWidth(double width);
     [[nodiscard]] int stateHolderCount() const { return int(_stateHolders.size()); }
+    // The shared state holders in the order they were taken.
+    [[nodiscard]] const std::vector<std::shared_ptr<QObject>> &stateHolders() const { return _stateHolders; }
 
 Q_SIGNALS:
     void breakpointChanged();

@@ -1,6 +1,8 @@
 #include "application/presentation/root/root_services.h"
 
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -14,6 +16,7 @@
 #include "core/database/local_store.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/alert_centre.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/notifications/reachability.h"
 #include "core/network/customer_api_client.h"
@@ -38,23 +41,53 @@ QCoro::Task<std::optional<QList<QPair<QString, bool>>>> syncCapabilities(std::sh
     co_return AppPermissions::of(*prefs).snapshot();
 }
 
-// The notifier, with the channel session's roster.
+// The notifier, with the channel session's raised hands and roster.
 void startLiveEventNotifier()
 {
     auto &notifier = LiveEventNotifier::instance();
     notifier.start();
     if (!sl().isRegistered<SocketRepository>())
         return;
-    // One connection however often a root view starts.
+    // One connection each however often a root view starts.
+    static QMetaObject::Connection hands;
     static QMetaObject::Connection roster;
+    QObject::disconnect(hands);
     QObject::disconnect(roster);
     SocketService *session = &sl().get<SocketRepository>()->socketService();
+    hands = QObject::connect(session, &SocketService::handStatus, &notifier, [&notifier](const HandStatusEvent &event) {
+        notifier.onHand(event.status.name.value_or(QString()), event.status.socketId.value_or(QString()), event.status.status);
+    });
     roster = QObject::connect(session, &SocketService::handleParticipants, &notifier, [&notifier](const QList<Participant> &participants) {
         QList<RosterEntry> roster;
         for (const Participant &p : participants)
             roster << RosterEntry { p.socketId.value_or(QString()), p.accountId, p.name.value_or(QString()) };
         notifier.onRoster(roster);
     });
+}
+
+// The alerts, with the channel session's SOS lists; each list is all SOS active after the change.
+void startReachability()
+{
+    Reachability::instance().start();
+    if (!sl().isRegistered<SocketRepository>())
+        return;
+    auto channelSos = [](const QList<SosModel> &active) {
+        QList<ChannelSos> list;
+        for (const SosModel &sos : active)
+            list << ChannelSos { sos.room, sos.name, sos.socketId, sos.requestId };
+        return list;
+    };
+    // One connection each however often a root view starts.
+    static QMetaObject::Connection started;
+    static QMetaObject::Connection ended;
+    QObject::disconnect(started);
+    QObject::disconnect(ended);
+    auto &alerts = AlertCentre::instance();
+    SocketService *session = &sl().get<SocketRepository>()->socketService();
+    started = QObject::connect(session, &SocketService::sosStarted, &alerts,
+        [&alerts, channelSos](const QList<SosModel> &active) { alerts.onChannelEmergency(channelSos(active)); });
+    ended = QObject::connect(session, &SocketService::sosEnded, &alerts,
+        [&alerts, channelSos](const QList<SosModel> &active) { alerts.onChannelEmergencyEnded(channelSos(active)); });
 }
 
 // The live link's signed-in test: a session token that is not blank.
@@ -77,10 +110,9 @@ ProductionRootServices::ProductionRootServices() = default;
 
 std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 {
-    // MessageBloc, MapBloc and ParticipantsBloc join here, taken from the locator's factories,
-    // when their areas land. The socket holder is the channel session's, shared with the talk
-    // screen.
-    return {sl().get<TalkChannelSession>()->socketHolder(), sl().get<ChannelListBloc>()};
+    // MessageBloc and MapBloc join between SocketBloc and ParticipantsBloc when their areas land.
+    // The socket holder is the channel session's, shared with the talk screen.
+    return {sl().get<TalkChannelSession>()->socketHolder(), sl().get<ParticipantsBloc>(), sl().get<ChannelListBloc>()};
 }
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
@@ -91,7 +123,7 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         {QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); }},
-        {QStringLiteral("Reachability.start"), [] { Reachability::instance().start(); }},
+        {QStringLiteral("Reachability.start"), [] { startReachability(); }},
         {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
         {QStringLiteral("ComingAndGoing.noteOpened"),
             [prefs] {

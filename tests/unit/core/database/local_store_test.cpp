@@ -42,6 +42,13 @@ QCoro::Task<int> answerAfter(qint64 ms, int value)
     co_return value;
 }
 
+// Waits on a clock of its own, not the process clock.
+QCoro::Task<int> answerOn(VirtualClock *clock, qint64 ms, int value)
+{
+    co_await clock->delay(ms);
+    co_return value;
+}
+
 QCoro::Task<int> failAfter(qint64 ms)
 {
     co_await Clock::instance().delay(ms);
@@ -132,4 +139,21 @@ TEST(LocalStore, TimedTracesRunsOver2000MsAndPassesResultsThrough)
             EXPECT_EQ(run.result(), 7);
         EXPECT_EQ(StoreTraceCapture::lines(), c.trace);
     }
+}
+
+// A store open started under a test's clock may end after that clock is gone.
+TEST(LocalStore, TimedEndsQuietlyWhenTheClockItStartedOnIsGone)
+{
+    StoreTraceCapture trace;
+    VirtualClock work;
+    auto started = std::make_unique<VirtualClock>();
+    auto installed = std::make_unique<ScopedClock>(*started);
+    std::function<QCoro::Task<int>()> action = [&work] { return answerOn(&work, 5000, 7); };
+    auto run = begin(LocalStore::timed<int>(QStringLiteral("opening the store"), std::move(action)));
+    installed.reset();
+    started.reset();
+    work.advance(5000);
+    ASSERT_TRUE(run.isDone());
+    EXPECT_EQ(run.result(), 7);
+    EXPECT_TRUE(StoreTraceCapture::lines().isEmpty()) << "a time across two clocks is not traced";
 }

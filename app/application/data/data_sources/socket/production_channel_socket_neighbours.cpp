@@ -41,7 +41,10 @@ void ProductionChannelSocketNeighbours::accountLinkYield()
 
 void ProductionChannelSocketNeighbours::flushPendingSosEvents()
 {
-    startDetached(sl().get<CustomerSosEventReporter>()->flushPending(), QStringLiteral("ChannelSocketNeighbours.sosEvents"));
+    // The reporter is looked up inside the started task: a failure there goes to the guarded
+    // zone instead of out of the connect handler, where it would keep the live link from yielding.
+    auto flush = []() -> QCoro::Task<> { co_await sl().get<CustomerSosEventReporter>()->flushPending(); };
+    startDetached(flush(), QStringLiteral("ChannelSocketNeighbours.sosEvents"));
 }
 
 bool ProductionChannelSocketNeighbours::isBlockedAccount(qint64 accountId) const

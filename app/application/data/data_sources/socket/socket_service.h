@@ -179,6 +179,8 @@ public:
     // Ends my whisper. Never asks the feature policy, so a lost capability can always end it.
     QCoro::Task<> endPttWhispering();
     [[nodiscard]] bool isWhispering() const { return _whispering; }
+    // Whom I whisper to, as last published on whisperingTo.
+    [[nodiscard]] std::optional<QString> whisperingToTarget() const { return _whisperingTo; }
 
     QCoro::Task<> sosStart();
     // Always ends: transmission stops and the server is told, whatever the feature policy says.

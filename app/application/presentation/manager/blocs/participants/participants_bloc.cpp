@@ -24,10 +24,22 @@ ParticipantsBloc::ParticipantsBloc(std::shared_ptr<SocketRepository> repository,
     if (!_repository)
         throw StateError(QStringLiteral("ParticipantsBloc needs the socket repository."));
     SocketService &service = _repository->socketService();
-    // The speaker, whisper and hand relays and my whisper target join here with the session
-    // areas that broadcast them.
+    _subscriptions << connect(
+        &service, &SocketService::micStatus, this, [this](const MicStatusEvent &e) { _onMicStatus(e.status, e.participants); });
+    _subscriptions << connect(&service, &SocketService::whisperStatusChanged, this,
+        [this](const WhisperStatusEvent &e) { _onWhisperStatus(e.status, e.participants); });
+    _subscriptions << connect(
+        &service, &SocketService::endWhisper, this, [this] { StateHolder::add(participants_bloc_internal::EndWhisperingEvent {}); });
+    // A whisper started before this holder existed is shown from the start.
+    _whisperingTo = service.whisperingToTarget();
+    _subscriptions << connect(
+        &service, &SocketService::whisperingTo, this, [this](const std::optional<QString> &target) { _onWhisperingTo(target); });
+    _subscriptions << connect(&service, &SocketService::whispering, this,
+        [this](const WhisperModel &whisper) { StateHolder::add(participants_bloc_internal::WhisperingEvent { whisper }); });
     _subscriptions << connect(&service, &SocketService::loading, this,
         [this](bool active) { StateHolder::add(participants_bloc_internal::LoadingEvent { active }); });
+    _subscriptions << connect(
+        &service, &SocketService::handStatus, this, [this](const HandStatusEvent &e) { _onHandStatus(e.status, e.participants); });
     _subscriptions << connect(
         &service, &SocketService::handleParticipants, this, [this](const QList<Participant> &list) { _onParticipants(list); });
 }

@@ -105,18 +105,37 @@ SocketBloc::~SocketBloc()
 void SocketBloc::_subscribe()
 {
     SocketService &service = _repository->socketService();
-    // In the order of the session's broadcasts; whisper, SOS, text, status and location join
-    // here with the session areas that send them.
+    // In the order of the session's broadcasts.
     _subscriptions << connect(&service, &SocketService::joinedRoom, this, [this] { _relay(JoinedRoomInternally {}); });
     _subscriptions << connect(&service, &SocketService::disconnected, this, [this] { _relay(DisconnectEvent {}); });
     _subscriptions << connect(&service, &SocketService::guardrailNotice, this,
         [this](const ClientGuardrailNotice &notice) { _relay(GuardrailNoticeReceived { notice }); });
+    _subscriptions << connect(
+        &service, &SocketService::sosStarted, this, [this](const QList<SosModel> &active) { _relay(StartSOSInternally { active }); });
+    _subscriptions << connect(
+        &service, &SocketService::sosEnded, this, [this](const QList<SosModel> &active) { _relay(EndSOSInternally { active }); });
+    _subscriptions << connect(&service, &SocketService::sosSubmission, this, [this](const SosEventSubmissionState &submission) {
+        _relay(SosSubmissionChanged { std::make_shared<const SosEventSubmissionState>(submission) });
+    });
     _subscriptions << connect(
         &service, &SocketService::pushPtt, this, [this](const ProducerInfo &producer) { _relay(PushCallBack { producer }); });
     _subscriptions << connect(
         &service, &SocketService::releasePtt, this, [this](const ProducerInfo &producer) { _relay(ReleaseCallBack { producer }); });
     _subscriptions << connect(
         &service, &SocketService::floorControl, this, [this](const PttFloorControlState &floor) { _relay(FloorControlChanged { floor }); });
+    _subscriptions << connect(
+        &service, &SocketService::messageReceived, this, [this](const PttMessage &message) { _relay(IncomingMessage { message }); });
+    _subscriptions << connect(
+        &service, &SocketService::whispering, this, [this](const WhisperModel &whisper) { _relay(IncomingWhispering { whisper }); });
+    _subscriptions << connect(&service, &SocketService::endWhisper, this, [this] { _relay(IncomingWhisperEnd {}); });
+    _subscriptions << connect(&service, &SocketService::whisperStatusChanged, this,
+        [this](const WhisperStatusEvent &e) { _relay(IncomingWhisperStatus { std::make_shared<const WhisperStatusEvent>(e) }); });
+    _subscriptions << connect(&service, &SocketService::micStatus, this,
+        [this](const MicStatusEvent &e) { _relay(IncomingMicStatus { std::make_shared<const MicStatusEvent>(e) }); });
+    _subscriptions << connect(&service, &SocketService::handStatus, this,
+        [this](const HandStatusEvent &e) { _relay(IncomingHandStatus { std::make_shared<const HandStatusEvent>(e) }); });
+    _subscriptions << connect(&service, &SocketService::userLocation, this,
+        [this](const QList<ReceiveUsersLocations> &locations) { _relay(IncomingLocations { locations }); });
     _subscriptions << connect(&service, &SocketService::handleParticipants, this,
         [this](const QList<Participant> &participants) { _relay(IncomingParticipants { participants }); });
     _subscriptions << connect(&service, &SocketService::loading, this, [this](bool active) { _relay(LoadingChanged { active }); });

@@ -2,12 +2,14 @@
 
 // The events and states of the channel session's state machine (SocketBloc).
 
+#include "application/data/model/events/socket_events.h"
 #include "application/data/model/models/channel_messages.h"
 #include "application/data/model/models/participant.h"
 #include "application/data/model/models/sos_model.h"
 #include "application/data/model/models/user_geo_location.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/network/client_operation_guardrails.h"
+#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/ptt/ptt_floor_control_state.h"
 
 #include <QList>
@@ -19,12 +21,6 @@
 #include <variant>
 
 namespace zelmor {
-
-// Payloads of the whisper, speaker, hand and SOS submission broadcasts of the session.
-struct MicStatusEvent;
-struct HandStatusEvent;
-struct WhisperStatusEvent;
-class SosEventSubmissionState;
 
 // Where a press or release came from; only its name is used, in traces.
 enum class PttInputSource { ui, hardware, service, notification };

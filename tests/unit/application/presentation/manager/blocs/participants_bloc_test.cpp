@@ -89,3 +89,45 @@ TEST_F(ParticipantsBlocTest, WhisperingToOnePersonGoesOnAirWithoutTheFloorAndAnE
     EXPECT_FALSE(repository->calls.contains(QStringLiteral("push:")));
     EXPECT_EQ(seen.size(), 2);
 }
+
+// The session's speaker, whisper and hand broadcasts fill the per-person maps; a whisper to me
+// and its end are one-shot fields; my whisper target follows the session.
+TEST_F(ParticipantsBlocTest, TheSessionsSwitchesAndWhispersReachThePicture)
+{
+    const QList<Participant> two { person("s-1", "Ana"), person("s-2", "Bo") };
+    MicStatusEvent mic { { QStringLiteral("ops"), QStringLiteral("s-1"), true }, two };
+    Q_EMIT service->micStatus(mic);
+    WhisperStatusEvent closedToWhispers { { QStringLiteral("ops"), QStringLiteral("s-2"), false }, two };
+    Q_EMIT service->whisperStatusChanged(closedToWhispers);
+    HandStatusEvent hand { { QStringLiteral("ops"), QStringLiteral("Bo"), QStringLiteral("s-2"), true }, two };
+    Q_EMIT service->handStatus(hand);
+    settle();
+    ASSERT_EQ(seen.size(), 3);
+    const ParticipantsState &handState = seen.last();
+    EXPECT_EQ(handState.participants, two);
+    EXPECT_EQ(handState.micStatus.value(QStringLiteral("s-1")), true);
+    EXPECT_TRUE(handState.whisperStatus.contains(QStringLiteral("s-2")));
+    EXPECT_FALSE(handState.whisperStatus.value(QStringLiteral("s-2"), true));
+    EXPECT_EQ(handState.handStatus.value(QStringLiteral("s-2")), true);
+    EXPECT_EQ(handState.name, QStringLiteral("Bo"));
+    EXPECT_EQ(handState.status, true);
+
+    WhisperModel toMe;
+    toMe.name = QStringLiteral("Bo");
+    toMe.socketId = QStringLiteral("s-2");
+    Q_EMIT service->whispering(toMe);
+    settle();
+    ASSERT_TRUE(seen.last().incomingWhisper);
+    EXPECT_EQ(seen.last().incomingWhisper->name, QStringLiteral("Bo"));
+    Q_EMIT service->endWhisper();
+    settle();
+    EXPECT_EQ(seen.last().whisperEnded, true);
+    EXPECT_FALSE(seen.last().incomingWhisper);
+
+    Q_EMIT service->whisperingTo(QStringLiteral("s-1"));
+    settle();
+    EXPECT_EQ(seen.last().whisperingTo, QStringLiteral("s-1"));
+    Q_EMIT service->whisperingTo(std::nullopt);
+    settle();
+    EXPECT_FALSE(seen.last().whisperingTo);
+}

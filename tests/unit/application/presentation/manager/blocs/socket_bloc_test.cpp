@@ -83,6 +83,15 @@ PttFloorControlState floor(const QVariantMap &payload, PttFloorStatus fallback)
     return PttFloorControlState::fromRemoteEvent(payload, fallback);
 }
 
+template <typename T> const T *firstOf(const QList<SocketState> &seen)
+{
+    for (const SocketState &state : seen) {
+        if (const T *found = state.as<T>())
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // One script through the holder: shared states are dropped while current, fresh ones always
@@ -136,6 +145,58 @@ TEST_F(SocketBlocTest, SharedStatesAreDroppedWhileCurrentAndFreshOnesAlwaysArriv
     EXPECT_EQ(error->message, CustomerErrorClassification::fromRtcAdmissionDenial(QStringLiteral("channel_denied")).message);
     EXPECT_TRUE(repository->calls.filter(QStringLiteral("admission")).isEmpty()) << "no channel chosen: nothing is asked";
     EXPECT_EQ(notice.statusLine(), QStringLiteral("Reconnecting"));
+}
+
+// Each broadcast of the session reaches the holder as its own state, with what it carried.
+TEST_F(SocketBlocTest, TheSessionsWhisperSosTextStatusAndLocationBroadcastsArriveAsStates)
+{
+    SosModel sos;
+    sos.room = QStringLiteral("ops");
+    sos.name = QStringLiteral("Bo");
+    sos.socketId = QStringLiteral("s-2");
+    sos.requestId = QStringLiteral("sos-1");
+    PttMessage text;
+    text.message = QStringLiteral("on my way");
+    MicStatusEvent mic;
+    mic.status.socketId = QStringLiteral("s-2");
+    mic.status.status = true;
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        QString emitted;
+    };
+    const std::vector<Step> steps = {
+        { "an SOS raised", [&] { Q_EMIT service->sosStarted({ sos }); }, "StartSOSState" },
+        { "an SOS ended", [&] { Q_EMIT service->sosEnded({}); }, "EndSOSState" },
+        { "an SOS filing", [&] { Q_EMIT service->sosSubmission({ SosEventSubmissionStatus::failed, QStringLiteral("not filed") }); },
+            "SosSubmissionBlocState" },
+        { "a channel text", [&] { Q_EMIT service->messageReceived(text); }, "IncomingMessageState" },
+        { "a whisper to me", [&] { Q_EMIT service->whispering(WhisperModel {}); }, "IncomingWhisperingState" },
+        { "its end", [&] { Q_EMIT service->endWhisper(); }, "WhisperEndedState" },
+        { "a whisper switch", [&] { Q_EMIT service->whisperStatusChanged(WhisperStatusEvent {}); }, "WhisperStatusState" },
+        { "a speaker switch", [&] { Q_EMIT service->micStatus(mic); }, "MicStatusState" },
+        { "a raised hand", [&] { Q_EMIT service->handStatus(HandStatusEvent {}); }, "HandStatusState" },
+        { "positions", [&] { Q_EMIT service->userLocation({}); }, "UserLocationsState" },
+    };
+    for (const Step &step : steps) {
+        const qsizetype before = seen.size();
+        step.act();
+        settle();
+        EXPECT_EQ(kindsSince(before), QStringList { step.emitted }) << step.what;
+    }
+    const auto *started = firstOf<StartSOSState>(seen);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->sosList, QList<SosModel> { sos });
+    const auto *filing = firstOf<SosSubmissionBlocState>(seen);
+    ASSERT_TRUE(filing && filing->submission);
+    EXPECT_EQ(filing->submission->status, SosEventSubmissionStatus::failed);
+    const auto *message = firstOf<IncomingMessageState>(seen);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->message.message, QStringLiteral("on my way"));
+    const auto *speaker = firstOf<MicStatusState>(seen);
+    ASSERT_TRUE(speaker && speaker->event);
+    EXPECT_EQ(speaker->event->status, mic.status);
 }
 
 TEST_F(SocketBlocTest, TheSessionNoticeLineFollowsTheFloor)
@@ -328,10 +389,11 @@ TEST_F(SocketBlocTest, ThePressAndReleaseGuardsFollowTheFloor)
                 EXPECT_EQ(pushed, c.pushes) << c.what;
             else
                 EXPECT_EQ(released, c.releases) << c.what;
-            if (released)
+            if (released) {
                 EXPECT_EQ(repository->calls.indexOf(QStringLiteral("stopRecord")),
                     repository->calls.indexOf(QStringLiteral("release:ops:Ana")) - 1)
                     << c.what << ": off the air before the release";
+            }
         }
     }
 
