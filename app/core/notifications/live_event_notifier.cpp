@@ -126,6 +126,12 @@ void LiveEventNotifier::start()
     _poll->start();
 }
 
+void LiveEventNotifier::resetForTests()
+{
+    _poll.reset();
+    _started = false;
+}
+
 bool LiveEventNotifier::asked(qint64 userId)
 {
     return firstTimeSaying(QStringLiteral("asked:") + QString::number(userId));

@@ -77,6 +77,9 @@ public:
     // Once; reads the preferences, chat and live state services from the locator. The root view
     // hands it the channel session's roster.
     void start();
+    // Tests only: the process-wide notifier lets go of the poll on a test's clock before that
+    // clock goes, and can be started again.
+    void resetForTests();
     // An invite sheet sent an invitation to this user: its live echo says nothing.
     bool asked(qint64 userId);
 

@@ -1,6 +1,9 @@
 #include "application/presentation/screens/gate/app_gate_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/auth/session_keeper.h"
+#include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
+#include "core/notifications/live_event_notifier.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
@@ -122,7 +125,12 @@ protected:
         for (const char *scheme : { "https", "http", "file" })
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         setLook(false, QStringLiteral("en"));
-        // The root view started the session keeper on this test's virtual clock.
+        // The root view started the session keeper, the presence heartbeat, the live event
+        // notifier and the account live link on this test's virtual clock: each lets go of it
+        // before the clock goes.
+        PresenceHeartbeat::instance().offScreen();
+        LiveEventNotifier::instance().resetForTests();
+        runUntilDone(AccountLiveLink::instance().stop());
         loaded = {};
         SessionKeeper::instance().resetForTests();
     }
