@@ -10,6 +10,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/root/my_app_controller.h"
+#include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/reporting/customer_report_service.h"
@@ -178,14 +179,22 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_TRUE(zt::waitUntil(emergencyShown, 2000));
     Q_EMIT session.sosEnded({});
     EXPECT_TRUE(zt::waitUntil([&] { return !emergencyShown(); }, 2000));
-    // "/ptt" is the talk page, and it lists the account's channels from the panel.
-    const std::function<bool(QQuickItem *)> listsDispatch = [&](QQuickItem *item) {
-        if (item->objectName() == QLatin1String("talk-channel-Dispatch") && item->isVisible())
-            return true;
-        const auto children = item->childItems();
-        return std::any_of(children.begin(), children.end(), listsDispatch);
+    // "/ptt" is the talk page, and its channel dial holds the account's channels from the panel.
+    const std::function<QQuickItem *(QQuickItem *, QLatin1String)> find = [&](QQuickItem *item, QLatin1String name) -> QQuickItem * {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
     };
-    EXPECT_TRUE(zt::waitUntil([&] { return listsDispatch(window.window->contentItem()); }, 10000));
+    const auto listsDispatch = [&] {
+        QQuickItem *page = find(window.window->contentItem(), QLatin1String("talk-screen"));
+        auto *port = page ? qobject_cast<PttScreenPort *>(page->property("controller").value<QObject *>()) : nullptr;
+        return port && port->channelNames().contains(QStringLiteral("Dispatch"))
+            && find(page, QLatin1String("ptt-channel-dial")) != nullptr;
+    };
+    EXPECT_TRUE(zt::waitUntil(listsDispatch, 10000));
     // Coming-and-going started with the root view and told the panel the app was opened.
     EXPECT_TRUE(zt::waitUntil([] {
         for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())

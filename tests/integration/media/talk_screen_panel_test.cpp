@@ -1,7 +1,7 @@
 // The talk page in a window, driven by objectName and the Space key, over the session holder
 // against the panel's real SFU and bots: the channel list loads, a join within its limit, Space
-// heard by a listening bot, a talking bot heard and named on the floor line, leaving, a switch
-// with its confirmation, and Space in a text field.
+// and the talk orb heard by a listening bot, a talking bot heard and named on the floor panel,
+// leaving, a switch with its confirmation, and Space in a text field.
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
@@ -15,6 +15,8 @@
 #include "ui_test.h"
 
 #include <QQmlProperty>
+
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,12 +123,28 @@ protected:
     {
         saveEveryLook(loaded.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
     }
+    bool channelsShown(const QStringList &names) const
+    {
+        const QStringList listed = controller->channelNames();
+        return shown(QStringLiteral("ptt-channel-dial"))
+            && std::all_of(names.begin(), names.end(), [&](const QString &name) { return listed.contains(name); });
+    }
+    // Picks a channel from the dial's quick pick, as a user would tap it.
+    void pickChannel(const QString &name)
+    {
+        click(QStringLiteral("ptt-channel-quick-pick"));
+        const QString row = QStringLiteral("ptt-quick-pick-row-%1").arg(controller->channelNames().indexOf(name));
+        ASSERT_TRUE(pump([&] { return shown(row); })) << row.toStdString();
+        pump([] { return false; }, 300);
+        click(row);
+    }
     // Joins the channel shown as `name` through the page and waits for the session's answer.
     void joinThroughThePage(const QString &name, const QString &id)
     {
-        click(QStringLiteral("talk-channel-") + name);
-        pump([] { return false; }, 100);
-        click(QStringLiteral("talk-join"));
+        if (controller->selectedChannelName() != name)
+            pickChannel(name);
+        pump([] { return false; }, 300);
+        click(QStringLiteral("ptt-connect-button"));
         QElapsedTimer took;
         took.start();
         ASSERT_TRUE(pump([&] { return controller->joined(); }, int(TalkScreenController::joinLimitMs)));
@@ -154,31 +172,33 @@ protected:
 
 TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 {
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-channel-Dispatch")) && shown(QStringLiteral("talk-channel-Field team")); }))
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch"), QStringLiteral("Field team")}); }))
         << "the channel list loads from the panel";
     shoot(QStringLiteral("talk-screen-channels"));
     const QJsonObject ear = addBot({{"kind", "listening"}, {"channel_id", kDispatch}, {"name", "Ear"}});
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-hold")) && controller->mayPressTalk(); }));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-talk-control")) && controller->mayPressTalk(); }));
 
     // Space held: the listening bot hears the user; released: the packets stop.
     sfu::Producer *producer = Access::producer(*service);
     const QString mine = producer->id();
     QTest::keyPress(loaded.window, Qt::Key_Space);
     ASSERT_TRUE(pump([&] { return controller->floorLocal() && controller->floorStatus() == QStringLiteral("granted"); }));
-    EXPECT_EQ(text(QStringLiteral("talk-floor-line")), QStringLiteral("You are speaking..."));
+    EXPECT_EQ(text(QStringLiteral("ptt-floor-headline")), QStringLiteral("You are speaking..."));
     ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > 20; }, 10000)) << "the listening bot hears the user";
     shoot(QStringLiteral("talk-screen-speaking"));
     QTest::keyRelease(loaded.window, Qt::Key_Space);
     ASSERT_TRUE(pump([&] { return producer->paused() && controller->floorStatus() == QStringLiteral("released"); }));
 
-    // The hold-to-talk control talks too.
-    QQuickItem *hold = find(QStringLiteral("talk-hold"));
+    // The talk orb talks too: the listening bot hears the press.
+    QQuickItem *hold = find(QStringLiteral("ptt-talk-control"));
     const QPoint holdCentre = hold->mapToScene(QPointF(hold->width() / 2, hold->height() / 2)).toPoint();
+    const int heardBefore = packets(ear.value("id").toString(), mine);
     QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, holdCentre);
     ASSERT_TRUE(pump([&] { return !producer->paused(); }));
+    ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > heardBefore + 20; }, 10000)) << "the bot hears the orb";
     QTest::mouseRelease(loaded.window, Qt::LeftButton, Qt::NoModifier, holdCentre);
     ASSERT_TRUE(pump([&] { return producer->paused() && controller->floorStatus() == QStringLiteral("released"); }));
 
@@ -193,31 +213,32 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     // A talking bot: heard, and named on the floor line while the control is held disabled.
     const QJsonObject talker = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Talker"}, {"priority", 50}, {"talking", true}, {"hold_floor", true}});
     const QString talkerProducer = talker.value("producer_id").toString();
-    ASSERT_TRUE(pump([&] { return text(QStringLiteral("talk-floor-line")) == QStringLiteral("Talker is speaking..."); }));
+    ASSERT_TRUE(pump([&] { return text(QStringLiteral("ptt-floor-headline")) == QStringLiteral("Talker is speaking..."); }));
     ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot's voice is played";
     EXPECT_FALSE(controller->mayPressTalk());
-    EXPECT_TRUE(text(QStringLiteral("talk-blocked-message")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
-        << text(QStringLiteral("talk-blocked-message")).toStdString();
+    EXPECT_TRUE(text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
+        << text(QStringLiteral("ptt-button-blocked-text")).toStdString();
     shoot(QStringLiteral("talk-screen-someone-speaking"));
     talk(talker.value("id").toString(), false);
     ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); }));
 
     // Leave.
-    click(QStringLiteral("talk-leave"));
-    ASSERT_TRUE(pump([&] { return !controller->joined() && shown(QStringLiteral("talk-join")); }));
+    EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Disconnect"));
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(pump([&] { return !controller->joined() && text(QStringLiteral("ptt-connect-label")) == QStringLiteral("Connect"); }));
     EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
-    EXPECT_FALSE(shown(QStringLiteral("talk-hold")));
+    EXPECT_FALSE(controller->mayPressTalk());
 }
 
 // A switch is asked first; staying keeps the channel; joining closes the old channel's socket, so
 // the old channel is never shown as joined again, and the new channel is asked for.
 TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 {
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-channel-Dispatch")); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
-    click(QStringLiteral("talk-channel-Field team"));
+    pickChannel(QStringLiteral("Field team"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("stay-on-this-channel")); }));
     EXPECT_EQ(text(QStringLiteral("stay-on-this-channel")), QStringLiteral("Stay on Dispatch"));
     EXPECT_EQ(text(QStringLiteral("swap-channels")), QStringLiteral("Join Field team"));
@@ -227,7 +248,7 @@ TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
     EXPECT_TRUE(controller->joined());
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Dispatch"));
 
-    click(QStringLiteral("talk-channel-Field team"));
+    pickChannel(QStringLiteral("Field team"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("swap-channels")); }));
     click(QStringLiteral("swap-channels"));
     ASSERT_TRUE(pump([&] { return !controller->joined(); }, 2000));
@@ -248,7 +269,7 @@ TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 
 TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
 {
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-channel-Dispatch")); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;

@@ -1,6 +1,8 @@
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/data/model/events/socket_events.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "core/async/async.h"
@@ -10,6 +12,7 @@
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
+#include "core/policy/app_permissions.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -51,6 +54,17 @@ TalkScreenController::Dependencies registered()
     deps.sessionService = &PttSessionServiceController::instance();
     deps.notifications = &AppNotifications::instance();
     deps.clock = &Clock::instance();
+    deps.audioRoutes = &AudioRouteController::instance();
+    if (sl().isRegistered<SocketService>()) {
+        std::shared_ptr<SocketService> socket = sl().get<SocketService>();
+        deps.sendReaction = [socket](const QString &id) {
+            // sendReaction drops it without a connection; only a connected socket sends at once.
+            if (!socket->isConnected())
+                return false;
+            startDetached(socket->sendReaction(id), origin);
+            return true;
+        };
+    }
     return deps;
 }
 
@@ -62,13 +76,13 @@ TalkScreenController::TalkScreenController(QObject *parent)
 }
 
 TalkScreenController::TalkScreenController(Dependencies dependencies, QObject *parent)
-    : QObject(parent)
+    : PttScreenPort(parent)
     , _deps(std::move(dependencies))
 {
     if (!_deps.session || !_deps.channelList || !_deps.prefs || !_deps.authRemote || !_deps.sessionService || !_deps.notifications
-        || !_deps.clock)
+        || !_deps.clock || !_deps.audioRoutes)
         throw StateError(QStringLiteral("The talk screen is missing one of its services."));
-    _selectedChannelName = _storedTrimmed(PttSessionKeys::activeChannelName);
+    setSelectedChannelName(_storedTrimmed(PttSessionKeys::activeChannelName));
     _spaceKey = std::make_unique<TalkSpaceKey>(
         [this] {
             _spaceHeld = true;
@@ -133,23 +147,15 @@ void TalkScreenController::start()
         _resetFloor();
         _refresh();
     });
+    _connections << connect(_deps.session.get(), &TalkChannelSession::joinedChanged, this, [this] { _refresh(); });
+    _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
     _refresh();
     startDetached(_restoreJoinedSessionIfActive(), origin);
 }
 
 // --- Derived values --------------------------------------------------------------------------
 
-QVariantList TalkScreenController::channels() const
-{
-    QVariantList list;
-    for (const ChannelEntity &channel : _channels) {
-        list << QVariantMap{{QStringLiteral("name"), channel.name}, {QStringLiteral("channelId"), talkPttIdOf(channel)},
-            {QStringLiteral("canJoin"), channel.canJoinForPtt()}, {QStringLiteral("canSpeak"), channel.canSpeak}};
-    }
-    return list;
-}
-
-bool TalkScreenController::joined() const
+bool TalkScreenController::_joinedNow() const
 {
     return _deps.session->hasJoinedChannel();
 }
@@ -161,7 +167,7 @@ bool TalkScreenController::canUsePtt() const
 
 bool TalkScreenController::canTransmitOnSelectedChannel() const
 {
-    const auto channel = talkChannelByName(_channels, _selectedChannelName);
+    const auto channel = talkChannelByName(channels(), selectedChannelName());
     return channel && channel->canJoinForPtt() && channel->canSpeak;
 }
 
@@ -170,25 +176,21 @@ bool TalkScreenController::_canTransmitPtt() const
     return canUsePtt() && canTransmitOnSelectedChannel();
 }
 
-bool TalkScreenController::mayPressTalk() const
+bool TalkScreenController::_mayPressTalkNow() const
 {
-    return _speakPermission && joined() && _canTransmitPtt() && !_whisperMode;
+    return _speakPermission && _joinedNow() && _canTransmitPtt() && !_whisperMode;
 }
 
-bool TalkScreenController::externalActive() const
+bool TalkScreenController::_canSendSos() const
 {
-    return _spaceHeld && joined() && _canTransmitPtt();
+    const auto channel = talkChannelByName(channels(), selectedChannelName());
+    return CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs).allows(CustomerFeature::sos) && _joinedNow() && channel
+        && channel->canSendSos;
 }
 
 bool TalkScreenController::pttBlockedByRemoteSpeaker() const
 {
-    return talkBlockedByRemoteSpeaker({joined(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()});
-}
-
-QString TalkScreenController::blockedMessage() const
-{
-    return talkBlockedMessage({joined(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()})
-        .value_or(QString());
+    return talkBlockedByRemoteSpeaker({_joinedNow(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()});
 }
 
 QString TalkScreenController::floorStatus() const
@@ -205,9 +207,32 @@ void TalkScreenController::_refresh()
 {
     if (_disposed)
         return;
+    const bool joinedNow = _joinedNow();
+    const TalkRuleInputs rules{joinedNow, _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()};
+    setJoined(joinedNow);
+    setPttAllowed(canUsePtt());
+    setMayPressTalk(_mayPressTalkNow());
+    setWhisperActive(_whisperMode);
+    setBlockedBySpeaker(talkBlockedByRemoteSpeaker(rules));
+    setBlockedMessage(talkBlockedMessage(rules).value_or(QString()));
+    setExternalActive(_spaceHeld && joinedNow && _canTransmitPtt());
+    setFloor(_floorState, _localMuted, std::nullopt);
+    // A hand and the tray belong to the channel they were raised and opened on.
+    if (!joinedNow) {
+        _ownHandRaised = false;
+        _reactionTray = false;
+    }
+    setHandRaised(_ownHandRaised);
+    setRaisedHandNames(_ownHandRaised ? QStringList{QStringLiteral("You")} : QStringList{});
+    setReactionTrayOpen(_reactionTray);
+    setSpeakerMuted(_deps.audioRoutes->speakerOutputMuted());
+    setAudioRoute(_chosenAudioRoute >= 0 ? _chosenAudioRoute : int(_deps.audioRoutes->currentRoute()));
+    const AppPermissions permissions = AppPermissions::of(*_deps.prefs);
+    setMaySeeWhoIsHere(joinedNow && permissions.usersTab());
+    setMayReadTheChannelChat(joinedNow && permissions.allows(QStringLiteral("chat_channel")));
     // A Space press ends as soon as the screen no longer lets the user press talk.
     if (_spaceKey)
-        _spaceKey->setEnabled(mayPressTalk());
+        _spaceKey->setEnabled(_mayPressTalkNow());
     Q_EMIT viewChanged();
 }
 
@@ -228,7 +253,7 @@ void TalkScreenController::_channelConnectionChanged()
 
 // --- Talking ---------------------------------------------------------------------------------
 
-void TalkScreenController::pressTalk()
+void TalkScreenController::startUiPtt()
 {
     if (_uiPressOpen)
         return;
@@ -236,7 +261,7 @@ void TalkScreenController::pressTalk()
     _startUiPtt();
 }
 
-void TalkScreenController::releaseTalk()
+void TalkScreenController::stopUiPtt()
 {
     if (!_uiPressOpen)
         return;
@@ -247,28 +272,28 @@ void TalkScreenController::releaseTalk()
 void TalkScreenController::_startUiPtt()
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.start_requested"),
-        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
+        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
             {QStringLiteral("whisper_mode"), _whisperMode}, {QStringLiteral("whispered_to_by"), QVariant()},
             {QStringLiteral("blocked_by_remote_speaker"), pttBlockedByRemoteSpeaker()}, {QStringLiteral("speak_permission"), _speakPermission}});
-    if (joined() && _canTransmitPtt()) {
+    if (_joinedNow() && _canTransmitPtt()) {
         _deps.session->send(StartRecord{PttInputSource::ui});
         return;
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.start_refused_by_screen"),
-        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
+        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
 }
 
 void TalkScreenController::_stopUiPtt()
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_requested"),
-        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
+        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
             {QStringLiteral("replying_by_whisper"), false}});
-    if (joined() && canUsePtt() && canTransmitOnSelectedChannel()) {
+    if (_joinedNow() && canUsePtt() && canTransmitOnSelectedChannel()) {
         _deps.session->send(StopRecord{PttInputSource::ui});
         return;
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_refused_by_screen"),
-        {{QStringLiteral("has_joined_channel"), joined()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
+        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
 }
 
 void TalkScreenController::lifecycleChanged(bool resumed)
@@ -286,29 +311,26 @@ void TalkScreenController::_onChannelList(const ChannelListState &state)
 {
     if (!_shown())
         return;
-    const bool listChanged = _channels != state.channels;
-    _channels = state.channels;
-    _channelsLoading = state.loading;
-    _channelsError = state.failure ? std::optional<QString>(state.failure->message().trimmed()) : std::nullopt;
-    const auto selected = talkChannelByName(_channels, _selectedChannelName);
+    setChannels(state.channels);
+    setChannelsLoading(state.loading);
+    setChannelsError(state.failure ? state.failure->message().trimmed() : QString());
+    const auto selected = talkChannelByName(channels(), selectedChannelName());
     if (!selected || !selected->canJoinForPtt())
-        _selectedChannelName = talkFirstJoinableChannelName(_channels);
+        setSelectedChannelName(talkFirstJoinableChannelName(channels()));
     _rememberSelectedChannelId();
-    if (listChanged)
-        Q_EMIT channelsChanged();
     _refresh();
 }
 
 void TalkScreenController::_rememberSelectedChannelId()
 {
-    const auto channel = talkChannelByName(_channels, _selectedChannelName);
+    const auto channel = talkChannelByName(channels(), selectedChannelName());
     if (!channel)
         return;
     const QString id = talkPttIdOf(*channel).trimmed();
     if (id.isEmpty() || id == _storedTrimmed(PttSessionKeys::activeChannelId))
         return;
     startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelId, id), origin);
-    startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelName, _selectedChannelName), origin);
+    startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelName, selectedChannelName()), origin);
 }
 
 void TalkScreenController::reloadChannels()
@@ -327,9 +349,9 @@ void TalkScreenController::connectSelectedChannel()
 QCoro::Task<bool> TalkScreenController::connectSelectedChannelAsync()
 {
     QPointer<TalkScreenController> self(this);
-    if (_joining)
+    if (joining())
         co_return false;
-    if (_selectedChannelName.trimmed().isEmpty()) {
+    if (selectedChannelName().trimmed().isEmpty()) {
         _showToast(l10n(QStringLiteral("ptt.chooseChannel")), warningIcon);
         co_return false;
     }
@@ -345,14 +367,14 @@ QCoro::Task<bool> TalkScreenController::connectSelectedChannelAsync()
         _showToast(l10n(QStringLiteral("ptt.chooseProfileName")), personIcon);
         co_return false;
     }
-    const auto channel = talkChannelByName(_channels, _selectedChannelName);
+    const auto channel = talkChannelByName(channels(), selectedChannelName());
     if (!channel || !channel->canJoinForPtt()) {
         _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
         co_return false;
     }
-    const QString channelName = _selectedChannelName;
+    const QString channelName = selectedChannelName();
     const QString channelId = talkPttIdOf(*channel);
-    _joining = true;
+    setJoining(true);
     _joiningChannelName = channelName;
     _joiningChannelId = channelId;
     _refresh();
@@ -418,7 +440,7 @@ void TalkScreenController::_startJoinTimeout()
 
 void TalkScreenController::_clearJoining()
 {
-    _joining = false;
+    setJoining(false);
     _joiningChannelName.reset();
     _joiningChannelId.reset();
 }
@@ -426,7 +448,7 @@ void TalkScreenController::_clearJoining()
 QCoro::Task<> TalkScreenController::_onJoinLimit()
 {
     QPointer<TalkScreenController> self(this);
-    if (!_shown() || !_joining)
+    if (!_shown() || !joining())
         co_return;
     _clearJoining();
     _deps.session->setJoinedFlag(false);
@@ -446,7 +468,7 @@ QCoro::Task<> TalkScreenController::_completeJoin()
     _cancelJoinTimer();
     const QString id = _joiningChannelId.value_or(QString()).trimmed();
     if (!id.isEmpty()) {
-        const QString name = _joiningChannelName.value_or(_selectedChannelName);
+        const QString name = _joiningChannelName.value_or(selectedChannelName());
         std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
         co_await prefs->setStringValue(PttSessionKeys::roomName, id);
         co_await prefs->setStringValue(PttSessionKeys::activeChannelName, name);
@@ -503,7 +525,7 @@ QCoro::Task<> TalkScreenController::_restoreJoinedSessionIfActive()
         session->setJoinedFlag(true);
         const QString active = _storedTrimmed(PttSessionKeys::activeChannelName);
         if (!active.isEmpty())
-            _selectedChannelName = active;
+            setSelectedChannelName(active);
         _channelConnectionChanged();
         _refresh();
         if (!session->socket().state().is<SocketJoinedRoom>())
@@ -535,23 +557,23 @@ QCoro::Task<> TalkScreenController::disconnectCurrentChannelAsync()
     co_await session->leaveChannel();
 }
 
-void TalkScreenController::tapChannel(const QString &name)
+void TalkScreenController::onChannelTap(const QString &name)
 {
-    startDetached(onChannelTap(name), origin);
+    startDetached(channelTap(name), origin);
 }
 
-QCoro::Task<bool> TalkScreenController::onChannelTap(QString name)
+QCoro::Task<bool> TalkScreenController::channelTap(QString name)
 {
     QPointer<TalkScreenController> self(this);
-    const auto channel = talkChannelByName(_channels, name);
+    const auto channel = talkChannelByName(channels(), name);
     if (!channel)
         co_return false;
     if (!channel->canJoinForPtt()) {
         _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
         co_return false;
     }
-    const bool changed = _selectedChannelName.trimmed() != name.trimmed();
-    const bool wasJoined = joined();
+    const bool changed = selectedChannelName().trimmed() != name.trimmed();
+    const bool wasJoined = _joinedNow();
     if (wasJoined && changed) {
         const bool mayLeave = co_await _mayLeaveTheChannelFor(name);
         if (!self || !mayLeave)
@@ -559,7 +581,7 @@ QCoro::Task<bool> TalkScreenController::onChannelTap(QString name)
     }
     if (!_shown())
         co_return false;
-    _selectedChannelName = name;
+    setSelectedChannelName(name);
     if (changed)
         AudioPlayerHelper::playChannelChg();
     startDetached(_deps.prefs->setStringValue(PttSessionKeys::activeChannelName, name), origin);
@@ -574,7 +596,7 @@ QCoro::Task<bool> TalkScreenController::_mayLeaveTheChannelFor(QString name)
 {
     if (!_shown())
         co_return false;
-    QString current = _selectedChannelName.trimmed();
+    QString current = selectedChannelName().trimmed();
     if (current.isEmpty())
         current = QStringLiteral("this channel");
     QVariantMap content;
@@ -608,36 +630,23 @@ QCoro::Task<> TalkScreenController::_switchToSelectedChannel()
     co_await connectSelectedChannelAsync();
 }
 
-int TalkScreenController::requestDialChannelSwitch(const QString &name)
-{
-    const int request = ++_lastDialRequest;
-    QPointer<TalkScreenController> self(this);
-    auto answer = [](QPointer<TalkScreenController> self, int request, QCoro::Task<bool> step) -> QCoro::Task<> {
-        const bool accepted = co_await std::move(step);
-        if (self)
-            Q_EMIT self->dialSwitchAnswered(request, accepted);
-    };
-    startDetached(answer(self, request, dialChannelSwitch(name)), origin);
-    return request;
-}
-
-QCoro::Task<bool> TalkScreenController::dialChannelSwitch(QString name)
+QCoro::Task<bool> TalkScreenController::dialChannelSwitch(ChannelEntity turnedTo)
 {
     QPointer<TalkScreenController> self(this);
-    const auto channel = talkChannelByName(_channels, name);
+    const auto channel = talkChannelByName(channels(), turnedTo.name);
     if (!channel || !channel->canJoinForPtt()) {
         _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
         co_return false;
     }
-    if (channel->name.trimmed() == _selectedChannelName.trimmed())
+    if (channel->name.trimmed() == selectedChannelName().trimmed())
         co_return true;
-    if (!joined()) {
+    if (!_joinedNow()) {
         const bool confirmed = co_await _confirmChannelSwitch(channel->name);
         if (!self || !confirmed || !_shown())
             co_return false;
     }
     // The dial learns whether the channel really changed: choosing to stay answers false.
-    const bool switched = co_await onChannelTap(channel->name);
+    const bool switched = co_await channelTap(channel->name);
     co_return switched;
 }
 
@@ -662,18 +671,115 @@ QCoro::Task<> TalkScreenController::_joinTheChannelAskedFor(QString channelId)
 {
     if (!_shown() || channelId.trimmed().isEmpty())
         co_return;
-    const auto channel = talkChannelById(_channels, channelId);
+    const auto channel = talkChannelById(channels(), channelId);
     if (!channel) {
         _showToast(QStringLiteral("That channel is not on your list."), lockIcon);
         co_return;
     }
-    if (joined() && _storedTrimmed(PttSessionKeys::roomName) == talkPttIdOf(*channel).trimmed()) {
+    if (_joinedNow() && _storedTrimmed(PttSessionKeys::roomName) == talkPttIdOf(*channel).trimmed()) {
         _showToast(QStringLiteral("You are already on ") + channel->name + QStringLiteral("."), broadcastIcon);
         co_return;
     }
-    _selectedChannelName = channel->name;
+    setSelectedChannelName(channel->name);
     _refresh();
     co_await connectSelectedChannelAsync();
+}
+
+// --- The views' other actions --------------------------------------------------------------
+
+void TalkScreenController::_notBuiltYet(const QString &what)
+{
+    VoiceTrace::event(QStringLiteral("ptt.action_unavailable"), {{QStringLiteral("action"), what}});
+    GuardedZone::report(std::make_exception_ptr(StateError(what + QStringLiteral(" is not available in this build."))), origin);
+}
+
+void TalkScreenController::setChannelControlHeight(double height)
+{
+    if (height == _channelControlHeight)
+        return;
+    _channelControlHeight = height;
+    _refresh();
+}
+
+void TalkScreenController::toggleHand()
+{
+    if (!_joinedNow())
+        return;
+    _deps.session->send(SendHandStatus{!_ownHandRaised});
+    _ownHandRaised = !_ownHandRaised;
+    _refresh();
+}
+
+void TalkScreenController::openReactions()
+{
+    if (!_joinedNow()) {
+        _showToast(l10n(QStringLiteral("ptt.channelDenied")), lockIcon);
+        return;
+    }
+    _reactionTray = !_reactionTray;
+    _refresh();
+}
+
+void TalkScreenController::closeReactions()
+{
+    _reactionTray = false;
+    _refresh();
+}
+
+bool TalkScreenController::sendReaction(const QString &id)
+{
+    if (!_deps.sendReaction) {
+        _notBuiltYet(QStringLiteral("Sending a reaction"));
+        return false;
+    }
+    if (!_joinedNow() || !canUsePtt())
+        return false;
+    return _deps.sendReaction(id);
+}
+
+void TalkScreenController::openTheChannelChat()
+{
+    if (mayReadTheChannelChat())
+        _notBuiltYet(QStringLiteral("The channel's chat"));
+}
+
+void TalkScreenController::openWhoIsHere()
+{
+    if (maySeeWhoIsHere())
+        _notBuiltYet(QStringLiteral("The channel's roster"));
+}
+
+void TalkScreenController::openSOS()
+{
+    if (!_shown())
+        return;
+    if (!_joinedNow()) {
+        _notBuiltYet(QStringLiteral("Asking the branch for help"));
+        return;
+    }
+    if (!_canSendSos()) {
+        _showToast(l10n(QStringLiteral("ptt.featureUnavailable")), lockIcon);
+        return;
+    }
+    _notBuiltYet(QStringLiteral("The SOS countdown"));
+}
+
+void TalkScreenController::askSomebodyOntoTheChannel()
+{
+    if (_joinedNow())
+        _notBuiltYet(QStringLiteral("Putting somebody on the channel"));
+}
+
+void TalkScreenController::setSpeakerOutputMuted(bool muted)
+{
+    startDetached(_deps.audioRoutes->setSpeakerOutputMuted(muted), origin);
+    _refresh();
+}
+
+void TalkScreenController::audioRouteChosen(int route)
+{
+    _chosenAudioRoute = route;
+    _refresh();
 }
 
 // --- Dialogs ---------------------------------------------------------------------------------
@@ -732,6 +838,7 @@ void TalkScreenController::_hideReconnectDialogIfAny()
 
 void TalkScreenController::_resetFloor()
 {
+    _localMuted = false;
     _floorState = PttFloorControlState();
     _statusText.clear();
     _speakPermission = true;
@@ -757,7 +864,7 @@ void TalkScreenController::_onSocketState(const SocketState &state)
             _deps.notifications->warning(guardrail->notice.message, QStringLiteral("connection-quality"));
     } else if (state.is<SocketConnected>()) {
         _hideReconnectDialogIfAny();
-        if (!_joining || _joiningChannelId.value_or(QString()).trimmed().isEmpty())
+        if (!joining() || _joiningChannelId.value_or(QString()).trimmed().isEmpty())
             return;
         const QString name = _storedTrimmed(PttSessionKeys::displayName);
         if (!name.isEmpty()) {
@@ -771,7 +878,7 @@ void TalkScreenController::_onSocketState(const SocketState &state)
         _hideReconnectDialogIfAny();
         startDetached(_completeJoin(), origin);
     } else if (const auto *error = state.as<SocketError>()) {
-        if (!_joining)
+        if (!joining())
             return;
         _hideReconnectDialogIfAny();
         startDetached(_failJoin(error->message), origin);
@@ -794,6 +901,13 @@ void TalkScreenController::_onSocketState(const SocketState &state)
         _refresh();
     } else if (const auto *floor = state.as<PttFloorControlBlocState>()) {
         _applyFloorState(floor->floor);
+    } else if (const auto *mic = state.as<MicStatusState>()) {
+        // Only the user's own speaker status; the others' are shown elsewhere.
+        const QString own = _storedTrimmed(PttSessionKeys::socketId);
+        if (mic->event && !own.isEmpty() && mic->event->status.socketId.value_or(QString()).trimmed() == own) {
+            _localMuted = mic->event->status.status;
+            _refresh();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/domain/entities/channel_entity.h"
+#include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "core/ptt/ptt_floor_control_state.h"
@@ -14,6 +15,7 @@
 #include <QVariantMap>
 
 #include <coroutine>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 namespace zelmor {
 
 class AppNotifications;
+class AudioRouteController;
 class CustomerAuthRemoteDataSource;
 class PttSessionServiceController;
 class SharedPrefsStorageService;
@@ -33,36 +36,13 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 // the session's states show (floor line, reconnect dialog, join failures). The page creates one;
 // it follows the shared channel session while it lives and lets go of it when the page goes.
 //
-// Interface for the views (everything QML may use is in this class):
-//   Properties (all read-only, announced by viewChanged(); the list by channelsChanged() alone,
-//   so a list view keeps its rows while the rest changes):
-//     channels              list of {name, channelId, canJoin, canSpeak}, in the server's order
-//     channelsLoading       the list is loading
-//     channelsError         the trimmed message of the list's last failure, or ""
-//     selectedChannelName   the channel shown as selected, or ""
-//     joined                a channel is joined (the flag and a stored room)
-//     joining               a join this screen started is under way (at most 12 s)
-//     joiningChannelName    the channel being joined, or ""
-//     canUsePtt             the server's policy allows channel talking
-//     mayPressTalk          the talk control and Space may start a press now
-//     externalActive        Space (or another input) is talking: the control shows it held
-//     blockedMessage        while the control cannot be pressed: why, or ""
-//     statusText            the floor line: who speaks, or why the user cannot
-//     speakPermission       the floor lets the user press talk
-//     floorStatus           "idle", "requesting", "granted", "busy", "denied", "timeout",
-//                           "released" or "reconnecting"
-//     floorLocal            the floor state is about the user's own request
-//     floorHolderName       the floor holder's name, or ""
-//     reconnectDialogShown  the reconnect dialog is on screen
+// The page hosts the talk views on it: what they read and call is PttScreenPort, which this
+// controller keeps current (one copy of each value, written by _refresh()). Beyond the port:
+//   Properties (announced by viewChanged()): joiningChannelName, canUsePtt, statusText,
+//     speakPermission, floorStatus ("idle", "requesting", "granted", "busy", "denied", "timeout",
+//     "released" or "reconnecting"), floorLocal, floorHolderName, reconnectDialogShown.
 //   Actions:
-//     connectSelectedChannel()        join the selected channel (every check, each refusal a toast)
-//     disconnectCurrentChannel()      leave the channel
-//     tapChannel(name)                select; while joined, asks and switches
-//     requestDialChannelSwitch(name)  a dial turn; answered by dialSwitchAnswered(request, accepted)
-//     reloadChannels()                fetch the channel list again
 //     joinChannelAskedFor(channelId)  a join asked for elsewhere (an invitation, the end of a call)
-//     pressTalk() / releaseTalk()     the on-screen control's press and release; a control that
-//                                     goes while pressed must call releaseTalk()
 //     answerDialog(id, accepted)      a dialog of dialogOpened closed; any close but the
 //                                     accepting button answers false
 //   Signals:
@@ -71,22 +51,14 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 //                                     asking kinds, "reject", "accept" (button labels)
 //     dialogClosed(id)                close exactly that dialog
 //     channelConnectionChanged()      the joined state or the joined channel may have changed
-class TalkScreenController : public QObject, public QQmlParserStatus
+// A control that goes while pressed must call stopUiPtt().
+class TalkScreenController : public PttScreenPort, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QVariantList channels READ channels NOTIFY channelsChanged)
-    Q_PROPERTY(bool channelsLoading READ channelsLoading NOTIFY viewChanged)
-    Q_PROPERTY(QString channelsError READ channelsError NOTIFY viewChanged)
-    Q_PROPERTY(QString selectedChannelName READ selectedChannelName NOTIFY viewChanged)
-    Q_PROPERTY(bool joined READ joined NOTIFY viewChanged)
-    Q_PROPERTY(bool joining READ joining NOTIFY viewChanged)
     Q_PROPERTY(QString joiningChannelName READ joiningChannelName NOTIFY viewChanged)
     Q_PROPERTY(bool canUsePtt READ canUsePtt NOTIFY viewChanged)
-    Q_PROPERTY(bool mayPressTalk READ mayPressTalk NOTIFY viewChanged)
-    Q_PROPERTY(bool externalActive READ externalActive NOTIFY viewChanged)
-    Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY viewChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY viewChanged)
     Q_PROPERTY(bool speakPermission READ speakPermission NOTIFY viewChanged)
     Q_PROPERTY(QString floorStatus READ floorStatus NOTIFY viewChanged)
@@ -107,6 +79,9 @@ public:
         PttSessionServiceController *sessionService = nullptr;
         AppNotifications *notifications = nullptr;
         Clock *clock = nullptr;
+        AudioRouteController *audioRoutes = nullptr;
+        // Sends a reaction on the joined channel; true when it went out.
+        std::function<bool(const QString &id)> sendReaction;
     };
 
     // The page's controller, on the registered services.
@@ -119,17 +94,8 @@ public:
     // The screen is first shown (the page calls it through componentComplete).
     void start();
 
-    [[nodiscard]] QVariantList channels() const;
-    [[nodiscard]] bool channelsLoading() const { return _channelsLoading; }
-    [[nodiscard]] QString channelsError() const { return _channelsError.value_or(QString()); }
-    [[nodiscard]] QString selectedChannelName() const { return _selectedChannelName; }
-    [[nodiscard]] bool joined() const;
-    [[nodiscard]] bool joining() const { return _joining; }
     [[nodiscard]] QString joiningChannelName() const { return _joiningChannelName.value_or(QString()); }
     [[nodiscard]] bool canUsePtt() const;
-    [[nodiscard]] bool mayPressTalk() const;
-    [[nodiscard]] bool externalActive() const;
-    [[nodiscard]] QString blockedMessage() const;
     [[nodiscard]] QString statusText() const { return _statusText; }
     [[nodiscard]] bool speakPermission() const { return _speakPermission; }
     [[nodiscard]] QString floorStatus() const;
@@ -141,14 +107,25 @@ public:
     [[nodiscard]] const PttFloorControlState &floorState() const { return _floorState; }
     [[nodiscard]] TalkSpaceKey *spaceKey() const { return _spaceKey.get(); }
 
-    Q_INVOKABLE void connectSelectedChannel();
-    Q_INVOKABLE void disconnectCurrentChannel();
-    Q_INVOKABLE void tapChannel(const QString &name);
-    Q_INVOKABLE int requestDialChannelSwitch(const QString &name);
-    Q_INVOKABLE void reloadChannels();
+    // The views' actions.
+    void startUiPtt() override;
+    void stopUiPtt() override;
+    void onChannelTap(const QString &name) override;
+    void connectSelectedChannel() override;
+    void disconnectCurrentChannel() override;
+    void reloadChannels() override;
+    void setChannelControlHeight(double height) override;
+    void toggleHand() override;
+    void openReactions() override;
+    void closeReactions() override;
+    void openTheChannelChat() override;
+    void openWhoIsHere() override;
+    void openSOS() override;
+    void askSomebodyOntoTheChannel() override;
+    void setSpeakerOutputMuted(bool muted) override;
+    void audioRouteChosen(int route) override;
+
     Q_INVOKABLE void joinChannelAskedFor(const QString &channelId);
-    Q_INVOKABLE void pressTalk();
-    Q_INVOKABLE void releaseTalk();
     Q_INVOKABLE void answerDialog(int id, bool accepted);
 
     // The application's lifecycle: "resumed" or anything else.
@@ -157,15 +134,18 @@ public:
     // The steps themselves, for the views' callers that wait.
     QCoro::Task<bool> connectSelectedChannelAsync();
     QCoro::Task<> disconnectCurrentChannelAsync();
-    QCoro::Task<bool> onChannelTap(QString name);
-    QCoro::Task<bool> dialChannelSwitch(QString name);
+    QCoro::Task<bool> channelTap(QString name);
+
+protected:
+    QCoro::Task<bool> dialChannelSwitch(ChannelEntity channel) override;
+    bool sendReaction(const QString &id) override;
+
+public:
 
 Q_SIGNALS:
     void viewChanged();
-    void channelsChanged();
     void dialogOpened(int id, const QString &kind, const QVariantMap &content);
     void dialogClosed(int id);
-    void dialSwitchAnswered(int request, bool accepted);
     void channelConnectionChanged();
 
 private:
@@ -176,7 +156,12 @@ private:
     };
 
     [[nodiscard]] bool _shown() const { return !_disposed; }
+    [[nodiscard]] bool _joinedNow() const;
+    [[nodiscard]] bool _mayPressTalkNow() const;
+    [[nodiscard]] bool _canSendSos() const;
     void _refresh();
+    // An action whose screen is not in this build: reported as an error, never silently dropped.
+    void _notBuiltYet(const QString &what);
     void _showToast(const QString &text, const QString &icon);
     void _channelConnectionChanged();
     void _onSocketState(const SocketState &state);
@@ -208,11 +193,6 @@ private:
     Dependencies _deps;
     bool _started = false;
     bool _disposed = false;
-    QList<ChannelEntity> _channels;
-    bool _channelsLoading = false;
-    std::optional<QString> _channelsError;
-    QString _selectedChannelName;
-    bool _joining = false;
     TimerId _joinTimer = 0;
     std::optional<QString> _joiningChannelName;
     std::optional<QString> _joiningChannelId;
@@ -227,7 +207,12 @@ private:
     // The reconnect dialog's handle (0: none): hiding closes exactly that dialog.
     int _reconnectDialog = 0;
     int _lastDialogId = 0;
-    int _lastDialRequest = 0;
+    // The user's own speaker status as the session last reported it.
+    bool _localMuted = false;
+    bool _ownHandRaised = false;
+    bool _reactionTray = false;
+    int _chosenAudioRoute = -1;
+    double _channelControlHeight = 0;
     std::map<int, std::shared_ptr<DialogWait>> _dialogs;
     std::unique_ptr<TalkSpaceKey> _spaceKey;
     QList<QMetaObject::Connection> _connections;

@@ -198,6 +198,7 @@ Item {
                     }
                     Text {
                         id: connectLabel
+                        objectName: "ptt-connect-label"
                         anchors.verticalCenter: parent.verticalCenter
                         text: dial.joined ? L10n.text("ptt.disconnect", L10n.revision) : L10n.text("ptt.connect", L10n.revision)
                         font.pixelSize: 13

@@ -2,9 +2,11 @@
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
+#include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/notifications/app_notifications.h"
 #include "core/services/audio/audio_player_helper.h"
+#include "core/services/audio/audio_route_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -168,6 +170,12 @@ protected:
         deps.sessionService = &sessionService;
         deps.notifications = &toasts;
         deps.clock = &clock;
+        deps.audioRoutes = &AudioRouteController::instance();
+        deps.sendReaction = [this](const QString &id) {
+            if (reactionsGoOut)
+                sentReactions << id;
+            return reactionsGoOut;
+        };
         controller = std::make_unique<TalkScreenController>(deps);
         QObject::connect(controller.get(), &TalkScreenController::dialogOpened, controller.get(),
             [this](int id, const QString &kind, const QVariantMap &content) { dialogs << Dialog{id, kind, content}; });
@@ -215,6 +223,8 @@ protected:
     std::unique_ptr<TalkScreenController> controller;
     QList<Dialog> dialogs;
     QList<int> closedDialogs;
+    bool reactionsGoOut = true;
+    QStringList sentReactions;
 };
 
 } // namespace
@@ -253,7 +263,7 @@ TEST_F(TalkScreenControllerTest, JoinRefusalsReachTheUserAsTheirSentence)
     freshCase();
     makeScreen();
     // A channel that cannot be joined for talking refuses a tap.
-    controller->tapChannel(QStringLiteral("Locked"));
+    controller->onChannelTap(QStringLiteral("Locked"));
     settle();
     EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Customer Panel has not approved PTT access for this channel.")});
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
@@ -346,8 +356,8 @@ TEST_F(TalkScreenControllerTest, FloorStatesDriveTheLineAndThePress)
 
     // Not joined: a press is refused by the screen and nothing reaches the session.
     socket->events.clear();
-    controller->pressTalk();
-    controller->releaseTalk();
+    controller->startUiPtt();
+    controller->stopUiPtt();
     EXPECT_TRUE(socket->events.isEmpty());
 }
 
@@ -366,7 +376,7 @@ TEST_F(TalkScreenControllerTest, ReconnectDialogIsClosedByItsHandle)
     socket->publish(SocketState::fresh(SocketGuardrailState{ClientGuardrailNotice{QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity}}));
     EXPECT_TRUE(toastTexts().isEmpty());
 
-    controller->tapChannel(QStringLiteral("Field"));
+    controller->onChannelTap(QStringLiteral("Field"));
     settle();
     ASSERT_EQ(dialogs.size(), 2);
     EXPECT_EQ(dialogs[1].kind, QStringLiteral("swapChannels"));
@@ -388,7 +398,7 @@ TEST_F(TalkScreenControllerTest, SwitchAsksThenRejoinsAndAFailedSwitchLeavesNoth
 {
     makeScreen();
     joinOps();
-    controller->tapChannel(QStringLiteral("Field"));
+    controller->onChannelTap(QStringLiteral("Field"));
     settle();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].content.value("text").toString(), QStringLiteral("You are on Ops. Joining Field will leave it."));
@@ -398,7 +408,7 @@ TEST_F(TalkScreenControllerTest, SwitchAsksThenRejoinsAndAFailedSwitchLeavesNoth
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
     EXPECT_TRUE(socket->events.isEmpty());
 
-    controller->tapChannel(QStringLiteral("Field"));
+    controller->onChannelTap(QStringLiteral("Field"));
     settle();
     controller->answerDialog(dialogs[1].id, true);
     settle();
@@ -420,7 +430,7 @@ TEST_F(TalkScreenControllerTest, SwitchAsksThenRejoinsAndAFailedSwitchLeavesNoth
     // The next switch's join is refused (no display name): nothing stays joined.
     socket->events.clear();
     runUntilDone(prefs.removeKey(PttSessionKeys::displayName));
-    controller->tapChannel(QStringLiteral("Ops"));
+    controller->onChannelTap(QStringLiteral("Ops"));
     settle();
     controller->answerDialog(dialogs.last().id, true);
     settle();
@@ -438,33 +448,34 @@ TEST_F(TalkScreenControllerTest, DialIsAnsweredWithTheDialogsResult)
 {
     makeScreen();
     QSignalSpy answers(controller.get(), &TalkScreenController::dialSwitchAnswered);
-    const int cancelled = controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    const int field = 1;
+    controller->requestDialChannelSwitch(field);
     settle();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].kind, QStringLiteral("dialConfirm"));
     controller->answerDialog(dialogs[0].id, false);
     settle();
     ASSERT_EQ(answers.size(), 1);
-    EXPECT_EQ(answers[0], (QVariantList{cancelled, false}));
+    EXPECT_EQ(answers[0], (QVariantList{field, false}));
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
 
     joinOps();
-    const int stayed = controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    controller->requestDialChannelSwitch(field);
     settle();
     ASSERT_EQ(dialogs.last().kind, QStringLiteral("swapChannels"));
     controller->answerDialog(dialogs.last().id, false);
     settle();
-    EXPECT_EQ(answers.last(), (QVariantList{stayed, false}));
+    EXPECT_EQ(answers.last(), (QVariantList{field, false}));
     EXPECT_TRUE(controller->joined());
 
-    const int switched = controller->requestDialChannelSwitch(QStringLiteral("Field"));
+    controller->requestDialChannelSwitch(field);
     settle();
     controller->answerDialog(dialogs.last().id, true);
     settle();
-    EXPECT_EQ(answers.last(), (QVariantList{switched, true}));
+    EXPECT_EQ(answers.last(), (QVariantList{field, true}));
     // The channel already selected answers true at once; one that cannot be joined, false.
-    controller->requestDialChannelSwitch(QStringLiteral("Field"));
-    controller->requestDialChannelSwitch(QStringLiteral("Locked"));
+    controller->requestDialChannelSwitch(field);
+    controller->requestDialChannelSwitch(3);
     settle();
     EXPECT_EQ(answers[answers.size() - 2][1], true);
     EXPECT_EQ(answers.last()[1], false);
@@ -475,7 +486,7 @@ TEST_F(TalkScreenControllerTest, NoHotMicWhenTheScreenGoesWithAPressOpen)
 {
     makeScreen();
     joinOps();
-    controller->pressTalk();
+    controller->startUiPtt();
     EXPECT_EQ(socket->events, QStringList{QStringLiteral("StartRecord")});
     controller.reset();
     settle();
@@ -595,4 +606,51 @@ TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
     key->handleKey(&press);
     key.reset();
     EXPECT_EQ(calls, (QStringList{"start", "stop", "start", "stop", "start", "stop"}));
+}
+
+// The views' own actions: a hand and a reaction reach the session only while joined, a reaction
+// rises from "You" only when it went out, and an action whose screen is missing is reported.
+TEST_F(TalkScreenControllerTest, ViewActionsReachTheSessionOrAreReported)
+{
+    QStringList reported;
+    GuardedZone::setHandler([&](std::exception_ptr error, const QStringList &, const QString &) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            reported << QString::fromUtf8(e.what());
+        }
+    });
+    makeScreen();
+    controller->toggleHand();
+    EXPECT_FALSE(controller->pickReaction(QStringLiteral("party")));
+    EXPECT_TRUE(socket->events.isEmpty());
+    EXPECT_TRUE(sentReactions.isEmpty());
+
+    joinOps();
+    controller->toggleHand();
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("SendHandStatus")});
+    EXPECT_TRUE(controller->handRaised());
+    EXPECT_EQ(controller->raisedHandNames(), QStringList{QStringLiteral("You")});
+
+    controller->openReactions();
+    ASSERT_TRUE(controller->reactionTrayOpen());
+    reactionsGoOut = false;
+    EXPECT_FALSE(controller->pickReaction(QStringLiteral("party")));
+    EXPECT_FALSE(controller->reactionTrayOpen());
+    EXPECT_EQ(controller->floatingReactions()->count(), 0);
+    reactionsGoOut = true;
+    EXPECT_TRUE(controller->pickReaction(QStringLiteral("party")));
+    EXPECT_EQ(sentReactions, QStringList{QStringLiteral("party")});
+
+    // Ops cannot send an SOS: a toast, no SOS screen asked for.
+    controller->openSOS();
+    EXPECT_TRUE(toastTexts().contains(QStringLiteral("This feature is unavailable for this account or policy.")));
+    EXPECT_TRUE(reported.isEmpty());
+    controller->askSomebodyOntoTheChannel();
+    EXPECT_EQ(reported.size(), 1);
+
+    session->setJoinedFlag(false);
+    settle();
+    EXPECT_FALSE(controller->handRaised()) << "a hand belongs to the channel it went up on";
+    GuardedZone::setHandler({});
 }
