@@ -128,6 +128,17 @@ TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
         { QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"), QStringLiteral("freq=440"),
             QStringLiteral("volume=0.5"), QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=zsink") });
     ASSERT_TRUE(tone.waitForStarted());
+    // The tone can take seconds to reach the microphone (a cold GStreamer registry, a sink waking
+    // from suspend): listen until it is heard, then record.
+    {
+        QTemporaryDir warmUp;
+        VoiceRecorder listener;
+        ASSERT_TRUE(runUntilDone(listener._start(warmUp.filePath(QStringLiteral("warm-up.m4a")))));
+        bool heard = false;
+        QObject::connect(listener.levels(), &VoiceLevels::level, &listener, [&heard](double v) { heard = heard || v > 45.0; });
+        ASSERT_TRUE(testing::waitUntil([&heard] { return heard; }, 20000)) << "the tone never reached the microphone";
+        runUntilDone(listener.stop());
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("said-1.m4a"));
@@ -169,12 +180,19 @@ TEST(VoiceRecorderOnDevice, RecordsAacOfTheSinksTone)
     const QByteArray pcm = decoded.readAll();
     const double seconds = pcm.size() / 2.0 / 44100.0;
     EXPECT_NEAR(seconds, recordedFor, 0.75) << "the file holds the time it recorded";
+    // The source's first tenths of a second can be silent, so the file's loudest half second shows
+    // the tone was recorded, not the whole file's average.
     const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    double sum = 0;
-    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-        sum += double(samples[i]) * samples[i];
-    const double rms = std::sqrt(sum / std::max<qsizetype>(1, pcm.size() / 2)) / 32768.0;
-    EXPECT_GT(rms, 0.1) << "the tone is in the file (a -6 dBFS sine has an RMS of about 0.35)";
+    const qsizetype count = pcm.size() / 2;
+    const qsizetype window = 44100 / 2;
+    double loudest = 0;
+    for (qsizetype start = 0; start + window <= count; start += window / 5) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + window; ++i)
+            sum += double(samples[i]) * samples[i];
+        loudest = std::max(loudest, std::sqrt(sum / window) / 32768.0);
+    }
+    EXPECT_GT(loudest, 0.2) << "the tone is in the file (a -6 dBFS sine has an RMS of about 0.35)";
     // 32 kbit/s is 4 kB a second, plus the container's few hundred bytes.
     const double bytesPerSecond = QFileInfo(path).size() / seconds;
     EXPECT_GT(bytesPerSecond, 2500);
