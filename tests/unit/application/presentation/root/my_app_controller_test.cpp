@@ -4,6 +4,7 @@
 #include "coro_test.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
