@@ -33,6 +33,7 @@
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
+#include "application/presentation/screens/sos/sos_session.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/account_neighbours.h"
 #include "core/account/customer_session_store.h"
@@ -279,6 +280,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // shares with every screen.
     locator.registerLazySingleton<TalkChannelSession>(
         [] { return std::make_shared<TalkChannelSession>(sl().get<SocketBloc>(), *sl().get<SharedPrefsStorageService>()); });
+    // The SOS screens' way to the channel session.
+    locator.registerLazySingleton<SosSession>(
+        [] { return std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), sl().get<SocketRepository>()); });
     // 50
     locator.registerLazySingleton<LoginUseCase>([] { return std::make_shared<LoginUseCase>(sl().get<AccountRepository>()); });
     // 51

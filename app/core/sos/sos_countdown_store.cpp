@@ -18,6 +18,11 @@ qint64 SosCountdownState::remainingSeconds(const QDateTime &now) const
     return (ms + 999) / 1000;
 }
 
+bool SosCountdownState::isStale(const QDateTime &now) const
+{
+    return deadline.msecsTo(now) > staleAfterMs;
+}
+
 SosCountdownStore::SosCountdownStore(SharedPrefsStorageService &prefs, Clock &clock)
     : _prefs(prefs)
     , _clock(clock)

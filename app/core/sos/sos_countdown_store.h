@@ -22,6 +22,10 @@ struct SosCountdownState
     [[nodiscard]] bool isExpired(const QDateTime &now) const;
     // Whole seconds left, rounded up (1 ms gives 1, 1001 ms gives 2); 0 once expired.
     [[nodiscard]] qint64 remainingSeconds(const QDateTime &now) const;
+    // The deadline passed more than `staleAfterMs` ago: the countdown was left behind (the
+    // client was closed or crashed) and must not raise an SOS without a fresh cancel window.
+    [[nodiscard]] bool isStale(const QDateTime &now) const;
+    static constexpr qint64 staleAfterMs = 5000;
     bool operator==(const SosCountdownState &) const = default;
 };
 

@@ -10,6 +10,7 @@ import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerInvites } from './channels/invites.mjs';
 import { registerChannels } from './channels/routes.mjs';
+import { registerTiles } from './maps/tiles.mjs';
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
@@ -104,7 +105,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles]) {
     register(api);
   }
   const control = new Router();

@@ -6,6 +6,7 @@
 #include "core/navigation/navigator_key.h"
 #include "core/config/client_platform.h"
 #include "core/responsive/app_responsive.h"
+#include "core/sos/sos_countdown_store.h"
 #include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 
@@ -209,10 +210,14 @@ void MyAppController::recoverPendingSosCountdown()
     const std::optional<QDateTime> deadline = _services->activeSosDeadline();
     if (!deadline)
         return;
-    afterNextFrame([this, deadline] {
-        const bool runOut = !(Clock::instance().nowUtc() < deadline->toUTC());
-        _services->go(runOut ? QStringLiteral("sos_speak") : QStringLiteral("sos"), {});
-    });
+    // A countdown left behind long ago would raise an SOS at once with no way to cancel it; a
+    // running one resumes on the countdown screen, which moves on by itself at zero.
+    const SosCountdownState countdown{deadline->toUTC(), deadline->toUTC()};
+    if (countdown.isStale(Clock::instance().nowUtc())) {
+        _services->discardSosCountdown();
+        return;
+    }
+    afterNextFrame([this] { _services->go(QStringLiteral("sos"), {}); });
 }
 
 void MyAppController::handleLink(const QString &link)

@@ -202,6 +202,13 @@ std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
     return countdown->deadline;
 }
 
+void ProductionRootServices::discardSosCountdown()
+{
+    auto prefs = sl().get<SharedPrefsStorageService>();
+    auto clear = [](std::shared_ptr<SharedPrefsStorageService> prefs) -> QCoro::Task<> { co_await SosCountdownStore(*prefs).clear(); };
+    startDetached(clear(prefs), QStringLiteral("sos_countdown"));
+}
+
 void ProductionRootServices::refreshPermissions()
 {
     startDetached(AppPermissionsController::instance().refresh(), QStringLiteral("app_permissions"));

@@ -67,6 +67,8 @@ public:
     virtual void reportPresence(const RootPresenceReport &report) = 0;
     // The deadline (UTC) of a running SOS countdown, if any.
     virtual std::optional<QDateTime> activeSosDeadline() = 0;
+    // Forgets the stored countdown (one left behind too long ago).
+    virtual void discardSosCountdown() = 0;
 
     // Lifecycle.
     virtual void refreshPermissions() = 0;
@@ -105,6 +107,7 @@ public:
     void heartbeatOffScreen() override;
     void reportPresence(const RootPresenceReport &report) override;
     std::optional<QDateTime> activeSosDeadline() override;
+    void discardSosCountdown() override;
     void refreshPermissions() override;
     void renewSessionIfDueSoon() override;
     void reachabilityResumed() override;

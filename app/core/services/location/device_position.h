@@ -20,6 +20,8 @@ class DevicePositionSource
 public:
     virtual ~DevicePositionSource();
     virtual QCoro::Task<std::optional<DevicePosition>> lastKnown();
+    // One fix of medium accuracy within `timeLimitMs`; none on any failure or time-out.
+    virtual QCoro::Task<std::optional<DevicePosition>> current(int timeLimitMs);
 
     static DevicePositionSource &instance();
     // Tests install a source; nullptr restores the platform's.

@@ -5,6 +5,7 @@ import { ok, requireObject, text } from '../http/respond.mjs';
 import { authenticate, deviceHashOf } from '../auth/session.mjs';
 import { channelsOf, tokenHash } from '../auth/store.mjs';
 import { takeMatching } from '../signaling/socket_server.mjs';
+import { tileTemplate } from '../maps/tiles.mjs';
 
 const API = '/api/customer/v1';
 const ADMISSION_TTL_MS = 5 * 60 * 1000;
@@ -53,6 +54,7 @@ function syncChannels(ctx) {
     app_permissions: account.permissions,
     me,
     avatar_privacy: 'members',
+    approved_map_tile_url_template: tileTemplate(ctx.panel.settings.origin),
   });
 }
 

@@ -11,7 +11,9 @@ FocusScope {
     objectName: "talk-screen"
 
     property RoutePage page
-    property TalkScreenController controller: TalkScreenController {}
+    property TalkScreenController controller: TalkScreenController {
+        onRouteRequested: (name) => AppRouter.go(name)
+    }
     readonly property var dialogs: ({})
 
     LayoutMirroring.enabled: L10n.rightToLeft
@@ -24,6 +26,12 @@ FocusScope {
     PttTalkLayout {
         anchors.fill: parent
         port: screen.controller
+        emergencyBanner: screen.controller.sosCalls.length > 0 ? banner : null
+    }
+
+    Component {
+        id: banner
+        EmergencyBanner { sosCalls: screen.controller.sosCalls }
     }
 
     // Dialogs asked for by the controller; each closes on its own id.

@@ -5,6 +5,7 @@
 #include "application/data/model/events/socket_events.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
+#include "application/presentation/screens/sos/emergency_banner_model.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/toast_utils.h"
@@ -22,6 +23,7 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 namespace zelmor {
 namespace {
@@ -761,7 +763,11 @@ void TalkScreenController::openSOS()
         _showToast(l10n(QStringLiteral("ptt.featureUnavailable")), lockIcon);
         return;
     }
-    _notBuiltYet(QStringLiteral("The SOS countdown"));
+    if (_openingSos)
+        return;
+    _openingSos = true;
+    const auto clear = qScopeGuard([this] { _openingSos = false; });
+    Q_EMIT routeRequested(QStringLiteral("sos"));
 }
 
 void TalkScreenController::askSomebodyOntoTheChannel()
@@ -882,7 +888,14 @@ void TalkScreenController::_onSocketState(const SocketState &state)
             return;
         _hideReconnectDialogIfAny();
         startDetached(_failJoin(error->message), origin);
+    } else if (const auto *sos = state.as<StartSOSState>()) {
+        _sosCalls = EmergencyBannerModel::rows(sos->sosList);
+        _refresh();
+    } else if (state.is<EndSOSState>()) {
+        _sosCalls.clear();
+        _refresh();
     } else if (state.is<LeaveState>()) {
+        _sosCalls.clear();
         _hideReconnectDialogIfAny();
         _cancelJoinTimer();
         _clearJoining();

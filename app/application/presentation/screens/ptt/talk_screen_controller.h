@@ -65,6 +65,9 @@ class TalkScreenController : public PttScreenPort, public QQmlParserStatus
     Q_PROPERTY(bool floorLocal READ floorLocal NOTIFY viewChanged)
     Q_PROPERTY(QString floorHolderName READ floorHolderName NOTIFY viewChanged)
     Q_PROPERTY(bool reconnectDialogShown READ reconnectDialogShown NOTIFY viewChanged)
+    // The channel's active SOS calls for the emergency banner, as EmergencyBannerModel::rows
+    // makes them; empty when none.
+    Q_PROPERTY(QVariantList sosCalls READ sosCalls NOTIFY viewChanged)
 
 public:
     static constexpr qint64 joinLimitMs = 12000;
@@ -102,6 +105,7 @@ public:
     [[nodiscard]] bool floorLocal() const { return _floorState.local(); }
     [[nodiscard]] QString floorHolderName() const { return _floorState.name().value_or(QString()).trimmed(); }
     [[nodiscard]] bool reconnectDialogShown() const { return _reconnectDialog != 0; }
+    [[nodiscard]] QVariantList sosCalls() const { return _sosCalls; }
     [[nodiscard]] bool canTransmitOnSelectedChannel() const;
     [[nodiscard]] bool pttBlockedByRemoteSpeaker() const;
     [[nodiscard]] const PttFloorControlState &floorState() const { return _floorState; }
@@ -147,6 +151,8 @@ Q_SIGNALS:
     void dialogOpened(int id, const QString &kind, const QVariantMap &content);
     void dialogClosed(int id);
     void channelConnectionChanged();
+    // The page opens the named route (the SOS countdown).
+    void routeRequested(const QString &name);
 
 private:
     struct DialogWait
@@ -193,6 +199,11 @@ private:
     Dependencies _deps;
     bool _started = false;
     bool _disposed = false;
+    // Set while the SOS route is being opened, so a second request meanwhile is ignored.
+    bool _openingSos = false;
+    // Kept from the last active-SOS state until the SOS ends or the channel is left, not only
+    // while that state is the latest: the floor states an SOS brings would hide it at once.
+    QVariantList _sosCalls;
     TimerId _joinTimer = 0;
     std::optional<QString> _joiningChannelName;
     std::optional<QString> _joiningChannelId;

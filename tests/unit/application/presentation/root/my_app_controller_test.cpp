@@ -4,6 +4,7 @@
 #include "coro_test.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -63,6 +64,11 @@ public:
     void heartbeatOffScreen() override { r.calls << QStringLiteral("offScreen"); }
     void reportPresence(const RootPresenceReport &report) override { r.reports << report; }
     std::optional<QDateTime> activeSosDeadline() override { return r.sosDeadline; }
+    void discardSosCountdown() override
+    {
+        r.calls << QStringLiteral("discardSos");
+        r.sosDeadline.reset();
+    }
     void refreshPermissions() override { r.calls << QStringLiteral("permissions"); }
     void renewSessionIfDueSoon() override { r.calls << QStringLiteral("renew"); }
     void reachabilityResumed() override { r.calls << QStringLiteral("reachResumed"); }
@@ -210,23 +216,30 @@ TEST_F(RootViewTest, lifecycleMapsToPresenceHeartbeatAndServices)
     }
 }
 
-TEST_F(RootViewTest, aPendingCountdownOpensSosOrSosSpeakOnResume)
+TEST_F(RootViewTest, aPendingCountdownResumesOnTheCountdownScreenAndAStaleOneIsDiscarded)
 {
     auto view = makeView();
-    rec.sosDeadline = clock.nowUtc().addSecs(-1);
-    view->lifecycleChanged(QStringLiteral("resumed"));
-    clock.advance(0);
-    rec.sosDeadline = clock.nowUtc();
-    view->lifecycleChanged(QStringLiteral("resumed"));
-    clock.advance(0);
-    rec.sosDeadline = clock.nowUtc().addSecs(5);
-    view->lifecycleChanged(QStringLiteral("resumed"));
-    clock.advance(0);
-    EXPECT_EQ(callsMatching(QStringLiteral("go:")),
-              (QStringList{QStringLiteral("go:sos_speak"), QStringLiteral("go:sos_speak"), QStringLiteral("go:sos")}));
+    // Deadline relative to now (ms) -> what resuming does. Never straight to the live screen.
+    const struct { qint64 deadlineMs; const char *call; } cases[] = {
+        {30000, "go:sos"},
+        {0, "go:sos"},
+        {-1000, "go:sos"},
+        {-5000, "go:sos"},
+        {-5001, "discardSos"},
+        {-3600 * 1000, "discardSos"},
+    };
+    for (const auto &c : cases) {
+        rec.calls.clear();
+        rec.sosDeadline = clock.nowUtc().addMSecs(c.deadlineMs);
+        view->lifecycleChanged(QStringLiteral("resumed"));
+        clock.advance(0);
+        const QStringList sos = rec.calls.filter(QRegularExpression(QStringLiteral("^(go:|discardSos)")));
+        EXPECT_EQ(sos, QStringList{QString::fromLatin1(c.call)}) << c.deadlineMs;
+    }
 
     // A view that is gone navigates nowhere.
     rec.calls.clear();
+    rec.sosDeadline = clock.nowUtc().addSecs(5);
     view->lifecycleChanged(QStringLiteral("resumed"));
     view.reset();
     clock.advance(0);

@@ -654,3 +654,43 @@ TEST_F(TalkScreenControllerTest, ViewActionsReachTheSessionOrAreReported)
     EXPECT_FALSE(controller->handRaised()) << "a hand belongs to the channel it went up on";
     GuardedZone::setHandler({});
 }
+
+// The SOS control opens the countdown only on a joined channel that may send one, once per
+// press; the banner keeps the active calls until the SOS ends or the channel is left.
+TEST_F(TalkScreenControllerTest, SosControlOpensTheCountdownAndTheBannerFollowsTheCalls)
+{
+    setFeatures(QStringLiteral(R"({"webrtc_ptt": true, "sos": true})"));
+    auto ops = channel("Ops", "c-ops");
+    ops.canSendSos = true;
+    makeScreen({ops});
+    QSignalSpy routes(controller.get(), &TalkScreenController::routeRequested);
+    joinOps();
+    controller->openSOS();
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes.at(0).at(0).toString(), QStringLiteral("sos"));
+    controller->openSOS();
+    EXPECT_EQ(routes.size(), 2) << "the busy flag clears once the route was asked for";
+
+    SosModel call;
+    call.room = QStringLiteral("c-ops");
+    call.name = QStringLiteral("Ali");
+    call.socketId = QStringLiteral("s-ali");
+    call.latitude = 35.7;
+    call.longitude = 51.4;
+    socket->publish(SocketState::fresh(StartSOSState{{call}}));
+    settle();
+    ASSERT_EQ(controller->sosCalls().size(), 1);
+    EXPECT_EQ(controller->sosCalls().at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Ali"));
+    socket->publish(SocketState::fresh(PttFloorControlBlocState{PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops"))}));
+    settle();
+    EXPECT_EQ(controller->sosCalls().size(), 1) << "a floor state the SOS brings does not hide the banner";
+    socket->publish(SocketState::fresh(EndSOSState{}));
+    settle();
+    EXPECT_TRUE(controller->sosCalls().isEmpty());
+
+    socket->publish(SocketState::fresh(StartSOSState{{call}}));
+    settle();
+    socket->publish(SocketState::shared<LeaveState>());
+    settle();
+    EXPECT_TRUE(controller->sosCalls().isEmpty()) << "leaving the channel ends its banner";
+}
