@@ -57,7 +57,7 @@ protected:
     }
     std::shared_ptr<PasswordServer> server = std::make_shared<PasswordServer>();
     std::shared_ptr<HttpClient> client
-        = HttpClient::create(HttpClientOptions { QStringLiteral("https://radio.customer.example/api/customer/v1") });
+        = HttpClient::create(HttpClientOptions { .baseUrl = QStringLiteral("https://radio.customer.example/api/customer/v1") });
     PasswordChangeService service { client, prefs };
 };
 
@@ -125,7 +125,7 @@ TEST_F(PasswordChangeTest, EachFailureHasItsOutcomeAndKeepsTheForcedChange)
 TEST_F(PasswordChangeTest, AnAnswerOutsideTwoHundredIsAServerError)
 {
     server->status = 304;
-    auto accepting = HttpClient::create(HttpClientOptions { QStringLiteral("https://radio.customer.example/api/customer/v1") });
+    auto accepting = HttpClient::create(HttpClientOptions { .baseUrl = QStringLiteral("https://radio.customer.example/api/customer/v1") });
     accepting->options().validateStatus = [](int) { return true; };
     accepting->addInterceptor(server);
     PasswordChangeService lenient(accepting, prefs);
