@@ -68,7 +68,7 @@ void ParticipantsBloc::_onMicStatus(const MicStatus &record, const QList<Partici
     if (!record.socketId.value_or(QString()).isEmpty())
         _micStatus.insert(*record.socketId, record.status);
     _participants = participants;
-    add(ParticipantsEvent { .type = ParticipantsEventType::micStatus });
+    add(ParticipantsEvent { ParticipantsEventType::micStatus });
 }
 
 void ParticipantsBloc::_onWhisperStatus(const WhisperStatusModel &record, const QList<Participant> &participants)
@@ -76,7 +76,7 @@ void ParticipantsBloc::_onWhisperStatus(const WhisperStatusModel &record, const 
     if (!record.socketId.value_or(QString()).isEmpty())
         _whisperStatus.insert(*record.socketId, record.status);
     _participants = participants;
-    add(ParticipantsEvent { .type = ParticipantsEventType::whisperStatus });
+    add(ParticipantsEvent { ParticipantsEventType::whisperStatus });
 }
 
 void ParticipantsBloc::_onHandStatus(const HandStatusMessage &record, const QList<Participant> &participants)
@@ -93,13 +93,13 @@ void ParticipantsBloc::_onParticipants(const QList<Participant> &participants)
     if (participants.size() != _participants.size())
         AudioPlayerHelper::playChannelPresence();
     _participants = participants;
-    add(ParticipantsEvent { .type = ParticipantsEventType::handleParticipants });
+    add(ParticipantsEvent { ParticipantsEventType::handleParticipants });
 }
 
 void ParticipantsBloc::_onWhisperingTo(const std::optional<QString> &socketId)
 {
     _whisperingTo = socketId;
-    add(ParticipantsEvent { .type = ParticipantsEventType::whisperStatus });
+    add(ParticipantsEvent { ParticipantsEventType::whisperStatus });
 }
 
 // --- handlers --------------------------------------------------------------------------------
