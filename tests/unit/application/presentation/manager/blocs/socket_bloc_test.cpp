@@ -328,10 +328,11 @@ TEST_F(SocketBlocTest, ThePressAndReleaseGuardsFollowTheFloor)
                 EXPECT_EQ(pushed, c.pushes) << c.what;
             else
                 EXPECT_EQ(released, c.releases) << c.what;
-            if (released)
+            if (released) {
                 EXPECT_EQ(repository->calls.indexOf(QStringLiteral("stopRecord")),
                     repository->calls.indexOf(QStringLiteral("release:ops:Ana")) - 1)
                     << c.what << ": off the air before the release";
+            }
         }
     }
 
