@@ -141,7 +141,7 @@ TEST_F(SocketTest, ConnectsWithAuthAndCarriesNestedJsonBothWays)
         "text with \"quotes\", é and 😀", 0, [], {}])")
                                    .array();
     for (const auto kind : { Peers::Kind::tls, Peers::Kind::plain }) {
-        for (const QString nsp : { QString(), QStringLiteral("/ops") }) {
+        for (const QString &nsp : { QString(), QStringLiteral("/ops") }) {
             SCOPED_TRACE((kind == Peers::Kind::tls ? "tls " : "plain ") + nsp.toStdString());
             events.clear();
             const QJsonObject auth { { QStringLiteral("token"), QStringLiteral("t-1") },

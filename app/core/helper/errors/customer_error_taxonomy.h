@@ -55,7 +55,7 @@ QString customerUserStateName(CustomerUserState state);
 // How a customer-API request failed, besides its code and status.
 struct CustomerApiFailure
 {
-    std::optional<int> statusCode;
+    std::optional<int> statusCode {};
     bool connectionFailure = false;
     bool timeout = false;
     bool cancelled = false;

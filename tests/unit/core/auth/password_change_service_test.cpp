@@ -9,6 +9,13 @@ using zelmor::testing::runUntilDone;
 
 namespace {
 
+HttpClientOptions customerApi()
+{
+    HttpClientOptions options;
+    options.baseUrl = QStringLiteral("https://radio.customer.example/api/customer/v1");
+    return options;
+}
+
 // The customer server: answers each request as the test says and records what was sent.
 class PasswordServer : public HttpInterceptor
 {
@@ -57,7 +64,7 @@ protected:
     }
     std::shared_ptr<PasswordServer> server = std::make_shared<PasswordServer>();
     std::shared_ptr<HttpClient> client
-        = HttpClient::create(HttpClientOptions { QStringLiteral("https://radio.customer.example/api/customer/v1") });
+        = HttpClient::create(customerApi());
     PasswordChangeService service { client, prefs };
 };
 
@@ -125,7 +132,7 @@ TEST_F(PasswordChangeTest, EachFailureHasItsOutcomeAndKeepsTheForcedChange)
 TEST_F(PasswordChangeTest, AnAnswerOutsideTwoHundredIsAServerError)
 {
     server->status = 304;
-    auto accepting = HttpClient::create(HttpClientOptions { QStringLiteral("https://radio.customer.example/api/customer/v1") });
+    auto accepting = HttpClient::create(customerApi());
     accepting->options().validateStatus = [](int) { return true; };
     accepting->addInterceptor(server);
     PasswordChangeService lenient(accepting, prefs);

@@ -98,8 +98,9 @@ TEST(AppEndpointRegistry, PublicOriginOfATypedDomain)
         QUrl origin;
         const QString message = refusal([&] { origin = AppEndpointRegistry::publicCustomerOriginFor(c.input); });
         EXPECT_EQ(message, c.message) << c.input.toStdString();
-        if (c.message.isEmpty())
+        if (c.message.isEmpty()) {
             EXPECT_EQ(origin.toString(), c.origin) << c.input.toStdString();
+        }
     }
     EXPECT_EQ(AppEndpointRegistry::publicBootstrapManifestUriFor(QStringLiteral("radio.customer.example")).toString(),
               QStringLiteral("https://radio.customer.example/.well-known/zelmor/customer-bootstrap.json"));

@@ -383,8 +383,9 @@ TEST(AuthPageController, FieldChecks)
     for (const Case &c : cases) {
         EXPECT_EQ(AuthPageController::validateName(c.name, c.request), c.nameError) << c.name.toStdString();
         EXPECT_EQ(AuthPageController::validateLogin(c.login, c.request), c.loginError) << c.login.toStdString();
-        if (!c.request)
+        if (!c.request) {
             EXPECT_EQ(AuthPageController::validatePassword(c.password), c.passwordError) << c.password.size();
+        }
     }
 }
 

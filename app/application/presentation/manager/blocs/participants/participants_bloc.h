@@ -37,8 +37,8 @@ enum class ParticipantsEventType { handleParticipants, whisperStatus, micStatus,
 struct ParticipantsEvent
 {
     ParticipantsEventType type = ParticipantsEventType::handleParticipants;
-    std::optional<QString> name;
-    std::optional<bool> status;
+    std::optional<QString> name {};
+    std::optional<bool> status {};
 };
 // Hold to whisper to one person, and let go.
 struct StartWhisperingEvent
