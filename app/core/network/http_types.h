@@ -85,16 +85,16 @@ bool defaultStatusCheck(int status);
 // Options of one client, applied to each of its requests unless the request says otherwise.
 struct HttpClientOptions
 {
-    QString baseUrl;
-    std::optional<qint64> connectTimeoutMs;
-    std::optional<qint64> receiveTimeoutMs;
-    std::optional<qint64> sendTimeoutMs;
+    QString baseUrl {};
+    std::optional<qint64> connectTimeoutMs {};
+    std::optional<qint64> receiveTimeoutMs {};
+    std::optional<qint64> sendTimeoutMs {};
     bool persistentConnection = true;
-    HttpHeaders headers;
-    QVariantMap extra;
+    HttpHeaders headers {};
+    QVariantMap extra {};
     HttpResponseType responseType = HttpResponseType::json;
-    QString contentType;
-    HttpStatusCheck validateStatus;
+    QString contentType {};
+    HttpStatusCheck validateStatus {};
     bool followRedirects = true;
     int maxRedirects = 5;
 };

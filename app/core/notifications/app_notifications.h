@@ -143,12 +143,12 @@ public:
     struct Options
     {
         AppToastType type = AppToastType::info;
-        std::optional<AppToastPriority> priority;
-        QString title;
-        QString icon;
-        QString dedupeKey;
-        QString actionLabel;
-        std::function<void()> onAction;
+        std::optional<AppToastPriority> priority {};
+        QString title {};
+        QString icon {};
+        QString dedupeKey {};
+        QString actionLabel {};
+        std::function<void()> onAction {};
         qint64 durationMs = 4000;
     };
 

@@ -178,7 +178,7 @@ TEST_F(PanelFixtureTest, ClientVerifierAcceptsTheServedDocumentAndRejectsEachBro
     for (const auto &[bootstrap, code] : broken) {
         zt::runUntilDone(PanelFixture::setScenario({ { "bootstrap", bootstrap } }));
         try {
-            verifier.verifyNow(fetch(), panel.host, rootKeys);
+            (void)verifier.verifyNow(fetch(), panel.host, rootKeys);
             ADD_FAILURE() << "accepted, expected " << code.toStdString();
         } catch (const zelmor::CustomerBootstrapTrustException &e) {
             EXPECT_EQ(e.code(), code);

@@ -50,8 +50,9 @@ TEST(PttLocalizationsTable, bothLanguagesHoldTheSameKeysWithTheSamePlaceholders)
         EXPECT_FALSE(english.isEmpty()) << key.toStdString();
         EXPECT_FALSE(persian.isEmpty()) << key.toStdString();
         EXPECT_EQ(names(english), names(persian)) << key.toStdString();
-        if (key.endsWith(QStringLiteral(".status.error")))
+        if (key.endsWith(QStringLiteral(".status.error"))) {
             EXPECT_EQ(english, QStringLiteral("Error")) << key.toStdString();
+        }
     }
 }
 

@@ -111,7 +111,7 @@ TEST_F(RouterTest, redirectTable)
     *guard = FakeGuard{};
     guard->trusted = true;
     guard->recoverable = true;
-    router.redirect(QUrl(QStringLiteral("/notices")));
+    (void)router.redirect(QUrl(QStringLiteral("/notices")));
     EXPECT_EQ(guard->clears, QList<bool>{true});
 }
 

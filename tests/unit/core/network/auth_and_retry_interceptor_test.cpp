@@ -181,8 +181,9 @@ TEST_F(InterceptorTest, ConcurrentUnauthorizedAnswersShareOneRenewalAndResendOnc
     EXPECT_EQ(three.result().statusCode, 200);
     EXPECT_EQ(server->seen.size(), 6) << "each request sent once more";
     for (const auto &r : server->seen.mid(3)) {
-        if (r.path == QLatin1String("/channels/sync"))
+        if (r.path == QLatin1String("/channels/sync")) {
             EXPECT_EQ(r.data.toMap().value(QStringLiteral("session_token")), QStringLiteral("tok-2"));
+        }
     }
 }
 

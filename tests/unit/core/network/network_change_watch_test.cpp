@@ -152,7 +152,7 @@ struct TimedTask
 {
     VirtualClock *clock;
     qint64 durationMs = 0;
-    QList<qint64> starts;
+    QList<qint64> starts {};
     bool fail = false;
 
     SteadyPoll::Task task()

@@ -158,8 +158,9 @@ TEST_F(CapabilityControllerTest, LedgerStandingsFollowWhatWasSeen)
     for (const auto &status : statuses) {
         removed += status.standing == AppCapabilityStanding::justRemoved ? 1 : 0;
         granted += status.standing == AppCapabilityStanding::justGranted ? 1 : 0;
-        if (status.capability.key == QStringLiteral("whisper"))
+        if (status.capability.key == QStringLiteral("whisper")) {
             EXPECT_EQ(status.standing, AppCapabilityStanding::justRemoved);
+        }
     }
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(granted, 1);

@@ -12,6 +12,8 @@
 
 #include <sodium.h>
 
+#include <stdexcept>
+
 namespace zelmor::testing {
 
 struct TestRootKey
@@ -22,7 +24,8 @@ struct TestRootKey
     static const TestRootKey &instance()
     {
         static const TestRootKey key = [] {
-            (void)sodium_init();
+            if (sodium_init() < 0)
+                throw std::runtime_error("libsodium could not start");
             TestRootKey made;
             made.publicKey.resize(crypto_sign_PUBLICKEYBYTES);
             made.secretKey.resize(crypto_sign_SECRETKEYBYTES);

@@ -23,11 +23,6 @@ const QString kSendLocation = QStringLiteral("send-my-location");
 const QString kLocationRefused = QStringLiteral("Location sharing is disabled by Customer policy or device permission.");
 const QString kLocationPaced = QStringLiteral("Location updates are being paced during low connectivity.");
 
-QString stored(const SharedPrefsStorageService &prefs, const QString &key)
-{
-    return prefs.getStringValue(key).value_or(QString());
-}
-
 QString socketIdOf(const QJsonObject &map)
 {
     const QString id = jsonScalarText(map.value(QStringLiteral("socket_id")));

@@ -26,11 +26,6 @@ const QString kWhisperRefusedMessage = QStringLiteral("That person cannot be whi
 constexpr int kFocusPolls = 24;
 constexpr qint64 kFocusPollMs = 250;
 
-QString storedText(const SharedPrefsStorageService &prefs, const QString &key)
-{
-    return prefs.getStringValue(key).value_or(QString());
-}
-
 QJsonValue firstArg(const QJsonArray &args)
 {
     return args.isEmpty() ? QJsonValue(QJsonValue::Null) : args.first();

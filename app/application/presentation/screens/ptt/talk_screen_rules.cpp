@@ -66,7 +66,7 @@ QString talkRemoteSpeakerName(const TalkRuleInputs &in)
     if (!holder.isEmpty())
         return holder;
     QString rest = in.statusText.trimmed();
-    for (const QString tail : {QStringLiteral(" is speaking"), QStringLiteral(" in whispering mode with you")}) {
+    for (const QString &tail : {QStringLiteral(" is speaking"), QStringLiteral(" in whispering mode with you")}) {
         const qsizetype at = rest.toLower().indexOf(tail);
         if (at >= 0)
             rest = rest.left(at).trimmed();

@@ -152,8 +152,9 @@ TEST_F(ShellScreens, rootViewShowsTheRouterPageToastsAndMirrorsForPersian)
         QTest::qWait(300);
         EXPECT_NE(find(window, QStringLiteral("page_server_setup")), nullptr) << name.toStdString();
         // The page has come in: fully opaque, not stuck at the start of its transition.
-        if (QQuickItem *page = find(window, QStringLiteral("page_server_setup")))
+        if (QQuickItem *page = find(window, QStringLiteral("page_server_setup"))) {
             EXPECT_DOUBLE_EQ(page->opacity(), 1.0) << name.toStdString();
+        }
         EXPECT_EQ(window->title(), QStringLiteral("Zelmor"));
         QQuickItem *root = find(window, QStringLiteral("myApp"));
         ASSERT_NE(root, nullptr);

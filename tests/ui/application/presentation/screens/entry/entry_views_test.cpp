@@ -207,8 +207,9 @@ TEST_F(EntryViewsTest, aForcedUpdateOffersItsSourcesAndNoWayOn)
         EXPECT_EQ(shown(loaded.find(QStringLiteral("updateDirectCard"))), c.direct) << c.name;
         EXPECT_EQ(shown(loaded.find(QStringLiteral("updateNoLinks"))), c.noLinks) << c.name;
         EXPECT_FALSE(shown(loaded.find(QStringLiteral("updateRemindLater")))) << "a forced update cannot be put off";
-        if (c.officialTitle)
+        if (c.officialTitle) {
             EXPECT_EQ(textOf(loaded.find(QStringLiteral("updateOfficialCardTitle"))), QString::fromLatin1(c.officialTitle)) << c.name;
+        }
         shoot(QStringLiteral("entry-update-") + QString::fromLatin1(c.name));
     }
 

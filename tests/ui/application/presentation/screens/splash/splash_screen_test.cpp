@@ -170,8 +170,9 @@ TEST_F(SplashScreenTest, PageLayoutFollowsTheSpaceItGets)
             ASSERT_NE(body, nullptr);
             EXPECT_TRUE(body->isVisible() && body->height() > 0) << c.name;
             EXPECT_EQ(mark != nullptr, c.width >= 240) << c.name;
-            if (mark)
+            if (mark) {
                 EXPECT_GE(mark->width(), 26) << c.name;
+            }
         }
         looks.saveEach(host.window, QStringLiteral("onboarding-%1").arg(QString::fromLatin1(c.name)));
     }

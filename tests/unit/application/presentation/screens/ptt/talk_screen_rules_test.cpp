@@ -101,8 +101,9 @@ TEST(TalkScreenRules, BlockedRuleAndItsSentence)
         EXPECT_EQ(talkBlockedByRemoteSpeaker(c.in), c.blocked) << c.what;
         const auto message = talkBlockedMessage(c.in);
         EXPECT_EQ(message.has_value(), !c.message.isNull()) << c.what;
-        if (message && !c.message.isNull())
+        if (message && !c.message.isNull()) {
             EXPECT_EQ(*message, c.message) << c.what;
+        }
     }
 }
 
