@@ -81,7 +81,7 @@ bool ClientPresenceAvailabilityReporter::passesCadence(const ClientPresenceSnaps
     return _lastCapturedAt->msecsTo(snapshot.capturedAt) >= windowMs;
 }
 
-QCoro::Task<> ClientPresenceAvailabilityReporter::dropQueued(OfflinePayloadQueue &queue, const QString &accountId, const QString &path)
+QCoro::Task<> ClientPresenceAvailabilityReporter::dropQueued(OfflinePayloadQueue &queue, QString accountId, QString path)
 {
     for (const OfflinePayloadQueueItem &item : queue.readAll()) {
         if (item.kind == OfflinePayloadKind::presence && item.endpointPath == path && item.activeAccountIdAtEnqueue == accountId)

@@ -60,7 +60,7 @@ public:
 
 private:
     bool passesCadence(const ClientPresenceSnapshot &snapshot, const CustomerBootstrapConfigModel &config) const;
-    QCoro::Task<> dropQueued(OfflinePayloadQueue &queue, const QString &accountId, const QString &path);
+    QCoro::Task<> dropQueued(OfflinePayloadQueue &queue, QString accountId, QString path);
 
     std::shared_ptr<HttpClient> _http;
     SharedPrefsStorageService &_prefs;
