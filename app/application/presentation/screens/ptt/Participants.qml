@@ -16,6 +16,9 @@ Item {
     readonly property bool narrow: windowWidth < 600
     // The raised hands sway by a fifth of their width, 500 ms each way.
     property real handShift: 0
+    // Without a GPU (the software renderer) the masks and tints draw nothing: the pictures are
+    // shown as they are instead.
+    readonly property bool shadersWork: GraphicsInfo.api !== GraphicsInfo.Software
 
     function back() {
         if (AppRouter.depth > 1)
@@ -97,11 +100,12 @@ Item {
                     asset: "assets/images/ptt/no_user.png"
                     symbol: "\u{1F465}"
                     symbolColor: AppTheme.alpha(AppTheme.onSurface, 0.3)
-                    visible: noUser.failed
+                    visible: noUser.failed || !screen.shadersWork
+                    opacity: noUser.failed ? 1 : 0.6
                 }
                 ColorOverlay {
                     anchors.fill: parent
-                    visible: !noUser.failed
+                    visible: !noUser.failed && screen.shadersWork
                     source: noUser
                     color: AppTheme.alpha(AppTheme.onSurface, 0.3)
                 }
@@ -124,6 +128,7 @@ Item {
                     row: screen.controller.rows[index] || ({})
                     controller: screen.controller
                     handShift: screen.handShift
+                    shadersWork: screen.shadersWork
                 }
             }
         }
@@ -134,6 +139,7 @@ Item {
         property var row: ({})
         property ParticipantsController controller
         property real handShift: 0
+        property bool shadersWork: true
         objectName: "participant-row-" + row.socketId
         height: 68
         radius: 14
@@ -173,7 +179,7 @@ Item {
                         id: photo
                         anchors.fill: parent
                         source: rowItem.row.avatar || ""
-                        visible: false
+                        visible: photo.status === Image.Ready && !rowItem.shadersWork
                         fillMode: Image.PreserveAspectCrop
                         sourceSize: Qt.size(92, 92)
                         asynchronous: true
@@ -184,7 +190,7 @@ Item {
                         anchors.fill: parent
                         source: photo
                         maskSource: roundMask
-                        visible: photo.status === Image.Ready
+                        visible: photo.status === Image.Ready && rowItem.shadersWork
                     }
                     Text {
                         anchors.centerIn: parent
@@ -244,11 +250,11 @@ Item {
                     asset: "assets/images/ptt/ear_mute.png"
                     symbol: "\u{1F9BB}"
                     symbolColor: AppTheme.onSurface
-                    visible: earMute.failed
+                    visible: earMute.failed || !rowItem.shadersWork
                 }
                 ColorOverlay {
                     anchors.fill: parent
-                    visible: !earMute.failed
+                    visible: !earMute.failed && rowItem.shadersWork
                     source: earMute
                     color: AppTheme.onSurface
                 }

@@ -27,8 +27,6 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - keyboardLift : 0
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    LayoutMirroring.enabled: L10n.rightToLeft
-    LayoutMirroring.childrenInherit: true
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 } }
@@ -47,6 +45,9 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 10
+        // Popups live in the window's overlay, outside the page's direction.
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
 
         Item {
             objectName: "ask-somebody-handle"
