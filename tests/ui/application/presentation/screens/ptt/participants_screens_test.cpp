@@ -57,7 +57,8 @@ public:
     QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString query) override
     {
         queries << query;
-        co_return people;
+        QList<DirectoryMember> found = people;
+        co_return found;
     }
     QStringList queries;
     QList<DirectoryMember> people;
