@@ -13,14 +13,14 @@ TEST(InitialOf, TakesTheFirstWholeCharacterOfTheTrimmedName)
         QString name;
         QString initial;
     } cases[] = {
-        {QStringLiteral("  dana "), QStringLiteral("D")},
-        {QString(), QStringLiteral("?")},
-        {QStringLiteral("   "), QStringLiteral("?")},
-        {QStringLiteral("\U0001F600 Happy"), QStringLiteral("\U0001F600")},
-        {QStringLiteral("\U0001F44D\U0001F3FD crew"), QStringLiteral("\U0001F44D\U0001F3FD")},
-        {QStringLiteral("e\u0301lise"), QStringLiteral("E\u0301")},
-        {QStringLiteral("\U0001D4D0lpha"), QStringLiteral("\U0001D4D0")},
-        {QStringLiteral("سارا"), QStringLiteral("س")},
+        { QStringLiteral("  dana "), QStringLiteral("D") },
+        { QString(), QStringLiteral("?") },
+        { QStringLiteral("   "), QStringLiteral("?") },
+        { QStringLiteral("\U0001F600 Happy"), QStringLiteral("\U0001F600") },
+        { QStringLiteral("\U0001F44D\U0001F3FD crew"), QStringLiteral("\U0001F44D\U0001F3FD") },
+        { QStringLiteral("e\u0301lise"), QStringLiteral("E\u0301") },
+        { QStringLiteral("\U0001D4D0lpha"), QStringLiteral("\U0001D4D0") },
+        { QStringLiteral("سارا"), QStringLiteral("س") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -23,7 +23,7 @@ const QString origin = QStringLiteral("Participants");
 
 ParticipantsController::Dependencies registered()
 {
-    return {sl().get<ParticipantsBloc>(), sl().get<SharedPrefsStorageService>()};
+    return { sl().get<ParticipantsBloc>(), sl().get<SharedPrefsStorageService>() };
 }
 
 bool isWebAddress(const QString &text)
@@ -40,7 +40,7 @@ ParticipantAvatarSource participantAvatarSource(const Participant &participant, 
     using Kind = ParticipantAvatarSource::Kind;
     const QString address = participant.avatarUrl.value_or(QString()).trimmed();
     if (isWebAddress(address))
-        return {Kind::web, address};
+        return { Kind::web, address };
     const QString mySocket = prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
     const bool isMe = !mySocket.isEmpty() && mySocket == participant.socketId.value_or(QString()).trimmed();
     if (!isMe)
@@ -48,13 +48,12 @@ ParticipantAvatarSource participantAvatarSource(const Participant &participant, 
     const QString path = prefs.getStringValue(MyAccount::localProfileAvatarPathKey).value_or(QString()).trimmed();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {};
-    return {Kind::file, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()};
+    return { Kind::file, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() };
 }
 
 ParticipantsController::ParticipantsController(QObject *parent)
     : ParticipantsController(registered(), parent)
-{
-}
+{ }
 
 ParticipantsController::ParticipantsController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -105,14 +104,12 @@ QVariantList ParticipantsController::rows() const
             kind = QStringLiteral("web");
         else if (avatar.kind == ParticipantAvatarSource::Kind::file)
             kind = QStringLiteral("file");
-        rows << QVariantMap{{QStringLiteral("socketId"), socketId},
-            {QStringLiteral("name"), participant.name.value_or(QString())},
-            {QStringLiteral("avatarKind"), kind},
-            {QStringLiteral("avatar"), avatar.source},
-            {QStringLiteral("highlighted"), highlight.has_value() && *highlight == socketId},
-            {QStringLiteral("speakerOff"), state.micStatus.value(socketId, false)},
-            {QStringLiteral("whisperOff"), !state.whisperStatus.value(socketId, true)},
-            {QStringLiteral("handRaised"), state.handStatus.value(socketId, false)}};
+        rows << QVariantMap { { QStringLiteral("socketId"), socketId }, { QStringLiteral("name"), participant.name.value_or(QString()) },
+            { QStringLiteral("avatarKind"), kind }, { QStringLiteral("avatar"), avatar.source },
+            { QStringLiteral("highlighted"), highlight.has_value() && *highlight == socketId },
+            { QStringLiteral("speakerOff"), state.micStatus.value(socketId, false) },
+            { QStringLiteral("whisperOff"), !state.whisperStatus.value(socketId, true) },
+            { QStringLiteral("handRaised"), state.handStatus.value(socketId, false) } };
     }
     return rows;
 }
@@ -139,14 +136,14 @@ void ParticipantsController::releaseAvatar()
 void ParticipantsController::onEarPressed(const QString &socketId)
 {
     const bool allowed = CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs).allows(CustomerFeature::whisper)
-                         && mayWhisperOnJoinedChannel(*_deps.prefs);
+        && mayWhisperOnJoinedChannel(*_deps.prefs);
     if (!allowed) {
         VoiceTrace::event(QStringLiteral("participants.whisper_refused"));
         return;
     }
     _whispering = true;
     AudioPlayerHelper::playPress();
-    _deps.participants->add(StartWhisperingEvent{socketId});
+    _deps.participants->add(StartWhisperingEvent { socketId });
     Q_EMIT changed();
 }
 
@@ -156,7 +153,7 @@ void ParticipantsController::onEarReleased()
         return;
     _whispering = false;
     AudioPlayerHelper::playRelease();
-    _deps.participants->add(EndWhisperingEvent{});
+    _deps.participants->add(EndWhisperingEvent {});
     Q_EMIT changed();
 }
 

@@ -32,8 +32,7 @@ PutSomebodyOnTheChannelState::Dependencies registered()
 
 PutSomebodyOnTheChannelState::PutSomebodyOnTheChannelState(QObject *parent)
     : PutSomebodyOnTheChannelState(registered(), parent)
-{
-}
+{ }
 
 PutSomebodyOnTheChannelState::PutSomebodyOnTheChannelState(Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -81,11 +80,9 @@ QVariantList PutSomebodyOnTheChannelState::results() const
 {
     QVariantList rows;
     for (const DirectoryMember &member : _results) {
-        rows << QVariantMap{{QStringLiteral("id"), member.id},
-            {QStringLiteral("name"), member.name},
-            {QStringLiteral("team"), member.team.value_or(QString()).trimmed().isEmpty() ? QString() : *member.team},
-            {QStringLiteral("initial"), initialOf(member.name)},
-            {QStringLiteral("asked"), _asked.contains(member.id)}};
+        rows << QVariantMap { { QStringLiteral("id"), member.id }, { QStringLiteral("name"), member.name },
+            { QStringLiteral("team"), member.team.value_or(QString()).trimmed().isEmpty() ? QString() : *member.team },
+            { QStringLiteral("initial"), initialOf(member.name) }, { QStringLiteral("asked"), _asked.contains(member.id) } };
     }
     return rows;
 }

@@ -1,5 +1,6 @@
 // The participants page and the ask-somebody sheet in an offscreen window, driven by objectName.
 #include "application/data/data_sources/socket/socket_service.h"
+#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/participants_controller.h"
 #include "application/presentation/screens/ptt/widgets/put_somebody_on_the_channel_state.h"
@@ -7,7 +8,6 @@
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/members/members_neighbours.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -75,7 +75,8 @@ protected:
         zt::runUntilDone(p.setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1")));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling")));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
+        zt::runUntilDone(
+            p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-ops")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::activeChannelName, QStringLiteral("Ops")));
@@ -95,11 +96,14 @@ protected:
         zt::runUntilDone(prefs.service->setStringValue(CustomerFeaturePolicySnapshot::configKey, config(flags)));
         zt::runUntilDone(prefs.service->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(clock.nowUtc())));
     }
-    void settle() { zt::waitUntil([this] { return bloc->isIdle(); }); }
+    void settle()
+    {
+        zt::waitUntil([this] { return bloc->isIdle(); });
+    }
 
     zt::TestPrefs prefs;
-    VirtualClock clock{QDateTime::currentDateTimeUtc()};
-    ScopedClock scoped{clock};
+    VirtualClock clock { QDateTime::currentDateTimeUtc() };
+    ScopedClock scoped { clock };
     QTemporaryDir dir;
     std::shared_ptr<zt::RecordingLiveFeed> liveFeed = std::make_shared<zt::RecordingLiveFeed>();
     std::shared_ptr<zt::RecordingSocketNeighbours> neighbours = std::make_shared<zt::RecordingSocketNeighbours>();
@@ -135,7 +139,7 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
         QBuffer buffer(&reply.body);
         buffer.open(QIODevice::WriteOnly);
         face(QColor(0x3f, 0x7c, 0xc4)).save(&buffer, "PNG");
-        reply.headers = {{"content-type", "image/png"}};
+        reply.headers = { { "content-type", "image/png" } };
         return reply;
     });
     ASSERT_TRUE(pictures.start());
@@ -147,11 +151,13 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
 
     Participant reza = person(QStringLiteral("s-2"), QStringLiteral("Reza"), pictures.origin() + QStringLiteral("/avatars/reza.png"));
     Participant mallory = person(QStringLiteral("s-3"), QStringLiteral("Mallory"), QUrl::fromLocalFile(secret).toString());
-    const QList<Participant> people{person(QStringLiteral("s-me"), QStringLiteral("Sara")), reza, mallory};
+    const QList<Participant> people { person(QStringLiteral("s-me"), QStringLiteral("Sara")), reza, mallory };
     Q_EMIT service->handleParticipants(people);
-    Q_EMIT service->micStatus(MicStatusEvent{MicStatus{QStringLiteral("ch-ops"), QStringLiteral("s-3"), true}, people});
-    Q_EMIT service->whisperStatusChanged(WhisperStatusEvent{WhisperStatusModel{QStringLiteral("ch-ops"), QStringLiteral("s-3"), false}, people});
-    Q_EMIT service->handStatus(HandStatusEvent{HandStatusMessage{QStringLiteral("ch-ops"), QStringLiteral("Reza"), QStringLiteral("s-2"), true}, people});
+    Q_EMIT service->micStatus(MicStatusEvent { MicStatus { QStringLiteral("ch-ops"), QStringLiteral("s-3"), true }, people });
+    Q_EMIT service->whisperStatusChanged(
+        WhisperStatusEvent { WhisperStatusModel { QStringLiteral("ch-ops"), QStringLiteral("s-3"), false }, people });
+    Q_EMIT service->handStatus(
+        HandStatusEvent { HandStatusMessage { QStringLiteral("ch-ops"), QStringLiteral("Reza"), QStringLiteral("s-2"), true }, people });
     settle();
 
     auto host = zt::hostWindow(QStringLiteral("Participants { anchors.fill: parent }"), 420, 720);
@@ -178,12 +184,13 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
     const QPoint centre = press->mapToScene(QPointF(press->width() / 2, press->height() / 2)).toPoint();
     QTest::mousePress(host.window, Qt::LeftButton, {}, centre);
     settle();
-    EXPECT_EQ(repository->calls, (QStringList{QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2")}));
+    EXPECT_EQ(repository->calls, (QStringList { QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2") }));
     EXPECT_TRUE(controller->rows().at(1).toMap().value(QStringLiteral("highlighted")).toBool());
     QTest::mouseRelease(host.window, Qt::LeftButton, {}, centre);
     settle();
     EXPECT_EQ(repository->calls,
-        (QStringList{QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper")}));
+        (QStringList {
+            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
     EXPECT_FALSE(controller->rows().at(1).toMap().value(QStringLiteral("highlighted")).toBool());
 
     // Pictures of a held whisper; switching the direction moves the picture away from the
@@ -212,7 +219,7 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
 // Closing the page during a held whisper ends it once.
 TEST_F(ParticipantsScreens, ClosingThePageEndsAHeldWhisper)
 {
-    Q_EMIT service->handleParticipants({person(QStringLiteral("s-2"), QStringLiteral("Reza"))});
+    Q_EMIT service->handleParticipants({ person(QStringLiteral("s-2"), QStringLiteral("Reza")) });
     settle();
     {
         auto host = zt::hostWindow(QStringLiteral("Participants { anchors.fill: parent }"), 420, 720);
@@ -225,7 +232,8 @@ TEST_F(ParticipantsScreens, ClosingThePageEndsAHeldWhisper)
     }
     settle();
     EXPECT_EQ(repository->calls,
-        (QStringList{QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper")}));
+        (QStringList {
+            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 }
 
 // The sheet: the hint, one search after typing, whole-character badges, and an ask that marks
@@ -237,18 +245,20 @@ TEST_F(ParticipantsScreens, AskSomebodySheetSearchesAndAsksInEveryLook)
     zt::TestHttpsServer server;
     server.setHandler([](const zt::TestHttpRequest &) {
         zt::TestHttpReply reply;
-        reply.headers = {{"content-type", "application/json"}};
-        reply.body = R"({"ok": true, "data": {"invitation_id": 5, "channel_id": "ch-ops", "channel_name": "Ops", "status": "pending", "expires_in": 60}})";
+        reply.headers = { { "content-type", "application/json" } };
+        reply.body
+            = R"({"ok": true, "data": {"invitation_id": 5, "channel_id": "ch-ops", "channel_name": "Ops", "status": "pending", "expires_in": 60}})";
         return reply;
     });
     ASSERT_TRUE(server.start());
     auto &p = *prefs.service;
     zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), server.origin() + QStringLiteral("/api/customer/v1")));
-    zt::runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, {QStringLiteral("127.0.0.1")}));
+    zt::runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { QStringLiteral("127.0.0.1") }));
     zt::runUntilDone(p.setSecureStringValue(QStringLiteral("api_token"), QStringLiteral("tok")));
 
-    members->people = {DirectoryMember{11, QStringLiteral("Sara Karimi"), QStringLiteral("Blue team")},
-        DirectoryMember{12, QStringLiteral("\U0001F6A8 Dispatch desk"), std::nullopt}, DirectoryMember{13, QStringLiteral("رضا"), QStringLiteral("تیم سبز")}};
+    members->people = { DirectoryMember { 11, QStringLiteral("Sara Karimi"), QStringLiteral("Blue team") },
+        DirectoryMember { 12, QStringLiteral("\U0001F6A8 Dispatch desk"), std::nullopt },
+        DirectoryMember { 13, QStringLiteral("رضا"), QStringLiteral("تیم سبز") } };
     auto host = zt::hostWindow(QStringLiteral("PutSomebodyOnTheChannel { channelName: ' Ops '; Component.onCompleted: open() }"), 420, 760);
     ASSERT_NE(host.window, nullptr);
     QTest::qWait(250);
@@ -264,7 +274,7 @@ TEST_F(ParticipantsScreens, AskSomebodySheetSearchesAndAsksInEveryLook)
     clock.advance(279);
     EXPECT_TRUE(members->queries.isEmpty());
     clock.advance(1);
-    EXPECT_EQ(members->queries, QStringList{QStringLiteral("sa")});
+    EXPECT_EQ(members->queries, QStringList { QStringLiteral("sa") });
     ASSERT_TRUE(zt::waitUntil([&] { return visual(host, QStringLiteral("ask-somebody-badge-12")) != nullptr; }));
     EXPECT_EQ(visual(host, QStringLiteral("ask-somebody-badge-12"))->property("text").toString(), QStringLiteral("\U0001F6A8"));
     EXPECT_EQ(visual(host, QStringLiteral("ask-somebody-badge-13"))->property("text").toString(), QStringLiteral("ر"));

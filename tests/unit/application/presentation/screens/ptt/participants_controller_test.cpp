@@ -36,7 +36,7 @@ protected:
     {
         ActiveServerFixture::SetUp();
         sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { }));
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         setBool(AudioPlayerHelper::soundsKey, false);
         service = std::make_shared<SocketService>(prefs, liveFeed, neighbours, clock, nullptr, true);
         repository = std::make_shared<FakeSocketRepository>(service);
@@ -44,7 +44,7 @@ protected:
         setString(PttSessionKeys::roomName, QStringLiteral("ch-ops"));
         setString(PttSessionKeys::socketId, QStringLiteral("s-me"));
         page = std::make_unique<ParticipantsController>(
-            ParticipantsController::Dependencies{bloc, std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { })});
+            ParticipantsController::Dependencies { bloc, std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}) });
     }
     void TearDown() override
     {
@@ -53,7 +53,10 @@ protected:
         sl().reset();
         GuardedZone::setHandler({});
     }
-    void settle() { waitUntil([this] { return bloc->isIdle(); }); }
+    void settle()
+    {
+        waitUntil([this] { return bloc->isIdle(); });
+    }
     void roster(const QList<Participant> &people)
     {
         Q_EMIT service->handleParticipants(people);
@@ -94,27 +97,28 @@ TEST_F(ParticipantsControllerTest, PictureSourcesTakeOnlyWebAddressesFromTheServ
         Participant participant;
         ParticipantAvatarSource expected;
     } cases[] = {
-        {"web address, trimmed", person("s-1", "Ali", QStringLiteral(" https://cdn.example.com/a.png ")),
-            {Kind::web, QStringLiteral("https://cdn.example.com/a.png")}},
-        {"upper-case scheme", person("s-1", "Ali", QStringLiteral("HTTP://cdn.example.com/a.png")), {Kind::web, QStringLiteral("HTTP://cdn.example.com/a.png")}},
-        {"a file address from the server", person("s-1", "Ali", QUrl::fromLocalFile(mine).toString()), {}},
-        {"a bare path from the server", person("s-1", "Ali", mine), {}},
-        {"another scheme", person("s-1", "Ali", QStringLiteral("ftp://files.example.com/a.png")), {}},
-        {"a web scheme without a host", person("s-1", "Ali", QStringLiteral("https:///etc/passwd")), {}},
-        {"nobody's picture", person("s-1", "Ali"), {}},
-        {"the user by socket id", person(" s-me ", "Someone", std::nullopt), {Kind::file, mineUrl}},
-        {"the user, the server naming a file", person("s-me", "Dana", mine), {Kind::file, mineUrl}},
-        {"somebody using the user's name", person("s-9", "Dana"), {}},
+        { "web address, trimmed", person("s-1", "Ali", QStringLiteral(" https://cdn.example.com/a.png ")),
+            { Kind::web, QStringLiteral("https://cdn.example.com/a.png") } },
+        { "upper-case scheme", person("s-1", "Ali", QStringLiteral("HTTP://cdn.example.com/a.png")),
+            { Kind::web, QStringLiteral("HTTP://cdn.example.com/a.png") } },
+        { "a file address from the server", person("s-1", "Ali", QUrl::fromLocalFile(mine).toString()), {} },
+        { "a bare path from the server", person("s-1", "Ali", mine), {} },
+        { "another scheme", person("s-1", "Ali", QStringLiteral("ftp://files.example.com/a.png")), {} },
+        { "a web scheme without a host", person("s-1", "Ali", QStringLiteral("https:///etc/passwd")), {} },
+        { "nobody's picture", person("s-1", "Ali"), {} },
+        { "the user by socket id", person(" s-me ", "Someone", std::nullopt), { Kind::file, mineUrl } },
+        { "the user, the server naming a file", person("s-me", "Dana", mine), { Kind::file, mineUrl } },
+        { "somebody using the user's name", person("s-9", "Dana"), {} },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(participantAvatarSource(c.participant, prefs), c.expected);
     }
     setString(MyAccount::localProfileAvatarPathKey, dir.filePath(QStringLiteral("gone.png")));
-    EXPECT_EQ(participantAvatarSource(person("s-me", "Dana"), prefs), ParticipantAvatarSource{}) << "a missing file shows the symbol";
+    EXPECT_EQ(participantAvatarSource(person("s-me", "Dana"), prefs), ParticipantAvatarSource {}) << "a missing file shows the symbol";
     setString(PttSessionKeys::socketId, QStringLiteral(" "));
     setString(MyAccount::localProfileAvatarPathKey, mine);
-    EXPECT_EQ(participantAvatarSource(person("", "Dana"), prefs), ParticipantAvatarSource{}) << "no stored socket id, nobody is the user";
+    EXPECT_EQ(participantAvatarSource(person("", "Dana"), prefs), ParticipantAvatarSource {}) << "no stored socket id, nobody is the user";
 }
 
 // Rows follow the roster and its switches in place; the highlight is the whisper's target, else
@@ -124,16 +128,18 @@ TEST_F(ParticipantsControllerTest, RowsShowTheRosterAndItsSwitches)
     int counts = 0;
     QObject::connect(page.get(), &ParticipantsController::countChanged, page.get(), [&] { ++counts; });
     EXPECT_EQ(page->count(), 0);
-    const QList<Participant> two{person("s-1", "Ali"), person("s-2", "Bo")};
+    const QList<Participant> two { person("s-1", "Ali"), person("s-2", "Bo") };
     roster(two);
     EXPECT_EQ(counts, 1);
-    Q_EMIT service->micStatus(MicStatusEvent{MicStatus{QStringLiteral("ch-ops"), QStringLiteral("s-1"), true}, two});
-    Q_EMIT service->whisperStatusChanged(WhisperStatusEvent{WhisperStatusModel{QStringLiteral("ch-ops"), QStringLiteral("s-1"), false}, two});
-    Q_EMIT service->handStatus(HandStatusEvent{HandStatusMessage{QStringLiteral("ch-ops"), QStringLiteral("Ali"), QStringLiteral("s-1"), true}, two});
+    Q_EMIT service->micStatus(MicStatusEvent { MicStatus { QStringLiteral("ch-ops"), QStringLiteral("s-1"), true }, two });
+    Q_EMIT service->whisperStatusChanged(
+        WhisperStatusEvent { WhisperStatusModel { QStringLiteral("ch-ops"), QStringLiteral("s-1"), false }, two });
+    Q_EMIT service->handStatus(
+        HandStatusEvent { HandStatusMessage { QStringLiteral("ch-ops"), QStringLiteral("Ali"), QStringLiteral("s-1"), true }, two });
     settle();
     EXPECT_EQ(counts, 1) << "the same people: the rows change in place";
     ASSERT_EQ(page->count(), 2);
-    for (const char *key : {"speakerOff", "whisperOff", "handRaised"}) {
+    for (const char *key : { "speakerOff", "whisperOff", "handRaised" }) {
         EXPECT_TRUE(row(0).value(QString::fromLatin1(key)).toBool()) << key;
         EXPECT_FALSE(row(1).value(QString::fromLatin1(key)).toBool()) << key << ": no status counts as the usual";
     }
@@ -160,7 +166,7 @@ TEST_F(ParticipantsControllerTest, RowsShowTheRosterAndItsSwitches)
 // sends nothing, nor does its release; a page closed during a whisper ends it once.
 TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
 {
-    roster({person("s-1", "Ali"), person("s-2", "Bo")});
+    roster({ person("s-1", "Ali"), person("s-2", "Bo") });
     const struct
     {
         const char *what;
@@ -168,9 +174,9 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
         QString room;
         QString permissions;
     } refusals[] = {
-        {"server feature off", QStringLiteral(R"({"whisper": false})"), QStringLiteral("ch-ops"), QString()},
-        {"no channel joined", QStringLiteral(R"({"whisper": true})"), QString(), QString()},
-        {"capability off", QStringLiteral(R"({"whisper": true})"), QStringLiteral("ch-ops"), QStringLiteral(R"({"whisper": false})")},
+        { "server feature off", QStringLiteral(R"({"whisper": false})"), QStringLiteral("ch-ops"), QString() },
+        { "no channel joined", QStringLiteral(R"({"whisper": true})"), QString(), QString() },
+        { "capability off", QStringLiteral(R"({"whisper": true})"), QStringLiteral("ch-ops"), QStringLiteral(R"({"whisper": false})") },
     };
     for (const auto &c : refusals) {
         SCOPED_TRACE(c.what);
@@ -190,19 +196,21 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
     page->pressAvatar(QStringLiteral("s-2"));
     settle();
     EXPECT_TRUE(page->whispering());
-    EXPECT_EQ(repository->calls, (QStringList{QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2")}));
+    EXPECT_EQ(repository->calls, (QStringList { QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2") }));
     page->releaseAvatar();
     page->releaseAvatar();
     settle();
     EXPECT_EQ(repository->calls,
-        (QStringList{QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper")}));
+        (QStringList {
+            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 
     repository->calls.clear();
     page->pressAvatar(QStringLiteral("s-1"));
     page.reset();
     settle();
     EXPECT_EQ(repository->calls,
-        (QStringList{QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-1"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper")}));
+        (QStringList {
+            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-1"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 }
 
 TEST_F(ParticipantsControllerTest, PrivateChatIsReportedWhileTheChatIsNotThere)

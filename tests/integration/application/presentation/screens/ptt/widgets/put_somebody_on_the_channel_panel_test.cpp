@@ -56,7 +56,7 @@ protected:
     }
     std::unique_ptr<PutSomebodyOnTheChannelState> openSheet()
     {
-        PutSomebodyOnTheChannelState::Dependencies deps{prefs, members, &toasts, &notifier, &clock};
+        PutSomebodyOnTheChannelState::Dependencies deps { prefs, members, &toasts, &notifier, &clock };
         auto sheet = std::make_unique<PutSomebodyOnTheChannelState>(deps);
         sheet->search(QStringLiteral("anybody"));
         EXPECT_TRUE(waitUntil([&] { return sheet->resultCount() == members->people.size(); }, 3000));
@@ -71,22 +71,23 @@ protected:
     }
 
     std::shared_ptr<Listed> members = std::make_shared<Listed>();
-    AppNotifications toasts{std::make_unique<PresentOverlay>(), clock, nullptr};
-    LiveEventNotifier notifier{toasts, std::make_shared<QuietNotifierNeighbours>(), clock};
+    AppNotifications toasts { std::make_unique<PresentOverlay>(), clock, nullptr };
+    LiveEventNotifier notifier { toasts, std::make_shared<QuietNotifierNeighbours>(), clock };
 };
 
 } // namespace
 
 TEST_F(PutSomebodyOnTheChannelPanelTest, EachAskIsOneInvitationAndEachRefusalSaysWhy)
 {
-    const auto visitor = runUntilDone(PanelFixture::upsertAccount({{"login", "visitor"}, {"password", "visitor-pass-1"},
-        {"display_name", "Vic Visitor"}, {"branch", QJsonValue()}, {"channels", QJsonArray{"ch-lobby"}}}));
+    const auto visitor = runUntilDone(PanelFixture::upsertAccount({ { "login", "visitor" }, { "password", "visitor-pass-1" },
+        { "display_name", "Vic Visitor" }, { "branch", QJsonValue() }, { "channels", QJsonArray { "ch-lobby" } } }));
     const qint64 vic = visitor.value("user_id").toInteger();
     const qint64 agent = userIdOf(QStringLiteral("field.agent"));
     ASSERT_GT(vic, 0);
     ASSERT_GT(agent, 0);
-    members->people = {DirectoryMember{vic, QStringLiteral("Vic Visitor"), std::nullopt}, DirectoryMember{agent, QStringLiteral("Field Agent"), std::nullopt},
-        DirectoryMember{999999, QStringLiteral("Nobody Known"), std::nullopt}};
+    members->people = { DirectoryMember { vic, QStringLiteral("Vic Visitor"), std::nullopt },
+        DirectoryMember { agent, QStringLiteral("Field Agent"), std::nullopt },
+        DirectoryMember { 999999, QStringLiteral("Nobody Known"), std::nullopt } };
 
     const struct
     {
@@ -97,14 +98,15 @@ TEST_F(PutSomebodyOnTheChannelPanelTest, EachAskIsOneInvitationAndEachRefusalSay
         QString text;
         QString key;
     } cases[] = {
-        {"ch-dispatch", vic, true, AppToastType::success, QStringLiteral("Asked Vic Visitor to join"), QStringLiteral("invite-sent-%1").arg(vic)},
-        {"ch-dispatch", agent, false, AppToastType::info,
+        { "ch-dispatch", vic, true, AppToastType::success, QStringLiteral("Asked Vic Visitor to join"),
+            QStringLiteral("invite-sent-%1").arg(vic) },
+        { "ch-dispatch", agent, false, AppToastType::info,
             QStringLiteral("Field Agent is not on the list for this channel. An operator has to add them first."),
-            QStringLiteral("invite-not-allowed-%1").arg(agent)},
-        {"ch-nowhere", vic, false, AppToastType::error, QStringLiteral("This account cannot invite people onto a channel."),
-            QStringLiteral("invite-not-yours")},
-        {"ch-dispatch", 999999, false, AppToastType::error, QStringLiteral("That invitation was not sent. Try again."),
-            QStringLiteral("invite-failed")},
+            QStringLiteral("invite-not-allowed-%1").arg(agent) },
+        { "ch-nowhere", vic, false, AppToastType::error, QStringLiteral("This account cannot invite people onto a channel."),
+            QStringLiteral("invite-not-yours") },
+        { "ch-dispatch", 999999, false, AppToastType::error, QStringLiteral("That invitation was not sent. Try again."),
+            QStringLiteral("invite-failed") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key.toStdString());

@@ -62,7 +62,7 @@ protected:
             }
         });
         PutSomebodyOnTheChannelState::Dependencies deps;
-        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { });
+        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
         deps.members = members;
         deps.notifications = &toasts;
         deps.liveEvents = &notifier;
@@ -85,12 +85,12 @@ protected:
     }
     static DirectoryMember member(qint64 id, const QString &name, std::optional<QString> team = std::nullopt)
     {
-        return DirectoryMember{id, name, std::move(team)};
+        return DirectoryMember { id, name, std::move(team) };
     }
 
     std::shared_ptr<ScriptedMembers> members = std::make_shared<ScriptedMembers>();
-    AppNotifications toasts{std::make_unique<PresentOverlay>(), clock, nullptr};
-    LiveEventNotifier notifier{toasts, std::make_shared<QuietNotifierNeighbours>(), clock};
+    AppNotifications toasts { std::make_unique<PresentOverlay>(), clock, nullptr };
+    LiveEventNotifier notifier { toasts, std::make_shared<QuietNotifierNeighbours>(), clock };
     std::unique_ptr<PutSomebodyOnTheChannelState> sheet;
     QStringList reported;
 };
@@ -102,14 +102,14 @@ protected:
 TEST_F(PutSomebodyOnTheChannelStateTest, OneSearchAfterTypingStopsAndOnlyTheLatestAnswerCounts)
 {
     EXPECT_EQ(sheet->view(), QStringLiteral("hint"));
-    for (const QString &text : {QStringLiteral("a"), QStringLiteral(" a"), QStringLiteral("a "), QStringLiteral("  ")}) {
+    for (const QString &text : { QStringLiteral("a"), QStringLiteral(" a"), QStringLiteral("a "), QStringLiteral("  ") }) {
         sheet->search(text);
         clock.advance(1000);
         EXPECT_EQ(sheet->view(), QStringLiteral("hint")) << text.toStdString();
     }
     EXPECT_TRUE(members->queries.isEmpty());
 
-    members->answers.insert(QStringLiteral("sara"), QList<DirectoryMember>{member(7, QStringLiteral("Sara"), QStringLiteral("Blue"))});
+    members->answers.insert(QStringLiteral("sara"), QList<DirectoryMember> { member(7, QStringLiteral("Sara"), QStringLiteral("Blue")) });
     sheet->search(QStringLiteral("sa"));
     clock.advance(200);
     sheet->search(QStringLiteral("sar"));
@@ -119,7 +119,7 @@ TEST_F(PutSomebodyOnTheChannelStateTest, OneSearchAfterTypingStopsAndOnlyTheLate
     clock.advance(279);
     EXPECT_TRUE(members->queries.isEmpty());
     clock.advance(1);
-    ASSERT_EQ(members->queries, QStringList{QStringLiteral("sara")});
+    ASSERT_EQ(members->queries, QStringList { QStringLiteral("sara") });
     ASSERT_TRUE(waitUntil([&] { return sheet->view() == QStringLiteral("results"); }));
     const QVariantMap row = sheet->results().at(0).toMap();
     EXPECT_EQ(row.value(QStringLiteral("name")).toString(), QStringLiteral("Sara"));
@@ -128,8 +128,8 @@ TEST_F(PutSomebodyOnTheChannelStateTest, OneSearchAfterTypingStopsAndOnlyTheLate
 
     // A slow answer to "reza" arrives after the answer to "rez": the later query wins.
     members->held.insert(QStringLiteral("reza"));
-    members->answers.insert(QStringLiteral("reza"), QList<DirectoryMember>{member(1, QStringLiteral("Reza Old"))});
-    members->answers.insert(QStringLiteral("rez"), QList<DirectoryMember>{member(2, QStringLiteral("Rez New"))});
+    members->answers.insert(QStringLiteral("reza"), QList<DirectoryMember> { member(1, QStringLiteral("Reza Old")) });
+    members->answers.insert(QStringLiteral("rez"), QList<DirectoryMember> { member(2, QStringLiteral("Rez New")) });
     sheet->search(QStringLiteral("reza"));
     clock.advance(280);
     sheet->search(QStringLiteral("rez"));
@@ -165,14 +165,15 @@ TEST_F(PutSomebodyOnTheChannelStateTest, OneSearchAfterTypingStopsAndOnlyTheLate
 
 TEST_F(PutSomebodyOnTheChannelStateTest, HeadingAndBadges)
 {
-    for (const auto &[name, heading] : {std::pair{QStringLiteral(" Ops "), QStringLiteral("Ask somebody onto Ops")},
-             std::pair{QString(), QStringLiteral("Ask somebody onto this channel")},
-             std::pair{QStringLiteral("   "), QStringLiteral("Ask somebody onto this channel")}}) {
+    for (const auto &[name, heading] : { std::pair { QStringLiteral(" Ops "), QStringLiteral("Ask somebody onto Ops") },
+             std::pair { QString(), QStringLiteral("Ask somebody onto this channel") },
+             std::pair { QStringLiteral("   "), QStringLiteral("Ask somebody onto this channel") } }) {
         sheet->setChannelName(name);
         EXPECT_EQ(sheet->heading(), heading);
     }
     members->answers.insert(QStringLiteral("team"),
-        QList<DirectoryMember>{member(1, QStringLiteral("\U0001F44D\U0001F3FD Crew"), QStringLiteral("  ")), member(2, QStringLiteral(" "))});
+        QList<DirectoryMember> {
+            member(1, QStringLiteral("\U0001F44D\U0001F3FD Crew"), QStringLiteral("  ")), member(2, QStringLiteral(" ")) });
     sheet->search(QStringLiteral("team"));
     clock.advance(280);
     ASSERT_TRUE(waitUntil([&] { return sheet->resultCount() == 2; }));
@@ -186,7 +187,7 @@ TEST_F(PutSomebodyOnTheChannelStateTest, HeadingAndBadges)
 // toast; an answer after the sheet closed changes nothing.
 TEST_F(PutSomebodyOnTheChannelStateTest, AsksNeedAChannelAndAFailureOffersTheAskAgain)
 {
-    members->answers.insert(QStringLiteral("sara"), QList<DirectoryMember>{member(7, QStringLiteral("Sara"))});
+    members->answers.insert(QStringLiteral("sara"), QList<DirectoryMember> { member(7, QStringLiteral("Sara")) });
     sheet->search(QStringLiteral("sara"));
     clock.advance(280);
     ASSERT_TRUE(waitUntil([&] { return sheet->resultCount() == 1; }));
@@ -203,9 +204,9 @@ TEST_F(PutSomebodyOnTheChannelStateTest, AsksNeedAChannelAndAFailureOffersTheAsk
         [&] { marks << sheet->results().at(0).toMap().value(QStringLiteral("asked")).toBool(); });
     sheet->ask(7);
     ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
-    EXPECT_EQ(marks, (QList<bool>{true, false})) << "the check mark shows at once and goes with the refusal";
+    EXPECT_EQ(marks, (QList<bool> { true, false })) << "the check mark shows at once and goes with the refusal";
     EXPECT_FALSE(sheet->isAsked(7));
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("That invitation was not sent. Try again.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("That invitation was not sent. Try again.") });
 
     sheet->ask(7);
     sheet->close();
