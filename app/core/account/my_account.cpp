@@ -63,7 +63,7 @@ void MyAccount::start(SharedPrefsStorageService &prefs)
 void MyAccount::heardAccountUpdate(SharedPrefsStorageService &prefs, const QString &operation, const QVariantMap &data)
 {
     if (operation == QLatin1String("avatar")) {
-        write("my_account", prefs.removeKey(QStringLiteral("local_profile_avatar_path")));
+        write("my_account", prefs.removeKey(localProfileAvatarPathKey));
         write("my_account", prefs.removeKey(QStringLiteral("local_profile_avatar_bytes")));
     }
     heard(prefs, data);

@@ -43,6 +43,7 @@
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/members/members_neighbours.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
@@ -270,7 +271,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
             sl().get<SwitchServerUseCase>(), sl().get<ValidateServerUseCase>());
     });
     // 48
-    locator.registerFactory<ParticipantsBloc>([] { return std::make_shared<ParticipantsBloc>(sl().get<SocketRepository>()); });
+    // One for the whole app: the root view and the participants page follow the same roster.
+    locator.registerLazySingleton<ParticipantsBloc>([] { return std::make_shared<ParticipantsBloc>(sl().get<SocketRepository>()); });
     // 49
     locator.registerFactory<SocketBloc>([] {
         return std::make_shared<SocketBloc>(sl().get<SocketRepository>(), *sl().get<SharedPrefsStorageService>(),
@@ -362,6 +364,10 @@ QCoro::Task<> configureDependencies()
     // registers its own in place of the unbuilt one.
     if (!locator.isRegistered<ChatNeighbours>())
         locator.registerLazySingleton<ChatNeighbours>([] { return std::make_shared<UnbuiltChatNeighbours>(); });
+    // The people search of the ask-somebody sheet; the members directory registers its own in
+    // place of the unbuilt one.
+    if (!locator.isRegistered<MembersNeighbours>())
+        locator.registerLazySingleton<MembersNeighbours>([] { return std::make_shared<UnbuiltMembersNeighbours>(); });
     // The account live link's admissions come from the customer API.
     if (!locator.isRegistered<LiveLinkAdmissions>())
         locator.registerLazySingleton<LiveLinkAdmissions>(

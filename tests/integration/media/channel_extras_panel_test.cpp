@@ -2,7 +2,10 @@
 // the panel's request log as the witness of what was sent and what reached the others.
 #include "media_session_fixture.h"
 
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/screens/ptt/participants_controller.h"
 #include "core/di/service_locator.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/permissions/platform_permissions.h"
@@ -16,6 +19,7 @@
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 
 #include <coroutine>
 #include <set>
@@ -589,4 +593,54 @@ TEST_F(ChannelExtrasTest, WhatTheOthersSendIsPublishedAndTextDoesNotWaitForItsRe
 
     engine->endAll();
     QCoreApplication::processEvents();
+}
+
+// The participants page: holding Ear A's picture sends the user's voice to Ear A alone, through
+// the app-wide roster holder and the session's whisper; letting go ends it.
+TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPersonAlone)
+{
+    // The roster holder plays the coming-and-going cue, whose switch it reads from the locator.
+    sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) { }));
+    const auto unregister = qScopeGuard([] { sl().forget<SharedPrefsStorageService>(); });
+    runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
+    auto bloc = std::make_shared<ParticipantsBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](SocketRepository *) { }));
+    ParticipantsController page({bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) { })});
+    const QString a = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear A" } }).value("id").toString();
+    const QString b = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear B" } }).value("id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
+    const QString mine = Access::producer(*service)->id();
+    const auto listed = [&](const QString &socketId) {
+        for (const QVariant &row : page.rows())
+            if (row.toMap().value("socketId").toString() == socketId)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return listed(a) && listed(b); }));
+
+    // The first packets may leave between the producer's creation and its pause on arrival.
+    waitUntil([] { return false; }, 500);
+    const int quietA = packets(a, mine);
+    const int quietB = packets(b, mine);
+
+    page.pressAvatar(a);
+    ASSERT_TRUE(page.whispering());
+    ASSERT_TRUE(waitUntil([&] { return packets(a, mine) > quietA + 20; }, 5000)) << "Ear A hears the whisper";
+    EXPECT_LE(packets(b, mine), quietB + 2) << "Ear B hears nothing of it";
+    const auto sent = logged("in", "ptt-whispering", mySocket());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("target").toString(), a);
+    EXPECT_EQ(logged("out", "ptt-whispering", a).size(), 1);
+    EXPECT_TRUE(logged("out", "ptt-whispering", b).isEmpty());
+
+    page.releaseAvatar();
+    EXPECT_FALSE(page.whispering());
+    ASSERT_TRUE(pump([&] { return logged("in", "ptt-end-whispering", mySocket()).size() == 1; }));
+    EXPECT_TRUE(Access::producer(*service)->paused());
+    waitUntil([] { return false; }, 300);
+    const int after = packets(a, mine);
+    waitUntil([] { return false; }, 800);
+    EXPECT_LE(packets(a, mine), after + 2) << "letting go ends the voice";
+    EXPECT_LE(packets(b, mine), quietB + 2);
 }

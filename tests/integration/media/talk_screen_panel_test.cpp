@@ -9,12 +9,15 @@
 #include "application/domain/use_cases/channel/channel_use_cases.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
+#include "core/members/members_neighbours.h"
+#include "core/notifications/channel_invites.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/theme/app_theme_controller.h"
 #include "ui_test.h"
 
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <QTemporaryDir>
@@ -285,4 +288,65 @@ TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
     EXPECT_EQ(text(QStringLiteral("host-text")), QStringLiteral(" "));
     EXPECT_EQ(socketEvents("in", "user-pushed-ptt-button"), pressesBefore);
     EXPECT_TRUE(producer->paused());
+}
+
+// On a joined channel the page opens the roster's route, and its speed dial opens the
+// ask-somebody sheet for this channel, whose ask reaches the panel as one invitation.
+TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
+{
+    const qint64 vic = runUntilDone(PanelFixture::upsertAccount({{"login", "visitor"}, {"password", "visitor-pass-1"},
+        {"display_name", "Vic Visitor"}, {"branch", QJsonValue()}, {"channels", QJsonArray{"ch-lobby"}}})).value("user_id").toInteger();
+    ASSERT_GT(vic, 0);
+    // The directory is not in this build: it finds the visitor.
+    class Found final : public MembersNeighbours
+    {
+    public:
+        explicit Found(qint64 id) : id(id) { }
+        QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override
+        {
+            QList<DirectoryMember> people{DirectoryMember{id, QStringLiteral("Vic Visitor"), QStringLiteral("Lobby")}};
+            co_return people;
+        }
+        qint64 id;
+    };
+    sl().registerSingleton<MembersNeighbours>(std::make_shared<Found>(vic));
+
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    EXPECT_FALSE(shown(QStringLiteral("ptt-open-channel-people"))) << "no roster off a channel";
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    QSignalSpy routes(controller, &TalkScreenController::routeRequested);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-open-channel-people")); }));
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes.at(0).at(0).toString(), QStringLiteral("participants"));
+
+    click(QStringLiteral("ptt-speed-dial"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-ask-somebody-on")); }));
+    pump([] { return false; }, 300);
+    click(QStringLiteral("ptt-ask-somebody-on"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ask-somebody-heading")); }));
+    EXPECT_EQ(text(QStringLiteral("ask-somebody-heading")), QStringLiteral("Ask somebody onto Dispatch"));
+    QQuickItem *search = find(QStringLiteral("ask-somebody-search"));
+    ASSERT_NE(search, nullptr);
+    search->forceActiveFocus();
+    for (const QChar c : QStringLiteral("vic"))
+        QTest::sendKeyEvent(QTest::KeyAction::Click, loaded.window, Qt::Key_unknown, c.unicode(), Qt::NoModifier);
+    const QString ask = QStringLiteral("ask-somebody-ask-%1").arg(vic);
+    ASSERT_TRUE(pump([&] { return shown(ask); }));
+    click(ask);
+    EXPECT_TRUE(shown(QStringLiteral("ask-somebody-asked-%1").arg(vic))) << "the check mark shows at once";
+    // The answer and its toast are the sheet's own test against the panel; here, the invitation
+    // the panel holds is the one asked for, onto the joined channel.
+    QList<ChannelInvite> sent;
+    ASSERT_TRUE(waitUntil([&] {
+        sent = runUntilDone(ChannelInvitesService(*prefs).sent());
+        return !sent.isEmpty();
+    }, 10000));
+    EXPECT_EQ(sent.first().channelId, kDispatch);
+
+    // Escape closes the sheet, and the page's wait for it ends.
+    QTest::keyClick(loaded.window, Qt::Key_Escape);
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("ask-somebody-heading")); }));
 }

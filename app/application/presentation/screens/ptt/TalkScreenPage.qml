@@ -142,10 +142,27 @@ FocusScope {
         }
     }
 
+    // The ask-somebody sheet; the controller waits for it to close.
+    Component {
+        id: askSomebodySheet
+        PutSomebodyOnTheChannel {
+            property int dialogId
+            property string kind
+            property var content: ({})
+            property bool closedByController: false
+            channelName: content.channelName || ""
+            onClosed: {
+                if (!closedByController)
+                    screen.controller.answerDialog(dialogId, false)
+                destroy()
+            }
+        }
+    }
+
     Connections {
         target: screen.controller
         function onDialogOpened(id, kind, content) {
-            const component = kind === "reconnect" ? reconnectDialog : askDialog
+            const component = kind === "reconnect" ? reconnectDialog : kind === "askSomebodyOn" ? askSomebodySheet : askDialog
             const dialog = component.createObject(screen, { dialogId: id, kind: kind, content: content })
             if (!dialog) {
                 screen.controller.answerDialog(id, false)

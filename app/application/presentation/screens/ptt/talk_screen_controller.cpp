@@ -747,8 +747,9 @@ void TalkScreenController::openTheChannelChat()
 
 void TalkScreenController::openWhoIsHere()
 {
+    // The channel's roster is the participants page: there is no People tab to open on it.
     if (maySeeWhoIsHere())
-        _notBuiltYet(QStringLiteral("The channel's roster"));
+        Q_EMIT routeRequested(QStringLiteral("participants"));
 }
 
 void TalkScreenController::openSOS()
@@ -773,7 +774,16 @@ void TalkScreenController::openSOS()
 void TalkScreenController::askSomebodyOntoTheChannel()
 {
     if (_joinedNow())
-        _notBuiltYet(QStringLiteral("Putting somebody on the channel"));
+        startDetached(_askSomebodyOntoTheChannel(), origin);
+}
+
+QCoro::Task<> TalkScreenController::_askSomebodyOntoTheChannel()
+{
+    // The page shows the sheet for this dialog and answers it when the sheet closes.
+    QVariantMap content;
+    content.insert(QStringLiteral("channelName"), _storedTrimmed(PttSessionKeys::activeChannelName));
+    const QString kind = QStringLiteral("askSomebodyOn");
+    co_await _ask(kind, content);
 }
 
 void TalkScreenController::setSpeakerOutputMuted(bool muted)

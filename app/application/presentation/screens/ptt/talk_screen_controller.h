@@ -48,7 +48,9 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 //   Signals:
 //     dialogOpened(id, kind, content) show a dialog: kind "swapChannels", "dialConfirm" or
 //                                     "reconnect"; content has "title", "text" and, for the
-//                                     asking kinds, "reject", "accept" (button labels)
+//                                     asking kinds, "reject", "accept" (button labels); or the
+//                                     ask-somebody sheet, kind "askSomebodyOn", content
+//                                     "channelName"
 //     dialogClosed(id)                close exactly that dialog
 //     channelConnectionChanged()      the joined state or the joined channel may have changed
 // A control that goes while pressed must call stopUiPtt().
@@ -151,7 +153,7 @@ Q_SIGNALS:
     void dialogOpened(int id, const QString &kind, const QVariantMap &content);
     void dialogClosed(int id);
     void channelConnectionChanged();
-    // The page opens the named route (the SOS countdown).
+    // The page opens the named route (the SOS countdown, the participants page).
     void routeRequested(const QString &name);
 
 private:
@@ -188,6 +190,7 @@ private:
     QCoro::Task<bool> _ensureMicPermission();
     void _reportVoiceBlocked();
     QCoro::Task<> _joinTheChannelAskedFor(QString channelId);
+    QCoro::Task<> _askSomebodyOntoTheChannel();
     QCoro::Task<bool> _ask(QString kind, QVariantMap content);
     void _showReconnectDialog();
     void _hideReconnectDialogIfAny();

@@ -8,6 +8,7 @@
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/permissions/platform_permissions.h"
+#include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
@@ -646,8 +647,6 @@ TEST_F(TalkScreenControllerTest, ViewActionsReachTheSessionOrAreReported)
     controller->openSOS();
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("This feature is unavailable for this account or policy.")));
     EXPECT_TRUE(reported.isEmpty());
-    controller->askSomebodyOntoTheChannel();
-    EXPECT_EQ(reported.size(), 1);
 
     session->setJoinedFlag(false);
     settle();
@@ -693,4 +692,33 @@ TEST_F(TalkScreenControllerTest, SosControlOpensTheCountdownAndTheBannerFollowsT
     socket->publish(SocketState::shared<LeaveState>());
     settle();
     EXPECT_TRUE(controller->sosCalls().isEmpty()) << "leaving the channel ends its banner";
+}
+
+// Who-is-here opens the participants page while the roster may be seen; asking somebody on opens
+// the sheet for the joined channel and waits until it closes; neither acts off a channel.
+TEST_F(TalkScreenControllerTest, RosterAndAskSomebodyOpenTheirPagesOnlyOnAChannel)
+{
+    makeScreen();
+    QSignalSpy routes(controller.get(), &TalkScreenController::routeRequested);
+    controller->openWhoIsHere();
+    controller->askSomebodyOntoTheChannel();
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    joinOps();
+    setString(PttSessionKeys::activeChannelName, QStringLiteral("  Ops  "));
+    controller->openWhoIsHere();
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes.at(0).at(0).toString(), QStringLiteral("participants"));
+    setString(AppPermissions::prefsKey, QStringLiteral(R"({"users_tab": false})"));
+    controller->closeReactions(); // redraws with the capability as stored now
+    controller->openWhoIsHere();
+    EXPECT_EQ(routes.size(), 1) << "no roster without the people capability";
+
+    controller->askSomebodyOntoTheChannel();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.at(0).kind, QStringLiteral("askSomebodyOn"));
+    EXPECT_EQ(dialogs.at(0).content.value(QStringLiteral("channelName")).toString(), QStringLiteral("Ops"));
+    controller->answerDialog(dialogs.at(0).id, false);
+    EXPECT_EQ(closedDialogs, QList<int>{dialogs.at(0).id});
 }

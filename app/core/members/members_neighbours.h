@@ -1,0 +1,38 @@
+#pragma once
+
+// What the talk screen's ask-somebody sheet reads from the members directory. The directory is
+// not in this build: the program registers UnbuiltMembersNeighbours, whose search fails with a
+// StateError; tests give a fake; the directory registers the real one in its place.
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace zelmor {
+
+// One person of the branch directory.
+struct DirectoryMember
+{
+    qint64 id = 0;
+    QString name;
+    std::optional<QString> team;
+};
+
+class MembersNeighbours
+{
+public:
+    virtual ~MembersNeighbours();
+    // Everybody of the user's branch whose name or id matches the trimmed query (one request, at
+    // most 200 people, in the server's order); none without a session token, on a network
+    // failure or an unexpected answer, and for a blank query.
+    virtual QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString query) = 0;
+};
+
+class UnbuiltMembersNeighbours final : public MembersNeighbours
+{
+public:
+    QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString query) override;
+};
+
+} // namespace zelmor
