@@ -292,11 +292,34 @@ void SocketService::_onPttError(const QJsonValue &payload)
     if (map.value(QStringLiteral("rejoin_required")) != QJsonValue(true))
         return;
     if (code == QLatin1String("no_stream")) {
-        startDetached(produceAudio(), QStringLiteral("SocketService.noStream"));
+        startDetached(_produceAgainAfterNoStream(), QStringLiteral("SocketService.noStream"));
         startDetached(syncChannelState(QStringLiteral("no_stream")), QStringLiteral("SocketService.noStreamSync"));
         return;
     }
     _rejoinAfterMediaLoss();
+}
+
+// The server has no stream of ours on the channel: a producer still held here is one it lost, and
+// a produce that finds it looking live would do nothing, leaving a granted press unheard.
+QCoro::Task<> SocketService::_produceAgainAfterNoStream()
+{
+    const auto guard = _lifetime.guard();
+    const bool wanted = _wantsToBeHeard();
+    _closeProducer();
+    co_await produceAudio();
+    if (!guard)
+        co_return;
+    if (wanted && _wantsToBeHeard())
+        _resumeLocalProducer(QStringLiteral("stream_lost_while_transmitting"));
+    _readyAgainAfterProduce(QStringLiteral("signaling"));
+}
+
+// A produce outside a join leaves the lifecycle at producerPreparing, where it would pass for a
+// join being built and hold the rejoin timer and the watchdog back until the phase limit.
+void SocketService::_readyAgainAfterProduce(const QString &owner)
+{
+    if (_hasLiveProducer() && _voice->phase() == VoicePhase::producerPreparing)
+        _voice->_move(VoicePhase::ready, owner, QStringLiteral("the stream is back"));
 }
 
 // --- the signalling socket dropped ---------------------------------------------------------------
