@@ -420,11 +420,19 @@ void SocketService::_onTransportTrouble(const QString &state)
     const bool failed = state == QLatin1String("failed");
     // Even without a grace the rebuild waits for the next turn: the transport is mid-callback.
     const qint64 grace = failed ? 0 : transportDisconnectGraceMs;
-    _later(grace, [this, state, failed] {
+    const int generation = _mediaGeneration;
+    _later(grace, [this, state, failed, generation] {
         if (!_hasActiveJoinSession())
             return;
         if (!failed && !_transportTroubleAtMs)
             return;
+        // The channel media were closed meanwhile (a media-loss rejoin answering the server's own
+        // report of this loss): the transport is gone and a join is being built on the same socket,
+        // which a rebuild would tear down. The new transports' trouble counts afresh.
+        if (_mediaGeneration != generation) {
+            _transportTroubleAtMs.reset();
+            return;
+        }
         _publishFloorState(PttFloorControlState::reconnecting(
             _sessionText(PttSessionKeys::displayName), QStringLiteral("media_transport_") + state, _rejoinRoom().value_or(QString())));
         if (!_recoveryStartedAtMs)
