@@ -260,6 +260,23 @@ describe('rooms', needsSfu, () => {
     assert.equal(all.find((e) => e.transport === 'socket' && e.event === 'connect').body.auth.rtc_admission_token, '***');
     assert.equal(all.find((e) => e.event === 'joined-room').body.sendTransportOptions.iceParameters.password, '***');
   });
+
+  it('withholds a server event from the named account once, and expires its admissions on demand', async () => {
+    const a = await joined('crew.one', 'crew-pass-1');
+    const b = await joined('crew.two', 'crew-pass-2');
+    await control('POST', '/signaling/withhold-events', { login: 'crew.one', event: 'new-participant-joined' });
+    const c = await joined('operator', 'operator-pass-1');
+    await b.next('new-participant-joined', (d) => d.socket_id === c.id, 5000, { seen: true });
+    await sleep(200);
+    assert.equal(a.named('new-participant-joined').filter((d) => d.socket_id === c.id).length, 0);
+    const log = (await control('GET', '/requests')).requests.filter((e) => e.event === 'new-participant-joined' && e.body?.socket_id === c.id);
+    assert.deepEqual(log.map((e) => e.note ?? 'sent').sort(), ['sent', 'withheld']);
+
+    const { expired } = await control('POST', '/admission/expire', { login: 'operator', channel_id: 'ch-dispatch' });
+    assert.ok(expired >= 1);
+    assert.ok([...panel.store.admissions.values()].filter((x) => x.channelId === 'ch-dispatch').some((x) => x.expiresAt <= Date.now()));
+    assert.ok((await control('GET', '/signaling/sockets')).sockets.some((x) => x.socket_id === c.id), 'an open socket stays');
+  });
 });
 
 describe('live events', () => {

@@ -49,6 +49,7 @@ struct SocketServiceTestAccess
         return renderer && renderer->playing();
     }
     static bool isPending(SocketService &s, const QString &producerId) { return s._pendingConsumerByProducer.contains(producerId); }
+    static QStringList consumedProducers(SocketService &s) { return s._consumers.keys(); }
     // What a consumer attaching after its run gave up looks like: stored nowhere, id not pending.
     static void redeliver(SocketService &s, sfu::Consumer *consumer)
     {

@@ -1,7 +1,13 @@
-// Recovery, voice health and leaving against the panel's real SFU and bots: a dropped socket and
-// a killed media worker end with the user heard again; silent paths are reopened; leaving and the
-// server's stream and peer removals let go of what they name.
+// Recovery, voice health and leaving against the panel's real SFU and bots: a dropped socket, a
+// killed media worker, a transport closed by the server, the server's refusals, an admission that
+// ran out while away, lost channel events and a network change each end with the user back,
+// hearing and heard; silent paths are reopened; leaving and the server's stream and peer removals
+// let go of what they name.
 #include "media_session_fixture.h"
+
+#include "core/network/connectivity_service.h"
+
+#include <QSet>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -9,9 +15,37 @@ using Access = zelmor::SocketServiceTestAccess;
 
 namespace {
 
+// The platform's link kinds, changed by the test.
+class TestConnectivity final : public ConnectivityService
+{
+public:
+    QCoro::Task<QList<ConnectivityResult>> checkConnectivity() override { co_return _now; }
+    bool subscribe() override { return true; }
+    void change(const QList<ConnectivityResult> &results)
+    {
+        _now = results;
+        Q_EMIT connectivityChanged(results);
+    }
+
+private:
+    QList<ConnectivityResult> _now { ConnectivityResult::wifi };
+};
+
 class RecoveryPanelTest : public MediaSessionPanelTest
 {
 protected:
+    // The session watches this instead of the machine's own network.
+    void SetUp() override
+    {
+        ConnectivityService::setInstance(&network);
+        MediaSessionPanelTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MediaSessionPanelTest::TearDown();
+        ConnectivityService::setInstance(nullptr);
+    }
+
     // Joined, with a listening bot that records what reaches it.
     void joinWithEar()
     {
@@ -32,7 +66,109 @@ protected:
         service->stopRecord();
         return arrived;
     }
+    // Joined with the listening bot and a talking bot whose stream the user consumes.
+    void joinWithBots()
+    {
+        talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Voice" }, { "talking", true } });
+        joinWithEar();
+        ASSERT_TRUE(pump([&] { return Access::consumer(*service, voice()); }));
+    }
+    QString voice() const { return talker.value("producer_id").toString(); }
+
+    // The talking bot's tone comes out of the user's consumer of it.
+    bool hearsTalker()
+    {
+        const QString producer = voice();
+        if (!pump([&] { return Access::consumer(*service, producer) && !Access::consumer(*service, producer)->track()->muted(); }, 20000))
+            return false;
+        sfu::Consumer *consumer = Access::consumer(*service, producer);
+        const auto before = runUntilDone(consumer->getStats());
+        waitUntil([] { return false; }, 1500);
+        if (Access::consumer(*service, producer) != consumer)
+            return false;
+        return decodedDb(before, runUntilDone(consumer->getStats())) > -40;
+    }
+
+    // Waits for the session to stand again, then checks it hears, is heard and holds nothing
+    // the server no longer has.
+    void expectBackHearingAndHeard(int realMs = 30000)
+    {
+        ASSERT_TRUE(pump(
+            [&] {
+                return service->joinedRoomName() == kDispatch && service->voiceLifecycle().phase() == VoicePhase::ready
+                    && Access::producer(*service) && Access::sendTransport(*service) && Access::recvTransport(*service);
+            },
+            realMs));
+        EXPECT_TRUE(hearsTalker()) << "the user hears the talking bot";
+        EXPECT_TRUE(heardNow()) << "the listening bot hears the user";
+        expectNothingHalfOpen();
+    }
+
+    // One socket and one peer of the user on the server, on the client's own transports and
+    // producer; a consumer for every other stream in the room and none for a stream gone.
+    void expectNothingHalfOpen()
+    {
+        int mySockets = 0;
+        for (const QJsonValue &socket : runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray()) {
+            if (socket.toObject().value("login").toString() != "operator")
+                continue;
+            ++mySockets;
+            EXPECT_EQ(socket.toObject().value("socket_id").toString(), service->socketId().value_or(QString()));
+        }
+        EXPECT_EQ(mySockets, 1) << "an old socket was left open";
+        QJsonObject room;
+        for (const QJsonValue &r : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+            if (r.toObject().value("room").toString() == kDispatch)
+                room = r.toObject();
+        int mine = 0;
+        QSet<QString> others;
+        for (const QJsonValue &value : room.value("peers").toArray()) {
+            const QJsonObject peer = value.toObject();
+            const QString producer = peer.value("producer").toObject().value("id").toString();
+            if (peer.value("login").toString() != "operator") {
+                if (!producer.isEmpty())
+                    others << producer;
+                continue;
+            }
+            ++mine;
+            EXPECT_EQ(peer.value("send_transport").toString(), Access::sendTransport(*service)->id());
+            EXPECT_EQ(peer.value("recv_transport").toString(), Access::recvTransport(*service)->id());
+            EXPECT_EQ(producer, Access::producer(*service)->id());
+        }
+        EXPECT_EQ(mine, 1);
+        const QStringList consumed = Access::consumedProducers(*service);
+        EXPECT_EQ(QSet<QString>(consumed.cbegin(), consumed.cend()), others);
+    }
+
+    static int httpRequests(const QString &pathEnd)
+    {
+        int count = 0;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog()))
+            if (entry.toObject().value("transport").toString() != "socket" && entry.toObject().value("path").toString().endsWith(pathEnd))
+                ++count;
+        return count;
+    }
+    static int syncsFor(const QString &reason)
+    {
+        int count = 0;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            count += e.value("direction").toString() == "in" && e.value("event").toString() == "ptt-sync-state"
+                && e.value("body").toObject().value("reason").toString() == reason;
+        }
+        return count;
+    }
+    static int tracedWith(const QString &what, const char *name, const QString &value)
+    {
+        int count = 0;
+        for (const auto &record : records(what))
+            count += field(record, name).toString() == value;
+        return count;
+    }
+
+    TestConnectivity network;
     QString ear;
+    QJsonObject talker;
 };
 
 } // namespace
@@ -180,9 +316,173 @@ TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopened
     ASSERT_TRUE(pump(
         [&] { return Access::producer(*service) && Access::producer(*service)->id() != before && !Access::producer(*service)->paused(); }));
     EXPECT_EQ(traced("capture.opened"), 2);
+    EXPECT_TRUE(pump([&] { return service->voiceLifecycle().phase() == VoicePhase::ready; }, 5000))
+        << "a reopened microphone is no join being built";
     const QString fresh = Access::producer(*service)->id();
     EXPECT_TRUE(pump([&] { return packets(ear, fresh) > 0; })) << "still on the air with the new microphone";
     EXPECT_GE(traced("flow.while_speaking"), 1);
     runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
     EXPECT_GE(traced("flow.at_release"), 1);
+}
+
+TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket)
+{
+    joinWithBots();
+    for (const char *which : { "send", "recv" }) {
+        SCOPED_TRACE(which);
+        const QString socket = service->socketId().value_or(QString());
+        const QString send = Access::sendTransport(*service)->id();
+        const QString recv = Access::recvTransport(*service)->id();
+        const int rejoins = traced("rejoin.after_media_loss");
+        runUntilDone(PanelFixture::control("POST", "/sfu/transports/close", { { "login", "operator" }, { "which", which }, { "notify", true } }));
+        ASSERT_TRUE(pump([&] { return traced("rejoin.after_media_loss") > rejoins; }));
+        ASSERT_TRUE(pump([&] {
+            return Access::sendTransport(*service) && Access::sendTransport(*service)->id() != send && Access::recvTransport(*service)
+                && Access::recvTransport(*service)->id() != recv;
+        }));
+        expectBackHearingAndHeard();
+        EXPECT_EQ(service->socketId().value_or(QString()), socket) << "only the media was lost";
+    }
+}
+
+TEST_F(RecoveryPanelTest, EachRefusalOfTheServerEndsWithTheUserBackHearingAndHeard)
+{
+    struct Refusal
+    {
+        const char *what;
+        QJsonObject fields;
+        bool newPermit; // the permit is for another channel: new admission, new socket
+    };
+    const Refusal refusals[] = {
+        { "channel_mismatch", { { "code", "channel_mismatch" }, { "asked_room", kDispatch } }, true },
+        { "admission_required", { { "code", "admission_required" }, { "admission_required", true } }, true },
+        { "rejoin_required", { { "code", "not_in_channel" }, { "reason_code", "not_in_channel" }, { "rejoin_required", true } }, false },
+    };
+    joinWithBots();
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        const QString socket = service->socketId().value_or(QString());
+        const QString producer = Access::producer(*service)->id();
+        const int admissions = httpRequests("/rtc/admission");
+        runUntilDone(PanelFixture::control("POST", "/signaling/ptt-error", { { "login", "operator" }, { "fields", refusal.fields } }));
+        ASSERT_TRUE(pump([&] { return Access::producer(*service) && Access::producer(*service)->id() != producer; }));
+        expectBackHearingAndHeard();
+        if (refusal.newPermit) {
+            EXPECT_NE(service->socketId().value_or(QString()), socket);
+            EXPECT_GT(httpRequests("/rtc/admission"), admissions);
+            EXPECT_GE(tracedWith("rejoin.scheduled", "why", "channel_permit_mismatch"), 1);
+        } else {
+            EXPECT_EQ(service->socketId().value_or(QString()), socket);
+            EXPECT_EQ(httpRequests("/rtc/admission"), admissions);
+        }
+    }
+}
+
+TEST_F(RecoveryPanelTest, APressGrantedWhileTheServerHasNoStreamOfTheUserOpensANewOneAndIsHeard)
+{
+    joinWithBots();
+    const QString lost = Access::producer(*service)->id();
+    const auto closed = runUntilDone(PanelFixture::control("POST", "/sfu/producers/close", { { "login", "operator" } })).toObject();
+    ASSERT_EQ(closed.value("closed").toArray().size(), 1);
+    runUntilDone(service->push(kDispatch, QStringLiteral("Operator")));
+    ASSERT_EQ(service->currentFloorState().status(), PttFloorStatus::granted);
+    ASSERT_TRUE(pump([&] { return socketEvents("out", "ptt-error") >= 1; }));
+    ASSERT_TRUE(pump([&] { return Access::producer(*service) && Access::producer(*service)->id() != lost; }));
+    const QString fresh = Access::producer(*service)->id();
+    EXPECT_TRUE(pump([&] { return packets(ear, fresh) > 0; })) << "heard on the press that was granted";
+    runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
+    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::ready) << "a produce outside a join is no join being built";
+    expectBackHearingAndHeard();
+}
+
+TEST_F(RecoveryPanelTest, AnAdmissionThatExpiredWhileAwayIsRenewedAndTheUserIsBackHearingAndHeard)
+{
+    joinWithBots();
+    const QString socket = service->socketId().value_or(QString());
+    runUntilDone(PanelFixture::control("POST", "/admission/expire", { { "login", "operator" }, { "channel_id", kDispatch } }));
+    // Away: the first renewal does not get through, so the stored (now expired) permit is tried.
+    runUntilDone(PanelFixture::control(
+        "POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/rtc/admission" } } }, { "status", 503 } }));
+    const int admissions = httpRequests("/rtc/admission");
+    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
+    ASSERT_TRUE(pump([&] { return socketEvents("refused", "connect_error") >= 1; }));
+    expectBackHearingAndHeard(60000);
+    EXPECT_NE(service->socketId().value_or(QString()), socket);
+    EXPECT_GE(httpRequests("/rtc/admission"), admissions + 2) << "the failed renewal and the one that let the user in";
+    EXPECT_EQ(socketEvents("refused", "connect_error"), 1) << "one refusal, then a fresh permit";
+}
+
+TEST_F(RecoveryPanelTest, ASyncAnswerAddsAndRemovesStreamsAndMovesTheFloorHolderTheEventsOfWhichWereLost)
+{
+    joinWithBots();
+    const QJsonObject leaver = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Leaver" }, { "talking", true } });
+    const QString leaving = leaver.value("producer_id").toString();
+    ASSERT_TRUE(pump([&] { return Access::consumer(*service, leaving); }));
+    const auto lose = [](const char *event) {
+        runUntilDone(PanelFixture::control("POST", "/signaling/withhold-events", { { "login", "operator" }, { "event", event } }));
+    };
+    // Lost on the way to the user: a newcomer's stream, a leaver's end, and the talking bot taking the floor.
+    for (const char *event : { "ptt-new-producer", "producer-closed", "ptt-floor-granted", "user-pushed-ptt-button" })
+        lose(event);
+    const QJsonObject newcomer = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Newcomer" }, { "talking", true } });
+    const QString arriving = newcomer.value("producer_id").toString();
+    runUntilDone(PanelFixture::control("DELETE", "/bots/" + leaver.value("id").toString()));
+    runUntilDone(PanelFixture::control("POST", "/bots/" + talker.value("id").toString() + "/talk", { { "on", true }, { "hold_floor", true } }));
+    EXPECT_FALSE(Access::consumer(*service, arriving));
+    EXPECT_TRUE(Access::consumer(*service, leaving)) << "its end never arrived";
+    EXPECT_NE(service->currentFloorState().status(), PttFloorStatus::busy);
+
+    // The 20 s sync puts it right.
+    ASSERT_TRUE(pump([&] {
+        return Access::consumer(*service, arriving) && !Access::consumer(*service, leaving)
+            && service->currentFloorState().holderSocketId() == talker.value("socket_id").toString();
+    }));
+    EXPECT_EQ(service->currentFloorState().status(), PttFloorStatus::busy);
+    EXPECT_GE(syncsFor("periodic"), 1);
+    EXPECT_FALSE(Access::rendererPlaying(*service, leaving));
+    QStringList producers;
+    for (const RoomProducer &p : service->roomProducers())
+        producers << p.producerId.value_or(QString());
+    EXPECT_TRUE(producers.contains(arriving));
+    EXPECT_FALSE(producers.contains(leaving));
+
+    // The release is lost too: the next sync frees the floor.
+    lose("ptt-floor-released");
+    lose("user-released-ptt-button");
+    const QString talk = "/bots/" + talker.value("id").toString() + "/talk";
+    runUntilDone(PanelFixture::control("POST", talk, { { "on", false } }));
+    runUntilDone(PanelFixture::control("POST", talk, { { "on", true }, { "hold_floor", false } }));
+    ASSERT_TRUE(pump([&] { return !service->currentFloorState().holderSocketId(); }));
+    expectBackHearingAndHeard();
+}
+
+TEST_F(RecoveryPanelTest, ANetworkChangeRebuildsTheSessionOnANewSocket)
+{
+    struct Change
+    {
+        QList<ConnectivityResult> to;
+        const char *why; // empty: no recovery
+    };
+    const Change changes[] = {
+        { { ConnectivityResult::ethernet }, "network_transport_changed" },
+        { { ConnectivityResult::none }, "" },
+        { { ConnectivityResult::wifi }, "network_recovered" },
+    };
+    network.change({ ConnectivityResult::wifi }); // the first signature: never a transition
+    joinWithBots();
+    EXPECT_EQ(traced("signaling.dropped"), 0);
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.why);
+        const QString socket = service->socketId().value_or(QString());
+        const int dropped = tracedWith("signaling.dropped", "why", change.why);
+        network.change(change.to);
+        if (QLatin1String(change.why).isEmpty()) {
+            EXPECT_EQ(traced("signaling.dropped"), 1);
+            EXPECT_EQ(service->socketId().value_or(QString()), socket) << "going offline leaves the drop to the socket";
+            continue;
+        }
+        EXPECT_EQ(tracedWith("signaling.dropped", "why", change.why), dropped + 1);
+        ASSERT_TRUE(pump([&] { return service->isConnected() && service->socketId() != socket; }));
+        expectBackHearingAndHeard();
+    }
 }

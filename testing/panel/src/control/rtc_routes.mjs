@@ -4,6 +4,7 @@ import { accountById, findAccount } from '../auth/store.mjs';
 import { HttpError, isObject, ok } from '../http/respond.mjs';
 import { LIVE_EVENTS } from '../live/live.mjs';
 import { ACK_FAULT_MODES } from '../signaling/socket_server.mjs';
+import { registerRecoveryFaults } from './recovery_faults.mjs';
 
 export function registerRtcControl(router) {
   router.add('GET', '/signaling/sockets', sockets);
@@ -31,12 +32,13 @@ export function registerRtcControl(router) {
   router.add('POST', '/channels/members', changeMembership);
   router.add('POST', '/channels', changeChannel);
   router.add('POST', '/alerts', raiseAlert);
+  registerRecoveryFaults(router);
 }
 
 const bad = (message) => new HttpError(400, 'bad_request', message);
 const body = (ctx) => (isObject(ctx.body) ? ctx.body : {});
 
-function accountFrom(ctx, b, { required = false } = {}) {
+export function accountFrom(ctx, b, { required = false } = {}) {
   const { store } = ctx.panel;
   if (b.login !== undefined) {
     const account = findAccount(store, b.login);
@@ -53,7 +55,7 @@ function accountFrom(ctx, b, { required = false } = {}) {
 }
 
 // Sockets chosen by {socket_id} | {login} | {channel_id} | {all: true}.
-function chosenSockets(ctx, b) {
+export function chosenSockets(ctx, b) {
   const all = [...ctx.panel.signaling.sockets.values()];
   if (b.all === true) return all;
   if (b.socket_id) return all.filter((s) => s.id === b.socket_id);

@@ -14,8 +14,8 @@ export function defaultScenario() {
     ice_servers: [],
     // One-shot faults of the signalling server, each {…, times}: connects refused with a code
     // (or left hanging), acknowledgements withheld, delayed, garbled…, floor presses and
-    // admissions refused with a code.
-    signaling: { connectFailures: [], ackFaults: [], floorRefusals: [], admissionRefusals: [] },
+    // admissions refused with a code, server events withheld from a client.
+    signaling: { connectFailures: [], ackFaults: [], floorRefusals: [], admissionRefusals: [], withheldEvents: [] },
   };
 }
 

@@ -100,8 +100,10 @@ export function createSignaling(httpsServer, panel) {
     },
 
     send(socket, event, data) {
-      log({ direction: 'out', event, socketId: socket.id, accountId: socket.data.account?.userId, data });
-      socket.emit(event, data);
+      const accountId = socket.data.account?.userId;
+      const withheld = takeMatching(panel.scenario.signaling.withheldEvents ?? [], (w) => w.event === event && (!w.socket_id || w.socket_id === socket.id) && (!w.account_id || w.account_id === accountId));
+      log({ direction: 'out', event, socketId: socket.id, accountId, data, note: withheld ? 'withheld' : undefined });
+      if (!withheld) socket.emit(event, data);
     },
 
     socketsOf(accountId) {

@@ -532,6 +532,8 @@ private:
     void _repairWhateverIsMissing();
     void _rebuildSessionFromScratch();
     void _rejoinAfterMediaLoss();
+    QCoro::Task<> _produceAgainAfterNoStream();
+    void _readyAgainAfterProduce(const QString &owner);
     void _handleUnexpectedDisconnect(const QString &reasonCode = QStringLiteral("socket_disconnected"));
     void _onPttError(const QJsonValue &payload);
     void _watchNetworkTransitions();

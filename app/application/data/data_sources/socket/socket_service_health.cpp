@@ -138,6 +138,7 @@ QCoro::Task<> SocketService::_reopenTheMicrophone()
         co_return;
     if (wanted && _wantsToBeHeard())
         _resumeLocalProducer(QStringLiteral("capture_reopened_while_transmitting"));
+    _readyAgainAfterProduce(QStringLiteral("watchdog"));
 }
 
 QCoro::Task<std::optional<qint64>> SocketService::_bytesSentBy(sfu::Producer *producer)

@@ -239,6 +239,9 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     Q_EMIT joinedRoom();
     _isReconnecting = false;
     _rejoinSucceeded();
+    // This join answered the last media loss: a loss of the new transports is a new one, even
+    // within the 5 s that space repeated reports of one loss.
+    _lastMediaLossRejoinAtMs.reset();
     _startRecoveryWatchdog();
     _watchMyLink();
 

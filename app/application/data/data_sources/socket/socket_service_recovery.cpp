@@ -292,11 +292,34 @@ void SocketService::_onPttError(const QJsonValue &payload)
     if (map.value(QStringLiteral("rejoin_required")) != QJsonValue(true))
         return;
     if (code == QLatin1String("no_stream")) {
-        startDetached(produceAudio(), QStringLiteral("SocketService.noStream"));
+        startDetached(_produceAgainAfterNoStream(), QStringLiteral("SocketService.noStream"));
         startDetached(syncChannelState(QStringLiteral("no_stream")), QStringLiteral("SocketService.noStreamSync"));
         return;
     }
     _rejoinAfterMediaLoss();
+}
+
+// The server has no stream of ours on the channel: a producer still held here is one it lost, and
+// a produce that finds it looking live would do nothing, leaving a granted press unheard.
+QCoro::Task<> SocketService::_produceAgainAfterNoStream()
+{
+    const auto guard = _lifetime.guard();
+    const bool wanted = _wantsToBeHeard();
+    _closeProducer();
+    co_await produceAudio();
+    if (!guard)
+        co_return;
+    if (wanted && _wantsToBeHeard())
+        _resumeLocalProducer(QStringLiteral("stream_lost_while_transmitting"));
+    _readyAgainAfterProduce(QStringLiteral("signaling"));
+}
+
+// A produce outside a join leaves the lifecycle at producerPreparing, where it would pass for a
+// join being built and hold the rejoin timer and the watchdog back until the phase limit.
+void SocketService::_readyAgainAfterProduce(const QString &owner)
+{
+    if (_hasLiveProducer() && _voice->phase() == VoicePhase::producerPreparing)
+        _voice->_move(VoicePhase::ready, owner, QStringLiteral("the stream is back"));
 }
 
 // --- the signalling socket dropped ---------------------------------------------------------------
@@ -397,11 +420,19 @@ void SocketService::_onTransportTrouble(const QString &state)
     const bool failed = state == QLatin1String("failed");
     // Even without a grace the rebuild waits for the next turn: the transport is mid-callback.
     const qint64 grace = failed ? 0 : transportDisconnectGraceMs;
-    _later(grace, [this, state, failed] {
+    const int generation = _mediaGeneration;
+    _later(grace, [this, state, failed, generation] {
         if (!_hasActiveJoinSession())
             return;
         if (!failed && !_transportTroubleAtMs)
             return;
+        // The channel media were closed meanwhile (a media-loss rejoin answering the server's own
+        // report of this loss): the transport is gone and a join is being built on the same socket,
+        // which a rebuild would tear down. The new transports' trouble counts afresh.
+        if (_mediaGeneration != generation) {
+            _transportTroubleAtMs.reset();
+            return;
+        }
         _publishFloorState(PttFloorControlState::reconnecting(
             _sessionText(PttSessionKeys::displayName), QStringLiteral("media_transport_") + state, _rejoinRoom().value_or(QString())));
         if (!_recoveryStartedAtMs)

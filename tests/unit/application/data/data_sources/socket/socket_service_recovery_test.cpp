@@ -136,6 +136,21 @@ TEST_F(SocketServiceRecoveryTest, TransportTroubleRebuildsOncePerTwentySecondsAn
     EXPECT_EQ(service->callQuality().snapshot({}).iceFailures, 3);
 }
 
+TEST_F(SocketServiceRecoveryTest, ATransportFailureTheServerAlsoReportsIsLeftToTheMediaLossRejoin)
+{
+    auto service = make();
+    // The engine says "failed" a moment before the server's own word on the same loss.
+    Access::transportState(*service, "failed");
+    Access::pttError(*service, QJsonObject { { "code", "transport_closed" }, { "rejoin_required", true } });
+    pass(100);
+    EXPECT_EQ(traced("rejoin.after_media_loss"), 1);
+    EXPECT_EQ(traced("session.rebuilt_from_scratch"), 0) << "the media were rebuilt already";
+    pass(1'000);
+    Access::transportState(*service, "failed");
+    pass(100);
+    EXPECT_EQ(traced("session.rebuilt_from_scratch"), 1) << "the next transports' failure counts afresh";
+}
+
 TEST_F(SocketServiceRecoveryTest, ConnectivityChangesWarnOfflineRefillOnReturnAndForceRecoveryOnlyOnATransition)
 {
     auto service = make();
