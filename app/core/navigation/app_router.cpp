@@ -211,6 +211,9 @@ StateHolderBase *RoutePage::provided()
     if (!_provided && !_route->provides.isEmpty()) {
         if (auto factory = AppRouteConfig::providerFactory(_route->provides))
             _provided = factory();
+        // The page owns it: handed to QML, it must not become the garbage collector's.
+        if (_provided)
+            QJSEngine::setObjectOwnership(_provided.get(), QJSEngine::CppOwnership);
     }
     return _provided.get();
 }

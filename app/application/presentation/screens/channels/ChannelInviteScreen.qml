@@ -178,12 +178,13 @@ Rectangle {
         property string chosen
         onAboutToShow: chosen = ""
         onClosed: if (chosen.length > 0) screen.controller.reasonChosen(chosen)
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         Material.theme: Material.Dark
         background: Rectangle { color: "#1B2631"; radius: 20 }
         contentItem: ColumnLayout {
             spacing: 6
+            // The sheet lives in the window's overlay, outside the page's mirroring.
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 width: 40; height: 4; radius: 2

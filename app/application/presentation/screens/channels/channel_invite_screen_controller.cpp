@@ -8,6 +8,7 @@
 #include "core/services/audio/audio_player_helper.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include <QJSValue>
 #include <QTextBoundaryFinder>
 
 namespace zelmor {
@@ -48,7 +49,9 @@ ChannelInviteScreenController::~ChannelInviteScreenController()
 
 void ChannelInviteScreenController::start(const QVariant &invite)
 {
-    const auto read = ChannelInvite::fromJson(invite);
+    // From QML the map may arrive as a script value.
+    const QVariant map = invite.metaType() == QMetaType::fromType<QJSValue>() ? invite.value<QJSValue>().toVariant() : invite;
+    const auto read = ChannelInvite::fromJson(map);
     if (!read)
         throw ArgumentError(QStringLiteral("The invitation screen was opened without an invitation."));
     start(*read);

@@ -94,34 +94,39 @@ Item {
                     visible: screen.controller.listState === "loading"
                     running: visible
                 }
-                CustomExpansionTile {
-                    id: picker
-                    objectName: "channel-selection-picker"
+                // The picker sizes itself as it opens; the layout follows its height.
+                Item {
                     Layout.fillWidth: true
+                    Layout.preferredHeight: picker.height
                     visible: screen.controller.listState === "loaded"
-                    title: screen.controller.pickerTitle
-                    options: screen.controller.channelNames
-                    leading: Component {
-                        Item {
-                            width: 30; height: 30
-                            Image {
-                                id: picture
-                                anchors.fill: parent
-                                source: "qrc:/Zelmor/assets/images/channel/channel.png"
-                                visible: status === Image.Ready
-                            }
-                            Loader {
-                                active: picture.status === Image.Error
-                                sourceComponent: SymbolInstead {
-                                    symbol: "\u{1F4E1}"
-                                    size: 30
-                                    color: AppTheme.primary
-                                    errorText: "assets/images/channel/channel.png"
+                    CustomExpansionTile {
+                        id: picker
+                        objectName: "channel-selection-picker"
+                        width: parent.width
+                        title: screen.controller.pickerTitle
+                        options: screen.controller.channelNames
+                        leading: Component {
+                            Item {
+                                width: 30; height: 30
+                                Image {
+                                    id: picture
+                                    anchors.fill: parent
+                                    source: "qrc:/Zelmor/assets/images/channel/channel.png"
+                                    visible: status === Image.Ready
+                                }
+                                Loader {
+                                    active: picture.status === Image.Error
+                                    sourceComponent: SymbolInstead {
+                                        symbol: "\u{1F4E1}"
+                                        size: 30
+                                        color: AppTheme.primary
+                                        errorText: "assets/images/channel/channel.png"
+                                    }
                                 }
                             }
                         }
+                        onSelected: (option) => screen.controller.pickChannel(option)
                     }
-                    onSelected: (option) => screen.controller.pickChannel(option)
                 }
                 Label {
                     objectName: "channel-selection-none"

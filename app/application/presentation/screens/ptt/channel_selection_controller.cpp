@@ -53,14 +53,15 @@ void ChannelSelectionController::start(QObject *channelBloc)
 {
     if (_started)
         return;
-    _list = dynamic_cast<ChannelSelectionListHolder *>(channelBloc);
-    if (!_list)
+    auto *list = dynamic_cast<ChannelSelectionListHolder *>(channelBloc);
+    if (!list)
         throw StateError(QStringLiteral("The channel selection page needs its route's channel list."));
     _started = true;
     startDetachedIgnoringErrors(AudioModeReset::reset());
     // Only states that arrive from now on count; the current one is not replayed.
     _connections << _deps.session->socket().listen(this, [this](const SocketState &state) { _onSocketState(state); });
-    _connections << _list->listen(this, [this](const ChannelState &state) { _onChannelState(state); });
+    _listHolder = list;
+    _connections << list->listen(this, [this](const ChannelState &state) { _onChannelState(state); });
     startDetached(_loadPrefs(), origin);
 }
 
@@ -74,9 +75,9 @@ QCoro::Task<> ChannelSelectionController::_loadPrefs()
         _countOwnLeave();
         co_await _deps.session->leaveChannel();
     }
-    if (!self || !_shown())
+    if (!self || !_shown() || !_list())
         co_return;
-    _list->add(LoadChannelsRequested {});
+    _list()->add(LoadChannelsRequested {});
 }
 
 void ChannelSelectionController::setName(const QString &name)
@@ -89,16 +90,16 @@ void ChannelSelectionController::setName(const QString &name)
 
 QList<ChannelEntity> ChannelSelectionController::_channels() const
 {
-    if (!_list)
+    if (!_list())
         return {};
-    if (const auto *loaded = std::get_if<ChannelLoaded>(&_list->state()))
+    if (const auto *loaded = std::get_if<ChannelLoaded>(&_list()->state()))
         return loaded->channels;
     return {};
 }
 
 QString ChannelSelectionController::listState() const
 {
-    if (!_list)
+    if (!_list())
         return QStringLiteral("initial");
     return std::visit(
         [](const auto &state) -> QString {
@@ -114,7 +115,7 @@ QString ChannelSelectionController::listState() const
             else
                 return QStringLiteral("initial");
         },
-        _list->state());
+        _list()->state());
 }
 
 QStringList ChannelSelectionController::channelNames() const
@@ -135,7 +136,7 @@ QString ChannelSelectionController::pickerTitle() const
 
 QString ChannelSelectionController::errorMessage() const
 {
-    if (const auto *error = _list ? std::get_if<ChannelError>(&_list->state()) : nullptr)
+    if (const auto *error = _list() ? std::get_if<ChannelError>(&_list()->state()) : nullptr)
         return error->message;
     return {};
 }
@@ -196,8 +197,8 @@ void ChannelSelectionController::_onItemTap(const ChannelEntity &channel)
 
 void ChannelSelectionController::retry()
 {
-    if (_list)
-        _list->add(LoadChannelsRequested {});
+    if (_list())
+        _list()->add(LoadChannelsRequested {});
 }
 
 void ChannelSelectionController::join()

@@ -5,6 +5,7 @@
 #include "core/time/clock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
 
@@ -102,7 +103,9 @@ private:
     QCoro::Task<bool> _microphoneAllowed();
 
     Dependencies _deps;
-    ChannelSelectionListHolder *_list = nullptr;
+    // The route owns the list and may close it before the page goes.
+    QPointer<StateHolderBase> _listHolder;
+    [[nodiscard]] ChannelSelectionListHolder *_list() const { return static_cast<ChannelSelectionListHolder *>(_listHolder.data()); }
     bool _started = false;
     bool _disposed = false;
     QString _name;
