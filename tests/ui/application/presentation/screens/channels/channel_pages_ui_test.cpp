@@ -85,6 +85,9 @@ protected:
     }
     void TearDown() override
     {
+        // Back where the program starts: a private page left on the shared router would be
+        // redirected again on every later session change.
+        AppRouter::instance().go(QStringLiteral("/"));
         AppRouter::instance().setGuard(nullptr);
         PlatformPermissions::setPlatform(nullptr);
     }
