@@ -15,8 +15,7 @@ class RecordingSocketHolder final : public SocketStateHolder
 public:
     RecordingSocketHolder()
         : SocketStateHolder(SocketState())
-    {
-    }
+    { }
     void publish(SocketState state) { emitState(std::move(state)); }
     QStringList events;
 
@@ -42,8 +41,7 @@ class ScriptedChannelBloc final : public StateHolder<ChannelState, ChannelEvent>
 public:
     ScriptedChannelBloc()
         : StateHolder(ChannelState {})
-    {
-    }
+    { }
     void publish(ChannelState state) { emitState(std::move(state)); }
     int loads = 0;
 

@@ -54,13 +54,15 @@ Rectangle {
 
     component InviteButton: ColumnLayout {
         id: inviteButton
+        // The round button's fixed identifier.
+        property string key
         property string symbol
         property string label
         property color fill
         signal clicked()
         spacing: 8
         RoundButton {
-            objectName: inviteButton.objectName + "-button"
+            objectName: inviteButton.key
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 68
             Layout.preferredHeight: 68
@@ -142,14 +144,14 @@ Rectangle {
             Layout.topMargin: 18
             spacing: 56
             InviteButton {
-                objectName: "invite-decline"
+                key: "invite-decline"
                 symbol: "\u2715"
                 label: "No thanks"
                 fill: screen.red
                 onClicked: screen.controller.decline("")
             }
             InviteButton {
-                objectName: "invite-join"
+                key: "invite-join"
                 symbol: "\u{1F4E1}"
                 label: "Join"
                 fill: screen.green

@@ -21,7 +21,8 @@ ChannelInviteScreenController::Dependencies registered()
     ChannelInviteScreenController::Dependencies deps;
     std::shared_ptr<SharedPrefsStorageService> prefs = sl().get<SharedPrefsStorageService>();
     // The service holds a reference to the store: it keeps the store alive beside it.
-    deps.service = std::shared_ptr<ChannelInvitesService>(new ChannelInvitesService(*prefs), [prefs](ChannelInvitesService *service) { delete service; });
+    deps.service = std::shared_ptr<ChannelInvitesService>(
+        new ChannelInvitesService(*prefs), [prefs](ChannelInvitesService *service) { delete service; });
     deps.notifications = &AppNotifications::instance();
     deps.clock = &Clock::instance();
     return deps;
@@ -31,8 +32,7 @@ ChannelInviteScreenController::Dependencies registered()
 
 ChannelInviteScreenController::ChannelInviteScreenController(QObject *parent)
     : ChannelInviteScreenController(registered(), parent)
-{
-}
+{ }
 
 ChannelInviteScreenController::ChannelInviteScreenController(Dependencies dependencies, QObject *parent)
     : QObject(parent)

@@ -17,7 +17,8 @@ ChannelInviteWatch::Dependencies registered()
 {
     ChannelInviteWatch::Dependencies deps;
     std::shared_ptr<SharedPrefsStorageService> prefs = sl().get<SharedPrefsStorageService>();
-    deps.service = std::shared_ptr<ChannelInvitesService>(new ChannelInvitesService(*prefs), [prefs](ChannelInvitesService *service) { delete service; });
+    deps.service = std::shared_ptr<ChannelInvitesService>(
+        new ChannelInvitesService(*prefs), [prefs](ChannelInvitesService *service) { delete service; });
     deps.router = &AppRouter::instance();
     deps.clock = &Clock::instance();
     deps.onScreen = [] {
@@ -31,8 +32,7 @@ ChannelInviteWatch::Dependencies registered()
 
 ChannelInviteWatch::ChannelInviteWatch(QObject *parent)
     : ChannelInviteWatch(registered(), parent)
-{
-}
+{ }
 
 ChannelInviteWatch::ChannelInviteWatch(Dependencies dependencies, QObject *parent)
     : QObject(parent)

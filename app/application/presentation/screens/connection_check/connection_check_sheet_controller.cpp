@@ -8,8 +8,7 @@ namespace zelmor {
 
 ConnectionCheckSheetController::ConnectionCheckSheetController(QObject *parent)
     : ConnectionCheckSheetController(std::make_shared<ConnectionCheck>(ConnectionCheck::defaultRelayPort), parent)
-{
-}
+{ }
 
 ConnectionCheckSheetController::ConnectionCheckSheetController(std::shared_ptr<ConnectionCheck> check, QObject *parent)
     : QObject(parent)
@@ -71,7 +70,7 @@ QVariantList ConnectionCheckSheetController::steps() const
         return rows;
     for (const CheckStep &step : _report->steps) {
         const QString outcome = step.reached == Reached::yes ? QStringLiteral("yes")
-            : step.reached == Reached::no                   ? QStringLiteral("no")
+            : step.reached == Reached::no                    ? QStringLiteral("no")
                                                              : QStringLiteral("notTried");
         rows << QVariantMap { { QStringLiteral("outcome"), outcome }, { QStringLiteral("text"), stepLine(step) } };
     }

@@ -30,8 +30,7 @@ ChannelSelectionController::Dependencies registered()
 
 ChannelSelectionController::ChannelSelectionController(QObject *parent)
     : ChannelSelectionController(registered(), parent)
-{
-}
+{ }
 
 ChannelSelectionController::ChannelSelectionController(Dependencies dependencies, QObject *parent)
     : QObject(parent)

@@ -11,6 +11,7 @@
 #include "core/navigation/app_router.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 
@@ -69,7 +70,8 @@ protected:
         zt::runUntilDone(p.setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1")));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling")));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
+        zt::runUntilDone(
+            p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
         zt::runUntilDone(p.setStringValue(CustomerFeaturePolicySnapshot::configKey, QStringLiteral(R"({"api_version": "customer-c0-v1",
             "rtc_signaling_url": "wss://ops.example.com/rtc/signaling",
@@ -96,16 +98,18 @@ protected:
     zt::ScriptedChannelBloc *routeWithScriptedList()
     {
         auto *made = new zt::ScriptedChannelBloc();
-        AppRouteConfig::setProviderFactory(QStringLiteral("ChannelBloc"), [made]() -> std::unique_ptr<StateHolderBase> {
-            return std::unique_ptr<StateHolderBase>(made);
-        });
+        AppRouteConfig::setProviderFactory(
+            QStringLiteral("ChannelBloc"), [made]() -> std::unique_ptr<StateHolderBase> { return std::unique_ptr<StateHolderBase>(made); });
         return made;
     }
     zt::Host routeHost(int width, int height)
     {
         return zt::hostWindow(QStringLiteral("RouteScreenHost { anchors.fill: parent; page: AppRouter.top() }"), width, height);
     }
-    static void settle(int ms = 50) { zt::waitUntil([] { return false; }, ms); }
+    static void settle(int ms = 50)
+    {
+        zt::waitUntil([] { return false; }, ms);
+    }
 
     zt::TestPrefs prefs;
     zt::Looks looks;
@@ -125,7 +129,8 @@ TEST_F(ChannelPagesUi, TheSelectionRouteJoinsTheChosenChannelAndHandsOverToTheTa
     list->publish(ChannelLoading {});
     settle();
     EXPECT_TRUE(shown(zt::findVisual(root, "channel-selection-loading")));
-    list->publish(ChannelLoaded {{channel("Locked", "c-locked", false), channel("Dispatch", "ch-dispatch"), channel("Field", "ch-field")}});
+    list->publish(
+        ChannelLoaded { { channel("Locked", "c-locked", false), channel("Dispatch", "ch-dispatch"), channel("Field", "ch-field") } });
     settle();
     QQuickItem *join = zt::findVisual(root, "channel-selection-join");
     ASSERT_NE(join, nullptr);
@@ -145,7 +150,7 @@ TEST_F(ChannelPagesUi, TheSelectionRouteJoinsTheChosenChannelAndHandsOverToTheTa
 
     zt::type(host.window, zt::findVisual(root, "channel-selection-name"), QStringLiteral(" Dana "));
     zt::click(host.window, join);
-    ASSERT_TRUE(zt::waitUntil([&] { return socket->events == QStringList {QStringLiteral("ConnectSocket")}; }, 2000));
+    ASSERT_TRUE(zt::waitUntil([&] { return socket->events == QStringList { QStringLiteral("ConnectSocket") }; }, 2000));
     EXPECT_TRUE(shown(zt::findVisual(root, "channel-selection-joining")));
     EXPECT_FALSE(join->isEnabled());
     looks.saveEach(host.window, "channel-selection-joining");
@@ -165,7 +170,7 @@ TEST_F(ChannelPagesUi, TheSelectionPageOnAWideWindowAndItsFailedLoad)
     ASSERT_NE(host.window, nullptr);
     QQuickItem *root = host.window->contentItem();
     ASSERT_TRUE(zt::waitUntil([&] { return list->loads == 1; }, 2000));
-    list->publish(ChannelError {QStringLiteral("The channel list could not be loaded.")});
+    list->publish(ChannelError { QStringLiteral("The channel list could not be loaded.") });
     settle();
     EXPECT_TRUE(shown(zt::findVisual(root, "channel-selection-error")));
     EXPECT_FALSE(zt::findVisual(root, "channel-selection-join")->isEnabled());
@@ -231,4 +236,25 @@ TEST_F(ChannelPagesUi, CannotGetThroughChecksTheTypedAddressInTheSheet)
 
     zt::click(host.window, zt::findVisual(root, "connection-check-close"));
     EXPECT_TRUE(zt::waitUntil([&] { return !zt::findVisual(root, "connection-check-address"); }, 2000));
+}
+
+TEST_F(ChannelPagesUi, JoinWithoutASessionSaysNothingJoinsAndClosesTheInvitation)
+{
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ChannelInvite invite;
+    invite.invitationId = 42;
+    invite.channelId = QStringLiteral("ch-field");
+    invite.inviterName = QStringLiteral("   ");
+    invite.status = QStringLiteral("pending");
+    AppRouter::instance().push(QStringLiteral("channel_invite"), {}, invite.toJson());
+    auto host = routeHost(420, 760);
+    ASSERT_NE(host.window, nullptr);
+    QQuickItem *root = host.window->contentItem();
+    ASSERT_NE(zt::findVisual(root, "invite-join"), nullptr);
+    // No name: the channel id stands in, and the face shows "?".
+    EXPECT_EQ(zt::findVisual(root, "invite-channel-name")->property("text").toString(), QStringLiteral("ch-field"));
+    EXPECT_EQ(zt::findVisual(root, "invite-countdown")->property("text").toString(), QStringLiteral("This invitation has ended"));
+    zt::click(host.window, zt::findVisual(root, "invite-join"));
+    EXPECT_TRUE(zt::waitUntil([] { return AppRouter::instance().depth() == 1; }, 3000));
+    EXPECT_FALSE(PendingChannelJoin::instance().value().has_value());
 }

@@ -36,8 +36,7 @@ class ScriptedInvites final : public ChannelInvitesService
 public:
     explicit ScriptedInvites(SharedPrefsStorageService &prefs)
         : ChannelInvitesService(prefs)
-    {
-    }
+    { }
     QCoro::Task<IncomingInvite> incomingOrUnreachable() override
     {
         ++incomingAsked;
@@ -71,7 +70,8 @@ protected:
     {
         PrefsFixture::SetUp();
         sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { }));
+        sl().registerSingleton<SharedPrefsStorageService>(
+            std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
         setBool(AudioPlayerHelper::soundsKey, false);
         PendingChannelJoin::instance().set(std::nullopt);
     }
@@ -83,7 +83,7 @@ protected:
     }
     void open(const ChannelInvite &invite)
     {
-        screen = std::make_unique<ChannelInviteScreenController>(ChannelInviteScreenController::Dependencies {service, &toasts, &clock});
+        screen = std::make_unique<ChannelInviteScreenController>(ChannelInviteScreenController::Dependencies { service, &toasts, &clock });
         closes = std::make_unique<QSignalSpy>(screen.get(), &ChannelInviteScreenController::closeRequested);
         screen->start(invite);
     }
@@ -92,10 +92,13 @@ protected:
         clock.advance(seconds * 1000);
         settle();
     }
-    void settle() { waitUntil([] { return false; }, 20); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 20);
+    }
 
     std::shared_ptr<ScriptedInvites> service = std::make_shared<ScriptedInvites>(prefs);
-    AppNotifications toasts {std::make_unique<zelmor::testing::PresentToastOverlay>(), clock, nullptr};
+    AppNotifications toasts { std::make_unique<zelmor::testing::PresentToastOverlay>(), clock, nullptr };
     std::unique_ptr<ChannelInviteScreenController> screen;
     std::unique_ptr<QSignalSpy> closes;
 };
@@ -118,10 +121,16 @@ public:
 TEST_F(ChannelInviteScreenTest, TheCountdownIsHeldWithinAnHourAndClosesTheScreenAtZeroWithoutASend)
 {
     // expires in -> the line at first, seconds left after each of two ticks, closed after them.
-    const struct { qint64 expiresIn; QString first; int ticks[2]; int closed[2]; } cases[] = {
-        {0, QStringLiteral("This invitation has ended"), {0, 0}, {1, 1}},
-        {2, QStringLiteral("This invitation ends in 2s"), {1, 0}, {0, 1}},
-        {5000, QStringLiteral("This invitation ends in 5000s"), {3600, 3599}, {0, 0}},
+    const struct
+    {
+        qint64 expiresIn;
+        QString first;
+        int ticks[2];
+        int closed[2];
+    } cases[] = {
+        { 0, QStringLiteral("This invitation has ended"), { 0, 0 }, { 1, 1 } },
+        { 2, QStringLiteral("This invitation ends in 2s"), { 1, 0 }, { 0, 1 } },
+        { 5000, QStringLiteral("This invitation ends in 5000s"), { 3600, 3599 }, { 0, 0 } },
     };
     for (const auto &c : cases) {
         open(invitation(7, c.expiresIn));
@@ -137,10 +146,14 @@ TEST_F(ChannelInviteScreenTest, TheCountdownIsHeldWithinAnHourAndClosesTheScreen
 
 TEST_F(ChannelInviteScreenTest, AnAcceptedAnswerHandsTheChannelToTheTalkScreenAndAnyOtherSaysItEnded)
 {
-    const struct { std::optional<ChannelInvite> answer; bool joins; } cases[] = {
-        {invitation(7, 30, QStringLiteral("accepted")), true},
-        {invitation(7, 30, QStringLiteral("expired")), false},
-        {std::nullopt, false},
+    const struct
+    {
+        std::optional<ChannelInvite> answer;
+        bool joins;
+    } cases[] = {
+        { invitation(7, 30, QStringLiteral("accepted")), true },
+        { invitation(7, 30, QStringLiteral("expired")), false },
+        { std::nullopt, false },
     };
     for (const auto &c : cases) {
         toasts.clear();
@@ -149,8 +162,7 @@ TEST_F(ChannelInviteScreenTest, AnAcceptedAnswerHandsTheChannelToTheTalkScreenAn
         open(invitation(7));
         runUntilDone(screen->joinAsync());
         EXPECT_EQ(PendingChannelJoin::instance().value(), c.joins ? std::optional<QString>(QStringLiteral("ch-dispatch")) : std::nullopt);
-        EXPECT_EQ(zelmor::testing::toastTexts(toasts),
-            c.joins ? QStringList {} : QStringList {ChannelInviteScreenController::goneText});
+        EXPECT_EQ(zelmor::testing::toastTexts(toasts), c.joins ? QStringList {} : QStringList { ChannelInviteScreenController::goneText });
         EXPECT_EQ(closes->count(), 1);
     }
 }
@@ -168,7 +180,7 @@ TEST_F(ChannelInviteScreenTest, WhileAnAcceptIsOnItsWayPressesDoNothingAndALateA
     QSignalSpy sheet(screen.get(), &ChannelInviteScreenController::reasonSheetRequested);
     screen->declineWithAReason();
     settle();
-    EXPECT_EQ(service->calls, QStringList {QStringLiteral("accept:7")});
+    EXPECT_EQ(service->calls, QStringList { QStringLiteral("accept:7") });
     EXPECT_EQ(sheet.count(), 0);
     // The countdown runs out first: the screen closes at once and the answer comes to nothing.
     tick(2);
@@ -190,14 +202,22 @@ TEST_F(ChannelInviteScreenTest, DecliningSendsExactlyTheChosenReasonAndClosesWha
     EXPECT_EQ(sheet.count(), 1);
     screen->reasonChosen(ChannelInviteScreenController::reasons().at(2));
     settle();
-    EXPECT_EQ(service->calls, (QStringList {QStringLiteral("decline:7:"), QStringLiteral("decline:8:I will come to the channel when this call ends.")}));
+    EXPECT_EQ(service->calls,
+        (QStringList { QStringLiteral("decline:7:"), QStringLiteral("decline:8:I will come to the channel when this call ends.") }));
     EXPECT_EQ(closes->count(), 1);
 }
 
 TEST_F(ChannelInviteScreenTest, TheFaceShowsTheFirstWholeCharacterOfTheInviterName)
 {
-    const struct { const char16_t *name; const char16_t *face; } cases[] = {
-        {u"  ", u"?"}, {u" sam", u"S"}, {u"e\u0301mile", u"E\u0301"}, {u"\U0001F600 Joy", u"\U0001F600"},
+    const struct
+    {
+        const char16_t *name;
+        const char16_t *face;
+    } cases[] = {
+        { u"  ", u"?" },
+        { u" sam", u"S" },
+        { u"e\u0301mile", u"E\u0301" },
+        { u"\U0001F600 Joy", u"\U0001F600" },
     };
     for (const auto &c : cases) {
         ChannelInvite invite = invitation(7);
@@ -218,10 +238,10 @@ TEST_F(ChannelInviteScreenTest, TheWatchOpensEachNewPendingInvitationOnceAndOneS
     router.setGuard(guard);
     router.go(QStringLiteral("/ptt"));
     bool onScreen = true;
-    ChannelInviteWatch watch({service, &router, &clock, [&onScreen] { return onScreen; }});
+    ChannelInviteWatch watch({ service, &router, &clock, [&onScreen] { return onScreen; } });
     watch.start();
 
-    service->incoming = {invitation(7), true};
+    service->incoming = { invitation(7), true };
     clock.advance(ChannelInviteWatch::intervalMs);
     settle();
     ASSERT_EQ(router.depth(), 2);
@@ -241,7 +261,7 @@ TEST_F(ChannelInviteScreenTest, TheWatchOpensEachNewPendingInvitationOnceAndOneS
     clock.advance(ChannelInviteWatch::intervalMs);
     settle();
     onScreen = false;
-    service->incoming = {invitation(8), true};
+    service->incoming = { invitation(8), true };
     clock.advance(ChannelInviteWatch::intervalMs);
     settle();
     EXPECT_EQ(router.depth(), 1);

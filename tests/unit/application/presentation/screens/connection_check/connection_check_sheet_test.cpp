@@ -24,8 +24,8 @@ struct ScriptedNetwork
 
 std::shared_ptr<ConnectionCheck> checkOn(const std::shared_ptr<ScriptedNetwork> &network)
 {
-    return std::make_shared<ConnectionCheck>(ConnectionCheck::defaultRelayPort, Clock::instance(),
-        [network]() -> QCoro::Task<std::optional<QString>> {
+    return std::make_shared<ConnectionCheck>(
+        ConnectionCheck::defaultRelayPort, Clock::instance(), [network]() -> QCoro::Task<std::optional<QString>> {
             ++network->asked;
             while (network->hold)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
@@ -39,11 +39,15 @@ std::shared_ptr<ConnectionCheck> checkOn(const std::shared_ptr<ScriptedNetwork> 
 TEST(ConnectionCheckSheet, TheWayOutRowFollowsTheNetworkDescription)
 {
     DeviceNetwork network;
-    const struct { QList<ConnectivityResult> links; std::optional<QString> wayOut; } cases[] = {
-        {{ConnectivityResult::wifi}, Sheet::directly},
-        {{ConnectivityResult::vpn, ConnectivityResult::wifi}, Sheet::throughATunnel},
-        {{ConnectivityResult::vpn}, Sheet::throughATunnel},
-        {{}, std::nullopt},
+    const struct
+    {
+        QList<ConnectivityResult> links;
+        std::optional<QString> wayOut;
+    } cases[] = {
+        { { ConnectivityResult::wifi }, Sheet::directly },
+        { { ConnectivityResult::vpn, ConnectivityResult::wifi }, Sheet::throughATunnel },
+        { { ConnectivityResult::vpn }, Sheet::throughATunnel },
+        { {}, std::nullopt },
     };
     for (const auto &c : cases) {
         network.setLinks(c.links, true);
@@ -53,14 +57,20 @@ TEST(ConnectionCheckSheet, TheWayOutRowFollowsTheNetworkDescription)
 
 TEST(ConnectionCheckSheet, AStepRowShowsItsTimeOnlyWhenItGotThrough)
 {
-    const struct { Reached reached; const char *words; qint64 ms; QString line; } cases[] = {
-        {Reached::yes, "answered", 1234, QStringLiteral("The server details — answered in 1.2s")},
-        {Reached::yes, "answered", 80, QStringLiteral("The server details — answered in 0.1s")},
-        {Reached::no, "took too long", 8000, QStringLiteral("The server details — took too long")},
-        {Reached::notTried, "not tried", 0, QStringLiteral("The server details — not tried")},
+    const struct
+    {
+        Reached reached;
+        const char *words;
+        qint64 ms;
+        QString line;
+    } cases[] = {
+        { Reached::yes, "answered", 1234, QStringLiteral("The server details — answered in 1.2s") },
+        { Reached::yes, "answered", 80, QStringLiteral("The server details — answered in 0.1s") },
+        { Reached::no, "took too long", 8000, QStringLiteral("The server details — took too long") },
+        { Reached::notTried, "not tried", 0, QStringLiteral("The server details — not tried") },
     };
     for (const auto &c : cases) {
-        const CheckStep step {ConnectionCheck::serverDetailsLabel, c.reached, QString::fromLatin1(c.words), c.ms};
+        const CheckStep step { ConnectionCheck::serverDetailsLabel, c.reached, QString::fromLatin1(c.words), c.ms };
         EXPECT_EQ(Sheet::stepLine(step), c.line);
     }
 }
