@@ -11,14 +11,15 @@
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/theme/app_theme_controller.h"
 #include "ui_test.h"
 
 #include <QQmlProperty>
 
-#include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -63,9 +64,9 @@ protected:
         if (HasFatalFailure())
             return;
         runUntilDone(prefs->removeKey(PttSessionKeys::activeChannelId));
-        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) { });
+        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
-        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) { });
+        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
         sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(holder, *prefs));
         auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
             std::make_shared<ChannelsLocalDataSource>(std::make_shared<LocalStore>(), *prefs), remote, *prefs));
@@ -115,7 +116,8 @@ protected:
     }
     void setLook(bool dark, const QString &language)
     {
-        runUntilDone(AppThemeController::instance().setThemeMode(dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+        runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
         LocalizationScope::instance().setLanguage(language);
         QTest::qWait(30);
     }
@@ -172,10 +174,11 @@ protected:
 
 TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch"), QStringLiteral("Field team")}); }))
-        << "the channel list loads from the panel";
+    ASSERT_TRUE(pump([&] {
+        return channelsShown({ QStringLiteral("Dispatch"), QStringLiteral("Field team") });
+    })) << "the channel list loads from the panel";
     shoot(QStringLiteral("talk-screen-channels"));
-    const QJsonObject ear = addBot({{"kind", "listening"}, {"channel_id", kDispatch}, {"name", "Ear"}});
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -211,12 +214,14 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     QTest::keyRelease(loaded.window, Qt::Key_Space);
 
     // A talking bot: heard, and named on the floor line while the control is held disabled.
-    const QJsonObject talker = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Talker"}, {"priority", 50}, {"talking", true}, {"hold_floor", true}});
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 50 },
+        { "talking", true }, { "hold_floor", true } });
     const QString talkerProducer = talker.value("producer_id").toString();
     ASSERT_TRUE(pump([&] { return text(QStringLiteral("ptt-floor-headline")) == QStringLiteral("Talker is speaking..."); }));
     ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot's voice is played";
     EXPECT_FALSE(controller->mayPressTalk());
-    EXPECT_TRUE(text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
+    EXPECT_TRUE(
+        text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
         << text(QStringLiteral("ptt-button-blocked-text")).toStdString();
     shoot(QStringLiteral("talk-screen-someone-speaking"));
     talk(talker.value("id").toString(), false);
@@ -234,7 +239,7 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 // the old channel is never shown as joined again, and the new channel is asked for.
 TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -269,7 +274,7 @@ TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 
 TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -285,4 +290,16 @@ TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
     EXPECT_EQ(text(QStringLiteral("host-text")), QStringLiteral(" "));
     EXPECT_EQ(socketEvents("in", "user-pushed-ptt-button"), pressesBefore);
     EXPECT_TRUE(producer->paused());
+}
+
+TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    // What the invitation screen leaves behind when the user says Join.
+    PendingChannelJoin::instance().set(kDispatch);
+    EXPECT_FALSE(PendingChannelJoin::instance().value().has_value()) << "the shown talk screen takes it at once";
+    ASSERT_TRUE(pump([&] { return controller->joined(); }, int(TalkScreenController::joinLimitMs)));
+    EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Dispatch"));
+    pump([] { return false; }, 500);
 }
