@@ -17,9 +17,9 @@
 
 #include <QQmlProperty>
 
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -64,9 +64,9 @@ protected:
         if (HasFatalFailure())
             return;
         runUntilDone(prefs->removeKey(PttSessionKeys::activeChannelId));
-        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
+        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) { });
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
-        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
+        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) { });
         sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(holder, *prefs));
         auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
             std::make_shared<ChannelsLocalDataSource>(std::make_shared<LocalStore>(), *prefs), remote, *prefs));
@@ -116,8 +116,7 @@ protected:
     }
     void setLook(bool dark, const QString &language)
     {
-        runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+        runUntilDone(AppThemeController::instance().setThemeMode(dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
         LocalizationScope::instance().setLanguage(language);
         QTest::qWait(30);
     }
@@ -174,11 +173,10 @@ protected:
 
 TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 {
-    ASSERT_TRUE(pump([&] {
-        return channelsShown({ QStringLiteral("Dispatch"), QStringLiteral("Field team") });
-    })) << "the channel list loads from the panel";
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch"), QStringLiteral("Field team")}); }))
+        << "the channel list loads from the panel";
     shoot(QStringLiteral("talk-screen-channels"));
-    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QJsonObject ear = addBot({{"kind", "listening"}, {"channel_id", kDispatch}, {"name", "Ear"}});
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -214,14 +212,12 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     QTest::keyRelease(loaded.window, Qt::Key_Space);
 
     // A talking bot: heard, and named on the floor line while the control is held disabled.
-    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 50 },
-        { "talking", true }, { "hold_floor", true } });
+    const QJsonObject talker = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Talker"}, {"priority", 50}, {"talking", true}, {"hold_floor", true}});
     const QString talkerProducer = talker.value("producer_id").toString();
     ASSERT_TRUE(pump([&] { return text(QStringLiteral("ptt-floor-headline")) == QStringLiteral("Talker is speaking..."); }));
     ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot's voice is played";
     EXPECT_FALSE(controller->mayPressTalk());
-    EXPECT_TRUE(
-        text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
+    EXPECT_TRUE(text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
         << text(QStringLiteral("ptt-button-blocked-text")).toStdString();
     shoot(QStringLiteral("talk-screen-someone-speaking"));
     talk(talker.value("id").toString(), false);
@@ -239,7 +235,7 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 // the old channel is never shown as joined again, and the new channel is asked for.
 TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -274,7 +270,7 @@ TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 
 TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -294,7 +290,7 @@ TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
 
 TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
     // What the invitation screen leaves behind when the user says Join.
     PendingChannelJoin::instance().set(kDispatch);
     EXPECT_FALSE(PendingChannelJoin::instance().value().has_value()) << "the shown talk screen takes it at once";
