@@ -335,6 +335,10 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(), sl().get<MarkNoticeReadUseCase>(),
             sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(), sl().get<CountANoticeShowingUseCase>());
     });
+    // The channel selection page's own list, new for each page.
+    AppRouteConfig::setProviderFactory(QStringLiteral("ChannelBloc"), []() -> std::unique_ptr<StateHolderBase> {
+        return std::make_unique<ChannelBloc>(sl().get<GetAllChannelsUseCase>(), sl().get<LiveStateFeed>());
+    });
     // The main route's own state holder syncs as soon as the route is built.
     AppRouteConfig::setProviderFactory(QStringLiteral("NoticesBloc"), []() -> std::unique_ptr<StateHolderBase> {
         auto bloc = std::make_unique<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(),

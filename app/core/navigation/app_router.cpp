@@ -41,6 +41,7 @@ std::vector<RouteDef> buildRoutes()
         {"/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {}},
         {"/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {}},
         {"/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {}},
+        {"/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {}},
         {"/teammate_finder", "teammate_finder", Kind::slide, screenPath("members/TeammateFinderScreen.qml"), {},
          Input::targetQuery, {}},
         {"/map", "map", Kind::slide, screenPath("members/UserMapScreen.qml"), {}, Input::visibleMap, {}},
@@ -210,6 +211,9 @@ StateHolderBase *RoutePage::provided()
     if (!_provided && !_route->provides.isEmpty()) {
         if (auto factory = AppRouteConfig::providerFactory(_route->provides))
             _provided = factory();
+        // The page owns it: handed to QML, it must not become the garbage collector's.
+        if (_provided)
+            QJSEngine::setObjectOwnership(_provided.get(), QJSEngine::CppOwnership);
     }
     return _provided.get();
 }

@@ -71,8 +71,7 @@ std::optional<QString> DeviceNetwork::describe() const
     }
     const QString joined = names.join(QStringLiteral(" and "));
     if (inATunnel()) {
-        return names.isEmpty() ? QStringLiteral("This app is going through the tunnel")
-                               : QStringLiteral("This app is going through the tunnel, over ") + joined;
+        return names.isEmpty() ? throughTunnel : throughTunnel + QStringLiteral(", over ") + joined;
     }
     if (names.isEmpty())
         return std::nullopt;

@@ -10,6 +10,9 @@ namespace zelmor {
 class DeviceNetwork
 {
 public:
+    // How every description of a tunnelled network begins.
+    static inline const QString throughTunnel = QStringLiteral("This app is going through the tunnel");
+
     static DeviceNetwork &instance();
     explicit DeviceNetwork(ConnectivityService *connectivity = nullptr);
 

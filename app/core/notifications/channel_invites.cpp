@@ -55,6 +55,14 @@ std::optional<ChannelInvite> ChannelInvite::fromJson(const QVariant &value)
     return invite;
 }
 
+QVariantMap ChannelInvite::toJson() const
+{
+    return { { QStringLiteral("invitation_id"), invitationId }, { QStringLiteral("channel_id"), channelId },
+        { QStringLiteral("channel_name"), channelName }, { QStringLiteral("status"), status },
+        { QStringLiteral("inviter_name"), inviterName }, { QStringLiteral("invitee_name"), inviteeName },
+        { QStringLiteral("expires_in"), expiresIn }, { QStringLiteral("decline_reason"), declineReason } };
+}
+
 std::optional<QString> ChannelInvite::outcomeLine() const
 {
     if (status == QLatin1String("accepted"))

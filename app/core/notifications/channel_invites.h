@@ -29,6 +29,8 @@ struct ChannelInvite
     [[nodiscard]] bool isPending() const { return status == QLatin1String("pending"); }
     // What the inviter is told; none for pending, cancelled and unknown states.
     [[nodiscard]] std::optional<QString> outcomeLine() const;
+    // The wire form fromJson reads back (handed to the invitation screen through the router).
+    [[nodiscard]] QVariantMap toJson() const;
 };
 
 enum class InviteRefusal { none, notAllowedThere, notYours, failed };
@@ -51,12 +53,14 @@ class ChannelInvitesService
 {
 public:
     explicit ChannelInvitesService(SharedPrefsStorageService &prefs);
+    virtual ~ChannelInvitesService() = default;
 
     QCoro::Task<InviteResult> invite(QString channelId, qint64 userId);
     QCoro::Task<QList<ChannelInvite>> sent();
-    QCoro::Task<IncomingInvite> incomingOrUnreachable();
-    QCoro::Task<std::optional<ChannelInvite>> accept(qint64 invitationId);
-    QCoro::Task<std::optional<ChannelInvite>> decline(qint64 invitationId, QString reason = {});
+    // Virtual so screen tests can answer without a server.
+    virtual QCoro::Task<IncomingInvite> incomingOrUnreachable();
+    virtual QCoro::Task<std::optional<ChannelInvite>> accept(qint64 invitationId);
+    virtual QCoro::Task<std::optional<ChannelInvite>> decline(qint64 invitationId, QString reason = {});
 
 private:
     QCoro::Task<std::optional<QVariant>> post(QString path, QVariantMap body);

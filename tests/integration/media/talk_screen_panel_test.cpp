@@ -13,6 +13,7 @@
 #include "core/notifications/channel_invites.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/theme/app_theme_controller.h"
 #include "ui_test.h"
 
@@ -349,4 +350,16 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     // Escape closes the sheet, and the page's wait for it ends.
     QTest::keyClick(loaded.window, Qt::Key_Escape);
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("ask-somebody-heading")); }));
+}
+
+TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    // What the invitation screen leaves behind when the user says Join.
+    PendingChannelJoin::instance().set(kDispatch);
+    EXPECT_FALSE(PendingChannelJoin::instance().value().has_value()) << "the shown talk screen takes it at once";
+    ASSERT_TRUE(pump([&] { return controller->joined(); }, int(TalkScreenController::joinLimitMs)));
+    EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Dispatch"));
+    pump([] { return false; }, 500);
 }

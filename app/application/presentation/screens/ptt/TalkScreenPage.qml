@@ -180,4 +180,18 @@ FocusScope {
             dialog.close()
         }
     }
+
+    // The signed-in frame's invitation watch; an accepted invitation's channel is joined here,
+    // once the page shows and on every change while it does.
+    ChannelInviteWatch { objectName: "channel-invite-watch" }
+    function takePendingChannelJoin() {
+        if (screen.visible && PendingChannelJoin.channelId.length > 0)
+            screen.controller.joinChannelAskedFor(PendingChannelJoin.take())
+    }
+    Connections {
+        target: PendingChannelJoin
+        function onChanged() { screen.takePendingChannelJoin() }
+    }
+    onVisibleChanged: takePendingChannelJoin()
+    Component.onCompleted: Qt.callLater(takePendingChannelJoin)
 }

@@ -16,6 +16,14 @@ Item {
 
     // "Cannot get through?": the connection check sheet opens for this address.
     signal connectionCheckRequested(string address)
+    onConnectionCheckRequested: (address) => {
+        const sheet = connectionCheckSheet.createObject(screen, { address: address })
+        sheet.open()
+    }
+    Component {
+        id: connectionCheckSheet
+        ConnectionCheckSheet {}
+    }
 
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
