@@ -107,8 +107,8 @@ struct SocketError
 {
     static inline const QString defaultMessage = QStringLiteral("Voice connection is unavailable. Please try again.");
     QString message = defaultMessage;
-    std::optional<CustomerErrorState> state;
-    std::optional<CustomerUserState> userState;
+    std::optional<CustomerErrorState> state {};
+    std::optional<CustomerUserState> userState {};
 
     static SocketError fromClassification(const CustomerErrorClassification &classification);
 };
