@@ -472,3 +472,55 @@ TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
     EXPECT_TRUE(toastDrawn(QStringLiteral("Wren: On my way"))) << toastsDrawn().join(QLatin1Char('|')).toStdString();
     shoot(QStringLiteral("talk-screen-message-toast"));
 }
+
+namespace {
+
+// The route's notices holder: answers the due-notices question with what the test gives it.
+class DueNotices final : public NoticesHolder
+{
+public:
+    DueNotices()
+        : NoticesHolder(NoticesState{NoticesInitial{}})
+    {
+    }
+    void publish(NoticesState state) { emitState(std::move(state)); }
+    QList<NoticeItemEntity> due;
+    QStringList shown;
+
+protected:
+    QCoro::Task<> onEvent(NoticesEvent event) override
+    {
+        if (std::holds_alternative<FetchNoticesDue>(event))
+            emitState(NoticesState{NoticesDueLoaded{due}});
+        else if (const auto *seen = std::get_if<NoticesWereShown>(&event))
+            shown << seen->ids;
+        co_return;
+    }
+};
+
+} // namespace
+
+// Due notices open their dialog over the page once the list is loaded; only its own button closes it.
+TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    DueNotices notices;
+    NoticeItemEntity drill;
+    drill.uniqueId = QStringLiteral("n-1");
+    drill.title = QStringLiteral("Drill at noon");
+    drill.description = QStringLiteral("Meet at the north gate.");
+    notices.due = {drill};
+    controller->useNotices(&notices);
+    notices.publish(NoticesState{NoticesLoaded{}});
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "the due notice is shown";
+    EXPECT_EQ(notices.shown, QStringList{QStringLiteral("n-1")});
+    shoot(QStringLiteral("talk-screen-due-notice"));
+    click(QStringLiteral("noticesDialogMain"));
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
+    // Closed: the next due list is shown again.
+    notices.publish(NoticesState{NoticesLoaded{}});
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000));
+    click(QStringLiteral("noticesDialogMain"));
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
+    controller->useNotices(nullptr);
+}
