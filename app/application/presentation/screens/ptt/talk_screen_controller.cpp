@@ -11,6 +11,7 @@
 #include "core/helper/toast_utils.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
+#include "core/live_state/pending_channel_join.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
@@ -167,6 +168,10 @@ void TalkScreenController::start()
     _connections << connect(_deps.session.get(), &TalkChannelSession::joinedChanged, this, [this] { _refresh(); });
     _connections << _deps.participants->listen(this, [this](const ParticipantsState &state) { _onParticipants(state); });
     _connections << _deps.messages->listen(this, [this](const MessageState &state) { _onMessages(state); });
+    _connections << connect(&pendingChannelJoin(), &PendingChannelJoin::changed, this, [this] { _onPendingChannelJoin(); });
+    // One asked for before the screen was shown is taken once the screen is up.
+    if (pendingChannelJoin().value())
+        QMetaObject::invokeMethod(this, [this] { _onPendingChannelJoin(); }, Qt::QueuedConnection);
     _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
     _refresh();
     startDetached(_restoreJoinedSessionIfActive(), origin);
@@ -357,6 +362,10 @@ void TalkScreenController::_onChannelList(const ChannelListState &state)
         setSelectedChannelName(talkFirstJoinableChannelName(channels()));
     _rememberSelectedChannelId();
     _refresh();
+    if (!state.loading && !_channelsArrived) {
+        _channelsArrived = true;
+        _onPendingChannelJoin();
+    }
 }
 
 void TalkScreenController::_rememberSelectedChannelId()
@@ -698,6 +707,16 @@ QCoro::Task<bool> TalkScreenController::_confirmChannelSwitch(QString name)
     content.insert(QStringLiteral("accept"), l10n(QStringLiteral("ptt.dial.confirm")));
     const bool accepted = co_await _ask(QStringLiteral("dialConfirm"), std::move(content));
     co_return accepted;
+}
+
+void TalkScreenController::_onPendingChannelJoin()
+{
+    const std::optional<QString> channelId = pendingChannelJoin().value();
+    // Before the first channel list the channel could not be found: it waits for the list.
+    if (!channelId || !_shown() || !_channelsArrived)
+        return;
+    pendingChannelJoin().set(std::nullopt);
+    startDetached(_joinTheChannelAskedFor(*channelId), origin);
 }
 
 void TalkScreenController::joinChannelAskedFor(const QString &channelId)

@@ -46,7 +46,8 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 //     speakPermission, floorStatus ("idle", "requesting", "granted", "busy", "denied", "timeout",
 //     "released" or "reconnecting"), floorLocal, floorHolderName, reconnectDialogShown.
 //   Actions:
-//     joinChannelAskedFor(channelId)  a join asked for elsewhere (an invitation, the end of a call)
+//     joinChannelAskedFor(channelId)  a join asked for elsewhere (the end of a call); an accepted
+//                                     invitation comes through pendingChannelJoin()
 //     useNotices(holder)              the notices state holder the page's route provides; its due
 //                                     notices open the "notices" dialog on noticesDialog
 //     answerDialog(id, accepted)      a dialog of dialogOpened closed; any close but the
@@ -209,6 +210,7 @@ private:
     QCoro::Task<bool> _confirmChannelSwitch(QString name);
     QCoro::Task<bool> _ensureMicPermission();
     void _reportVoiceBlocked();
+    void _onPendingChannelJoin();
     QCoro::Task<> _joinTheChannelAskedFor(QString channelId);
     QCoro::Task<bool> _ask(QString kind, QVariantMap content);
     void _showReconnectDialog();
@@ -240,6 +242,8 @@ private:
     // The open press answers a whisper instead of talking to the channel.
     bool _replyingByWhisper = false;
     bool _noticesDialogOpen = false;
+    // A channel list (loaded or failed) has arrived since the screen was shown.
+    bool _channelsArrived = false;
     QPointer<NoticesHolder> _notices;
     NoticesDialogController *_noticesDialog = nullptr;
     bool _spaceHeld = false;

@@ -4,6 +4,7 @@
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/live_state/pending_channel_join.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -203,6 +204,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        pendingChannelJoin().set(std::nullopt);
         PlatformPermissions::setPlatform(nullptr);
         sl().reset();
     }
@@ -649,6 +651,30 @@ TEST_F(TalkScreenControllerTest, JoinsAskedForElsewhere)
     controller->joinChannelAskedFor(QStringLiteral("c-field"));
     settle();
     EXPECT_EQ(toastTexts().last(), QStringLiteral("You are already on Field."));
+}
+
+// An accepted invitation waiting when the screen is first shown is joined once the channel list
+// is in; one that arrives while the screen is shown is joined at once. Either way it is taken.
+TEST_F(TalkScreenControllerTest, AnInvitationsChannelIsTakenAndJoined)
+{
+    pendingChannelJoin().set(QStringLiteral("c-field"));
+    makeScreen();
+    EXPECT_FALSE(pendingChannelJoin().value());
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_TRUE(toastTexts().isEmpty());
+
+    freshCase();
+    makeScreen();
+    pendingChannelJoin().set(QStringLiteral("c-gone"));
+    settle();
+    EXPECT_FALSE(pendingChannelJoin().value());
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("That channel is not on your list.")});
+    pendingChannelJoin().set(QStringLiteral("c-ops"));
+    settle();
+    EXPECT_FALSE(pendingChannelJoin().value());
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
 }
 
 // Space: one start per press, repeats swallowed, released by letting go, by the screen taking
