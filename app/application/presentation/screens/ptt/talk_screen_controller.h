@@ -37,7 +37,8 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 
 // The talk screen's state: its channel list and selection, joining, leaving and switching
 // channels, the talk rules and the two press inputs (the on-screen control and Space), and what
-// the session's states show (floor line, reconnect dialog, join failures). The page creates one;
+// the channel session shows (floor line, reconnect dialog, join failures, whispers, channel text,
+// due notices, the SOS acknowledgement). The page creates one;
 // it follows the shared channel session while it lives and lets go of it when the page goes.
 //
 // The page hosts the talk views on it: what they read and call is PttScreenPort, which this
