@@ -87,8 +87,16 @@ public:
     {
         calls << QStringLiteral("hand:%1:%2:%3:%4").arg(room, name, socketId).arg(raised);
     }
-    QCoro::Task<> message(QString, QString, QString, QString) override { co_return; }
-    QCoro::Task<> privateMessage(QString, QString) override { co_return; }
+    QCoro::Task<> message(QString room, QString name, QString socketId, QString text) override
+    {
+        calls << QStringLiteral("message:%1:%2:%3:%4").arg(room, name, socketId, text);
+        co_return;
+    }
+    QCoro::Task<> privateMessage(QString text, QString receiver) override
+    {
+        calls << QStringLiteral("privateMessage:%1:%2").arg(text, receiver);
+        co_return;
+    }
     void sendLocation(double, double) override { }
 
     QStringList calls;

@@ -26,6 +26,7 @@
 #include "application/presentation/manager/blocs/channel_bloc/channel_bloc.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
+#include "application/presentation/manager/blocs/message/message_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
@@ -270,6 +271,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<ServerConfigBloc>(sl().get<GetActiveServerUseCase>(), sl().get<SaveServerProfileUseCase>(),
             sl().get<SwitchServerUseCase>(), sl().get<ValidateServerUseCase>());
     });
+    // 47
+    locator.registerFactory<MessageBloc>([] { return std::make_shared<MessageBloc>(sl().get<SocketRepository>()); });
     // 48
     // One for the whole app: the root view and the participants page follow the same roster.
     locator.registerLazySingleton<ParticipantsBloc>([] { return std::make_shared<ParticipantsBloc>(sl().get<SocketRepository>()); });
@@ -278,10 +281,12 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         return std::make_shared<SocketBloc>(sl().get<SocketRepository>(), *sl().get<SharedPrefsStorageService>(),
             PttSessionServiceController::instance(), SocketBloc::productionAccountHooks());
     });
-    // The channel session that outlives the talk screen, on the one SocketBloc the root view
-    // shares with every screen.
-    locator.registerLazySingleton<TalkChannelSession>(
-        [] { return std::make_shared<TalkChannelSession>(sl().get<SocketBloc>(), *sl().get<SharedPrefsStorageService>()); });
+    // The channel session that outlives the talk screen, on the one SocketBloc, ParticipantsBloc
+    // and MessageBloc the root view shares with every screen.
+    locator.registerLazySingleton<TalkChannelSession>([] {
+        return std::make_shared<TalkChannelSession>(sl().get<SocketBloc>(), sl().get<ParticipantsBloc>(), sl().get<MessageBloc>(),
+            *sl().get<SharedPrefsStorageService>());
+    });
     // The SOS screens' way to the channel session.
     locator.registerLazySingleton<SosSession>(
         [] { return std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), sl().get<SocketRepository>()); });

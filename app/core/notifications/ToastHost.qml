@@ -14,6 +14,12 @@ Item {
     width: parent ? Math.min(480, parent.width) : 480
     height: column.height
 
+    // Icons are named by their callers; a name without a glyph here is shown as it is.
+    readonly property var glyphs: ({
+        "check_circle": "\u2713", "warning": "\u26A0", "error": "!", "info": "i",
+        "lock": "\uD83D\uDD12", "person": "\uD83D\uDC64", "podcasts": "\uD83D\uDCE1", "message": "\uD83D\uDCAC"
+    })
+
     Column {
         id: column
         width: parent.width
@@ -80,10 +86,7 @@ Item {
                             color: AppTheme.alpha(slot.accent, 0.16)
                             Text {
                                 anchors.centerIn: parent
-                                text: slot.toast.icon === "check_circle" ? "\u2713"
-                                    : slot.toast.icon === "warning" ? "\u26A0"
-                                    : slot.toast.icon === "error" ? "!"
-                                    : slot.toast.icon === "info" ? "i" : slot.toast.icon
+                                text: host.glyphs[slot.toast.icon] !== undefined ? host.glyphs[slot.toast.icon] : slot.toast.icon
                                 color: slot.accent
                                 font.pixelSize: 17
                                 font.bold: true

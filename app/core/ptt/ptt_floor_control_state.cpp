@@ -182,8 +182,13 @@ PttFloorControlState PttFloorControlState::fromPayload(const QVariant &payload, 
     s._requestId = firstOr(map, {QStringLiteral("request_id"), QStringLiteral("requestId"), QStringLiteral("floor_request_id")}, s._requestId);
     s._reasonCode = nonEmpty(wire::firstText(
         map, {QStringLiteral("reason_code"), QStringLiteral("reasonCode"), QStringLiteral("code"), QStringLiteral("denial_code")}));
-    // A refusal in a map answer is about whoever holds the floor, not the user's own request.
-    s._local = local && s._status != PttFloorStatus::busy && s._status != PttFloorStatus::denied;
+    // A refusal in a map answer is about whoever holds the floor, not the user's own request; the
+    // user's own name is not that holder's, so a refusal that names nobody names nobody.
+    const bool refused = local && (s._status == PttFloorStatus::busy || s._status == PttFloorStatus::denied);
+    if (refused && wire::firstText(map, {QStringLiteral("speaker_name"), QStringLiteral("active_speaker_name"), QStringLiteral("name"),
+                                         QStringLiteral("display_name")}).isEmpty())
+        s._name.reset();
+    s._local = local && !refused;
     return s;
 }
 

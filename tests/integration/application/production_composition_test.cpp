@@ -5,12 +5,14 @@
 #include "../../ui/application/presentation/host_window.h"
 
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/message/message_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
+#include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/reporting/customer_report_service.h"
@@ -155,14 +157,19 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
     // The root view took the app-wide state holders from the locator: the channel session's
-    // first, the roster's before the channel list's.
+    // first, then its text chat and roster (the ones the talk screen follows), the channel list last.
     auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
     ASSERT_NE(root, nullptr);
     const auto &holders = root->stateHolders();
-    ASSERT_EQ(holders.size(), 3u);
+    ASSERT_EQ(holders.size(), 4u);
+    const auto talkSession = sl().get<TalkChannelSession>();
+    EXPECT_EQ(holders[0], talkSession->socketHolder());
     EXPECT_NE(dynamic_cast<SocketBloc *>(holders[0].get()), nullptr);
-    EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[1].get()), nullptr);
-    EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[2].get()), nullptr);
+    EXPECT_EQ(holders[1], talkSession->messageHolder());
+    EXPECT_NE(dynamic_cast<MessageBloc *>(holders[1].get()), nullptr);
+    EXPECT_EQ(holders[2], talkSession->participantsHolder());
+    EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[2].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[3].get()), nullptr);
     // The channel session's SOS lists reach the alert centre, request by request.
     SosModel sos;
     sos.room = QStringLiteral("ch-dispatch");

@@ -1,7 +1,9 @@
 // The talk page in a window, driven by objectName and the Space key, over the session holder
 // against the panel's real SFU and bots: the channel list loads, a join within its limit, Space
 // and the talk orb heard by a listening bot, a talking bot heard and named on the floor panel,
-// leaving, a switch with its confirmation, and Space in a text field.
+// leaving, a switch with its confirmation, and Space in a text field; the panel's faults on the
+// page (a cut socket and its reconnect card, a busy floor, refused joins as toasts) and what the
+// channel says to the user (a whisper, a text message).
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
@@ -14,6 +16,10 @@
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/ptt/pending_channel_join.h"
+#include "core/navigation/navigator_key.h"
+#include "core/notifications/app_notifications.h"
+#include "core/permissions/platform_permissions.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/theme/app_theme_controller.h"
 #include "ui_test.h"
 
@@ -42,8 +48,21 @@ ApplicationWindow {
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     header: TextField { objectName: "host-text"; placeholderText: "Type here" }
     TalkScreenPage { objectName: "host-page"; anchors.fill: parent }
+    // The root view's layer for toasts, as the application has it.
+    Item { objectName: "host-overlay"; anchors.fill: parent; z: 100 }
 }
 )";
+
+class Microphone final : public PermissionPlatform
+{
+public:
+    explicit Microphone(bool opens)
+        : opens(opens)
+    {
+    }
+    bool captureDeviceOpens() override { return opens; }
+    bool opens;
+};
 
 QQuickItem *findIn(QQuickItem *item, const QString &name)
 {
@@ -70,7 +89,8 @@ protected:
         auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) { });
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
         auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) { });
-        sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(holder, *prefs));
+        sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(
+            holder, std::make_shared<ParticipantsBloc>(repository), std::make_shared<MessageBloc>(repository), *prefs));
         auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
             std::make_shared<ChannelsLocalDataSource>(std::make_shared<LocalStore>(), *prefs), remote, *prefs));
         sl().registerFactory<ChannelListBloc>([channels] { return std::make_shared<ChannelListBloc>(channels); });
@@ -84,9 +104,17 @@ protected:
         ASSERT_NE(page, nullptr);
         controller = qobject_cast<TalkScreenController *>(QQmlProperty::read(page, QStringLiteral("controller")).value<QObject *>());
         ASSERT_NE(controller, nullptr);
+        // Toasts are drawn in the overlay once a navigator is attached, as the root view does.
+        overlay = loaded.find(QStringLiteral("host-overlay"));
+        ASSERT_NE(overlay, nullptr);
+        NavigatorKey::instance().attach(page, overlay);
+        AppNotifications::instance().clear();
     }
     void TearDown() override
     {
+        AppNotifications::instance().clear();
+        NavigatorKey::instance().detach(page);
+        PlatformPermissions::setPlatform(nullptr);
         if (loaded.window)
             loaded.window->close();
         loaded = {};
@@ -158,6 +186,35 @@ protected:
         ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
     }
 
+    // The texts of the toasts drawn in the overlay.
+    QStringList toastsDrawn() const
+    {
+        QStringList texts;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName() == QStringLiteral("toastMessage") && item->isVisible())
+                texts << QQmlProperty::read(item, QStringLiteral("text")).toString();
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        if (overlay)
+            walk(overlay);
+        return texts;
+    }
+    bool toastDrawn(const QString &text, int realMs = 5000)
+    {
+        return pump([&] { return toastsDrawn().contains(text); }, realMs);
+    }
+    // The feature flag as the customer configuration carries it.
+    void setFeature(const QString &key, bool on)
+    {
+        QJsonObject config = QJsonDocument::fromJson(prefs->getStringValue(CustomerFeaturePolicySnapshot::configKey).value_or(QString()).toUtf8()).object();
+        QJsonObject flags = config.value(QStringLiteral("feature_flags")).toObject();
+        flags.insert(key, on);
+        config.insert(QStringLiteral("feature_flags"), flags);
+        runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey, QString::fromUtf8(QJsonDocument(config).toJson())));
+    }
+    QString mySocket() const { return prefs->getStringValue(PttSessionKeys::socketId).value_or(QString()); }
+
     QString kindsSince(qsizetype from) const
     {
         QStringList kinds;
@@ -169,6 +226,7 @@ protected:
     QTemporaryDir dir;
     LoadedWindow loaded;
     QQuickItem *page = nullptr;
+    QQuickItem *overlay = nullptr;
     TalkScreenController *controller = nullptr;
 };
 
@@ -362,4 +420,184 @@ TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
     EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Dispatch"));
     pump([] { return false; }, 500);
+}
+
+// Every refusal of a join reaches the user on the page as its sentence, in a toast, and nothing is
+// joined; a channel the panel refuses is the session's own error sentence.
+TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        QString toast;
+    };
+    const QString name = prefs->getStringValue(PttSessionKeys::displayName).value_or(QStringLiteral("Operator"));
+    const std::vector<Case> cases = {
+        {"no display name", [&] { runUntilDone(prefs->removeKey(PttSessionKeys::displayName)); },
+            [&] { runUntilDone(prefs->setStringValue(PttSessionKeys::displayName, name)); }, QStringLiteral("Choose a profile name before connecting.")},
+        {"feature off", [&] { setFeature(QStringLiteral("webrtc_ptt"), false); }, [&] { setFeature(QStringLiteral("webrtc_ptt"), true); },
+            QStringLiteral("This feature is unavailable for this account or policy.")},
+        {"microphone refused", [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(false)); },
+            [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(true)); },
+            QStringLiteral("Microphone permission is required to connect.")},
+    };
+    runUntilDone(prefs->setStringValue(PttSessionKeys::displayName, name));
+    // The microphone answers at once: opening the real one can take long after another test used it.
+    PlatformPermissions::setPlatform(std::make_unique<Microphone>(true));
+    // The layout settles once the list is in; a click before that may miss the moving button.
+    pump([] { return false; }, 500);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const qsizetype mark = seen.size();
+        click(QStringLiteral("ptt-connect-button"));
+        EXPECT_TRUE(toastDrawn(c.toast)) << toastsDrawn().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(controller->joining());
+        EXPECT_EQ(kindsSince(mark), QString()) << "nothing reached the session";
+        if (std::string(c.what) == "no display name")
+            shoot(QStringLiteral("talk-screen-join-refused"));
+        c.undo();
+        AppNotifications::instance().clear();
+        pump([] { return false; }, 300);
+    }
+
+    // The panel refuses the channel: the join fails with the session's sentence.
+    runUntilDone(PanelFixture::control("POST", "/admission/refusals", {{"code", "customer_channel_denied"}, {"channel_id", kDispatch}}));
+    const qsizetype mark = seen.size();
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(waitForState([](const SocketState &s) { return s.is<SocketError>(); }, mark));
+    QString sentence;
+    for (qsizetype i = mark; i < seen.size(); ++i)
+        if (const auto *error = seen[i].as<SocketError>())
+            sentence = error->message;
+    ASSERT_FALSE(sentence.isEmpty());
+    EXPECT_TRUE(toastDrawn(sentence)) << sentence.toStdString() << " / " << toastsDrawn().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(controller->joining());
+    EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
+}
+
+// The panel cuts the channel socket: the reconnect card covers the page while the session finds
+// its way back, and goes when the session is back on the channel. A busy floor refuses a press
+// with its sentence on the floor line.
+TEST_F(TalkScreenPanelTest, TheReconnectCardAndTheFloorLineFollowThePanelsFaults)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    const int finished = traced("join.setup_finished");
+    runUntilDone(PanelFixture::control("POST", "/signaling/drop", {{"login", "operator"}, {"mode", "close"}}));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-reconnect-card")); }, 10000)) << "the reconnect card shows";
+    EXPECT_TRUE(controller->reconnectDialogShown());
+    EXPECT_EQ(text(QStringLiteral("talk-reconnect-title")), QStringLiteral("Reconnecting..."));
+    shoot(QStringLiteral("talk-screen-reconnecting"));
+    ASSERT_TRUE(pump([&] { return traced("join.setup_finished") > finished && !shown(QStringLiteral("talk-reconnect-card")); }, 60000))
+        << "the card goes once the session is back";
+    EXPECT_FALSE(controller->reconnectDialogShown());
+    EXPECT_TRUE(controller->joined());
+    ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); }));
+
+    // The floor is refused as busy: the press ends and the floor line says why.
+    runUntilDone(PanelFixture::control("POST", "/floor/refusals", {{"code", "floor_busy"}, {"status", "busy"}}));
+    const int presses = socketEvents("in", "user-pushed-ptt-button");
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return socketEvents("in", "user-pushed-ptt-button") > presses; }));
+    ASSERT_TRUE(pump([&] { return controller->floorStatus() == QStringLiteral("busy"); }));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Talk floor is busy."));
+    EXPECT_TRUE(Access::producer(*service)->paused()) << "a refused press sends nothing";
+    shoot(QStringLiteral("talk-screen-floor-busy"));
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+}
+
+// What the channel says to the user on the page: a whisper takes the floor line and the control
+// (a press then does not reach the channel), and a text message is toasted.
+TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
+{
+    const QJsonObject bot = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Wren"}, {"talking", false}});
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    // The user's whisper switch is open, as the participants page leaves it.
+    runUntilDone(service->whisper(true));
+    const QString me = mySocket();
+    ASSERT_FALSE(me.isEmpty());
+    emitToMe(me, QStringLiteral("ptt-whispering"),
+        {{"room", kDispatch}, {"name", "Wren"}, {"socket_id", bot.value("socket_id").toString()}, {"target", me}, {"target_socket_id", me},
+            {"producer_id", bot.value("producer_id").toString()}});
+    ASSERT_TRUE(pump([&] { return controller->whisperMode(); })) << "the whisper reaches the page";
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Wren in whispering mode with you"));
+    EXPECT_FALSE(controller->mayPressTalk());
+    EXPECT_TRUE(controller->whisperActive());
+    EXPECT_EQ(controller->floorView().value(QStringLiteral("owner")).toString(), QStringLiteral("Wren"));
+    shoot(QStringLiteral("talk-screen-whispered-to"));
+    const int presses = socketEvents("in", "user-pushed-ptt-button");
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    pump([] { return false; }, 300);
+    EXPECT_EQ(socketEvents("in", "user-pushed-ptt-button"), presses) << "the channel is not talked to during a whisper";
+
+    emitToMe(me, QStringLiteral("ptt-end-whispering"), {{"room", kDispatch}, {"socket_id", bot.value("socket_id").toString()}});
+    ASSERT_TRUE(pump([&] { return !controller->whisperMode() && controller->mayPressTalk(); }));
+    EXPECT_EQ(controller->statusText(), QString());
+
+    emitToMe(me, QStringLiteral("ptt-message"), {{"room", kDispatch}, {"name", "Wren"}, {"socket_id", bot.value("socket_id").toString()}, {"message", "On my way"}});
+    EXPECT_TRUE(toastDrawn(QStringLiteral("Wren: On my way"))) << toastsDrawn().join(QLatin1Char('|')).toStdString();
+    shoot(QStringLiteral("talk-screen-message-toast"));
+}
+
+namespace {
+
+// The route's notices holder: answers the due-notices question with what the test gives it.
+class DueNotices final : public NoticesHolder
+{
+public:
+    DueNotices()
+        : NoticesHolder(NoticesState{NoticesInitial{}})
+    {
+    }
+    void publish(NoticesState state) { emitState(std::move(state)); }
+    QList<NoticeItemEntity> due;
+    QStringList shown;
+
+protected:
+    QCoro::Task<> onEvent(NoticesEvent event) override
+    {
+        if (std::holds_alternative<FetchNoticesDue>(event))
+            emitState(NoticesState{NoticesDueLoaded{due}});
+        else if (const auto *seen = std::get_if<NoticesWereShown>(&event))
+            shown << seen->ids;
+        co_return;
+    }
+};
+
+} // namespace
+
+// Due notices open their dialog over the page once the list is loaded; only its own button closes it.
+TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    DueNotices notices;
+    NoticeItemEntity drill;
+    drill.uniqueId = QStringLiteral("n-1");
+    drill.title = QStringLiteral("Drill at noon");
+    drill.description = QStringLiteral("Meet at the north gate.");
+    notices.due = {drill};
+    controller->useNotices(&notices);
+    notices.publish(NoticesState{NoticesLoaded{}});
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "the due notice is shown";
+    EXPECT_EQ(notices.shown, QStringList{QStringLiteral("n-1")});
+    shoot(QStringLiteral("talk-screen-due-notice"));
+    click(QStringLiteral("noticesDialogMain"));
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
+    // Closed: the next due list is shown again.
+    notices.publish(NoticesState{NoticesLoaded{}});
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000));
+    click(QStringLiteral("noticesDialogMain"));
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
+    controller->useNotices(nullptr);
 }

@@ -110,9 +110,10 @@ ProductionRootServices::ProductionRootServices() = default;
 
 std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 {
-    // MessageBloc and MapBloc join between SocketBloc and ParticipantsBloc when their areas land.
-    // The socket holder is the channel session's, shared with the talk screen.
-    return {sl().get<TalkChannelSession>()->socketHolder(), sl().get<ParticipantsBloc>(), sl().get<ChannelListBloc>()};
+    // MapBloc joins between MessageBloc and ParticipantsBloc when its area lands. The socket,
+    // message and participants holders are the channel session's, shared with the talk screen.
+    const auto session = sl().get<TalkChannelSession>();
+    return {session->socketHolder(), session->messageHolder(), session->participantsHolder(), sl().get<ChannelListBloc>()};
 }
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)

@@ -140,6 +140,10 @@ TEST(PttFloorControlState, BooleanAnswersStayLocalButMapRefusalsDoNot)
     EXPECT_FALSE(mapDenied.local());
     EXPECT_FALSE(PttFloorControlState::fromPressAck(json(R"({"result": "busy"})"), me, floorId, ops).local());
     EXPECT_TRUE(PttFloorControlState::fromPressAck(json(R"({"result": "ok"})"), me, floorId, ops).local());
+    // A refusal is about the holder: it never names the user as the one speaking.
+    EXPECT_FALSE(PttFloorControlState::fromPressAck(json(R"({"status": "busy"})"), me, floorId, ops).name());
+    EXPECT_EQ(PttFloorControlState::fromPressAck(json(R"({"status": "busy", "speaker_name": "Ana"})"), me, floorId, ops).name(), QStringLiteral("Ana"));
+    EXPECT_EQ(PttFloorControlState::fromPressAck(json(R"({"result": "ok"})"), me, floorId, ops).name(), me);
 
     // Neither a boolean nor a map: the fallback with the given fields.
     const auto odd = PttFloorControlState::fromPressAck(QStringLiteral("granted?"), me, floorId, ops);

@@ -182,7 +182,7 @@ NoticesDialogController::NoticesDialogController(QObject *parent)
 {
 }
 
-void NoticesDialogController::present(QList<NoticeItemEntity> notices, NoticesBloc *bloc)
+void NoticesDialogController::present(QList<NoticeItemEntity> notices, NoticesHolder *bloc)
 {
     _notices = std::move(notices);
     _bloc = bloc;

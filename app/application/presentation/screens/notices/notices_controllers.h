@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/domain/entities/notices/notice_item_entity.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "core/notices/what_happened.h"
 
 #include <QCoroTask>
@@ -106,7 +107,7 @@ class NoticesDialogController : public QObject
 public:
     explicit NoticesDialogController(QObject *parent = nullptr);
 
-    void present(QList<NoticeItemEntity> notices, NoticesBloc *bloc);
+    void present(QList<NoticeItemEntity> notices, NoticesHolder *bloc);
 
     [[nodiscard]] int index() const { return _index; }
     [[nodiscard]] int count() const { return int(_notices.size()); }
@@ -132,7 +133,7 @@ private:
     [[nodiscard]] bool last() const { return _index == _notices.size() - 1; }
 
     QList<NoticeItemEntity> _notices;
-    QPointer<NoticesBloc> _bloc;
+    QPointer<NoticesHolder> _bloc;
     int _index = 0;
 };
 

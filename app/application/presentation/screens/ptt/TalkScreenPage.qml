@@ -23,6 +23,9 @@ FocusScope {
 
     focus: true
 
+    // The route's notices holder: its due notices open the notices dialog over the page.
+    Component.onCompleted: controller.useNotices(page ? page.provided() : null)
+
     PttTalkLayout {
         anchors.fill: parent
         port: screen.controller
@@ -129,7 +132,7 @@ FocusScope {
                 BusyIndicator { Layout.preferredWidth: 28; Layout.preferredHeight: 28; running: true }
                 ColumnLayout {
                     spacing: 2
-                    Label { text: card.content.title || ""; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+                    Label { objectName: "talk-reconnect-title"; text: card.content.title || ""; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: AppTheme.onSurface }
                     Label { text: card.content.text || ""; textFormat: Text.PlainText; color: AppTheme.onSurfaceVariant }
                 }
             }
@@ -159,10 +162,48 @@ FocusScope {
         }
     }
 
+    // The due notices, one after another; only the dialog's own controls close it.
+    Component {
+        id: noticesPopup
+        Popup {
+            id: notices
+            property int dialogId
+            property string kind
+            property var content: ({})
+            property bool closedByController: false
+            property bool answered: false
+            objectName: "talk-dialog-notices"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(parent ? parent.width - 32 : 380, 420)
+            modal: true
+            closePolicy: Popup.NoAutoClose
+            padding: 0
+            Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
+            background: Item { }
+            contentItem: NoticesDialog {
+                controller: screen.controller.noticesDialog
+                onClosed: notices.close()
+            }
+            onClosed: {
+                if (!answered && !closedByController) {
+                    answered = true
+                    screen.controller.answerDialog(dialogId, true)
+                }
+                destroy()
+            }
+        }
+    }
+
     Connections {
         target: screen.controller
         function onDialogOpened(id, kind, content) {
-            const component = kind === "reconnect" ? reconnectDialog : kind === "askSomebodyOn" ? askSomebodySheet : askDialog
+            const component = kind === "reconnect" ? reconnectDialog
+                : kind === "notices" ? noticesPopup
+                : kind === "askSomebodyOn" ? askSomebodySheet
+                : askDialog
             const dialog = component.createObject(screen, { dialogId: id, kind: kind, content: content })
             if (!dialog) {
                 screen.controller.answerDialog(id, false)
@@ -181,17 +222,6 @@ FocusScope {
         }
     }
 
-    // The signed-in frame's invitation watch; an accepted invitation's channel is joined here,
-    // once the page shows and on every change while it does.
+    // The signed-in frame's invitation watch; the controller joins an accepted invitation's channel.
     ChannelInviteWatch { objectName: "channel-invite-watch" }
-    function takePendingChannelJoin() {
-        if (screen.visible && PendingChannelJoin.channelId.length > 0)
-            screen.controller.joinChannelAskedFor(PendingChannelJoin.take())
-    }
-    Connections {
-        target: PendingChannelJoin
-        function onChanged() { screen.takePendingChannelJoin() }
-    }
-    onVisibleChanged: takePendingChannelJoin()
-    Component.onCompleted: Qt.callLater(takePendingChannelJoin)
 }

@@ -6,8 +6,16 @@
 namespace zelmor {
 
 TalkChannelSession::TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, SharedPrefsStorageService &prefs, QObject *parent)
+    : TalkChannelSession(std::move(socket), nullptr, nullptr, prefs, parent)
+{
+}
+
+TalkChannelSession::TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, std::shared_ptr<ParticipantsHolder> participants,
+    std::shared_ptr<MessageHolder> messages, SharedPrefsStorageService &prefs, QObject *parent)
     : QObject(parent)
     , _socket(std::move(socket))
+    , _participants(std::move(participants))
+    , _messages(std::move(messages))
     , _prefs(prefs)
 {
     if (!_socket)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application/presentation/manager/blocs/message/message_bloc.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc_types.h"
 #include "core/state/state_holder.h"
 
@@ -14,19 +16,26 @@ class SharedPrefsStorageService;
 
 // What the talk screen sends events to and follows: SocketBloc, or a test's holder.
 using SocketStateHolder = StateHolder<SocketState, std::variant<SocketEvent, socket_bloc_internal::InternalEvent>>;
+using ParticipantsHolder = StateHolder<ParticipantsState, ParticipantsBlocEvent>;
 
 // The channel session as it outlives the talk screen: the one SocketBloc the root view and the
 // talk screen share, and whether the screen joined a channel. The one-voice-path rule asks it
 // (not the screen) whether a channel is held and to leave it, so a call can take the voice
-// while no talk screen is shown.
+// while no talk screen is shown. It also carries the channel's app-wide participants and text
+// chat holders, so the root view and the talk screen follow the same ones (one cue per event).
 class TalkChannelSession : public QObject
 {
     Q_OBJECT
 public:
     TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, SharedPrefsStorageService &prefs, QObject *parent = nullptr);
+    TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, std::shared_ptr<ParticipantsHolder> participants,
+        std::shared_ptr<MessageHolder> messages, SharedPrefsStorageService &prefs, QObject *parent = nullptr);
 
     [[nodiscard]] SocketStateHolder &socket() const { return *_socket; }
     [[nodiscard]] std::shared_ptr<SocketStateHolder> socketHolder() const { return _socket; }
+    // Null when the session was made without them.
+    [[nodiscard]] std::shared_ptr<ParticipantsHolder> participantsHolder() const { return _participants; }
+    [[nodiscard]] std::shared_ptr<MessageHolder> messageHolder() const { return _messages; }
     void send(SocketEvent event);
 
     // The screen's belief that a channel is joined; "room_name" must be stored as well.
@@ -52,6 +61,8 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<SocketStateHolder> _socket;
+    std::shared_ptr<ParticipantsHolder> _participants;
+    std::shared_ptr<MessageHolder> _messages;
     SharedPrefsStorageService &_prefs;
     bool _joined = false;
 };

@@ -11,6 +11,8 @@
 #include "core/helper/toast_utils.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
+#include "core/ptt/pending_channel_join.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
@@ -20,6 +22,7 @@
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
+#include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QGuiApplication>
@@ -35,6 +38,7 @@ const QString lockIcon = QStringLiteral("lock");
 const QString warningIcon = QStringLiteral("warning");
 const QString personIcon = QStringLiteral("person");
 const QString broadcastIcon = QStringLiteral("podcasts");
+const QString messageIcon = QStringLiteral("message");
 
 struct DialogAwaiter
 {
@@ -50,6 +54,8 @@ TalkScreenController::Dependencies registered()
 {
     TalkScreenController::Dependencies deps;
     deps.session = sl().get<TalkChannelSession>();
+    deps.participants = deps.session->participantsHolder();
+    deps.messages = deps.session->messageHolder();
     deps.channelList = sl().get<ChannelListBloc>();
     deps.prefs = sl().get<SharedPrefsStorageService>();
     deps.authRemote = sl().get<CustomerAuthRemoteDataSource>();
@@ -57,6 +63,12 @@ TalkScreenController::Dependencies registered()
     deps.notifications = &AppNotifications::instance();
     deps.clock = &Clock::instance();
     deps.audioRoutes = &AudioRouteController::instance();
+    deps.presence = &PresenceHeartbeat::instance();
+    // The speech service is looked up when a notice is due: it is made on first use.
+    deps.speakNotice = [](Cli009SpeechRequest request) -> QCoro::Task<> {
+        std::shared_ptr<TtsService> speech = sl().get<TtsService>();
+        co_await speech->speakNotification(std::move(request));
+    };
     if (sl().isRegistered<SocketService>()) {
         std::shared_ptr<SocketService> socket = sl().get<SocketService>();
         deps.sendReaction = [socket](const QString &id) {
@@ -81,9 +93,10 @@ TalkScreenController::TalkScreenController(Dependencies dependencies, QObject *p
     : PttScreenPort(parent)
     , _deps(std::move(dependencies))
 {
-    if (!_deps.session || !_deps.channelList || !_deps.prefs || !_deps.authRemote || !_deps.sessionService || !_deps.notifications
-        || !_deps.clock || !_deps.audioRoutes)
+    if (!_deps.session || !_deps.participants || !_deps.messages || !_deps.channelList || !_deps.prefs || !_deps.authRemote
+        || !_deps.sessionService || !_deps.notifications || !_deps.clock || !_deps.audioRoutes || !_deps.presence || !_deps.speakNotice)
         throw StateError(QStringLiteral("The talk screen is missing one of its services."));
+    _noticesDialog = new NoticesDialogController(this);
     setSelectedChannelName(_storedTrimmed(PttSessionKeys::activeChannelName));
     _spaceKey = std::make_unique<TalkSpaceKey>(
         [this] {
@@ -112,7 +125,10 @@ TalkScreenController::~TalkScreenController()
     _spaceKey.reset();
     if (pressOpen) {
         VoiceTrace::event(QStringLiteral("ui_ptt.stop_on_screen_gone"));
-        _deps.session->send(StopRecord{PttInputSource::ui});
+        if (_replyingByWhisper)
+            _deps.participants->add(EndWhisperingEvent{});
+        else
+            _deps.session->send(StopRecord{PttInputSource::ui});
     }
     // Waiting dialogs answer "no"; their steps see the screen gone and stop.
     auto dialogs = std::exchange(_dialogs, {});
@@ -150,6 +166,12 @@ void TalkScreenController::start()
         _refresh();
     });
     _connections << connect(_deps.session.get(), &TalkChannelSession::joinedChanged, this, [this] { _refresh(); });
+    _connections << _deps.participants->listen(this, [this](const ParticipantsState &state) { _onParticipants(state); });
+    _connections << _deps.messages->listen(this, [this](const MessageState &state) { _onMessages(state); });
+    _connections << connect(&PendingChannelJoin::instance(), &PendingChannelJoin::changed, this, [this] { _onPendingChannelJoin(); });
+    // One asked for before the screen was shown is taken once the screen is up.
+    if (PendingChannelJoin::instance().value())
+        QMetaObject::invokeMethod(this, [this] { _onPendingChannelJoin(); }, Qt::QueuedConnection);
     _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
     _refresh();
     startDetached(_restoreJoinedSessionIfActive(), origin);
@@ -214,11 +236,11 @@ void TalkScreenController::_refresh()
     setJoined(joinedNow);
     setPttAllowed(canUsePtt());
     setMayPressTalk(_mayPressTalkNow());
-    setWhisperActive(_whisperMode);
+    setWhisperActive(_whisperMode || _whisperingToSomeone);
     setBlockedBySpeaker(talkBlockedByRemoteSpeaker(rules));
     setBlockedMessage(talkBlockedMessage(rules).value_or(QString()));
     setExternalActive(_spaceHeld && joinedNow && _canTransmitPtt());
-    setFloor(_floorState, _localMuted, std::nullopt);
+    setFloor(_floorState, _localMuted, _whisperMode ? std::optional<QString>(talkRemoteSpeakerName(rules)) : std::nullopt);
     // A hand and the tray belong to the channel they were raised and opened on.
     if (!joinedNow) {
         _ownHandRaised = false;
@@ -251,6 +273,13 @@ void TalkScreenController::_showToast(const QString &text, const QString &icon)
 void TalkScreenController::_channelConnectionChanged()
 {
     Q_EMIT channelConnectionChanged();
+    QString standing;
+    if (_joinedNow()) {
+        standing = _storedTrimmed(PttSessionKeys::activeChannelName);
+        if (!_deps.prefs->getStringValue(PttSessionKeys::activeChannelName))
+            standing = selectedChannelName();
+    }
+    _deps.presence->standingOn(standing);
 }
 
 // --- Talking ---------------------------------------------------------------------------------
@@ -275,10 +304,17 @@ void TalkScreenController::_startUiPtt()
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.start_requested"),
         {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
-            {QStringLiteral("whisper_mode"), _whisperMode}, {QStringLiteral("whispered_to_by"), QVariant()},
+            {QStringLiteral("whisper_mode"), _whisperMode},
+            {QStringLiteral("whispered_to_by"), _whispererSocketId ? QVariant(*_whispererSocketId) : QVariant()},
             {QStringLiteral("blocked_by_remote_speaker"), pttBlockedByRemoteSpeaker()}, {QStringLiteral("speak_permission"), _speakPermission}});
     if (_joinedNow() && _canTransmitPtt()) {
-        _deps.session->send(StartRecord{PttInputSource::ui});
+        // While somebody whispers to the user, the press answers that person alone.
+        if (_whisperMode && !_whispererSocketId.value_or(QString()).isEmpty()) {
+            _replyingByWhisper = true;
+            _deps.participants->add(StartWhisperingEvent{*_whispererSocketId});
+        } else {
+            _deps.session->send(StartRecord{PttInputSource::ui});
+        }
         return;
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.start_refused_by_screen"),
@@ -289,9 +325,14 @@ void TalkScreenController::_stopUiPtt()
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_requested"),
         {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
-            {QStringLiteral("replying_by_whisper"), false}});
+            {QStringLiteral("replying_by_whisper"), _replyingByWhisper}});
     if (_joinedNow() && canUsePtt() && canTransmitOnSelectedChannel()) {
-        _deps.session->send(StopRecord{PttInputSource::ui});
+        if (_replyingByWhisper) {
+            _replyingByWhisper = false;
+            _deps.participants->add(EndWhisperingEvent{});
+        } else {
+            _deps.session->send(StopRecord{PttInputSource::ui});
+        }
         return;
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_refused_by_screen"),
@@ -321,6 +362,10 @@ void TalkScreenController::_onChannelList(const ChannelListState &state)
         setSelectedChannelName(talkFirstJoinableChannelName(channels()));
     _rememberSelectedChannelId();
     _refresh();
+    if (!state.loading && !_channelsArrived) {
+        _channelsArrived = true;
+        _onPendingChannelJoin();
+    }
 }
 
 void TalkScreenController::_rememberSelectedChannelId()
@@ -664,6 +709,16 @@ QCoro::Task<bool> TalkScreenController::_confirmChannelSwitch(QString name)
     co_return accepted;
 }
 
+void TalkScreenController::_onPendingChannelJoin()
+{
+    const std::optional<QString> channelId = PendingChannelJoin::instance().value();
+    // Before the first channel list the channel could not be found: it waits for the list.
+    if (!channelId || !_shown() || !_channelsArrived)
+        return;
+    PendingChannelJoin::instance().set(std::nullopt);
+    startDetached(_joinTheChannelAskedFor(*channelId), origin);
+}
+
 void TalkScreenController::joinChannelAskedFor(const QString &channelId)
 {
     startDetached(_joinTheChannelAskedFor(channelId), origin);
@@ -875,6 +930,9 @@ void TalkScreenController::_onSocketState(const SocketState &state)
         return;
     if (state.is<SocketReconnecting>()) {
         _showReconnectDialog();
+    } else if (const auto *sos = state.as<SosSubmissionBlocState>()) {
+        if (sos->submission && sos->submission->status == SosEventSubmissionStatus::acknowledged)
+            _deps.notifications->success(sos->submission->message);
     } else if (const auto *guardrail = state.as<SocketGuardrailState>()) {
         if (guardrail->notice.quality == ClientConnectivityQuality::lowConnectivity && _reconnectDialog == 0)
             _deps.notifications->warning(guardrail->notice.message, QStringLiteral("connection-quality"));
@@ -932,6 +990,97 @@ void TalkScreenController::_onSocketState(const SocketState &state)
             _refresh();
         }
     }
+}
+
+// --- Whispers, notices and channel text ---------------------------------------------------------
+
+void TalkScreenController::_onParticipants(const ParticipantsState &state)
+{
+    if (_disposed)
+        return;
+    bool changed = false;
+    if (state.incomingWhisper) {
+        _whisperMode = true;
+        _whispererSocketId = state.incomingWhisper->socketId;
+        _statusText = talkWhisperLine(state.incomingWhisper->name);
+        changed = true;
+    }
+    if (state.whisperEnded.value_or(false)) {
+        _whisperMode = false;
+        _speakPermission = true;
+        _whispererSocketId.reset();
+        _statusText.clear();
+        changed = true;
+    }
+    const bool whispering = !state.whisperingTo.value_or(QString()).isEmpty();
+    if (whispering != _whisperingToSomeone) {
+        _whisperingToSomeone = whispering;
+        changed = true;
+    }
+    if (changed)
+        _refresh();
+}
+
+void TalkScreenController::useNotices(QObject *holder)
+{
+    if (_notices == holder)
+        return;
+    auto *notices = dynamic_cast<NoticesHolder *>(holder);
+    if (holder && !notices)
+        throw StateError(QStringLiteral("The talk screen was given something else than the notices state holder."));
+    if (_notices)
+        disconnect(_notices, nullptr, this, nullptr);
+    _notices = notices;
+    if (notices)
+        notices->listen(this, [this](const NoticesState &state) { _onNotices(state); });
+}
+
+void TalkScreenController::_onNotices(const NoticesState &state)
+{
+    if (_disposed || !_notices)
+        return;
+    if (state.as<NoticesLoaded>()) {
+        _notices->add(FetchNoticesDue{});
+    } else if (const auto *due = state.as<NoticesDueLoaded>()) {
+        if (!due->notices.isEmpty() && !_noticesDialogOpen)
+            startDetached(_showDueNotices(due->notices), origin);
+    }
+}
+
+QCoro::Task<> TalkScreenController::_showDueNotices(QList<NoticeItemEntity> notices)
+{
+    QPointer<TalkScreenController> self(this);
+    _noticesDialogOpen = true;
+    AudioPlayerHelper::playNotif();
+    startDetached(_speakUnreadNotices(notices), origin);
+    QStringList ids;
+    for (const NoticeItemEntity &notice : std::as_const(notices))
+        ids << notice.uniqueId;
+    _notices->add(NoticesWereShown{ids});
+    _noticesDialog->present(notices, _notices);
+    co_await _ask(QStringLiteral("notices"), {});
+    if (self)
+        _noticesDialogOpen = false;
+}
+
+QCoro::Task<> TalkScreenController::_speakUnreadNotices(QList<NoticeItemEntity> notices)
+{
+    const QString text = talkUnreadNoticesSpeech(notices);
+    if (text.isEmpty())
+        co_return;
+    auto speak = _deps.speakNotice;
+    // Named: GCC 12 destroys brace-made temporaries in a co_await statement twice.
+    Cli009SpeechRequest request{Cli009ScenarioSource::channelNotice, text};
+    co_await speak(std::move(request));
+}
+
+void TalkScreenController::_onMessages(const MessageState &state)
+{
+    const auto *updated = state.as<SocketMessagesUpdated>();
+    if (_disposed || !updated)
+        return;
+    _showToast(updated->received.name.value_or(QString()) + QStringLiteral(": ") + updated->received.message.value_or(QString()), messageIcon);
+    _deps.messages->add(EmptyEvent{});
 }
 
 } // namespace zelmor

@@ -3,8 +3,11 @@
 #include "application/domain/entities/channel_entity.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
+#include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "core/ptt/ptt_floor_control_state.h"
+#include "core/services/tts/cli_009_speech.h"
 #include "core/time/clock.h"
 
 #include <QObject>
@@ -25,6 +28,7 @@ namespace zelmor {
 class AppNotifications;
 class AudioRouteController;
 class CustomerAuthRemoteDataSource;
+class PresenceHeartbeat;
 class PttSessionServiceController;
 class SharedPrefsStorageService;
 class TalkSpaceKey;
@@ -33,7 +37,8 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 
 // The talk screen's state: its channel list and selection, joining, leaving and switching
 // channels, the talk rules and the two press inputs (the on-screen control and Space), and what
-// the session's states show (floor line, reconnect dialog, join failures). The page creates one;
+// the channel session shows (floor line, reconnect dialog, join failures, whispers, channel text,
+// due notices, the SOS acknowledgement). The page creates one;
 // it follows the shared channel session while it lives and lets go of it when the page goes.
 //
 // The page hosts the talk views on it: what they read and call is PttScreenPort, which this
@@ -42,14 +47,17 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 //     speakPermission, floorStatus ("idle", "requesting", "granted", "busy", "denied", "timeout",
 //     "released" or "reconnecting"), floorLocal, floorHolderName, reconnectDialogShown.
 //   Actions:
-//     joinChannelAskedFor(channelId)  a join asked for elsewhere (an invitation, the end of a call)
+//     joinChannelAskedFor(channelId)  a join asked for elsewhere (the end of a call); an accepted
+//                                     invitation comes through PendingChannelJoin::instance()
+//     useNotices(holder)              the notices state holder the page's route provides; its due
+//                                     notices open the "notices" dialog on noticesDialog
 //     answerDialog(id, accepted)      a dialog of dialogOpened closed; any close but the
 //                                     accepting button answers false
 //   Signals:
-//     dialogOpened(id, kind, content) show a dialog: kind "swapChannels", "dialConfirm" or
-//                                     "reconnect"; content has "title", "text" and, for the
-//                                     asking kinds, "reject", "accept" (button labels); or the
-//                                     ask-somebody sheet, kind "askSomebodyOn", content
+//     dialogOpened(id, kind, content) show a dialog: kind "swapChannels", "dialConfirm",
+//                                     "reconnect" or "notices"; content has "title", "text" and,
+//                                     for the asking kinds, "reject", "accept" (button labels); or
+//                                     the ask-somebody sheet, kind "askSomebodyOn", content
 //                                     "channelName"
 //     dialogClosed(id)                close exactly that dialog
 //     channelConnectionChanged()      the joined state or the joined channel may have changed
@@ -70,6 +78,8 @@ class TalkScreenController : public PttScreenPort, public QQmlParserStatus
     // The channel's active SOS calls for the emergency banner, as EmergencyBannerModel::rows
     // makes them; empty when none.
     Q_PROPERTY(QVariantList sosCalls READ sosCalls NOTIFY viewChanged)
+    // The due notices being shown by the "notices" dialog.
+    Q_PROPERTY(zelmor::NoticesDialogController *noticesDialog READ noticesDialog CONSTANT)
 
 public:
     static constexpr qint64 joinLimitMs = 12000;
@@ -79,12 +89,18 @@ public:
     {
         std::shared_ptr<TalkChannelSession> session;
         std::shared_ptr<ChannelListHolder> channelList;
+        // The channel's app-wide roster (whispers) and text chat holders.
+        std::shared_ptr<ParticipantsHolder> participants;
+        std::shared_ptr<MessageHolder> messages;
         std::shared_ptr<SharedPrefsStorageService> prefs;
         std::shared_ptr<CustomerAuthRemoteDataSource> authRemote;
         PttSessionServiceController *sessionService = nullptr;
         AppNotifications *notifications = nullptr;
         Clock *clock = nullptr;
         AudioRouteController *audioRoutes = nullptr;
+        PresenceHeartbeat *presence = nullptr;
+        // Reads a notice aloud through the speech service, which decides whether and how often.
+        std::function<QCoro::Task<>(Cli009SpeechRequest)> speakNotice;
         // Sends a reaction on the joined channel; true when it went out.
         std::function<bool(const QString &id)> sendReaction;
     };
@@ -108,6 +124,8 @@ public:
     [[nodiscard]] QString floorHolderName() const { return _floorState.name().value_or(QString()).trimmed(); }
     [[nodiscard]] bool reconnectDialogShown() const { return _reconnectDialog != 0; }
     [[nodiscard]] QVariantList sosCalls() const { return _sosCalls; }
+    [[nodiscard]] NoticesDialogController *noticesDialog() const { return _noticesDialog; }
+    [[nodiscard]] bool whisperMode() const { return _whisperMode; }
     [[nodiscard]] bool canTransmitOnSelectedChannel() const;
     [[nodiscard]] bool pttBlockedByRemoteSpeaker() const;
     [[nodiscard]] const PttFloorControlState &floorState() const { return _floorState; }
@@ -133,6 +151,7 @@ public:
 
     Q_INVOKABLE void joinChannelAskedFor(const QString &channelId);
     Q_INVOKABLE void answerDialog(int id, bool accepted);
+    Q_INVOKABLE void useNotices(QObject *holder);
 
     // The application's lifecycle: "resumed" or anything else.
     void lifecycleChanged(bool resumed);
@@ -174,6 +193,11 @@ private:
     void _channelConnectionChanged();
     void _onSocketState(const SocketState &state);
     void _onChannelList(const ChannelListState &state);
+    void _onParticipants(const ParticipantsState &state);
+    void _onNotices(const NoticesState &state);
+    void _onMessages(const MessageState &state);
+    QCoro::Task<> _showDueNotices(QList<NoticeItemEntity> notices);
+    QCoro::Task<> _speakUnreadNotices(QList<NoticeItemEntity> notices);
     void _rememberSelectedChannelId();
     void _applyFloorState(const PttFloorControlState &floor);
     void _resetFloor();
@@ -189,6 +213,7 @@ private:
     QCoro::Task<bool> _confirmChannelSwitch(QString name);
     QCoro::Task<bool> _ensureMicPermission();
     void _reportVoiceBlocked();
+    void _onPendingChannelJoin();
     QCoro::Task<> _joinTheChannelAskedFor(QString channelId);
     QCoro::Task<> _askSomebodyOntoTheChannel();
     QCoro::Task<bool> _ask(QString kind, QVariantMap content);
@@ -213,8 +238,18 @@ private:
     PttFloorControlState _floorState;
     bool _speakPermission = true;
     QString _statusText;
-    // Somebody whispering to the user: nothing in this build reports a whisper yet.
+    // Somebody whispering to the user, and who.
     bool _whisperMode = false;
+    std::optional<QString> _whispererSocketId;
+    // The user whispers to somebody.
+    bool _whisperingToSomeone = false;
+    // The open press answers a whisper instead of talking to the channel.
+    bool _replyingByWhisper = false;
+    bool _noticesDialogOpen = false;
+    // A channel list (loaded or failed) has arrived since the screen was shown.
+    bool _channelsArrived = false;
+    QPointer<NoticesHolder> _notices;
+    NoticesDialogController *_noticesDialog = nullptr;
     bool _spaceHeld = false;
     // The on-screen control's press is open.
     bool _uiPressOpen = false;

@@ -65,13 +65,17 @@ QString talkRemoteSpeakerName(const TalkRuleInputs &in)
     const QString holder = in.floor.name().value_or(QString()).trimmed();
     if (!holder.isEmpty())
         return holder;
+    // Only a line that names a speaker gives a name: "Talk floor is busy." is nobody's name.
     QString rest = in.statusText.trimmed();
+    bool named = false;
     for (const QString &tail : {QStringLiteral(" is speaking"), QStringLiteral(" in whispering mode with you")}) {
         const qsizetype at = rest.toLower().indexOf(tail);
-        if (at >= 0)
+        if (at >= 0) {
             rest = rest.left(at).trimmed();
+            named = true;
+        }
     }
-    return rest.isEmpty() ? l10n(QStringLiteral("ptt.someone")) : rest;
+    return !named || rest.isEmpty() ? l10n(QStringLiteral("ptt.someone")) : rest;
 }
 
 std::optional<QString> talkBlockedMessage(const TalkRuleInputs &in)
@@ -131,6 +135,32 @@ QString talkFirstJoinableChannelName(const QList<ChannelEntity> &channels)
             return channel.name;
     }
     return {};
+}
+
+QString talkWhisperLine(const QString &name)
+{
+    return name + QStringLiteral(" in whispering mode with you");
+}
+
+QString talkUnreadNoticesSpeech(const QList<NoticeItemEntity> &notices)
+{
+    if (notices.isEmpty())
+        return {};
+    const QString title = notices.first().title.trimmed();
+    const QString description = notices.first().description.trimmed();
+    QString text = QStringLiteral("Channel notice. ");
+    if (!title.isEmpty()) {
+        text += title;
+        const bool closed = title.endsWith(QLatin1Char('.')) || title.endsWith(QLatin1Char('!')) || title.endsWith(QLatin1Char('?'));
+        text += closed ? QStringLiteral(" ") : QStringLiteral(". ");
+    }
+    text += description;
+    const qsizetype more = notices.size() - 1;
+    if (more == 1)
+        text += QStringLiteral(" There is 1 more unread notice.");
+    else if (more > 1)
+        text += QStringLiteral(" There are %1 more unread notices.").arg(more);
+    return text.trimmed();
 }
 
 } // namespace zelmor

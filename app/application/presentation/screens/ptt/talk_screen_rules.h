@@ -4,6 +4,7 @@
 // a press and the sentence that says why, and channel look-ups.
 
 #include "application/domain/entities/channel_entity.h"
+#include "application/domain/entities/notices/notice_item_entity.h"
 #include "core/ptt/ptt_floor_control_state.h"
 
 #include <QList>
@@ -42,6 +43,12 @@ struct TalkRuleInputs
 [[nodiscard]] QString talkRemoteSpeakerName(const TalkRuleInputs &in);
 // The sentence the talk control shows while it is held disabled; none when nothing blocks.
 [[nodiscard]] std::optional<QString> talkBlockedMessage(const TalkRuleInputs &in);
+
+// "<name> in whispering mode with you": the floor line while somebody whispers to the user.
+[[nodiscard]] QString talkWhisperLine(const QString &name);
+
+// What is read aloud of the due notices: the first one, and how many more wait; "" for none.
+[[nodiscard]] QString talkUnreadNoticesSpeech(const QList<NoticeItemEntity> &notices);
 
 // Channel look-ups, in list order.
 [[nodiscard]] std::optional<ChannelEntity> talkChannelByName(const QList<ChannelEntity> &channels, const QString &name);

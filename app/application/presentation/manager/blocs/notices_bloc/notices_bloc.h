@@ -66,8 +66,10 @@ struct NoticesState
     template <typename T> [[nodiscard]] const T *as() const { return std::get_if<T>(&value); }
 };
 
+using NoticesHolder = StateHolder<NoticesState, NoticesEvent>;
+
 // Loads, syncs, marks and counts the active account's notices for the screens.
-class NoticesBloc : public StateHolder<NoticesState, NoticesEvent>
+class NoticesBloc : public NoticesHolder
 {
 public:
     NoticesBloc(std::shared_ptr<SyncNoticesUseCase> sync, std::shared_ptr<GetAllNoticesUseCase> getAll,

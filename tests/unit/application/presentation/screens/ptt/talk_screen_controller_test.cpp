@@ -4,6 +4,8 @@
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/ptt/pending_channel_join.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
@@ -63,6 +65,70 @@ protected:
     QCoro::Task<> onEvent(ChannelListEvent) override
     {
         ++loads;
+        co_return;
+    }
+};
+
+// The roster holder: records the whisper events and emits what a test says.
+class FakeParticipants final : public ParticipantsHolder
+{
+public:
+    FakeParticipants()
+        : ParticipantsHolder(ParticipantsState{})
+    {
+    }
+    void publish(ParticipantsState state) { emitState(std::move(state)); }
+    QStringList events;
+
+protected:
+    QCoro::Task<> onEvent(ParticipantsBlocEvent event) override
+    {
+        if (const auto *start = std::get_if<StartWhisperingEvent>(&event))
+            events << QStringLiteral("StartWhispering:") + start->socketId;
+        else if (std::holds_alternative<EndWhisperingEvent>(event))
+            events << QStringLiteral("EndWhispering");
+        co_return;
+    }
+};
+
+class FakeMessages final : public MessageHolder
+{
+public:
+    FakeMessages()
+        : MessageHolder(MessageState{MessageInitial{}})
+    {
+    }
+    void publish(MessageState state) { emitState(std::move(state)); }
+    int empties = 0;
+
+protected:
+    QCoro::Task<> onEvent(MessageEvent event) override
+    {
+        if (std::holds_alternative<EmptyEvent>(event)) {
+            ++empties;
+            emitState(MessageState{MessageEmptyState{}});
+        }
+        co_return;
+    }
+};
+
+class FakeNotices final : public NoticesHolder
+{
+public:
+    FakeNotices()
+        : NoticesHolder(NoticesState{NoticesInitial{}})
+    {
+    }
+    void publish(NoticesState state) { emitState(std::move(state)); }
+    QStringList events;
+
+protected:
+    QCoro::Task<> onEvent(NoticesEvent event) override
+    {
+        if (std::holds_alternative<FetchNoticesDue>(event))
+            events << QStringLiteral("FetchNoticesDue");
+        else if (const auto *shown = std::get_if<NoticesWereShown>(&event))
+            events << QStringLiteral("NoticesWereShown:") + shown->ids.join(QLatin1Char(','));
         co_return;
     }
 };
@@ -139,6 +205,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        PendingChannelJoin::instance().set(std::nullopt);
         PlatformPermissions::setPlatform(nullptr);
         sl().reset();
     }
@@ -165,6 +232,8 @@ protected:
         channelList = std::make_shared<FakeChannelList>();
         TalkScreenController::Dependencies deps;
         deps.session = session;
+        deps.participants = participants;
+        deps.messages = messages;
         deps.channelList = channelList;
         deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { });
         deps.authRemote = reports;
@@ -172,6 +241,11 @@ protected:
         deps.notifications = &toasts;
         deps.clock = &clock;
         deps.audioRoutes = &AudioRouteController::instance();
+        deps.presence = &presence;
+        deps.speakNotice = [this](Cli009SpeechRequest request) -> QCoro::Task<> {
+            spoken << request.text;
+            co_return;
+        };
         deps.sendReaction = [this](const QString &id) {
             if (reactionsGoOut)
                 sentReactions << id;
@@ -219,6 +293,10 @@ protected:
     std::shared_ptr<FakeChannelList> channelList = std::make_shared<FakeChannelList>();
     std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
     std::shared_ptr<TalkChannelSession> session;
+    std::shared_ptr<FakeParticipants> participants = std::make_shared<FakeParticipants>();
+    std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
+    PresenceHeartbeat presence{clock};
+    QStringList spoken;
     PttSessionServiceController sessionService{prefs};
     AppNotifications toasts{std::make_unique<PresentOverlay>(), clock, nullptr};
     std::unique_ptr<TalkScreenController> controller;
@@ -576,6 +654,30 @@ TEST_F(TalkScreenControllerTest, JoinsAskedForElsewhere)
     EXPECT_EQ(toastTexts().last(), QStringLiteral("You are already on Field."));
 }
 
+// An accepted invitation waiting when the screen is first shown is joined once the channel list
+// is in; one that arrives while the screen is shown is joined at once. Either way it is taken.
+TEST_F(TalkScreenControllerTest, AnInvitationsChannelIsTakenAndJoined)
+{
+    PendingChannelJoin::instance().set(QStringLiteral("c-field"));
+    makeScreen();
+    EXPECT_FALSE(PendingChannelJoin::instance().value());
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_TRUE(toastTexts().isEmpty());
+
+    freshCase();
+    makeScreen();
+    PendingChannelJoin::instance().set(QStringLiteral("c-gone"));
+    settle();
+    EXPECT_FALSE(PendingChannelJoin::instance().value());
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("That channel is not on your list.")});
+    PendingChannelJoin::instance().set(QStringLiteral("c-ops"));
+    settle();
+    EXPECT_FALSE(PendingChannelJoin::instance().value());
+    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
+}
+
 // Space: one start per press, repeats swallowed, released by letting go, by the screen taking
 // the permission away, by a lifecycle change and by the handler going.
 TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
@@ -721,4 +823,142 @@ TEST_F(TalkScreenControllerTest, RosterAndAskSomebodyOpenTheirPagesOnlyOnAChanne
     EXPECT_EQ(dialogs.at(0).content.value(QStringLiteral("channelName")).toString(), QStringLiteral("Ops"));
     controller->answerDialog(dialogs.at(0).id, false);
     EXPECT_EQ(closedDialogs, QList<int>{dialogs.at(0).id});
+}
+
+// A whisper to the user takes the floor line and the control; a press then answers the
+// whisperer alone, and its end gives the channel back.
+TEST_F(TalkScreenControllerTest, AWhisperIsShownAndAPressAnswersTheWhispererAlone)
+{
+    makeScreen();
+    joinOps();
+    ParticipantsState began;
+    began.incomingWhisper = WhisperModel{QStringLiteral("c-ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("s-me"), QStringLiteral("p-1")};
+    participants->publish(began);
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Bo in whispering mode with you"));
+    EXPECT_TRUE(controller->whisperActive());
+    EXPECT_FALSE(controller->mayPressTalk());
+    EXPECT_EQ(controller->blockedMessage(), QStringLiteral("Bo is speaking. You cannot talk right now."));
+    EXPECT_EQ(controller->floorView().value(QStringLiteral("owner")).toString(), QStringLiteral("Bo"));
+
+    controller->startUiPtt();
+    controller->stopUiPtt();
+    settle();
+    EXPECT_EQ(participants->events, (QStringList{QStringLiteral("StartWhispering:s-bo"), QStringLiteral("EndWhispering")}));
+    EXPECT_TRUE(socket->events.isEmpty()) << "nothing went to the channel";
+
+    ParticipantsState ended;
+    ended.whisperEnded = true;
+    participants->publish(ended);
+    EXPECT_EQ(controller->statusText(), QString());
+    EXPECT_TRUE(controller->mayPressTalk());
+    EXPECT_FALSE(controller->whisperActive());
+    controller->startUiPtt();
+    controller->stopUiPtt();
+    settle();
+    EXPECT_EQ(socket->events, (QStringList{QStringLiteral("StartRecord"), QStringLiteral("StopRecord")}));
+
+    // The user's own whisper shows on the control too, without taking the press.
+    ParticipantsState mine;
+    mine.whisperingTo = QStringLiteral("s-cy");
+    participants->publish(mine);
+    EXPECT_TRUE(controller->whisperActive());
+    EXPECT_TRUE(controller->mayPressTalk());
+    participants->publish(ParticipantsState{});
+    EXPECT_FALSE(controller->whisperActive());
+}
+
+// A press that answers a whisper and is still open when the screen goes ends the whisper, not a
+// channel press.
+TEST_F(TalkScreenControllerTest, AWhisperAnswerOpenWhenTheScreenGoesIsEnded)
+{
+    makeScreen();
+    joinOps();
+    ParticipantsState began;
+    began.incomingWhisper = WhisperModel{QStringLiteral("c-ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QString(), QString()};
+    participants->publish(began);
+    controller->startUiPtt();
+    controller.reset();
+    settle();
+    EXPECT_EQ(participants->events, (QStringList{QStringLiteral("StartWhispering:s-bo"), QStringLiteral("EndWhispering")}));
+    EXPECT_TRUE(socket->events.isEmpty());
+}
+
+// Channel text, an acknowledged SOS and the channel the user stands on.
+TEST_F(TalkScreenControllerTest, MessagesSosAcknowledgementsAndPresenceReachTheUser)
+{
+    makeScreen();
+    EXPECT_EQ(presence.channel(), QString());
+    joinOps();
+    EXPECT_EQ(presence.channel(), QStringLiteral("Ops")) << "presence says which channel the user stands on";
+
+    PttMessage said;
+    said.name = QStringLiteral("Bo");
+    said.message = QStringLiteral("On my way");
+    messages->publish(MessageState{SocketMessagesUpdated{{said}, said}});
+    settle();
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Bo: On my way")});
+    EXPECT_EQ(messages->empties, 1) << "the holder is emptied once the toast is up";
+    // Other message states show nothing.
+    messages->publish(MessageState{SocketPrivateMessagesUpdated{}});
+    settle();
+    EXPECT_EQ(toastTexts().size(), 1);
+
+    toasts.clear();
+    for (const auto status : {SosEventSubmissionStatus::pending, SosEventSubmissionStatus::failed, SosEventSubmissionStatus::disabled}) {
+        socket->publish(SocketState::fresh(SosSubmissionBlocState{std::make_shared<SosEventSubmissionState>(SosEventSubmissionState{status, QStringLiteral("no")})}));
+        settle();
+    }
+    EXPECT_TRUE(toastTexts().isEmpty());
+    socket->publish(SocketState::fresh(SosSubmissionBlocState{
+        std::make_shared<SosEventSubmissionState>(SosEventSubmissionState{SosEventSubmissionStatus::acknowledged, QStringLiteral("Help is on the way.")})}));
+    settle();
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Help is on the way.")});
+    ASSERT_FALSE(toasts.visibleToasts().empty());
+    EXPECT_EQ(toasts.visibleToasts().front()->typeName(), QStringLiteral("success"));
+
+    socket->publish(SocketState::shared<LeaveState>());
+    settle();
+    EXPECT_EQ(presence.channel(), QString());
+}
+
+// Due notices: asked for once the list is loaded, shown one dialog at a time with the cue and
+// the spoken summary, and counted as shown.
+TEST_F(TalkScreenControllerTest, DueNoticesOpenOneDialogAndAreSpoken)
+{
+    makeScreen();
+    auto notices = std::make_shared<FakeNotices>();
+    controller->useNotices(notices.get());
+    notices->publish(NoticesState{NoticesLoaded{}});
+    settle();
+    EXPECT_EQ(notices->events, QStringList{QStringLiteral("FetchNoticesDue")});
+
+    const auto notice = [](const QString &id, const QString &title) {
+        NoticeItemEntity n;
+        n.uniqueId = id;
+        n.title = title;
+        return n;
+    };
+    notices->publish(NoticesState{NoticesDueLoaded{}});
+    settle();
+    EXPECT_TRUE(dialogs.isEmpty()) << "nothing due, nothing shown";
+    notices->publish(NoticesState{NoticesDueLoaded{{notice("a", "Drill"), notice("b", "Shift"), notice("c", "Radio check")}}});
+    settle();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].kind, QStringLiteral("notices"));
+    EXPECT_EQ(controller->noticesDialog()->title(), QStringLiteral("Drill"));
+    EXPECT_EQ(controller->noticesDialog()->count(), 3);
+    EXPECT_EQ(notices->events.last(), QStringLiteral("NoticesWereShown:a,b,c"));
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("Channel notice. Drill.  There are 2 more unread notices.")});
+
+    // While it is open, a second due list neither opens nor speaks.
+    notices->publish(NoticesState{NoticesDueLoaded{{notice("d", "Later")}}});
+    settle();
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(spoken.size(), 1);
+    controller->answerDialog(dialogs[0].id, true);
+    settle();
+    notices->publish(NoticesState{NoticesDueLoaded{{notice("d", "Later")}}});
+    settle();
+    ASSERT_EQ(dialogs.size(), 2) << "the next due list is handled once the dialog closed";
+    EXPECT_EQ(spoken.last(), QStringLiteral("Channel notice. Later."));
 }

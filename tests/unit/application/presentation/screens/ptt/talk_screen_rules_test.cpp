@@ -116,6 +116,8 @@ TEST(TalkScreenRules, RemoteSpeakerNameFromTheHolderOrTheLine)
     EXPECT_EQ(nameFor({}, QStringLiteral("Bo IS SPEAKING...")), QStringLiteral("Bo"));
     EXPECT_EQ(nameFor({}, QStringLiteral("Bo in whispering mode with you")), QStringLiteral("Bo"));
     EXPECT_EQ(nameFor({}, QStringLiteral("  ")), QStringLiteral("Someone"));
+    // A line that names nobody is not taken for a name.
+    EXPECT_EQ(nameFor({}, QStringLiteral("Talk floor is busy.")), QStringLiteral("Someone"));
 }
 
 TEST(TalkScreenRules, ChannelLookUps)
@@ -133,4 +135,32 @@ TEST(TalkScreenRules, ChannelLookUps)
     EXPECT_EQ(talkFirstJoinableChannelName({channel("Muted", "c-m", false), channel("NoId", QString(), true), channel("Field", "c-f", true)}),
         QStringLiteral("Field"));
     EXPECT_EQ(talkFirstJoinableChannelName({channel("Muted", "c-m", false)}), QString());
+}
+
+// What is read aloud of the due notices: the first one, punctuated, and how many more wait (an
+// empty description leaves two blanks before the count; the speech engine does not mind).
+TEST(TalkScreenRules, DueNoticesAreSpokenAsOneSentence)
+{
+    const auto notice = [](const QString &title, const QString &description) {
+        NoticeItemEntity n;
+        n.title = title;
+        n.description = description;
+        return n;
+    };
+    const NoticeItemEntity other = notice(QStringLiteral("Other"), QStringLiteral("Ignored"));
+    struct Case
+    {
+        QList<NoticeItemEntity> notices;
+        QString spoken;
+    };
+    const Case cases[] = {
+        {{}, QString()},
+        {{notice(QStringLiteral(" Drill "), QString()), other, other}, QStringLiteral("Channel notice. Drill.  There are 2 more unread notices.")},
+        {{notice(QStringLiteral("Ready?"), QStringLiteral(" Meet at 9. ")), other}, QStringLiteral("Channel notice. Ready? Meet at 9. There is 1 more unread notice.")},
+        {{notice(QStringLiteral("Done!"), QStringLiteral("Thanks"))}, QStringLiteral("Channel notice. Done! Thanks")},
+        {{notice(QString(), QStringLiteral("Only words"))}, QStringLiteral("Channel notice. Only words")},
+        {{notice(QString(), QString())}, QStringLiteral("Channel notice.")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(talkUnreadNoticesSpeech(c.notices), c.spoken) << c.spoken.toStdString();
 }
