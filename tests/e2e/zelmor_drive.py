@@ -288,11 +288,19 @@ class Mouth:
     def _play(self):
         phase = 0
         silence = bytes(CHUNK * 2)
+        # Paced in real time, at most 20 ms ahead: the pipe to pacat would otherwise queue most of
+        # a second of silence in front of the tone.
+        due = time.monotonic()
         try:
             while not self.stopped:
+                due += CHUNK / RATE
+                ahead = due - time.monotonic() - 0.02
+                if ahead > 0:
+                    time.sleep(ahead)
                 if self.on:
                     if self.tone_started_ns is None:
-                        self.tone_started_ns = now_ns()
+                        # When this step is due to play, not when it is handed over.
+                        self.tone_started_ns = int((due - CHUNK / RATE) * 1e9)
                     step = 2 * math.pi * self.freq / RATE
                     chunk = struct.pack(f"<{CHUNK}h", *(int(32767 * self.volume * math.sin(step * (phase + i)))
                                                          for i in range(CHUNK)))
