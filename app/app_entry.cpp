@@ -103,6 +103,9 @@ int runApplication(int argc, char **argv)
     });
     startup.start();
     const int code = app.exec();
+    // Services let go now, while the application and the other singletons they reach on the way
+    // out (the account link of a joined channel) still stand; after main they would be gone.
+    ServiceLocator::instance().reset();
     GuardedZone::setHandler({});
     return code == 0 ? 0 : 1;
 }

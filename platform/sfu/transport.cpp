@@ -302,8 +302,10 @@ void Transport::close()
         }
     }
     _afterConnect.clear();
-    // Stopping webrtcbin joins its threads; the runner does it in the background.
+    // Stopping webrtcbin joins its threads; the runner does it in the background. A negotiation
+    // step still on its way finds no engine to call into.
     _shared->runner.reset();
+    _shared->webrtc = nullptr;
     if (wasOpen)
         setConnectionState(QStringLiteral("closed"));
 }

@@ -127,9 +127,13 @@ StatsReport convertStats(const GstStructure *reply)
 
 void Transport::collectStats(std::function<void(StatsReport)> done)
 {
+    // A closed transport has no engine left to ask.
+    if (!_shared->webrtc)
+        return done({});
     detail::promiseCall(_shared->webrtc, "get-stats", nullptr, this, [this, done = std::move(done)](StructurePtr reply) {
         StatsReport report = convertStats(reply.get());
-        report += extraTransportStats();
+        if (_shared->webrtc)
+            report += extraTransportStats();
         done(std::move(report));
     });
 }

@@ -177,6 +177,25 @@ TEST_F(SfuMediaTest, ClosedProducerGoesInactiveAndANewOneSendsOnTheSameTransport
     EXPECT_NEAR(levelOver(consumer, 800), kToneDb, 3.0);
 }
 
+// Leaving while a producer is still being negotiated: the transport closes under the engine's
+// answer, and the steps still queued find no engine to call into (they once reached a freed one).
+TEST_F(SfuMediaTest, TransportClosedWhileItsOfferIsUnderWayStaysQuiet)
+{
+    for (int round = 0; round < 5; ++round) {
+        Peer a(server, QStringLiteral("a%1").arg(round));
+        ASSERT_TRUE(a.join(QStringLiteral("r")));
+        std::unique_ptr<MediaStream> mic(await(openMicrophone()));
+        Transport *send = a.sendTransport();
+        bool created = false;
+        QObject::connect(send, &Transport::producerCreated, send, [&] { created = true; });
+        send->produce({ mic->audioTracks().first(), nullptr, {}, {}, {}, QStringLiteral("mic") });
+        send->close();
+        spin(400);
+        EXPECT_FALSE(created) << "a producer on a closed transport";
+        EXPECT_EQ(send->connectionState(), QLatin1String("closed"));
+    }
+}
+
 // The transmit gate as the session drives it: created paused with inactive encodings, switched
 // by pause/resume plus the encodings' active flags, or by the sender's track when the encodings
 // cannot be set.

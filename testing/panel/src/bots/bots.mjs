@@ -275,7 +275,7 @@ class ListeningBot extends Bot {
       record.process = this.run([
         '-m', 'udpsrc', `port=${port}`, 'address=127.0.0.1', `caps=application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=${pt}`,
         '!', 'rtpjitterbuffer', 'latency=40', '!', 'rtpopusdepay', '!', 'opusdec', '!', 'audioconvert',
-        '!', 'level', 'interval=100000000', 'post-messages=true', '!', 'fakesink', 'sync=false',
+        '!', 'level', `interval=${this.levelIntervalNs()}`, 'post-messages=true', '!', 'fakesink', 'sync=false',
       ], (line) => {
         const m = /rms=\([^)]*\)[<{]\s*([^>}]*)[>}]/.exec(line);
         if (!m) return;
@@ -284,13 +284,19 @@ class ListeningBot extends Bot {
         const db = Math.round((values.reduce((a, b) => a + b, 0) / values.length) * 10) / 10;
         record.level_db = db;
         record.loudest_db = record.loudest_db === null ? db : Math.max(record.loudest_db, db);
-        record.levels.push({ at: new Date().toISOString(), db });
+        record.levels.push({ at: new Date().toISOString(), at_ns: process.hrtime.bigint().toString(), db });
         if (record.levels.length > 100) record.levels.shift();
       });
       await transport.connect({ ip: '127.0.0.1', port });
     } finally {
       this.pending.delete(producerId);
     }
+  }
+
+  // Levels every 100 ms unless the spec asks for finer steps (latency measurements).
+  levelIntervalNs() {
+    const ms = Number(this.spec.level_interval_ms ?? 100);
+    return Math.round(Math.min(1000, Math.max(5, Number.isFinite(ms) ? ms : 100)) * 1e6);
   }
 
   clear() {

@@ -1,4 +1,5 @@
-// A route's screen that cannot be built shows the build-error fallback instead of a blank page.
+// A route's screen that cannot be built shows the build-error fallback instead of a blank page;
+// the focus the router gives the page reaches its screen.
 #include "../../application/presentation/host_window.h"
 
 #include <QFile>
@@ -45,4 +46,24 @@ TEST(RouteScreenHost, AScreenThatCannotBeBuiltShowsTheFallback)
                 saveScreenshot(host.window, QStringLiteral("route-build-error"));
         }
     }
+}
+
+TEST(RouteScreenHost, TheFocusGivenToThePageReachesItsScreen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("FocusedScreen.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nFocusScope { objectName: \"the-screen\"; property var page; focus: true }\n");
+    file.close();
+    auto host = hostWindow(QStringLiteral("RouteScreenHost { objectName: \"the-host\"; anchors.fill: parent; focus: true; source: \"%1\" }")
+                               .arg(QUrl::fromLocalFile(path).toString()));
+    ASSERT_NE(host.window, nullptr);
+    host.window->requestActivate();
+    QTest::qWait(20);
+    QQuickItem *screen = host.find(QStringLiteral("the-screen"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(host.find(QStringLiteral("the-host"))->hasActiveFocus());
+    EXPECT_TRUE(screen->hasActiveFocus()) << "the focus stops at the host";
+    EXPECT_EQ(host.window->activeFocusItem(), screen);
 }

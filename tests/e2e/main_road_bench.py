@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Push-to-talk figures of the real zelmor program on loopback, driven as in the end-to-end test,
+printed as one table (median, p95, maximum, runs). Reported, never asserted.
+
+    main_road_bench.py ROOT ZELMOR_BINARY [RUNS]     (inside scripts/with-test-env)
+
+Clocks: the program's voice traces carry wall time (ms); the bots stamp packets and levels on
+CLOCK_MONOTONIC, as this script does; traces are moved onto the monotonic clock by the offset
+between the two clocks.
+"""
+
+import os
+import statistics
+import sys
+import time
+
+from zelmor_drive import (Failure, Mouth, Ear, Road, CONNECT_BUTTON, clock_offset_ns, now_ns, wait_for,
+                          wall_to_monotonic_ns)
+
+CHANNEL = "ch-dispatch"
+ME = "Alice Archer"
+MOUTH_FREQ = 1000
+BOT_FREQ = 660
+LOUD_DB = -30.0
+TICKS = os.sysconf("SC_CLK_TCK")
+LAST_PROGRAM = []
+
+
+def ms(ns):
+    return ns / 1e6
+
+
+class Figures:
+    def __init__(self):
+        self.rows = []  # (name, unit, values, target)
+        self.notes = []
+
+    def add(self, name, unit, values, target):
+        self.rows.append((name, unit, [v for v in values if v is not None], target))
+
+    def print(self):
+        load = os.getloadavg()
+        print()
+        print(f"Zelmor push-to-talk benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
+              f"{os.cpu_count()} cores)")
+        header = f"{'figure':<46} {'median':>9} {'p95':>9} {'max':>9} {'runs':>5}  {'target':<14}"
+        print(header)
+        print("-" * len(header))
+        for name, unit, values, target in self.rows:
+            if not values:
+                print(f"{name:<46} {'-':>9} {'-':>9} {'-':>9} {0:>5}  {target:<14}")
+                continue
+            ordered = sorted(values)
+            p95 = ordered[min(len(ordered) - 1, max(0, int(round(0.95 * len(ordered) + 0.5)) - 1))]
+            cells = [f"{statistics.median(ordered):.1f}", f"{p95:.1f}", f"{ordered[-1]:.1f}"]
+            print(f"{name + ' (' + unit + ')':<46} {cells[0]:>9} {cells[1]:>9} {cells[2]:>9} {len(values):>5}  {target:<14}")
+        for note in self.notes:
+            print(f"note: {note}")
+
+
+def trace_ns(trace, offset):
+    return wall_to_monotonic_ns(trace["wall"], offset)
+
+
+def first_loud_level_ns(panel, ear_id, name, since_ns):
+    stream = panel.stream_of(ear_id, name)
+    if not stream:
+        return None
+    for level in stream.get("levels", []):
+        if int(level["at_ns"]) >= since_ns and level["db"] > LOUD_DB:
+            return int(level["at_ns"])
+    return None
+
+
+def cpu_percent(program, seconds):
+    start_ticks, start = program.cpu_ticks(), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (program.cpu_ticks() - start_ticks) / TICKS / (time.monotonic() - start)
+
+
+def leave(road):
+    program = road.program
+    program.click(CONNECT_BUTTON)
+    wait_for(lambda: not [p for p in (road.panel.room(CHANNEL) or {}).get("peers", []) if p.get("login") == "alice"],
+             10, "the panel to see the user gone", step=0.01)
+    # The talk page shows Connect again a moment after the panel saw the leave.
+    time.sleep(0.3)
+
+
+def join(road, offset):
+    """Taps Connect; answers tap → "joined" with media flowing (ms)."""
+    program = road.program
+    tapped = now_ns()
+    program.click(CONNECT_BUTTON)
+    completed = program.wait_traced("join.completed", 20, since=tapped)
+    return ms(trace_ns(completed, offset) - tapped)
+
+
+def run(root, binary, runs):
+    figures = Figures()
+    with Road(root, binary) as road:
+        panel = road.panel
+        for bot in panel.bots():
+            panel.control("DELETE", f"/bots/{bot['id']}")
+        listener = panel.control("POST", "/bots", {"kind": "listening", "channel_id": CHANNEL, "name": "Ear",
+                                                   "level_interval_ms": 10})
+        talker = panel.control("POST", "/bots", {"kind": "talking", "channel_id": CHANNEL, "name": "Voice",
+                                                 "priority": 101, "tone": {"freq": BOT_FREQ, "volume": 0.3}})
+
+        # Cold start: program started → window mapped; → first frame swapped (the scene graph's log).
+        cold_mapped, cold_frame = [], []
+        for _ in range(5):
+            road.start_program({"QT_LOGGING_RULES": "qt.scenegraph.time.renderloop=true"})
+            program = road.program
+            cold_mapped.append(ms(wait_for(lambda: program.window() and now_ns(), 30, "the window") - program.started_ns))
+            frame = wait_for(lambda: next((seen for seen, line in program.stamped_lines() if "Frame rendered" in line
+                                           or "frame rendered" in line or "Frame prepared" in line), None), 10,
+                             "the first frame", step=0.005)
+            cold_frame.append(ms(frame - program.started_ns))
+            program.kill()
+        figures.add("cold start: window mapped", "ms", cold_mapped, "")
+        figures.add("cold start: first frame", "ms", cold_frame, "<= 300 ms")
+
+        program = road.start_program()
+        LAST_PROGRAM.append(program)
+        offset = clock_offset_ns()
+        road.sign_in("alice", "alice-demo-1")
+        time.sleep(3.0)
+        rss_signed_in = program.rss_kb() / 1024
+        cpu_signed_in = cpu_percent(program, 5)
+
+        joins = [join(road, offset)]
+        wait_for(lambda: panel.stream_of(listener["id"], ME), 10, "the listening bot to consume the user")
+        time.sleep(1.0)
+        cpu_idle = cpu_percent(program, 10)
+        rss_joined = program.rss_kb() / 1024
+
+        # Press → granted and press → first packet at the SFU (the listening bot's first packet).
+        road.mouth = Mouth(MOUTH_FREQ, 0.3)
+        granted, first_packet, mouth_to_bot = [], [], []
+        for _ in range(runs):
+            panel.control("POST", f"/bots/{listener['id']}/clear")
+            since = now_ns()
+            program.xdo("keydown", "space")
+            pressed = program.wait_traced("floor.pressed", 5, since=since)
+            answered = program.wait_traced("floor.press_answered", 5, since=since)
+            granted.append(ms(trace_ns(answered, offset) - trace_ns(pressed, offset)))
+            stream = wait_for(lambda: (s := panel.stream_of(listener["id"], ME)) and s.get("first_packet_ns") and s,
+                              5, "the first packet at the SFU")
+            first_packet.append(ms(int(stream["first_packet_ns"]) - trace_ns(pressed, offset)))
+            # Mouth to ear: the tone starts while talking; the listening bot decodes it.
+            time.sleep(0.3)
+            tone = road.mouth.start_tone()
+            heard = wait_for(lambda: first_loud_level_ns(panel, listener["id"], ME, tone), 5, "the tone at the bot",
+                             step=0.05)
+            mouth_to_bot.append(ms(heard - tone))
+            road.mouth.stop_tone()
+            time.sleep(0.2)
+            program.xdo("keyup", "space")
+            wait_for(lambda: panel.room(CHANNEL)["floor"]["holder"] is None, 5, "the release")
+            time.sleep(0.3)
+        figures.add("press -> floor granted (in the program)", "ms", granted, "p95 <= 30 ms")
+        figures.add("press -> first packet at the SFU", "ms", first_packet, "p95 <= 25 ms")
+        figures.add("mouth-to-ear: microphone -> decoded at a bot", "ms", mouth_to_bot, "p95 <= 60 ms")
+
+        # The talking bot: its first packet through the SFU → its tone on the program's output.
+        road.ear = Ear(BOT_FREQ, LOUD_DB)
+        time.sleep(0.5)
+        bot_to_ear = []
+        for _ in range(runs):
+            panel.control("POST", f"/bots/{listener['id']}/clear")
+            since = now_ns()
+            panel.control("POST", f"/bots/{talker['id']}/talk", {"on": True, "hold_floor": True})
+            heard = wait_for(lambda: road.ear.first_heard_after(since), 5, "the bot's tone on the output", step=0.01)
+            stream = panel.stream_of(listener["id"], "Voice")
+            if stream and stream.get("first_packet_ns"):
+                bot_to_ear.append(ms(heard - int(stream["first_packet_ns"])))
+            panel.control("POST", f"/bots/{talker['id']}/talk", {"on": False})
+            time.sleep(0.6)
+        figures.add("mouth-to-ear: bot packet at SFU -> output", "ms", bot_to_ear, "p95 <= 60 ms")
+
+        # CPU with one duplex stream: talking with a tone while the bot talks too.
+        program.xdo("keydown", "space")
+        road.mouth.start_tone()
+        panel.control("POST", f"/bots/{talker['id']}/talk", {"on": True, "hold_floor": False})
+        time.sleep(1.0)
+        cpu_duplex = cpu_percent(program, 10)
+        panel.control("POST", f"/bots/{talker['id']}/talk", {"on": False})
+        road.mouth.stop_tone()
+        program.xdo("keyup", "space")
+        time.sleep(1.0)
+
+        # Joins and leaves: tap → joined, and memory after them.
+        rss_after = None
+        try:
+            leave(road)
+            for _ in range(99):
+                joins.append(join(road, offset))
+                leave(road)
+            time.sleep(3.0)
+            rss_after = program.rss_kb() / 1024
+        except Failure as failure:
+            if program.process.poll() is None:
+                raise
+            print(f"The program ended with status {program.process.poll()} after {len(joins)} joins: {failure}",
+                  file=sys.stderr)
+        figures.add("join: tap -> joined with media", "ms", joins, "<= 150 ms")
+        figures.add("CPU, one duplex stream", "% core", [cpu_duplex], "<= 3 %")
+        figures.add("CPU, joined and idle", "% core", [cpu_idle], "<= 0.5 %")
+        figures.add("CPU, signed in, not joined", "% core", [cpu_signed_in], "")
+        figures.add("resident memory, signed in (talk page)", "MB", [rss_signed_in], "<= 120 MB")
+        figures.add("resident memory, joined", "MB", [rss_joined], "")
+        figures.add(f"resident memory after {len(joins)} joins and leaves", "MB", [rss_after], "no growth")
+        if rss_after is None:
+            figures.notes.append(f"the program ended (status {program.process.poll()}) after {len(joins)} joins")
+        figures.print()
+
+
+def main():
+    root, binary = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 20
+    try:
+        run(root, binary, runs)
+    except Failure as failure:
+        if LAST_PROGRAM:
+            program = LAST_PROGRAM[0]
+            print(f"The program's exit status: {program.process.poll()}; its last output:", file=sys.stderr)
+            print("\n".join(program.output().splitlines()[-60:]), file=sys.stderr)
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,449 @@
+"""Drives the real zelmor program from outside, as a user would: a private X server (Xvfb), the
+simulated panel with its SFU and bots, the PulseAudio null sink "zsink" (whose monitor the
+microphone "zmic" hears), xdotool for the mouse and keyboard, and the program's own voice traces
+on its output to know where it is. Shared by the end-to-end test and the benchmark.
+
+Needs the test environment of scripts/with-test-env (audio server, session bus, private HOME).
+"""
+
+import ctypes
+import datetime
+import json
+import math
+import os
+import queue
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+NODE = os.environ.get("ZELMOR_NODE") or "node"
+RATE = 48000
+CHUNK = 480  # 10 ms of mono s16 samples
+
+# Where the sign-in page and the talk page put their controls in the 420 x 760 window the program
+# opens on an empty X screen (no window manager moves it).
+SERVER_FIELD = (200, 187)
+CONNECT_BUTTON = (350, 44)
+SPEED_DIAL = (36, 175)
+
+
+def now_ns():
+    return time.monotonic_ns()
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(predicate, timeout, what, step=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+
+
+class Xvfb:
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = f":{number}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Panel:
+    """The simulated panel with the demo seed, on free ports, in a folder of its own."""
+
+    def __init__(self, root, run_dir, seed="demo"):
+        self.root = root
+        self.run_dir = run_dir
+        fixture = os.path.join(root, "testing/panel/bin/fixture.mjs")
+        # Trust material of its own: the fixture panel of other tests may be making its own at the same time.
+        subprocess.run([NODE, fixture, "start", "--dir", run_dir, "--seed", seed, "--port", "0",
+                        "--state-dir", os.path.join(run_dir, "state")],
+                       check=True, stdout=subprocess.DEVNULL, timeout=60)
+        with open(os.path.join(run_dir, "ready.json")) as f:
+            self.info = json.load(f)
+        self.control_url = self.info["control_url"].rstrip("/")
+        self.token = self.info["control_token"]
+
+    def stop(self):
+        fixture = os.path.join(self.root, "testing/panel/bin/fixture.mjs")
+        subprocess.run([NODE, fixture, "stop", "--dir", self.run_dir], stdout=subprocess.DEVNULL, timeout=30)
+
+    def control(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.control_url + path, data=data, method=method)
+        request.add_header("Authorization", f"Bearer {self.token}")
+        if data is not None:
+            request.add_header("Content-Type", "application/json")
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.load(answer).get("data")
+
+    def bots(self):
+        return self.control("GET", "/bots")["bots"]
+
+    def bot(self, bot_id):
+        return self.control("GET", f"/bots/{bot_id}")
+
+    def stream_of(self, ear_id, name):
+        for stream in self.bot(ear_id).get("streams", []):
+            if stream.get("name") == name and not stream.get("closed_at"):
+                return stream
+        return None
+
+    def requests(self):
+        return self.control("GET", "/requests")["requests"]
+
+    def room(self, room):
+        for entry in self.control("GET", "/rooms")["rooms"]:
+            if entry["room"] == room:
+                return entry
+        return None
+
+
+class Program:
+    """The zelmor program on the private X server; its voice traces are collected as they come."""
+
+    def __init__(self, binary, display, panel_info, extra_env=None):
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display, "QT_QPA_PLATFORM": "xcb",
+            "ZELMOR_EXTRA_CA_FILE": panel_info["ca_file"], "ZELMOR_EXTRA_ROOT_KEYS": panel_info["root_keys"],
+            "ZELMOR_ADMIN_ORIGIN": panel_info["origin"],
+        })
+        env.update(extra_env or {})
+        self.display = display
+        self.env = env
+        self.lines = []
+        self.stamps = []  # monotonic ns when each line was read
+        self.traces = []  # (monotonic ns when read, trace object)
+        self.lock = threading.Lock()
+        self.started_ns = now_ns()
+        wrapper = os.environ.get("ZELMOR_ROAD_WRAPPER", "").split()
+        self.process = subprocess.Popen([*wrapper, binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True, bufsize=1)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            seen = now_ns()
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+                self.stamps.append(seen)
+                m = re.search(r"zelmor\.voice: (\{.*\})\s*$", line)
+                if m:
+                    try:
+                        self.traces.append((seen, json.loads(m.group(1))))
+                    except ValueError:
+                        pass
+
+    def stamped_lines(self):
+        with self.lock:
+            return list(zip(self.stamps, self.lines))
+
+    def traced(self, what, since=0):
+        with self.lock:
+            return [t for seen, t in self.traces if t.get("what") == what and seen >= since]
+
+    def wait_traced(self, what, timeout, since=0):
+        return wait_for(lambda: self.traced(what, since), timeout, f'the trace "{what}"')[0]
+
+    def window(self):
+        # The program is alone on its X server.
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                               env=self.env, capture_output=True, text=True)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20)
+
+    def click(self, point):
+        self.xdo("mousemove", str(point[0]), str(point[1]), "click", "1")
+
+    def type(self, text):
+        self.xdo("type", "--delay", "15", text)
+
+    def key(self, *keys):
+        self.xdo("key", *keys)
+
+    def rss_kb(self):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def cpu_ticks(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+
+    def close_window(self):
+        """Asks the window to close as a window manager would (WM_DELETE_WINDOW)."""
+        send_delete_window(self.display, int(self.window(), 0))
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+
+    def output(self):
+        with self.lock:
+            return "\n".join(self.lines)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure(f"cannot open the display {display_name}")
+    event = _Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = window
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.client.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def goertzel_db(samples, freq):
+    """Level of one frequency in s16 samples, in dB relative to a full-scale sine."""
+    if not samples:
+        return -200.0
+    n = len(samples)
+    coeff = 2 * math.cos(2 * math.pi * freq / RATE)
+    s1 = s2 = 0.0
+    # A Hann window keeps other tones (the test's own microphone tone) out of this one.
+    for i, x in enumerate(samples):
+        s0 = x / 32768.0 * (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) + coeff * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+    amplitude = 4 * math.sqrt(max(power, 0.0)) / n
+    return 20 * math.log10(amplitude) if amplitude > 0 else -200.0
+
+
+class Mouth:
+    """Plays into the null sink in 10 ms steps: silence until told, then a sine. The microphone
+    "zmic" hears it through the sink's monitor."""
+
+    def __init__(self, freq, volume):
+        self.freq = freq
+        self.volume = volume
+        self.on = False
+        self.tone_started_ns = None
+        self.stopped = False
+        self.process = subprocess.Popen(
+            ["pacat", "--playback", "--device=zsink", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+             "--latency-msec=10", "--client-name=zelmor-test-mouth"], stdin=subprocess.PIPE)
+        self.thread = threading.Thread(target=self._play, daemon=True)
+        self.thread.start()
+
+    def _play(self):
+        phase = 0
+        silence = bytes(CHUNK * 2)
+        # Paced in real time, at most 20 ms ahead: the pipe to pacat would otherwise queue most of
+        # a second of silence in front of the tone.
+        due = time.monotonic()
+        try:
+            while not self.stopped:
+                due += CHUNK / RATE
+                ahead = due - time.monotonic() - 0.02
+                if ahead > 0:
+                    time.sleep(ahead)
+                if self.on:
+                    if self.tone_started_ns is None:
+                        # When this step is due to play, not when it is handed over.
+                        self.tone_started_ns = int((due - CHUNK / RATE) * 1e9)
+                    step = 2 * math.pi * self.freq / RATE
+                    chunk = struct.pack(f"<{CHUNK}h", *(int(32767 * self.volume * math.sin(step * (phase + i)))
+                                                         for i in range(CHUNK)))
+                    phase += CHUNK
+                else:
+                    chunk = silence
+                self.process.stdin.write(chunk)
+                self.process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def start_tone(self):
+        self.tone_started_ns = None
+        self.on = True
+        wait_for(lambda: self.tone_started_ns is not None, 2, "the tone to start")
+        return self.tone_started_ns
+
+    def stop_tone(self):
+        self.on = False
+
+    def close(self):
+        self.stopped = True
+        self.thread.join(2)
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        self.process.terminate()
+        self.process.wait(5)
+
+
+class Ear:
+    """Records the null sink's monitor (what the program plays) and notes when a frequency rises
+    above a level, 10 ms at a time."""
+
+    def __init__(self, freq, threshold_db=-30.0):
+        self.freq = freq
+        self.threshold_db = threshold_db
+        self.heard = []  # (monotonic ns, dB) of loud 10 ms steps
+        self.loudest_db = -200.0
+        self.stopped = False
+        self.process = subprocess.Popen(
+            ["parec", "--device=zsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+             "--latency-msec=10", "--client-name=zelmor-test-ear"], stdout=subprocess.PIPE)
+        self.thread = threading.Thread(target=self._listen, daemon=True)
+        self.thread.start()
+
+    def _listen(self):
+        window = []
+        while not self.stopped:
+            data = self.process.stdout.read(CHUNK * 2)
+            if not data:
+                break
+            seen = now_ns()
+            samples = struct.unpack(f"<{len(data) // 2}h", data)
+            # A 20 ms window (two steps) resolves the tone from its neighbours well enough.
+            window = (window + list(samples))[-2 * CHUNK:]
+            db = goertzel_db(window, self.freq)
+            self.loudest_db = max(self.loudest_db, db)
+            if db > self.threshold_db:
+                self.heard.append((seen, db))
+
+    def first_heard_after(self, since_ns):
+        for seen, _ in list(self.heard):
+            if seen >= since_ns:
+                return seen
+        return None
+
+    def loud_steps_after(self, since_ns):
+        return [db for seen, db in list(self.heard) if seen >= since_ns]
+
+    def close(self):
+        self.stopped = True
+        self.process.terminate()
+        self.process.wait(5)
+
+
+def wall_to_monotonic_ns(wall_iso, offset_ns):
+    """A trace's wall time (ISO, ms) on this process's monotonic clock, given wall - monotonic."""
+    stamp = datetime.datetime.fromisoformat(wall_iso.replace("Z", "+00:00")).timestamp()
+    return int(stamp * 1e9) - offset_ns
+
+
+def clock_offset_ns():
+    return time.time_ns() - time.monotonic_ns()
+
+
+class Road:
+    """Everything one run needs, started and stopped together."""
+
+    def __init__(self, root, binary):
+        self.root = root
+        self.binary = binary
+        self.work = tempfile.mkdtemp(prefix="zelmor-road.")
+        self.xvfb = None
+        self.panel = None
+        self.program = None
+        self.mouth = None
+        self.ear = None
+
+    def __enter__(self):
+        self.xvfb = Xvfb()
+        self.panel = Panel(self.root, os.path.join(self.work, "panel"))
+        return self
+
+    def start_program(self, extra_env=None):
+        self.program = Program(self.binary, self.xvfb.display, self.panel.info, extra_env)
+        wait_for(self.program.window, 30, "the program's window")
+        return self.program
+
+    def __exit__(self, *exc):
+        for part in (self.mouth, self.ear):
+            if part:
+                part.close()
+        if self.program:
+            self.program.kill()
+        if self.panel:
+            self.panel.stop()
+        if self.xvfb:
+            self.xvfb.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def sign_in(self, login, password, timeout=30):
+        """Types the panel's address and the account on the sign-in page; the talk page is open
+        once the channel list was fetched."""
+        program = self.program
+        domain = self.panel.info["customer_domain"]
+        # The page takes keys once it has settled; a first attempt that lands too early is typed again.
+        for attempt in range(3):
+            program.click(SERVER_FIELD)
+            program.key("ctrl+a")
+            program.type(domain)
+            program.key("Tab", "ctrl+a")
+            program.type(login)
+            program.key("Tab", "ctrl+a")
+            program.type(password)
+            program.key("Return")
+            try:
+                wait_for(lambda: any(r.get("path") == "/api/customer/v1/auth/login" for r in self.panel.requests()),
+                         8, "the sign-in request", step=0.2)
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
+        wait_for(lambda: any(r.get("path") == "/api/customer/v1/channels/sync" for r in self.panel.requests()),
+                 timeout, "the talk page's channel list", step=0.1)
