@@ -129,6 +129,9 @@ def run(root, binary, runs):
         rss_signed_in = program.rss_kb() / 1024
         cpu_signed_in = cpu_percent(program, 5)
 
+        # The first join reads the demo's announcement on the way; its time is not a join's.
+        road.connect()
+        leave(road)
         joins = [join(road, offset)]
         wait_for(lambda: panel.stream_of(listener["id"], ME), 10, "the listening bot to consume the user")
         time.sleep(1.0)

@@ -52,8 +52,7 @@ def walk(road):
 
     # The first channel is chosen on the talk page; Connect joins it.
     time.sleep(1.0)
-    program.click(CONNECT_BUTTON)
-    program.wait_traced("join.completed", 20)
+    road.connect()
     wait_for(lambda: panel.stream_of(listener["id"], ME), 10, "the listening bot to consume the user")
     room = panel.room(CHANNEL)
     mine = [p for p in room["peers"] if p.get("login") == "alice"]

@@ -30,6 +30,9 @@ CHUNK = 480  # 10 ms of mono s16 samples
 # opens on an empty X screen (no window manager moves it).
 SERVER_FIELD = (200, 187)
 CONNECT_BUTTON = (350, 44)
+# "Mark as read" of the announcements dialog the talk page opens over itself for due notices (the
+# demo seed has one); off the dialog this point is empty page.
+MARK_AS_READ = (210, 448)
 SPEED_DIAL = (36, 175)
 
 
@@ -447,3 +450,22 @@ class Road:
                     raise
         wait_for(lambda: any(r.get("path") == "/api/customer/v1/channels/sync" for r in self.panel.requests()),
                  timeout, "the talk page's channel list", step=0.1)
+
+    def connect(self, timeout=20):
+        """Reads any announcement shown over the talk page, as a user would, then taps Connect; returns
+        the "join.completed" trace."""
+        program = self.program
+        for attempt in range(3):
+            tapped = now_ns()
+            program.click(MARK_AS_READ)
+            time.sleep(0.5)
+            program.click(CONNECT_BUTTON)
+            try:
+                wait_for(lambda: program.traced("signaling.connected", tapped), 5, "the channel socket", step=0.05)
+                break
+            except Failure:
+                # An announcement that came up after the first look took the tap.
+                if attempt == 2:
+                    raise
+        return program.wait_traced("join.completed", timeout, since=tapped)
+

@@ -180,10 +180,11 @@ FocusScope {
             closePolicy: Popup.NoAutoClose
             padding: 0
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-            LayoutMirroring.enabled: L10n.rightToLeft
-            LayoutMirroring.childrenInherit: true
             background: Item { }
+            // A popup lives in the window's overlay, outside the page's direction.
             contentItem: NoticesDialog {
+                LayoutMirroring.enabled: L10n.rightToLeft
+                LayoutMirroring.childrenInherit: true
                 controller: screen.controller.noticesDialog
                 onClosed: notices.close()
             }
