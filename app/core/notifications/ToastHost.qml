@@ -17,7 +17,8 @@ Item {
     // Icons are named by their callers; a name without a glyph here is shown as it is.
     readonly property var glyphs: ({
         "check_circle": "\u2713", "warning": "\u26A0", "error": "!", "info": "i",
-        "lock": "\uD83D\uDD12", "person": "\uD83D\uDC64", "podcasts": "\uD83D\uDCE1", "message": "\uD83D\uDCAC"
+        "lock": "\uD83D\uDD12", "person": "\uD83D\uDC64", "podcasts": "\uD83D\uDCE1", "message": "\uD83D\uDCAC",
+        "emergency_share": "\uD83C\uDD98", "wifi_off": "\u26A0", "copy": "\u2398"
     })
 
     Column {
