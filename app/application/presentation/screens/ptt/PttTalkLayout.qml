@@ -72,7 +72,9 @@ Item {
                 objectName: "ptt-channel-control"
                 x: (centre.width - width) / 2
                 y: 14
-                width: Math.min(centre.width - 2 * centre.gutter, centre.figures.channelControlMaxWidth)
+                // Only the page width sets the widest control; the figures take this control's height,
+                // so reading the width from them loops through the dial's height.
+                width: Math.min(centre.width - 2 * centre.gutter, PttViews.channelControlMaxWidth(centre.width))
                 height: layout.port && layout.port.channels.length > 0 ? dialView.height : noticeView.height
                 onHeightChanged: if (layout.port && height > 0) layout.port.setChannelControlHeight(height)
                 ChannelRadioDial {

@@ -9,12 +9,17 @@
 
 namespace zelmor {
 
+double PttLayoutFigures::channelControlMaxWidthFor(double width)
+{
+    return width >= 600 ? 620 : 480;
+}
+
 PttLayoutFigures PttLayoutFigures::of(double width, double height, double gutter, bool bottomNavigation, bool joined,
                                       double channelControlHeight)
 {
     PttLayoutFigures figures;
     figures.bottomInset = bottomNavigation ? 116 : 24;
-    figures.channelControlMaxWidth = width >= 600 ? 620 : 480;
+    figures.channelControlMaxWidth = channelControlMaxWidthFor(width);
     const double h = channelControlHeight > 0 ? channelControlHeight : 104;
     figures.controlsTop = 14 + h + 12;
     const double room = height - figures.controlsTop - figures.bottomInset - 56;

@@ -20,6 +20,7 @@ struct PttLayoutFigures
 
     // `channelControlHeight` <= 0 means not measured yet (104 is assumed).
     static PttLayoutFigures of(double width, double height, double gutter, bool bottomNavigation, bool joined, double channelControlHeight);
+    static double channelControlMaxWidthFor(double width);
 };
 
 // The hold-to-talk orb's size rule for a window.
@@ -63,6 +64,8 @@ public:
     // {bottomInset, channelControlMaxWidth, controlsTop, fanDown, fanLength}
     Q_INVOKABLE static QVariantMap layoutFigures(double width, double height, double gutter, bool bottomNavigation, bool joined,
                                                  double channelControlHeight);
+    // The widest the channel control gets on a page this wide (the figures' channelControlMaxWidth).
+    Q_INVOKABLE static double channelControlMaxWidth(double width) { return PttLayoutFigures::channelControlMaxWidthFor(width); }
     // {core, scale, diameter}
     Q_INVOKABLE static QVariantMap orbSize(double windowWidth, double windowHeight);
     Q_INVOKABLE static int dialIndexForName(const QStringList &names, const QString &name) { return DialPositions::indexForName(names, name); }
