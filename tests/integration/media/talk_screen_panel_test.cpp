@@ -1,7 +1,8 @@
 // The talk page in a window, driven by objectName and the Space key, over the session holder
 // against the panel's real SFU and bots: the channel list loads, a join within its limit, Space
 // and the talk orb heard by a listening bot, a talking bot heard and named on the floor panel,
-// leaving, a switch with its confirmation, and Space in a text field.
+// leaving, a switch with its confirmation, and Space in a text field. Under the router: an SOS
+// from the talk page to its end, and another member's SOS on the emergency banner.
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
@@ -9,8 +10,11 @@
 #include "application/domain/use_cases/channel/channel_use_cases.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
+#include "application/presentation/screens/sos/sos_session.h"
 #include "core/members/members_neighbours.h"
+#include "core/navigation/app_router.h"
 #include "core/notifications/channel_invites.h"
+#include "core/services/location/device_position.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/theme/app_theme_controller.h"
@@ -75,15 +79,17 @@ protected:
         sl().registerFactory<ChannelListBloc>([channels] { return std::make_shared<ChannelListBloc>(channels); });
         QFile host(dir.filePath(QStringLiteral("TalkHost.qml")));
         ASSERT_TRUE(host.open(QIODevice::WriteOnly));
-        host.write(kHost);
+        host.write(hostQml());
         host.close();
         loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("TalkHost.qml"))).toString());
         ASSERT_NE(loaded.window, nullptr);
-        page = loaded.find(QStringLiteral("host-page"));
+        page = loaded.find(pageName());
         ASSERT_NE(page, nullptr);
         controller = qobject_cast<TalkScreenController *>(QQmlProperty::read(page, QStringLiteral("controller")).value<QObject *>());
         ASSERT_NE(controller, nullptr);
     }
+    [[nodiscard]] virtual QByteArray hostQml() const { return kHost; }
+    [[nodiscard]] virtual QString pageName() const { return QStringLiteral("host-page"); }
     void TearDown() override
     {
         if (loaded.window)
@@ -349,4 +355,215 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     // Escape closes the sheet, and the page's wait for it ends.
     QTest::keyClick(loaded.window, Qt::Key_Escape);
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("ask-somebody-heading")); }));
+}
+
+namespace {
+
+// The talk page as the app shows it: the router's pages in a navigator, so the SOS routes the
+// page opens replace it and the talk page comes back afterwards.
+const char *kRoutedHost = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zelmor
+ApplicationWindow {
+    width: 420
+    height: 760
+    visible: true
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        pushEnter: Transition {}
+        pushExit: Transition {}
+        popEnter: Transition {}
+        popExit: Transition {}
+        replaceEnter: Transition {}
+        replaceExit: Transition {}
+        function show(pages) {
+            let same = 0
+            while (same < depth && same < pages.length && get(same).page === pages[same])
+                ++same
+            if (same === depth && same === pages.length)
+                return
+            const fresh = []
+            for (let i = same; i < pages.length; ++i)
+                fresh.push(pageHost, { page: pages[i] })
+            if (same === 0)
+                replace(null, fresh)
+            else {
+                pop(get(same - 1))
+                push(fresh)
+            }
+        }
+        Connections {
+            target: AppRouter
+            function onStackReset(pages) { navigator.show(pages) }
+            function onPagePushed(page) { navigator.push(pageHost, { page: page }) }
+            function onPagePopped() { navigator.pop() }
+        }
+    }
+    Component {
+        id: pageHost
+        RouteScreenHost {}
+    }
+    Component.onCompleted: {
+        AppRouter.go("ptt")
+        navigator.show(AppRouter.pagesForView())
+    }
+}
+)";
+
+// A signed-in user on a trusted server: every route may be shown.
+class OpenGuard final : public RouteGuard
+{
+public:
+    [[nodiscard]] bool hasTrustedActiveBootstrap() const override { return true; }
+    [[nodiscard]] bool hasRoutableSignedInAccount() const override { return true; }
+    [[nodiscard]] bool hasRecoverableCustomerSession() const override { return true; }
+    [[nodiscard]] bool isStoredGuestVisit() const override { return false; }
+    [[nodiscard]] bool mustChangePassword() const override { return false; }
+    void clearStaleSignIn(bool) override { }
+};
+
+// A device that knows where it is.
+class FixedPosition final : public DevicePositionSource
+{
+public:
+    QCoro::Task<std::optional<DevicePosition>> current(int) override { co_return DevicePosition { 52.37, 4.89 }; }
+    QCoro::Task<std::optional<DevicePosition>> lastKnown() override { co_return std::nullopt; }
+};
+
+class SosPanelTest : public TalkScreenPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        AppRouter::instance().setGuard(std::make_shared<OpenGuard>());
+        DevicePositionSource::setInstance(std::make_unique<FixedPosition>());
+        PlatformPermissions::setPlatform(std::make_unique<LocationGranted>());
+        TalkScreenPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), repository));
+    }
+    void TearDown() override
+    {
+        TalkScreenPanelTest::TearDown();
+        PlatformPermissions::setPlatform(nullptr);
+        DevicePositionSource::setInstance(nullptr);
+        AppRouter::instance().setGuard(nullptr);
+    }
+    [[nodiscard]] QByteArray hostQml() const override { return kRoutedHost; }
+    [[nodiscard]] QString pageName() const override { return QStringLiteral("talk-screen"); }
+
+    // The talk page shown now: the router builds a new one when the user comes back to it.
+    TalkScreenController *talkNow() const
+    {
+        QQuickItem *talk = find(QStringLiteral("talk-screen"));
+        return talk ? qobject_cast<TalkScreenController *>(QQmlProperty::read(talk, QStringLiteral("controller")).value<QObject *>())
+                    : nullptr;
+    }
+    // The SOS calls the panel holds on a room: socket id → name.
+    static QMap<QString, QString> panelSos(const QString &room)
+    {
+        QMap<QString, QString> out;
+        for (const QJsonValue &value : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray()) {
+            const QJsonObject r = value.toObject();
+            if (r.value("room").toString() != room)
+                continue;
+            for (const QJsonValue &sos : r.value("sos").toArray())
+                out.insert(sos.toObject().value("socket_id").toString(), sos.toObject().value("name").toString());
+        }
+        return out;
+    }
+    static void botSos(const QString &botId, bool on)
+    {
+        runUntilDone(PanelFixture::control("POST", "/bots/" + botId + "/sos", { { "on", on } }));
+    }
+};
+
+} // namespace
+
+// The SOS control opens the countdown; at zero the live screen raises the SOS: the panel holds it,
+// another member is told, the listening bot hears the user without a press, and the position goes
+// to the channel. "End SOS" ends it on the panel and brings the user back to the joined talk page.
+TEST_F(SosPanelTest, SosFromTheTalkScreenIsLiveOnTheChannelUntilEnded)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString earId = ear.value("id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = Access::producer(*service);
+    const QString mine = producer->id();
+    const QString mySocket = prefs->getStringValue(PttSessionKeys::socketId).value_or(QString());
+    ASSERT_FALSE(mySocket.isEmpty());
+    ASSERT_TRUE(producer->paused()) << "silent before the SOS";
+
+    click(QStringLiteral("ptt-speed-dial"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-fan-sos")); }));
+    pump([] { return false; }, 300);
+    click(QStringLiteral("ptt-fan-sos"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosSeconds")); }, 5000)) << "the countdown shows";
+    EXPECT_FALSE(shown(QStringLiteral("talk-screen")));
+    EXPECT_TRUE(panelSos(kDispatch).isEmpty()) << "nothing is sent while the user may still cancel";
+
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosEnd")); }, 15000)) << "the live screen follows the countdown";
+    EXPECT_FALSE(find(QStringLiteral("sosSeconds"))) << "the countdown left the stack";
+    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/sos_speak"));
+    ASSERT_TRUE(pump([&] { return panelSos(kDispatch).contains(mySocket); }, 10000)) << "the panel holds the user's SOS";
+    EXPECT_EQ(panelSos(kDispatch).value(mySocket), QStringLiteral("Operator"));
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-start-sos", earId).isEmpty(); }, 5000)) << "another member is told";
+    EXPECT_EQ(logged("out", "ptt-start-sos", earId).first().value("socket_id").toString(), mySocket);
+    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 20; }, 10000)) << "the bot hears the user without a press";
+    ASSERT_TRUE(pump([&] { return !logged("in", "send-my-location", mySocket).isEmpty(); }, 10000)) << "the position goes to the channel";
+    EXPECT_DOUBLE_EQ(logged("in", "send-my-location", mySocket).first().value("location").toObject().value("latitude").toDouble(), 52.37);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosLocationCard")); }));
+    shoot(QStringLiteral("sos-speak-live"));
+
+    click(QStringLiteral("sosEnd"));
+    ASSERT_TRUE(pump([&] { return panelSos(kDispatch).isEmpty(); }, 10000)) << "the panel sees the SOS end";
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-end-sos", earId).isEmpty(); }, 5000));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); })) << "back on the talk page";
+    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/ptt"));
+    EXPECT_FALSE(find(QStringLiteral("sosEnd")));
+    ASSERT_TRUE(pump([&] { return producer->paused(); })) << "the transmission ends with the SOS";
+    TalkScreenController *back = talkNow();
+    EXPECT_TRUE(back->joined()) << "still on the channel";
+    EXPECT_EQ(back->selectedChannelName(), QStringLiteral("Dispatch"));
+    EXPECT_TRUE(back->sosCalls().isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBanner")));
+    const int heard = packets(earId, mine);
+    pump([] { return false; }, 600);
+    EXPECT_LE(packets(earId, mine), heard + 5) << "the bot hears no more of the user";
+}
+
+// Another member's SOS: the banner names them on the talk page and offers no "End SOS"; when their
+// SOS ends the banner goes.
+TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject caller = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Casey" }, { "priority", 10 } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBanner")));
+
+    botSos(caller.value("id").toString(), true);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("emergencyBanner")); }, 10000)) << "the banner shows";
+    EXPECT_EQ(text(QStringLiteral("emergencyBannerTitle")), QStringLiteral("Casey needs help"));
+    EXPECT_EQ(text(QStringLiteral("emergencyBannerExplanation")),
+        QStringLiteral("This person can talk out of turn, without holding the talk button. Keep the channel clear."));
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBannerEndSos"))) << "not the user's own SOS";
+    EXPECT_TRUE(shown(QStringLiteral("talk-screen")));
+    EXPECT_FALSE(controller->mayPressTalk()) << "the floor is the caller's";
+    shoot(QStringLiteral("talk-screen-someone-in-sos"));
+
+    botSos(caller.value("id").toString(), false);
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("emergencyBanner")); }, 10000)) << "the banner goes with the SOS";
+    EXPECT_TRUE(controller->sosCalls().isEmpty());
+    ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); })) << "the floor is free again";
 }
