@@ -8,6 +8,7 @@
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
@@ -447,6 +448,7 @@ protected:
         if (HasFatalFailure())
             return;
         sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), repository));
+        sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(repository));
     }
     void TearDown() override
     {
@@ -541,8 +543,8 @@ TEST_F(SosPanelTest, SosFromTheTalkScreenIsLiveOnTheChannelUntilEnded)
     EXPECT_LE(packets(earId, mine), heard + 5) << "the bot hears no more of the user";
 }
 
-// Another member's SOS: the banner names them on the talk page and offers no "End SOS"; when their
-// SOS ends the banner goes.
+// Another member's SOS: the banner names them on the talk page, also on a talk page built while the
+// SOS goes on, and offers no "End SOS"; when their SOS ends the banner goes.
 TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
 {
     ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
@@ -562,8 +564,17 @@ TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
     EXPECT_FALSE(controller->mayPressTalk()) << "the floor is the caller's";
     shoot(QStringLiteral("talk-screen-someone-in-sos"));
 
+    // A talk page built while the SOS goes on (back from the roster) shows it as well.
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_TRUE(pump([&] { return !find(QStringLiteral("talk-screen")); })) << "the roster replaced the talk page";
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("emergencyBanner")); }, 3000)) << "the new talk page shows the SOS going on";
+    EXPECT_EQ(text(QStringLiteral("emergencyBannerTitle")), QStringLiteral("Casey needs help"));
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBannerEndSos")));
+
     botSos(caller.value("id").toString(), false);
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("emergencyBanner")); }, 10000)) << "the banner goes with the SOS";
-    EXPECT_TRUE(controller->sosCalls().isEmpty());
-    ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); })) << "the floor is free again";
+    EXPECT_TRUE(talkNow()->sosCalls().isEmpty());
+    ASSERT_TRUE(pump([&] { return talkNow()->mayPressTalk(); })) << "the floor is free again";
 }

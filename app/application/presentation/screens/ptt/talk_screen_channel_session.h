@@ -46,6 +46,10 @@ public:
     // Forgets the stored room and socket id, waiting for each.
     QCoro::Task<> forgetStoredRoom();
 
+    // The SOS calls of the last active-SOS state, until an SOS end or a leave: a talk screen
+    // built while an SOS goes on starts from them.
+    [[nodiscard]] const QList<SosModel> &activeSosCalls() const { return _sosCalls; }
+
 Q_SIGNALS:
     void joinedChanged();
     void left();
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<SocketStateHolder> _socket;
     SharedPrefsStorageService &_prefs;
     bool _joined = false;
+    QList<SosModel> _sosCalls;
 };
 
 } // namespace zelmor

@@ -151,6 +151,8 @@ void TalkScreenController::start()
     });
     _connections << connect(_deps.session.get(), &TalkChannelSession::joinedChanged, this, [this] { _refresh(); });
     _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
+    // An SOS raised while no talk screen was shown still shows on the banner.
+    _sosCalls = EmergencyBannerModel::rows(_deps.session->activeSosCalls());
     _refresh();
     startDetached(_restoreJoinedSessionIfActive(), origin);
 }
