@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Zelmor
 
 // One page of the router: its screen, or the build-error fallback when that screen cannot be
-// built, so a broken screen never leaves a blank page.
-Item {
+// built, so a broken screen never leaves a blank page. A focus scope that hands the focus the
+// navigator gives the page on to its screen: a screen's own keys (Space on the talk page) need it.
+FocusScope {
     id: host
     property RoutePage page
     // The screen's file; empty while the screen is not part of the application yet.
@@ -15,6 +16,7 @@ Item {
     Loader {
         id: screen
         anchors.fill: parent
+        focus: true
         // A screen that failed half-way can leave a piece behind under the loader.
         visible: !host.failed
         Component.onCompleted: {

@@ -541,6 +541,19 @@ TEST_F(SosPanelTest, SosFromTheTalkScreenIsLiveOnTheChannelUntilEnded)
     const int heard = packets(earId, mine);
     pump([] { return false; }, 600);
     EXPECT_LE(packets(earId, mine), heard + 5) << "the bot hears no more of the user";
+
+    // The floor is the user's to ask for again: Space talks on the new talk page (over the
+    // producer the session has now).
+    const auto sending = [&] {
+        sfu::Producer *now = Access::producer(*service);
+        return now && !now->paused();
+    };
+    ASSERT_TRUE(pump([&] { return talkNow()->mayPressTalk() && Access::producer(*service); })) << "the SOS floor was released";
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return talkNow()->floorStatus() == QStringLiteral("granted") && sending(); }))
+        << talkNow()->floorStatus().toStdString();
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return !sending(); }));
 }
 
 // Another member's SOS: the banner names them on the talk page, also on a talk page built while the
