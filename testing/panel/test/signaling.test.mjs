@@ -342,4 +342,23 @@ describe('bots', needsBots, () => {
     assert.ok(heard.packets > 40, `packets: ${heard.packets}`);
     assert.ok(Math.abs(heard.level_db - -13.5) < 3, `level ${heard.level_db} dB`);
   });
+
+  it('a bot raises an SOS that the channel hears and takes the floor, and ends it', async () => {
+    const member = await joined('crew.one', 'crew-pass-1');
+    const bot = await control('POST', '/bots', { kind: 'talking', channel_id: 'ch-dispatch', name: 'Casey' });
+    assert.equal((await control('POST', `/bots/${bot.id}/sos`, { on: true })).sos, 'active');
+    const heard = await member.next('ptt-start-sos', (e) => e.socket_id === bot.id, 5000, { seen: true });
+    assert.equal(heard.name, 'Casey');
+    const room = (await control('GET', '/rooms')).rooms.find((r) => r.room === 'ch-dispatch');
+    assert.deepEqual(room.sos.map((s) => s.socket_id), [bot.id]);
+    assert.equal(room.floor.holder.socket_id, bot.id);
+    const busy = await press(member);
+    assert.deepEqual([busy.status, busy.reason_code], ['busy', 'sos_priority_active']);
+
+    assert.equal((await control('POST', `/bots/${bot.id}/sos`, { on: false })).sos, 'ended');
+    await member.next('ptt-end-sos', (e) => e.socket_id === bot.id, 5000, { seen: true });
+    assert.equal((await control('POST', `/bots/${bot.id}/sos`, { on: false })).sos, 'not_active');
+    assert.equal((await press(member)).status, 'granted');
+    await control('DELETE', `/bots/${bot.id}`);
+  });
 });

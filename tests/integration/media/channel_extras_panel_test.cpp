@@ -30,13 +30,6 @@ using Access = zelmor::SocketServiceTestAccess;
 
 namespace {
 
-class LocationGranted final : public PermissionPlatform
-{
-public:
-    bool captureDeviceOpens() override { return true; }
-    PermissionStatus locationPermission() override { return PermissionStatus::granted; }
-};
-
 // Speech that goes on until the test ends it.
 class EndlessSpeech final : public SpeechEngine
 {
@@ -151,18 +144,6 @@ protected:
         ASSERT_TRUE(member->service->isConnected());
     }
 
-    // What the panel logged for one event, oldest first.
-    static QList<QJsonObject> logged(const QString &direction, const QString &event, const QString &socketId = {})
-    {
-        QList<QJsonObject> out;
-        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
-            const QJsonObject e = entry.toObject();
-            if (e.value("transport").toString() == "socket" && e.value("direction").toString() == direction
-                && e.value("event").toString() == event && (socketId.isEmpty() || e.value("socket_id").toString() == socketId))
-                out << e.value("body").toObject();
-        }
-        return out;
-    }
     static QList<QJsonObject> posted(const QString &pathEnd)
     {
         QList<QJsonObject> out;

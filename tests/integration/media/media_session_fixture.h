@@ -10,6 +10,7 @@
 #include "core/helper/iso_time.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
+#include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/voice_trace.h"
@@ -65,6 +66,14 @@ struct SocketServiceTestAccess
 } // namespace zelmor
 
 namespace zelmor::testing {
+
+// A platform that gives the microphone and the position.
+class LocationGranted final : public PermissionPlatform
+{
+public:
+    bool captureDeviceOpens() override { return true; }
+    PermissionStatus locationPermission() override { return PermissionStatus::granted; }
+};
 
 inline const QString kDispatch = QStringLiteral("ch-dispatch");
 
@@ -222,6 +231,19 @@ protected:
                 ++count;
         }
         return count;
+    }
+
+    // What the panel logged for one event, oldest first.
+    static QList<QJsonObject> logged(const QString &direction, const QString &event, const QString &socketId = {})
+    {
+        QList<QJsonObject> out;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("transport").toString() == "socket" && e.value("direction").toString() == direction
+                && e.value("event").toString() == event && (socketId.isEmpty() || e.value("socket_id").toString() == socketId))
+                out << e.value("body").toObject();
+        }
+        return out;
     }
 
     QTemporaryDir dir;

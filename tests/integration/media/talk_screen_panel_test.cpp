@@ -3,16 +3,21 @@
 // and the talk orb heard by a listening bot, a talking bot heard and named on the floor panel,
 // leaving, a switch with its confirmation, and Space in a text field; the panel's faults on the
 // page (a cut socket and its reconnect card, a busy floor, refused joins as toasts) and what the
-// channel says to the user (a whisper, a text message).
+// channel says to the user (a whisper, a text message). Under the router: an SOS from the talk
+// page to its end, and another member's SOS on the emergency banner.
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
+#include "application/presentation/screens/sos/sos_session.h"
 #include "core/members/members_neighbours.h"
+#include "core/navigation/app_router.h"
 #include "core/notifications/channel_invites.h"
+#include "core/services/location/device_position.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/ptt/pending_channel_join.h"
@@ -96,24 +101,30 @@ protected:
         sl().registerFactory<ChannelListBloc>([channels] { return std::make_shared<ChannelListBloc>(channels); });
         QFile host(dir.filePath(QStringLiteral("TalkHost.qml")));
         ASSERT_TRUE(host.open(QIODevice::WriteOnly));
-        host.write(kHost);
+        host.write(hostQml());
         host.close();
         loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("TalkHost.qml"))).toString());
         ASSERT_NE(loaded.window, nullptr);
-        page = loaded.find(QStringLiteral("host-page"));
+        page = loaded.find(pageName());
         ASSERT_NE(page, nullptr);
         controller = qobject_cast<TalkScreenController *>(QQmlProperty::read(page, QStringLiteral("controller")).value<QObject *>());
         ASSERT_NE(controller, nullptr);
         // Toasts are drawn in the overlay once a navigator is attached, as the root view does.
         overlay = loaded.find(QStringLiteral("host-overlay"));
         ASSERT_NE(overlay, nullptr);
-        NavigatorKey::instance().attach(page, overlay);
+        // Under the router the navigator is its stack, which outlives the pages it rebuilds.
+        navigator = loaded.find(QStringLiteral("navigator"));
+        if (!navigator)
+            navigator = page;
+        NavigatorKey::instance().attach(navigator, overlay);
         AppNotifications::instance().clear();
     }
+    [[nodiscard]] virtual QByteArray hostQml() const { return kHost; }
+    [[nodiscard]] virtual QString pageName() const { return QStringLiteral("host-page"); }
     void TearDown() override
     {
         AppNotifications::instance().clear();
-        NavigatorKey::instance().detach(page);
+        NavigatorKey::instance().detach(navigator);
         PlatformPermissions::setPlatform(nullptr);
         if (loaded.window)
             loaded.window->close();
@@ -227,6 +238,7 @@ protected:
     LoadedWindow loaded;
     QQuickItem *page = nullptr;
     QQuickItem *overlay = nullptr;
+    QQuickItem *navigator = nullptr;
     TalkScreenController *controller = nullptr;
 };
 
@@ -577,6 +589,137 @@ protected:
 
 } // namespace
 
+namespace {
+
+// The talk page as the app shows it: the router's pages in a navigator, so the SOS routes the
+// page opens replace it and the talk page comes back afterwards.
+const char *kRoutedHost = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zelmor
+ApplicationWindow {
+    width: 420
+    height: 760
+    visible: true
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        pushEnter: Transition {}
+        pushExit: Transition {}
+        popEnter: Transition {}
+        popExit: Transition {}
+        replaceEnter: Transition {}
+        replaceExit: Transition {}
+        function show(pages) {
+            let same = 0
+            while (same < depth && same < pages.length && get(same).page === pages[same])
+                ++same
+            if (same === depth && same === pages.length)
+                return
+            const fresh = []
+            for (let i = same; i < pages.length; ++i)
+                fresh.push(pageHost, { page: pages[i] })
+            if (same === 0)
+                replace(null, fresh)
+            else {
+                pop(get(same - 1))
+                push(fresh)
+            }
+        }
+        Connections {
+            target: AppRouter
+            function onStackReset(pages) { navigator.show(pages) }
+            function onPagePushed(page) { navigator.push(pageHost, { page: page }) }
+            function onPagePopped() { navigator.pop() }
+        }
+    }
+    Component {
+        id: pageHost
+        RouteScreenHost {}
+    }
+    Item { objectName: "host-overlay"; anchors.fill: parent; z: 100 }
+    Component.onCompleted: {
+        AppRouter.go("ptt")
+        navigator.show(AppRouter.pagesForView())
+    }
+}
+)";
+
+// A signed-in user on a trusted server: every route may be shown.
+class OpenGuard final : public RouteGuard
+{
+public:
+    [[nodiscard]] bool hasTrustedActiveBootstrap() const override { return true; }
+    [[nodiscard]] bool hasRoutableSignedInAccount() const override { return true; }
+    [[nodiscard]] bool hasRecoverableCustomerSession() const override { return true; }
+    [[nodiscard]] bool isStoredGuestVisit() const override { return false; }
+    [[nodiscard]] bool mustChangePassword() const override { return false; }
+    void clearStaleSignIn(bool) override { }
+};
+
+// A device that knows where it is.
+class FixedPosition final : public DevicePositionSource
+{
+public:
+    QCoro::Task<std::optional<DevicePosition>> current(int) override { co_return DevicePosition { 52.37, 4.89 }; }
+    QCoro::Task<std::optional<DevicePosition>> lastKnown() override { co_return std::nullopt; }
+};
+
+class SosPanelTest : public TalkScreenPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        AppRouter::instance().setGuard(std::make_shared<OpenGuard>());
+        DevicePositionSource::setInstance(std::make_unique<FixedPosition>());
+        PlatformPermissions::setPlatform(std::make_unique<LocationGranted>());
+        TalkScreenPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), repository));
+        sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(repository));
+    }
+    void TearDown() override
+    {
+        TalkScreenPanelTest::TearDown();
+        PlatformPermissions::setPlatform(nullptr);
+        DevicePositionSource::setInstance(nullptr);
+        AppRouter::instance().setGuard(nullptr);
+    }
+    [[nodiscard]] QByteArray hostQml() const override { return kRoutedHost; }
+    [[nodiscard]] QString pageName() const override { return QStringLiteral("talk-screen"); }
+
+    // The talk page shown now: the router builds a new one when the user comes back to it.
+    TalkScreenController *talkNow() const
+    {
+        QQuickItem *talk = find(QStringLiteral("talk-screen"));
+        return talk ? qobject_cast<TalkScreenController *>(QQmlProperty::read(talk, QStringLiteral("controller")).value<QObject *>())
+                    : nullptr;
+    }
+    // The SOS calls the panel holds on a room: socket id → name.
+    static QMap<QString, QString> panelSos(const QString &room)
+    {
+        QMap<QString, QString> out;
+        for (const QJsonValue &value : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray()) {
+            const QJsonObject r = value.toObject();
+            if (r.value("room").toString() != room)
+                continue;
+            for (const QJsonValue &sos : r.value("sos").toArray())
+                out.insert(sos.toObject().value("socket_id").toString(), sos.toObject().value("name").toString());
+        }
+        return out;
+    }
+    static void botSos(const QString &botId, bool on)
+    {
+        runUntilDone(PanelFixture::control("POST", "/bots/" + botId + "/sos", { { "on", on } }));
+    }
+};
+
+} // namespace
+
 // Due notices open their dialog over the page once the list is loaded; only its own button closes it.
 TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
 {
@@ -600,4 +743,108 @@ TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
     controller->useNotices(nullptr);
+}
+
+// The SOS control opens the countdown; at zero the live screen raises the SOS: the panel holds it,
+// another member is told, the listening bot hears the user without a press, and the position goes
+// to the channel. "End SOS" ends it on the panel and brings the user back to the joined talk page.
+TEST_F(SosPanelTest, SosFromTheTalkScreenIsLiveOnTheChannelUntilEnded)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString earId = ear.value("id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = Access::producer(*service);
+    const QString mine = producer->id();
+    const QString mySocket = prefs->getStringValue(PttSessionKeys::socketId).value_or(QString());
+    ASSERT_FALSE(mySocket.isEmpty());
+    ASSERT_TRUE(producer->paused()) << "silent before the SOS";
+
+    click(QStringLiteral("ptt-speed-dial"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-fan-sos")); }));
+    pump([] { return false; }, 300);
+    click(QStringLiteral("ptt-fan-sos"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosSeconds")); }, 5000)) << "the countdown shows";
+    EXPECT_FALSE(shown(QStringLiteral("talk-screen")));
+    EXPECT_TRUE(panelSos(kDispatch).isEmpty()) << "nothing is sent while the user may still cancel";
+
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosEnd")); }, 15000)) << "the live screen follows the countdown";
+    EXPECT_FALSE(find(QStringLiteral("sosSeconds"))) << "the countdown left the stack";
+    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/sos_speak"));
+    ASSERT_TRUE(pump([&] { return panelSos(kDispatch).contains(mySocket); }, 10000)) << "the panel holds the user's SOS";
+    EXPECT_EQ(panelSos(kDispatch).value(mySocket), QStringLiteral("Operator"));
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-start-sos", earId).isEmpty(); }, 5000)) << "another member is told";
+    EXPECT_EQ(logged("out", "ptt-start-sos", earId).first().value("socket_id").toString(), mySocket);
+    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 20; }, 10000)) << "the bot hears the user without a press";
+    ASSERT_TRUE(pump([&] { return !logged("in", "send-my-location", mySocket).isEmpty(); }, 10000)) << "the position goes to the channel";
+    EXPECT_DOUBLE_EQ(logged("in", "send-my-location", mySocket).first().value("location").toObject().value("latitude").toDouble(), 52.37);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosLocationCard")); }));
+    shoot(QStringLiteral("sos-speak-live"));
+
+    click(QStringLiteral("sosEnd"));
+    ASSERT_TRUE(pump([&] { return panelSos(kDispatch).isEmpty(); }, 10000)) << "the panel sees the SOS end";
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-end-sos", earId).isEmpty(); }, 5000));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); })) << "back on the talk page";
+    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/ptt"));
+    EXPECT_FALSE(find(QStringLiteral("sosEnd")));
+    ASSERT_TRUE(pump([&] { return producer->paused(); })) << "the transmission ends with the SOS";
+    TalkScreenController *back = talkNow();
+    EXPECT_TRUE(back->joined()) << "still on the channel";
+    EXPECT_EQ(back->selectedChannelName(), QStringLiteral("Dispatch"));
+    EXPECT_TRUE(back->sosCalls().isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBanner")));
+    const int heard = packets(earId, mine);
+    pump([] { return false; }, 600);
+    EXPECT_LE(packets(earId, mine), heard + 5) << "the bot hears no more of the user";
+
+    // The floor is the user's to ask for again: Space talks on the new talk page (over the
+    // producer the session has now).
+    const auto sending = [&] {
+        sfu::Producer *now = Access::producer(*service);
+        return now && !now->paused();
+    };
+    ASSERT_TRUE(pump([&] { return talkNow()->mayPressTalk() && Access::producer(*service); })) << "the SOS floor was released";
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return talkNow()->floorStatus() == QStringLiteral("granted") && sending(); }))
+        << talkNow()->floorStatus().toStdString();
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return !sending(); }));
+}
+
+// Another member's SOS: the banner names them on the talk page, also on a talk page built while the
+// SOS goes on, and offers no "End SOS"; when their SOS ends the banner goes.
+TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject caller = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Casey" }, { "priority", 10 } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBanner")));
+
+    botSos(caller.value("id").toString(), true);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("emergencyBanner")); }, 10000)) << "the banner shows";
+    EXPECT_EQ(text(QStringLiteral("emergencyBannerTitle")), QStringLiteral("Casey needs help"));
+    EXPECT_EQ(text(QStringLiteral("emergencyBannerExplanation")),
+        QStringLiteral("This person can talk out of turn, without holding the talk button. Keep the channel clear."));
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBannerEndSos"))) << "not the user's own SOS";
+    EXPECT_TRUE(shown(QStringLiteral("talk-screen")));
+    EXPECT_FALSE(controller->mayPressTalk()) << "the floor is the caller's";
+    shoot(QStringLiteral("talk-screen-someone-in-sos"));
+
+    // A talk page built while the SOS goes on (back from the roster) shows it as well.
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_TRUE(pump([&] { return !find(QStringLiteral("talk-screen")); })) << "the roster replaced the talk page";
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("emergencyBanner")); }, 3000)) << "the new talk page shows the SOS going on";
+    EXPECT_EQ(text(QStringLiteral("emergencyBannerTitle")), QStringLiteral("Casey needs help"));
+    EXPECT_FALSE(shown(QStringLiteral("emergencyBannerEndSos")));
+
+    botSos(caller.value("id").toString(), false);
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("emergencyBanner")); }, 10000)) << "the banner goes with the SOS";
+    EXPECT_TRUE(talkNow()->sosCalls().isEmpty());
+    ASSERT_TRUE(pump([&] { return talkNow()->mayPressTalk(); })) << "the floor is free again";
 }

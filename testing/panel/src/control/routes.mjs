@@ -3,6 +3,7 @@
 import { ACCOUNT_STATUSES, addAccount, closeSessionsOf, findAccount, publicAccount } from '../auth/store.mjs';
 import { hashPassword } from '../auth/passwords.mjs';
 import { HttpError, isObject, ok } from '../http/respond.mjs';
+import { registerBotSosControl } from './bot_sos_routes.mjs';
 import { registerRtcControl } from './rtc_routes.mjs';
 import { applyScenario, queueOverrides } from './scenario.mjs';
 import { currentBootstrap } from '../trust/routes.mjs';
@@ -21,6 +22,7 @@ export function registerControl(router) {
   router.add('POST', '/sessions/expire', expireSessions);
   router.add('GET', '/bootstrap/signed-message', signed);
   registerRtcControl(router);
+  registerBotSosControl(router);
 }
 
 function guarded(change, ctx) {

@@ -20,6 +20,12 @@ TalkChannelSession::TalkChannelSession(std::shared_ptr<SocketStateHolder> socket
 {
     if (!_socket)
         throw StateError(QStringLiteral("The talk channel session needs the socket state holder."));
+    _socket->listen(this, [this](const SocketState &state) {
+        if (const auto *sos = state.as<StartSOSState>())
+            _sosCalls = sos->sosList;
+        else if (state.is<EndSOSState>() || state.is<LeaveState>())
+            _sosCalls.clear();
+    });
 }
 
 void TalkChannelSession::send(SocketEvent event)

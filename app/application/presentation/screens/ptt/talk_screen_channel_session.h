@@ -55,6 +55,10 @@ public:
     // Forgets the stored room and socket id, waiting for each.
     QCoro::Task<> forgetStoredRoom();
 
+    // The SOS calls of the last active-SOS state, until an SOS end or a leave: a talk screen
+    // built while an SOS goes on starts from them.
+    [[nodiscard]] const QList<SosModel> &activeSosCalls() const { return _sosCalls; }
+
 Q_SIGNALS:
     void joinedChanged();
     void left();
@@ -65,6 +69,7 @@ private:
     std::shared_ptr<MessageHolder> _messages;
     SharedPrefsStorageService &_prefs;
     bool _joined = false;
+    QList<SosModel> _sosCalls;
 };
 
 } // namespace zelmor

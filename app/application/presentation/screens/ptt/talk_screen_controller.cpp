@@ -173,6 +173,8 @@ void TalkScreenController::start()
     if (PendingChannelJoin::instance().value())
         QMetaObject::invokeMethod(this, [this] { _onPendingChannelJoin(); }, Qt::QueuedConnection);
     _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
+    // An SOS raised while no talk screen was shown still shows on the banner.
+    _sosCalls = EmergencyBannerModel::rows(_deps.session->activeSosCalls());
     _refresh();
     startDetached(_restoreJoinedSessionIfActive(), origin);
 }

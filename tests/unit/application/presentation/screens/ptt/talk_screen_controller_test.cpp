@@ -785,15 +785,22 @@ TEST_F(TalkScreenControllerTest, SosControlOpensTheCountdownAndTheBannerFollowsT
     socket->publish(SocketState::fresh(PttFloorControlBlocState{PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops"))}));
     settle();
     EXPECT_EQ(controller->sosCalls().size(), 1) << "a floor state the SOS brings does not hide the banner";
+    makeScreen({ops});
+    ASSERT_EQ(controller->sosCalls().size(), 1) << "a talk screen built while the SOS goes on shows it";
+    EXPECT_EQ(controller->sosCalls().at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Ali"));
     socket->publish(SocketState::fresh(EndSOSState{}));
     settle();
     EXPECT_TRUE(controller->sosCalls().isEmpty());
+    makeScreen({ops});
+    EXPECT_TRUE(controller->sosCalls().isEmpty()) << "an ended SOS stays off a new talk screen";
 
     socket->publish(SocketState::fresh(StartSOSState{{call}}));
     settle();
     socket->publish(SocketState::shared<LeaveState>());
     settle();
     EXPECT_TRUE(controller->sosCalls().isEmpty()) << "leaving the channel ends its banner";
+    makeScreen({ops});
+    EXPECT_TRUE(controller->sosCalls().isEmpty()) << "nor does a new talk screen show it";
 }
 
 // Who-is-here opens the participants page while the roster may be seen; asking somebody on opens
