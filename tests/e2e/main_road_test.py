@@ -8,6 +8,8 @@ quits cleanly.
     main_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
 
+import os
+import subprocess
 import sys
 import time
 
@@ -34,6 +36,11 @@ def run(root, binary):
         except Failure:
             if road.program:
                 print("The program's last output:\n" + "\n".join(road.program.output().splitlines()[-80:]), file=sys.stderr)
+                # What the screen showed when the road failed, beside the UI tests' pictures.
+                shot = os.path.join(os.getcwd(), "screenshots", "main-road-failure.png")
+                os.makedirs(os.path.dirname(shot), exist_ok=True)
+                subprocess.run(["import", "-display", road.xvfb.display, "-window", "root", shot], check=False)
+                print("The screen: " + shot, file=sys.stderr)
             raise
 
 

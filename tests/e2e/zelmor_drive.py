@@ -126,12 +126,18 @@ class Panel:
 class Program:
     """The zelmor program on the private X server; its voice traces are collected as they come."""
 
-    def __init__(self, binary, display, panel_info, extra_env=None):
+    def __init__(self, binary, display, panel_info, state_dir, extra_env=None):
         env = dict(os.environ)
+        # Settings of its own: other tests of the run save accounts of other panels in the shared
+        # test home, which would add rows to the sign-in page. The sound server's cookie stays where
+        # the shared configuration keeps it, and the GStreamer registry cache stays shared.
+        config_home = env.get("XDG_CONFIG_HOME", os.path.join(env.get("HOME", "/root"), ".config"))
         env.update({
             "DISPLAY": display, "QT_QPA_PLATFORM": "xcb",
             "ZELMOR_EXTRA_CA_FILE": panel_info["ca_file"], "ZELMOR_EXTRA_ROOT_KEYS": panel_info["root_keys"],
             "ZELMOR_ADMIN_ORIGIN": panel_info["origin"],
+            "XDG_CONFIG_HOME": os.path.join(state_dir, "config"), "XDG_DATA_HOME": os.path.join(state_dir, "data"),
+            "PULSE_COOKIE": os.path.join(config_home, "pulse", "cookie"),
         })
         env.update(extra_env or {})
         self.display = display
@@ -410,7 +416,7 @@ class Road:
         return self
 
     def start_program(self, extra_env=None):
-        self.program = Program(self.binary, self.xvfb.display, self.panel.info, extra_env)
+        self.program = Program(self.binary, self.xvfb.display, self.panel.info, os.path.join(self.work, "program"), extra_env)
         wait_for(self.program.window, 30, "the program's window")
         return self.program
 
