@@ -293,7 +293,7 @@ class ListeningBot extends Bot {
     }
   }
 
-  // Levels every 100 ms unless the spec asks for finer steps (latency measurements).
+  // Levels every 100 ms unless the bot was created with finer steps (latency measurements).
   levelIntervalNs() {
     const ms = Number(this.spec.level_interval_ms ?? 100);
     return Math.round(Math.min(1000, Math.max(5, Number.isFinite(ms) ? ms : 100)) * 1e6);
