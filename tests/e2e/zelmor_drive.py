@@ -128,8 +128,9 @@ class Program:
 
     def __init__(self, binary, display, panel_info, state_dir, extra_env=None):
         env = dict(os.environ)
-        # Settings of its own: other tests of the run save accounts of other panels in the shared
-        # test home, which would add rows to the sign-in page. The sound server's cookie stays where
+        # Settings of its own and no keyring: other tests of the run save accounts of other panels in
+        # the shared test home and keyring, which would add rows to the sign-in page (without a
+        # keyring the program keeps sign-in details in memory). The sound server's cookie stays where
         # the shared configuration keeps it, and the GStreamer registry cache stays shared.
         config_home = env.get("XDG_CONFIG_HOME", os.path.join(env.get("HOME", "/root"), ".config"))
         env.update({
@@ -139,6 +140,7 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(state_dir, "config"), "XDG_DATA_HOME": os.path.join(state_dir, "data"),
             "PULSE_COOKIE": os.path.join(config_home, "pulse", "cookie"),
         })
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.update(extra_env or {})
         self.display = display
         self.env = env
