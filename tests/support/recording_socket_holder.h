@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <iterator>
+#include <variant>
+
 namespace zelmor::testing {
 
 // A channel session holder that records every event by name ("JoinChannel:<room>:<name>" for a
@@ -22,14 +25,14 @@ public:
 protected:
     QCoro::Task<> onEvent(std::variant<SocketEvent, socket_bloc_internal::InternalEvent> input) override
     {
+        static const char *names[] = {"ConnectSocket", "CloseSocketForSwitch", "JoinChannel", "RestoreJoinedSession", "AppWentBackground",
+            "AppCameForeground", "Leave", "StartRecord", "StopRecord", "UserSOSStart", "UserSOSEnd", "Whisper", "EndPttWhisper",
+            "SendHandStatus"};
+        static_assert(std::size(names) == std::variant_size_v<SocketEvent>);
         const SocketEvent &event = std::get<SocketEvent>(input);
-        QString name = QStringLiteral("other");
-        if (std::holds_alternative<ConnectSocket>(event))
-            name = QStringLiteral("ConnectSocket");
-        else if (std::holds_alternative<Leave>(event))
-            name = QStringLiteral("Leave");
-        else if (const auto *join = std::get_if<JoinChannel>(&event))
-            name = QStringLiteral("JoinChannel:%1:%2").arg(join->room, join->name);
+        QString name = QString::fromLatin1(names[event.index()]);
+        if (const auto *join = std::get_if<JoinChannel>(&event))
+            name += QStringLiteral(":%1:%2").arg(join->room, join->name);
         events << name;
         co_return;
     }

@@ -15,6 +15,7 @@
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
 #include "active_server_fixture.h"
+#include "recording_socket_holder.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -25,31 +26,7 @@ using zelmor::testing::waitUntil;
 
 namespace {
 
-// The session holder the screen drives: records every event by name and emits what a test says.
-class FakeSocket final : public SocketStateHolder
-{
-public:
-    FakeSocket()
-        : SocketStateHolder(SocketState())
-    {
-    }
-    void publish(SocketState state) { emitState(std::move(state)); }
-    QStringList events;
-
-protected:
-    QCoro::Task<> onEvent(std::variant<SocketEvent, socket_bloc_internal::InternalEvent> input) override
-    {
-        static const char *names[] = {"ConnectSocket", "CloseSocketForSwitch", "JoinChannel", "RestoreJoinedSession", "AppWentBackground",
-            "AppCameForeground", "Leave", "StartRecord", "StopRecord", "UserSOSStart", "UserSOSEnd", "Whisper", "EndPttWhisper",
-            "SendHandStatus"};
-        const SocketEvent &event = std::get<SocketEvent>(input);
-        QString name = QString::fromLatin1(names[event.index()]);
-        if (const auto *join = std::get_if<JoinChannel>(&event))
-            name += QStringLiteral(":%1:%2").arg(join->room, join->name);
-        events << name;
-        co_return;
-    }
-};
+using FakeSocket = zelmor::testing::RecordingSocketHolder;
 
 class FakeChannelList final : public ChannelListHolder
 {
