@@ -17,8 +17,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 namespace zelmor {
 
@@ -39,7 +39,7 @@ void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QS
 {
     const QString text = errorText(error);
     VoiceTrace::event(QStringLiteral("unhandled_error"),
-                      {{QStringLiteral("error"), text}, {QStringLiteral("where"), stack.mid(0, 4).join(QStringLiteral(" | "))}});
+        { { QStringLiteral("error"), text }, { QStringLiteral("where"), stack.mid(0, 4).join(QStringLiteral(" | ")) } });
     qCCritical(lcApp).noquote() << "Unhandled error" << (origin.isEmpty() ? QString() : QStringLiteral("(") + origin + QLatin1Char(')'))
                                 << text << '\n'
                                 << stack.join(QLatin1Char('\n'));
@@ -78,7 +78,7 @@ int runApplication(int argc, char **argv)
         co_await DeviceProxy::instance().refresh();
         co_return std::nullopt;
     });
-    VoiceTrace::event(QStringLiteral("app.started"), {{QStringLiteral("platform"), QStringLiteral("device")}});
+    VoiceTrace::event(QStringLiteral("app.started"), { { QStringLiteral("platform"), QStringLiteral("device") } });
 
     // The gate and the error views can show before the main view: they need the language, the
     // direction and the fonts from the first frame on.
@@ -88,7 +88,7 @@ int runApplication(int argc, char **argv)
     AppStartup startup(std::make_shared<ProductionAppStartupServices>());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("startup"), QVariant::fromValue(&startup)}});
+    engine.setInitialProperties({ { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
     engine.load(QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

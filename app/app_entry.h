@@ -11,4 +11,4 @@ namespace zelmor {
 void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QString &origin);
 // Entry point of the application library: runs the whole client and returns the exit code.
 __attribute__((visibility("default"))) int runApplication(int argc, char **argv);
-}
+} // namespace zelmor

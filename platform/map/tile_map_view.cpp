@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-
 namespace zelmor::map {
 namespace {
 
@@ -128,7 +127,8 @@ QImage TileMapView::nightTile(const QImage &tile)
             const QRgb p = line[x];
             const int grey = qGray(p);
             const int v = 255 - grey;
-            line[x] = qRgba(std::clamp(int(v * 0.55), 0, 255), std::clamp(int(v * 0.62), 0, 255), std::clamp(int(v * 0.75), 0, 255), qAlpha(p));
+            line[x]
+                = qRgba(std::clamp(int(v * 0.55), 0, 255), std::clamp(int(v * 0.62), 0, 255), std::clamp(int(v * 0.75), 0, 255), qAlpha(p));
         }
     }
     return out;

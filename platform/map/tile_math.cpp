@@ -12,7 +12,7 @@ QPointF worldPixel(double latitude, double longitude, int zoom)
     const double world = std::ldexp(double(tileSize), zoom);
     const double x = (longitude + 180.0) / 360.0 * world;
     const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * world;
-    return {x, y};
+    return { x, y };
 }
 
 std::vector<PlacedTile> tilesAround(double latitude, double longitude, int zoom, QSizeF size)
@@ -32,7 +32,7 @@ std::vector<PlacedTile> tilesAround(double latitude, double longitude, int zoom,
             continue;
         for (int tx = firstX; tx <= lastX; ++tx) {
             const int wrapped = ((tx % count) + count) % count;
-            tiles.push_back({{zoom, wrapped, ty}, QPointF(tx * double(tileSize), ty * double(tileSize)) - origin});
+            tiles.push_back({ { zoom, wrapped, ty }, QPointF(tx * double(tileSize), ty * double(tileSize)) - origin });
         }
     }
     return tiles;

@@ -27,11 +27,12 @@ void Device::load(const QJsonObject &routerRtpCapabilities)
     }
     if (_audioCodec.isEmpty())
         throw SfuError(QStringLiteral("TypeError"), QStringLiteral("the router offers no Opus codec"));
-    for (const char *element : {"webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "appsrc", "appsink", "valve"}) {
+    for (const char *element : { "webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "appsrc", "appsink", "valve" }) {
         if (GstElementFactory *f = gst_element_factory_find(element))
             gst_object_unref(f);
         else
-            throw SfuError(QStringLiteral("NotSupportedError"), QStringLiteral("GStreamer element %1 is missing").arg(QLatin1String(element)));
+            throw SfuError(
+                QStringLiteral("NotSupportedError"), QStringLiteral("GStreamer element %1 is missing").arg(QLatin1String(element)));
     }
     _loaded = true;
 }
@@ -47,16 +48,16 @@ QJsonObject Device::rtpCapabilities() const
     requireLoaded();
     // Opus only, without RTCP feedback or header extensions: the engine uses neither NACK for
     // audio nor the SFU's extensions, and asking for them would make the SFU send them.
-    QJsonObject codec{
-        {QStringLiteral("kind"), QStringLiteral("audio")},
-        {QStringLiteral("mimeType"), QStringLiteral("audio/opus")},
-        {QStringLiteral("clockRate"), 48000},
-        {QStringLiteral("channels"), 2},
-        {QStringLiteral("preferredPayloadType"), _audioCodec.value(QLatin1String("preferredPayloadType"))},
-        {QStringLiteral("parameters"), QJsonObject{}},
-        {QStringLiteral("rtcpFeedback"), QJsonArray{}},
+    QJsonObject codec {
+        { QStringLiteral("kind"), QStringLiteral("audio") },
+        { QStringLiteral("mimeType"), QStringLiteral("audio/opus") },
+        { QStringLiteral("clockRate"), 48000 },
+        { QStringLiteral("channels"), 2 },
+        { QStringLiteral("preferredPayloadType"), _audioCodec.value(QLatin1String("preferredPayloadType")) },
+        { QStringLiteral("parameters"), QJsonObject {} },
+        { QStringLiteral("rtcpFeedback"), QJsonArray {} },
     };
-    return {{QStringLiteral("codecs"), QJsonArray{codec}}, {QStringLiteral("headerExtensions"), QJsonArray{}}};
+    return { { QStringLiteral("codecs"), QJsonArray { codec } }, { QStringLiteral("headerExtensions"), QJsonArray {} } };
 }
 
 bool Device::canProduce(const QString &kind) const

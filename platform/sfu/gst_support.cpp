@@ -73,7 +73,7 @@ void promiseCall(GstElement *bin, const char *signal, gpointer argument, QObject
     // The engine is gone (its transport closed while a step was queued): nothing to answer.
     if (!bin)
         return;
-    auto *call = new PromiseCall{guard, std::move(done)};
+    auto *call = new PromiseCall { guard, std::move(done) };
     GstPromise *promise = gst_promise_new_with_change_func(
         [](GstPromise *p, gpointer data) {
             auto *c = static_cast<PromiseCall *>(data);

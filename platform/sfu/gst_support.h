@@ -35,11 +35,11 @@ void promiseCall(GstElement *bin, const char *signal, gpointer argument, QObject
 
 // Connects a GObject signal whose handler runs on a GStreamer thread; the handler gets
 // `data`, which lives as long as the connection.
-template<typename Data>
-gulong connectSignal(gpointer instance, const char *signal, GCallback handler, Data data)
+template <typename Data> gulong connectSignal(gpointer instance, const char *signal, GCallback handler, Data data)
 {
-    return g_signal_connect_data(instance, signal, handler, new Data(std::move(data)),
-        [](gpointer d, GClosure *) { delete static_cast<Data *>(d); }, GConnectFlags(0));
+    return g_signal_connect_data(
+        instance, signal, handler, new Data(std::move(data)), [](gpointer d, GClosure *) { delete static_cast<Data *>(d); },
+        GConnectFlags(0));
 }
 
 // Starts and stops a pipeline on background threads, in order: state changes to PLAYING may
@@ -91,9 +91,9 @@ public:
 private:
     mutable std::mutex _mutex;
     std::vector<GstElement *> _sinks; // each holds a ref
-    std::atomic<bool> _enabled{true};
-    std::atomic<bool> _flowing{true};
-    std::atomic<quint64> _buffers{0};
+    std::atomic<bool> _enabled { true };
+    std::atomic<bool> _flowing { true };
+    std::atomic<quint64> _buffers { 0 };
     quint64 _samples = 0;
     double _energy = 0;
     double _level = 0;

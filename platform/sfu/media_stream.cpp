@@ -20,8 +20,7 @@ MediaStreamTrack::MediaStreamTrack(QString label, bool remote, QObject *parent)
     , _label(std::move(label))
     , _remote(remote)
     , _feed(std::make_shared<detail::AudioFeed>())
-{
-}
+{ }
 
 MediaStreamTrack::~MediaStreamTrack() = default;
 
@@ -59,8 +58,7 @@ void MediaStreamTrack::markEnded()
 MediaStream::MediaStream(QString id, QObject *parent)
     : QObject(parent)
     , _id(std::move(id))
-{
-}
+{ }
 
 QList<MediaStreamTrack *> MediaStream::tracks() const
 {
@@ -93,7 +91,7 @@ public:
         , _pipeline(pipeline)
     {
         GstElement *sink = gst_bin_get_by_name(GST_BIN(_pipeline), "out");
-        GstAppSinkCallbacks callbacks{};
+        GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = [](GstAppSink *appsink, gpointer data) {
             GstSample *sample = gst_app_sink_pull_sample(appsink);
             if (sample) {
@@ -151,12 +149,13 @@ OpenResult startCapture()
     detail::ensureEngine();
     const char *source = gst_element_factory_find("pulsesrc") ? "pulsesrc" : "autoaudiosrc";
     // 10 ms chunks keep the capture side of mouth-to-ear short.
-    const QString description = QStringLiteral("%1 name=src ! audioconvert ! audioresample ! %2 ! appsink name=out sync=false max-buffers=50 drop=true")
-                                    .arg(QLatin1String(source), QLatin1String(detail::kRawAudioCaps));
+    const QString description
+        = QStringLiteral("%1 name=src ! audioconvert ! audioresample ! %2 ! appsink name=out sync=false max-buffers=50 drop=true")
+              .arg(QLatin1String(source), QLatin1String(detail::kRawAudioCaps));
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline) {
-        OpenResult r{nullptr, QStringLiteral("NotReadableError"), QString::fromUtf8(error ? error->message : "no pipeline")};
+        OpenResult r { nullptr, QStringLiteral("NotReadableError"), QString::fromUtf8(error ? error->message : "no pipeline") };
         g_clear_error(&error);
         return r;
     }
@@ -170,10 +169,10 @@ OpenResult startCapture()
     if (ret == GST_STATE_CHANGE_ASYNC)
         ret = gst_element_get_state(pipeline, nullptr, nullptr, 3 * GST_SECOND);
     if (ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC)
-        return {pipeline, {}, {}};
+        return { pipeline, {}, {} };
 
     // Why it failed is on the bus.
-    OpenResult r{nullptr, QStringLiteral("NotReadableError"), QStringLiteral("the microphone did not start")};
+    OpenResult r { nullptr, QStringLiteral("NotReadableError"), QStringLiteral("the microphone did not start") };
     GstBus *bus = gst_element_get_bus(pipeline);
     if (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
         GError *e = nullptr;

@@ -10,7 +10,7 @@ RtpSendParameters RtpSender::getParameters() const
     RtpSendParameters p;
     if (_producer->_closed)
         return p;
-    p.encodings.append({_producer->_slot->active, _producer->_slot->ssrc, _producer->_slot->bitrate});
+    p.encodings.append({ _producer->_slot->active, _producer->_slot->ssrc, _producer->_slot->bitrate });
     return p;
 }
 

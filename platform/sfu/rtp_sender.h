@@ -36,8 +36,7 @@ private:
     friend class Producer;
     explicit RtpSender(Producer *producer)
         : _producer(producer)
-    {
-    }
+    { }
     Producer *_producer;
 };
 

@@ -7,15 +7,14 @@ namespace zelmor::sfu {
 SfuError::SfuError(QString name, const QString &message)
     : std::runtime_error((name + QStringLiteral(": ") + message).toStdString())
     , _name(std::move(name))
-{
-}
+{ }
 
 QJsonObject DtlsParameters::toJson() const
 {
     QJsonArray list;
     for (const auto &f : fingerprints)
-        list.append(QJsonObject{{QStringLiteral("algorithm"), f.algorithm}, {QStringLiteral("value"), f.value}});
-    return {{QStringLiteral("role"), role}, {QStringLiteral("fingerprints"), list}};
+        list.append(QJsonObject { { QStringLiteral("algorithm"), f.algorithm }, { QStringLiteral("value"), f.value } });
+    return { { QStringLiteral("role"), role }, { QStringLiteral("fingerprints"), list } };
 }
 
 namespace {
@@ -73,7 +72,7 @@ TransportOptions TransportOptions::fromJson(const QJsonObject &json)
     for (const auto &value : dtls.value(QLatin1String("fingerprints")).toArray()) {
         const QJsonObject f = value.toObject();
         if (!text(f, "algorithm").isEmpty() && !text(f, "value").isEmpty())
-            t.dtlsParameters.fingerprints.append({text(f, "algorithm").toLower(), text(f, "value")});
+            t.dtlsParameters.fingerprints.append({ text(f, "algorithm").toLower(), text(f, "value") });
     }
     if (t.dtlsParameters.fingerprints.isEmpty())
         malformed(QStringLiteral("no DTLS fingerprint"));

@@ -60,7 +60,7 @@ GstWebRTCDTLSTransport *dtlsTransportOf(GstElement *webrtc)
         return nullptr;
     for (guint i = 0; i < transceivers->len && !dtls; ++i) {
         auto *t = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
-        for (const char *side : {"sender", "receiver"}) {
+        for (const char *side : { "sender", "receiver" }) {
             GObject *endpoint = nullptr;
             g_object_get(t, side, &endpoint, nullptr);
             if (endpoint) {

@@ -152,9 +152,9 @@ StatsReport Transport::extraTransportStats() const
         gst_object_unref(dtls);
     }
 
-    QJsonObject transport{
-        {QStringLiteral("dtlsState"), dtlsState},
-        {QStringLiteral("iceState"), enumNick(GST_TYPE_WEBRTC_ICE_CONNECTION_STATE, iceState)},
+    QJsonObject transport {
+        { QStringLiteral("dtlsState"), dtlsState },
+        { QStringLiteral("iceState"), enumNick(GST_TYPE_WEBRTC_ICE_CONNECTION_STATE, iceState) },
     };
 
     // The selected pair straight from the ICE agent (one bundled stream, component 1).
@@ -167,33 +167,34 @@ StatsReport Transport::extraTransportStats() const
     auto candidateEntry = [](const NiceCandidate *c, const QString &id, const char *type) {
         gchar address[NICE_ADDRESS_STRING_LEN];
         nice_address_to_string(&c->addr, address);
-        static const char *types[] = {"host", "srflx", "prflx", "relay"};
-        return StatsEntry{id, QString::fromLatin1(type),
-            QJsonObject{
-                {QStringLiteral("type"), QString::fromLatin1(type)},
-                {QStringLiteral("id"), id},
-                {QStringLiteral("address"), QString::fromLatin1(address)},
-                {QStringLiteral("port"), int(nice_address_get_port(&c->addr))},
-                {QStringLiteral("protocol"), c->transport == NICE_CANDIDATE_TRANSPORT_UDP ? QStringLiteral("udp") : QStringLiteral("tcp")},
-                {QStringLiteral("candidateType"), QString::fromLatin1(types[std::min<int>(c->type, 3)])},
-            }};
+        static const char *types[] = { "host", "srflx", "prflx", "relay" };
+        return StatsEntry { id, QString::fromLatin1(type),
+            QJsonObject {
+                { QStringLiteral("type"), QString::fromLatin1(type) },
+                { QStringLiteral("id"), id },
+                { QStringLiteral("address"), QString::fromLatin1(address) },
+                { QStringLiteral("port"), int(nice_address_get_port(&c->addr)) },
+                { QStringLiteral("protocol"),
+                    c->transport == NICE_CANDIDATE_TRANSPORT_UDP ? QStringLiteral("udp") : QStringLiteral("tcp") },
+                { QStringLiteral("candidateType"), QString::fromLatin1(types[std::min<int>(c->type, 3)]) },
+            } };
     };
     if (agent && nice_agent_get_selected_pair(agent, 1, 1, &local, &remote) && local && remote) {
         const QString pairId = QStringLiteral("candidate-pair-") + _options.id;
         const QString localId = QStringLiteral("local-candidate-") + _options.id;
         const QString remoteId = QStringLiteral("remote-candidate-") + _options.id;
         transport.insert(QStringLiteral("selectedCandidatePairId"), pairId);
-        report.append({pairId, QStringLiteral("candidate-pair"),
-            QJsonObject{
-                {QStringLiteral("type"), QStringLiteral("candidate-pair")},
-                {QStringLiteral("id"), pairId},
-                {QStringLiteral("transportId"), _options.id},
-                {QStringLiteral("localCandidateId"), localId},
-                {QStringLiteral("remoteCandidateId"), remoteId},
-                {QStringLiteral("state"), QStringLiteral("succeeded")},
-                {QStringLiteral("nominated"), true},
-                {QStringLiteral("selected"), true},
-            }});
+        report.append({ pairId, QStringLiteral("candidate-pair"),
+            QJsonObject {
+                { QStringLiteral("type"), QStringLiteral("candidate-pair") },
+                { QStringLiteral("id"), pairId },
+                { QStringLiteral("transportId"), _options.id },
+                { QStringLiteral("localCandidateId"), localId },
+                { QStringLiteral("remoteCandidateId"), remoteId },
+                { QStringLiteral("state"), QStringLiteral("succeeded") },
+                { QStringLiteral("nominated"), true },
+                { QStringLiteral("selected"), true },
+            } });
         report.append(candidateEntry(local, localId, "local-candidate"));
         report.append(candidateEntry(remote, remoteId, "remote-candidate"));
     }
@@ -203,7 +204,7 @@ StatsReport Transport::extraTransportStats() const
         g_object_unref(ice);
     transport.insert(QStringLiteral("type"), QStringLiteral("transport"));
     transport.insert(QStringLiteral("id"), _options.id);
-    report.prepend({_options.id, QStringLiteral("transport"), transport});
+    report.prepend({ _options.id, QStringLiteral("transport"), transport });
     Q_UNUSED(pc);
     return report;
 }
@@ -220,7 +221,8 @@ struct StatsPromise
     ~StatsPromise()
     {
         if (!settled) {
-            promise.setException(std::make_exception_ptr(SfuError(QStringLiteral("InvalidStateError"), QStringLiteral("closed while reading statistics"))));
+            promise.setException(
+                std::make_exception_ptr(SfuError(QStringLiteral("InvalidStateError"), QStringLiteral("closed while reading statistics"))));
             promise.finish();
         }
     }

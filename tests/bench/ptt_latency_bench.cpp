@@ -11,7 +11,7 @@ namespace {
 
 PttLatencyBenchmarkContext context()
 {
-    return {QStringLiteral("panel"), QStringLiteral("linuxDesktop"), QStringLiteral("desktop"), QStringLiteral("wifi")};
+    return { QStringLiteral("panel"), QStringLiteral("linuxDesktop"), QStringLiteral("desktop"), QStringLiteral("wifi") };
 }
 
 void fill(PttLatencyBenchmarkRecorder &recorder)

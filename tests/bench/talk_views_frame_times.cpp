@@ -40,15 +40,18 @@ FrameTimes record(QQuickWindow *window, int ms)
     qint64 lastSwap = -1;
     qint64 syncStart = 0;
     // Keep the window drawing every vsync so the figures are the controls' own cost.
-    auto c1 = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { syncStart = clock.nsecsElapsed(); },
-                               Qt::DirectConnection);
-    auto c2 = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastSwap >= 0)
-            times.intervalsMs.push_back(double(now - lastSwap) / 1e6);
-        times.workMs.push_back(double(now - syncStart) / 1e6);
-        lastSwap = now;
-    }, Qt::DirectConnection);
+    auto c1 = QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window, [&] { syncStart = clock.nsecsElapsed(); }, Qt::DirectConnection);
+    auto c2 = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (lastSwap >= 0)
+                times.intervalsMs.push_back(double(now - lastSwap) / 1e6);
+            times.workMs.push_back(double(now - syncStart) / 1e6);
+            lastSwap = now;
+        },
+        Qt::DirectConnection);
     QTest::qWait(ms);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
@@ -57,10 +60,11 @@ FrameTimes record(QQuickWindow *window, int ms)
 
 void report(const char *what, const FrameTimes &times)
 {
-    std::printf("[ bench    ] %s: %zu frames; interval p50 %.2f ms p99 %.2f ms; frame work p50 %.2f ms p99 %.2f ms (backend %s, platform %s)\n",
-                what, times.intervalsMs.size(), percentile(times.intervalsMs, 0.5), percentile(times.intervalsMs, 0.99),
-                percentile(times.workMs, 0.5), percentile(times.workMs, 0.99), qPrintable(QQuickWindow::sceneGraphBackend()),
-                qPrintable(QGuiApplication::platformName()));
+    std::printf(
+        "[ bench    ] %s: %zu frames; interval p50 %.2f ms p99 %.2f ms; frame work p50 %.2f ms p99 %.2f ms (backend %s, platform %s)\n",
+        what, times.intervalsMs.size(), percentile(times.intervalsMs, 0.5), percentile(times.intervalsMs, 0.99),
+        percentile(times.workMs, 0.5), percentile(times.workMs, 0.99), qPrintable(QQuickWindow::sceneGraphBackend()),
+        qPrintable(QGuiApplication::platformName()));
     ::testing::Test::RecordProperty(std::string(what) + "_interval_p50_ms", std::to_string(percentile(times.intervalsMs, 0.5)));
     ::testing::Test::RecordProperty(std::string(what) + "_interval_p99_ms", std::to_string(percentile(times.intervalsMs, 0.99)));
 }
@@ -71,7 +75,7 @@ TEST(TalkViewsFrames, OrbWhileTalking)
 {
     auto host = zt::hostWindow(QStringLiteral("SoundRecordingButton { objectName: \"orb\"; anchors.centerIn: parent; pressEnabled: true; "
                                               "externalActive: true }"),
-                               420, 720);
+        420, 720);
     ASSERT_NE(host.window, nullptr);
     QTest::qWait(500);
     const FrameTimes times = record(host.window, 4000);
@@ -92,7 +96,7 @@ ChannelRadioDial {
                {name: "Depot", canJoin: true}, {name: "Air", canJoin: true}, {name: "Sea", canJoin: true}]
 }
 )"),
-                               620, 300);
+        620, 300);
     ASSERT_NE(host.window, nullptr);
     QQuickItem *wheel = zt::findVisual(host.window->contentItem(), QStringLiteral("ptt-channel-dial-wheel"));
     ASSERT_NE(wheel, nullptr);

@@ -9,16 +9,14 @@ namespace zelmor::testing {
 
 // Starts `task` and returns its shared result, for tests that advance virtual time and then
 // look at whether and how it finished.
-template<typename T>
-Shared<T> begin(QCoro::Task<T> task)
+template <typename T> Shared<T> begin(QCoro::Task<T> task)
 {
     return Shared<T>::start(std::move(task));
 }
 
 // Runs the Qt event loop until `work` is done or `timeoutMs` of real time passed; returns the
 // result (rethrowing the work's error). For tests on real sockets and timers.
-template<typename T>
-T runUntilDone(Shared<T> work, int timeoutMs = 10000)
+template <typename T> T runUntilDone(Shared<T> work, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!work.isDone() && !deadline.hasExpired())
@@ -28,8 +26,7 @@ T runUntilDone(Shared<T> work, int timeoutMs = 10000)
     return work.result();
 }
 
-template<typename T>
-T runUntilDone(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> T runUntilDone(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     return runUntilDone(Shared<T>::start(std::move(task)), timeoutMs);
 }

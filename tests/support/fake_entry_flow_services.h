@@ -28,8 +28,7 @@ public:
     FakeEntryFlowServices(EntryFlowRecord &record, std::shared_ptr<UpdateRepository> repository)
         : _record(record)
         , _repository(std::move(repository))
-    {
-    }
+    { }
 
     std::shared_ptr<UpdateBloc> makeUpdateBloc() override
     {

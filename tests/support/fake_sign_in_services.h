@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/helper/errors/errors.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
+#include "core/helper/errors/errors.h"
 
 #include <QStringList>
 
@@ -28,7 +28,7 @@ public:
     std::optional<QString> signupFailure;
     AccountProfileEntity signupAccount = account(AccountStatus::pending);
     bool guestsAllowed = true;
-    QStringList domains = {QStringLiteral("acme.example.org")};
+    QStringList domains = { QStringLiteral("acme.example.org") };
     PasswordChangeOutcome changeOutcome = PasswordChangeOutcome::changed;
     // A service that throws instead of answering (a keyring error, say).
     bool changeThrows = false;
@@ -57,7 +57,7 @@ public:
     QCoro::Task<std::optional<SavedLogin>> savedLoginFor(QString domain) override
     {
         if (domain.toLower() == QLatin1String("acme.example.org"))
-            co_return SavedLogin{QStringLiteral("ana"), QStringLiteral("saved-pass")};
+            co_return SavedLogin { QStringLiteral("ana"), QStringLiteral("saved-pass") };
         co_return std::nullopt;
     }
     QCoro::Task<> saveLogin(QString domain, QString user, QString password) override
@@ -116,21 +116,20 @@ class FakeServerConfig : public ServerConfigBloc
 public:
     FakeServerConfig()
         : ServerConfigBloc(nullptr, nullptr, nullptr, nullptr)
-    {
-    }
+    { }
 
     QStringList validated;
 
     void answer(ServerConfigState state) { emitState(std::move(state)); }
-    void saved() { answer({ServerConfigState::Kind::validatedAndSaved, {}}); }
-    void failed(const QString &message) { answer({ServerConfigState::Kind::error, message}); }
+    void saved() { answer({ ServerConfigState::Kind::validatedAndSaved, {} }); }
+    void failed(const QString &message) { answer({ ServerConfigState::Kind::error, message }); }
 
 protected:
     QCoro::Task<> onEvent(ServerConfigEvent event) override
     {
         if (const auto *request = std::get_if<ValidateAndSaveServerRequested>(&event))
             validated << request->selector;
-        emitState({ServerConfigState::Kind::loading, {}});
+        emitState({ ServerConfigState::Kind::loading, {} });
         co_return;
     }
 };

@@ -37,10 +37,7 @@ protected:
 // production root view: `registerInLocator` registers every service on it, as start-up does.
 struct TestPrefs
 {
-    TestPrefs()
-    {
-        runUntilDone(service->init());
-    }
+    TestPrefs() { runUntilDone(service->init()); }
     ~TestPrefs()
     {
         if (registered)
@@ -55,8 +52,8 @@ struct TestPrefs
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<SharedPrefsStorageService> service =
-        std::make_shared<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")));
+    std::shared_ptr<SharedPrefsStorageService> service
+        = std::make_shared<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")));
     bool registered = false;
 };
 

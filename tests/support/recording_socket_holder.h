@@ -25,9 +25,9 @@ public:
 protected:
     QCoro::Task<> onEvent(std::variant<SocketEvent, socket_bloc_internal::InternalEvent> input) override
     {
-        static const char *names[] = {"ConnectSocket", "CloseSocketForSwitch", "JoinChannel", "RestoreJoinedSession", "AppWentBackground",
-            "AppCameForeground", "Leave", "StartRecord", "StopRecord", "UserSOSStart", "UserSOSEnd", "Whisper", "EndPttWhisper",
-            "SendHandStatus"};
+        static const char *names[]
+            = { "ConnectSocket", "CloseSocketForSwitch", "JoinChannel", "RestoreJoinedSession", "AppWentBackground", "AppCameForeground",
+                  "Leave", "StartRecord", "StopRecord", "UserSOSStart", "UserSOSEnd", "Whisper", "EndPttWhisper", "SendHandStatus" };
         static_assert(std::size(names) == std::variant_size_v<SocketEvent>);
         const SocketEvent &event = std::get<SocketEvent>(input);
         QString name = QString::fromLatin1(names[event.index()]);

@@ -43,7 +43,10 @@ struct SocketServiceTestAccess
     static void peerLink(SocketService &service, const QJsonValue &payload) { service._onPeerLinkQuality(payload); }
     static void peerGone(SocketService &service, const QJsonValue &payload) { service._onPeerDisconnected(payload); }
     static void setParticipants(SocketService &service, const QList<Participant> &people) { service._participants = people; }
-    static void transportState(SocketService &service, const QString &state) { service._recordTransportState(QStringLiteral("send"), state); }
+    static void transportState(SocketService &service, const QString &state)
+    {
+        service._recordTransportState(QStringLiteral("send"), state);
+    }
     static void pttError(SocketService &service, const QJsonValue &payload) { service._onPttError(payload); }
     static void connectivity(SocketService &service, const QList<ConnectivityResult> &results)
     {

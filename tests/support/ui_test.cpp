@@ -53,7 +53,7 @@ QString Look::suffix() const
 
 const std::vector<Look> &everyLook()
 {
-    static const std::vector<Look> looks = {{false, "en"}, {true, "en"}, {false, "fa"}, {true, "fa"}};
+    static const std::vector<Look> looks = { { false, "en" }, { true, "en" }, { false, "fa" }, { true, "fa" } };
     return looks;
 }
 

@@ -3,14 +3,13 @@
 #include "core/account/account_neighbours.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
+#include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/database/scoped_local_data_cleanup.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
-#include "core/config/server_choice_keys.h"
-
 
 namespace zelmor {
 
@@ -88,8 +87,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
     } else {
         // Whatever the unscoped keys hold now is not this account's: never let a refresh token,
         // a grant or a runtime key pass from one account to another.
-        const auto savedToken
-            = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(SessionKeys::apiToken, newScope));
+        const auto savedToken = co_await _prefs.getSecureStringValue(CustomerAccountScope::scopedKey(SessionKeys::apiToken, newScope));
         if (hasSecureValue(savedToken)) {
             co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, newScope);
             if (!previousScope && profileHasToken)

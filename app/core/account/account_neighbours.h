@@ -22,8 +22,9 @@ public:
     // The directory forgets the ranks it remembered.
     virtual void clearKnownRanks() = 0;
     // The audit reporter's record (category, outcome, trigger, reason code).
-    virtual QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString> trigger,
-        std::optional<QString> reasonCode) = 0;
+    virtual QCoro::Task<> recordAuditAction(
+        QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode)
+        = 0;
     // The audit reporter's flush of queued actions.
     virtual void flushPendingAuditActions() = 0;
 };
@@ -40,8 +41,8 @@ public:
     void startAccountLiveLink() override;
     QCoro::Task<> noteSignedOut() override;
     void clearKnownRanks() override;
-    QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString> trigger,
-        std::optional<QString> reasonCode) override;
+    QCoro::Task<> recordAuditAction(
+        QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode) override;
     void flushPendingAuditActions() override;
 
 private:

@@ -4,11 +4,11 @@
 #include "core/account_scope/account_log.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "core/account_scope/customer_account_scope.h"
 
-#include "core/config/app_endpoint_registry.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/account_scope/session_keys.h"
+#include "core/config/app_endpoint_registry.h"
 #include "core/config/server_choice_keys.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 

@@ -152,8 +152,8 @@ QCoro::Task<> StoredAccountProfiles::write(SharedPrefsStorageService &prefs, QLi
     co_await prefs.setStringValue(preferenceKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
-std::optional<AccountProfileEntity> StoredAccountProfiles::find(const SharedPrefsStorageService &prefs, const QString &serverId,
-    const QString &accountId)
+std::optional<AccountProfileEntity> StoredAccountProfiles::find(
+    const SharedPrefsStorageService &prefs, const QString &serverId, const QString &accountId)
 {
     const QString server = serverId.trimmed();
     const QString account = accountId.trimmed();

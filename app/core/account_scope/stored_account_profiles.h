@@ -29,8 +29,8 @@ public:
     static QCoro::Task<> write(SharedPrefsStorageService &prefs, QList<AccountProfileEntity> profiles);
 
     // The stored profile of `accountId` on `serverId` (both compared trimmed), if any.
-    static std::optional<AccountProfileEntity> find(const SharedPrefsStorageService &prefs, const QString &serverId,
-        const QString &accountId);
+    static std::optional<AccountProfileEntity> find(
+        const SharedPrefsStorageService &prefs, const QString &serverId, const QString &accountId);
 };
 
 } // namespace zelmor

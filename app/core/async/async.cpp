@@ -17,7 +17,7 @@ GuardedZone::Handler &handlerSlot()
     static GuardedZone::Handler handler;
     return handler;
 }
-}
+} // namespace
 
 void GuardedZone::setHandler(Handler handler)
 {

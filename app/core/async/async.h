@@ -50,8 +50,7 @@ public:
 // --- Shared result ---------------------------------------------------------------------------
 // The result of one piece of work that any number of coroutines may await, and callbacks may
 // attach to, before or after it finished. The work runs once.
-template<typename T>
-class Shared
+template <typename T> class Shared
 {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -125,13 +124,12 @@ public:
                 return *state->value;
         }
     };
-    Awaiter operator co_await() const { return Awaiter{_state}; }
+    Awaiter operator co_await() const { return Awaiter { _state }; }
 
 private:
     Shared()
         : _state(std::make_shared<State>())
-    {
-    }
+    { }
 
     static QCoro::Task<> collect(std::shared_ptr<State> state, QCoro::Task<T> task)
     {
@@ -154,8 +152,7 @@ private:
 // --- Time limit ------------------------------------------------------------------------------
 // Waits for `work` at most `limitMs`; past the limit throws TimeoutException. The work is not
 // cancelled: it keeps running and others may still await it.
-template<typename T>
-QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, Clock &clock = Clock::instance(), QString what = {})
+template <typename T> QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, Clock &clock = Clock::instance(), QString what = {})
 {
     struct Race
     {
@@ -189,11 +186,11 @@ QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, Clock &clock = Clock:
                 handle.resume();
             });
         }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     auto race = std::make_shared<Race>();
     // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
-    RaceAwaiter awaiter{work, limitMs, &clock, race};
+    RaceAwaiter awaiter { work, limitMs, &clock, race };
     co_await awaiter;
     if (race->timedOut)
         throw TimeoutException(limitMs, what);
@@ -203,16 +200,14 @@ QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, Clock &clock = Clock:
         co_return work.result();
 }
 
-template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 limitMs, Clock &clock = Clock::instance(), QString what = {})
+template <typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 limitMs, Clock &clock = Clock::instance(), QString what = {})
 {
     return withTimeout(Shared<T>::start(std::move(task)), limitMs, clock, std::move(what));
 }
 
 // --- Single flight ---------------------------------------------------------------------------
 // While one run is pending, later callers share its result instead of starting another.
-template<typename T>
-class SingleFlight
+template <typename T> class SingleFlight
 {
 public:
     Shared<T> run(const std::function<QCoro::Task<T>()> &startWork)
@@ -232,8 +227,7 @@ private:
 };
 
 // Single flight per key: one pending run for each key at a time.
-template<typename Key, typename T>
-class SingleFlightMap
+template <typename Key, typename T> class SingleFlightMap
 {
 public:
     Shared<T> run(const Key &key, const std::function<QCoro::Task<T>()> &startWork)
@@ -265,8 +259,7 @@ private:
 
 // --- Detached start --------------------------------------------------------------------------
 namespace detail {
-template<typename T>
-QCoro::Task<> runDetached(QCoro::Task<T> task, QString origin)
+template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task, QString origin)
 {
     try {
         co_await std::move(task);
@@ -275,8 +268,7 @@ QCoro::Task<> runDetached(QCoro::Task<T> task, QString origin)
     }
 }
 
-template<typename T>
-QCoro::Task<> runIgnoringErrors(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> runIgnoringErrors(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -285,16 +277,14 @@ QCoro::Task<> runIgnoringErrors(QCoro::Task<T> task)
 } // namespace detail
 
 // Starts work nobody awaits; anything it throws goes to the guarded zone's handler.
-template<typename T>
-void startDetached(QCoro::Task<T> task, const QString &origin = {})
+template <typename T> void startDetached(QCoro::Task<T> task, const QString &origin = {})
 {
     detail::runDetached(std::move(task), origin);
 }
 
 // Starts work nobody awaits and whose failure changes nothing for the caller (an error report,
 // an audit record): what it throws is dropped.
-template<typename T>
-void startDetachedIgnoringErrors(QCoro::Task<T> task)
+template <typename T> void startDetachedIgnoringErrors(QCoro::Task<T> task)
 {
     detail::runIgnoringErrors(std::move(task));
 }
@@ -314,8 +304,7 @@ public:
         friend class Lifetime;
         explicit Guard(std::weak_ptr<int> token)
             : _token(std::move(token))
-        {
-        }
+        { }
         std::weak_ptr<int> _token;
     };
 

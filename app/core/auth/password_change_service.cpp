@@ -1,8 +1,8 @@
 #include "core/auth/password_change_service.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 

@@ -1,12 +1,12 @@
 #include "core/auth/session_keeper.h"
 
-#include "core/auth/session_refresher.h"
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
+#include "core/auth/session_refresher.h"
 #include "core/auth/session_renewal.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 

@@ -24,25 +24,25 @@ QString policyPlatformName()
 QString pttLatencyBenchmarkEventName(PttLatencyBenchmarkEvent event)
 {
     switch (event) {
-    case PttLatencyBenchmarkEvent::remotePressObserved: return QStringLiteral("remotePressObserved");
-    case PttLatencyBenchmarkEvent::remoteReleaseObserved: return QStringLiteral("remoteReleaseObserved");
-    case PttLatencyBenchmarkEvent::remoteAudioAttached: return QStringLiteral("remoteAudioAttached");
+    case PttLatencyBenchmarkEvent::remotePressObserved:
+        return QStringLiteral("remotePressObserved");
+    case PttLatencyBenchmarkEvent::remoteReleaseObserved:
+        return QStringLiteral("remoteReleaseObserved");
+    case PttLatencyBenchmarkEvent::remoteAudioAttached:
+        return QStringLiteral("remoteAudioAttached");
     }
     return {};
 }
 
 OrderedJson PttLatencyBenchmarkContext::toJson() const
 {
-    return {{QStringLiteral("endpoint_profile"), endpointProfile},
-            {QStringLiteral("platform_class"), platformClass},
-            {QStringLiteral("device_class"), deviceClass},
-            {QStringLiteral("network_class"), networkClass}};
+    return { { QStringLiteral("endpoint_profile"), endpointProfile }, { QStringLiteral("platform_class"), platformClass },
+        { QStringLiteral("device_class"), deviceClass }, { QStringLiteral("network_class"), networkClass } };
 }
 
 PttLatencyBenchmarkRecorder::PttLatencyBenchmarkRecorder(Clock &clock)
     : _clock(clock)
-{
-}
+{ }
 
 QDateTime PttLatencyBenchmarkRecorder::markStart() const
 {
@@ -56,11 +56,11 @@ void PttLatencyBenchmarkRecorder::add(PttLatencyBenchmarkSample sample)
         _samples.removeFirst();
 }
 
-void PttLatencyBenchmarkRecorder::recordElapsed(const QDateTime &start, std::optional<bool> succeeded,
-                                                std::optional<PttLatencyBenchmarkContext> context)
+void PttLatencyBenchmarkRecorder::recordElapsed(
+    const QDateTime &start, std::optional<bool> succeeded, std::optional<PttLatencyBenchmarkContext> context)
 {
     const QDateTime now = _clock.nowUtc();
-    add({now, start.msecsTo(now), std::nullopt, succeeded, std::move(context)});
+    add({ now, start.msecsTo(now), std::nullopt, succeeded, std::move(context) });
 }
 
 void PttLatencyBenchmarkRecorder::recordInstant(PttLatencyBenchmarkEvent event, std::optional<PttLatencyBenchmarkContext> context)
@@ -70,7 +70,7 @@ void PttLatencyBenchmarkRecorder::recordInstant(PttLatencyBenchmarkEvent event, 
         _pendingRemotePress = now;
     else if (event == PttLatencyBenchmarkEvent::remoteReleaseObserved)
         _pendingRemotePress.reset();
-    add({now, std::nullopt, event, std::nullopt, std::move(context)});
+    add({ now, std::nullopt, event, std::nullopt, std::move(context) });
 }
 
 void PttLatencyBenchmarkRecorder::recordRemoteAudioAttached(std::optional<PttLatencyBenchmarkContext> context)
@@ -84,10 +84,13 @@ void PttLatencyBenchmarkRecorder::recordRemoteAudioAttached(std::optional<PttLat
 QString pttNetworkClassOf(const QList<ConnectivityResult> &results)
 {
     static const std::pair<ConnectivityResult, const char *> order[] = {
-        {ConnectivityResult::none, "offline"},  {ConnectivityResult::wifi, "wifi"},
-        {ConnectivityResult::mobile, "mobile"}, {ConnectivityResult::ethernet, "ethernet"},
-        {ConnectivityResult::vpn, "vpn"},       {ConnectivityResult::bluetooth, "bluetooth"},
-        {ConnectivityResult::other, "other"},
+        { ConnectivityResult::none, "offline" },
+        { ConnectivityResult::wifi, "wifi" },
+        { ConnectivityResult::mobile, "mobile" },
+        { ConnectivityResult::ethernet, "ethernet" },
+        { ConnectivityResult::vpn, "vpn" },
+        { ConnectivityResult::bluetooth, "bluetooth" },
+        { ConnectivityResult::other, "other" },
     };
     for (const auto &[kind, word] : order)
         if (results.contains(kind))

@@ -50,7 +50,7 @@ public:
 
     [[nodiscard]] QDateTime markStart() const;
     void recordElapsed(const QDateTime &start, std::optional<bool> succeeded = std::nullopt,
-                       std::optional<PttLatencyBenchmarkContext> context = std::nullopt);
+        std::optional<PttLatencyBenchmarkContext> context = std::nullopt);
     void recordInstant(PttLatencyBenchmarkEvent event, std::optional<PttLatencyBenchmarkContext> context = std::nullopt);
     // From the pending remote press when one was seen (it stays pending for later attaches),
     // else an instant remoteAudioAttached.

@@ -2,9 +2,9 @@
 
 #include "build_settings.h"
 #include "core/config/bootstrap_route_guard.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QStringList>
 
@@ -26,23 +26,20 @@ AppEndpointConfig hostedProfile(AppEndpointProfile profile, const QString &name,
     origin.setScheme(QStringLiteral("https"));
     origin.setHost(host);
     const QString originText = origin.toString(QUrl::FullyEncoded);
-    return {profile, name, displayName, origin, originText + kApiPath, QStringLiteral("wss://") + host + kSignalingPath};
+    return { profile, name, displayName, origin, originText + kApiPath, QStringLiteral("wss://") + host + kSignalingPath };
 }
 
 AppEndpointConfig localMockProfile()
 {
-    return {AppEndpointProfile::localMock,
-            QStringLiteral("local_mock"),
-            QStringLiteral("Zelmor Local Mock Panel"),
-            QUrl(QStringLiteral("http://localhost:8080")),
-            QStringLiteral("http://localhost:8080/api/customer/v1"),
-            QStringLiteral("ws://localhost:8080/rtc/signaling")};
+    return { AppEndpointProfile::localMock, QStringLiteral("local_mock"), QStringLiteral("Zelmor Local Mock Panel"),
+        QUrl(QStringLiteral("http://localhost:8080")), QStringLiteral("http://localhost:8080/api/customer/v1"),
+        QStringLiteral("ws://localhost:8080/rtc/signaling") };
 }
 
 QStringList hostedAliases(const QString &host)
 {
     const QString origin = QStringLiteral("https://") + host;
-    return {host, origin, origin + QStringLiteral("/api/customer"), origin + kApiPath, QStringLiteral("wss://") + host + kSignalingPath};
+    return { host, origin, origin + QStringLiteral("/api/customer"), origin + kApiPath, QStringLiteral("wss://") + host + kSignalingPath };
 }
 
 bool isLoopbackHost(const QString &host)
@@ -51,8 +48,8 @@ bool isLoopbackHost(const QString &host)
 }
 
 // Both shape tests: scheme, authority, and a path rule.
-bool structurallyAllowed(const QString &url, bool allowLoopback, const QString &plainScheme, const QString &secureScheme,
-                         bool (*pathAllowed)(const QString &))
+bool structurallyAllowed(
+    const QString &url, bool allowLoopback, const QString &plainScheme, const QString &secureScheme, bool (*pathAllowed)(const QString &))
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.authority().isEmpty())
@@ -89,8 +86,8 @@ QString withoutOneTrailingSlash(QString value)
     return value;
 }
 
-std::optional<QString> trustedStored(const SharedPrefsStorageService &prefs, const QString &key, const QString &localMockValue,
-                                     bool (*shapeTest)(const QString &, bool))
+std::optional<QString> trustedStored(
+    const SharedPrefsStorageService &prefs, const QString &key, const QString &localMockValue, bool (*shapeTest)(const QString &, bool))
 {
     if (AppEndpointRegistry::resolveCurrent().profile == AppEndpointProfile::localMock)
         return localMockValue;
@@ -107,9 +104,12 @@ std::optional<QString> trustedStored(const SharedPrefsStorageService &prefs, con
 QString appEndpointProfileText(AppEndpointProfile profile)
 {
     switch (profile) {
-    case AppEndpointProfile::panel: return QStringLiteral("AppEndpointProfile.panel");
-    case AppEndpointProfile::staging: return QStringLiteral("AppEndpointProfile.staging");
-    case AppEndpointProfile::localMock: return QStringLiteral("AppEndpointProfile.localMock");
+    case AppEndpointProfile::panel:
+        return QStringLiteral("AppEndpointProfile.panel");
+    case AppEndpointProfile::staging:
+        return QStringLiteral("AppEndpointProfile.staging");
+    case AppEndpointProfile::localMock:
+        return QStringLiteral("AppEndpointProfile.localMock");
     }
     return {};
 }
@@ -137,22 +137,21 @@ AppEndpointConfig AppEndpointRegistry::configFor(const QString &selector)
     if (normalised.endsWith(QLatin1Char('/')))
         normalised.chop(1);
 
-    const QStringList panelAliases = QStringList{QStringLiteral("panel"), QStringLiteral("production"), QStringLiteral("prod")}
-        + hostedAliases(productionHost());
+    const QStringList panelAliases
+        = QStringList { QStringLiteral("panel"), QStringLiteral("production"), QStringLiteral("prod") } + hostedAliases(productionHost());
     if (panelAliases.contains(normalised))
         return hostedProfile(AppEndpointProfile::panel, QStringLiteral("panel"), QStringLiteral("Zelmor Panel"), productionHost());
 
-    const QStringList stagingAliases = QStringList{QStringLiteral("staging"), QStringLiteral("stage")} + hostedAliases(stagingHost());
+    const QStringList stagingAliases = QStringList { QStringLiteral("staging"), QStringLiteral("stage") } + hostedAliases(stagingHost());
     if (stagingAliases.contains(normalised))
         return hostedProfile(AppEndpointProfile::staging, QStringLiteral("staging"), QStringLiteral("Zelmor Staging Panel"), stagingHost());
 
-    static const QStringList mockAliases = {
-        QStringLiteral("local_mock"), QStringLiteral("local-mock"), QStringLiteral("mock"), QStringLiteral("local"),
-        QStringLiteral("localhost"), QStringLiteral("localhost:8080"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:8080"),
-        QStringLiteral("http://localhost:8080"), QStringLiteral("http://localhost:8080/api/customer"),
+    static const QStringList mockAliases = { QStringLiteral("local_mock"), QStringLiteral("local-mock"), QStringLiteral("mock"),
+        QStringLiteral("local"), QStringLiteral("localhost"), QStringLiteral("localhost:8080"), QStringLiteral("127.0.0.1"),
+        QStringLiteral("127.0.0.1:8080"), QStringLiteral("http://localhost:8080"), QStringLiteral("http://localhost:8080/api/customer"),
         QStringLiteral("http://localhost:8080/api/customer/v1"), QStringLiteral("http://127.0.0.1:8080"),
         QStringLiteral("http://127.0.0.1:8080/api/customer"), QStringLiteral("http://127.0.0.1:8080/api/customer/v1"),
-        QStringLiteral("ws://localhost:8080/rtc/signaling"), QStringLiteral("ws://127.0.0.1:8080/rtc/signaling")};
+        QStringLiteral("ws://localhost:8080/rtc/signaling"), QStringLiteral("ws://127.0.0.1:8080/rtc/signaling") };
     if (mockAliases.contains(normalised))
         return localMockProfile();
 
@@ -246,8 +245,7 @@ QString ActiveCustomerEndpoint::customerApiBaseUrl(const SharedPrefsStorageServi
     if (!selector.isEmpty()) {
         try {
             return AppEndpointRegistry::configFor(selector).apiBaseUrl;
-        } catch (const ArgumentError &) {
-        }
+        } catch (const ArgumentError &) { }
     }
     return AppEndpointRegistry::resolveCurrent().apiBaseUrl;
 }
@@ -255,13 +253,13 @@ QString ActiveCustomerEndpoint::customerApiBaseUrl(const SharedPrefsStorageServi
 std::optional<QString> ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(const SharedPrefsStorageService &prefs)
 {
     return trustedStored(prefs, ServerChoiceKeys::activeBaseUrl, localMockProfile().apiBaseUrl,
-                         AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl);
+        AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl);
 }
 
 std::optional<QString> ActiveCustomerEndpoint::trustedRtcSignalingUrl(const SharedPrefsStorageService &prefs)
 {
     return trustedStored(prefs, ServerChoiceKeys::activeSocketUrl, localMockProfile().rtcSignalingUrl,
-                         AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl);
+        AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl);
 }
 
 std::pair<QString, QString> ServerAddress::split(const QString &address)
@@ -269,7 +267,7 @@ std::pair<QString, QString> ServerAddress::split(const QString &address)
     const QString trimmed = address.trimmed();
     const QUrl url(trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("https://") + trimmed);
     if (!url.isValid() || url.host().isEmpty())
-        return {QString(), trimmed};
+        return { QString(), trimmed };
     QString host = url.host();
     if (url.port() != -1 && url.port() != 80 && url.port() != 443)
         host += QLatin1Char(':') + QString::number(url.port());
@@ -277,13 +275,13 @@ std::pair<QString, QString> ServerAddress::split(const QString &address)
     for (const QString &segment : url.path().split(QLatin1Char('/')))
         if (!segment.trimmed().isEmpty())
             segments << segment;
-    static const QStringList reserved = {QStringLiteral("panel"), QStringLiteral("owner"), QStringLiteral("admin"),
-                                         QStringLiteral("api"), QStringLiteral("login")};
+    static const QStringList reserved
+        = { QStringLiteral("panel"), QStringLiteral("owner"), QStringLiteral("admin"), QStringLiteral("api"), QStringLiteral("login") };
     if (segments.size() == 1 && !reserved.contains(segments.first().toLower()))
-        return {segments.first(), host};
+        return { segments.first(), host };
     if (segments.size() == 2 && segments.first() == QLatin1String("join"))
-        return {segments.at(1), host};
-    return {QString(), host};
+        return { segments.at(1), host };
+    return { QString(), host };
 }
 
 } // namespace zelmor

@@ -18,10 +18,10 @@ QString appEndpointProfileText(AppEndpointProfile profile);
 struct AppEndpointConfig
 {
     AppEndpointProfile profile;
-    QString name;        // selector name: "panel", "staging", "local_mock"
+    QString name; // selector name: "panel", "staging", "local_mock"
     QString displayName;
     QUrl origin;
-    QString apiBaseUrl;      // origin + "/api/customer/v1"
+    QString apiBaseUrl; // origin + "/api/customer/v1"
     QString rtcSignalingUrl; // websocket origin + "/rtc/signaling"
 };
 

@@ -1,14 +1,14 @@
 #include "core/config/bootstrap_route_guard.h"
 
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
 #include "core/auth/session_state.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
-#include "core/account_scope/session_keys.h"
-#include "core/config/server_choice_keys.h"
 
 namespace zelmor {
 

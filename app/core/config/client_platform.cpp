@@ -34,12 +34,18 @@ ZelmorClientPlatform currentClientPlatform()
 QString clientPlatformName(ZelmorClientPlatform platform)
 {
     switch (platform) {
-    case ZelmorClientPlatform::android: return QStringLiteral("android");
-    case ZelmorClientPlatform::ios: return QStringLiteral("ios");
-    case ZelmorClientPlatform::windowsDesktop: return QStringLiteral("windows_desktop");
-    case ZelmorClientPlatform::linuxDesktop: return QStringLiteral("linux_desktop");
-    case ZelmorClientPlatform::macosDesktop: return QStringLiteral("macos_desktop");
-    case ZelmorClientPlatform::web: return QStringLiteral("web");
+    case ZelmorClientPlatform::android:
+        return QStringLiteral("android");
+    case ZelmorClientPlatform::ios:
+        return QStringLiteral("ios");
+    case ZelmorClientPlatform::windowsDesktop:
+        return QStringLiteral("windows_desktop");
+    case ZelmorClientPlatform::linuxDesktop:
+        return QStringLiteral("linux_desktop");
+    case ZelmorClientPlatform::macosDesktop:
+        return QStringLiteral("macos_desktop");
+    case ZelmorClientPlatform::web:
+        return QStringLiteral("web");
     }
     return {};
 }
@@ -51,7 +57,7 @@ QString fromPlatformAlone()
 {
     return QStringLiteral("desktop");
 }
-}
+} // namespace
 
 QCoro::Task<QString> WhatKindOfDevice::current()
 {

@@ -1,7 +1,7 @@
 #include "core/config/server_selectors.h"
 
-#include "core/config/admin_origin.h"
 #include "core/async/async.h"
+#include "core/config/admin_origin.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
@@ -52,8 +52,7 @@ bool isLoopbackHost(const QString &host)
 
 PanelCodeResolver::PanelCodeResolver(QString directoryOrigin)
     : _origin(std::move(directoryOrigin))
-{
-}
+{ }
 
 QString PanelCodeResolver::defaultDirectoryOrigin()
 {
@@ -79,7 +78,7 @@ QCoro::Task<ResolvedPanel> PanelCodeResolver::resolve(QString code) const
     const QString domain = dataText(response.data, QStringLiteral("customer_domain"));
     if (domain.isEmpty())
         throw PanelCodeResolveException(QStringLiteral("panel_code_not_found"));
-    co_return ResolvedPanel{domain};
+    co_return ResolvedPanel { domain };
 }
 
 // --- Branch codes -------------------------------------------------------------------------------
@@ -133,7 +132,8 @@ QCoro::Task<QString> lookUp(QString host, SharedPrefsStorageService *prefs)
 {
     QString code;
     try {
-        auto client = HttpClient::create(CustomerHttpPolicy::baseOptions(QStringLiteral("https://") + host + QStringLiteral("/api/customer/v1")));
+        auto client
+            = HttpClient::create(CustomerHttpPolicy::baseOptions(QStringLiteral("https://") + host + QStringLiteral("/api/customer/v1")));
         const HttpOptions options = acceptJson();
         const HttpResponse response = co_await client->get(QStringLiteral("/branch"), {}, options);
         code = dataText(response.data, QStringLiteral("panel_code"));
@@ -149,8 +149,7 @@ QCoro::Task<QString> lookUp(QString host, SharedPrefsStorageService *prefs)
         try {
             const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
             co_await prefs->setStringValue(kBranchKey, json);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     co_return code;
 }
@@ -161,7 +160,7 @@ Shared<QString> startLookup(const QString &host, SharedPrefsStorageService *pref
     const quint64 id = t.nextId++;
     auto work = Shared<QString>::start(lookUp(host, prefs));
     if (!work.isDone()) {
-        t.asking.insert(host, {id, work});
+        t.asking.insert(host, { id, work });
         work.whenDone([host, id] {
             auto &tb = tables();
             const auto it = tb.asking.find(host);
@@ -176,8 +175,7 @@ Shared<QString> startLookup(const QString &host, SharedPrefsStorageService *pref
 
 BranchAddressResolver::BranchAddressResolver(SharedPrefsStorageService *prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 QString BranchAddressResolver::tidy(const QString &address)
 {
@@ -254,8 +252,8 @@ QString firstQuery(const QUrlQuery &query, std::initializer_list<const char *> n
     return {};
 }
 
-const std::initializer_list<const char *> kSelectorParams = {"domain", "customer_domain", "profile", "selector", "customer_url", "server",
-                                                             "manifest_url"};
+const std::initializer_list<const char *> kSelectorParams
+    = { "domain", "customer_domain", "profile", "selector", "customer_url", "server", "manifest_url" };
 
 QString selectorOfOrigin(const QString &text)
 {
@@ -267,7 +265,7 @@ QString selectorOfOrigin(const QString &text)
     }
     if (isLoopbackHost(origin.host()))
         return QStringLiteral("local_mock");
-    for (const char *name : {"panel", "staging", "local_mock"}) {
+    for (const char *name : { "panel", "staging", "local_mock" }) {
         const AppEndpointConfig config = AppEndpointRegistry::configFor(QString::fromLatin1(name));
         if (config.origin == origin)
             return config.name;
@@ -317,15 +315,15 @@ CustomerProfileImport CustomerProfileImportParser::parse(const QUrl &uri)
     const QStringList segments = pathSegments(uri);
 
     if (scheme == QLatin1String("zelmor")) {
-        QString code = firstQuery(query, {"code", "panel_code"});
+        QString code = firstQuery(query, { "code", "panel_code" });
         if (code.isEmpty() && host == QLatin1String("code") && !segments.isEmpty())
             code = segments.first().trimmed();
         if (code.isEmpty() && segments.size() >= 2 && segments.first().toLower() == QLatin1String("code"))
             code = segments.at(1).trimmed();
         if (!code.isEmpty())
-            return {code, QStringLiteral("code_link")};
+            return { code, QStringLiteral("code_link") };
 
-        static const QStringList kinds = {QStringLiteral("bootstrap"), QStringLiteral("setup"), QStringLiteral("code")};
+        static const QStringList kinds = { QStringLiteral("bootstrap"), QStringLiteral("setup"), QStringLiteral("code") };
         const bool named = kinds.contains(host) || (!segments.isEmpty() && kinds.contains(segments.first().toLower()));
         if (!named)
             refuse("Unsupported Zelmor setup link.");
@@ -334,7 +332,7 @@ CustomerProfileImport CustomerProfileImportParser::parse(const QUrl &uri)
             selector = segments.at(1);
         if (selector.isEmpty())
             refuse("Missing customer profile selector.");
-        return {normaliseSelector(selector), QStringLiteral("setup_link")};
+        return { normaliseSelector(selector), QStringLiteral("setup_link") };
     }
 
     if (scheme == QLatin1String("https")
@@ -342,13 +340,13 @@ CustomerProfileImport CustomerProfileImportParser::parse(const QUrl &uri)
         QString path = uri.path();
         if (path.endsWith(QLatin1Char('/')))
             path.chop(1);
-        static const QStringList paths = {QStringLiteral("/client/setup"), QStringLiteral("/client/bootstrap"), QStringLiteral("/setup"),
-                                          QStringLiteral("/bootstrap")};
+        static const QStringList paths = { QStringLiteral("/client/setup"), QStringLiteral("/client/bootstrap"), QStringLiteral("/setup"),
+            QStringLiteral("/bootstrap") };
         if (paths.contains(path)) {
             const QString selector = firstQuery(query, kSelectorParams);
             if (selector.isEmpty())
                 refuse("Missing customer profile selector.");
-            return {normaliseSelector(selector), QStringLiteral("setup_link")};
+            return { normaliseSelector(selector), QStringLiteral("setup_link") };
         }
     }
     refuse("Unsupported customer profile import.");

@@ -22,7 +22,12 @@ struct ResolvedPanel
 class PanelCodeResolveException : public ZelmorException
 {
 public:
-    explicit PanelCodeResolveException(QString code) : ZelmorException(code), _code(std::move(code)) { refreshText(); }
+    explicit PanelCodeResolveException(QString code)
+        : ZelmorException(code)
+        , _code(std::move(code))
+    {
+        refreshText();
+    }
     [[nodiscard]] const QString &code() const { return _code; }
     QString toString() const override { return QStringLiteral("PanelCodeResolveException: ") + _code; }
 

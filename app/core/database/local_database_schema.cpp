@@ -300,7 +300,8 @@ void createIndexes(SqliteConnection &db)
     for (const Table &table : tables()) {
         for (const Index &index : table.indexes) {
             // An index kept from an older store under another definition is built again.
-            const auto rows = db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), { latin1(index.name) });
+            const auto rows
+                = db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), { latin1(index.name) });
             QString wanted = latin1(index.sql);
             wanted.replace(QStringLiteral(" IF NOT EXISTS"), QString());
             if (!rows.isEmpty() && rows.first().value(QStringLiteral("sql")).toString().simplified() != wanted.simplified())

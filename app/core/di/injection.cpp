@@ -1,61 +1,63 @@
 #include "core/di/injection.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
+#include "application/data/data_sources/notices/notices_local_data_source.h"
+#include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/socket_service.h"
-#include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/data/data_sources/update/update_client.h"
 #include "application/data/data_sources/update/update_remote_data_source.h"
-#include "application/data/data_sources/notices/notices_local_data_source.h"
-#include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/repositories/account_repository_impl.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
-#include "application/data/repositories/socket_repository_impl.h"
 #include "application/data/repositories/notices_repository_impl.h"
-#include "application/domain/use_cases/notices/notices_use_cases.h"
-#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
+#include "application/data/repositories/socket_repository_impl.h"
 #include "application/data/repositories/update_repository_impl.h"
 #include "application/domain/repositories/account_session_refresher.h"
 #include "application/domain/use_cases/account/account_use_cases.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
+#include "application/domain/use_cases/notices/notices_use_cases.h"
 #include "application/domain/use_cases/server/server_use_cases.h"
 #include "application/domain/use_cases/update/update_use_cases.h"
 #include "application/presentation/manager/blocs/channel_bloc/channel_bloc.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
-#include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
 #include "application/presentation/manager/blocs/message/message_bloc.h"
+#include "application/presentation/manager/blocs/network_info/network_info_bloc.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
-#include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
+#include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
-#include "application/presentation/screens/server_setup/sign_in_services.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
+#include "application/presentation/screens/server_setup/sign_in_services.h"
 #include "application/presentation/screens/sos/sos_session.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/account_neighbours.h"
 #include "core/account/customer_session_store.h"
 #include "core/account/my_account.h"
 #include "core/account/server_profile_local_data_source.h"
+#include "core/async/async.h"
+#include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"
+#include "core/chat/chat_neighbours.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
-#include "core/chat/chat_neighbours.h"
-#include "core/members/members_neighbours.h"
+#include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
-#include "core/services/audio/audio_route_controller.h"
-#include "core/services/bg_service/ptt_session_service_controller.h"
-#include "core/di/service_locator.h"
+#include "core/members/members_neighbours.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/stored_route_guard.h"
 #include "core/network/auth_interceptor.h"
+#include "core/network/connectivity_service.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/customer_retry_interceptor.h"
 #include "core/network/fresh_http_pool.h"
-#include "core/network/connectivity_service.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
 #include "core/permissions/app_capability_ledger.h"
@@ -64,12 +66,8 @@
 #include "core/reporting/client_presence_availability_reporter.h"
 #include "core/reporting/customer_sos_event_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
-#include "core/account/account_neighbours.h"
-#include "core/async/async.h"
-#include "core/auth/session_state.h"
-#include "core/navigation/app_router.h"
-#include "core/navigation/stored_route_guard.h"
 #include "core/security/customer_bootstrap_trust.h"
+#include "core/services/audio/audio_route_controller.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/services/tts/speech_engine.h"
 #include "core/services/tts/tts_service.h"
@@ -104,7 +102,10 @@ public:
         qCWarning(lcLiveProfile) << "picture of" << personId << "changed, but this build has no picture store to tell";
     }
     void ownPictureChanged() override { somebodyChangedTheirPicture(MyAccount::instance().userId()); }
-    void ownProfileChanged() override { qCWarning(lcLiveProfile) << "own profile changed, but this build has no own-profile signal to tell"; }
+    void ownProfileChanged() override
+    {
+        qCWarning(lcLiveProfile) << "own profile changed, but this build has no own-profile signal to tell";
+    }
 };
 
 // Providers of what a plain constructor cannot make.
@@ -143,7 +144,7 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     locator.registerLazySingleton<LocalStore>([] { return std::make_shared<LocalStore>(); });
     // 4: the process-wide connectivity watcher, the same one its direct users get.
     locator.registerLazySingleton<ConnectivityService>(
-        [] { return std::shared_ptr<ConnectivityService>(&ConnectivityService::instance(), [](ConnectivityService *) { }); });
+        [] { return std::shared_ptr<ConnectivityService>(&ConnectivityService::instance(), [](ConnectivityService *) {}); });
     // 6: the network probe, also under its concrete type.
     locator.registerLazySingleton<NetworkInfoImpl>([] { return std::make_shared<NetworkInfoImpl>(*sl().get<ConnectivityService>()); });
     // 8
@@ -157,7 +158,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     locator.registerLazySingleton<AccountLocalDataSource>(
         [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>()); });
     // 11
-    locator.registerLazySingleton<NoticesRemoteDataSource>([] { return std::make_shared<NoticesRemoteDataSource>(sl().get<UpdateClient>()); });
+    locator.registerLazySingleton<NoticesRemoteDataSource>(
+        [] { return std::make_shared<NoticesRemoteDataSource>(sl().get<UpdateClient>()); });
     // 12
     locator.registerLazySingleton<UpdateRemoteDataSource>(
         [] { return std::make_shared<UpdateRemoteDataSource>(sl().get<UpdateClient>()); });
@@ -204,9 +206,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     });
     // 26: the customer API data source.
     locator.registerLazySingleton<CustomerAuthRemoteDataSource>([&locator] {
-        return std::make_shared<CustomerAuthRemoteDataSourceImpl>(
-            locator.get<HttpClient>(QStringLiteral("updateHttpClient")), *locator.get<SharedPrefsStorageService>(),
-            std::make_shared<MyAccountFacts>());
+        return std::make_shared<CustomerAuthRemoteDataSourceImpl>(locator.get<HttpClient>(QStringLiteral("updateHttpClient")),
+            *locator.get<SharedPrefsStorageService>(), std::make_shared<MyAccountFacts>());
     });
     // 27
     locator.registerFactory<NetworkInfoBloc>(
@@ -284,8 +285,8 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // The channel session that outlives the talk screen, on the one SocketBloc, ParticipantsBloc
     // and MessageBloc the root view shares with every screen.
     locator.registerLazySingleton<TalkChannelSession>([] {
-        return std::make_shared<TalkChannelSession>(sl().get<SocketBloc>(), sl().get<ParticipantsBloc>(), sl().get<MessageBloc>(),
-            *sl().get<SharedPrefsStorageService>());
+        return std::make_shared<TalkChannelSession>(
+            sl().get<SocketBloc>(), sl().get<ParticipantsBloc>(), sl().get<MessageBloc>(), *sl().get<SharedPrefsStorageService>());
     });
     // The SOS screens' way to the channel session.
     locator.registerLazySingleton<SosSession>(
@@ -324,11 +325,14 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
     // 61
     locator.registerLazySingleton<SyncNoticesUseCase>([] { return std::make_shared<SyncNoticesUseCase>(sl().get<NoticesRepository>()); });
     // 62
-    locator.registerLazySingleton<GetAllNoticesUseCase>([] { return std::make_shared<GetAllNoticesUseCase>(sl().get<NoticesRepository>()); });
+    locator.registerLazySingleton<GetAllNoticesUseCase>(
+        [] { return std::make_shared<GetAllNoticesUseCase>(sl().get<NoticesRepository>()); });
     // 63
-    locator.registerLazySingleton<GetNoticesDueUseCase>([] { return std::make_shared<GetNoticesDueUseCase>(sl().get<NoticesRepository>()); });
+    locator.registerLazySingleton<GetNoticesDueUseCase>(
+        [] { return std::make_shared<GetNoticesDueUseCase>(sl().get<NoticesRepository>()); });
     // 64
-    locator.registerLazySingleton<MarkNoticeReadUseCase>([] { return std::make_shared<MarkNoticeReadUseCase>(sl().get<NoticesRepository>()); });
+    locator.registerLazySingleton<MarkNoticeReadUseCase>(
+        [] { return std::make_shared<MarkNoticeReadUseCase>(sl().get<NoticesRepository>()); });
     // 65
     locator.registerLazySingleton<MarkAllNoticesReadUseCase>(
         [] { return std::make_shared<MarkAllNoticesReadUseCase>(sl().get<NoticesRepository>()); });
@@ -337,8 +341,9 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
         [] { return std::make_shared<CountANoticeShowingUseCase>(sl().get<NoticesRepository>()); });
     // 68: a new state holder per request.
     locator.registerFactory<NoticesBloc>([] {
-        return std::make_shared<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(), sl().get<MarkNoticeReadUseCase>(),
-            sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(), sl().get<CountANoticeShowingUseCase>());
+        return std::make_shared<NoticesBloc>(sl().get<SyncNoticesUseCase>(), sl().get<GetAllNoticesUseCase>(),
+            sl().get<MarkNoticeReadUseCase>(), sl().get<MarkAllNoticesReadUseCase>(), sl().get<GetNoticesDueUseCase>(),
+            sl().get<CountANoticeShowingUseCase>());
     });
     // The channel selection page's own list, new for each page.
     AppRouteConfig::setProviderFactory(QStringLiteral("ChannelBloc"), []() -> std::unique_ptr<StateHolderBase> {
@@ -422,13 +427,15 @@ QCoro::Task<> configureDependencies()
     locator.registerLazySingleton<DeviceTelemetryReporter>([] {
         auto remote = sl().get<CustomerAuthRemoteDataSource>();
         auto network = sl().get<NetworkInfo>();
-        auto reporter = std::make_shared<DeviceTelemetryReporter>(*remote, DeviceTelemetryCollector(*sl().get<ConnectivityService>(), *network));
+        auto reporter
+            = std::make_shared<DeviceTelemetryReporter>(*remote, DeviceTelemetryCollector(*sl().get<ConnectivityService>(), *network));
         // The reporter keeps references: its pieces live as long as it does.
-        return std::shared_ptr<DeviceTelemetryReporter>(reporter.get(), [reporter, remote, network](DeviceTelemetryReporter *) { });
+        return std::shared_ptr<DeviceTelemetryReporter>(reporter.get(), [reporter, remote, network](DeviceTelemetryReporter *) {});
     });
     // The session keeper's and renewal's way to the account repository.
     if (!locator.isRegistered<SessionRefresher>())
-        locator.registerLazySingleton<SessionRefresher>([] { return std::make_shared<AccountSessionRefresher>(sl().get<AccountRepository>()); });
+        locator.registerLazySingleton<SessionRefresher>(
+            [] { return std::make_shared<AccountSessionRefresher>(sl().get<AccountRepository>()); });
 
     // What the account code tells the areas around it (live link, coming-and-going, directory,
     // audit reporter); a test may have registered its own first.

@@ -26,9 +26,10 @@ QString ServiceLocator::demangle(const char *name)
 void ServiceLocator::add(Key key, Lifetime lifetime, std::function<std::shared_ptr<void>()> provider, std::shared_ptr<void> instance)
 {
     if (_entries.count(key))
-        throw StateError(QStringLiteral("%1%2 is already registered")
-                             .arg(demangle(key.first.name()), key.second.isEmpty() ? QString() : QStringLiteral(" (") + key.second + QLatin1Char(')')));
-    _entries.emplace(std::move(key), Entry{lifetime, std::move(provider), std::move(instance)});
+        throw StateError(
+            QStringLiteral("%1%2 is already registered")
+                .arg(demangle(key.first.name()), key.second.isEmpty() ? QString() : QStringLiteral(" (") + key.second + QLatin1Char(')')));
+    _entries.emplace(std::move(key), Entry { lifetime, std::move(provider), std::move(instance) });
 }
 
 std::shared_ptr<void> ServiceLocator::resolve(const Key &key, const QString &typeName, const QString &name)

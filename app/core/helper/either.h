@@ -8,8 +8,7 @@
 namespace zelmor {
 
 // A result that is either a Left (by convention the failure) or a Right (the value).
-template<typename L, typename R>
-class Either
+template <typename L, typename R> class Either
 {
 public:
     static Either left(L value) { return Either(std::in_place_index<0>, std::move(value)); }
@@ -21,24 +20,21 @@ public:
     [[nodiscard]] const L &leftValue() const { return std::get<0>(_value); }
     [[nodiscard]] const R &rightValue() const { return std::get<1>(_value); }
 
-    template<typename OnLeft, typename OnRight>
-    auto fold(OnLeft &&onLeft, OnRight &&onRight) const
+    template <typename OnLeft, typename OnRight> auto fold(OnLeft &&onLeft, OnRight &&onRight) const
     {
         return isLeft() ? onLeft(leftValue()) : onRight(rightValue());
     }
 
 private:
-    template<std::size_t I, typename V>
+    template <std::size_t I, typename V>
     Either(std::in_place_index_t<I> index, V &&value)
         : _value(index, std::forward<V>(value))
-    {
-    }
+    { }
     std::variant<L, R> _value;
 };
 
 // What use cases return.
-template<typename T>
-using Result = Either<Failure, T>;
+template <typename T> using Result = Either<Failure, T>;
 
 struct Unit
 {

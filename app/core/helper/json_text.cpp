@@ -96,9 +96,8 @@ std::optional<QString> variantText(const QVariant &value)
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (isIntegerType(value))
-        return value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong
-            ? QString::number(value.toULongLong())
-            : QString::number(value.toLongLong());
+        return value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong ? QString::number(value.toULongLong())
+                                                                                            : QString::number(value.toLongLong());
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         return jsonNumberText(value.toDouble());
     if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash || isList(value))

@@ -17,8 +17,7 @@ AccountLiveLink::AccountLiveLink(Clock &clock, QObject *parent)
     : QObject(parent)
     , _clock(clock)
     , _timers(clock)
-{
-}
+{ }
 
 AccountLiveLink::~AccountLiveLink()
 {
@@ -66,8 +65,7 @@ QCoro::Task<> AccountLiveLink::stop()
         const Shared<void> attempt = *_attempt;
         try {
             co_await attempt;
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 
@@ -114,8 +112,7 @@ QCoro::Task<> AccountLiveLink::open()
         try {
             const SignedInTest test = *_signedIn;
             signedIn = co_await test();
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!self)
             co_return;
         if (!signedIn) {
@@ -169,8 +166,8 @@ QCoro::Task<> AccountLiveLink::open()
         for (const QString &event : LiveStateFeed::eventNames) {
             socket->on(event, [live, event](const QJsonArray &args) {
                 if (live)
-                    GuardedZone::run([&] { live->handle(event, args.isEmpty() ? QJsonValue() : args.at(0)); },
-                        QStringLiteral("AccountLiveLink.live"));
+                    GuardedZone::run(
+                        [&] { live->handle(event, args.isEmpty() ? QJsonValue() : args.at(0)); }, QStringLiteral("AccountLiveLink.live"));
             });
         }
         socket->onConnect([this, live] {
@@ -222,8 +219,7 @@ void AccountLiveLink::close()
         socket->removeAllListeners();
         socket->close();
         socket->destroy();
-    } catch (...) {
-    }
+    } catch (...) { }
     socket->deleteLater();
 }
 

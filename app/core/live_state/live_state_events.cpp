@@ -93,9 +93,9 @@ std::optional<LiveStateChange> liveStateChangeOf(const LiveEvent &event)
 
 QString liveStateActionName(LiveStateAction action)
 {
-    static const char *const names[] = { "channelGained", "channelLost", "channelUpdated", "accountUpdated", "membersUpdated",
-        "messageArrived", "readStateMoved", "refillNeeded", "alertRaised", "channelInviteMoved", "preparedMessagesMoved",
-        "groupChatsMoved" };
+    static const char *const names[]
+        = { "channelGained", "channelLost", "channelUpdated", "accountUpdated", "membersUpdated", "messageArrived", "readStateMoved",
+              "refillNeeded", "alertRaised", "channelInviteMoved", "preparedMessagesMoved", "groupChatsMoved" };
     return QStringLiteral("LiveStateAction.") + QLatin1String(names[static_cast<int>(action)]);
 }
 

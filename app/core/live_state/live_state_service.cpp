@@ -5,7 +5,6 @@
 #include "core/helper/variant_kinds.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
-
 namespace zelmor {
 
 namespace {
@@ -90,7 +89,8 @@ void LiveStateService::followTheAccount()
 void LiveStateService::publish(LiveStateChange change)
 {
     // Listeners hear it after handle() returned, in publication order.
-    QMetaObject::invokeMethod(this, [this, change = std::move(change)] { Q_EMIT changes(change); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, change = std::move(change)] { Q_EMIT changes(change); }, Qt::QueuedConnection);
 }
 
 bool LiveStateService::firstTimeSeeingAlert(const LiveEvent &event)

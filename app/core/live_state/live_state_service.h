@@ -34,8 +34,8 @@ public:
 
     // `prefs`, when given, names the signed-in account: the gate starts afresh whenever the
     // server or account behind the events changes.
-    explicit LiveStateService(std::shared_ptr<LiveProfileNeighbours> profile, const SharedPrefsStorageService *prefs = nullptr,
-        QObject *parent = nullptr);
+    explicit LiveStateService(
+        std::shared_ptr<LiveProfileNeighbours> profile, const SharedPrefsStorageService *prefs = nullptr, QObject *parent = nullptr);
 
     bool handle(const QString &eventName, const QJsonValue &payload) override;
     // Publishes a refill made by the client, with data {"reason": reason}.

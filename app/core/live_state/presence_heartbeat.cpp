@@ -13,8 +13,7 @@ namespace zelmor {
 PresenceHeartbeat::PresenceHeartbeat(Clock &clock, QObject *parent)
     : QObject(parent)
     , _clock(clock)
-{
-}
+{ }
 
 PresenceHeartbeat::~PresenceHeartbeat() = default;
 
@@ -77,8 +76,7 @@ QCoro::Task<> PresenceHeartbeat::say(bool onScreen)
                 { QStringLiteral("on_channel"), onScreen ? _channel : QString() } };
             co_await CustomerApiClient::instance().clientFor(*prefs)->post(path, body);
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     if (self)
         _posting = false;
 }
@@ -91,8 +89,7 @@ QCoro::Task<> PresenceHeartbeat::sayAway(SharedPrefsStorageService &prefs)
             co_return;
         const QVariantMap body { { QStringLiteral("session_token"), *token }, { QStringLiteral("on_screen"), false } };
         co_await CustomerApiClient::instance().clientFor(prefs)->post(path, body);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace zelmor

@@ -31,8 +31,8 @@ Table readTable(const QString &language)
 const QHash<QString, Table> &tables()
 {
     static const QHash<QString, Table> all = {
-        {QStringLiteral("en"), readTable(QStringLiteral("en"))},
-        {QStringLiteral("fa"), readTable(QStringLiteral("fa"))},
+        { QStringLiteral("en"), readTable(QStringLiteral("en")) },
+        { QStringLiteral("fa"), readTable(QStringLiteral("fa")) },
     };
     return all;
 }
@@ -41,19 +41,84 @@ const QHash<QString, Table> &tables()
 const QHash<QString, QString> &deprecatedLanguages()
 {
     static const QHash<QString, QString> map = {
-        {"in", "id"},   {"iw", "he"},   {"ji", "yi"},   {"jw", "jv"},   {"mo", "ro"},   {"aam", "aas"},
-        {"adp", "dz"},  {"aue", "ktz"}, {"ayx", "nun"}, {"bgm", "bcg"}, {"bjd", "drl"}, {"ccq", "rki"},
-        {"cjr", "mom"}, {"cka", "cmr"}, {"cmk", "xch"}, {"coy", "pij"}, {"cqu", "quh"}, {"drh", "khk"},
-        {"drw", "prs"}, {"gav", "dev"}, {"gfx", "vaj"}, {"ggn", "gvr"}, {"gti", "nyc"}, {"guv", "duz"},
-        {"hrr", "jal"}, {"ibi", "opa"}, {"ilw", "gal"}, {"jeg", "oyb"}, {"kgc", "tdf"}, {"kgh", "kml"},
-        {"koj", "kwv"}, {"krm", "bmf"}, {"ktr", "dtp"}, {"kvs", "gdj"}, {"kwq", "yam"}, {"kxe", "tvd"},
-        {"kzj", "dtp"}, {"kzt", "dtp"}, {"lii", "raq"}, {"lmm", "rmx"}, {"meg", "cir"}, {"mst", "mry"},
-        {"mwj", "vaj"}, {"myt", "mry"}, {"nad", "xny"}, {"ncp", "kdz"}, {"nnx", "ngv"}, {"nts", "pij"},
-        {"oun", "vaj"}, {"pcr", "adx"}, {"pmc", "huw"}, {"pmu", "phr"}, {"ppa", "bfy"}, {"ppr", "lcq"},
-        {"pry", "prt"}, {"puz", "pub"}, {"sca", "hle"}, {"skk", "oyb"}, {"tdu", "dtp"}, {"thc", "tpo"},
-        {"thx", "oyb"}, {"tie", "ras"}, {"tkk", "twm"}, {"tlw", "weo"}, {"tmp", "tyj"}, {"tne", "kak"},
-        {"tnf", "prs"}, {"tsf", "taj"}, {"uok", "ema"}, {"xba", "cax"}, {"xia", "acn"}, {"xkh", "waw"},
-        {"xsj", "suj"}, {"ybd", "rki"}, {"yma", "lrr"}, {"ymt", "mtm"}, {"yos", "zom"}, {"yuu", "yug"},
+        { "in", "id" },
+        { "iw", "he" },
+        { "ji", "yi" },
+        { "jw", "jv" },
+        { "mo", "ro" },
+        { "aam", "aas" },
+        { "adp", "dz" },
+        { "aue", "ktz" },
+        { "ayx", "nun" },
+        { "bgm", "bcg" },
+        { "bjd", "drl" },
+        { "ccq", "rki" },
+        { "cjr", "mom" },
+        { "cka", "cmr" },
+        { "cmk", "xch" },
+        { "coy", "pij" },
+        { "cqu", "quh" },
+        { "drh", "khk" },
+        { "drw", "prs" },
+        { "gav", "dev" },
+        { "gfx", "vaj" },
+        { "ggn", "gvr" },
+        { "gti", "nyc" },
+        { "guv", "duz" },
+        { "hrr", "jal" },
+        { "ibi", "opa" },
+        { "ilw", "gal" },
+        { "jeg", "oyb" },
+        { "kgc", "tdf" },
+        { "kgh", "kml" },
+        { "koj", "kwv" },
+        { "krm", "bmf" },
+        { "ktr", "dtp" },
+        { "kvs", "gdj" },
+        { "kwq", "yam" },
+        { "kxe", "tvd" },
+        { "kzj", "dtp" },
+        { "kzt", "dtp" },
+        { "lii", "raq" },
+        { "lmm", "rmx" },
+        { "meg", "cir" },
+        { "mst", "mry" },
+        { "mwj", "vaj" },
+        { "myt", "mry" },
+        { "nad", "xny" },
+        { "ncp", "kdz" },
+        { "nnx", "ngv" },
+        { "nts", "pij" },
+        { "oun", "vaj" },
+        { "pcr", "adx" },
+        { "pmc", "huw" },
+        { "pmu", "phr" },
+        { "ppa", "bfy" },
+        { "ppr", "lcq" },
+        { "pry", "prt" },
+        { "puz", "pub" },
+        { "sca", "hle" },
+        { "skk", "oyb" },
+        { "tdu", "dtp" },
+        { "thc", "tpo" },
+        { "thx", "oyb" },
+        { "tie", "ras" },
+        { "tkk", "twm" },
+        { "tlw", "weo" },
+        { "tmp", "tyj" },
+        { "tne", "kak" },
+        { "tnf", "prs" },
+        { "tsf", "taj" },
+        { "uok", "ema" },
+        { "xba", "cax" },
+        { "xia", "acn" },
+        { "xkh", "waw" },
+        { "xsj", "suj" },
+        { "ybd", "rki" },
+        { "yma", "lrr" },
+        { "ymt", "mtm" },
+        { "yos", "zom" },
+        { "yuu", "yug" },
     };
     return map;
 }
@@ -62,8 +127,7 @@ const QHash<QString, QString> &deprecatedLanguages()
 
 PttLocalizations::PttLocalizations(QLocale locale)
     : _locale(std::move(locale))
-{
-}
+{ }
 
 QString PttLocalizations::canonicalLanguage(const QString &code)
 {
@@ -110,13 +174,13 @@ QString PttLocalizations::format(const QString &key, const Values &values) const
 QString PttLocalizations::versionMessage(bool force, const QString &version) const
 {
     return format(force ? QStringLiteral("update.forceMessage") : QStringLiteral("update.optionalMessage"),
-                  {{QStringLiteral("version"), version}});
+        { { QStringLiteral("version"), version } });
 }
 
 Qt::LayoutDirection PttLocalizations::directionFor(const QString &languageCode)
 {
-    static const QStringList rtl = {QStringLiteral("ar"), QStringLiteral("fa"), QStringLiteral("he"), QStringLiteral("ps"),
-                                    QStringLiteral("ur")};
+    static const QStringList rtl
+        = { QStringLiteral("ar"), QStringLiteral("fa"), QStringLiteral("he"), QStringLiteral("ps"), QStringLiteral("ur") };
     return rtl.contains(canonicalLanguage(languageCode)) ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
@@ -127,7 +191,7 @@ Qt::LayoutDirection PttLocalizations::directionFor(const QLocale &locale)
 
 QList<QLocale> PttLocalizations::supportedLocales()
 {
-    return {QLocale(QStringLiteral("en")), QLocale(QStringLiteral("fa"))};
+    return { QLocale(QStringLiteral("en")), QLocale(QStringLiteral("fa")) };
 }
 
 QLocale PttLocalizations::resolve(const std::optional<QLocale> &deviceLocale, const QList<QLocale> &supported)
@@ -162,8 +226,7 @@ bool PttLocalizationsDelegate::isSupported(const QLocale &locale)
 LocalizationScope::LocalizationScope(QObject *parent)
     : QObject(parent)
     , _current(PttLocalizations::supportedLocales().first())
-{
-}
+{ }
 
 LocalizationScope &LocalizationScope::instance()
 {
@@ -189,7 +252,7 @@ QString LocalizationScope::format(const QString &key, const QVariantMap &values,
     // rare value that contains another placeholder.
     PttLocalizations::Values pairs;
     for (auto it = values.begin(); it != values.end(); ++it)
-        pairs.append({it.key(), it.value().toString()});
+        pairs.append({ it.key(), it.value().toString() });
     return _current.format(key, pairs);
 }
 

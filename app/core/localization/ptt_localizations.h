@@ -4,9 +4,9 @@
 #include <QLocale>
 #include <QObject>
 #include <QPair>
+#include <QQmlEngine>
 #include <QString>
 #include <QVariantMap>
-#include <QQmlEngine>
 
 #include <functional>
 #include <optional>

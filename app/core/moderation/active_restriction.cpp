@@ -2,8 +2,8 @@
 
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
-#include "core/time/clock.h"
 #include "core/helper/json_text.h"
+#include "core/time/clock.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -58,15 +58,15 @@ std::optional<ActiveRestriction> ActiveRestriction::fromJson(const QVariant &val
 QVariantMap ActiveRestriction::toJson() const
 {
     return {
-        {QStringLiteral("id"), id},
-        {QStringLiteral("level"), level},
-        {QStringLiteral("label"), label},
-        {QStringLiteral("reason"), reason},
-        {QStringLiteral("permanent"), permanent},
-        {QStringLiteral("restricts"), restricts},
-        {QStringLiteral("starts_at"), startsAt ? QVariant(toIsoUtc(*startsAt)) : QVariant::fromValue(nullptr)},
-        {QStringLiteral("ends_at"), endsAt ? QVariant(toIsoUtc(*endsAt)) : QVariant::fromValue(nullptr)},
-        {QStringLiteral("summary"), summary},
+        { QStringLiteral("id"), id },
+        { QStringLiteral("level"), level },
+        { QStringLiteral("label"), label },
+        { QStringLiteral("reason"), reason },
+        { QStringLiteral("permanent"), permanent },
+        { QStringLiteral("restricts"), restricts },
+        { QStringLiteral("starts_at"), startsAt ? QVariant(toIsoUtc(*startsAt)) : QVariant::fromValue(nullptr) },
+        { QStringLiteral("ends_at"), endsAt ? QVariant(toIsoUtc(*endsAt)) : QVariant::fromValue(nullptr) },
+        { QStringLiteral("summary"), summary },
     };
 }
 
@@ -107,8 +107,7 @@ QStringList ActiveRestriction::plainRestrictions() const
 
 ActiveRestrictionStore::ActiveRestrictionStore(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 ActiveRestrictionStore &ActiveRestrictionStore::instance()
 {
@@ -120,8 +119,8 @@ void ActiveRestrictionStore::update(std::optional<ActiveRestriction> restriction
 {
     if (restriction && restriction->hasExpired())
         restriction.reset();
-    const bool same = (!restriction && !_value)
-        || (restriction && _value && restriction->id == _value->id && restriction->level == _value->level);
+    const bool same
+        = (!restriction && !_value) || (restriction && _value && restriction->id == _value->id && restriction->level == _value->level);
     if (same)
         return;
     _value = std::move(restriction);

@@ -22,7 +22,7 @@ struct ActiveRestriction
     bool permanent = false;
     QStringList restricts; // action words: "sign_in", "private_chat", "channel_chat", "calls", "talk", …
     std::optional<QDateTime> startsAt; // local time
-    std::optional<QDateTime> endsAt;   // local time
+    std::optional<QDateTime> endsAt; // local time
     QString summary;
 
     // None unless `value` is an object whose "level" has a non-empty text form. A "restricts"

@@ -20,47 +20,46 @@ RouteDef settingsPage(const char *child, const char *file, Input input)
 {
     QString name = QStringLiteral("settings_") + QString::fromLatin1(child);
     name.replace(QLatin1Char('-'), QLatin1Char('_'));
-    return RouteDef{QString::fromLatin1(child), name, Kind::slide, screenPath(file), {}, input, {}};
+    return RouteDef { QString::fromLatin1(child), name, Kind::slide, screenPath(file), {}, input, {} };
 }
 
 std::vector<RouteDef> buildRoutes()
 {
     const Input controller = Input::settingsControllerExtra;
     std::vector<RouteDef> routes = {
-        {"/", "entry", Kind::plain, screenPath("entry/EntryScreen.qml"), "UpdateBloc", Input::none, {}},
-        {"/splash", "splash", Kind::plain, screenPath("splash/SplashScreen.qml"), {}, Input::none, {}},
-        {"/auth", "auth", Kind::slide, screenPath("auth/AuthPage.qml"), {}, Input::none, {}},
-        {"/select", "select", Kind::plain, screenPath("ptt/ChannelSelectionPage.qml"), "ChannelBloc", Input::none, {}},
-        {"/notices", "notices", Kind::plain, screenPath("notices/NoticesListPage.qml"), {}, Input::none,
-            {RouteDef{QStringLiteral("features"), QStringLiteral("notices_features"), Kind::slide, screenPath("notices/AppFeaturesPage.qml"), {},
-                Input::none, {}}}},
-        {"/change_password", "change_password", Kind::plain, screenPath("password/ChangePasswordScreen.qml"), {}, Input::none, {}},
-        {"/server_setup", "server_setup", Kind::slide, screenPath("server_setup/MergedLoginPage.qml"), "ServerConfigBloc",
-         Input::serverSetupQuery, {}},
-        {"/ptt", "ptt", Kind::plain, screenPath("ptt/TalkScreenPage.qml"), "NoticesBloc", Input::none, {}},
-        {"/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {}},
-        {"/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {}},
-        {"/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {}},
-        {"/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {}},
-        {"/teammate_finder", "teammate_finder", Kind::slide, screenPath("members/TeammateFinderScreen.qml"), {},
-         Input::targetQuery, {}},
-        {"/map", "map", Kind::slide, screenPath("members/UserMapScreen.qml"), {}, Input::visibleMap, {}},
-        {"/sos", "sos", Kind::slide, screenPath("sos/SosScreen.qml"), {}, Input::none, {}},
-        {"/settings", "settings", Kind::slide, screenPath("settings/SettingsPage.qml"), {}, Input::none,
-         {
-             settingsPage("sounds", "settings/SettingsSoundsPage.qml", controller),
-             settingsPage("privacy", "settings/SettingsPrivacyPage.qml", Input::none),
-             settingsPage("safety", "settings/SettingsSafetyPage.qml", controller),
-             settingsPage("shake", "settings/SettingsShakePage.qml", controller),
-             settingsPage("hotkeys", "settings/SettingsHotkeysPage.qml", controller),
-             settingsPage("ptt-hotkey", "settings/SettingsPttHotkeyPage.qml", controller),
-             settingsPage("sos-hotkey", "settings/SettingsSosHotkeyPage.qml", controller),
-             settingsPage("about", "settings/AboutThisAppPage.qml", Input::none),
-             settingsPage("prepared-messages", "settings/SettingsPreparedMessagesPage.qml", Input::none),
-             settingsPage("tts", "settings/SettingsTtsPage.qml", controller),
-             {"accessory-controls", "settings_accessory_controls", Kind::slide,
-              "features/cli_010/presentation/Cli010AccessoryControlsScreen.qml", {}, Input::none, {}},
-         }},
+        { "/", "entry", Kind::plain, screenPath("entry/EntryScreen.qml"), "UpdateBloc", Input::none, {} },
+        { "/splash", "splash", Kind::plain, screenPath("splash/SplashScreen.qml"), {}, Input::none, {} },
+        { "/auth", "auth", Kind::slide, screenPath("auth/AuthPage.qml"), {}, Input::none, {} },
+        { "/select", "select", Kind::plain, screenPath("ptt/ChannelSelectionPage.qml"), "ChannelBloc", Input::none, {} },
+        { "/notices", "notices", Kind::plain, screenPath("notices/NoticesListPage.qml"), {}, Input::none,
+            { RouteDef { QStringLiteral("features"), QStringLiteral("notices_features"), Kind::slide,
+                screenPath("notices/AppFeaturesPage.qml"), {}, Input::none, {} } } },
+        { "/change_password", "change_password", Kind::plain, screenPath("password/ChangePasswordScreen.qml"), {}, Input::none, {} },
+        { "/server_setup", "server_setup", Kind::slide, screenPath("server_setup/MergedLoginPage.qml"), "ServerConfigBloc",
+            Input::serverSetupQuery, {} },
+        { "/ptt", "ptt", Kind::plain, screenPath("ptt/TalkScreenPage.qml"), "NoticesBloc", Input::none, {} },
+        { "/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {} },
+        { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
+        { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
+        { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
+        { "/teammate_finder", "teammate_finder", Kind::slide, screenPath("members/TeammateFinderScreen.qml"), {}, Input::targetQuery, {} },
+        { "/map", "map", Kind::slide, screenPath("members/UserMapScreen.qml"), {}, Input::visibleMap, {} },
+        { "/sos", "sos", Kind::slide, screenPath("sos/SosScreen.qml"), {}, Input::none, {} },
+        { "/settings", "settings", Kind::slide, screenPath("settings/SettingsPage.qml"), {}, Input::none,
+            {
+                settingsPage("sounds", "settings/SettingsSoundsPage.qml", controller),
+                settingsPage("privacy", "settings/SettingsPrivacyPage.qml", Input::none),
+                settingsPage("safety", "settings/SettingsSafetyPage.qml", controller),
+                settingsPage("shake", "settings/SettingsShakePage.qml", controller),
+                settingsPage("hotkeys", "settings/SettingsHotkeysPage.qml", controller),
+                settingsPage("ptt-hotkey", "settings/SettingsPttHotkeyPage.qml", controller),
+                settingsPage("sos-hotkey", "settings/SettingsSosHotkeyPage.qml", controller),
+                settingsPage("about", "settings/AboutThisAppPage.qml", Input::none),
+                settingsPage("prepared-messages", "settings/SettingsPreparedMessagesPage.qml", Input::none),
+                settingsPage("tts", "settings/SettingsTtsPage.qml", controller),
+                { "accessory-controls", "settings_accessory_controls", Kind::slide,
+                    "features/cli_010/presentation/Cli010AccessoryControlsScreen.qml", {}, Input::none, {} },
+            } },
     };
     return routes;
 }
@@ -80,11 +79,11 @@ std::vector<const RouteDef *> match(const QString &path)
         if (segments.mid(0, own.size()) != own)
             continue;
         if (segments.size() == own.size())
-            return {&route};
+            return { &route };
         if (segments.size() == own.size() + 1) {
             for (const RouteDef &child : route.children) {
                 if (child.path == segments.last())
-                    return {&route, &child};
+                    return { &route, &child };
             }
         }
     }
@@ -174,9 +173,8 @@ QVariantMap RoutePage::inputs() const
     case RouteDef::Input::participantExtra: {
         auto *participant = _extra.value<QObject *>();
         // Anything but a participant gives the channel's public chat.
-        out.insert(QStringLiteral("participant"), participant && participant->inherits("zelmor::Participant")
-                                                      ? QVariant::fromValue(participant)
-                                                      : QVariant());
+        out.insert(QStringLiteral("participant"),
+            participant && participant->inherits("zelmor::Participant") ? QVariant::fromValue(participant) : QVariant());
         break;
     }
     case RouteDef::Input::targetQuery: {
@@ -192,7 +190,7 @@ QVariantMap RoutePage::inputs() const
         break;
     }
     case RouteDef::Input::serverSetupQuery:
-        for (const char *name : {"import", "notice"}) {
+        for (const char *name : { "import", "notice" }) {
             const QString key = QString::fromLatin1(name);
             out.insert(key, query.hasQueryItem(key) ? QVariant(query.queryItemValue(key, QUrl::FullyDecoded)) : QVariant());
         }
@@ -235,9 +233,8 @@ const std::vector<RouteDef> &AppRouteConfig::routes()
 
 bool AppRouteConfig::isPublicRoute(const QString &path)
 {
-    static const QStringList publicRoutes = {QStringLiteral("/"),     QStringLiteral("/entry"),
-                                             QStringLiteral("/splash"), QStringLiteral("/server_setup"),
-                                             QStringLiteral("/auth"),  QStringLiteral("/change_password")};
+    static const QStringList publicRoutes = { QStringLiteral("/"), QStringLiteral("/entry"), QStringLiteral("/splash"),
+        QStringLiteral("/server_setup"), QStringLiteral("/auth"), QStringLiteral("/change_password") };
     for (const QString &route : publicRoutes) {
         if (path == route)
             return true;
@@ -287,10 +284,9 @@ QString AppRouteConfig::locationOf(const QString &name, const QVariantMap &query
 
 AppRouter::AppRouter(QObject *parent)
     : QObject(parent)
-    , _errorRoute(std::make_unique<RouteDef>(
-          RouteDef{QStringLiteral("/error"), QStringLiteral("error"), Kind::plain, QStringLiteral("core/navigation/RouterErrorPage.qml"), {}, Input::none, {}}))
-{
-}
+    , _errorRoute(std::make_unique<RouteDef>(RouteDef { QStringLiteral("/error"), QStringLiteral("error"), Kind::plain,
+          QStringLiteral("core/navigation/RouterErrorPage.qml"), {}, Input::none, {} }))
+{ }
 
 AppRouter::~AppRouter()
 {
@@ -340,7 +336,8 @@ QString AppRouter::redirect(const QUrl &location)
 
 void AppRouter::go(const QString &nameOrLocation, const QVariantMap &query, const QVariant &extra)
 {
-    const QString location = nameOrLocation.startsWith(QLatin1Char('/')) ? nameOrLocation : AppRouteConfig::locationOf(nameOrLocation, query);
+    const QString location
+        = nameOrLocation.startsWith(QLatin1Char('/')) ? nameOrLocation : AppRouteConfig::locationOf(nameOrLocation, query);
     if (location.isEmpty()) {
         showError(nameOrLocation, QStringLiteral("No route is named \"%1\".").arg(nameOrLocation));
         return;
@@ -350,7 +347,8 @@ void AppRouter::go(const QString &nameOrLocation, const QVariantMap &query, cons
 
 void AppRouter::push(const QString &nameOrLocation, const QVariantMap &query, const QVariant &extra)
 {
-    const QString location = nameOrLocation.startsWith(QLatin1Char('/')) ? nameOrLocation : AppRouteConfig::locationOf(nameOrLocation, query);
+    const QString location
+        = nameOrLocation.startsWith(QLatin1Char('/')) ? nameOrLocation : AppRouteConfig::locationOf(nameOrLocation, query);
     if (location.isEmpty()) {
         showError(nameOrLocation, QStringLiteral("No route is named \"%1\".").arg(nameOrLocation));
         return;
@@ -472,7 +470,7 @@ void AppRouter::showError(const QString &location, const QString &message)
     url.setQuery(query);
     for (RoutePage *old : _stack)
         old->deleteLater();
-    _stack = {new RoutePage(_errorRoute.get(), url, {}, nullptr)};
+    _stack = { new RoutePage(_errorRoute.get(), url, {}, nullptr) };
     report(url.toString(), false);
     emitReset();
 }

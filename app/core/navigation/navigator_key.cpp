@@ -29,8 +29,8 @@ public:
         if (!engine)
             return;
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/core/notifications/ToastHost.qml")));
-        QObject *made = component.createWithInitialProperties({{QStringLiteral("service"), QVariant::fromValue(&service)}},
-                                                              qmlContext(overlay));
+        QObject *made
+            = component.createWithInitialProperties({ { QStringLiteral("service"), QVariant::fromValue(&service) } }, qmlContext(overlay));
         auto *host = qobject_cast<QQuickItem *>(made);
         if (!host) {
             qWarning() << "toast host could not be made:" << component.errorString();
@@ -50,11 +50,9 @@ private:
 
 } // namespace
 
-
 NavigatorKey::NavigatorKey(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 NavigatorKey &NavigatorKey::instance()
 {

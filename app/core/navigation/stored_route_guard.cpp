@@ -1,16 +1,15 @@
 #include "core/navigation/stored_route_guard.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
 StoredRouteGuard::StoredRouteGuard(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 bool StoredRouteGuard::hasTrustedActiveBootstrap() const
 {

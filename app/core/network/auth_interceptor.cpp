@@ -1,12 +1,12 @@
 #include "core/network/auth_interceptor.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/bootstrap_route_guard.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QRegularExpression>
 

@@ -29,8 +29,7 @@ void prune(QList<qint64> &times, qint64 now, qint64 windowMs, bool inclusive)
 
 ClientOperationGuardrails::ClientOperationGuardrails(Clock &clock)
     : _clock(clock)
-{
-}
+{ }
 
 ClientConnectivityQuality ClientOperationGuardrails::quality()
 {
@@ -51,11 +50,11 @@ ClientGuardrailDecision ClientOperationGuardrails::reconnectDecision()
     const int limit = low ? 5 : 8;
     if (held < limit) {
         const qint64 delay = reconnectDelayForAttempt(held, low);
-        return {true, delay == 0 ? QStringLiteral("reconnect_now") : QStringLiteral("reconnect_backoff_active"), delay, 10'000};
+        return { true, delay == 0 ? QStringLiteral("reconnect_now") : QStringLiteral("reconnect_backoff_active"), delay, 10'000 };
     }
     ++_reconnectLimitHits;
     markLowConnectivity(QStringLiteral("reconnect_attempt_limit"));
-    return {true, QStringLiteral("reconnect_backoff_capped"), 20'000, 10'000};
+    return { true, QStringLiteral("reconnect_backoff_capped"), 20'000, 10'000 };
 }
 
 qint64 ClientOperationGuardrails::reconnectDelayForAttempt(int attempt, bool low)
@@ -115,10 +114,10 @@ ClientGuardrailDecision ClientOperationGuardrails::mediaAttemptDecision(const QS
     if (times.isEmpty())
         _mediaFailureTimes.remove(key);
     if (failures < (low ? 2 : 3))
-        return {true, QStringLiteral("media_attempt_allowed"), 0, 0};
+        return { true, QStringLiteral("media_attempt_allowed"), 0, 0 };
     ++_pacedMediaAttempts;
     markLowConnectivity(QStringLiteral("media_retry_guardrail"));
-    return {true, QStringLiteral("media_retry_paced"), 3'000, 0};
+    return { true, QStringLiteral("media_retry_paced"), 3'000, 0 };
 }
 
 void ClientOperationGuardrails::recordMediaFailure(const QString &key, MediaFailureKind kind)
@@ -145,8 +144,8 @@ ClientGuardrailDecision ClientOperationGuardrails::locationDecision(qint64 reque
 {
     const qint64 floor = quality() == ClientConnectivityQuality::lowConnectivity ? 60'000 : 15'000;
     if (!_lastLocationSentMs || nowMs() - *_lastLocationSentMs >= std::max(requestedIntervalMs, floor))
-        return {true, QStringLiteral("location_allowed"), 0, 0};
-    return {false, QStringLiteral("location_cadence_guardrail"), 0, 0};
+        return { true, QStringLiteral("location_allowed"), 0, 0 };
+    return { false, QStringLiteral("location_cadence_guardrail"), 0, 0 };
 }
 
 void ClientOperationGuardrails::recordLocationSent()

@@ -61,8 +61,7 @@ ConnectionCheck::ConnectionCheck(quint16 relayPort, Clock &clock, NetworkDescrib
     : _relayPort(relayPort)
     , _clock(clock)
     , _describeNetwork(describeNetwork ? std::move(describeNetwork) : NetworkDescriber(describeDeviceNetwork))
-{
-}
+{ }
 
 QCoro::Task<ConnectionReport> ConnectionCheck::run(QString address)
 {
@@ -74,8 +73,7 @@ QCoro::Task<ConnectionReport> ConnectionCheck::run(QString address)
     QUrl bootstrapUri;
     try {
         bootstrapUri = AppEndpointRegistry::publicBootstrapManifestUriFor(host);
-    } catch (const ArgumentError &) {
-    }
+    } catch (const ArgumentError &) { }
     if (!bootstrapUri.isValid() || bootstrapUri.host().isEmpty()) {
         report.verdict = typeTheAddressVerdict;
         co_return report;
@@ -126,7 +124,7 @@ QCoro::Task<CheckStep> ConnectionCheck::probeHttp(QString label, QUrl uri)
     HttpOptions call;
     call.extra.insert(QStringLiteral("zelmor_skip_retry"), true);
     const qint64 started = _clock.monotonicMs();
-    CheckStep step{label, Reached::no, {}, 0};
+    CheckStep step { label, Reached::no, {}, 0 };
     try {
         auto request = client->get(uri.toString(QUrl::FullyEncoded), {}, call);
         co_await std::move(request);
@@ -161,7 +159,7 @@ QCoro::Task<CheckStep> ConnectionCheck::probeRelay(QString host)
 {
     auto socket = std::shared_ptr<QTcpSocket>(new QTcpSocket, [](QTcpSocket *s) { s->deleteLater(); });
     const qint64 started = _clock.monotonicMs();
-    CheckStep step{voiceRelayLabel, Reached::no, {}, 0};
+    CheckStep step { voiceRelayLabel, Reached::no, {}, 0 };
     try {
         auto attempt = withTimeout(openTcp(socket, host, _relayPort), probeLimitMs, _clock, QStringLiteral("voice relay"));
         const bool connected = co_await std::move(attempt);

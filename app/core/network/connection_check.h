@@ -50,8 +50,7 @@ public:
     // The device network's sentence after a refresh (the device network service by default).
     using NetworkDescriber = std::function<QCoro::Task<std::optional<QString>>()>;
 
-    explicit ConnectionCheck(quint16 relayPort = defaultRelayPort, Clock &clock = Clock::instance(),
-                             NetworkDescriber describeNetwork = {});
+    explicit ConnectionCheck(quint16 relayPort = defaultRelayPort, Clock &clock = Clock::instance(), NetworkDescriber describeNetwork = {});
 
     QCoro::Task<ConnectionReport> run(QString address);
     static QString whatItMeans(const QList<CheckStep> &steps);

@@ -1,10 +1,10 @@
 #include "core/network/customer_api_client.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/transport_security_interceptor.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 

@@ -25,7 +25,7 @@ QString linkQualityWire(LinkQuality quality)
 std::optional<LinkQuality> linkQualityFromWire(const QString &word)
 {
     const QString trimmed = word.trimmed();
-    for (const auto quality : {LinkQuality::good, LinkQuality::weak, LinkQuality::bad, LinkQuality::quiet}) {
+    for (const auto quality : { LinkQuality::good, LinkQuality::weak, LinkQuality::bad, LinkQuality::quiet }) {
         if (trimmed == linkQualityWire(quality))
             return quality;
     }
@@ -150,7 +150,7 @@ LinkReading LinkWatch::read(const QVariant &stats)
             pairs.append(report);
         } else if (type == QLatin1String("transport")) {
             const QString state = (report.contains(QStringLiteral("dtlsState")) ? report.value(QStringLiteral("dtlsState"))
-                                                                                 : report.value(QStringLiteral("iceState")))
+                                                                                : report.value(QStringLiteral("iceState")))
                                       .toString();
             if (state == QLatin1String("connected") || state == QLatin1String("completed"))
                 connected = true;
@@ -175,7 +175,8 @@ LinkReading LinkWatch::read(const QVariant &stats)
     }
     if (!chosen) {
         for (const auto &pair : pairs) {
-            if (trueOrTrueText(pair.value(QStringLiteral("nominated"))) || pair.value(QStringLiteral("state")).toString() == QLatin1String("succeeded")) {
+            if (trueOrTrueText(pair.value(QStringLiteral("nominated")))
+                || pair.value(QStringLiteral("state")).toString() == QLatin1String("succeeded")) {
                 chosen = &pair;
                 break;
             }
@@ -187,9 +188,9 @@ LinkReading LinkWatch::read(const QVariant &stats)
     if (chosen) {
         connected = true;
         if (!roundTripSeconds) {
-            const auto rtt = number(chosen->contains(QStringLiteral("currentRoundTripTime"))
-                                        ? chosen->value(QStringLiteral("currentRoundTripTime"))
-                                        : chosen->value(QStringLiteral("totalRoundTripTime")));
+            const auto rtt
+                = number(chosen->contains(QStringLiteral("currentRoundTripTime")) ? chosen->value(QStringLiteral("currentRoundTripTime"))
+                                                                                  : chosen->value(QStringLiteral("totalRoundTripTime")));
             if (rtt && *rtt > 0)
                 roundTripSeconds = rtt;
         }

@@ -3,8 +3,8 @@
 #include "core/account_scope/customer_account_scope.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/helper/json_text.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>

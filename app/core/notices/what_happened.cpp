@@ -1,8 +1,8 @@
 #include "core/notices/what_happened.h"
 
 #include "core/account_scope/customer_account_scope.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/helper/json_text.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,15 +58,14 @@ AccountEvent AccountEvent::fromJson(const QJsonObject &json)
 
 QJsonObject AccountEvent::toJson() const
 {
-    return { { QStringLiteral("id"), id }, { QStringLiteral("kind"), kind }, { QStringLiteral("said"), said }, { QStringLiteral("why"), why },
-        { QStringLiteral("by"), by }, { QStringLiteral("severity"), severity },
+    return { { QStringLiteral("id"), id }, { QStringLiteral("kind"), kind }, { QStringLiteral("said"), said },
+        { QStringLiteral("why"), why }, { QStringLiteral("by"), by }, { QStringLiteral("severity"), severity },
         { QStringLiteral("at"), at ? QJsonValue(at->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue() } };
 }
 
 WhatHappenedStore::WhatHappenedStore(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 QString WhatHappenedStore::scoped(const QString &key) const
 {
@@ -117,7 +116,8 @@ QList<WhatHappened> oneList(const QList<AccountEvent> &decisions, const QList<No
             return;
         keys.insert(entry.key);
         if (entry.at) {
-            const QString signature = entry.title + QLatin1Char('|') + entry.body + QLatin1Char('|') + entry.at->toString(Qt::ISODateWithMs);
+            const QString signature
+                = entry.title + QLatin1Char('|') + entry.body + QLatin1Char('|') + entry.at->toString(Qt::ISODateWithMs);
             if (signatures.contains(signature))
                 return;
             signatures.insert(signature);
@@ -125,7 +125,8 @@ QList<WhatHappened> oneList(const QList<AccountEvent> &decisions, const QList<No
         result.append(std::move(entry));
     };
     for (const NoticeItemEntity &n : news)
-        offer({ QStringLiteral("news:") + n.uniqueId, n.title, n.description, n.receivedAt ? n.receivedAt : n.startsAt, n.severity, {}, n });
+        offer(
+            { QStringLiteral("news:") + n.uniqueId, n.title, n.description, n.receivedAt ? n.receivedAt : n.startsAt, n.severity, {}, n });
     for (const AccountEvent &e : decisions) {
         const QString said = e.said.trimmed();
         const QString why = e.why.trimmed();

@@ -66,15 +66,14 @@ bool ProductionWindowPresence::windowSeen() const
     return false;
 }
 
-AlertCentre::AlertCentre(
-    AppNotifications &toasts, SystemNotices &notices, std::shared_ptr<AlertSounds> sounds, std::shared_ptr<WindowPresence> window, QObject *parent)
+AlertCentre::AlertCentre(AppNotifications &toasts, SystemNotices &notices, std::shared_ptr<AlertSounds> sounds,
+    std::shared_ptr<WindowPresence> window, QObject *parent)
     : QObject(parent)
     , _toasts(toasts)
     , _notices(notices)
     , _sounds(std::move(sounds))
     , _window(std::move(window))
-{
-}
+{ }
 
 AlertCentre &AlertCentre::instance()
 {
@@ -146,8 +145,7 @@ QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
     bool shown = false;
     try {
         shown = co_await _notices.show(alert);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!self)
         co_return shown;
     _showing.remove(id);

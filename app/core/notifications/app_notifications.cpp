@@ -30,7 +30,7 @@ AppToast::AppToast(AppNotifications &owner, QObject *parent)
 
 QString AppToast::typeName() const
 {
-    static const char *names[] = {"info", "success", "warning", "error"};
+    static const char *names[] = { "info", "success", "warning", "error" };
     return QString::fromLatin1(names[int(_type)]);
 }
 
@@ -108,8 +108,7 @@ AppNotifications::AppNotifications(std::unique_ptr<ToastOverlay> overlay, Clock 
     , _overlay(std::move(overlay))
     , _clock(clock)
     , _model(this)
-{
-}
+{ }
 
 void AppNotifications::setOverlay(std::unique_ptr<ToastOverlay> overlay)
 {
@@ -138,7 +137,7 @@ AppNotifications *AppNotifications::create(QQmlEngine *, QJSEngine *)
 
 QString AppNotifications::defaultIcon(AppToastType type)
 {
-    static const char *icons[] = {"info", "check_circle", "warning", "error"};
+    static const char *icons[] = { "info", "check_circle", "warning", "error" };
     return QString::fromLatin1(icons[int(type)]);
 }
 

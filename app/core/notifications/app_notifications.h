@@ -105,7 +105,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override { return {{Qt::UserRole, "toast"}}; }
+    QHash<int, QByteArray> roleNames() const override { return { { Qt::UserRole, "toast" } }; }
 
 private:
     friend class AppNotifications;
@@ -167,7 +167,7 @@ public:
     static AppNotifications *create(QQmlEngine *, QJSEngine *);
 
     void show(const QString &message, Options options);
-    void show(const QString &message) { show(message, Options{}); }
+    void show(const QString &message) { show(message, Options {}); }
     void info(const QString &message, const QString &dedupeKey = {}, const QString &icon = {});
     void success(const QString &message, const QString &dedupeKey = {}, const QString &icon = {});
     void error(const QString &message, const QString &dedupeKey = {}, const QString &icon = {});

@@ -69,7 +69,8 @@ std::optional<QString> ChannelInvite::outcomeLine() const
         return inviteeName + QStringLiteral(" joined the channel");
     if (status == QLatin1String("declined")) {
         const QString reason = declineReason.trimmed();
-        return reason.isEmpty() ? inviteeName + QStringLiteral(" said no to the invitation") : inviteeName + QStringLiteral(" said no: ") + reason;
+        return reason.isEmpty() ? inviteeName + QStringLiteral(" said no to the invitation")
+                                : inviteeName + QStringLiteral(" said no: ") + reason;
     }
     if (status == QLatin1String("expired"))
         return inviteeName + QStringLiteral(" did not answer — you can ask again");
@@ -78,8 +79,7 @@ std::optional<QString> ChannelInvite::outcomeLine() const
 
 ChannelInvitesService::ChannelInvitesService(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 // The answer's "data" when it is an object whose "ok" is true; none otherwise. HTTP errors
 // reach the caller.
@@ -110,7 +110,8 @@ QCoro::Task<InviteResult> ChannelInvitesService::invite(QString channelId, qint6
         InviteRefusal refusal = InviteRefusal::failed;
         if (error.response() && error.response()->data.typeId() == QMetaType::QVariantMap) {
             const QVariant inner = error.response()->data.toMap().value(QStringLiteral("error"));
-            const QString code = inner.typeId() == QMetaType::QVariantMap ? inner.toMap().value(QStringLiteral("code")).toString() : QString();
+            const QString code
+                = inner.typeId() == QMetaType::QVariantMap ? inner.toMap().value(QStringLiteral("code")).toString() : QString();
             if (code == QLatin1String("customer_invite_not_allowed_there"))
                 refusal = InviteRefusal::notAllowedThere;
             else if (code == QLatin1String("customer_channel_not_yours") || code == QLatin1String("customer_channel_join_off"))
@@ -142,8 +143,7 @@ QCoro::Task<QList<ChannelInvite>> ChannelInvitesService::sent()
             try {
                 if (auto invite = ChannelInvite::fromJson(entry))
                     out << *invite;
-            } catch (const FormatError &) {
-            }
+            } catch (const FormatError &) { }
         }
     } catch (...) {
         out.clear();

@@ -23,7 +23,8 @@ Q_LOGGING_CATEGORY(lcNotifier, "zelmor.notifier")
 
 int statusRank(const QString &status)
 {
-    static const QStringList order { QStringLiteral("pending"), QStringLiteral("accepted"), QStringLiteral("declined"), QStringLiteral("expired") };
+    static const QStringList order { QStringLiteral("pending"), QStringLiteral("accepted"), QStringLiteral("declined"),
+        QStringLiteral("expired") };
     const auto index = order.indexOf(status);
     return index < 0 ? 5 : int(index) + 1;
 }
@@ -92,13 +93,13 @@ ChatViewingMarks &ChatViewingMarks::instance()
     return marks;
 }
 
-LiveEventNotifier::LiveEventNotifier(AppNotifications &toasts, std::shared_ptr<NotifierNeighbours> neighbours, Clock &clock, QObject *parent)
+LiveEventNotifier::LiveEventNotifier(
+    AppNotifications &toasts, std::shared_ptr<NotifierNeighbours> neighbours, Clock &clock, QObject *parent)
     : QObject(parent)
     , _toasts(toasts)
     , _neighbours(std::move(neighbours))
     , _clock(clock)
-{
-}
+{ }
 
 LiveEventNotifier::~LiveEventNotifier() = default;
 
@@ -119,8 +120,7 @@ void LiveEventNotifier::start()
     try {
         auto live = sl().get<LiveStateFeed>();
         connect(live.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onInviteMoved(change); });
-    } catch (...) {
-    }
+    } catch (...) { }
     _poll = std::make_unique<SteadyPoll>(
         pollMs, [this] { return pollRound(); }, [this] { return _neighbours->appOnScreen(); }, true, _clock);
     _poll->start();
@@ -267,7 +267,8 @@ QCoro::Task<> LiveEventNotifier::pollPrivate()
         const auto &marks = ChatViewingMarks::instance();
         const bool viewing = marks.viewingScope == ChatScope::private_ && marks.viewingPeerId == c.peerUserId;
         const bool allowed = mayRead(ChatScope::private_);
-        const auto notice = ChatNotice::forMessage(text, viewing, allowed, allowed, false, ChatScope::private_, c.peerUserId, c.displayName);
+        const auto notice
+            = ChatNotice::forMessage(text, viewing, allowed, allowed, false, ChatScope::private_, c.peerUserId, c.displayName);
         if (!notice || !_neighbours->appOnScreen())
             continue;
         _neighbours->play(NotifierCue::privateMessage);
@@ -355,7 +356,8 @@ void LiveEventNotifier::onHand(const QString &name, const QString &socketId, boo
         return;
     const QString who = name.trimmed().isEmpty() ? QStringLiteral("Someone") : name.trimmed();
     _neighbours->play(NotifierCue::handRaised);
-    toast(who + QStringLiteral(" raised their hand"), QStringLiteral("back_hand"), QStringLiteral("hand:") + (socketId.isEmpty() ? who : socketId));
+    toast(who + QStringLiteral(" raised their hand"), QStringLiteral("back_hand"),
+        QStringLiteral("hand:") + (socketId.isEmpty() ? who : socketId));
 }
 
 void LiveEventNotifier::onRoster(const QList<RosterEntry> &participants)
@@ -420,7 +422,8 @@ void LiveEventNotifier::onInviteMoved(const LiveStateChange &change)
     QString text;
     QString icon;
     if (status == QLatin1String("pending")) {
-        text = inviter.isEmpty() ? invitee + QStringLiteral(" has been asked to join") : inviter + QStringLiteral(" asked ") + invitee + QStringLiteral(" to join");
+        text = inviter.isEmpty() ? invitee + QStringLiteral(" has been asked to join")
+                                 : inviter + QStringLiteral(" asked ") + invitee + QStringLiteral(" to join");
         icon = QStringLiteral("person_add");
     } else if (status == QLatin1String("accepted")) {
         text = invitee + QStringLiteral(" joined the channel");

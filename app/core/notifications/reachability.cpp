@@ -19,8 +19,7 @@ QCoro::Task<> catchUpOn(std::shared_ptr<SharedPrefsStorageService> prefs, AlertC
 Reachability::Reachability(AlertCentre &centre, QObject *parent)
     : QObject(parent)
     , _centre(centre)
-{
-}
+{ }
 
 Reachability &Reachability::instance()
 {

@@ -51,8 +51,7 @@ std::shared_ptr<DesktopNotices> &desktopSlot()
 SystemNotices::SystemNotices(std::shared_ptr<DesktopNotices> desktop, QObject *parent)
     : QObject(parent)
     , _desktop(std::move(desktop))
-{
-}
+{ }
 
 SystemNotices &SystemNotices::instance()
 {

@@ -44,8 +44,7 @@ void traceOnDevice(const QString &tag, const QString &text)
 
 WakeServiceClient::WakeServiceClient(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 QString WakeServiceClient::scopedCursorKey() const
 {
@@ -81,7 +80,8 @@ QCoro::Task<QList<QVariantMap>> WakeServiceClient::pending(std::optional<qint64>
         HttpOptions options = bearer(*token);
         options.receiveTimeoutMs = answerLimitMs;
         const QVariantMap query { { QStringLiteral("since"), since.value_or(lastAnswered()) } };
-        const HttpResponse response = co_await CustomerApiClient::instance().clientFor(_prefs)->get(QStringLiteral("/wake/pending"), query, options);
+        const HttpResponse response
+            = co_await CustomerApiClient::instance().clientFor(_prefs)->get(QStringLiteral("/wake/pending"), query, options);
         if (response.data.typeId() != QMetaType::QVariantMap)
             co_return events;
         const QVariant data = response.data.toMap().value(QStringLiteral("data"));
@@ -115,8 +115,7 @@ QCoro::Task<> WakeServiceClient::markSeen(QList<qint64> ids)
         const QVariantMap body { { QStringLiteral("wake_ids"), list } };
         const HttpOptions options = bearer(*token);
         co_await CustomerApiClient::instance().clientFor(_prefs)->post(QStringLiteral("/wake/seen"), body, noQuery, options);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<int> WakeServiceClient::catchUp(AlertCentre &centre)

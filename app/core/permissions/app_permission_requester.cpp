@@ -36,8 +36,7 @@ PermissionGateway::~PermissionGateway() = default;
 AppPermissionRequester::AppPermissionRequester(SharedPrefsStorageService &prefs, PermissionGateway *gateway)
     : _prefs(prefs)
     , _gateway(gateway ? gateway : &realGateway())
-{
-}
+{ }
 
 qint64 AppPermissionRequester::refusalCount() const
 {

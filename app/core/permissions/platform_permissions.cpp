@@ -40,12 +40,18 @@ PermissionPlatform::~PermissionPlatform() = default;
 QString permissionStatusName(PermissionStatus status)
 {
     switch (status) {
-    case PermissionStatus::granted: return QStringLiteral("granted");
-    case PermissionStatus::denied: return QStringLiteral("denied");
-    case PermissionStatus::restricted: return QStringLiteral("restricted");
-    case PermissionStatus::limited: return QStringLiteral("limited");
-    case PermissionStatus::permanentlyDenied: return QStringLiteral("permanentlyDenied");
-    case PermissionStatus::unavailable: return QStringLiteral("unavailable");
+    case PermissionStatus::granted:
+        return QStringLiteral("granted");
+    case PermissionStatus::denied:
+        return QStringLiteral("denied");
+    case PermissionStatus::restricted:
+        return QStringLiteral("restricted");
+    case PermissionStatus::limited:
+        return QStringLiteral("limited");
+    case PermissionStatus::permanentlyDenied:
+        return QStringLiteral("permanentlyDenied");
+    case PermissionStatus::unavailable:
+        return QStringLiteral("unavailable");
     }
     return {};
 }
@@ -78,7 +84,8 @@ QCoro::Task<PermissionStatus> PlatformPermissions::status(Permission permission)
         }
         co_return answer;
     }
-    case Permission::notification: break;
+    case Permission::notification:
+        break;
     }
     co_return PermissionStatus::denied;
 }

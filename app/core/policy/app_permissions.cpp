@@ -17,62 +17,62 @@ struct KeyEntry
 
 // Key order matters: it is the order of snapshot() and of the change announcements.
 constexpr KeyEntry kCatalogue[] = {
-    {"users_tab", ""},
-    {"chat_tab", ""},
-    {"ptt_tab", ""},
-    {"map_tab", ""},
-    {"own_photo", ""},
-    {"own_bio", ""},
-    {"own_name", ""},
-    {"users_team", "users_tab"},
-    {"users_branch", "users_tab"},
-    {"users_channel", "users_tab"},
-    {"see_user_info", "users_tab"},
-    {"see_profile_photos", "users_tab"},
-    {"call_start", ""},
-    {"call_answer", ""},
-    {"group_call", ""},
-    {"chat_private", "chat_tab"},
-    {"chat_team", "chat_tab"},
-    {"chat_branch", "chat_tab"},
-    {"chat_channel", "chat_tab"},
-    {"chat_send_text", "chat_tab"},
-    {"chat_reply", "chat_tab"},
-    {"chat_quote", "chat_tab"},
-    {"chat_forward", "chat_tab"},
-    {"chat_copy", "chat_tab"},
-    {"chat_edit", "chat_tab"},
-    {"chat_delete_own", "chat_tab"},
-    {"chat_delete_for_me", "chat_tab"},
-    {"chat_select_many", "chat_tab"},
-    {"chat_react", "chat_tab"},
-    {"chat_pin", "chat_tab"},
-    {"chat_search", "chat_tab"},
-    {"chat_export", "chat_tab"},
-    {"chat_clear_own", "chat_tab"},
-    {"chat_clear_both", "chat_tab"},
-    {"chat_shared_media", "chat_tab"},
-    {"send_image", "chat_tab"},
-    {"send_video", "chat_tab"},
-    {"send_file", "chat_tab"},
-    {"send_camera", "chat_tab"},
-    {"send_voice", "chat_tab"},
-    {"see_sos_details", "chat_tab"},
-    {"send_location", "chat_tab"},
-    {"send_live_location", "chat_tab"},
-    {"send_contact", "chat_tab"},
-    {"send_timed_image", "chat_tab"},
-    {"send_view_once", "chat_tab"},
-    {"send_no_save", "chat_tab"},
-    {"channel_join", "ptt_tab"},
-    {"ptt", "ptt_tab"},
-    {"whisper", "ptt_tab"},
-    {"location_share", "map_tab"},
-    {"location_see_team", "map_tab"},
-    {"location_see_branch", "map_tab"},
-    {"location_see_channel", "map_tab"},
-    {"location_find_teammate", "map_tab"},
-    {"location_track_active", "map_tab"},
+    { "users_tab", "" },
+    { "chat_tab", "" },
+    { "ptt_tab", "" },
+    { "map_tab", "" },
+    { "own_photo", "" },
+    { "own_bio", "" },
+    { "own_name", "" },
+    { "users_team", "users_tab" },
+    { "users_branch", "users_tab" },
+    { "users_channel", "users_tab" },
+    { "see_user_info", "users_tab" },
+    { "see_profile_photos", "users_tab" },
+    { "call_start", "" },
+    { "call_answer", "" },
+    { "group_call", "" },
+    { "chat_private", "chat_tab" },
+    { "chat_team", "chat_tab" },
+    { "chat_branch", "chat_tab" },
+    { "chat_channel", "chat_tab" },
+    { "chat_send_text", "chat_tab" },
+    { "chat_reply", "chat_tab" },
+    { "chat_quote", "chat_tab" },
+    { "chat_forward", "chat_tab" },
+    { "chat_copy", "chat_tab" },
+    { "chat_edit", "chat_tab" },
+    { "chat_delete_own", "chat_tab" },
+    { "chat_delete_for_me", "chat_tab" },
+    { "chat_select_many", "chat_tab" },
+    { "chat_react", "chat_tab" },
+    { "chat_pin", "chat_tab" },
+    { "chat_search", "chat_tab" },
+    { "chat_export", "chat_tab" },
+    { "chat_clear_own", "chat_tab" },
+    { "chat_clear_both", "chat_tab" },
+    { "chat_shared_media", "chat_tab" },
+    { "send_image", "chat_tab" },
+    { "send_video", "chat_tab" },
+    { "send_file", "chat_tab" },
+    { "send_camera", "chat_tab" },
+    { "send_voice", "chat_tab" },
+    { "see_sos_details", "chat_tab" },
+    { "send_location", "chat_tab" },
+    { "send_live_location", "chat_tab" },
+    { "send_contact", "chat_tab" },
+    { "send_timed_image", "chat_tab" },
+    { "send_view_once", "chat_tab" },
+    { "send_no_save", "chat_tab" },
+    { "channel_join", "ptt_tab" },
+    { "ptt", "ptt_tab" },
+    { "whisper", "ptt_tab" },
+    { "location_share", "map_tab" },
+    { "location_see_team", "map_tab" },
+    { "location_see_branch", "map_tab" },
+    { "location_see_channel", "map_tab" },
+    { "location_find_teammate", "map_tab" },
+    { "location_track_active", "map_tab" },
 };
 
 const QHash<QString, QString> &parents()
@@ -103,8 +103,7 @@ QString AppPermissions::parentOf(const QString &key)
 
 AppPermissions::AppPermissions(QHash<QString, bool> values)
     : _values(std::move(values))
-{
-}
+{ }
 
 AppPermissions AppPermissions::of(const SharedPrefsStorageService &prefs)
 {
@@ -120,7 +119,7 @@ AppPermissions AppPermissions::fromJsonText(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return {};
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
@@ -146,7 +145,7 @@ QList<QPair<QString, bool>> AppPermissions::snapshot() const
     QList<QPair<QString, bool>> out;
     out.reserve(keys.size());
     for (const QString &key : keys)
-        out.append({key, allows(key)});
+        out.append({ key, allows(key) });
     return out;
 }
 

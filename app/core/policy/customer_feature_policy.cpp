@@ -2,12 +2,12 @@
 
 #include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
+#include "core/helper/json_text.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 #include "trust/trust.h"
-#include "core/helper/json_text.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,16 +38,26 @@ QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
 QString customerFeatureWireKey(CustomerFeature feature)
 {
     switch (feature) {
-    case CustomerFeature::webrtcPtt: return QStringLiteral("webrtc_ptt");
-    case CustomerFeature::channelChat: return QStringLiteral("channel_chat");
-    case CustomerFeature::privateChat: return QStringLiteral("private_chat");
-    case CustomerFeature::whisper: return QStringLiteral("whisper");
-    case CustomerFeature::sos: return QStringLiteral("sos");
-    case CustomerFeature::map: return QStringLiteral("map");
-    case CustomerFeature::locationSharing: return QStringLiteral("location_sharing");
-    case CustomerFeature::backgroundAudio: return QStringLiteral("background_audio");
-    case CustomerFeature::preparedMessages: return QStringLiteral("prepared_messages");
-    case CustomerFeature::textToSpeech: return QStringLiteral("text_to_speech");
+    case CustomerFeature::webrtcPtt:
+        return QStringLiteral("webrtc_ptt");
+    case CustomerFeature::channelChat:
+        return QStringLiteral("channel_chat");
+    case CustomerFeature::privateChat:
+        return QStringLiteral("private_chat");
+    case CustomerFeature::whisper:
+        return QStringLiteral("whisper");
+    case CustomerFeature::sos:
+        return QStringLiteral("sos");
+    case CustomerFeature::map:
+        return QStringLiteral("map");
+    case CustomerFeature::locationSharing:
+        return QStringLiteral("location_sharing");
+    case CustomerFeature::backgroundAudio:
+        return QStringLiteral("background_audio");
+    case CustomerFeature::preparedMessages:
+        return QStringLiteral("prepared_messages");
+    case CustomerFeature::textToSpeech:
+        return QStringLiteral("text_to_speech");
     }
     return {};
 }
@@ -95,8 +105,8 @@ bool CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(const SharedPrefsS
     }
 }
 
-CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::empty(std::optional<QDateTime> cachedAt, bool malformed, bool localMock,
-                                                                   std::optional<QDateTime> now)
+CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::empty(
+    std::optional<QDateTime> cachedAt, bool malformed, bool localMock, std::optional<QDateTime> now)
 {
     CustomerFeaturePolicySnapshot s;
     s._cachedAt = toUtc(cachedAt);
@@ -120,14 +130,12 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromPrefs(const Sha
 }
 
 CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromStoredJson(const std::optional<QString> &config,
-                                                                            const std::optional<QString> &cachedAtText, bool localMock,
-                                                                            std::optional<QDateTime> now,
-                                                                            const CustomerTrustedHosts &trusted)
+    const std::optional<QString> &cachedAtText, bool localMock, std::optional<QDateTime> now, const CustomerTrustedHosts &trusted)
 {
     const auto cachedAt = toUtc(parseIsoDateTime(cachedAtText));
     if (!config || config->trimmed().isEmpty())
         return empty(cachedAt, false, localMock, now);
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(config->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return empty(cachedAt, true, localMock, now);
@@ -139,9 +147,8 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromStoredJson(cons
     }
 }
 
-CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromBootstrap(const CustomerBootstrapConfigModel &config,
-                                                                           std::optional<QDateTime> cachedAt, bool localMock,
-                                                                           std::optional<QDateTime> now)
+CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromBootstrap(
+    const CustomerBootstrapConfigModel &config, std::optional<QDateTime> cachedAt, bool localMock, std::optional<QDateTime> now)
 {
     CustomerFeaturePolicySnapshot s;
     s._flags = config.featureFlags();
@@ -149,8 +156,7 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromBootstrap(const
     s._now = utcNow(now);
     // The configuration names its own signalling address; it can only point at the local mock
     // of a development build.
-    s._localMock = localMock
-        || (trust::developmentTrustEnabled() && isLoopbackLocalMockSelector(config.rtcSignalingUrl()));
+    s._localMock = localMock || (trust::developmentTrustEnabled() && isLoopbackLocalMockSelector(config.rtcSignalingUrl()));
     return s;
 }
 
@@ -179,24 +185,36 @@ CustomerFeatureDecision CustomerFeaturePolicySnapshot::decision(CustomerFeature 
     return CustomerFeatureDecision::refuse(key + QStringLiteral("_disabled"));
 }
 
-CustomerFeatureDecision CustomerFeaturePolicySnapshot::decisionForChannel(CustomerFeature feature,
-                                                                          const CustomerChannelPermissionModel &channel) const
+CustomerFeatureDecision CustomerFeaturePolicySnapshot::decisionForChannel(
+    CustomerFeature feature, const CustomerChannelPermissionModel &channel) const
 {
     const CustomerFeatureDecision account = decision(feature);
     if (!account.allowed)
         return account;
     bool granted = true;
     switch (feature) {
-    case CustomerFeature::webrtcPtt: granted = channel.canListen && channel.canSpeak; break;
+    case CustomerFeature::webrtcPtt:
+        granted = channel.canListen && channel.canSpeak;
+        break;
     case CustomerFeature::channelChat:
     case CustomerFeature::backgroundAudio:
-    case CustomerFeature::preparedMessages: granted = channel.canListen; break;
+    case CustomerFeature::preparedMessages:
+        granted = channel.canListen;
+        break;
     case CustomerFeature::privateChat:
-    case CustomerFeature::whisper: granted = channel.canWhisper; break;
-    case CustomerFeature::sos: granted = channel.canSendSos; break;
+    case CustomerFeature::whisper:
+        granted = channel.canWhisper;
+        break;
+    case CustomerFeature::sos:
+        granted = channel.canSendSos;
+        break;
     case CustomerFeature::map:
-    case CustomerFeature::locationSharing: granted = channel.canViewMap; break;
-    case CustomerFeature::textToSpeech: granted = true; break;
+    case CustomerFeature::locationSharing:
+        granted = channel.canViewMap;
+        break;
+    case CustomerFeature::textToSpeech:
+        granted = true;
+        break;
     }
     if (granted)
         return account;

@@ -35,8 +35,8 @@ struct CustomerFeatureDecision
     bool allowed = false;
     QString reason;
 
-    static CustomerFeatureDecision allow() { return {true, QStringLiteral("allowed")}; }
-    static CustomerFeatureDecision refuse(QString reason) { return {false, std::move(reason)}; }
+    static CustomerFeatureDecision allow() { return { true, QStringLiteral("allowed") }; }
+    static CustomerFeatureDecision refuse(QString reason) { return { false, std::move(reason) }; }
     bool operator==(const CustomerFeatureDecision &) const = default;
 };
 
@@ -54,9 +54,9 @@ public:
     static CustomerFeaturePolicySnapshot fromPrefs(const SharedPrefsStorageService &prefs, std::optional<QDateTime> now = std::nullopt);
     // `trusted`: the hosts the configuration's signalling address must lie on.
     static CustomerFeaturePolicySnapshot fromStoredJson(const std::optional<QString> &config, const std::optional<QString> &cachedAt,
-                                                        bool localMock, std::optional<QDateTime> now, const CustomerTrustedHosts &trusted);
-    static CustomerFeaturePolicySnapshot fromBootstrap(const CustomerBootstrapConfigModel &config, std::optional<QDateTime> cachedAt,
-                                                       bool localMock, std::optional<QDateTime> now);
+        bool localMock, std::optional<QDateTime> now, const CustomerTrustedHosts &trusted);
+    static CustomerFeaturePolicySnapshot fromBootstrap(
+        const CustomerBootstrapConfigModel &config, std::optional<QDateTime> cachedAt, bool localMock, std::optional<QDateTime> now);
 
     // Whether the active server is the local mock: development builds only, and only from the
     // active server's id or addresses on a loopback host; never from a display name, which a
@@ -68,8 +68,7 @@ public:
     [[nodiscard]] CustomerFeatureDecision decision(CustomerFeature feature) const;
     [[nodiscard]] bool allows(CustomerFeature feature) const { return decision(feature).allowed; }
     // The account-level decision, then the channel's own permission for the feature.
-    [[nodiscard]] CustomerFeatureDecision decisionForChannel(CustomerFeature feature,
-                                                             const CustomerChannelPermissionModel &channel) const;
+    [[nodiscard]] CustomerFeatureDecision decisionForChannel(CustomerFeature feature, const CustomerChannelPermissionModel &channel) const;
 
     [[nodiscard]] bool hasPayload() const { return !_flags.isEmpty() && !_malformed; }
     // Never for the local mock; otherwise no cached-at time, or cached more than 14 days ago.
@@ -82,8 +81,8 @@ public:
     [[nodiscard]] bool localMock() const { return _localMock; }
 
 private:
-    static CustomerFeaturePolicySnapshot empty(std::optional<QDateTime> cachedAt, bool malformed, bool localMock,
-                                               std::optional<QDateTime> now);
+    static CustomerFeaturePolicySnapshot empty(
+        std::optional<QDateTime> cachedAt, bool malformed, bool localMock, std::optional<QDateTime> now);
 
     QMap<QString, bool> _flags;
     std::optional<QDateTime> _cachedAt;

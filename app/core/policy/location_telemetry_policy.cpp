@@ -9,19 +9,26 @@ namespace {
 // Refusals carry the cautious (constrained) figures.
 LocationTelemetryDecision refused(QString reason)
 {
-    return {false, std::move(reason), 120'000, 100, 150};
+    return { false, std::move(reason), 120'000, 100, 150 };
 }
 
 QString permissionReason(LocationTelemetryPermissionState state)
 {
     switch (state) {
-    case LocationTelemetryPermissionState::denied: return QStringLiteral("location_permission_denied");
-    case LocationTelemetryPermissionState::permanentlyDenied: return QStringLiteral("location_permission_permanently_denied");
-    case LocationTelemetryPermissionState::restricted: return QStringLiteral("location_permission_restricted");
-    case LocationTelemetryPermissionState::limited: return QStringLiteral("location_permission_limited");
-    case LocationTelemetryPermissionState::serviceDisabled: return QStringLiteral("location_service_disabled");
-    case LocationTelemetryPermissionState::unavailable: return QStringLiteral("location_permission_unavailable");
-    default: return QStringLiteral("location_permission_revoked");
+    case LocationTelemetryPermissionState::denied:
+        return QStringLiteral("location_permission_denied");
+    case LocationTelemetryPermissionState::permanentlyDenied:
+        return QStringLiteral("location_permission_permanently_denied");
+    case LocationTelemetryPermissionState::restricted:
+        return QStringLiteral("location_permission_restricted");
+    case LocationTelemetryPermissionState::limited:
+        return QStringLiteral("location_permission_limited");
+    case LocationTelemetryPermissionState::serviceDisabled:
+        return QStringLiteral("location_service_disabled");
+    case LocationTelemetryPermissionState::unavailable:
+        return QStringLiteral("location_permission_unavailable");
+    default:
+        return QStringLiteral("location_permission_revoked");
     }
 }
 
@@ -29,7 +36,7 @@ QString permissionReason(LocationTelemetryPermissionState state)
 
 LocationTelemetryDecision LocationTelemetryPolicy::evaluate(const LocationTelemetryPolicyInput &input) const
 {
-    for (CustomerFeature feature : {CustomerFeature::map, CustomerFeature::locationSharing}) {
+    for (CustomerFeature feature : { CustomerFeature::map, CustomerFeature::locationSharing }) {
         const auto decision = input.featureSnapshot.decision(feature);
         if (!decision.allowed)
             return refused(decision.reason);
@@ -42,8 +49,8 @@ LocationTelemetryDecision LocationTelemetryPolicy::evaluate(const LocationTeleme
         return refused(permissionReason(input.permissionState));
     const qint64 sampleMs = input.telemetryPolicy->sampleIntervalSeconds * 1000;
     if (input.constrained)
-        return {true, QStringLiteral("location_allowed_constrained"), std::max<qint64>(sampleMs, 120'000), 100, 150};
-    return {true, QStringLiteral("location_allowed"), std::max<qint64>(sampleMs, 30'000), 25, 50};
+        return { true, QStringLiteral("location_allowed_constrained"), std::max<qint64>(sampleMs, 120'000), 100, 150 };
+    return { true, QStringLiteral("location_allowed"), std::max<qint64>(sampleMs, 30'000), 25, 50 };
 }
 
 } // namespace zelmor

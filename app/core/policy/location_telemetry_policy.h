@@ -11,7 +11,16 @@ namespace zelmor {
 
 // The platform's location permission as the callers map it; `revoked` stands for any state
 // this list does not name.
-enum class LocationTelemetryPermissionState { granted, denied, permanentlyDenied, restricted, limited, serviceDisabled, unavailable, revoked };
+enum class LocationTelemetryPermissionState {
+    granted,
+    denied,
+    permanentlyDenied,
+    restricted,
+    limited,
+    serviceDisabled,
+    unavailable,
+    revoked
+};
 enum class LocationTelemetryPurpose { channelPresence };
 enum class LocationTelemetryMode { foreground };
 
@@ -23,16 +32,16 @@ struct LocationTelemetryPolicyInput
     LocationTelemetryPurpose purpose = LocationTelemetryPurpose::channelPresence;
     LocationTelemetryMode mode = LocationTelemetryMode::foreground;
     bool constrained = false; // the connection is rated low
-    bool reserved = false;    // carried for the callers, never consulted
+    bool reserved = false; // carried for the callers, never consulted
 };
 
 struct LocationTelemetryDecision
 {
     bool allowed = false;
     QString reason;
-    qint64 intervalMs = 0;     // shortest time between two reports
-    int distanceFilterM = 0;   // how far the user must move before a new position
-    int accuracyM = 0;         // desired accuracy
+    qint64 intervalMs = 0; // shortest time between two reports
+    int distanceFilterM = 0; // how far the user must move before a new position
+    int accuracyM = 0; // desired accuracy
     bool operator==(const LocationTelemetryDecision &) const = default;
 };
 

@@ -12,7 +12,7 @@ namespace zelmor {
 struct ChannelSubscriptionPlan
 {
     QStringList toConsume; // in the server's order
-    QStringList toClose;   // in the consumers' order
+    QStringList toClose; // in the consumers' order
 
     [[nodiscard]] bool isEmpty() const { return toConsume.isEmpty() && toClose.isEmpty(); }
     bool operator==(const ChannelSubscriptionPlan &) const = default;

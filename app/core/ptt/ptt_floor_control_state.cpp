@@ -35,7 +35,7 @@ std::optional<qint64> wholeNumber(const QVariant &value)
 
 std::optional<qint64> firstInt(const QVariantMap &map)
 {
-    for (const char *key : {"holder_priority", "holderPriority", "priority", "by_priority"}) {
+    for (const char *key : { "holder_priority", "holderPriority", "priority", "by_priority" }) {
         if (auto number = wholeNumber(map.value(QLatin1String(key))))
             return number;
     }
@@ -46,18 +46,18 @@ PttFloorStatus statusFromToken(const QString &token, PttFloorStatus fallback)
 {
     static const QHash<QString, PttFloorStatus> table = [] {
         QHash<QString, PttFloorStatus> t;
-        for (const char *w : {"granted", "grant", "accepted", "ack", "ok", "success", "true"})
+        for (const char *w : { "granted", "grant", "accepted", "ack", "ok", "success", "true" })
             t.insert(QLatin1String(w), PttFloorStatus::granted);
-        for (const char *w : {"busy", "occupied", "floor_busy"})
+        for (const char *w : { "busy", "occupied", "floor_busy" })
             t.insert(QLatin1String(w), PttFloorStatus::busy);
-        for (const char *w : {"denied", "deny", "rejected", "forbidden", "policy_denied", "channel_denied", "zone_policy_denied"})
+        for (const char *w : { "denied", "deny", "rejected", "forbidden", "policy_denied", "channel_denied", "zone_policy_denied" })
             t.insert(QLatin1String(w), PttFloorStatus::denied);
-        for (const char *w : {"timeout", "timed_out"})
+        for (const char *w : { "timeout", "timed_out" })
             t.insert(QLatin1String(w), PttFloorStatus::timeout);
-        for (const char *w : {"released", "release"})
+        for (const char *w : { "released", "release" })
             t.insert(QLatin1String(w), PttFloorStatus::released);
         t.insert(QStringLiteral("idle"), PttFloorStatus::idle);
-        for (const char *w : {"reconnecting", "disconnected"})
+        for (const char *w : { "reconnecting", "disconnected" })
             t.insert(QLatin1String(w), PttFloorStatus::reconnecting);
         return t;
     }();
@@ -82,7 +82,7 @@ std::pair<qint64, qint64> splitPriority(qint64 priority)
     qint64 person = priority % 100;
     if (person < 0)
         person += 100;
-    return {priority / 100, person};
+    return { priority / 100, person };
 }
 
 } // namespace
@@ -90,14 +90,22 @@ std::pair<qint64, qint64> splitPriority(qint64 priority)
 QString pttFloorStatusName(PttFloorStatus status)
 {
     switch (status) {
-    case PttFloorStatus::idle: return QStringLiteral("idle");
-    case PttFloorStatus::requesting: return QStringLiteral("requesting");
-    case PttFloorStatus::granted: return QStringLiteral("granted");
-    case PttFloorStatus::busy: return QStringLiteral("busy");
-    case PttFloorStatus::denied: return QStringLiteral("denied");
-    case PttFloorStatus::timeout: return QStringLiteral("timeout");
-    case PttFloorStatus::released: return QStringLiteral("released");
-    case PttFloorStatus::reconnecting: return QStringLiteral("reconnecting");
+    case PttFloorStatus::idle:
+        return QStringLiteral("idle");
+    case PttFloorStatus::requesting:
+        return QStringLiteral("requesting");
+    case PttFloorStatus::granted:
+        return QStringLiteral("granted");
+    case PttFloorStatus::busy:
+        return QStringLiteral("busy");
+    case PttFloorStatus::denied:
+        return QStringLiteral("denied");
+    case PttFloorStatus::timeout:
+        return QStringLiteral("timeout");
+    case PttFloorStatus::released:
+        return QStringLiteral("released");
+    case PttFloorStatus::reconnecting:
+        return QStringLiteral("reconnecting");
     }
     return {};
 }
@@ -107,8 +115,8 @@ qint64 readTalkPriority(const QVariant &value)
     return wholeNumber(value).value_or(0);
 }
 
-PttFloorControlState PttFloorControlState::requesting(std::optional<QString> name, std::optional<QString> requestId,
-                                                      std::optional<QString> room)
+PttFloorControlState PttFloorControlState::requesting(
+    std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room)
 {
     PttFloorControlState s;
     s._status = PttFloorStatus::requesting;
@@ -119,8 +127,8 @@ PttFloorControlState PttFloorControlState::requesting(std::optional<QString> nam
     return s;
 }
 
-PttFloorControlState PttFloorControlState::reconnecting(std::optional<QString> name, std::optional<QString> reasonCode,
-                                                        std::optional<QString> room)
+PttFloorControlState PttFloorControlState::reconnecting(
+    std::optional<QString> name, std::optional<QString> reasonCode, std::optional<QString> room)
 {
     PttFloorControlState s;
     s._status = PttFloorStatus::reconnecting;
@@ -130,14 +138,14 @@ PttFloorControlState PttFloorControlState::reconnecting(std::optional<QString> n
     return s;
 }
 
-PttFloorControlState PttFloorControlState::fromPressAck(const QVariant &payload, std::optional<QString> name,
-                                                        std::optional<QString> requestId, std::optional<QString> room)
+PttFloorControlState PttFloorControlState::fromPressAck(
+    const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room)
 {
     return fromPayload(payload, std::move(name), std::move(room), PttFloorStatus::granted, true, std::move(requestId));
 }
 
-PttFloorControlState PttFloorControlState::fromReleaseAck(const QVariant &payload, std::optional<QString> name,
-                                                          std::optional<QString> requestId, std::optional<QString> room)
+PttFloorControlState PttFloorControlState::fromReleaseAck(
+    const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room)
 {
     return fromPayload(payload, std::move(name), std::move(room), PttFloorStatus::released, true, std::move(requestId));
 }
@@ -148,7 +156,7 @@ PttFloorControlState PttFloorControlState::fromRemoteEvent(const QVariant &paylo
 }
 
 PttFloorControlState PttFloorControlState::fromPayload(const QVariant &payload, std::optional<QString> name, std::optional<QString> room,
-                                                       PttFloorStatus fallback, bool local, std::optional<QString> requestId)
+    PttFloorStatus fallback, bool local, std::optional<QString> requestId)
 {
     PttFloorControlState s;
     s._status = fallback;
@@ -167,33 +175,36 @@ PttFloorControlState PttFloorControlState::fromPayload(const QVariant &payload, 
         return s;
 
     const QVariantMap map = wire::asMap(payload);
-    s._status = statusFromToken(
-        wire::firstText(map, {QStringLiteral("floor"), QStringLiteral("floor_status"), QStringLiteral("status"), QStringLiteral("decision"),
-                              QStringLiteral("result"), QStringLiteral("state")}),
+    s._status = statusFromToken(wire::firstText(map,
+                                    { QStringLiteral("floor"), QStringLiteral("floor_status"), QStringLiteral("status"),
+                                        QStringLiteral("decision"), QStringLiteral("result"), QStringLiteral("state") }),
         fallback);
     s._holderPriority = firstInt(map);
-    s._rankReason = rankReasonFromWire(wire::firstText(map, {QStringLiteral("because")}));
-    s._holderSocketId = nonEmpty(wire::firstText(map, {QStringLiteral("socket_id"), QStringLiteral("socketId")}));
-    s._room = firstOr(map, {QStringLiteral("room"), QStringLiteral("channel"), QStringLiteral("channel_id")}, s._room);
+    s._rankReason = rankReasonFromWire(wire::firstText(map, { QStringLiteral("because") }));
+    s._holderSocketId = nonEmpty(wire::firstText(map, { QStringLiteral("socket_id"), QStringLiteral("socketId") }));
+    s._room = firstOr(map, { QStringLiteral("room"), QStringLiteral("channel"), QStringLiteral("channel_id") }, s._room);
     s._name = firstOr(map,
-                      {QStringLiteral("speaker_name"), QStringLiteral("active_speaker_name"), QStringLiteral("name"),
-                       QStringLiteral("display_name")},
-                      s._name);
-    s._requestId = firstOr(map, {QStringLiteral("request_id"), QStringLiteral("requestId"), QStringLiteral("floor_request_id")}, s._requestId);
+        { QStringLiteral("speaker_name"), QStringLiteral("active_speaker_name"), QStringLiteral("name"), QStringLiteral("display_name") },
+        s._name);
+    s._requestId
+        = firstOr(map, { QStringLiteral("request_id"), QStringLiteral("requestId"), QStringLiteral("floor_request_id") }, s._requestId);
     s._reasonCode = nonEmpty(wire::firstText(
-        map, {QStringLiteral("reason_code"), QStringLiteral("reasonCode"), QStringLiteral("code"), QStringLiteral("denial_code")}));
+        map, { QStringLiteral("reason_code"), QStringLiteral("reasonCode"), QStringLiteral("code"), QStringLiteral("denial_code") }));
     // A refusal in a map answer is about whoever holds the floor, not the user's own request; the
     // user's own name is not that holder's, so a refusal that names nobody names nobody.
     const bool refused = local && (s._status == PttFloorStatus::busy || s._status == PttFloorStatus::denied);
-    if (refused && wire::firstText(map, {QStringLiteral("speaker_name"), QStringLiteral("active_speaker_name"), QStringLiteral("name"),
-                                         QStringLiteral("display_name")}).isEmpty())
+    if (refused
+        && wire::firstText(map,
+            { QStringLiteral("speaker_name"), QStringLiteral("active_speaker_name"), QStringLiteral("name"),
+                QStringLiteral("display_name") })
+               .isEmpty())
         s._name.reset();
     s._local = local && !refused;
     return s;
 }
 
-PttFloorControlState PttFloorControlState::copyWith(std::optional<qint64> holderPriority, std::optional<bool> local,
-                                                    std::optional<qint64> myPriority, std::optional<QString> name) const
+PttFloorControlState PttFloorControlState::copyWith(
+    std::optional<qint64> holderPriority, std::optional<bool> local, std::optional<qint64> myPriority, std::optional<QString> name) const
 {
     PttFloorControlState copy = *this;
     if (holderPriority)
@@ -221,7 +232,7 @@ std::optional<QString> PttFloorControlState::roomFromPayload(const QVariant &pay
     if (!wire::isMap(payload))
         return std::nullopt;
     return nonEmpty(
-        wire::firstText(wire::asMap(payload), {QStringLiteral("room"), QStringLiteral("channel"), QStringLiteral("channel_id")}));
+        wire::firstText(wire::asMap(payload), { QStringLiteral("room"), QStringLiteral("channel"), QStringLiteral("channel_id") }));
 }
 
 RankReason PttFloorControlState::outrankedBecause() const
@@ -244,7 +255,7 @@ bool PttFloorControlState::operator==(const PttFloorControlState &o) const
 
 QString PttFloorControlState::toString() const
 {
-    QStringList parts{pttFloorStatusName(_status)};
+    QStringList parts { pttFloorStatusName(_status) };
     const auto add = [&parts](const char *label, const std::optional<QString> &value) {
         if (value)
             parts << QLatin1String(label) + QLatin1Char('=') + *value;

@@ -28,17 +28,17 @@ public:
     static PttFloorControlState requesting(std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room);
     static PttFloorControlState reconnecting(std::optional<QString> name, std::optional<QString> reasonCode, std::optional<QString> room);
     // The server's answer to the user's own press (fallback granted) or release (fallback released).
-    static PttFloorControlState fromPressAck(const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId,
-                                             std::optional<QString> room);
-    static PttFloorControlState fromReleaseAck(const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId,
-                                               std::optional<QString> room);
+    static PttFloorControlState fromPressAck(
+        const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room);
+    static PttFloorControlState fromReleaseAck(
+        const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room);
     // A floor event about somebody else.
     static PttFloorControlState fromRemoteEvent(const QVariant &payload, PttFloorStatus status);
 
     // An argument left out keeps the current value; no field can be cleared this way.
-    [[nodiscard]] PttFloorControlState copyWith(std::optional<qint64> holderPriority = std::nullopt, std::optional<bool> local = std::nullopt,
-                                                std::optional<qint64> myPriority = std::nullopt,
-                                                std::optional<QString> name = std::nullopt) const;
+    [[nodiscard]] PttFloorControlState copyWith(std::optional<qint64> holderPriority = std::nullopt,
+        std::optional<bool> local = std::nullopt, std::optional<qint64> myPriority = std::nullopt,
+        std::optional<QString> name = std::nullopt) const;
 
     // False only when the payload names a room and the trimmed `room` is non-empty and differs.
     static bool payloadMatchesRoom(const QVariant &payload, const QString &room);
@@ -67,7 +67,7 @@ public:
 
 private:
     static PttFloorControlState fromPayload(const QVariant &payload, std::optional<QString> name, std::optional<QString> room,
-                                            PttFloorStatus fallback, bool local, std::optional<QString> requestId);
+        PttFloorStatus fallback, bool local, std::optional<QString> requestId);
 
     PttFloorStatus _status = PttFloorStatus::idle;
     std::optional<QString> _room;

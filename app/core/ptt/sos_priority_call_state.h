@@ -18,12 +18,12 @@ public:
     // The idle state.
     SosPriorityCallState() = default;
 
-    static SosPriorityCallState requesting(std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room,
-                                           std::optional<QString> socketId);
+    static SosPriorityCallState requesting(
+        std::optional<QString> name, std::optional<QString> requestId, std::optional<QString> room, std::optional<QString> socketId);
     static SosPriorityCallState fromStartAck(const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId,
-                                             std::optional<QString> room, std::optional<QString> socketId);
+        std::optional<QString> room, std::optional<QString> socketId);
     static SosPriorityCallState fromEndAck(const QVariant &payload, std::optional<QString> name, std::optional<QString> requestId,
-                                           std::optional<QString> room, std::optional<QString> socketId);
+        std::optional<QString> room, std::optional<QString> socketId);
     static SosPriorityCallState fromRemoteEvent(const QVariant &payload, SosPriorityStatus status);
 
     [[nodiscard]] SosPriorityStatus status() const { return _status; }
@@ -39,8 +39,7 @@ public:
 
 private:
     static SosPriorityCallState fromPayload(const QVariant &payload, std::optional<QString> name, std::optional<QString> room,
-                                            std::optional<QString> socketId, SosPriorityStatus fallback, bool local,
-                                            std::optional<QString> requestId);
+        std::optional<QString> socketId, SosPriorityStatus fallback, bool local, std::optional<QString> requestId);
 
     SosPriorityStatus _status = SosPriorityStatus::idle;
     std::optional<QString> _room;

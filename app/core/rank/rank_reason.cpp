@@ -17,9 +17,12 @@ RankReason rankReasonFromWire(const QVariant &value)
 QString rankReasonName(RankReason reason)
 {
     switch (reason) {
-    case RankReason::team: return QStringLiteral("team");
-    case RankReason::person: return QStringLiteral("person");
-    case RankReason::neither: return QStringLiteral("neither");
+    case RankReason::team:
+        return QStringLiteral("team");
+    case RankReason::person:
+        return QStringLiteral("person");
+    case RankReason::neither:
+        return QStringLiteral("neither");
     }
     return {};
 }

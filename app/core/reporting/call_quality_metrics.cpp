@@ -5,18 +5,21 @@ namespace zelmor {
 QString callQualityCounterName(CallQualityAudioTransition transition)
 {
     switch (transition) {
-    case CallQualityAudioTransition::localAudioStarted: return QStringLiteral("local_audio_started");
-    case CallQualityAudioTransition::localAudioStopped: return QStringLiteral("local_audio_stopped");
-    case CallQualityAudioTransition::remoteAudioAttached: return QStringLiteral("remote_audio_attached");
-    case CallQualityAudioTransition::remoteAudioDetached: return QStringLiteral("remote_audio_detached");
+    case CallQualityAudioTransition::localAudioStarted:
+        return QStringLiteral("local_audio_started");
+    case CallQualityAudioTransition::localAudioStopped:
+        return QStringLiteral("local_audio_stopped");
+    case CallQualityAudioTransition::remoteAudioAttached:
+        return QStringLiteral("remote_audio_attached");
+    case CallQualityAudioTransition::remoteAudioDetached:
+        return QStringLiteral("remote_audio_detached");
     }
     return {};
 }
 
 CallQualityMetricsRecorder::CallQualityMetricsRecorder(Clock &clock)
     : _clock(clock)
-{
-}
+{ }
 
 void CallQualityMetricsRecorder::recordAudioTransition(CallQualityAudioTransition transition)
 {

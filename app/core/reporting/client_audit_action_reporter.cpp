@@ -114,8 +114,7 @@ ClientAuditActionReporter::ClientAuditActionReporter(
     , _policy(prefs)
     , _clock(clock)
     , _tail(tail ? std::move(tail) : TailSource(&ClientAuditActionReporter::randomTail))
-{
-}
+{ }
 
 QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::record(ClientAuditActionCategory category,
     ClientAuditActionOutcome outcome, std::optional<QString> trigger, std::optional<QString> reasonCode,

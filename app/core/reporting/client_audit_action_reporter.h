@@ -58,8 +58,8 @@ class ClientAuditActionReporter
 public:
     using TailSource = std::function<QString()>;
 
-    ClientAuditActionReporter(std::shared_ptr<HttpClient> http, SharedPrefsStorageService &prefs, Clock &clock = Clock::instance(),
-        TailSource tail = {});
+    ClientAuditActionReporter(
+        std::shared_ptr<HttpClient> http, SharedPrefsStorageService &prefs, Clock &clock = Clock::instance(), TailSource tail = {});
 
     QCoro::Task<ClientAuditActionReportResult> record(ClientAuditActionCategory category, ClientAuditActionOutcome outcome,
         std::optional<QString> trigger = std::nullopt, std::optional<QString> reasonCode = std::nullopt,

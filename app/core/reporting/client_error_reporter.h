@@ -27,8 +27,9 @@ class ClientErrorReporter
 public:
     virtual ~ClientErrorReporter() = default;
 
-    virtual QCoro::Task<ClientErrorReportResult> captureError(std::exception_ptr error, QStringList stack, bool fatal, QString source,
-                                                              QString context = {}, QString library = {}) = 0;
+    virtual QCoro::Task<ClientErrorReportResult> captureError(
+        std::exception_ptr error, QStringList stack, bool fatal, QString source, QString context = {}, QString library = {})
+        = 0;
     // Hooks the framework's and the platform's error callbacks; once per process.
     virtual void installGlobalHandlers() = 0;
     // Re-sends queued reports; the number sent.

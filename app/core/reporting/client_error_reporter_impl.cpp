@@ -1,8 +1,8 @@
 #include "core/reporting/client_error_reporter_impl.h"
 
+#include "build_settings.h"
 #include "core/async/async.h"
 #include "core/config/app_endpoint_registry.h"
-#include "build_settings.h"
 #include "core/config/client_platform.h"
 #include "core/helper/errors/errors.h"
 #include "core/network/http_client.h"
@@ -115,8 +115,7 @@ ClientErrorReporterImpl::ClientErrorReporterImpl(
     , _audit(std::move(audit))
     , _clock(clock)
     , _guard(clock)
-{
-}
+{ }
 
 ClientErrorReporterImpl::~ClientErrorReporterImpl()
 {
@@ -170,8 +169,9 @@ QCoro::Task<ClientErrorReportResult> ClientErrorReporterImpl::captureError(
         co_return ClientErrorReportResult::skippedPolicyUnavailable;
 
     const QJsonObject record = buildRecord(error, stack, fatal, source, context, library);
-    const QString bucket = QStringList { record.value(QStringLiteral("source")).toString(), record.value(QStringLiteral("error_class")).toString(),
-        fnv1aFingerprint(typeNameOf(error) + QLatin1Char('|') + errorText(error)), fatal ? QStringLiteral("fatal") : QStringLiteral("error") }
+    const QString bucket = QStringList { record.value(QStringLiteral("source")).toString(),
+        record.value(QStringLiteral("error_class")).toString(), fnv1aFingerprint(typeNameOf(error) + QLatin1Char('|') + errorText(error)),
+        fatal ? QStringLiteral("fatal") : QStringLiteral("error") }
                                .join(QLatin1Char('|'));
     if (!_guard.recordAttempt(bucket, fatal ? 2 : 1, decision.windowMs).allowed)
         co_return ClientErrorReportResult::skippedRateLimited;

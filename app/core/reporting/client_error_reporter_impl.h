@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/reporting/client_error_reporter.h"
 #include "core/helper/errors/errors.h"
+#include "core/reporting/client_error_reporter.h"
 #include "core/time/clock.h"
 #include "observability/cli_002/cli_002_incident_observability_policy.h"
 #include "security/cli_002/cli_002_observability_abuse_guard.h"
@@ -47,8 +47,8 @@ public:
         std::shared_ptr<ClientAuditActionReporter> audit, Clock &clock = Clock::instance());
     ~ClientErrorReporterImpl() override;
 
-    QCoro::Task<ClientErrorReportResult> captureError(std::exception_ptr error, QStringList stack, bool fatal, QString source,
-        QString context = {}, QString library = {}) override;
+    QCoro::Task<ClientErrorReportResult> captureError(
+        std::exception_ptr error, QStringList stack, bool fatal, QString source, QString context = {}, QString library = {}) override;
     QCoro::Task<ClientErrorReportResult> captureFrameworkError(FrameworkErrorDetails details);
     void installGlobalHandlers() override;
     QCoro::Task<int> flushPending() override;

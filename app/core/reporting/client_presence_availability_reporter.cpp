@@ -69,10 +69,10 @@ ClientPresenceAvailabilityReporter::ClientPresenceAvailabilityReporter(
     , _prefs(prefs)
     , _policy(prefs)
     , _clock(clock)
-{
-}
+{ }
 
-bool ClientPresenceAvailabilityReporter::passesCadence(const ClientPresenceSnapshot &snapshot, const CustomerBootstrapConfigModel &config) const
+bool ClientPresenceAvailabilityReporter::passesCadence(
+    const ClientPresenceSnapshot &snapshot, const CustomerBootstrapConfigModel &config) const
 {
     if (!_lastSignature || !_lastCapturedAt || *_lastSignature != snapshot.dedupeSignature())
         return true;

@@ -53,7 +53,8 @@ class ClientPresenceAvailabilityReporter
 public:
     static constexpr qint64 queuedLifetimeMs = 900'000;
 
-    ClientPresenceAvailabilityReporter(std::shared_ptr<HttpClient> http, SharedPrefsStorageService &prefs, Clock &clock = Clock::instance());
+    ClientPresenceAvailabilityReporter(
+        std::shared_ptr<HttpClient> http, SharedPrefsStorageService &prefs, Clock &clock = Clock::instance());
 
     QCoro::Task<PresenceReportResult> report(ClientPresenceSnapshot snapshot, bool force = false);
     QCoro::Task<int> flushPending();

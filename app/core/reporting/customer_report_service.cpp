@@ -76,8 +76,7 @@ QString reportOutcomeMessage(ReportOutcome outcome)
 
 CustomerReportService::CustomerReportService(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 QCoro::Task<bool> CustomerReportService::submit(
     QString description, std::optional<QString> channelId, std::optional<QString> picturePath, ReportKind kind, QString summary)

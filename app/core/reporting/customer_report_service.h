@@ -28,8 +28,8 @@ public:
     explicit CustomerReportService(SharedPrefsStorageService &prefs);
 
     // True when the server took the report (any 2xx). Never throws.
-    QCoro::Task<bool> submit(QString description, std::optional<QString> channelId, std::optional<QString> picturePath, ReportKind kind,
-        QString summary);
+    QCoro::Task<bool> submit(
+        QString description, std::optional<QString> channelId, std::optional<QString> picturePath, ReportKind kind, QString summary);
     // Never throws.
     QCoro::Task<ReportOutcome> reportUser(QString note, QString reason, qint64 reportedUserId);
 

@@ -5,15 +5,13 @@ namespace zelmor {
 DeviceTelemetryCollector::DeviceTelemetryCollector(ConnectivityService &connectivity, NetworkInfo &networkInfo)
     : _connectivity(connectivity)
     , _networkInfo(networkInfo)
-{
-}
+{ }
 
 DeviceTelemetryReporter::DeviceTelemetryReporter(CustomerAuthRemoteDataSource &remote, DeviceTelemetryCollector collector, Clock &clock)
     : _remote(remote)
     , _collector(collector)
     , _clock(clock)
-{
-}
+{ }
 
 DeviceTelemetryReporter::~DeviceTelemetryReporter()
 {

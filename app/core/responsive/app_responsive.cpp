@@ -10,14 +10,11 @@ AppResponsive::AppResponsive(double width, double height, double textScale)
     : _width(width)
     , _height(height)
     , _textScale(textScale)
-{
-}
+{ }
 
-AppResponsive AppResponsive::fromConstraints(double windowWidth, double windowHeight, double textScale, double maxWidth,
-                                             double maxHeight)
+AppResponsive AppResponsive::fromConstraints(double windowWidth, double windowHeight, double textScale, double maxWidth, double maxHeight)
 {
-    return AppResponsive(std::isfinite(maxWidth) ? maxWidth : windowWidth, std::isfinite(maxHeight) ? maxHeight : windowHeight,
-                         textScale);
+    return AppResponsive(std::isfinite(maxWidth) ? maxWidth : windowWidth, std::isfinite(maxHeight) ? maxHeight : windowHeight, textScale);
 }
 
 AppSizeClass AppResponsive::sizeClass() const
@@ -68,13 +65,13 @@ QMarginsF AppResponsive::listPadding() const
 
 QString AppResponsive::sizeClassName(AppSizeClass sizeClass)
 {
-    static const char *names[] = {"watch", "compact", "medium", "expanded", "wide"};
+    static const char *names[] = { "watch", "compact", "medium", "expanded", "wide" };
     return QString::fromLatin1(names[int(sizeClass)]);
 }
 
 QString AppResponsive::navigationPatternName(AppNavigationPattern pattern)
 {
-    static const char *names[] = {"watchMenu", "bottomDock", "rail", "sidebar"};
+    static const char *names[] = { "watchMenu", "bottomDock", "rail", "sidebar" };
     return QString::fromLatin1(names[int(pattern)]);
 }
 
@@ -85,8 +82,8 @@ QString AppResponsive::breakpointName(double width)
         double start;
         const char *name;
     };
-    static const Breakpoint breakpoints[] = {{1440, "WIDE"}, {1024, "EXPANDED"}, {600, "MEDIUM"},
-                                             {300, "COMPACT"}, {200, "WATCH"},     {0, "TINY"}};
+    static const Breakpoint breakpoints[]
+        = { { 1440, "WIDE" }, { 1024, "EXPANDED" }, { 600, "MEDIUM" }, { 300, "COMPACT" }, { 200, "WATCH" }, { 0, "TINY" } };
     for (const Breakpoint &b : breakpoints) {
         if (width >= b.start)
             return QString::fromLatin1(b.name);
@@ -107,8 +104,7 @@ double roundSafeWidth(double width, double height, double top, double bottom, do
 
 ResponsiveBinding::ResponsiveBinding(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 ResponsiveBinding *ResponsiveBinding::create(QQmlEngine *engine, QJSEngine *)
 {
@@ -121,25 +117,25 @@ QVariantMap ResponsiveBinding::of(double width, double height, double textScale)
     const QMarginsF padding = r.listPadding();
     auto bounded = [](double value) { return std::isfinite(value) ? value : -1.0; };
     return {
-        {QStringLiteral("width"), width},
-        {QStringLiteral("height"), height},
-        {QStringLiteral("textScale"), textScale},
-        {QStringLiteral("sizeClass"), AppResponsive::sizeClassName(r.sizeClass())},
-        {QStringLiteral("navigationPattern"), AppResponsive::navigationPatternName(r.navigationPattern())},
-        {QStringLiteral("isWatch"), r.isWatch()},
-        {QStringLiteral("isCompact"), r.isCompact()},
-        {QStringLiteral("isMedium"), r.isMedium()},
-        {QStringLiteral("usesBottomNavigation"), r.usesBottomNavigation()},
-        {QStringLiteral("usesPttSidePanels"), r.usesPttSidePanels()},
-        {QStringLiteral("gutter"), r.gutter()},
-        {QStringLiteral("listPaddingLeft"), padding.left()},
-        {QStringLiteral("listPaddingTop"), padding.top()},
-        {QStringLiteral("listPaddingRight"), padding.right()},
-        {QStringLiteral("listPaddingBottom"), padding.bottom()},
-        {QStringLiteral("maxFormWidth"), bounded(r.maxFormWidth())},
-        {QStringLiteral("maxContentWidth"), bounded(r.maxContentWidth())},
-        {QStringLiteral("isSmallThanTablet"), r.isSmallThanTablet()},
-        {QStringLiteral("breakpoint"), AppResponsive::breakpointName(width)},
+        { QStringLiteral("width"), width },
+        { QStringLiteral("height"), height },
+        { QStringLiteral("textScale"), textScale },
+        { QStringLiteral("sizeClass"), AppResponsive::sizeClassName(r.sizeClass()) },
+        { QStringLiteral("navigationPattern"), AppResponsive::navigationPatternName(r.navigationPattern()) },
+        { QStringLiteral("isWatch"), r.isWatch() },
+        { QStringLiteral("isCompact"), r.isCompact() },
+        { QStringLiteral("isMedium"), r.isMedium() },
+        { QStringLiteral("usesBottomNavigation"), r.usesBottomNavigation() },
+        { QStringLiteral("usesPttSidePanels"), r.usesPttSidePanels() },
+        { QStringLiteral("gutter"), r.gutter() },
+        { QStringLiteral("listPaddingLeft"), padding.left() },
+        { QStringLiteral("listPaddingTop"), padding.top() },
+        { QStringLiteral("listPaddingRight"), padding.right() },
+        { QStringLiteral("listPaddingBottom"), padding.bottom() },
+        { QStringLiteral("maxFormWidth"), bounded(r.maxFormWidth()) },
+        { QStringLiteral("maxContentWidth"), bounded(r.maxContentWidth()) },
+        { QStringLiteral("isSmallThanTablet"), r.isSmallThanTablet() },
+        { QStringLiteral("breakpoint"), AppResponsive::breakpointName(width) },
     };
 }
 

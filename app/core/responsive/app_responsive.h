@@ -23,8 +23,7 @@ public:
 
     AppResponsive(double width, double height, double textScale = 1.0);
     // As of the window, but with the width and height of layout constraints when they are finite.
-    static AppResponsive fromConstraints(double windowWidth, double windowHeight, double textScale, double maxWidth,
-                                         double maxHeight);
+    static AppResponsive fromConstraints(double windowWidth, double windowHeight, double textScale, double maxWidth, double maxHeight);
 
     [[nodiscard]] double width() const { return _width; }
     [[nodiscard]] double height() const { return _height; }

@@ -42,7 +42,7 @@ bool accessoryIdentityMatchesTarget(const QString &a, const QString &b)
     if (equalOrSuffix(a, b))
         return true;
     const auto bare = [](QString text) {
-        for (const char *prefix : {"media:", "input:", "usb:"})
+        for (const char *prefix : { "media:", "input:", "usb:" })
             text = stripFirst(text, QString::fromLatin1(prefix));
         return text;
     };
@@ -52,7 +52,7 @@ bool accessoryIdentityMatchesTarget(const QString &a, const QString &b)
 bool accessoryEventCanBelongToDevice(const HwKeyEvent &event, const AccessoryDevice &device)
 {
     QStringList candidates;
-    for (const auto &identity : {event.stableDeviceDescriptor, event.bluetoothIdentity, event.otherDeviceIdentity}) {
+    for (const auto &identity : { event.stableDeviceDescriptor, event.bluetoothIdentity, event.otherDeviceIdentity }) {
         if (identity && !identity->trimmed().isEmpty())
             candidates << identity->trimmed();
     }
@@ -103,9 +103,8 @@ QCoro::Task<> AccessoryControlService::startLearning(AccessoryDevice device, Acc
     setLearning(state);
     notify();
 
-    _capture = HardwareKeys::makeCaptureListener([self, device, action](const HwKeyEvent &event) {
-        return self ? self->onCapturedKey(device, action, event) : false;
-    });
+    _capture = HardwareKeys::makeCaptureListener(
+        [self, device, action](const HwKeyEvent &event) { return self ? self->onCapturedKey(device, action, event) : false; });
     HardwareKeys::addCaptureListener(_capture);
     armLearningTimeout();
 
@@ -133,15 +132,15 @@ bool AccessoryControlService::onCapturedKey(const AccessoryDevice &device, Acces
     if (!accessoryEventCanBelongToDevice(event, device))
         return true;
     const AccessoryButtonMapping mapping = AccessoryButtonMapping::fromKeyEvent(event);
-    setLearning(_learning.copyWith(Status::detected, QStringLiteral("Detected ") + mapping.rawIdentityLabel() + QStringLiteral(". Saving..."),
-                                   false, mapping));
+    setLearning(_learning.copyWith(
+        Status::detected, QStringLiteral("Detected ") + mapping.rawIdentityLabel() + QStringLiteral(". Saving..."), false, mapping));
     notify();
     startDetached(saveLearnedMapping(device, action, mapping), QStringLiteral("accessory_learning"));
     return true;
 }
 
-std::optional<QString> AccessoryControlService::conflictFor(const AccessoryDevice &device, AccessoryHotkeyAction action,
-                                                            const AccessoryButtonMapping &mapping) const
+std::optional<QString> AccessoryControlService::conflictFor(
+    const AccessoryDevice &device, AccessoryHotkeyAction action, const AccessoryButtonMapping &mapping) const
 {
     // A button already used for the same action is simply assigned again.
     const AccessoryHotkeyAction other = otherAction(action);
@@ -154,8 +153,8 @@ std::optional<QString> AccessoryControlService::conflictFor(const AccessoryDevic
         if (config.stableId == device.stableId)
             continue;
         if (const auto &theirs = config.mappingFor(other); theirs && mapping.conflictsWith(*theirs))
-            return QStringLiteral("That button is already reserved for ") + otherName + QStringLiteral(" on ")
-                   + config.displayName + QLatin1Char('.');
+            return QStringLiteral("That button is already reserved for ") + otherName + QStringLiteral(" on ") + config.displayName
+                + QLatin1Char('.');
     }
     if (const auto global = globalMapping(other); global && mapping.conflictsWith(*global))
         return QStringLiteral("That button is already used by the current ") + otherName + QStringLiteral(" hotkey.");
@@ -180,8 +179,8 @@ std::optional<AccessoryButtonMapping> AccessoryControlService::globalMapping(Acc
     return mapping;
 }
 
-QCoro::Task<> AccessoryControlService::saveLearnedMapping(AccessoryDevice device, AccessoryHotkeyAction action,
-                                                          AccessoryButtonMapping mapping)
+QCoro::Task<> AccessoryControlService::saveLearnedMapping(
+    AccessoryDevice device, AccessoryHotkeyAction action, AccessoryButtonMapping mapping)
 {
     QPointer<AccessoryControlService> self(this);
     bool failed = false;
@@ -222,12 +221,11 @@ QCoro::Task<> AccessoryControlService::saveLearnedMapping(AccessoryDevice device
     stopLearningCapture();
     if (failed) {
         // What changed in memory stays; the store may lag behind it until the next change.
-        setLearning(_learning.copyWith(Status::saveFailed, QStringLiteral("The button was detected but could not be saved."),
-                                       false, mapping));
+        setLearning(
+            _learning.copyWith(Status::saveFailed, QStringLiteral("The button was detected but could not be saved."), false, mapping));
     } else {
-        setLearning(_learning.copyWith(Status::saved, mapping.rawIdentityLabel() + QStringLiteral(" saved for ")
-                                                          + accessoryActionName(action) + QLatin1Char('.'),
-                                       false, mapping));
+        setLearning(_learning.copyWith(Status::saved,
+            mapping.rawIdentityLabel() + QStringLiteral(" saved for ") + accessoryActionName(action) + QLatin1Char('.'), false, mapping));
     }
     notify();
 }

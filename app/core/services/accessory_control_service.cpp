@@ -19,8 +19,7 @@
 namespace zelmor {
 namespace {
 
-template<typename T>
-void sortByDisplayName(QList<T> &list)
+template <typename T> void sortByDisplayName(QList<T> &list)
 {
     // Code-unit order, case-sensitive.
     std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.displayName < b.displayName; });
@@ -28,15 +27,14 @@ void sortByDisplayName(QList<T> &list)
 
 } // namespace
 
-AccessoryControlService::AccessoryControlService(SharedPrefsStorageService &store, PttSessionServiceController &session,
-                                                 SosHotkey &sosHotkey, Clock *clock, QObject *parent)
+AccessoryControlService::AccessoryControlService(
+    SharedPrefsStorageService &store, PttSessionServiceController &session, SosHotkey &sosHotkey, Clock *clock, QObject *parent)
     : QObject(parent)
     , _store(store)
     , _session(session)
     , _sosHotkey(sosHotkey)
     , _clock(clock)
-{
-}
+{ }
 
 AccessoryControlService::~AccessoryControlService()
 {
@@ -65,7 +63,7 @@ void AccessoryControlService::loadStoredConfigs()
     if (stored.trimmed().isEmpty())
         return;
     // Wrapped in an array so that any JSON value decodes, not only objects and arrays.
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument wrapped = QJsonDocument::fromJson("[" + stored.toUtf8() + "]", &error);
     if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
         throw FormatError(QStringLiteral("stored accessory configurations are not JSON"));
@@ -113,8 +111,7 @@ QCoro::Task<> AccessoryControlService::persistConfigs()
     QJsonArray array;
     for (const AccessoryDeviceConfig &config : sorted)
         array.append(QJsonObject::fromVariantMap(toVariantMap(config.toJson())));
-    co_await _store.setStringValue(AccessoryKeys::configurations,
-                                   QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    co_await _store.setStringValue(AccessoryKeys::configurations, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 const AccessoryDeviceConfig *AccessoryControlService::configFor(const QString &stableId) const
@@ -151,8 +148,8 @@ QList<AccessoryDevice> AccessoryControlService::rememberedDevices() const
 {
     QList<AccessoryDevice> list;
     for (const AccessoryDeviceConfig &config : _configs) {
-        const bool connectedNow = std::any_of(_connected.begin(), _connected.end(),
-                                              [&config](const AccessoryDevice &d) { return d.stableId == config.stableId; });
+        const bool connectedNow = std::any_of(
+            _connected.begin(), _connected.end(), [&config](const AccessoryDevice &d) { return d.stableId == config.stableId; });
         if (!connectedNow)
             list.append(AccessoryDevice::remembered(config));
     }
@@ -239,8 +236,8 @@ void AccessoryControlService::syncActiveMappingsFromConnected()
 QCoro::Task<> AccessoryControlService::forgetDevice(QString stableId)
 {
     QPointer<AccessoryControlService> self(this);
-    const auto it = std::find_if(_configs.begin(), _configs.end(),
-                                 [&stableId](const AccessoryDeviceConfig &c) { return c.stableId == stableId; });
+    const auto it
+        = std::find_if(_configs.begin(), _configs.end(), [&stableId](const AccessoryDeviceConfig &c) { return c.stableId == stableId; });
     if (it == _configs.end())
         co_return;
     const AccessoryDeviceConfig forgotten = *it;
@@ -283,8 +280,8 @@ QCoro::Task<> AccessoryControlService::clearMapping(QString stableId, AccessoryH
     notify();
 }
 
-bool AccessoryControlService::mappingEqualsGlobal(const std::optional<AccessoryButtonMapping> &mapping, const QString &codeKey,
-                                                  const QString &scanKey) const
+bool AccessoryControlService::mappingEqualsGlobal(
+    const std::optional<AccessoryButtonMapping> &mapping, const QString &codeKey, const QString &scanKey) const
 {
     return mapping && _store.getIntValue(codeKey, -1) == mapping->keyCode && _store.getIntValue(scanKey, 0) == mapping->scanCode;
 }

@@ -42,7 +42,7 @@ public:
 
     // Without a clock, the process clock in force at each use.
     AccessoryControlService(SharedPrefsStorageService &store, PttSessionServiceController &session, SosHotkey &sosHotkey,
-                            Clock *clock = nullptr, QObject *parent = nullptr);
+        Clock *clock = nullptr, QObject *parent = nullptr);
     ~AccessoryControlService() override;
 
     // The process-wide service, on the app's preferences.
@@ -89,8 +89,8 @@ private:
     void rebuildConnectedWithConfigs();
     void syncActiveMappingsFromConnected();
     QCoro::Task<> clearGlobalMappingIfMatches(AccessoryDeviceConfig config);
-    [[nodiscard]] bool mappingEqualsGlobal(const std::optional<AccessoryButtonMapping> &mapping,
-                                           const QString &codeKey, const QString &scanKey) const;
+    [[nodiscard]] bool mappingEqualsGlobal(
+        const std::optional<AccessoryButtonMapping> &mapping, const QString &codeKey, const QString &scanKey) const;
     [[nodiscard]] std::optional<AccessoryButtonMapping> globalMapping(AccessoryHotkeyAction action) const;
     [[nodiscard]] const AccessoryDeviceConfig *configFor(const QString &stableId) const;
     void putConfig(const AccessoryDeviceConfig &config);
@@ -98,8 +98,8 @@ private:
     // Learning.
     bool onCapturedKey(const AccessoryDevice &device, AccessoryHotkeyAction action, const HwKeyEvent &event);
     QCoro::Task<> saveLearnedMapping(AccessoryDevice device, AccessoryHotkeyAction action, AccessoryButtonMapping mapping);
-    [[nodiscard]] std::optional<QString> conflictFor(const AccessoryDevice &device, AccessoryHotkeyAction action,
-                                                     const AccessoryButtonMapping &mapping) const;
+    [[nodiscard]] std::optional<QString> conflictFor(
+        const AccessoryDevice &device, AccessoryHotkeyAction action, const AccessoryButtonMapping &mapping) const;
     void stopLearningCapture(bool deactivateNative = true);
     void armLearningTimeout();
     void scheduleAccessibilityPrompt(quint64 generation);

@@ -62,8 +62,8 @@ struct AccessoryInputProtocolX
     [[nodiscard]] static QString wireName(AccessoryInputProtocol protocol);
     // A given name must match exactly; without one the transport (and for media buttons the key
     // code) decides.
-    [[nodiscard]] static AccessoryInputProtocol fromNative(const std::optional<QString> &text, qint64 keyCode,
-                                                           AccessoryInputTransport transport);
+    [[nodiscard]] static AccessoryInputProtocol fromNative(
+        const std::optional<QString> &text, qint64 keyCode, AccessoryInputTransport transport);
 };
 
 enum class AccessoryInputAction { down, up, unknown };

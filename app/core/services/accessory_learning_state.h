@@ -23,9 +23,8 @@ struct AccessoryLearningState
 
     [[nodiscard]] static AccessoryLearningState idleState() { return {}; }
     // Keeps the accessory and action; always takes the message and prompt flag.
-    [[nodiscard]] AccessoryLearningState copyWith(std::optional<AccessoryLearningStatus> newStatus,
-                                                  std::optional<QString> newMessage, bool prompt,
-                                                  std::optional<AccessoryButtonMapping> newDetected = std::nullopt) const
+    [[nodiscard]] AccessoryLearningState copyWith(std::optional<AccessoryLearningStatus> newStatus, std::optional<QString> newMessage,
+        bool prompt, std::optional<AccessoryButtonMapping> newDetected = std::nullopt) const
     {
         AccessoryLearningState s = *this;
         if (newStatus)

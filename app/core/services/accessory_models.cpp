@@ -1,9 +1,9 @@
 #include "core/services/accessory_models.h"
 
 #include "core/helper/iso_time.h"
+#include "core/helper/json_text.h"
 #include "core/services/accessory_input_engine.h"
 #include "core/time/clock.h"
-#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,15 +17,15 @@ namespace {
 
 using Type = AccessoryConnectionType;
 
-constexpr std::array<std::pair<Type, const char *>, 7> typeNames{{
-    {Type::wiredHeadset, "wiredHeadset"},
-    {Type::usbAudio, "usbAudio"},
-    {Type::usbDevice, "usbDevice"},
-    {Type::bluetoothA2dp, "bluetoothA2dp"},
-    {Type::bluetoothSco, "bluetoothSco"},
-    {Type::mediaButton, "mediaButton"},
-    {Type::unknown, "unknown"},
-}};
+constexpr std::array<std::pair<Type, const char *>, 7> typeNames { {
+    { Type::wiredHeadset, "wiredHeadset" },
+    { Type::usbAudio, "usbAudio" },
+    { Type::usbDevice, "usbDevice" },
+    { Type::bluetoothA2dp, "bluetoothA2dp" },
+    { Type::bluetoothSco, "bluetoothSco" },
+    { Type::mediaButton, "mediaButton" },
+    { Type::unknown, "unknown" },
+} };
 
 // --- The reading rules, shared by the two stored record types -------------------------------
 
@@ -100,8 +100,7 @@ QDateTime dateTime(const QJsonValue &value)
     return parsed ? *parsed : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
-template<typename T>
-QVariant opt(const std::optional<T> &value)
+template <typename T> QVariant opt(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -152,8 +151,7 @@ AccessoryConnectionType AccessoryConnectionTypeLabel::fromPersistence(const std:
 
 bool AccessoryConnectionTypeLabel::isMediaButtonCapable(AccessoryConnectionType type)
 {
-    return type == Type::wiredHeadset || type == Type::bluetoothA2dp || type == Type::bluetoothSco
-           || type == Type::mediaButton;
+    return type == Type::wiredHeadset || type == Type::bluetoothA2dp || type == Type::bluetoothSco || type == Type::mediaButton;
 }
 
 // --- AccessoryButtonMapping --------------------------------------------------------------------
@@ -192,29 +190,29 @@ OrderedJson AccessoryButtonMapping::toJson() const
 {
     const auto s = [](const char *key) { return QString::fromLatin1(key); };
     return {
-        {s("key_code"), keyCode},
-        {s("scan_code"), scanCode},
-        {s("label"), label},
-        {s("android_device_id"), androidDeviceId},
-        {s("android_source"), androidSource},
-        {s("transport"), opt(transport)},
-        {s("capture_source"), opt(captureSource)},
-        {s("stable_device_descriptor"), opt(stableDeviceDescriptor)},
-        {s("source_device_name"), opt(sourceDeviceName)},
-        {s("source_vendor_id"), opt(sourceVendorId)},
-        {s("source_product_id"), opt(sourceProductId)},
-        {s("android_flags"), opt(androidFlags)},
-        {s("raw_payload"), opt(rawPayload)},
-        {s("raw_payload_hash"), opt(rawPayloadHash)},
-        {s("protocol"), opt(protocol)},
-        {s("device_fingerprint"), opt(deviceFingerprint)},
-        {s("button_fingerprint"), opt(buttonFingerprint)},
-        {s("canonical_button_fingerprint"), opt(canonicalButtonFingerprint)},
-        {s("supports_hold"), opt(supportsHold)},
-        {s("supports_background_delivery"), opt(supportsBackgroundDelivery)},
-        {s("supports_consumption"), opt(supportsConsumption)},
-        {s("confidence"), opt(confidence)},
-        {s("assigned_at"), toIsoUtc(assignedAt)},
+        { s("key_code"), keyCode },
+        { s("scan_code"), scanCode },
+        { s("label"), label },
+        { s("android_device_id"), androidDeviceId },
+        { s("android_source"), androidSource },
+        { s("transport"), opt(transport) },
+        { s("capture_source"), opt(captureSource) },
+        { s("stable_device_descriptor"), opt(stableDeviceDescriptor) },
+        { s("source_device_name"), opt(sourceDeviceName) },
+        { s("source_vendor_id"), opt(sourceVendorId) },
+        { s("source_product_id"), opt(sourceProductId) },
+        { s("android_flags"), opt(androidFlags) },
+        { s("raw_payload"), opt(rawPayload) },
+        { s("raw_payload_hash"), opt(rawPayloadHash) },
+        { s("protocol"), opt(protocol) },
+        { s("device_fingerprint"), opt(deviceFingerprint) },
+        { s("button_fingerprint"), opt(buttonFingerprint) },
+        { s("canonical_button_fingerprint"), opt(canonicalButtonFingerprint) },
+        { s("supports_hold"), opt(supportsHold) },
+        { s("supports_background_delivery"), opt(supportsBackgroundDelivery) },
+        { s("supports_consumption"), opt(supportsConsumption) },
+        { s("confidence"), opt(confidence) },
+        { s("assigned_at"), toIsoUtc(assignedAt) },
     };
 }
 
@@ -259,8 +257,7 @@ bool AccessoryButtonMapping::conflictsWith(const AccessoryButtonMapping &other) 
         return trimmedOrEmpty(buttonFingerprint) == trimmedOrEmpty(other.buttonFingerprint);
     if (keyCode != other.keyCode)
         return false;
-    if (bothSet(deviceFingerprint, other.deviceFingerprint)
-        && trimmedOrEmpty(deviceFingerprint) != trimmedOrEmpty(other.deviceFingerprint))
+    if (bothSet(deviceFingerprint, other.deviceFingerprint) && trimmedOrEmpty(deviceFingerprint) != trimmedOrEmpty(other.deviceFingerprint))
         return false;
     if (bothSet(stableDeviceDescriptor, other.stableDeviceDescriptor)
         && trimmedOrEmpty(stableDeviceDescriptor) != trimmedOrEmpty(other.stableDeviceDescriptor))
@@ -272,14 +269,14 @@ bool AccessoryButtonMapping::conflictsWith(const AccessoryButtonMapping &other) 
 
 QString AccessoryButtonMapping::rawIdentityLabel() const
 {
-    QStringList parts{label};
-    for (const auto &part : {transport, captureSource}) {
+    QStringList parts { label };
+    for (const auto &part : { transport, captureSource }) {
         if (part)
             parts << *part;
     }
     if (scanCode != 0)
         parts << QStringLiteral("scan ") + QString::number(scanCode);
-    for (const auto &part : {sourceDeviceName, protocol, buttonFingerprint, stableDeviceDescriptor}) {
+    for (const auto &part : { sourceDeviceName, protocol, buttonFingerprint, stableDeviceDescriptor }) {
         if (part)
             parts << *part;
     }
@@ -305,13 +302,13 @@ AccessoryDeviceConfig AccessoryDeviceConfig::fromJson(const QJsonObject &json)
 OrderedJson AccessoryDeviceConfig::toJson() const
 {
     return {
-        {QStringLiteral("stable_id"), stableId},
-        {QStringLiteral("display_name"), displayName},
-        {QStringLiteral("connection_type"), AccessoryConnectionTypeLabel::persistenceName(connectionType)},
-        {QStringLiteral("last_transport_label"), lastTransportLabel},
-        {QStringLiteral("last_seen_at"), toIsoUtc(lastSeenAt)},
-        {QStringLiteral("ptt_mapping"), optMapping(pttMapping)},
-        {QStringLiteral("sos_mapping"), optMapping(sosMapping)},
+        { QStringLiteral("stable_id"), stableId },
+        { QStringLiteral("display_name"), displayName },
+        { QStringLiteral("connection_type"), AccessoryConnectionTypeLabel::persistenceName(connectionType) },
+        { QStringLiteral("last_transport_label"), lastTransportLabel },
+        { QStringLiteral("last_seen_at"), toIsoUtc(lastSeenAt) },
+        { QStringLiteral("ptt_mapping"), optMapping(pttMapping) },
+        { QStringLiteral("sos_mapping"), optMapping(sosMapping) },
     };
 }
 
@@ -364,7 +361,7 @@ AccessoryDevice AccessoryDevice::remembered(const AccessoryDeviceConfig &config)
     d.hasAudio = config.connectionType != Type::usbDevice;
     d.hasMic = false;
     d.hasMediaButtons = AccessoryConnectionTypeLabel::isMediaButtonCapable(config.connectionType);
-    d.details = {QStringLiteral("Last seen ") + accessoryCompactDate(config.lastSeenAt)};
+    d.details = { QStringLiteral("Last seen ") + accessoryCompactDate(config.lastSeenAt) };
     d.pttMapping = config.pttMapping;
     d.sosMapping = config.sosMapping;
     return d;

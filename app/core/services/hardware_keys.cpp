@@ -18,8 +18,7 @@ Registry &registry()
     return r;
 }
 
-template<typename L>
-void removeFirst(QList<L> &list, const L &listener)
+template <typename L> void removeFirst(QList<L> &list, const L &listener)
 {
     const auto it = std::find(list.begin(), list.end(), listener);
     if (it != list.end())
@@ -88,23 +87,40 @@ QCoro::Task<> HardwareKeys::openAccessibilityKeyCaptureSettings()
 QString HardwareKeys::labelFor(qint64 keyCode, qint64 scanCode)
 {
     switch (keyCode) {
-    case 24: return QStringLiteral("Volume Up");
-    case 25: return QStringLiteral("Volume Down");
-    case 27: return QStringLiteral("Camera");
-    case 79: return QStringLiteral("Headset Hook");
-    case 84: return QStringLiteral("Search");
-    case 85: return QStringLiteral("Play/Pause");
-    case 86: return QStringLiteral("Stop");
-    case 87: return QStringLiteral("Next");
-    case 88: return QStringLiteral("Previous");
-    case 89: return QStringLiteral("Rewind");
-    case 90: return QStringLiteral("Fast Forward");
-    case 126: return QStringLiteral("Media Play");
-    case 127: return QStringLiteral("Media Pause");
-    case 130: return QStringLiteral("Record");
-    case 164: return QStringLiteral("Mute");
-    case 226: return QStringLiteral("Headset Mic Toggle");
-    default: break;
+    case 24:
+        return QStringLiteral("Volume Up");
+    case 25:
+        return QStringLiteral("Volume Down");
+    case 27:
+        return QStringLiteral("Camera");
+    case 79:
+        return QStringLiteral("Headset Hook");
+    case 84:
+        return QStringLiteral("Search");
+    case 85:
+        return QStringLiteral("Play/Pause");
+    case 86:
+        return QStringLiteral("Stop");
+    case 87:
+        return QStringLiteral("Next");
+    case 88:
+        return QStringLiteral("Previous");
+    case 89:
+        return QStringLiteral("Rewind");
+    case 90:
+        return QStringLiteral("Fast Forward");
+    case 126:
+        return QStringLiteral("Media Play");
+    case 127:
+        return QStringLiteral("Media Pause");
+    case 130:
+        return QStringLiteral("Record");
+    case 164:
+        return QStringLiteral("Mute");
+    case 226:
+        return QStringLiteral("Headset Mic Toggle");
+    default:
+        break;
     }
     QString label = QStringLiteral("Key ") + QString::number(keyCode);
     if (scanCode != 0)
@@ -114,7 +130,7 @@ QString HardwareKeys::labelFor(qint64 keyCode, qint64 scanCode)
 
 bool HardwareKeys::isAssignable(qint64 keyCode)
 {
-    static constexpr qint64 reserved[] = {3, 4, 26, 82, 187, 223, 224};
+    static constexpr qint64 reserved[] = { 3, 4, 26, 82, 187, 223, 224 };
     return std::find(std::begin(reserved), std::end(reserved), keyCode) == std::end(reserved);
 }
 

@@ -53,8 +53,7 @@ struct HwKeyEvent
     QVariant hidUsagePage, hidUsage;
     QVariant mediaCommand, avrcpCommand, hfpCommand;
     std::optional<QString> rawPayloadHash;
-    std::optional<bool> supportsDown, supportsUp, supportsHold, supportsConsumption, supportsDeviceIdentity,
-        supportsBackgroundDelivery;
+    std::optional<bool> supportsDown, supportsUp, supportsHold, supportsConsumption, supportsDeviceIdentity, supportsBackgroundDelivery;
     std::optional<double> confidence;
     std::optional<QString> buttonStableFingerprint;
 

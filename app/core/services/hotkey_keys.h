@@ -23,13 +23,13 @@ struct HotkeyKeyFamily
     // The five text keys, in the order they are removed.
     [[nodiscard]] QList<QString> textKeys() const
     {
-        return {transport, deviceDescriptor, deviceFingerprint, buttonFingerprint, canonicalButtonFingerprint};
+        return { transport, deviceDescriptor, deviceFingerprint, buttonFingerprint, canonicalButtonFingerprint };
     }
 };
 
 struct HotkeyKeys
 {
-    static inline const HotkeyKeyFamily ptt{
+    static inline const HotkeyKeyFamily ptt {
         QStringLiteral("hotkey_enabled"),
         QStringLiteral("hotkey_code"),
         QStringLiteral("hotkey_scan"),
@@ -39,7 +39,7 @@ struct HotkeyKeys
         QStringLiteral("hotkey_button_fingerprint"),
         QStringLiteral("hotkey_canonical_button_fingerprint"),
     };
-    static inline const HotkeyKeyFamily sos{
+    static inline const HotkeyKeyFamily sos {
         QStringLiteral("sos_hotkey_enabled"),
         QStringLiteral("sos_hotkey_code"),
         QStringLiteral("sos_hotkey_scan"),

@@ -9,14 +9,14 @@ namespace {
 void addFamily(OrderedJson &out, const QString &prefix, const HotkeyKeyFamily &keys, const SharedPrefsStorageService &store)
 {
     const auto text = [&store](const QString &key) { return store.getStringValue(key).value_or(QString()); };
-    out.append({prefix + QStringLiteral("HotkeyEnabled"), store.getBoolValue(keys.enabled, false)});
-    out.append({prefix + QStringLiteral("HotkeyCode"), store.getIntValue(keys.code, -1)});
-    out.append({prefix + QStringLiteral("HotkeyScan"), store.getIntValue(keys.scan, 0)});
-    out.append({prefix + QStringLiteral("HotkeyTransport"), text(keys.transport)});
-    out.append({prefix + QStringLiteral("HotkeyDescriptor"), text(keys.deviceDescriptor)});
-    out.append({prefix + QStringLiteral("HotkeyDeviceFingerprint"), text(keys.deviceFingerprint)});
-    out.append({prefix + QStringLiteral("HotkeyButtonFingerprint"), text(keys.buttonFingerprint)});
-    out.append({prefix + QStringLiteral("HotkeyCanonicalButtonFingerprint"), text(keys.canonicalButtonFingerprint)});
+    out.append({ prefix + QStringLiteral("HotkeyEnabled"), store.getBoolValue(keys.enabled, false) });
+    out.append({ prefix + QStringLiteral("HotkeyCode"), store.getIntValue(keys.code, -1) });
+    out.append({ prefix + QStringLiteral("HotkeyScan"), store.getIntValue(keys.scan, 0) });
+    out.append({ prefix + QStringLiteral("HotkeyTransport"), text(keys.transport) });
+    out.append({ prefix + QStringLiteral("HotkeyDescriptor"), text(keys.deviceDescriptor) });
+    out.append({ prefix + QStringLiteral("HotkeyDeviceFingerprint"), text(keys.deviceFingerprint) });
+    out.append({ prefix + QStringLiteral("HotkeyButtonFingerprint"), text(keys.buttonFingerprint) });
+    out.append({ prefix + QStringLiteral("HotkeyCanonicalButtonFingerprint"), text(keys.canonicalButtonFingerprint) });
 }
 
 } // namespace

@@ -26,7 +26,7 @@ class VolumeKeysControl
 {
 public:
     static QCoro::Task<> apply(std::optional<qint64> pttCode = std::nullopt, std::optional<bool> pttEnabled = std::nullopt,
-                               std::optional<qint64> sosCode = std::nullopt, std::optional<bool> sosEnabled = std::nullopt);
+        std::optional<qint64> sosCode = std::nullopt, std::optional<bool> sosEnabled = std::nullopt);
 };
 
 } // namespace zelmor

@@ -10,8 +10,7 @@ namespace zelmor {
 SosHotkey::SosHotkey(SharedPrefsStorageService &prefs, Clock *clock)
     : _prefs(prefs)
     , _clock(clock)
-{
-}
+{ }
 
 SosHotkey::~SosHotkey()
 {

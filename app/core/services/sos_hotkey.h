@@ -32,7 +32,7 @@ public:
     // Takes what is given and re-reads the rest ("sos_hotkey_code", "sos_hotkey_enabled",
     // "sos_hotkey_scan"), then attaches its key listener when enabled with a code. Writes nothing.
     QCoro::Task<> configure(std::optional<qint64> code = std::nullopt, std::optional<bool> enabled = std::nullopt,
-                            std::optional<qint64> scanCode = std::nullopt);
+        std::optional<qint64> scanCode = std::nullopt);
 
     // Whether an event is a press of the SOS key. The key code must match; a scan code only
     // narrows it when both the configured key and the event carry one. (Matching a different key

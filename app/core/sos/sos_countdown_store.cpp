@@ -26,8 +26,7 @@ bool SosCountdownState::isStale(const QDateTime &now) const
 SosCountdownStore::SosCountdownStore(SharedPrefsStorageService &prefs, Clock &clock)
     : _prefs(prefs)
     , _clock(clock)
-{
-}
+{ }
 
 std::optional<SosCountdownState> SosCountdownStore::readActive() const
 {
@@ -37,7 +36,7 @@ std::optional<SosCountdownState> SosCountdownStore::readActive() const
     const auto deadline = parseIsoDateTime(_prefs.getStringValue(deadlineKey));
     if (!started || !deadline)
         return std::nullopt;
-    return SosCountdownState{deadline->toUTC(), started->toUTC()};
+    return SosCountdownState { deadline->toUTC(), started->toUTC() };
 }
 
 QCoro::Task<SosCountdownState> SosCountdownStore::ensureActive(qint64 durationMs)
@@ -45,7 +44,7 @@ QCoro::Task<SosCountdownState> SosCountdownStore::ensureActive(qint64 durationMs
     if (auto running = readActive())
         co_return SosCountdownState(*running);
     const QDateTime now = _clock.nowUtc();
-    const SosCountdownState fresh{now.addMSecs(durationMs), now};
+    const SosCountdownState fresh { now.addMSecs(durationMs), now };
     co_await _prefs.setBoolValue(activeKey, true);
     co_await _prefs.setStringValue(startedKey, toIsoUtc(fresh.started));
     co_await _prefs.setStringValue(deadlineKey, toIsoUtc(fresh.deadline));

@@ -16,7 +16,7 @@ class SharedPrefsStorageService;
 struct SosCountdownState
 {
     QDateTime deadline; // UTC
-    QDateTime started;  // UTC
+    QDateTime started; // UTC
 
     // The deadline is not after `now`.
     [[nodiscard]] bool isExpired(const QDateTime &now) const;

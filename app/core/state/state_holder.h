@@ -38,15 +38,13 @@ protected:
 // Event -> state machine: events queue and are handled one at a time, in order; a handler may
 // await; each emitted state becomes the current state and is announced by stateChanged().
 // A state equal to the current one is not emitted again.
-template<typename State, typename Event>
-class StateHolder : public StateHolderBase
+template <typename State, typename Event> class StateHolder : public StateHolderBase
 {
 public:
     explicit StateHolder(State initial, QObject *parent = nullptr)
         : StateHolderBase(parent)
         , _state(std::move(initial))
-    {
-    }
+    { }
 
     [[nodiscard]] const State &state() const { return _state; }
 
@@ -81,8 +79,7 @@ public:
     // Awaits the first state emitted from now on that `accept` takes (the current state does not
     // count: callers add the event that leads there first). Throws StateError when the holder
     // closes or is destroyed before such a state comes.
-    template<std::predicate<const State &> Accept>
-    QCoro::Task<State> nextStateWhere(Accept accept)
+    template <std::predicate<const State &> Accept> QCoro::Task<State> nextStateWhere(Accept accept)
     {
         if (_closed)
             throw StateError(QStringLiteral("%1 is closed").arg(QString::fromLatin1(metaObject()->className())));
@@ -102,7 +99,7 @@ public:
         wait->connections.push_back(connect(this, &StateHolderBase::closed, this, finish));
         wait->connections.push_back(connect(this, &QObject::destroyed, finish));
         // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
-        NextStateAwaiter awaiter{wait};
+        NextStateAwaiter awaiter { wait };
         co_await awaiter;
         if (!wait->found)
             throw StateError(QStringLiteral("the state holder ended before the awaited state"));

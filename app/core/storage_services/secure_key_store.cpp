@@ -43,12 +43,11 @@ QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString)
         *errorString = job->errorString();
     co_return job->error();
 }
-}
+} // namespace
 
 KeychainSecureKeyStore::KeychainSecureKeyStore(QString service)
     : _service(std::move(service))
-{
-}
+{ }
 
 QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
 {

@@ -17,8 +17,7 @@ SharedPrefsStorageService::SharedPrefsStorageService(std::unique_ptr<SecureKeySt
     : _secure(std::move(secureStore))
     , _settingsPath(std::move(settingsPath))
     , _clock(clock)
-{
-}
+{ }
 
 SharedPrefsStorageService::~SharedPrefsStorageService() = default;
 
@@ -147,7 +146,8 @@ QCoro::Task<> SharedPrefsStorageService::setDoubleValue(QString key, double valu
 
 QCoro::Task<> SharedPrefsStorageService::setStringList(QString key, QStringList value)
 {
-    return put(std::move(key), Type::list, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
+    return put(
+        std::move(key), Type::list, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact)));
 }
 
 QCoro::Task<> SharedPrefsStorageService::removeKey(QString key)

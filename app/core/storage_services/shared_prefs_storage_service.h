@@ -27,8 +27,8 @@ class SharedPrefsStorageService
 {
 public:
     // `settingsPath` empty: "preferences.ini" in the application's config folder.
-    explicit SharedPrefsStorageService(std::unique_ptr<SecureKeyStore> secureStore, QString settingsPath = {},
-                                       Clock &clock = Clock::instance());
+    explicit SharedPrefsStorageService(
+        std::unique_ptr<SecureKeyStore> secureStore, QString settingsPath = {}, Clock &clock = Clock::instance());
     ~SharedPrefsStorageService();
     SharedPrefsStorageService(const SharedPrefsStorageService &) = delete;
     SharedPrefsStorageService &operator=(const SharedPrefsStorageService &) = delete;
@@ -62,7 +62,7 @@ public:
     [[nodiscard]] bool secretsPersist() const { return _secure->persistent(); }
 
     // Delays between attempts to remove a secret after a failed removal (ms).
-    static constexpr qint64 removalRetryDelaysMs[] = {2'000, 10'000, 60'000, 300'000};
+    static constexpr qint64 removalRetryDelaysMs[] = { 2'000, 10'000, 60'000, 300'000 };
 
 private:
     enum class Type : char { string = 's', boolean = 'b', integer = 'i', real = 'd', list = 'l' };

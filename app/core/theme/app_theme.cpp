@@ -15,7 +15,7 @@ QColor argb(quint32 value)
 QColor mix(const QColor &from, const QColor &to, double t)
 {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t), float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+        float(from.blueF() + (to.blueF() - from.blueF()) * t));
 }
 
 AppThemeData buildTheme(bool dark)
@@ -78,9 +78,9 @@ void useAppControlsStyle()
 
 void installAppFonts()
 {
-    static const QStringList fallbacks = {QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
-                                          QStringLiteral("Noto Color Emoji")};
-    for (const char *family : {"Roboto", "DejaVu Sans", "Sans Serif"})
+    static const QStringList fallbacks
+        = { QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Noto Color Emoji") };
+    for (const char *family : { "Roboto", "DejaVu Sans", "Sans Serif" })
         QFont::insertSubstitutions(QString::fromLatin1(family), fallbacks);
     // Text that names no role is body text.
     QGuiApplication::setFont(appTextStyle(AppTextRole::bodyMedium));
@@ -105,30 +105,30 @@ QList<ThemeTextPair> appTextPairs(const AppThemeData &t)
     // Pages draw on the radial background; cards and inputs sit on it.
     for (int stop = 0; stop < 3; ++stop) {
         const QString at = QStringLiteral(" on background stop %1").arg(stop);
-        const QList<QColor> page = {t.gradient[stop]};
-        const QList<QColor> card = {t.gradient[stop], t.card};
-        const QList<QColor> input = {t.gradient[stop], t.card, t.inputFill};
-        pairs << ThemeTextPair{QStringLiteral("text") + at, s.onSurface, page}
-              << ThemeTextPair{QStringLiteral("secondary text") + at, s.onSurfaceVariant, page}
-              << ThemeTextPair{QStringLiteral("text action") + at, t.textAction, page}
-              << ThemeTextPair{QStringLiteral("text on a card") + at, s.onSurface, card}
-              << ThemeTextPair{QStringLiteral("secondary text on a card") + at, s.onSurfaceVariant, card}
-              << ThemeTextPair{QStringLiteral("text action on a card") + at, t.textAction, card}
-              << ThemeTextPair{QStringLiteral("error on a card") + at, s.error, card}
-              << ThemeTextPair{QStringLiteral("link on a card") + at, t.link, card}
-              << ThemeTextPair{QStringLiteral("input text") + at, s.onSurface, input}
-              << ThemeTextPair{QStringLiteral("placeholder") + at, t.placeholder, input}
-              << ThemeTextPair{QStringLiteral("failure note") + at, s.onSurface, card + QList<QColor>{withAlpha(s.error, 0.14)}}
-              << ThemeTextPair{QStringLiteral("panel text") + at, s.onSurface, page + QList<QColor>{appPanelColor(t)}};
+        const QList<QColor> page = { t.gradient[stop] };
+        const QList<QColor> card = { t.gradient[stop], t.card };
+        const QList<QColor> input = { t.gradient[stop], t.card, t.inputFill };
+        pairs << ThemeTextPair { QStringLiteral("text") + at, s.onSurface, page }
+              << ThemeTextPair { QStringLiteral("secondary text") + at, s.onSurfaceVariant, page }
+              << ThemeTextPair { QStringLiteral("text action") + at, t.textAction, page }
+              << ThemeTextPair { QStringLiteral("text on a card") + at, s.onSurface, card }
+              << ThemeTextPair { QStringLiteral("secondary text on a card") + at, s.onSurfaceVariant, card }
+              << ThemeTextPair { QStringLiteral("text action on a card") + at, t.textAction, card }
+              << ThemeTextPair { QStringLiteral("error on a card") + at, s.error, card }
+              << ThemeTextPair { QStringLiteral("link on a card") + at, t.link, card }
+              << ThemeTextPair { QStringLiteral("input text") + at, s.onSurface, input }
+              << ThemeTextPair { QStringLiteral("placeholder") + at, t.placeholder, input }
+              << ThemeTextPair { QStringLiteral("failure note") + at, s.onSurface, card + QList<QColor> { withAlpha(s.error, 0.14) } }
+              << ThemeTextPair { QStringLiteral("panel text") + at, s.onSurface, page + QList<QColor> { appPanelColor(t) } };
     }
-    pairs << ThemeTextPair{QStringLiteral("filled button"), s.onPrimary, {t.pageBackground, s.primary}}
-          << ThemeTextPair{QStringLiteral("check mark"), s.onPrimary, {t.pageBackground, s.primary}, true}
-          << ThemeTextPair{QStringLiteral("text on the page"), s.onSurface, {t.pageBackground}}
-          << ThemeTextPair{QStringLiteral("snack bar"), t.snackBarText, {t.pageBackground, t.snackBar}}
-          << ThemeTextPair{QStringLiteral("tooltip"), t.tooltipText, {t.pageBackground, t.tooltip}}
-          << ThemeTextPair{QStringLiteral("dialog text"), s.onSurface, {t.pageBackground, t.dialogSurface}}
-          << ThemeTextPair{QStringLiteral("link in a dialog"), t.link, {t.pageBackground, t.dialogSurface}}
-          << ThemeTextPair{QStringLiteral("top bar title"), s.onSurface, {t.gradient[0], t.topBar}};
+    pairs << ThemeTextPair { QStringLiteral("filled button"), s.onPrimary, { t.pageBackground, s.primary } }
+          << ThemeTextPair { QStringLiteral("check mark"), s.onPrimary, { t.pageBackground, s.primary }, true }
+          << ThemeTextPair { QStringLiteral("text on the page"), s.onSurface, { t.pageBackground } }
+          << ThemeTextPair { QStringLiteral("snack bar"), t.snackBarText, { t.pageBackground, t.snackBar } }
+          << ThemeTextPair { QStringLiteral("tooltip"), t.tooltipText, { t.pageBackground, t.tooltip } }
+          << ThemeTextPair { QStringLiteral("dialog text"), s.onSurface, { t.pageBackground, t.dialogSurface } }
+          << ThemeTextPair { QStringLiteral("link in a dialog"), t.link, { t.pageBackground, t.dialogSurface } }
+          << ThemeTextPair { QStringLiteral("top bar title"), s.onSurface, { t.gradient[0], t.topBar } };
     return pairs;
 }
 

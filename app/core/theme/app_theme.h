@@ -35,7 +35,10 @@ inline constexpr int appCornerRadius = 12;
 
 const AppThemeData &lightTheme();
 const AppThemeData &darkTheme();
-inline const AppThemeData &appTheme(bool dark) { return dark ? darkTheme() : lightTheme(); }
+inline const AppThemeData &appTheme(bool dark)
+{
+    return dark ? darkTheme() : lightTheme();
+}
 
 // The text roles every page uses: the 2021 Material type scale in Roboto, with titles and
 // labels a step heavier and no letter spacing on the roles people read most.

@@ -11,8 +11,7 @@ namespace zelmor {
 
 AppThemeController::AppThemeController(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 AppThemeController &AppThemeController::instance()
 {

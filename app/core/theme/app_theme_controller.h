@@ -2,8 +2,8 @@
 
 #include "core/theme/app_theme.h"
 
-#include <QCoroTask>
 #include <QColor>
+#include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
 
@@ -164,7 +164,6 @@ public:
     QFont bodyMedium() const { return appTextStyle(AppTextRole::bodyMedium); }
     QFont bodySmall() const { return appTextStyle(AppTextRole::bodySmall); }
     QFont topBarTitle() const { return appTopBarTitleStyle(); }
-
 
     [[nodiscard]] static bool platformDark();
     // Colours of the theme of a given brightness, for views that do not follow the chosen mode.

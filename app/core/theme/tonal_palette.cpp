@@ -48,7 +48,7 @@ Lab toLab(const QColor &color)
     const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     const double z = 0.01932141 * r + 0.11916382 * g + 0.95034478 * b;
     const double fx = labF(x / whiteX), fy = labF(y / whiteY), fz = labF(z / whiteZ);
-    return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+    return { 116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz) };
 }
 
 // The linear sRGB channels (0..100) of a Lab colour; out-of-gamut values fall outside 0..100.
@@ -65,7 +65,7 @@ void toLinearRgb(const Lab &lab, double &r, double &g, double &b)
 Lab fromLch(double l, double c, double hueDegrees)
 {
     const double h = hueDegrees * std::numbers::pi / 180.0;
-    return {l, c * std::cos(h), c * std::sin(h)};
+    return { l, c * std::cos(h), c * std::sin(h) };
 }
 
 bool inGamut(const Lab &lab)
@@ -89,8 +89,7 @@ QColor toColor(const Lab &lab)
 TonalPalette::TonalPalette(double hue, double chroma)
     : _hue(hue)
     , _chroma(chroma)
-{
-}
+{ }
 
 TonalPalette TonalPalette::fromColor(const QColor &color)
 {

@@ -143,8 +143,7 @@ void SystemClock::cancel(TimerId id)
 
 VirtualClock::VirtualClock(QDateTime start)
     : _wallOrigin(std::move(start))
-{
-}
+{ }
 
 VirtualClock::~VirtualClock()
 {
@@ -169,12 +168,12 @@ QDateTime VirtualClock::now() const
 
 TimerId VirtualClock::schedule(qint64 ms, QObject *context, std::function<void()> callback)
 {
-    return add(ms, Timer{0, context, context != nullptr, std::move(callback), {}});
+    return add(ms, Timer { 0, context, context != nullptr, std::move(callback), {} });
 }
 
 void VirtualClock::resumeAfter(qint64 ms, std::coroutine_handle<> frame)
 {
-    add(ms, Timer{0, nullptr, false, [frame] { frame.resume(); }, frame});
+    add(ms, Timer { 0, nullptr, false, [frame] { frame.resume(); }, frame });
 }
 
 TimerId VirtualClock::add(qint64 ms, Timer timer)

@@ -38,9 +38,9 @@ public:
         qint64 ms;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
-    [[nodiscard]] DelayAwaitable delay(qint64 ms) { return DelayAwaitable{this, ms}; }
+    [[nodiscard]] DelayAwaitable delay(qint64 ms) { return DelayAwaitable { this, ms }; }
 
     // The clock that services use unless one is passed to them.
     static Clock &instance();

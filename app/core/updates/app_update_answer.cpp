@@ -72,7 +72,8 @@ std::optional<AppDownloadChoice> AppDownloadChoice::fromJson(const QJsonValue &j
     if (url.isEmpty() || label.isEmpty())
         return std::nullopt;
     const QJsonValue kind = object.value(QLatin1String("kind"));
-    return AppDownloadChoice { kind.isUndefined() || kind.isNull() ? QStringLiteral("file") : jsonValueText(kind).value_or(QString()), label, url };
+    return AppDownloadChoice { kind.isUndefined() || kind.isNull() ? QStringLiteral("file") : jsonValueText(kind).value_or(QString()),
+        label, url };
 }
 
 QJsonObject AppDownloadChoice::toJson() const

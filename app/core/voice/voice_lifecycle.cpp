@@ -9,22 +9,38 @@ namespace zelmor {
 QString voicePhaseName(VoicePhase phase)
 {
     switch (phase) {
-    case VoicePhase::idle: return QStringLiteral("idle");
-    case VoicePhase::admissionPending: return QStringLiteral("admissionPending");
-    case VoicePhase::deviceLoading: return QStringLiteral("deviceLoading");
-    case VoicePhase::transportsCreating: return QStringLiteral("transportsCreating");
-    case VoicePhase::transportsConnecting: return QStringLiteral("transportsConnecting");
-    case VoicePhase::audioRoutePreparing: return QStringLiteral("audioRoutePreparing");
-    case VoicePhase::capturePreparing: return QStringLiteral("capturePreparing");
-    case VoicePhase::producerPreparing: return QStringLiteral("producerPreparing");
-    case VoicePhase::receivePreparing: return QStringLiteral("receivePreparing");
-    case VoicePhase::mediaVerifying: return QStringLiteral("mediaVerifying");
-    case VoicePhase::ready: return QStringLiteral("ready");
-    case VoicePhase::degradedSend: return QStringLiteral("degradedSend");
-    case VoicePhase::degradedReceive: return QStringLiteral("degradedReceive");
-    case VoicePhase::recovering: return QStringLiteral("recovering");
-    case VoicePhase::leaving: return QStringLiteral("leaving");
-    case VoicePhase::failed: return QStringLiteral("failed");
+    case VoicePhase::idle:
+        return QStringLiteral("idle");
+    case VoicePhase::admissionPending:
+        return QStringLiteral("admissionPending");
+    case VoicePhase::deviceLoading:
+        return QStringLiteral("deviceLoading");
+    case VoicePhase::transportsCreating:
+        return QStringLiteral("transportsCreating");
+    case VoicePhase::transportsConnecting:
+        return QStringLiteral("transportsConnecting");
+    case VoicePhase::audioRoutePreparing:
+        return QStringLiteral("audioRoutePreparing");
+    case VoicePhase::capturePreparing:
+        return QStringLiteral("capturePreparing");
+    case VoicePhase::producerPreparing:
+        return QStringLiteral("producerPreparing");
+    case VoicePhase::receivePreparing:
+        return QStringLiteral("receivePreparing");
+    case VoicePhase::mediaVerifying:
+        return QStringLiteral("mediaVerifying");
+    case VoicePhase::ready:
+        return QStringLiteral("ready");
+    case VoicePhase::degradedSend:
+        return QStringLiteral("degradedSend");
+    case VoicePhase::degradedReceive:
+        return QStringLiteral("degradedReceive");
+    case VoicePhase::recovering:
+        return QStringLiteral("recovering");
+    case VoicePhase::leaving:
+        return QStringLiteral("leaving");
+    case VoicePhase::failed:
+        return QStringLiteral("failed");
     }
     return {};
 }
@@ -37,16 +53,26 @@ QString voicePhaseText(VoicePhase phase)
 qint64 voicePhaseLimitMs(VoicePhase phase)
 {
     switch (phase) {
-    case VoicePhase::admissionPending: return 20'000;
-    case VoicePhase::deviceLoading: return 20'000;
-    case VoicePhase::transportsCreating: return 25'000;
-    case VoicePhase::transportsConnecting: return 30'000;
-    case VoicePhase::audioRoutePreparing: return 15'000;
-    case VoicePhase::capturePreparing: return 45'000;
-    case VoicePhase::producerPreparing: return 30'000;
-    case VoicePhase::receivePreparing: return 25'000;
-    case VoicePhase::mediaVerifying: return 20'000;
-    default: return 0;
+    case VoicePhase::admissionPending:
+        return 20'000;
+    case VoicePhase::deviceLoading:
+        return 20'000;
+    case VoicePhase::transportsCreating:
+        return 25'000;
+    case VoicePhase::transportsConnecting:
+        return 30'000;
+    case VoicePhase::audioRoutePreparing:
+        return 15'000;
+    case VoicePhase::capturePreparing:
+        return 45'000;
+    case VoicePhase::producerPreparing:
+        return 30'000;
+    case VoicePhase::receivePreparing:
+        return 25'000;
+    case VoicePhase::mediaVerifying:
+        return 20'000;
+    default:
+        return 0;
     }
 }
 
@@ -57,18 +83,15 @@ bool isBuildingPhase(VoicePhase phase)
 
 OrderedJson VoiceStep::toJson() const
 {
-    return {{QStringLiteral("phase"), voicePhaseName(phase)},
-            {QStringLiteral("at_ms"), atMs},
-            {QStringLiteral("owner"), owner},
-            {QStringLiteral("why"), why}};
+    return { { QStringLiteral("phase"), voicePhaseName(phase) }, { QStringLiteral("at_ms"), atMs }, { QStringLiteral("owner"), owner },
+        { QStringLiteral("why"), why } };
 }
 
 VoiceLifecycle::VoiceLifecycle(Clock &clock)
     : _clock(clock)
     , _phaseBeganAt(clock.now())
     , _phaseBeganMonoMs(clock.monotonicMs())
-{
-}
+{ }
 
 qint64 VoiceLifecycle::sinceAttemptBegan() const
 {
@@ -84,13 +107,11 @@ void VoiceLifecycle::_move(VoicePhase phase, const QString &owner, const QString
     _phaseBeganAt = _clock.now();
     _phaseBeganMonoMs = _clock.monotonicMs();
     const qint64 at = sinceAttemptBegan();
-    _timeline.append({phase, at, owner, why});
-    VoiceTrace::event(QStringLiteral("lifecycle.phase"), {{QStringLiteral("from"), voicePhaseName(from)},
-                                                          {QStringLiteral("to"), voicePhaseName(phase)},
-                                                          {QStringLiteral("attempt"), _attempt},
-                                                          {QStringLiteral("at_ms"), at},
-                                                          {QStringLiteral("owner"), owner},
-                                                          {QStringLiteral("why"), why}});
+    _timeline.append({ phase, at, owner, why });
+    VoiceTrace::event(QStringLiteral("lifecycle.phase"),
+        { { QStringLiteral("from"), voicePhaseName(from) }, { QStringLiteral("to"), voicePhaseName(phase) },
+            { QStringLiteral("attempt"), _attempt }, { QStringLiteral("at_ms"), at }, { QStringLiteral("owner"), owner },
+            { QStringLiteral("why"), why } });
 }
 
 int VoiceLifecycle::beginAttempt(const QString &owner, const QString &why)
@@ -109,11 +130,9 @@ bool VoiceLifecycle::enter(VoicePhase phase, int attempt, const QString &why)
         _move(phase, QStringLiteral("join"), why);
         return true;
     }
-    VoiceTrace::event(QStringLiteral("lifecycle.stale_step"), {{QStringLiteral("phase"), voicePhaseName(phase)},
-                                                               {QStringLiteral("attempt"), attempt},
-                                                               {QStringLiteral("now"), _attempt},
-                                                               {QStringLiteral("owner"), QStringLiteral("join")},
-                                                               {QStringLiteral("why"), why}});
+    VoiceTrace::event(QStringLiteral("lifecycle.stale_step"),
+        { { QStringLiteral("phase"), voicePhaseName(phase) }, { QStringLiteral("attempt"), attempt }, { QStringLiteral("now"), _attempt },
+            { QStringLiteral("owner"), QStringLiteral("join") }, { QStringLiteral("why"), why } });
     return false;
 }
 
@@ -129,12 +148,18 @@ QString VoiceLifecycle::whatIsMissing() const
     switch (_phase) {
     case VoicePhase::idle:
     case VoicePhase::recovering:
-    case VoicePhase::failed: return QStringLiteral("session");
-    case VoicePhase::ready: return QStringLiteral("nothing");
-    case VoicePhase::degradedSend: return QStringLiteral("send");
-    case VoicePhase::degradedReceive: return QStringLiteral("receive");
-    case VoicePhase::leaving: return QStringLiteral("nothing_wanted");
-    default: break;
+    case VoicePhase::failed:
+        return QStringLiteral("session");
+    case VoicePhase::ready:
+        return QStringLiteral("nothing");
+    case VoicePhase::degradedSend:
+        return QStringLiteral("send");
+    case VoicePhase::degradedReceive:
+        return QStringLiteral("receive");
+    case VoicePhase::leaving:
+        return QStringLiteral("nothing_wanted");
+    default:
+        break;
     }
     return isProgressing() ? QStringLiteral("still_building") : QStringLiteral("stalled_at_") + voicePhaseName(_phase);
 }
@@ -144,15 +169,12 @@ OrderedJson VoiceLifecycle::toJson() const
     QVariantList steps;
     for (const VoiceStep &step : _timeline)
         steps << QVariant::fromValue(step.toJson());
-    return {{QStringLiteral("attempt"), _attempt},
-            {QStringLiteral("phase"), voicePhaseName(_phase)},
-            {QStringLiteral("since_attempt_began_ms"), sinceAttemptBegan()},
-            {QStringLiteral("timeline"), steps}};
+    return { { QStringLiteral("attempt"), _attempt }, { QStringLiteral("phase"), voicePhaseName(_phase) },
+        { QStringLiteral("since_attempt_began_ms"), sinceAttemptBegan() }, { QStringLiteral("timeline"), steps } };
 }
 
 SessionWholeness::SessionWholeness(VoicePhase phase, bool socketConnected, std::optional<QString> joinedRoom,
-                                   std::optional<QString> wantedRoom, bool hasSendTransport, bool hasReceiveTransport, bool mayTransmit,
-                                   bool producerLive)
+    std::optional<QString> wantedRoom, bool hasSendTransport, bool hasReceiveTransport, bool mayTransmit, bool producerLive)
     : _phase(phase)
     , _socketConnected(socketConnected)
     , _joinedRoom(std::move(joinedRoom))
@@ -161,8 +183,7 @@ SessionWholeness::SessionWholeness(VoicePhase phase, bool socketConnected, std::
     , _hasReceiveTransport(hasReceiveTransport)
     , _mayTransmit(mayTransmit)
     , _producerLive(producerLive)
-{
-}
+{ }
 
 QString SessionWholeness::whatWasLost() const
 {
@@ -176,16 +197,20 @@ QString SessionWholeness::whatWasLost() const
         return QStringLiteral("channel");
     switch (_phase) {
     case VoicePhase::recovering:
-    case VoicePhase::failed: return QStringLiteral("session");
-    case VoicePhase::degradedReceive: return QStringLiteral("receive");
-    case VoicePhase::degradedSend: return QStringLiteral("send");
+    case VoicePhase::failed:
+        return QStringLiteral("session");
+    case VoicePhase::degradedReceive:
+        return QStringLiteral("receive");
+    case VoicePhase::degradedSend:
+        return QStringLiteral("send");
     case VoicePhase::ready:
         if (!_hasSendTransport)
             return QStringLiteral("send_transport");
         if (!_hasReceiveTransport)
             return QStringLiteral("receive_transport");
         return !_mayTransmit || _producerLive ? QStringLiteral("nothing") : QStringLiteral("stream");
-    default: return QStringLiteral("still_building");
+    default:
+        return QStringLiteral("still_building");
     }
 }
 

@@ -97,7 +97,7 @@ class SessionWholeness
 {
 public:
     SessionWholeness(VoicePhase phase, bool socketConnected, std::optional<QString> joinedRoom, std::optional<QString> wantedRoom,
-                     bool hasSendTransport, bool hasReceiveTransport, bool mayTransmit, bool producerLive);
+        bool hasSendTransport, bool hasReceiveTransport, bool mayTransmit, bool producerLive);
 
     // One word for the first thing the session lost.
     [[nodiscard]] QString whatWasLost() const;

@@ -55,7 +55,8 @@ QVariantMap Cli009NotificationWorkflowViewModel::toView(const SpokenLanguageNami
             suffixKey = QStringLiteral("tts.needsDownloading");
         else if (state == QLatin1String("notOffered") || state == QLatin1String("unknown"))
             suffixKey = QStringLiteral("tts.notOnThisPhone");
-        languages.append(QVariantMap { { QStringLiteral("tag"), tag }, { QStringLiteral("name"), naming.name(tag) }, { QStringLiteral("suffixKey"), suffixKey } });
+        languages.append(QVariantMap {
+            { QStringLiteral("tag"), tag }, { QStringLiteral("name"), naming.name(tag) }, { QStringLiteral("suffixKey"), suffixKey } });
     }
     QVariantMap help;
     if (s.languageHelp) {
@@ -66,7 +67,8 @@ QVariantMap Cli009NotificationWorkflowViewModel::toView(const SpokenLanguageNami
             if (!s.canInstallVoices) {
                 steps = { QStringLiteral("tts.help.browser1"), QStringLiteral("tts.help.browser2"), QStringLiteral("tts.help.browser3") };
             } else if (state == QLatin1String("needsDownload")) {
-                steps = { QStringLiteral("tts.help.download1"), QStringLiteral("tts.help.download2"), QStringLiteral("tts.help.download3") };
+                steps
+                    = { QStringLiteral("tts.help.download1"), QStringLiteral("tts.help.download2"), QStringLiteral("tts.help.download3") };
                 button = QStringLiteral("tts.help.installVoices");
             } else {
                 steps = { QStringLiteral("tts.help.engine1"), QStringLiteral("tts.help.engine2"), QStringLiteral("tts.help.engine3"),
@@ -74,8 +76,8 @@ QVariantMap Cli009NotificationWorkflowViewModel::toView(const SpokenLanguageNami
                 button = QStringLiteral("tts.help.speechSettings");
             }
         }
-        help = { { QStringLiteral("headline"), naming.headline(naming.name(*s.languageHelp), state) }, { QStringLiteral("stepKeys"), steps },
-            { QStringLiteral("buttonKey"), button } };
+        help = { { QStringLiteral("headline"), naming.headline(naming.name(*s.languageHelp), state) },
+            { QStringLiteral("stepKeys"), steps }, { QStringLiteral("buttonKey"), button } };
     }
     return {
         { QStringLiteral("state"), cli009StateName(state) },

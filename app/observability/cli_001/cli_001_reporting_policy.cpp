@@ -16,8 +16,7 @@ const QString activeAccountKey = QStringLiteral("active_account_id");
 
 Cli001ReportingPolicy::Cli001ReportingPolicy(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 std::optional<CustomerBootstrapConfigModel> Cli001ReportingPolicy::storedConfig(const SharedPrefsStorageService &prefs)
 {

@@ -21,7 +21,7 @@ struct Cli001ReportingGate
 {
     Cli001ReportingGateCode code = Cli001ReportingGateCode::bootstrapUnavailable;
     std::optional<CustomerBootstrapConfigModel> config;
-    QString endpointPath;                   // only when ready
+    QString endpointPath; // only when ready
     std::optional<QString> activeAccountId; // only when ready, and then only with an account
 
     [[nodiscard]] bool isReady() const { return code == Cli001ReportingGateCode::ready; }

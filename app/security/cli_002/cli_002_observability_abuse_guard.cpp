@@ -14,8 +14,7 @@ void dropOlderThan(QList<QDateTime> &attempts, const QDateTime &now, qint64 wind
 Cli002ObservabilityAbuseGuard::Cli002ObservabilityAbuseGuard(Clock &clock, int bucketLimit)
     : _clock(clock)
     , _bucketLimit(bucketLimit)
-{
-}
+{ }
 
 bool Cli002ObservabilityAbuseGuard::hasBucket(const QString &key) const
 {

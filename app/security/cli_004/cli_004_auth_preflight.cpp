@@ -1,9 +1,9 @@
 #include "security/cli_004/cli_004_auth_preflight.h"
 
 #include "core/config/bootstrap_route_guard.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -29,8 +29,8 @@ struct Window
 Window windowOf(Cli004AuthAction action)
 {
     if (action == Cli004AuthAction::login)
-        return {QStringLiteral("cli_004_login_attempt_windows"), 5, 300'000};
-    return {QStringLiteral("cli_004_request_attempt_windows"), 3, 600'000};
+        return { QStringLiteral("cli_004_login_attempt_windows"), 5, 300'000 };
+    return { QStringLiteral("cli_004_request_attempt_windows"), 3, 600'000 };
 }
 
 using Buckets = std::map<QString, QList<QDateTime>>;
@@ -94,8 +94,7 @@ bool trusted(const SharedPrefsStorageService &storage)
 Cli004AuthPreflightPolicy::Cli004AuthPreflightPolicy(SharedPrefsStorageService &storage, Clock &clock)
     : _storage(storage)
     , _clock(clock)
-{
-}
+{ }
 
 QString Cli004AuthPreflightPolicy::normalizeBucketKey(const QString &text)
 {
@@ -126,7 +125,7 @@ QString Cli004AuthPreflightPolicy::scopeKey() const
 QCoro::Task<Cli004AuthPreflightDecision> Cli004AuthPreflightPolicy::evaluate(Cli004AuthAction action)
 {
     if (!trusted(_storage))
-        co_return Cli004AuthPreflightDecision{false, QStringLiteral("trusted_setup_required"), std::nullopt};
+        co_return Cli004AuthPreflightDecision { false, QStringLiteral("trusted_setup_required"), std::nullopt };
     const QString scope = scopeKey();
     const Window window = windowOf(action);
     const QDateTime now = _clock.nowUtc();
@@ -140,12 +139,12 @@ QCoro::Task<Cli004AuthPreflightDecision> Cli004AuthPreflightPolicy::evaluate(Cli
         active.append(now);
         buckets[scope] = active;
         co_await writeBuckets(_storage, window.key, buckets);
-        co_return Cli004AuthPreflightDecision{true, QStringLiteral("ready"), std::nullopt};
+        co_return Cli004AuthPreflightDecision { true, QStringLiteral("ready"), std::nullopt };
     }
     buckets[scope] = active;
     co_await writeBuckets(_storage, window.key, buckets);
     const qint64 retry = std::max<qint64>(0, window.windowMs - active.first().msecsTo(now));
-    co_return Cli004AuthPreflightDecision{false, QStringLiteral("local_auth_rate_limited"), retry};
+    co_return Cli004AuthPreflightDecision { false, QStringLiteral("local_auth_rate_limited"), retry };
 }
 
 QCoro::Task<> Cli004AuthPreflightPolicy::clearForActiveScope(Cli004AuthAction action)

@@ -4,20 +4,17 @@
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
 
+#include "app_entry.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/message/message_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
-#include "application/data/data_sources/socket/socket_service.h"
-#include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
-#include "app_entry.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
-#include "core/reporting/customer_report_service.h"
-#include "core/notices/what_happened.h"
-#include "core/profile/customer_profile_service.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/account/my_account.h"
 #include "core/auth/session_keeper.h"
@@ -25,10 +22,12 @@
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/navigation/app_router.h"
+#include "core/notices/what_happened.h"
+#include "core/profile/customer_profile_service.h"
+#include "core/reporting/customer_report_service.h"
 #include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
-#include <QQuickItem>
 #include "core/network/network_info.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
@@ -36,16 +35,17 @@
 #include "core/services/tts/tts_service.h"
 #include "panel_fixture.h"
 #include "trust/trust.h"
+#include <QQuickItem>
 
 #include <QJsonDocument>
-#include <QtTest/QTest>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
-using zt::type;
 using zt::PanelFixture;
+using zt::type;
 
 namespace {
 
@@ -90,10 +90,12 @@ protected:
             zt::click(host.window, host.find("merged-login-submit"));
         }
         // The page stores the sign-in, then routes on.
-        ASSERT_TRUE(zt::waitUntil([] {
-            const QString at = QUrl(AppRouter::instance().location()).path();
-            return at == QLatin1String("/ptt") || at == QLatin1String("/change_password");
-        }, 20000));
+        ASSERT_TRUE(zt::waitUntil(
+            [] {
+                const QString at = QUrl(AppRouter::instance().location()).path();
+                return at == QLatin1String("/ptt") || at == QLatin1String("/change_password");
+            },
+            20000));
         ASSERT_TRUE(prefs().getBoolValue("is_user_login"));
         // What a restart keeps is what is stored: the locator and its services go, and the
         // router starts again at the entry screen.
@@ -106,16 +108,18 @@ protected:
     QString secondStart()
     {
         startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>());
-        window = zt::loadWindow(kStartupWindow, {{QStringLiteral("startup"), QVariant::fromValue(startup.get())}});
+        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
         if (!window.window)
             return QStringLiteral("(window did not load)");
         startup->start();
         zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 20000);
         // The entry screen asks the update service, then routes on (at most 2 s later).
-        zt::waitUntil([] {
-            const QString at = AppRouter::instance().location();
-            return !at.isEmpty() && at != QLatin1String("/");
-        }, 20000);
+        zt::waitUntil(
+            [] {
+                const QString at = AppRouter::instance().location();
+                return !at.isEmpty() && at != QLatin1String("/");
+            },
+            20000);
         QTest::qWait(300);
         return QUrl(AppRouter::instance().location()).path();
     }
@@ -126,9 +130,9 @@ protected:
         EXPECT_TRUE(MyAccount::instance().started()) << "the own account listens";
         EXPECT_TRUE(sl().isRegistered<NetworkInfo>());
         EXPECT_TRUE(PttSessionServiceController::instance().bridgeReady()) << "the talk-service bridge hands actions to the view";
-        EXPECT_TRUE(zt::waitUntil([] {
-            return AccessoryControlService::instance().initialised() && !AccessoryControlService::instance().loading();
-        }, 5000)) << "the accessory service loads after the first frame";
+        EXPECT_TRUE(zt::waitUntil(
+            [] { return AccessoryControlService::instance().initialised() && !AccessoryControlService::instance().loading(); }, 5000))
+            << "the accessory service loads after the first frame";
         EXPECT_TRUE(AppPermissionsController::instance().isStarted()) << "the capability controller polls";
         EXPECT_TRUE(sl().isRegistered<TtsService>());
         EXPECT_TRUE(AccountLiveLink::instance().isStarted()) << "the account live link is wanted";
@@ -203,17 +207,19 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     };
     EXPECT_TRUE(zt::waitUntil(listsDispatch, 10000));
     // Coming-and-going started with the root view and told the panel the app was opened.
-    EXPECT_TRUE(zt::waitUntil([] {
-        for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())
-            if (e.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("opened"))
-                return true;
-        return false;
-    }, 10000));
+    EXPECT_TRUE(zt::waitUntil(
+        [] {
+            for (const QJsonValue &e : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence_events")).toArray())
+                if (e.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("opened"))
+                    return true;
+            return false;
+        },
+        10000));
 }
 
 TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)
 {
-    zt::runUntilDone(PanelFixture::setScenario({{"guests_allowed", true}}));
+    zt::runUntilDone(PanelFixture::setScenario({ { "guests_allowed", true } }));
     firstRun({}, {}, true);
     EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
     expectServicesRunning();
@@ -251,24 +257,36 @@ TEST_F(ProductionComposition, AnEscapingErrorReachesThePanelAsOneReport)
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     // The sign-in was audited through the registered reporter, its key the category, the outcome,
     // the time and a random tail.
-    ASSERT_TRUE(zt::waitUntil([] {
-        for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("reports")).toObject().value(QStringLiteral("audit_event")).toArray()) {
-            const QStringList key = a.toObject().value(QStringLiteral("idempotency_key")).toString().split(QLatin1Char(':'));
-            if (key.size() == 4 && key[0] == QLatin1String("login") && key[1] == QLatin1String("succeeded") && key[3].size() == 8)
-                return true;
-        }
-        return false;
-    }, 10000));
+    ASSERT_TRUE(zt::waitUntil(
+        [] {
+            for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state())
+                                           .value(QStringLiteral("reports"))
+                                           .toObject()
+                                           .value(QStringLiteral("audit_event"))
+                                           .toArray()) {
+                const QStringList key = a.toObject().value(QStringLiteral("idempotency_key")).toString().split(QLatin1Char(':'));
+                if (key.size() == 4 && key[0] == QLatin1String("login") && key[1] == QLatin1String("succeeded") && key[3].size() == 8)
+                    return true;
+            }
+            return false;
+        },
+        10000));
     GuardedZone::setHandler(appZoneHandler);
     EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
     const auto incidents = [] {
-        return zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("reports")).toObject().value(QStringLiteral("incident")).toArray();
+        return zt::runUntilDone(PanelFixture::state())
+            .value(QStringLiteral("reports"))
+            .toObject()
+            .value(QStringLiteral("incident"))
+            .toArray();
     };
     const qsizetype before = incidents().size();
-    startDetached([]() -> QCoro::Task<> {
-        co_await Clock::instance().delay(1);
-        throw StateError(QStringLiteral("operator-pass-1 leaked into an error"));
-    }(), QStringLiteral("test"));
+    startDetached(
+        []() -> QCoro::Task<> {
+            co_await Clock::instance().delay(1);
+            throw StateError(QStringLiteral("operator-pass-1 leaked into an error"));
+        }(),
+        QStringLiteral("test"));
     ASSERT_TRUE(zt::waitUntil([&] { return incidents().size() > before; }, 10000));
     QTest::qWait(500);
     GuardedZone::setHandler(nullptr);
@@ -280,12 +298,21 @@ TEST_F(ProductionComposition, AnEscapingErrorReachesThePanelAsOneReport)
     EXPECT_EQ(record.value(QStringLiteral("error_class")).toString(), QStringLiteral("state"));
     EXPECT_FALSE(QJsonDocument(record).toJson().contains("operator-pass-1"));
     // The upload is audited with an idempotency key.
-    ASSERT_TRUE(zt::waitUntil([] {
-        for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("reports")).toObject().value(QStringLiteral("audit_event")).toArray())
-            if (a.toObject().value(QStringLiteral("action_category")).toString() == QLatin1String("report_upload"))
-                return a.toObject().value(QStringLiteral("idempotency_key")).toString().startsWith(QLatin1String("report_upload:succeeded:"));
-        return false;
-    }, 10000));
+    ASSERT_TRUE(zt::waitUntil(
+        [] {
+            for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state())
+                                           .value(QStringLiteral("reports"))
+                                           .toObject()
+                                           .value(QStringLiteral("audit_event"))
+                                           .toArray())
+                if (a.toObject().value(QStringLiteral("action_category")).toString() == QLatin1String("report_upload"))
+                    return a.toObject()
+                        .value(QStringLiteral("idempotency_key"))
+                        .toString()
+                        .startsWith(QLatin1String("report_upload:succeeded:"));
+            return false;
+        },
+        10000));
 }
 
 TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
@@ -298,15 +325,16 @@ TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
     picture.write(QByteArray(1234, 'x'));
     picture.close();
     CustomerReportService reports(prefs());
-    EXPECT_TRUE(zt::runUntilDone(reports.submit(QStringLiteral("It froze on join"), std::nullopt, picture.fileName(), ReportKind::app,
-        QStringLiteral("Frozen screen"))));
+    EXPECT_TRUE(zt::runUntilDone(reports.submit(
+        QStringLiteral("It froze on join"), std::nullopt, picture.fileName(), ReportKind::app, QStringLiteral("Frozen screen"))));
     EXPECT_TRUE(zt::runUntilDone(reports.submit(QStringLiteral("Noise"), QStringLiteral("ch-1"), std::nullopt, ReportKind::channel, {})));
     EXPECT_EQ(zt::runUntilDone(reports.reportUser(QStringLiteral(" spam "), QStringLiteral("spam"), 7)), ReportOutcome::sent);
     EXPECT_EQ(zt::runUntilDone(reports.reportUser(QStringLiteral("again"), QStringLiteral("spam"), 7)), ReportOutcome::alreadyReported);
     const QJsonArray sent = zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("user_reports")).toArray();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Frozen screen"));
-    EXPECT_EQ(sent[0].toObject().value(QStringLiteral("image")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("report.jpg"));
+    EXPECT_EQ(sent[0].toObject().value(QStringLiteral("image")).toObject().value(QStringLiteral("filename")).toString(),
+        QStringLiteral("report.jpg"));
     EXPECT_EQ(sent[1].toObject().value(QStringLiteral("channel_id")).toString(), QStringLiteral("ch-1"));
     EXPECT_EQ(sent[2].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("spam"));
     zt::runUntilDone(AccountLiveLink::instance().stop());
@@ -321,9 +349,8 @@ TEST_F(ProductionComposition, TheNoticesPageShowsTheAccountsDecisionHistory)
             { { "login", "operator" }, { "kind", kind }, { "said", "Keep the channel clear during drills." }, { "by", "Ops desk" },
                 { "severity", "orange" } }));
     EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
-    const auto tileShown = [this](const char *name) {
-        return zt::findVisual(window.window->contentItem(), QString::fromLatin1(name)) != nullptr;
-    };
+    const auto tileShown
+        = [this](const char *name) { return zt::findVisual(window.window->contentItem(), QString::fromLatin1(name)) != nullptr; };
     AppRouter::instance().go(QStringLiteral("/notices"));
     ASSERT_TRUE(zt::waitUntil([&] { return tileShown("noticeTile-decision:1") && tileShown("noticeTile-decision:2"); }, 10000));
     ASSERT_TRUE(zt::waitUntil([] { return WhatHappenedStore(prefs()).newestSeen() == 2; }, 5000));
@@ -332,17 +359,20 @@ TEST_F(ProductionComposition, TheNoticesPageShowsTheAccountsDecisionHistory)
 
     // A failing server answers an empty history; the page and the store keep what they had.
     const QString historyPath = QUrl(PanelFixture::info().apiBase).path() + QStringLiteral("/profile/history");
-    zt::runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "POST" }, { "path", historyPath } } }, { "status", 500 },
-        { "error", QJsonObject { { "shape", "object" }, { "code", "server_error" } } }, { "times", 2 } }));
+    zt::runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "POST" }, { "path", historyPath } } },
+        { "status", 500 }, { "error", QJsonObject { { "shape", "object" }, { "code", "server_error" } } }, { "times", 2 } }));
     CustomerProfileService profile(prefs());
     EXPECT_TRUE(zt::runUntilDone(profile.myRecord()).isEmpty());
     OwnProfileSignal::instance().changed();
-    ASSERT_TRUE(zt::waitUntil([&] {
-        int asked = 0;
-        for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
-            asked += r.toObject().value(QStringLiteral("path")).toString() == historyPath;
-        return asked == 3;
-    }, 5000)) << "the page asked again when the profile changed";
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            int asked = 0;
+            for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
+                asked += r.toObject().value(QStringLiteral("path")).toString() == historyPath;
+            return asked == 3;
+        },
+        5000))
+        << "the page asked again when the profile changed";
     QTest::qWait(300);
     EXPECT_TRUE(tileShown("noticeTile-decision:1") && tileShown("noticeTile-decision:2"));
     EXPECT_EQ(WhatHappenedStore(prefs()).kept().size(), 2);

@@ -5,7 +5,6 @@
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/participants_controller.h"
 #include "core/di/service_locator.h"
-#include "core/services/audio/audio_player_helper.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/permissions/platform_permissions.h"
@@ -13,6 +12,7 @@
 #include "core/reporting/client_audit_action_reporter.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/reporting/customer_sos_event_reporter.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/services/tts/speech_engine.h"
 #include "core/services/tts/tts_service.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
@@ -581,11 +581,12 @@ TEST_F(ChannelExtrasTest, WhatTheOthersSendIsPublishedAndTextDoesNotWaitForItsRe
 TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPersonAlone)
 {
     // The roster holder plays the coming-and-going cue, whose switch it reads from the locator.
-    sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) { }));
+    sl().registerSingleton<SharedPrefsStorageService>(
+        std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}));
     const auto unregister = qScopeGuard([] { sl().forget<SharedPrefsStorageService>(); });
     runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
-    auto bloc = std::make_shared<ParticipantsBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](SocketRepository *) { }));
-    ParticipantsController page({bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) { })});
+    auto bloc = std::make_shared<ParticipantsBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](SocketRepository *) {}));
+    ParticipantsController page({ bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}) });
     const QString a = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear A" } }).value("id").toString();
     const QString b = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear B" } }).value("id").toString();
     connect();

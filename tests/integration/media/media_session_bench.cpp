@@ -54,7 +54,8 @@ TEST_F(MediaSessionBench, PressToFirstPacketAtTheListeningBot)
     }
     std::sort(ms.begin(), ms.end());
     const double median = (ms[24] + ms[25]) / 2;
-    std::printf("press to first packet over %d presses: median %.1f ms, max %.1f ms, min %.1f ms\n", int(ms.size()), median, ms.last(), ms.first());
+    std::printf(
+        "press to first packet over %d presses: median %.1f ms, max %.1f ms, min %.1f ms\n", int(ms.size()), median, ms.last(), ms.first());
     RecordProperty("median_ms", QString::number(median, 'f', 1).toStdString());
     RecordProperty("max_ms", QString::number(ms.last(), 'f', 1).toStdString());
 }

@@ -13,10 +13,10 @@
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/reporting/call_quality_metrics.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/voice/voice_lifecycle.h"
-#include "core/reporting/call_quality_metrics.h"
 #include "sfu/audio_renderer.h"
 #include "sfu/consumer.h"
 #include "sfu/producer.h"
@@ -86,8 +86,7 @@ public:
     static constexpr qint64 heartbeatMs = 25'000 + 20'000;
     explicit SessionClock(VirtualClock &virtualClock)
         : _virtual(virtualClock)
-    {
-    }
+    { }
     QDateTime now() const override { return _virtual.now(); }
     qint64 monotonicUs() const override { return _virtual.monotonicUs(); }
     TimerId schedule(qint64 ms, QObject *context, std::function<void()> callback) override
@@ -206,10 +205,7 @@ protected:
         return out;
     }
 
-    static QJsonObject addBot(const QJsonObject &spec)
-    {
-        return runUntilDone(PanelFixture::control("POST", "/bots", spec)).toObject();
-    }
+    static QJsonObject addBot(const QJsonObject &spec) { return runUntilDone(PanelFixture::control("POST", "/bots", spec)).toObject(); }
     // The listening bot's record of one producer (empty until a packet arrived).
     static QJsonObject heard(const QString &botId, const QString &producerId)
     {

@@ -42,8 +42,9 @@ TEST_F(MediaSessionTest, AJoinConnectsBothTransportsConsumesWhoIsThereAndHearsTh
                 "join.microphone_permission", "capture.opened", "producer.arrived", "produce.succeeded", "join.setup_finished" }
                 .contains(what))
             steps << what;
-    EXPECT_EQ(steps, QStringList({ "join.accepted", "device.loaded", "join.transports_built", "join.room_recorded", "join.listening_started",
-                         "join.microphone_permission", "capture.opened", "producer.arrived", "produce.succeeded", "join.setup_finished" }));
+    EXPECT_EQ(steps,
+        QStringList({ "join.accepted", "device.loaded", "join.transports_built", "join.room_recorded", "join.listening_started",
+            "join.microphone_permission", "capture.opened", "producer.arrived", "produce.succeeded", "join.setup_finished" }));
     EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
     EXPECT_EQ(prefs->getStringValue(PttSessionKeys::socketId), service->socketId());
     EXPECT_TRUE(neighbours->calls.contains("channelRoute"));

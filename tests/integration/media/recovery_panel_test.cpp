@@ -109,7 +109,8 @@ protected:
     void expectNothingHalfOpen()
     {
         int mySockets = 0;
-        for (const QJsonValue &socket : runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray()) {
+        for (const QJsonValue &socket :
+            runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray()) {
             if (socket.toObject().value("login").toString() != "operator")
                 continue;
             ++mySockets;
@@ -334,7 +335,8 @@ TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket
         const QString send = Access::sendTransport(*service)->id();
         const QString recv = Access::recvTransport(*service)->id();
         const int rejoins = traced("rejoin.after_media_loss");
-        runUntilDone(PanelFixture::control("POST", "/sfu/transports/close", { { "login", "operator" }, { "which", which }, { "notify", true } }));
+        runUntilDone(
+            PanelFixture::control("POST", "/sfu/transports/close", { { "login", "operator" }, { "which", which }, { "notify", true } }));
         ASSERT_TRUE(pump([&] { return traced("rejoin.after_media_loss") > rejoins; }));
         ASSERT_TRUE(pump([&] {
             return Access::sendTransport(*service) && Access::sendTransport(*service)->id() != send && Access::recvTransport(*service)
@@ -401,8 +403,8 @@ TEST_F(RecoveryPanelTest, AnAdmissionThatExpiredWhileAwayIsRenewedAndTheUserIsBa
     const QString socket = service->socketId().value_or(QString());
     runUntilDone(PanelFixture::control("POST", "/admission/expire", { { "login", "operator" }, { "channel_id", kDispatch } }));
     // Away: the first renewal does not get through, so the stored (now expired) permit is tried.
-    runUntilDone(PanelFixture::control(
-        "POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/rtc/admission" } } }, { "status", 503 } }));
+    runUntilDone(PanelFixture::control("POST", "/next",
+        { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/rtc/admission" } } }, { "status", 503 } }));
     const int admissions = httpRequests("/rtc/admission");
     runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
     ASSERT_TRUE(pump([&] { return socketEvents("refused", "connect_error") >= 1; }));
@@ -424,10 +426,12 @@ TEST_F(RecoveryPanelTest, ASyncAnswerAddsAndRemovesStreamsAndMovesTheFloorHolder
     // Lost on the way to the user: a newcomer's stream, a leaver's end, and the talking bot taking the floor.
     for (const char *event : { "ptt-new-producer", "producer-closed", "ptt-floor-granted", "user-pushed-ptt-button" })
         lose(event);
-    const QJsonObject newcomer = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Newcomer" }, { "talking", true } });
+    const QJsonObject newcomer
+        = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Newcomer" }, { "talking", true } });
     const QString arriving = newcomer.value("producer_id").toString();
     runUntilDone(PanelFixture::control("DELETE", "/bots/" + leaver.value("id").toString()));
-    runUntilDone(PanelFixture::control("POST", "/bots/" + talker.value("id").toString() + "/talk", { { "on", true }, { "hold_floor", true } }));
+    runUntilDone(
+        PanelFixture::control("POST", "/bots/" + talker.value("id").toString() + "/talk", { { "on", true }, { "hold_floor", true } }));
     EXPECT_FALSE(Access::consumer(*service, arriving));
     EXPECT_TRUE(Access::consumer(*service, leaving)) << "its end never arrived";
     EXPECT_NE(service->currentFloorState().status(), PttFloorStatus::busy);

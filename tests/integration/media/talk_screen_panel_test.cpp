@@ -14,26 +14,26 @@
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
-#include "core/members/members_neighbours.h"
-#include "core/navigation/app_router.h"
-#include "core/notifications/channel_invites.h"
-#include "core/services/location/device_position.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
-#include "core/ptt/pending_channel_join.h"
+#include "core/members/members_neighbours.h"
+#include "core/navigation/app_router.h"
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"
+#include "core/notifications/channel_invites.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/ptt/pending_channel_join.h"
+#include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
 #include "ui_test.h"
 
 #include <QQmlProperty>
 #include <QSignalSpy>
 
-#include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -63,8 +63,7 @@ class Microphone final : public PermissionPlatform
 public:
     explicit Microphone(bool opens)
         : opens(opens)
-    {
-    }
+    { }
     bool captureDeviceOpens() override { return opens; }
     bool opens;
 };
@@ -91,9 +90,9 @@ protected:
         if (HasFatalFailure())
             return;
         runUntilDone(prefs->removeKey(PttSessionKeys::activeChannelId));
-        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) { });
+        auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
-        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) { });
+        auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
         sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(
             holder, std::make_shared<ParticipantsBloc>(repository), std::make_shared<MessageBloc>(repository), *prefs));
         auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
@@ -158,7 +157,8 @@ protected:
     }
     void setLook(bool dark, const QString &language)
     {
-        runUntilDone(AppThemeController::instance().setThemeMode(dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+        runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
         LocalizationScope::instance().setLanguage(language);
         QTest::qWait(30);
     }
@@ -218,7 +218,9 @@ protected:
     // The feature flag as the customer configuration carries it.
     void setFeature(const QString &key, bool on)
     {
-        QJsonObject config = QJsonDocument::fromJson(prefs->getStringValue(CustomerFeaturePolicySnapshot::configKey).value_or(QString()).toUtf8()).object();
+        QJsonObject config
+            = QJsonDocument::fromJson(prefs->getStringValue(CustomerFeaturePolicySnapshot::configKey).value_or(QString()).toUtf8())
+                  .object();
         QJsonObject flags = config.value(QStringLiteral("feature_flags")).toObject();
         flags.insert(key, on);
         config.insert(QStringLiteral("feature_flags"), flags);
@@ -246,10 +248,11 @@ protected:
 
 TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch"), QStringLiteral("Field team")}); }))
-        << "the channel list loads from the panel";
+    ASSERT_TRUE(pump([&] {
+        return channelsShown({ QStringLiteral("Dispatch"), QStringLiteral("Field team") });
+    })) << "the channel list loads from the panel";
     shoot(QStringLiteral("talk-screen-channels"));
-    const QJsonObject ear = addBot({{"kind", "listening"}, {"channel_id", kDispatch}, {"name", "Ear"}});
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -285,12 +288,14 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     QTest::keyRelease(loaded.window, Qt::Key_Space);
 
     // A talking bot: heard, and named on the floor line while the control is held disabled.
-    const QJsonObject talker = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Talker"}, {"priority", 50}, {"talking", true}, {"hold_floor", true}});
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 50 },
+        { "talking", true }, { "hold_floor", true } });
     const QString talkerProducer = talker.value("producer_id").toString();
     ASSERT_TRUE(pump([&] { return text(QStringLiteral("ptt-floor-headline")) == QStringLiteral("Talker is speaking..."); }));
     ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot's voice is played";
     EXPECT_FALSE(controller->mayPressTalk());
-    EXPECT_TRUE(text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
+    EXPECT_TRUE(
+        text(QStringLiteral("ptt-button-blocked-text")).startsWith(QStringLiteral("Talker is speaking. You cannot talk right now.")))
         << text(QStringLiteral("ptt-button-blocked-text")).toStdString();
     shoot(QStringLiteral("talk-screen-someone-speaking"));
     talk(talker.value("id").toString(), false);
@@ -308,7 +313,7 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
 // the old channel is never shown as joined again, and the new channel is asked for.
 TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -343,7 +348,7 @@ TEST_F(TalkScreenPanelTest, SwitchAsksFirstAndLeavesTheOldChannelBehind)
 
 TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -365,24 +370,29 @@ TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
 // ask-somebody sheet for this channel, whose ask reaches the panel as one invitation.
 TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
 {
-    const qint64 vic = runUntilDone(PanelFixture::upsertAccount({{"login", "visitor"}, {"password", "visitor-pass-1"},
-        {"display_name", "Vic Visitor"}, {"branch", QJsonValue()}, {"channels", QJsonArray{"ch-lobby"}}})).value("user_id").toInteger();
+    const qint64 vic
+        = runUntilDone(PanelFixture::upsertAccount({ { "login", "visitor" }, { "password", "visitor-pass-1" },
+                           { "display_name", "Vic Visitor" }, { "branch", QJsonValue() }, { "channels", QJsonArray { "ch-lobby" } } }))
+              .value("user_id")
+              .toInteger();
     ASSERT_GT(vic, 0);
     // The directory is not in this build: it finds the visitor.
     class Found final : public MembersNeighbours
     {
     public:
-        explicit Found(qint64 id) : id(id) { }
+        explicit Found(qint64 id)
+            : id(id)
+        { }
         QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override
         {
-            QList<DirectoryMember> people{DirectoryMember{id, QStringLiteral("Vic Visitor"), QStringLiteral("Lobby")}};
+            QList<DirectoryMember> people { DirectoryMember { id, QStringLiteral("Vic Visitor"), QStringLiteral("Lobby") } };
             co_return people;
         }
         qint64 id;
     };
     sl().registerSingleton<MembersNeighbours>(std::make_shared<Found>(vic));
 
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     EXPECT_FALSE(shown(QStringLiteral("ptt-open-channel-people"))) << "no roster off a channel";
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
@@ -411,10 +421,12 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     // The answer and its toast are the sheet's own test against the panel; here, the invitation
     // the panel holds is the one asked for, onto the joined channel.
     QList<ChannelInvite> sent;
-    ASSERT_TRUE(waitUntil([&] {
-        sent = runUntilDone(ChannelInvitesService(*prefs).sent());
-        return !sent.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sent = runUntilDone(ChannelInvitesService(*prefs).sent());
+            return !sent.isEmpty();
+        },
+        10000));
     EXPECT_EQ(sent.first().channelId, kDispatch);
 
     // Escape closes the sheet, and the page's wait for it ends.
@@ -424,7 +436,7 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
 
 TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     // What the invitation screen leaves behind when the user says Join.
     PendingChannelJoin::instance().set(kDispatch);
     EXPECT_FALSE(PendingChannelJoin::instance().value().has_value()) << "the shown talk screen takes it at once";
@@ -438,7 +450,7 @@ TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
 // joined; a channel the panel refuses is the session's own error sentence.
 TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     struct Case
     {
         const char *what;
@@ -448,13 +460,14 @@ TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
     };
     const QString name = prefs->getStringValue(PttSessionKeys::displayName).value_or(QStringLiteral("Operator"));
     const std::vector<Case> cases = {
-        {"no display name", [&] { runUntilDone(prefs->removeKey(PttSessionKeys::displayName)); },
-            [&] { runUntilDone(prefs->setStringValue(PttSessionKeys::displayName, name)); }, QStringLiteral("Choose a profile name before connecting.")},
-        {"feature off", [&] { setFeature(QStringLiteral("webrtc_ptt"), false); }, [&] { setFeature(QStringLiteral("webrtc_ptt"), true); },
-            QStringLiteral("This feature is unavailable for this account or policy.")},
-        {"microphone refused", [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(false)); },
+        { "no display name", [&] { runUntilDone(prefs->removeKey(PttSessionKeys::displayName)); },
+            [&] { runUntilDone(prefs->setStringValue(PttSessionKeys::displayName, name)); },
+            QStringLiteral("Choose a profile name before connecting.") },
+        { "feature off", [&] { setFeature(QStringLiteral("webrtc_ptt"), false); }, [&] { setFeature(QStringLiteral("webrtc_ptt"), true); },
+            QStringLiteral("This feature is unavailable for this account or policy.") },
+        { "microphone refused", [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(false)); },
             [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(true)); },
-            QStringLiteral("Microphone permission is required to connect.")},
+            QStringLiteral("Microphone permission is required to connect.") },
     };
     runUntilDone(prefs->setStringValue(PttSessionKeys::displayName, name));
     // The microphone answers at once: opening the real one can take long after another test used it.
@@ -477,7 +490,8 @@ TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
     }
 
     // The panel refuses the channel: the join fails with the session's sentence.
-    runUntilDone(PanelFixture::control("POST", "/admission/refusals", {{"code", "customer_channel_denied"}, {"channel_id", kDispatch}}));
+    runUntilDone(
+        PanelFixture::control("POST", "/admission/refusals", { { "code", "customer_channel_denied" }, { "channel_id", kDispatch } }));
     const qsizetype mark = seen.size();
     click(QStringLiteral("ptt-connect-button"));
     ASSERT_TRUE(waitForState([](const SocketState &s) { return s.is<SocketError>(); }, mark));
@@ -497,12 +511,12 @@ TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
 // with its sentence on the floor line.
 TEST_F(TalkScreenPanelTest, TheReconnectCardAndTheFloorLineFollowThePanelsFaults)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
     const int finished = traced("join.setup_finished");
-    runUntilDone(PanelFixture::control("POST", "/signaling/drop", {{"login", "operator"}, {"mode", "close"}}));
+    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-reconnect-card")); }, 10000)) << "the reconnect card shows";
     EXPECT_TRUE(controller->reconnectDialogShown());
     EXPECT_EQ(text(QStringLiteral("talk-reconnect-title")), QStringLiteral("Reconnecting..."));
@@ -514,7 +528,7 @@ TEST_F(TalkScreenPanelTest, TheReconnectCardAndTheFloorLineFollowThePanelsFaults
     ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); }));
 
     // The floor is refused as busy: the press ends and the floor line says why.
-    runUntilDone(PanelFixture::control("POST", "/floor/refusals", {{"code", "floor_busy"}, {"status", "busy"}}));
+    runUntilDone(PanelFixture::control("POST", "/floor/refusals", { { "code", "floor_busy" }, { "status", "busy" } }));
     const int presses = socketEvents("in", "user-pushed-ptt-button");
     QTest::keyPress(loaded.window, Qt::Key_Space);
     ASSERT_TRUE(pump([&] { return socketEvents("in", "user-pushed-ptt-button") > presses; }));
@@ -529,8 +543,8 @@ TEST_F(TalkScreenPanelTest, TheReconnectCardAndTheFloorLineFollowThePanelsFaults
 // (a press then does not reach the channel), and a text message is toasted.
 TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
 {
-    const QJsonObject bot = addBot({{"kind", "talking"}, {"channel_id", kDispatch}, {"name", "Wren"}, {"talking", false}});
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Wren" }, { "talking", false } });
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -539,8 +553,8 @@ TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
     const QString me = mySocket();
     ASSERT_FALSE(me.isEmpty());
     emitToMe(me, QStringLiteral("ptt-whispering"),
-        {{"room", kDispatch}, {"name", "Wren"}, {"socket_id", bot.value("socket_id").toString()}, {"target", me}, {"target_socket_id", me},
-            {"producer_id", bot.value("producer_id").toString()}});
+        { { "room", kDispatch }, { "name", "Wren" }, { "socket_id", bot.value("socket_id").toString() }, { "target", me },
+            { "target_socket_id", me }, { "producer_id", bot.value("producer_id").toString() } });
     ASSERT_TRUE(pump([&] { return controller->whisperMode(); })) << "the whisper reaches the page";
     EXPECT_EQ(controller->statusText(), QStringLiteral("Wren in whispering mode with you"));
     EXPECT_FALSE(controller->mayPressTalk());
@@ -553,11 +567,12 @@ TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
     pump([] { return false; }, 300);
     EXPECT_EQ(socketEvents("in", "user-pushed-ptt-button"), presses) << "the channel is not talked to during a whisper";
 
-    emitToMe(me, QStringLiteral("ptt-end-whispering"), {{"room", kDispatch}, {"socket_id", bot.value("socket_id").toString()}});
+    emitToMe(me, QStringLiteral("ptt-end-whispering"), { { "room", kDispatch }, { "socket_id", bot.value("socket_id").toString() } });
     ASSERT_TRUE(pump([&] { return !controller->whisperMode() && controller->mayPressTalk(); }));
     EXPECT_EQ(controller->statusText(), QString());
 
-    emitToMe(me, QStringLiteral("ptt-message"), {{"room", kDispatch}, {"name", "Wren"}, {"socket_id", bot.value("socket_id").toString()}, {"message", "On my way"}});
+    emitToMe(me, QStringLiteral("ptt-message"),
+        { { "room", kDispatch }, { "name", "Wren" }, { "socket_id", bot.value("socket_id").toString() }, { "message", "On my way" } });
     EXPECT_TRUE(toastDrawn(QStringLiteral("Wren: On my way"))) << toastsDrawn().join(QLatin1Char('|')).toStdString();
     shoot(QStringLiteral("talk-screen-message-toast"));
 }
@@ -569,9 +584,8 @@ class DueNotices final : public NoticesHolder
 {
 public:
     DueNotices()
-        : NoticesHolder(NoticesState{NoticesInitial{}})
-    {
-    }
+        : NoticesHolder(NoticesState { NoticesInitial {} })
+    { }
     void publish(NoticesState state) { emitState(std::move(state)); }
     QList<NoticeItemEntity> due;
     QStringList shown;
@@ -580,7 +594,7 @@ protected:
     QCoro::Task<> onEvent(NoticesEvent event) override
     {
         if (std::holds_alternative<FetchNoticesDue>(event))
-            emitState(NoticesState{NoticesDueLoaded{due}});
+            emitState(NoticesState { NoticesDueLoaded { due } });
         else if (const auto *seen = std::get_if<NoticesWereShown>(&event))
             shown << seen->ids;
         co_return;
@@ -723,22 +737,22 @@ protected:
 // Due notices open their dialog over the page once the list is loaded; only its own button closes it.
 TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
 {
-    ASSERT_TRUE(pump([&] { return channelsShown({QStringLiteral("Dispatch")}); }));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     DueNotices notices;
     NoticeItemEntity drill;
     drill.uniqueId = QStringLiteral("n-1");
     drill.title = QStringLiteral("Drill at noon");
     drill.description = QStringLiteral("Meet at the north gate.");
-    notices.due = {drill};
+    notices.due = { drill };
     controller->useNotices(&notices);
-    notices.publish(NoticesState{NoticesLoaded{}});
+    notices.publish(NoticesState { NoticesLoaded {} });
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "the due notice is shown";
-    EXPECT_EQ(notices.shown, QStringList{QStringLiteral("n-1")});
+    EXPECT_EQ(notices.shown, QStringList { QStringLiteral("n-1") });
     shoot(QStringLiteral("talk-screen-due-notice"));
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
     // Closed: the next due list is shown again.
-    notices.publish(NoticesState{NoticesLoaded{}});
+    notices.publish(NoticesState { NoticesLoaded {} });
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000));
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));

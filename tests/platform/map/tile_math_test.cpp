@@ -9,15 +9,20 @@ using namespace zelmor::map;
 
 TEST(TileMath, WorldPixelsFollowWebMercator)
 {
-    const struct { double lat, lon; int zoom; double x, y; } cases[] = {
-        {0, 0, 0, 128, 128},
-        {0, -180, 1, 0, 256},
-        {0, 180, 1, 512, 256},
+    const struct
+    {
+        double lat, lon;
+        int zoom;
+        double x, y;
+    } cases[] = {
+        { 0, 0, 0, 128, 128 },
+        { 0, -180, 1, 0, 256 },
+        { 0, 180, 1, 512, 256 },
         // Beyond the projection's edge the latitude is held at ±85.0511°.
-        {89.9, 0, 0, 128, 0},
-        {-89.9, 0, 0, 128, 256},
+        { 89.9, 0, 0, 128, 0 },
+        { -89.9, 0, 0, 128, 256 },
         // 51.5°N 0.1°W at zoom 6: tile (31, 21) as tile servers number it.
-        {51.5, -0.1, 6, 31.982 * 256, 21.284 * 256},
+        { 51.5, -0.1, 6, 31.982 * 256, 21.284 * 256 },
     };
     for (const auto &c : cases) {
         const QPointF p = worldPixel(c.lat, c.lon, c.zoom);
@@ -45,7 +50,7 @@ TEST(TileMath, TilesAroundAPointCoverTheViewAndPutThePointInTheMiddle)
     bool centreTile = false;
     for (const auto &t : tiles)
         centreTile |= QRectF(t.topLeft, QSizeF(256, 256)).contains(QPointF(view.width() / 2, view.height() / 2))
-                      && t.key == TileKey{6, int(centre.x()) / 256, int(centre.y()) / 256};
+            && t.key == TileKey { 6, int(centre.x()) / 256, int(centre.y()) / 256 };
     EXPECT_TRUE(centreTile);
 }
 
@@ -68,9 +73,9 @@ TEST(TileMath, ColumnsWrapAtTheAntimeridianAndRowsStopAtThePoles)
 
 TEST(TileMath, TileUrlsFillTheTemplateAndRefuseAnythingButHttp)
 {
-    EXPECT_EQ(tileUrl(QStringLiteral("https://tiles.example.com/maps/tiles/{z}/{x}/{y}.png"), {6, 31, 21}),
-              QUrl(QStringLiteral("https://tiles.example.com/maps/tiles/6/31/21.png")));
-    for (const char *bad : {"file:///home/u/{z}/{x}/{y}.png", "https://tiles.example.com/{z}/{x}.png", "", "{z}/{x}/{y}.png",
-             "javascript:{z}{x}{y}"})
-        EXPECT_FALSE(tileUrl(QString::fromLatin1(bad), {1, 0, 0}).isValid()) << bad;
+    EXPECT_EQ(tileUrl(QStringLiteral("https://tiles.example.com/maps/tiles/{z}/{x}/{y}.png"), { 6, 31, 21 }),
+        QUrl(QStringLiteral("https://tiles.example.com/maps/tiles/6/31/21.png")));
+    for (const char *bad :
+        { "file:///home/u/{z}/{x}/{y}.png", "https://tiles.example.com/{z}/{x}.png", "", "{z}/{x}/{y}.png", "javascript:{z}{x}{y}" })
+        EXPECT_FALSE(tileUrl(QString::fromLatin1(bad), { 1, 0, 0 }).isValid()) << bad;
 }

@@ -41,7 +41,7 @@ void report(const char *what, std::vector<double> v)
 
 double cpuSeconds()
 {
-    rusage ru{};
+    rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
 }
@@ -79,7 +79,7 @@ TEST(SfuBench, MediaPath)
     report("transport parameters -> receive connected (with consume)", recv);
 
     // Producer resume to the first RTP packet at the SFU.
-    server.control({{QStringLiteral("control"), QStringLiteral("watchRtp")}, {QStringLiteral("producerId"), producer->id()}});
+    server.control({ { QStringLiteral("control"), QStringLiteral("watchRtp") }, { QStringLiteral("producerId"), producer->id() } });
     QList<qint64> arrivals;
     QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
     std::vector<double> resume;
@@ -124,7 +124,8 @@ TEST(SfuBench, MediaPath)
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
         const double wall = (monotonicNs() - t0) / 1e9;
-        std::printf("BENCH CPU of the whole client process (microphone, 1 producer, 1 consumer decoded, a test tone): %.1f %% of one core\n",
+        std::printf(
+            "BENCH CPU of the whole client process (microphone, 1 producer, 1 consumer decoded, a test tone): %.1f %% of one core\n",
             100 * (cpuSeconds() - cpu0) / wall);
     }
 }
@@ -148,7 +149,9 @@ TEST(SfuBench, PressToFirstPacketAtTheSfu)
             e.active = active;
         return producer->rtpSender()->setParameters(parameters);
     };
-    ASSERT_EQ(server.control({{QStringLiteral("control"), QStringLiteral("watchRtp")}, {QStringLiteral("producerId"), producer->id()}}), QJsonValue(true));
+    ASSERT_EQ(
+        server.control({ { QStringLiteral("control"), QStringLiteral("watchRtp") }, { QStringLiteral("producerId"), producer->id() } }),
+        QJsonValue(true));
     QList<qint64> arrivals;
     QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
 

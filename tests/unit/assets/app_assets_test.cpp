@@ -12,7 +12,7 @@ TEST(AppAssets, EveryPictureAScreenNamesShipsWithTheApplication)
     static const QRegularExpression named(QStringLiteral("\"(?:qrc:/Zelmor/)?(assets/images/[^\"]+)\""));
     int screens = 0;
     QStringList namedPaths;
-    QDirIterator it(QStringLiteral(":/Zelmor"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(":/Zelmor"), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
@@ -38,7 +38,7 @@ TEST(AppAssets, EveryPictureAScreenNamesShipsWithTheApplication)
 TEST(AppAssets, TheIconDrawsAtDesktopSizes)
 {
     const QIcon icon(QStringLiteral(":/Zelmor/assets/images/ptt/ptt_icon.svg"));
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : { 16, 32, 48, 256 }) {
         const QImage image = icon.pixmap(size, size).toImage();
         ASSERT_EQ(image.width(), size) << size;
         // A tile: opaque in the middle, transparent in the very corner.

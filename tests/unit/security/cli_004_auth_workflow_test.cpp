@@ -43,8 +43,8 @@ protected:
 
     VirtualClock clock;
     QTemporaryDir dir;
-    SharedPrefsStorageService prefs {std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock};
-    Cli004AuthPreflightPolicy policy {prefs, clock};
+    SharedPrefsStorageService prefs { std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock };
+    Cli004AuthPreflightPolicy policy { prefs, clock };
 };
 
 } // namespace
@@ -94,8 +94,8 @@ TEST_F(PreflightTest, RegistrationWindowAndExpiredAttemptsAreDropped)
 TEST_F(PreflightTest, AClockSetBackStillCountsAndDamagedDataDoesNotLockOut)
 {
     const QString future = clock.nowUtc().addSecs(3600).toString(Qt::ISODateWithMs);
-    runUntilDone(prefs.setStringValue("cli_004_login_attempt_windows",
-                                      QStringLiteral(R"({"acme_hq_1":["%1","%1","%1","%1","%1","junk"],"x":5})").arg(future)));
+    runUntilDone(prefs.setStringValue(
+        "cli_004_login_attempt_windows", QStringLiteral(R"({"acme_hq_1":["%1","%1","%1","%1","%1","junk"],"x":5})").arg(future)));
     EXPECT_FALSE(evaluate(Cli004AuthAction::login).allowed);
     EXPECT_FALSE(stored("cli_004_login_attempt_windows").contains("x"));
 
@@ -126,10 +126,10 @@ TEST(Cli004AuthWorkflow, ScopeKeysStatusMessagesAndRouteLabels)
         QString code;
     };
     const Case cases[] = {
-        {"Active server is not configured.", true, "auth.trustedSetupRequired", "trusted_setup_required"},
-        {"  Missing_Admin_Root_Key  ", true, "auth.trustedSetupRequired", "trusted_setup_required"},
-        {"   ", true, "action.tryAgain", "unknown_failure"},
-        {"  Wrong password.  ", false, "Wrong password.", "customer_panel_response"},
+        { "Active server is not configured.", true, "auth.trustedSetupRequired", "trusted_setup_required" },
+        { "  Missing_Admin_Root_Key  ", true, "auth.trustedSetupRequired", "trusted_setup_required" },
+        { "   ", true, "action.tryAgain", "unknown_failure" },
+        { "  Wrong password.  ", false, "Wrong password.", "customer_panel_response" },
     };
     for (const Case &c : cases) {
         const auto status = Cli004AuthStatusPolicy::fromFailureMessage(c.message);

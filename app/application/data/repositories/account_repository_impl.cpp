@@ -8,10 +8,12 @@
 #include "core/account/customer_session_store.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/config/client_platform.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
@@ -19,8 +21,6 @@
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
-#include "core/account_scope/session_keys.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -52,7 +52,6 @@ QString typeNameOf(const std::exception_ptr &error)
     }
 }
 
-
 // The host of the API base, with its port when it is not the scheme's usual one: the connection
 // code built from it must name the same server again.
 std::optional<QString> hostOf(const QString &baseUrl)
@@ -81,7 +80,8 @@ AccountRepositoryImpl::AccountRepositoryImpl(std::shared_ptr<AccountLocalDataSou
 
 void AccountRepositoryImpl::recordAudit(QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reason)
 {
-    startDetachedIgnoringErrors(_neighbours->recordAuditAction(std::move(category), std::move(outcome), std::move(trigger), std::move(reason)));
+    startDetachedIgnoringErrors(
+        _neighbours->recordAuditAction(std::move(category), std::move(outcome), std::move(trigger), std::move(reason)));
 }
 
 std::optional<QString> AccountRepositoryImpl::denialReason(const std::exception_ptr &error)

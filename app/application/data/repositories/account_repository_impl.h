@@ -40,8 +40,8 @@ public:
 
 private:
     // Hands an audit record to the reporter without waiting; its errors are dropped.
-    void recordAudit(QString category, QString outcome, std::optional<QString> trigger = std::nullopt,
-        std::optional<QString> reason = std::nullopt);
+    void recordAudit(
+        QString category, QString outcome, std::optional<QString> trigger = std::nullopt, std::optional<QString> reason = std::nullopt);
     QCoro::Task<CustomerDeviceDescriptorModel> deviceDescriptor();
     QCoro::Task<> clearCustomerRuntime();
     QCoro::Task<> saveGrants(CustomerLoginResponseModel answer);

@@ -2,9 +2,9 @@
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/domain/failure_messages/plain_failure_message.h"
 #include "core/database/sqlite_connection.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
-#include "application/domain/failure_messages/plain_failure_message.h"
 #include "core/network/http_types.h"
 #include "core/ptt/channel_list_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"

@@ -8,8 +8,7 @@ namespace zelmor {
 NoticesRepositoryImpl::NoticesRepositoryImpl(std::shared_ptr<NoticesLocalDataSource> local, std::shared_ptr<NoticesRemoteDataSource> remote)
     : _local(std::move(local))
     , _remote(std::move(remote))
-{
-}
+{ }
 
 QCoro::Task<Either<ApiErrorModel, QList<NoticeItemEntity>>> NoticesRepositoryImpl::fetchRemote(QString projectId)
 {

@@ -31,9 +31,8 @@ SocketRepositoryImpl::SocketRepositoryImpl(std::shared_ptr<SocketService> socket
     if (!_socketService || !_remoteDataSource)
         throw StateError(QStringLiteral("SocketRepositoryImpl needs the channel session and the customer API data source."));
     _socketService->setAdmissionRefresher(
-        [remote = _remoteDataSource, &prefs, plainLoopback = _socketService->plainLoopbackSignaling()](QString channel) {
-            return _storeFreshAdmission(remote, prefs, plainLoopback, std::move(channel));
-        });
+        [remote = _remoteDataSource, &prefs, plainLoopback = _socketService->plainLoopbackSignaling()](
+            QString channel) { return _storeFreshAdmission(remote, prefs, plainLoopback, std::move(channel)); });
 }
 
 QCoro::Task<> SocketRepositoryImpl::connect()

@@ -1,7 +1,7 @@
 #include "application/domain/failure_messages/sign_in_failure_message.h"
 
-#include "core/helper/errors/errors.h"
 #include "application/domain/failure_messages/plain_failure_message.h"
+#include "core/helper/errors/errors.h"
 #include "core/security/customer_bootstrap_trust.h"
 
 namespace zelmor {

@@ -13,8 +13,7 @@ class AccountSessionRefresher final : public SessionRefresher
 public:
     explicit AccountSessionRefresher(std::shared_ptr<AccountRepository> accounts)
         : _accounts(std::move(accounts))
-    {
-    }
+    { }
     QCoro::Task<std::optional<bool>> refreshSession() override
     {
         const auto profile = co_await _accounts->refreshSession();

@@ -23,8 +23,7 @@ constexpr qint64 maxLineBytes = 16384;
 DeepLinkSource::DeepLinkSource(QObject *parent)
     : QObject(parent)
     , _arguments(QCoreApplication::arguments())
-{
-}
+{ }
 
 DeepLinkSource::~DeepLinkSource()
 {
@@ -126,8 +125,7 @@ bool DeepLinkSource::handOver(const QStringList &arguments, const QString &name,
     }
     const QByteArray line = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
     socket.write(line);
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
-    }
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) { }
     // Once written, the line waits in the socket for the running instance to read it.
     const bool written = socket.bytesToWrite() == 0;
     socket.abort();
@@ -136,7 +134,7 @@ bool DeepLinkSource::handOver(const QStringList &arguments, const QString &name,
 
 bool DeepLinkSource::forwardToRunningInstance(const QString &link, const QString &name)
 {
-    return handOver({QCoreApplication::applicationFilePath(), link}, name, 500);
+    return handOver({ QCoreApplication::applicationFilePath(), link }, name, 500);
 }
 
 } // namespace zelmor

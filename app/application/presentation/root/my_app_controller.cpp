@@ -2,9 +2,9 @@
 
 #include "application/presentation/root/deep_link_source.h"
 #include "core/async/async.h"
+#include "core/config/client_platform.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/navigator_key.h"
-#include "core/config/client_platform.h"
 #include "core/responsive/app_responsive.h"
 #include "core/sos/sos_countdown_store.h"
 #include "core/theme/app_theme.h"
@@ -89,7 +89,7 @@ void MyAppController::start()
     _started = true;
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { lifecycleChanged(lifecycleName(state)); });
+            [this](Qt::ApplicationState state) { lifecycleChanged(lifecycleName(state)); });
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycleChanged(QStringLiteral("detached")); });
     }
     _stateHolders = _services->takeStateHolders();
@@ -190,8 +190,7 @@ void MyAppController::lifecycleChanged(const QString &state)
         _services->stopTelemetry();
 }
 
-void MyAppController::report(const QString &lifecycle, const QString &availability, bool foreground, const QString &reason,
-                             bool bypass)
+void MyAppController::report(const QString &lifecycle, const QString &availability, bool foreground, const QString &reason, bool bypass)
 {
     RootPresenceReport snapshot;
     snapshot.capturedAtUtc = Clock::instance().nowUtc();
@@ -212,7 +211,7 @@ void MyAppController::recoverPendingSosCountdown()
         return;
     // A countdown left behind long ago would raise an SOS at once with no way to cancel it; a
     // running one resumes on the countdown screen, which moves on by itself at zero.
-    const SosCountdownState countdown{deadline->toUTC(), deadline->toUTC()};
+    const SosCountdownState countdown { deadline->toUTC(), deadline->toUTC() };
     if (countdown.isStale(Clock::instance().nowUtc())) {
         _services->discardSosCountdown();
         return;
@@ -229,7 +228,7 @@ void MyAppController::handleLink(const QString &link)
     const ImportedProfileLink imported = *parsed;
     afterNextFrame([this, imported] {
         _services->go(QStringLiteral("server_setup"),
-                          {{QStringLiteral("import"), imported.selector}, {QStringLiteral("source"), imported.source}});
+            { { QStringLiteral("import"), imported.selector }, { QStringLiteral("source"), imported.source } });
     });
 }
 
@@ -238,9 +237,7 @@ void MyAppController::handlePttServiceAction(int position)
     auto send = [this](const char *event, const char *source) {
         _services->sendToSocket(QString::fromLatin1(event), QString::fromLatin1(source));
     };
-    auto go = [this](const char *route) {
-        _services->go(QString::fromLatin1(route), {});
-    };
+    auto go = [this](const char *route) { _services->go(QString::fromLatin1(route), {}); };
     switch (position) {
     case 0:
         go("ptt");

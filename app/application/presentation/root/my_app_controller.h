@@ -3,10 +3,10 @@
 #include "application/presentation/root/root_services.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QQuickItem>
-#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -37,7 +37,7 @@ public:
     // instance lock, or a test's; without one it makes its own on the program's arguments.
     static void useLinkSource(DeepLinkSource *source);
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
     // The root navigator and the overlay above it, for toasts and other parts that need them.

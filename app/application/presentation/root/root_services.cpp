@@ -1,32 +1,32 @@
 #include "application/presentation/root/root_services.h"
 
+#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
-#include "application/data/data_sources/server/customer_auth_remote_data_source.h"
-#include "application/data/data_sources/socket/socket_service.h"
-#include "application/domain/repositories/socket_repository.h"
-#include "core/reporting/coming_and_going.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
 #include "core/config/global_config.h"
 #include "core/config/server_selectors.h"
 #include "core/database/local_store.h"
+#include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/navigation/app_router.h"
+#include "core/network/customer_api_client.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/notifications/reachability.h"
-#include "core/network/customer_api_client.h"
-#include "core/di/service_locator.h"
-#include "core/navigation/app_router.h"
 #include "core/permissions/app_permissions_controller.h"
-#include "core/services/audio/audio_player_helper.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/reporting/client_presence_availability_reporter.h"
+#include "core/reporting/coming_and_going.h"
 #include "core/reporting/device_telemetry_reporter.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/sos/sos_countdown_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -113,7 +113,7 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
     // MapBloc joins between MessageBloc and ParticipantsBloc when its area lands. The socket,
     // message and participants holders are the channel session's, shared with the talk screen.
     const auto session = sl().get<TalkChannelSession>();
-    return {session->socketHolder(), session->messageHolder(), session->participantsHolder(), sl().get<ChannelListBloc>()};
+    return { session->socketHolder(), session->messageHolder(), session->participantsHolder(), sl().get<ChannelListBloc>() };
 }
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
@@ -123,29 +123,29 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
     // capability) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
-        {QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); }},
-        {QStringLiteral("Reachability.start"), [] { startReachability(); }},
-        {QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); }},
-        {QStringLiteral("ComingAndGoing.noteOpened"),
+        { QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); } },
+        { QStringLiteral("Reachability.start"), [] { startReachability(); } },
+        { QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); } },
+        { QStringLiteral("ComingAndGoing.noteOpened"),
             [prefs] {
                 auto &comingAndGoing = ComingAndGoing::of(*prefs);
                 startDetached(comingAndGoing.noteOpened(), QStringLiteral("coming_and_going"));
                 comingAndGoing.watchForLeaving();
-            }},
-        {QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); }},
-        {QStringLiteral("AppPermissionsController.start"),
-            [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); }},
-        {QStringLiteral("AccountLiveLink.start"),
-            [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); }},
-        {QStringLiteral("PttSessionServiceController.initializeActionBridge"),
-         [onServiceAction] {
-             startDetached(PttSessionServiceController::instance().initializeActionBridge(
-                               [onServiceAction](PttServiceAction action) -> QCoro::Task<> {
-                                   onServiceAction(static_cast<int>(action));
-                                   co_return;
-                               }),
-                           QStringLiteral("root_view"));
-         }},
+            } },
+        { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
+        { QStringLiteral("AppPermissionsController.start"),
+            [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); } },
+        { QStringLiteral("AccountLiveLink.start"),
+            [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); } },
+        { QStringLiteral("PttSessionServiceController.initializeActionBridge"),
+            [onServiceAction] {
+                startDetached(PttSessionServiceController::instance().initializeActionBridge(
+                                  [onServiceAction](PttServiceAction action) -> QCoro::Task<> {
+                                      onServiceAction(static_cast<int>(action));
+                                      co_return;
+                                  }),
+                    QStringLiteral("root_view"));
+            } },
     };
 }
 
@@ -187,12 +187,13 @@ void ProductionRootServices::reportPresence(const RootPresenceReport &report)
     snapshot.appLifecycle = report.appLifecycle;
     snapshot.foreground = report.foreground;
     snapshot.platformClass = report.platformClass;
-    snapshot.networkQuality = report.networkQuality == QLatin1String("offline") ? ClientConnectivityQuality::offline : ClientConnectivityQuality::online;
+    snapshot.networkQuality
+        = report.networkQuality == QLatin1String("offline") ? ClientConnectivityQuality::offline : ClientConnectivityQuality::online;
     snapshot.reasonCode = report.reasonCode;
-    auto send = [](std::shared_ptr<ClientPresenceAvailabilityReporter> reporter, ClientPresenceSnapshot snapshot, bool force) -> QCoro::Task<> {
-        co_await reporter->report(std::move(snapshot), force);
-    };
-    startDetached(send(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence), QStringLiteral("presence"));
+    auto send = [](std::shared_ptr<ClientPresenceAvailabilityReporter> reporter, ClientPresenceSnapshot snapshot,
+                    bool force) -> QCoro::Task<> { co_await reporter->report(std::move(snapshot), force); };
+    startDetached(
+        send(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence), QStringLiteral("presence"));
 }
 
 std::optional<QDateTime> ProductionRootServices::activeSosDeadline()
@@ -245,7 +246,7 @@ std::optional<ImportedProfileLink> ProductionRootServices::parseImport(const QSt
     const auto parsed = CustomerProfileImportParser::tryParse(QUrl(link));
     if (!parsed)
         return std::nullopt;
-    return ImportedProfileLink{parsed->value, parsed->source};
+    return ImportedProfileLink { parsed->value, parsed->source };
 }
 
 void ProductionRootServices::sendToSocket(const QString &, const QString &) { }

@@ -14,8 +14,7 @@ Q_LOGGING_CATEGORY(pictureTrace, "ZelmorPicture")
 
 SharedViews::SharedViews(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 SharedViews &SharedViews::instance()
 {
@@ -36,7 +35,7 @@ QVariantMap SharedViews::presenceDot(double size)
     const double ring = std::max(1.5, 0.16 * diameter);
     // Puts the dot's centre on the rim of a round picture, at the lower right.
     const double offset = std::max(0.0, 0.1464 * size - diameter / 2.0);
-    return {{QStringLiteral("diameter"), diameter}, {QStringLiteral("ring"), ring}, {QStringLiteral("offset"), offset}};
+    return { { QStringLiteral("diameter"), diameter }, { QStringLiteral("ring"), ring }, { QStringLiteral("offset"), offset } };
 }
 
 QString SharedViews::handleText(const QString &handle)
@@ -57,7 +56,7 @@ void SharedViews::copyHandle(const QString &handle)
 
 double SharedViews::skeletonWidth(int row)
 {
-    static const double widths[] = {0.62, 0.48, 0.72, 0.55, 0.66};
+    static const double widths[] = { 0.62, 0.48, 0.72, 0.55, 0.66 };
     return widths[((row % 5) + 5) % 5];
 }
 

@@ -1,7 +1,7 @@
 #include "core/helper/errors/customer_error_taxonomy.h"
 
-#include "core/helper/variant_kinds.h"
 #include "core/helper/json_text.h"
+#include "core/helper/variant_kinds.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

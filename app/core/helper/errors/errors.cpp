@@ -5,8 +5,7 @@ namespace zelmor {
 ZelmorException::ZelmorException(QString message)
     : _message(std::move(message))
     , _utf8(_message.toUtf8())
-{
-}
+{ }
 
 ZelmorException::~ZelmorException() = default;
 

@@ -43,7 +43,7 @@ bool encodeFields(const QList<QPair<QString, QVariant>> &fields, QByteArray &out
         if (!first)
             out += ',';
         first = false;
-        out += QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        out += QJsonDocument(QJsonArray { key }).toJson(QJsonDocument::Compact).mid(1).chopped(1);
         out += ':';
         if (!encodeValue(value, out))
             return false;
@@ -79,12 +79,12 @@ bool encodeValue(const QVariant &value, QByteArray &out)
         const double d = value.toDouble();
         if (!std::isfinite(d))
             return false;
-        out += QJsonDocument(QJsonArray{d}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        out += QJsonDocument(QJsonArray { d }).toJson(QJsonDocument::Compact).mid(1).chopped(1);
         return true;
     }
     case QMetaType::QString:
     case QMetaType::QByteArray:
-        out += QJsonDocument(QJsonArray{value.toString()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        out += QJsonDocument(QJsonArray { value.toString() }).toJson(QJsonDocument::Compact).mid(1).chopped(1);
         return true;
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
@@ -104,7 +104,7 @@ bool encodeValue(const QVariant &value, QByteArray &out)
         QList<QPair<QString, QVariant>> fields;
         const auto map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it)
-            fields.append({it.key(), it.value()});
+            fields.append({ it.key(), it.value() });
         return encodeFields(fields, out);
     }
     case QMetaType::QJsonValue:
@@ -174,7 +174,7 @@ void walk(const QVariant &node, VoiceFlow &flow, int depth)
         const auto entry = node.value<VoiceStatsEntry>();
         if (entry.type.isEmpty())
             return;
-        QVariantMap map{{QStringLiteral("type"), entry.type}};
+        QVariantMap map { { QStringLiteral("type"), entry.type } };
         for (auto it = entry.values.begin(); it != entry.values.end(); ++it)
             map.insert(it.key(), it.value());
         if (!entry.id.isEmpty())
@@ -188,9 +188,8 @@ void walk(const QVariant &node, VoiceFlow &flow, int depth)
     case QMetaType::QJsonArray:
     case QMetaType::QJsonObject:
     case QMetaType::QJsonDocument:
-        walk(node.toJsonValue().toVariant().isValid() ? node.toJsonValue().toVariant()
-                                                      : QJsonDocument(node.toJsonDocument()).toVariant(),
-             flow, depth + 1);
+        walk(node.toJsonValue().toVariant().isValid() ? node.toJsonValue().toVariant() : QJsonDocument(node.toJsonDocument()).toVariant(),
+            flow, depth + 1);
         return;
     case QMetaType::QVariantList:
         for (const QVariant &item : node.toList())
@@ -224,11 +223,9 @@ void walk(const QVariant &node, VoiceFlow &flow, int depth)
 QList<QPair<QString, QVariant>> VoiceFlow::toJson() const
 {
     auto field = [](const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); };
-    return {{QStringLiteral("samples_seconds"), field(samplesSeconds)},
-            {QStringLiteral("audio_energy"), field(audioEnergy)},
-            {QStringLiteral("audio_level"), field(audioLevel)},
-            {QStringLiteral("bytes"), field(bytes)},
-            {QStringLiteral("packets"), field(packets)}};
+    return { { QStringLiteral("samples_seconds"), field(samplesSeconds) }, { QStringLiteral("audio_energy"), field(audioEnergy) },
+        { QStringLiteral("audio_level"), field(audioLevel) }, { QStringLiteral("bytes"), field(bytes) },
+        { QStringLiteral("packets"), field(packets) } };
 }
 
 std::optional<QByteArray> VoiceTrace::encode(const Record &record)
@@ -247,9 +244,8 @@ void VoiceTrace::event(const QString &what, const Fields &fields)
         const qint64 nowUs = clock.monotonicUs();
         if (!s.sinceUs)
             s.sinceUs = nowUs;
-        Record record{{QStringLiteral("at_ms"), QVariant::fromValue<qint64>((nowUs - *s.sinceUs) / 1000)},
-                      {QStringLiteral("wall"), wallText(clock.now())},
-                      {QStringLiteral("what"), what}};
+        Record record { { QStringLiteral("at_ms"), QVariant::fromValue<qint64>((nowUs - *s.sinceUs) / 1000) },
+            { QStringLiteral("wall"), wallText(clock.now()) }, { QStringLiteral("what"), what } };
         for (const auto &field : fields) {
             auto base = std::find_if(record.begin(), record.begin() + 3, [&](const auto &entry) { return entry.first == field.first; });
             if (base != record.begin() + 3)
@@ -265,7 +261,8 @@ void VoiceTrace::event(const QString &what, const Fields &fields)
         if (auto encoded = encode(record))
             line = *encoded;
         else
-            line = "{\"what\":" + QJsonDocument(QJsonArray{what}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ",\"encode_failed\":true}";
+            line = "{\"what\":" + QJsonDocument(QJsonArray { what }).toJson(QJsonDocument::Compact).mid(1).chopped(1)
+                + ",\"encode_failed\":true}";
         qCInfo(lcVoice).noquote() << QString::fromUtf8(line);
     } catch (...) {
         // The trace never fails its caller.
@@ -290,7 +287,7 @@ QList<VoiceTrace::Record> VoiceTrace::recent()
 
 void VoiceTrace::resetForTests()
 {
-    state() = TraceState{};
+    state() = TraceState {};
 }
 
 } // namespace zelmor

@@ -6,7 +6,7 @@ namespace {
 
 BackgroundWorkDecision refused(QString reason)
 {
-    return {false, BackgroundExecutionMode::disabled, std::move(reason), std::nullopt, false, false};
+    return { false, BackgroundExecutionMode::disabled, std::move(reason), std::nullopt, false, false };
 }
 
 } // namespace
@@ -20,11 +20,16 @@ BackgroundWorkDecision BackgroundServicePolicy::evaluate(const BackgroundService
         return refused(reason.isEmpty() ? QStringLiteral("background_audio_disabled") : reason);
     }
     switch (input.workload) {
-    case BackgroundWorkload::telemetryUpload: return refused(QStringLiteral("telemetry_policy_denied"));
-    case BackgroundWorkload::offlineRetry: return refused(QStringLiteral("retry_queue_empty"));
-    case BackgroundWorkload::sosEvent: return refused(QStringLiteral("sos_policy_denied"));
-    case BackgroundWorkload::locationTelemetry: return refused(QStringLiteral("location_policy_denied"));
-    case BackgroundWorkload::pttAudioSession: break;
+    case BackgroundWorkload::telemetryUpload:
+        return refused(QStringLiteral("telemetry_policy_denied"));
+    case BackgroundWorkload::offlineRetry:
+        return refused(QStringLiteral("retry_queue_empty"));
+    case BackgroundWorkload::sosEvent:
+        return refused(QStringLiteral("sos_policy_denied"));
+    case BackgroundWorkload::locationTelemetry:
+        return refused(QStringLiteral("location_policy_denied"));
+    case BackgroundWorkload::pttAudioSession:
+        break;
     }
     if (!input.rtcAdmissionPresent)
         return refused(QStringLiteral("missing_rtc_admission"));
@@ -36,13 +41,13 @@ BackgroundWorkDecision BackgroundServicePolicy::evaluate(const BackgroundService
     case ZelmorClientPlatform::android:
         if (!input.notificationsGranted)
             return refused(QStringLiteral("notification_permission_denied"));
-        return {true, BackgroundExecutionMode::androidForegroundService, QStringLiteral("android_ptt_foreground_service"), std::nullopt,
-                true, true};
+        return { true, BackgroundExecutionMode::androidForegroundService, QStringLiteral("android_ptt_foreground_service"), std::nullopt,
+            true, true };
     case ZelmorClientPlatform::ios:
-        return {true, BackgroundExecutionMode::iosOsManagedAudio, QStringLiteral("ios_os_managed_audio_session_only"), std::nullopt,
-                false, false};
+        return { true, BackgroundExecutionMode::iosOsManagedAudio, QStringLiteral("ios_os_managed_audio_session_only"), std::nullopt, false,
+            false };
     default:
-        return {true, BackgroundExecutionMode::foregroundOnly, QStringLiteral("foreground_only_ptt_session"), std::nullopt, false, false};
+        return { true, BackgroundExecutionMode::foregroundOnly, QStringLiteral("foreground_only_ptt_session"), std::nullopt, false, false };
     }
 }
 

@@ -8,8 +8,7 @@ namespace zelmor {
 
 PttSessionServiceController::PttSessionServiceController(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
-{
-}
+{ }
 
 PttSessionServiceController &PttSessionServiceController::instance()
 {
@@ -42,9 +41,7 @@ void PttSessionServiceController::updateStatus(const QString &statusLine, const 
     _statusLine = statusLine;
 }
 
-void PttSessionServiceController::refreshHotkeyConfiguration()
-{
-}
+void PttSessionServiceController::refreshHotkeyConfiguration() { }
 
 QCoro::Task<PttServiceSessionSnapshot> PttSessionServiceController::activeSessionSnapshot()
 {

@@ -33,12 +33,13 @@ QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::current(int tim
     source->setPreferredPositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
     // An error ends the wait with an empty fix, as a time-out does.
     QGeoPositionInfoSource *raw = source.get();
-    QObject::connect(raw, &QGeoPositionInfoSource::errorOccurred, raw, [raw](QGeoPositionInfoSource::Error) { Q_EMIT raw->positionUpdated(QGeoPositionInfo()); });
+    QObject::connect(raw, &QGeoPositionInfoSource::errorOccurred, raw,
+        [raw](QGeoPositionInfoSource::Error) { Q_EMIT raw->positionUpdated(QGeoPositionInfo()); });
     source->requestUpdate(timeLimitMs);
     const auto update = co_await qCoro(raw, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(timeLimitMs + 500));
     if (!update || !update->isValid() || !update->coordinate().isValid())
         co_return std::nullopt;
-    co_return DevicePosition{update->coordinate().latitude(), update->coordinate().longitude(), 0.0};
+    co_return DevicePosition { update->coordinate().latitude(), update->coordinate().longitude(), 0.0 };
 }
 
 DevicePositionSource &DevicePositionSource::instance()

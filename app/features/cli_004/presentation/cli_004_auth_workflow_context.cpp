@@ -1,8 +1,8 @@
 #include "features/cli_004/presentation/cli_004_auth_workflow_context.h"
 
 #include "core/config/bootstrap_route_guard.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/config/server_choice_keys.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QUrl>
 
@@ -31,7 +31,7 @@ Cli004AuthWorkflowContext Cli004AuthWorkflowContext::fromPrefs(const SharedPrefs
     Cli004AuthWorkflowContext context;
     context.trustedBootstrapReady = BootstrapRouteGuard::hasTrustedActiveBootstrap(storage);
     context.routeLabel = displayHost(storage.getStringValue(ServerChoiceKeys::activeBaseUrl).value_or(QString()).trimmed(),
-                                     storage.getStringValue(ServerChoiceKeys::activeServerId).value_or(QString()).trimmed());
+        storage.getStringValue(ServerChoiceKeys::activeServerId).value_or(QString()).trimmed());
     const auto diagnostic = storage.getStringValue(ServerChoiceKeys::activeBootstrapDiagnosticCode);
     if (diagnostic)
         context.diagnosticCode = diagnostic->trimmed();

@@ -40,8 +40,7 @@ QVariantList toList(const QList<AccessoryDevice> &devices)
 
 Cli010AccessoryControlsController::Cli010AccessoryControlsController(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 Cli010AccessoryControlsController::Cli010AccessoryControlsController(AccessoryControlService &service, QObject *parent)
     : QObject(parent)
@@ -106,15 +105,24 @@ QString Cli010AccessoryControlsController::statusName(AccessoryLearningStatus st
 {
     using S = AccessoryLearningStatus;
     switch (status) {
-    case S::idle: return QStringLiteral("idle");
-    case S::waiting: return QStringLiteral("waiting");
-    case S::detected: return QStringLiteral("detected");
-    case S::saved: return QStringLiteral("saved");
-    case S::conflict: return QStringLiteral("conflict");
-    case S::timeout: return QStringLiteral("timeout");
-    case S::saveFailed: return QStringLiteral("saveFailed");
-    case S::disconnected: return QStringLiteral("disconnected");
-    case S::unsupported: return QStringLiteral("unsupported");
+    case S::idle:
+        return QStringLiteral("idle");
+    case S::waiting:
+        return QStringLiteral("waiting");
+    case S::detected:
+        return QStringLiteral("detected");
+    case S::saved:
+        return QStringLiteral("saved");
+    case S::conflict:
+        return QStringLiteral("conflict");
+    case S::timeout:
+        return QStringLiteral("timeout");
+    case S::saveFailed:
+        return QStringLiteral("saveFailed");
+    case S::disconnected:
+        return QStringLiteral("disconnected");
+    case S::unsupported:
+        return QStringLiteral("unsupported");
     }
     return QStringLiteral("idle");
 }
@@ -167,7 +175,7 @@ void Cli010AccessoryControlsController::forget(const QString &stableId)
 
 std::optional<AccessoryDevice> Cli010AccessoryControlsController::findDevice(const QString &stableId) const
 {
-    for (const auto &list : {service().connectedDevices(), service().rememberedDevices()}) {
+    for (const auto &list : { service().connectedDevices(), service().rememberedDevices() }) {
         for (const AccessoryDevice &device : list) {
             if (device.stableId == stableId)
                 return device;

@@ -3,10 +3,10 @@
 // to join, or be sent to change a password the server marks as must-change.
 #include "../../../ui/application/presentation/host_window.h"
 
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "application/presentation/screens/auth/auth_page_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/config/server_selectors.h"
-#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/navigator_key.h"
@@ -15,14 +15,14 @@
 #include "trust/trust.h"
 
 #include <QQuickItem>
-#include <QtTest/QTest>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
-using zt::type;
 using zt::PanelFixture;
+using zt::type;
 
 namespace {
 
@@ -42,8 +42,7 @@ class RecordedRoutes final : public ProductionSignInServices
 public:
     explicit RecordedRoutes(QStringList &routes)
         : _routes(routes)
-    {
-    }
+    { }
     void goReplacingHistory(const QString &route) override { _routes << route; }
     void go(const QString &route, const QVariantMap &) override { _routes << route; }
 
@@ -92,7 +91,10 @@ protected:
         return host;
     }
 
-    bool toasted(const QString &text) { return zt::waitUntil([&] { return toastTexts().contains(text); }, 15000); }
+    bool toasted(const QString &text)
+    {
+        return zt::waitUntil([&] { return toastTexts().contains(text); }, 15000);
+    }
 
     QTemporaryDir config;
     QQuickItem navigator;
@@ -108,7 +110,7 @@ TEST_F(SignInEndToEnd, ByAddressTheDemoOperatorReachesTheTalkHome)
     zt::Host host = signIn(panel.customerDomain, "operator", "operator-pass-1");
     ASSERT_NE(host.window, nullptr);
     ASSERT_TRUE(zt::waitUntil([&] { return !routes.isEmpty() || !toastTexts().isEmpty(); }, 20000));
-    EXPECT_EQ(routes, QStringList{"ptt"}) << toastTexts().join(" | ").toStdString();
+    EXPECT_EQ(routes, QStringList { "ptt" }) << toastTexts().join(" | ").toStdString();
     EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
     EXPECT_EQ(prefs().getStringValue("auth_mode"), "logged_in");
     EXPECT_TRUE(prefs().getBoolValue("active_bootstrap_trusted"));
@@ -121,14 +123,14 @@ TEST_F(SignInEndToEnd, ByPanelCodeAMustChangeAccountGoesToPasswordChange)
     zt::Host host = signIn(panel.panelCodes.first(), "new.user", "initial-pass-1");
     ASSERT_NE(host.window, nullptr);
     ASSERT_TRUE(zt::waitUntil([&] { return !routes.isEmpty() || !toastTexts().isEmpty(); }, 20000));
-    EXPECT_EQ(routes, QStringList{"change_password"}) << toastTexts().join(" | ").toStdString();
+    EXPECT_EQ(routes, QStringList { "change_password" }) << toastTexts().join(" | ").toStdString();
     EXPECT_TRUE(prefs().getBoolValue("must_change_password"));
 }
 
 TEST_F(SignInEndToEnd, BySetupLinkAGuestEntersAndAJoinRequestIsSent)
 {
     const auto &panel = PanelFixture::info();
-    zt::runUntilDone(PanelFixture::setScenario({{"guests_allowed", true}}));
+    zt::runUntilDone(PanelFixture::setScenario({ { "guests_allowed", true } }));
     const auto link = CustomerProfileImportParser::parse(QUrl("zelmor://code/" + panel.panelCodes.first()));
     ASSERT_EQ(link.source, "code_link");
     zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
@@ -138,7 +140,7 @@ TEST_F(SignInEndToEnd, BySetupLinkAGuestEntersAndAJoinRequestIsSent)
     ASSERT_TRUE(zt::waitUntil([&] { return page->serverText() == link.value; }));
     page->guest();
     ASSERT_TRUE(zt::waitUntil([&] { return !routes.isEmpty() || !toastTexts().isEmpty(); }, 20000));
-    EXPECT_EQ(routes, QStringList{"ptt"}) << toastTexts().join(" | ").toStdString();
+    EXPECT_EQ(routes, QStringList { "ptt" }) << toastTexts().join(" | ").toStdString();
     EXPECT_EQ(prefs().getStringValue("auth_mode"), "guest");
 
     // The guest has left this page (it stays busy until the router replaces it); a new user
@@ -154,7 +156,8 @@ TEST_F(SignInEndToEnd, BySetupLinkAGuestEntersAndAJoinRequestIsSent)
     type(host.window, host.find("merged-login-join-email"), "joan@test.example");
     type(host.window, host.find("merged-login-join-password"), "joan-pass-1");
     zt::click(host.window, host.find("merged-login-join-submit"));
-    EXPECT_TRUE(toasted("Request sent. After the operator approves your device you can sign in with your email and the password you chose."))
+    EXPECT_TRUE(
+        toasted("Request sent. After the operator approves your device you can sign in with your email and the password you chose."))
         << toastTexts().join(" | ").toStdString();
     EXPECT_EQ(page->tab(), 0);
     EXPECT_EQ(page->userName(), "joan@test.example");
@@ -181,14 +184,14 @@ TEST_F(SignInEndToEnd, FailuresReachTheUserAsTheirSentences)
     }
     // One server-not-trusted sentence per trust code family the panel can produce.
     const std::pair<const char *, const char *> families[] = {
-        {"mis_signed", "wrong_signature"},
-        {"expired", "expired_manifest"},
-        {"not_yet_valid", "manifest_not_yet_valid"},
-        {"revoked", "revoked_manifest"},
+        { "mis_signed", "wrong_signature" },
+        { "expired", "expired_manifest" },
+        { "not_yet_valid", "manifest_not_yet_valid" },
+        { "revoked", "revoked_manifest" },
     };
     for (const auto &[state, code] : families) {
         AppNotifications::instance().clear();
-        zt::runUntilDone(PanelFixture::setScenario({{"bootstrap", QJsonObject{{"state", state}}}}));
+        zt::runUntilDone(PanelFixture::setScenario({ { "bootstrap", QJsonObject { { "state", state } } } }));
         zt::Host host = signIn(panel.customerDomain, "operator", "operator-pass-1");
         EXPECT_TRUE(toasted(bootstrapTrustFailureMessage(code))) << state << ": " << toastTexts().join(" | ").toStdString();
     }
@@ -220,7 +223,7 @@ TEST_F(SignInEndToEnd, TheSecondSignInPageStopsAtTheSixthAttempt)
     zt::click(host.window, host.find("auth-submit"));
     EXPECT_TRUE(toasted("Too many attempts were made on this device. Wait a few minutes and try again."));
     EXPECT_EQ(host.find("auth-status-text")->property("text").toString(),
-              "Too many attempts were made on this device. Wait a few minutes and try again.");
+        "Too many attempts were made on this device. Wait a few minutes and try again.");
     zt::saveScreenshot(host.window, "e2e-auth-too-many-attempts");
     EXPECT_TRUE(routes.isEmpty());
 }

@@ -65,12 +65,14 @@ TEST_F(SelectorsPanelTest, PanelCodesResolveOrFailWithTheirCode)
     EXPECT_EQ(resolveCode("a/b"), "! panel_code_not_found");
     EXPECT_TRUE(requestsTo("/api/v1/resolve/")[0].toObject().value("path").toString().contains("%2F"));
 
-    const QJsonObject match{{"method", "GET"}, {"path", "/api/v1/resolve/*"}};
-    runUntilDone(PanelFixture::queueAnswer({{"match", match}, {"status", 503}}));
+    const QJsonObject match { { "method", "GET" }, { "path", "/api/v1/resolve/*" } };
+    runUntilDone(PanelFixture::queueAnswer({ { "match", match }, { "status", 503 } }));
     EXPECT_EQ(resolveCode(panel.panelCodes.first()), "! panel_code_lookup_unavailable");
-    runUntilDone(PanelFixture::queueAnswer({{"match", match}, {"status", 200}, {"body", QJsonObject{{"data", QJsonObject{{"customer_domain", "  "}}}}}}));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", match }, { "status", 200 }, { "body", QJsonObject { { "data", QJsonObject { { "customer_domain", "  " } } } } } }));
     EXPECT_EQ(resolveCode(panel.panelCodes.first()), "! panel_code_not_found");
-    runUntilDone(PanelFixture::queueAnswer({{"match", match}, {"status", 200}, {"body", QJsonObject{{"customer_domain", "x.example"}}}}));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", match }, { "status", 200 }, { "body", QJsonObject { { "customer_domain", "x.example" } } } }));
     EXPECT_EQ(resolveCode(panel.panelCodes.first()), "! panel_code_not_found");
     // Nothing listens here: the lookup is unavailable rather than not found.
     try {
@@ -87,7 +89,7 @@ TEST_F(SelectorsPanelTest, BranchCodesAreLookedUpOncePerHostAndRemembered)
     QTemporaryDir dir;
     SharedPrefsStorageService prefs(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"));
     runUntilDone(prefs.init());
-    runUntilDone(PanelFixture::setScenario({{"branch_code", " B7 "}}));
+    runUntilDone(PanelFixture::setScenario({ { "branch_code", " B7 " } }));
 
     BranchAddressResolver resolver(&prefs);
     // Two addresses that differ only in scheme and path share one lookup.
@@ -100,7 +102,7 @@ TEST_F(SelectorsPanelTest, BranchCodesAreLookedUpOncePerHostAndRemembered)
     EXPECT_EQ(stored.value(panel.customerDomain.toLower()).toString(), "B7");
 
     // A known host is not asked again; warm asks again and replaces what is known.
-    runUntilDone(PanelFixture::setScenario({{"branch_code", QJsonValue::Null}}));
+    runUntilDone(PanelFixture::setScenario({ { "branch_code", QJsonValue::Null } }));
     EXPECT_EQ(runUntilDone(resolver.codeFor(panel.customerDomain)), std::optional<QString>("B7"));
     resolver.warm(panel.customerDomain);
     ASSERT_TRUE(zelmor::testing::waitUntil([&] { return requestsTo("/api/customer/v1/branch").size() == 2; }));

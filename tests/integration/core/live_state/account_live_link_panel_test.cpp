@@ -31,7 +31,8 @@ protected:
     }
     static QJsonObject channelUpdated(const QString &eventId = {})
     {
-        QJsonObject o { { "event", "live:channel-changed" }, { "data", QJsonObject { { "operation", "updated" }, { "channel_id", "ch-dispatch" } } } };
+        QJsonObject o { { "event", "live:channel-changed" },
+            { "data", QJsonObject { { "operation", "updated" }, { "channel_id", "ch-dispatch" } } } };
         if (!eventId.isEmpty())
             o.insert("event_id", eventId);
         return o;
@@ -76,7 +77,8 @@ TEST_F(AccountLiveLinkPanelTest, LinkStepsAsideForTheChannelSocketAndComesBackWh
     ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 1; }));
 
     // The channel socket drops: the link is back at once and asks listeners to reload.
-    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "channel_id", kDispatch }, { "mode", "kick" } }));
+    runUntilDone(
+        PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "channel_id", kDispatch }, { "mode", "kick" } }));
     ASSERT_TRUE(waitUntil([&] { return link.isConnected() && refillsFor("account-line-opened") == 2; }, 5000));
     sendLive(channelUpdated());
     ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 2; }));

@@ -52,7 +52,8 @@ TEST_F(ChannelInvitesPanelTest, SentListedDeclinedAcceptedAndRefused)
     EXPECT_EQ(first.invite->inviteeName, QStringLiteral("Vic Visitor"));
 
     // Refusals, by the server's code.
-    runUntilDone(PanelFixture::control("POST", "/channels", { { "channel_id", "ch-lobby" }, { "operation", "updated" }, { "invites", false } }));
+    runUntilDone(
+        PanelFixture::control("POST", "/channels", { { "channel_id", "ch-lobby" }, { "operation", "updated" }, { "invites", false } }));
     struct Case
     {
         const char *channel;
@@ -107,8 +108,9 @@ TEST_F(ChannelInvitesPanelTest, AMalformedInvitationIsSkippedAndTheRestListed)
         { "decline_reason", "   " } };
     const QJsonObject bad { { "invitation_id", "six" }, { "status", "pending" } };
     const QJsonObject noId { { "channel_id", "ch-dispatch" }, { "status", "pending" } };
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/channel-invites/sent" } } },
-        { "status", 200 }, { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "invitations", QJsonArray { bad, good, noId } } } } } } }));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/channel-invites/sent" } } }, { "status", 200 },
+            { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "invitations", QJsonArray { bad, good, noId } } } } } } }));
     const auto sent = runUntilDone(invites.sent());
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].invitationId, 5);

@@ -81,9 +81,9 @@ TEST_F(ConnectionCheckTest, PanelReachableOnEveryProbe)
 {
     ConnectionCheck check(quint16(PanelFixture::info().port), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(QStringLiteral("  https://") + panelAddress() + QStringLiteral("/join/ABC  ")), 30000);
-    expectSteps(report, {{"The server details", Reached::yes, "answered"},
-                         {"The sign-in service", Reached::yes, "answered"},
-                         {"The voice relay", Reached::yes, "answered"}});
+    expectSteps(report,
+        { { "The server details", Reached::yes, "answered" }, { "The sign-in service", Reached::yes, "answered" },
+            { "The voice relay", Reached::yes, "answered" } });
     EXPECT_EQ(report.verdict, everythingVerdict);
     EXPECT_TRUE(report.everythingReached());
     EXPECT_EQ(report.networkDescription, QStringLiteral("This app is on a cable, not through a tunnel"));
@@ -99,25 +99,24 @@ TEST_F(ConnectionCheckTest, PanelReachableOnEveryProbe)
 
 TEST_F(ConnectionCheckTest, AnErrorStatusStillCountsAsAnswered)
 {
-    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject{{"match", QJsonObject{{"method", "GET"}, {"path", bootstrapPath}}},
-                                                           {"status", 404},
-                                                           {"error", QJsonObject{{"shape", "html"}}}}));
-    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject{{"match", QJsonObject{{"method", "GET"}, {"path", "/api/customer/v1/config"}}},
-                                                           {"status", 503}}));
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "method", "GET" }, { "path", bootstrapPath } } },
+        { "status", 404 }, { "error", QJsonObject { { "shape", "html" } } } }));
+    zt::runUntilDone(PanelFixture::queueAnswer(
+        QJsonObject { { "match", QJsonObject { { "method", "GET" }, { "path", "/api/customer/v1/config" } } }, { "status", 503 } }));
     ConnectionCheck check(quint16(PanelFixture::info().port), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(panelAddress()), 30000);
-    expectSteps(report, {{"The server details", Reached::yes, "answered"},
-                         {"The sign-in service", Reached::yes, "answered"},
-                         {"The voice relay", Reached::yes, "answered"}});
+    expectSteps(report,
+        { { "The server details", Reached::yes, "answered" }, { "The sign-in service", Reached::yes, "answered" },
+            { "The voice relay", Reached::yes, "answered" } });
 }
 
 TEST_F(ConnectionCheckTest, RelayRefusedGivesTheVoiceVerdict)
 {
     ConnectionCheck check(zt::unusedLocalPort(), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(panelAddress()), 30000);
-    expectSteps(report, {{"The server details", Reached::yes, "answered"},
-                         {"The sign-in service", Reached::yes, "answered"},
-                         {"The voice relay", Reached::no, "nothing answered"}});
+    expectSteps(report,
+        { { "The server details", Reached::yes, "answered" }, { "The sign-in service", Reached::yes, "answered" },
+            { "The voice relay", Reached::no, "nothing answered" } });
     EXPECT_FALSE(report.everythingReached());
     EXPECT_TRUE(report.verdict.startsWith(QStringLiteral("You can sign in from here, but talking will not work")));
 }
@@ -126,39 +125,41 @@ TEST_F(ConnectionCheckTest, NothingAnsweringOverHttpGivesTheFirstVerdictEvenWhen
 {
     ConnectionCheck check(quint16(PanelFixture::info().port), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(QStringLiteral("127.0.0.2:%1").arg(zt::unusedLocalPort())), 30000);
-    expectSteps(report, {{"The server details", Reached::no, "nothing answered"},
-                         {"The sign-in service", Reached::no, "nothing answered"},
-                         {"The voice relay", Reached::yes, "answered"}});
+    expectSteps(report,
+        { { "The server details", Reached::no, "nothing answered" }, { "The sign-in service", Reached::no, "nothing answered" },
+            { "The voice relay", Reached::yes, "answered" } });
     EXPECT_TRUE(report.verdict.startsWith(QStringLiteral("Nothing left this phone.")));
 }
 
 TEST_F(ConnectionCheckTest, AStalledAnswerTakesTooLongAfterEightSeconds)
 {
     zt::runUntilDone(PanelFixture::queueAnswer(
-        QJsonObject{{"match", QJsonObject{{"method", "GET"}, {"path", "/api/customer/v1/config"}}}, {"stall", true}}));
+        QJsonObject { { "match", QJsonObject { { "method", "GET" }, { "path", "/api/customer/v1/config" } } }, { "stall", true } }));
     VirtualClock clock;
     ScopedClock scoped(clock);
     ConnectionCheck check(quint16(PanelFixture::info().port), clock, fixedNetwork());
     auto run = zt::begin(check.run(panelAddress()));
 
     // Wait (in real time) until the panel holds the stalled request, then let 8 s pass.
-    ASSERT_TRUE(zt::waitUntil([] {
-        const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog());
-        for (const auto &entry : log) {
-            if (entry.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/api/customer/v1/config"))
-                return true;
-        }
-        return false;
-    }, 15000));
+    ASSERT_TRUE(zt::waitUntil(
+        [] {
+            const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog());
+            for (const auto &entry : log) {
+                if (entry.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/api/customer/v1/config"))
+                    return true;
+            }
+            return false;
+        },
+        15000));
     zt::waitUntil([] { return false; }, 100);
     clock.advance(7'999);
     zt::waitUntil([] { return false; }, 50);
     EXPECT_FALSE(run.isDone()) << "still within the limit";
     clock.advance(1);
     const auto report = zt::runUntilDone(run, 15000);
-    expectSteps(report, {{"The server details", Reached::yes, "answered"},
-                         {"The sign-in service", Reached::no, "took too long"},
-                         {"The voice relay", Reached::yes, "answered"}});
+    expectSteps(report,
+        { { "The server details", Reached::yes, "answered" }, { "The sign-in service", Reached::no, "took too long" },
+            { "The voice relay", Reached::yes, "answered" } });
     EXPECT_EQ(report.steps[1].tookMs, 8'000);
     EXPECT_EQ(report.verdict, everythingVerdict) << "the details were reached and the relay answered";
 }
@@ -174,9 +175,9 @@ TEST_F(ConnectionCheckTest, RefusedCertificateAndATlsFailureAreTold)
     {
         ConnectionCheck check(untrusted.serverPort(), Clock::instance(), fixedNetwork());
         const auto report = zt::runUntilDone(check.run(QStringLiteral("127.0.0.2:%1").arg(untrusted.serverPort())), 30000);
-        expectSteps(report, {{"The server details", Reached::no, "the certificate was refused"},
-                             {"The sign-in service", Reached::no, "the certificate was refused"},
-                             {"The voice relay", Reached::yes, "answered"}});
+        expectSteps(report,
+            { { "The server details", Reached::no, "the certificate was refused" },
+                { "The sign-in service", Reached::no, "the certificate was refused" }, { "The voice relay", Reached::yes, "answered" } });
     }
 
     // A server that speaks something other than TLS: the client cannot make out an answer.
@@ -184,15 +185,15 @@ TEST_F(ConnectionCheckTest, RefusedCertificateAndATlsFailureAreTold)
     ASSERT_TRUE(other.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     ConnectionCheck check(zt::unusedLocalPort(), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(QStringLiteral("127.0.0.2:%1").arg(other.serverPort())), 30000);
-    expectSteps(report, {{"The server details", Reached::no, "did not answer"},
-                         {"The sign-in service", Reached::no, "did not answer"},
-                         {"The voice relay", Reached::no, "nothing answered"}});
+    expectSteps(report,
+        { { "The server details", Reached::no, "did not answer" }, { "The sign-in service", Reached::no, "did not answer" },
+            { "The voice relay", Reached::no, "nothing answered" } });
     EXPECT_TRUE(report.verdict.startsWith(QStringLiteral("Nothing left this phone.")));
 }
 
 TEST_F(ConnectionCheckTest, AnAddressWithoutAnOriginIsAnsweredAtOnce)
 {
-    for (const QString &typed : {QString(), QStringLiteral("   "), QStringLiteral("a b"), QStringLiteral("https:///nothing")}) {
+    for (const QString &typed : { QString(), QStringLiteral("   "), QStringLiteral("a b"), QStringLiteral("https:///nothing") }) {
         ConnectionCheck check(ConnectionCheck::defaultRelayPort, Clock::instance(), fixedNetwork());
         const auto report = zt::runUntilDone(check.run(typed));
         EXPECT_TRUE(report.steps.isEmpty()) << typed.toStdString();
@@ -204,14 +205,14 @@ TEST_F(ConnectionCheckTest, AnAddressWithoutAnOriginIsAnsweredAtOnce)
 
 TEST(ConnectionCheckVerdict, WhatItMeans)
 {
-    const CheckStep detailsYes{ConnectionCheck::serverDetailsLabel, Reached::yes, QStringLiteral("answered"), 0};
-    const CheckStep detailsNo{ConnectionCheck::serverDetailsLabel, Reached::no, QStringLiteral("nothing answered"), 0};
-    const CheckStep signInNo{ConnectionCheck::signInServiceLabel, Reached::no, QStringLiteral("took too long"), 0};
-    const CheckStep relayYes{ConnectionCheck::voiceRelayLabel, Reached::yes, QStringLiteral("answered"), 0};
-    const CheckStep relayNo{ConnectionCheck::voiceRelayLabel, Reached::no, QStringLiteral("nothing answered"), 0};
+    const CheckStep detailsYes { ConnectionCheck::serverDetailsLabel, Reached::yes, QStringLiteral("answered"), 0 };
+    const CheckStep detailsNo { ConnectionCheck::serverDetailsLabel, Reached::no, QStringLiteral("nothing answered"), 0 };
+    const CheckStep signInNo { ConnectionCheck::signInServiceLabel, Reached::no, QStringLiteral("took too long"), 0 };
+    const CheckStep relayYes { ConnectionCheck::voiceRelayLabel, Reached::yes, QStringLiteral("answered"), 0 };
+    const CheckStep relayNo { ConnectionCheck::voiceRelayLabel, Reached::no, QStringLiteral("nothing answered"), 0 };
     EXPECT_TRUE(ConnectionCheck::whatItMeans({}).startsWith(QStringLiteral("Nothing left this phone.")));
-    EXPECT_TRUE(ConnectionCheck::whatItMeans({detailsNo, signInNo, relayYes}).startsWith(QStringLiteral("Nothing left this phone.")));
-    EXPECT_TRUE(ConnectionCheck::whatItMeans({detailsYes, signInNo, relayNo}).startsWith(QStringLiteral("You can sign in from here")));
+    EXPECT_TRUE(ConnectionCheck::whatItMeans({ detailsNo, signInNo, relayYes }).startsWith(QStringLiteral("Nothing left this phone.")));
+    EXPECT_TRUE(ConnectionCheck::whatItMeans({ detailsYes, signInNo, relayNo }).startsWith(QStringLiteral("You can sign in from here")));
     // No relay step counts as not tried.
-    EXPECT_EQ(ConnectionCheck::whatItMeans({detailsYes, signInNo}), everythingVerdict);
+    EXPECT_EQ(ConnectionCheck::whatItMeans({ detailsYes, signInNo }), everythingVerdict);
 }

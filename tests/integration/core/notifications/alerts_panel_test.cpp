@@ -86,7 +86,8 @@ TEST_F(AlertsPanelTest, ALiveAlertIsRaisedOnceWithASoundAndAnOpenToastAndTheCatc
     EXPECT_EQ(toastTexts(), QStringList { "Road closed — Use gate 2|Open" });
 
     reachability.start();
-    ASSERT_TRUE(waitUntil([&] { return WakeServiceClient(*prefs).lastAnswered() == event.value("wake_id").toInteger() && pendingQueries().size() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return WakeServiceClient(*prefs).lastAnswered() == event.value("wake_id").toInteger() && pendingQueries().size() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(sounds->played.size(), 1) << "the catch-up found it raised already";
 }

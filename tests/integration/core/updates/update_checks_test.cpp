@@ -15,9 +15,9 @@
 #include "core/updates/app_update_check.h"
 
 #include "coro_test.h"
-#include "quiet_startup_services.h"
 #include "fake_entry_flow_services.h"
 #include "panel_fixture.h"
+#include "quiet_startup_services.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -57,8 +57,7 @@ protected:
     public:
         explicit AskThePanel(SharedPrefsStorageService &prefs)
             : _prefs(prefs)
-        {
-        }
+        { }
         QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) override
         {
             AppUpdateCheck check(_prefs);
@@ -71,10 +70,7 @@ protected:
 
     void scenario(const char *json) { runUntilDone(PanelFixture::setScenario(QJsonDocument::fromJson(QByteArray(json)).object())); }
 
-    std::unique_ptr<AppStartup> makeStartup()
-    {
-        return std::make_unique<AppStartup>(std::make_shared<AskThePanel>(*prefs));
-    }
+    std::unique_ptr<AppStartup> makeStartup() { return std::make_unique<AppStartup>(std::make_shared<AskThePanel>(*prefs)); }
 
     QTemporaryDir dir;
     std::unique_ptr<SharedPrefsStorageService> prefs;

@@ -3,9 +3,9 @@
 // A window of the application's QML module around a piece of QML, with the theme and language
 // switched for screenshots.
 #include "core/localization/ptt_localizations.h"
-#include "core/theme/app_theme.h"
 #include "core/storage_services/secure_key_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
 #include "coro_test.h"
 #include "ui_test.h"
@@ -55,7 +55,10 @@ ApplicationWindow {
         %3
     }
 }
-)").arg(width).arg(height).arg(body);
+)")
+                               .arg(width)
+                               .arg(height)
+                               .arg(body);
     Host host;
     host.engine = std::make_unique<QQmlApplicationEngine>();
     host.engine->addImportPath(QStringLiteral("qrc:/"));
@@ -74,8 +77,8 @@ class Looks
 public:
     Looks()
     {
-        _prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(),
-                                                             _dir.filePath(QStringLiteral("prefs.ini")));
+        _prefs = std::make_unique<SharedPrefsStorageService>(
+            std::make_unique<InMemorySecureKeyStore>(), _dir.filePath(QStringLiteral("prefs.ini")));
         runUntilDone(_prefs->init());
     }
     ~Looks() { set(false, QStringLiteral("en")); }

@@ -20,10 +20,11 @@ TEST(RouteScreenHost, AScreenThatCannotBeBuiltShowsTheFallback)
         bool builds;
     };
     const Case cases[] = {
-        {"builds", "import QtQuick\nItem { objectName: \"the-screen\"; property var page }\n", true},
-        {"syntax error", "import QtQuick\nItem { objectName: \"the-screen\" \n", false},
-        {"unknown type", "import QtQuick\nNoSuchView { objectName: \"the-screen\" }\n", false},
-        {"required input missing", "import QtQuick\nItem { objectName: \"the-screen\"; property var page; required property int target }\n", false},
+        { "builds", "import QtQuick\nItem { objectName: \"the-screen\"; property var page }\n", true },
+        { "syntax error", "import QtQuick\nItem { objectName: \"the-screen\" \n", false },
+        { "unknown type", "import QtQuick\nNoSuchView { objectName: \"the-screen\" }\n", false },
+        { "required input missing",
+            "import QtQuick\nItem { objectName: \"the-screen\"; property var page; required property int target }\n", false },
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {
@@ -32,8 +33,8 @@ TEST(RouteScreenHost, AScreenThatCannotBeBuiltShowsTheFallback)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.qml);
         file.close();
-        auto host = hostWindow(QStringLiteral("RouteScreenHost { anchors.fill: parent; source: \"%1\" }")
-                                   .arg(QUrl::fromLocalFile(path).toString()));
+        auto host = hostWindow(
+            QStringLiteral("RouteScreenHost { anchors.fill: parent; source: \"%1\" }").arg(QUrl::fromLocalFile(path).toString()));
         ASSERT_NE(host.window, nullptr) << c.name;
         QTest::qWait(20);
         QQuickItem *fallback = host.find(QStringLiteral("buildErrorFallback"));

@@ -15,7 +15,9 @@ class Names : public SpokenLanguageNaming
 public:
     QString name(const QString &tag) const override
     {
-        return tag == QLatin1String("fa-IR") ? QStringLiteral("Persian (Iran)") : tag == QLatin1String("en-GB") ? QStringLiteral("English (UK)") : tag;
+        return tag == QLatin1String("fa-IR") ? QStringLiteral("Persian (Iran)")
+            : tag == QLatin1String("en-GB")  ? QStringLiteral("English (UK)")
+                                             : tag;
     }
     QString headline(const QString &name, const QString &state) const override { return name + QStringLiteral(" / ") + state; }
 };
@@ -26,7 +28,8 @@ Cli009NotificationWorkflowSnapshot ready()
     s.policyAllows = true;
     s.enabled = true;
     s.voices = { QStringLiteral("en-GB"), QStringLiteral("fa-IR") };
-    s.languageStates = { { QStringLiteral("en-GB"), QStringLiteral("ready") }, { QStringLiteral("fa-IR"), QStringLiteral("needsDownload") } };
+    s.languageStates
+        = { { QStringLiteral("en-GB"), QStringLiteral("ready") }, { QStringLiteral("fa-IR"), QStringLiteral("needsDownload") } };
     s.selectedLanguage = QStringLiteral("en-GB");
     s.chatsToRead = { QStringLiteral("private"), QStringLiteral("team") };
     s.repeatCount = 2;
@@ -55,18 +58,20 @@ TEST(Cli009NotificationWorkflow, StateAndLabelFollowTheFirstMatch)
     muted.mutedUntil = now.addSecs(60);
     auto wasMuted = ready();
     wasMuted.mutedUntil = now.addSecs(-3600);
-    const std::pair<Cli009NotificationWorkflowSnapshot, const char *> cases[] = { { denied, "tts.label.denied" }, { loading, "tts.label.loading" },
-        { off, "tts.label.disabled" }, { broken, "tts.label.error" }, { empty, "tts.label.empty" }, { muted, "tts.label.muted" },
-        { wasMuted, "tts.label.ready" } };
+    const std::pair<Cli009NotificationWorkflowSnapshot, const char *> cases[]
+        = { { denied, "tts.label.denied" }, { loading, "tts.label.loading" }, { off, "tts.label.disabled" }, { broken, "tts.label.error" },
+              { empty, "tts.label.empty" }, { muted, "tts.label.muted" }, { wasMuted, "tts.label.ready" } };
     for (const auto &[snapshot, label] : cases)
         EXPECT_EQ(Cli009NotificationWorkflowViewModel::fromSnapshot(now, snapshot).labelKey, QLatin1String(label));
     EXPECT_TRUE(Cli009NotificationWorkflowViewModel::fromSnapshot(now, broken).showHelp);
-    EXPECT_FALSE(Cli009NotificationWorkflowViewModel::fromSnapshot(now, denied).toView(Names()).value(QStringLiteral("inputEnabled")).toBool());
+    EXPECT_FALSE(
+        Cli009NotificationWorkflowViewModel::fromSnapshot(now, denied).toView(Names()).value(QStringLiteral("inputEnabled")).toBool());
 
     // This desktop cannot install voices: three browser steps and no button.
     auto help = ready();
     help.languageHelp = QStringLiteral("fa-IR");
-    const QVariantMap view = Cli009NotificationWorkflowViewModel::fromSnapshot(now, help).toView(Names()).value(QStringLiteral("help")).toMap();
+    const QVariantMap view
+        = Cli009NotificationWorkflowViewModel::fromSnapshot(now, help).toView(Names()).value(QStringLiteral("help")).toMap();
     EXPECT_EQ(view.value(QStringLiteral("stepKeys")).toStringList().size(), 3);
     EXPECT_EQ(view.value(QStringLiteral("stepKeys")).toStringList().first(), QStringLiteral("tts.help.browser1"));
     EXPECT_TRUE(view.value(QStringLiteral("buttonKey")).toString().isEmpty());
@@ -80,7 +85,8 @@ TEST(Cli009NotificationWorkflow, CardRaisesItsCallbacksAndLocksWhatItMust)
     zt::Looks looks;
     for (const auto &look : zt::Looks::all()) {
         looks.set(look.dark, QString::fromLatin1(look.language));
-        auto host = zt::hostWindow(QStringLiteral("Cli009NotificationWorkflowView { objectName: 'card'; anchors.fill: parent }"), 760, 1500);
+        auto host
+            = zt::hostWindow(QStringLiteral("Cli009NotificationWorkflowView { objectName: 'card'; anchors.fill: parent }"), 760, 1500);
         ASSERT_NE(host.window, nullptr);
         QQmlProperty::write(host.find(QStringLiteral("card")), QStringLiteral("view"),
             Cli009NotificationWorkflowViewModel::fromSnapshot(now, snapshot).toView(Names()));
@@ -124,6 +130,7 @@ TEST(Cli009NotificationWorkflow, CardRaisesItsCallbacksAndLocksWhatItMust)
     QSignalSpy test(card, SIGNAL(testVoice()));
     zt::click(host.window, zt::findVisual(host.window->contentItem(), QStringLiteral("cli009TestVoice")));
     EXPECT_EQ(test.count(), 0);
-    EXPECT_EQ(QQmlProperty::read(zt::findVisual(host.window->contentItem(), QStringLiteral("cli009Label")), QStringLiteral("text")).toString(),
+    EXPECT_EQ(
+        QQmlProperty::read(zt::findVisual(host.window->contentItem(), QStringLiteral("cli009Label")), QStringLiteral("text")).toString(),
         QStringLiteral("Turned off for this account"));
 }

@@ -39,7 +39,8 @@ public:
 QJsonObject notice(const QString &id, const QString &style = QStringLiteral("once"), QJsonValue endsAt = {})
 {
     return { { QStringLiteral("unique_id"), id }, { QStringLiteral("title"), QStringLiteral("T ") + id },
-        { QStringLiteral("description"), QStringLiteral("D") }, { QStringLiteral("show_style"), style }, { QStringLiteral("ends_at"), endsAt } };
+        { QStringLiteral("description"), QStringLiteral("D") }, { QStringLiteral("show_style"), style },
+        { QStringLiteral("ends_at"), endsAt } };
 }
 
 class NoticesTest : public PrefsFixture
@@ -57,7 +58,10 @@ protected:
         useAccount(QStringLiteral("acc-1"));
         http->addInterceptor(service);
     }
-    void useAccount(const QString &id) { runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-1"), id)); }
+    void useAccount(const QString &id)
+    {
+        runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-1"), id));
+    }
     void answer(QJsonValue payload) { service->answer = { { QStringLiteral("success"), true }, { QStringLiteral("data"), payload } }; }
     Result<Unit> sync() { return runUntilDone(syncUseCase.execute({ QStringLiteral("proj") })); }
     QList<NoticeItemEntity> stored() { return runUntilDone(local->getAllNotices()); }
@@ -86,7 +90,8 @@ TEST_F(NoticesTest, SyncKeepsMarksAndCountsAndForgetsWhatRanOut)
     runUntilDone(local->countAShowing({ QStringLiteral("a"), QStringLiteral("b") }));
 
     const QString now = clock.now().toString(Qt::ISODateWithMs);
-    answer(QJsonArray { notice(QStringLiteral("a")), notice(QStringLiteral("c")), notice(QStringLiteral("old"), QStringLiteral("once"), now) });
+    answer(QJsonArray {
+        notice(QStringLiteral("a")), notice(QStringLiteral("c")), notice(QStringLiteral("old"), QStringLiteral("once"), now) });
     ASSERT_TRUE(sync().isRight());
     EXPECT_EQ(ids(), (QStringList { QStringLiteral("c"), QStringLiteral("a") }));
     const auto a = *runUntilDone(local->getById(QStringLiteral("a")));
@@ -143,9 +148,17 @@ TEST_F(NoticesTest, DueRulesFollowTheShowStyle)
         bool due;
     };
     const Case cases[] = {
-        { "once", 1, 0, true }, { "once", 1, 1, false }, { "ONCE", 1, 0, true }, { "Times", 5, 1, false },
-        { "times", 1, 1, true }, { "times", 1, 2, false }, { "times", 5, 4, true }, { "times", 5, 5, false },
-        { "every_open", 1, 99, true }, { " must_read ", 1, 99, true }, { "weekly", 1, 1, false },
+        { "once", 1, 0, true },
+        { "once", 1, 1, false },
+        { "ONCE", 1, 0, true },
+        { "Times", 5, 1, false },
+        { "times", 1, 1, true },
+        { "times", 1, 2, false },
+        { "times", 5, 4, true },
+        { "times", 5, 5, false },
+        { "every_open", 1, 99, true },
+        { " must_read ", 1, 99, true },
+        { "weekly", 1, 1, false },
     };
     for (const Case &c : cases) {
         NoticeItemEntity n;
@@ -169,7 +182,8 @@ TEST_F(NoticesTest, DueRulesFollowTheShowStyle)
         QJsonValue value;
         qint64 expected;
     };
-    for (const Times &t : { Times { QStringLiteral("3"), 3 }, Times { 2.9, 2 }, Times { QStringLiteral("x"), 1 }, Times { QJsonValue(), 1 } }) {
+    for (const Times &t :
+        { Times { QStringLiteral("3"), 3 }, Times { 2.9, 2 }, Times { QStringLiteral("x"), 1 }, Times { QJsonValue(), 1 } }) {
         QJsonObject json = notice(QStringLiteral("n"));
         json.insert(QStringLiteral("show_times"), t.value);
         EXPECT_EQ(NoticeItemEntity::fromJson(json).showTimes, t.expected);
@@ -204,8 +218,9 @@ TEST_F(NoticesTest, StateHolderLoadsMarksAndCounts)
     bloc.add(MarkAllRead {});
     bloc.add(NoticesWereShown { {} });
     ASSERT_TRUE(waitUntil([&] { return bloc.isIdle(); }));
-    EXPECT_EQ(seen, (QStringList { QStringLiteral("loading"), QStringLiteral("loaded:2"), QStringLiteral("due:2"), QStringLiteral("due:1"),
-                        QStringLiteral("loaded:2"), QStringLiteral("loaded:2") }));
+    EXPECT_EQ(seen,
+        (QStringList { QStringLiteral("loading"), QStringLiteral("loaded:2"), QStringLiteral("due:2"), QStringLiteral("due:1"),
+            QStringLiteral("loaded:2"), QStringLiteral("loaded:2") }));
     for (const auto &n : stored())
         EXPECT_TRUE(n.read);
 

@@ -63,8 +63,7 @@ protected:
         return runUntilDone(service.change(password, confirmation)).outcome;
     }
     std::shared_ptr<PasswordServer> server = std::make_shared<PasswordServer>();
-    std::shared_ptr<HttpClient> client
-        = HttpClient::create(customerApi());
+    std::shared_ptr<HttpClient> client = HttpClient::create(customerApi());
     PasswordChangeService service { client, prefs };
 };
 

@@ -1,10 +1,10 @@
+#include "application/domain/repositories/account_session_refresher.h"
 #include "core/auth/session_keeper.h"
 #include "core/auth/session_renewal.h"
-#include "application/domain/repositories/account_session_refresher.h"
 #include "core/di/service_locator.h"
 
-#include "prefs_fixture.h"
 #include "fake_account_repository.h"
+#include "prefs_fixture.h"
 
 using namespace zelmor;
 using zelmor::testing::begin;

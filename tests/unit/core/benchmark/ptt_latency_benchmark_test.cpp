@@ -38,10 +38,10 @@ TEST(PttLatencyBenchmarkRecorder, KeepsTheNewest200AndMeasuresAttachesFromTheRem
 TEST(PttLatencyBenchmarkContext, NetworkClassPutsOfflineFirst)
 {
     using R = ConnectivityResult;
-    EXPECT_EQ(pttNetworkClassOf({R::wifi, R::none}), QStringLiteral("offline"));
-    EXPECT_EQ(pttNetworkClassOf({R::vpn, R::ethernet}), QStringLiteral("ethernet"));
-    EXPECT_EQ(pttNetworkClassOf({R::bluetooth, R::mobile}), QStringLiteral("mobile"));
-    EXPECT_EQ(pttNetworkClassOf({R::other}), QStringLiteral("other"));
+    EXPECT_EQ(pttNetworkClassOf({ R::wifi, R::none }), QStringLiteral("offline"));
+    EXPECT_EQ(pttNetworkClassOf({ R::vpn, R::ethernet }), QStringLiteral("ethernet"));
+    EXPECT_EQ(pttNetworkClassOf({ R::bluetooth, R::mobile }), QStringLiteral("mobile"));
+    EXPECT_EQ(pttNetworkClassOf({ R::other }), QStringLiteral("other"));
     EXPECT_EQ(pttNetworkClassOf({}), QStringLiteral("unknown"));
 }
 
@@ -50,7 +50,7 @@ TEST(CallQualityMetricsRecorder, CountsTransitionsAndIceFailures)
     CallQualityMetricsRecorder recorder;
     ClientOperationDiagnostics diagnostics;
     diagnostics.reconnectAttemptsInWindow = 3;
-    EXPECT_EQ(recorder.snapshot(diagnostics), (CallQualityMetricsSnapshot{3, 0, std::nullopt}));
+    EXPECT_EQ(recorder.snapshot(diagnostics), (CallQualityMetricsSnapshot { 3, 0, std::nullopt }));
     recorder.recordIceFailure();
     recorder.recordIceFailure();
     recorder.recordAudioTransition(CallQualityAudioTransition::remoteAudioAttached);

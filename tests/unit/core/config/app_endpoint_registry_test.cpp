@@ -16,8 +16,7 @@ const QString prod = AppEndpointRegistry::productionHost();
 const QString legacy = AppEndpointRegistry::legacyDomain();
 
 // The message of the ArgumentError `work` throws, or "" when it does not throw.
-template<typename F>
-QString refusal(F &&work)
+template <typename F> QString refusal(F &&work)
 {
     try {
         work();
@@ -36,16 +35,16 @@ TEST(AppEndpointRegistry, SelectorsNameTheirProfiles)
         AppEndpointProfile profile;
     };
     const Case cases[] = {
-        {QStringLiteral("PROD/"), AppEndpointProfile::panel},
-        {QStringLiteral("  production "), AppEndpointProfile::panel},
-        {prod, AppEndpointProfile::panel},
-        {QStringLiteral("https://") + prod + QStringLiteral("/api/customer/v1/"), AppEndpointProfile::panel},
-        {QStringLiteral("wss://") + prod + QStringLiteral("/rtc/signaling"), AppEndpointProfile::panel},
-        {QStringLiteral("Stage"), AppEndpointProfile::staging},
-        {QStringLiteral("https://") + AppEndpointRegistry::stagingHost() + QStringLiteral("/api/customer"), AppEndpointProfile::staging},
-        {QStringLiteral("Mock"), AppEndpointProfile::localMock},
-        {QStringLiteral("127.0.0.1:8080"), AppEndpointProfile::localMock},
-        {QStringLiteral("ws://localhost:8080/rtc/signaling"), AppEndpointProfile::localMock},
+        { QStringLiteral("PROD/"), AppEndpointProfile::panel },
+        { QStringLiteral("  production "), AppEndpointProfile::panel },
+        { prod, AppEndpointProfile::panel },
+        { QStringLiteral("https://") + prod + QStringLiteral("/api/customer/v1/"), AppEndpointProfile::panel },
+        { QStringLiteral("wss://") + prod + QStringLiteral("/rtc/signaling"), AppEndpointProfile::panel },
+        { QStringLiteral("Stage"), AppEndpointProfile::staging },
+        { QStringLiteral("https://") + AppEndpointRegistry::stagingHost() + QStringLiteral("/api/customer"), AppEndpointProfile::staging },
+        { QStringLiteral("Mock"), AppEndpointProfile::localMock },
+        { QStringLiteral("127.0.0.1:8080"), AppEndpointProfile::localMock },
+        { QStringLiteral("ws://localhost:8080/rtc/signaling"), AppEndpointProfile::localMock },
     };
     for (const auto &c : cases)
         EXPECT_EQ(AppEndpointRegistry::configFor(c.selector).profile, c.profile) << c.selector.toStdString();
@@ -56,11 +55,11 @@ TEST(AppEndpointRegistry, SelectorsNameTheirProfiles)
     EXPECT_EQ(appEndpointProfileText(AppEndpointProfile::localMock), QStringLiteral("AppEndpointProfile.localMock"));
 
     EXPECT_EQ(refusal([] { AppEndpointRegistry::configFor(QStringLiteral("customer.example")); }),
-              QStringLiteral("Unsupported Zelmor endpoint profile."));
+        QStringLiteral("Unsupported Zelmor endpoint profile."));
     EXPECT_EQ(refusal([] { AppEndpointRegistry::configFor(QStringLiteral("http://localhost:9000")); }),
-              QStringLiteral("Unsupported Zelmor endpoint profile."));
+        QStringLiteral("Unsupported Zelmor endpoint profile."));
     EXPECT_EQ(refusal([] { AppEndpointRegistry::configFor(QStringLiteral("a.b.") + legacy); }),
-              QStringLiteral("Legacy customer domains are not allowed."));
+        QStringLiteral("Legacy customer domains are not allowed."));
     EXPECT_TRUE(AppEndpointRegistry::isLocalMockSelector(QStringLiteral("LOCAL")));
     EXPECT_FALSE(AppEndpointRegistry::isLocalMockSelector(QStringLiteral("nonsense")));
 }
@@ -78,21 +77,21 @@ TEST(AppEndpointRegistry, PublicOriginOfATypedDomain)
     struct Case
     {
         QString input;
-        QString origin;  // expected origin, or empty when refused
+        QString origin; // expected origin, or empty when refused
         QString message; // expected refusal
     };
     const Case cases[] = {
-        {QStringLiteral("radio.customer.example"), QStringLiteral("https://radio.customer.example"), {}},
-        {QStringLiteral("Radio.Customer.Example:8443"), QStringLiteral("https://radio.customer.example:8443"), {}},
-        {QStringLiteral("https://radio.customer.example/"), QStringLiteral("https://radio.customer.example"), {}},
-        {QStringLiteral("https://localhost:9443"), QStringLiteral("http://localhost:8080"), {}},
-        {QStringLiteral("prod"), QStringLiteral("https://") + prod, {}},
-        {QStringLiteral("http://radio.customer.example"), {}, QStringLiteral("Customer domains must use HTTPS.")},
-        {QStringLiteral("radio.customer.example/admin"), {}, QStringLiteral("Enter the customer domain only.")},
-        {QStringLiteral("radio.customer.example?x=1"), {}, QStringLiteral("Enter the customer domain only.")},
-        {QStringLiteral("   "), {}, QStringLiteral("Customer domain is required.")},
-        {QStringLiteral("x.") + legacy, {}, QStringLiteral("Legacy customer domains are not allowed.")},
-        {QStringLiteral("https://"), {}, QStringLiteral("Unsupported customer domain.")},
+        { QStringLiteral("radio.customer.example"), QStringLiteral("https://radio.customer.example"), {} },
+        { QStringLiteral("Radio.Customer.Example:8443"), QStringLiteral("https://radio.customer.example:8443"), {} },
+        { QStringLiteral("https://radio.customer.example/"), QStringLiteral("https://radio.customer.example"), {} },
+        { QStringLiteral("https://localhost:9443"), QStringLiteral("http://localhost:8080"), {} },
+        { QStringLiteral("prod"), QStringLiteral("https://") + prod, {} },
+        { QStringLiteral("http://radio.customer.example"), {}, QStringLiteral("Customer domains must use HTTPS.") },
+        { QStringLiteral("radio.customer.example/admin"), {}, QStringLiteral("Enter the customer domain only.") },
+        { QStringLiteral("radio.customer.example?x=1"), {}, QStringLiteral("Enter the customer domain only.") },
+        { QStringLiteral("   "), {}, QStringLiteral("Customer domain is required.") },
+        { QStringLiteral("x.") + legacy, {}, QStringLiteral("Legacy customer domains are not allowed.") },
+        { QStringLiteral("https://"), {}, QStringLiteral("Unsupported customer domain.") },
     };
     for (const auto &c : cases) {
         QUrl origin;
@@ -103,9 +102,9 @@ TEST(AppEndpointRegistry, PublicOriginOfATypedDomain)
         }
     }
     EXPECT_EQ(AppEndpointRegistry::publicBootstrapManifestUriFor(QStringLiteral("radio.customer.example")).toString(),
-              QStringLiteral("https://radio.customer.example/.well-known/zelmor/customer-bootstrap.json"));
+        QStringLiteral("https://radio.customer.example/.well-known/zelmor/customer-bootstrap.json"));
     EXPECT_EQ(AppEndpointRegistry::publicCustomerConfigUriFor(QStringLiteral("radio.customer.example:8443")).toString(),
-              QStringLiteral("https://radio.customer.example:8443/api/customer/v1/config"));
+        QStringLiteral("https://radio.customer.example:8443/api/customer/v1/config"));
 }
 
 TEST(AppEndpointRegistry, ShapeTests)
@@ -129,13 +128,14 @@ TEST(ServerAddress, SplitsBranchCodeAndHost)
         QString address, code, host;
     };
     const Case cases[] = {
-        {QStringLiteral("radio.customer.example/ABC12"), QStringLiteral("ABC12"), QStringLiteral("radio.customer.example")},
-        {QStringLiteral("https://radio.customer.example:8443/join/XYZ"), QStringLiteral("XYZ"), QStringLiteral("radio.customer.example:8443")},
-        {QStringLiteral("https://radio.customer.example:443/ABC"), QStringLiteral("ABC"), QStringLiteral("radio.customer.example")},
-        {QStringLiteral("radio.customer.example/admin"), QString(), QStringLiteral("radio.customer.example")},
-        {QStringLiteral("radio.customer.example/team/XYZ"), QString(), QStringLiteral("radio.customer.example")},
-        {QStringLiteral("radio.customer.example"), QString(), QStringLiteral("radio.customer.example")},
-        {QStringLiteral("  "), QString(), QString()},
+        { QStringLiteral("radio.customer.example/ABC12"), QStringLiteral("ABC12"), QStringLiteral("radio.customer.example") },
+        { QStringLiteral("https://radio.customer.example:8443/join/XYZ"), QStringLiteral("XYZ"),
+            QStringLiteral("radio.customer.example:8443") },
+        { QStringLiteral("https://radio.customer.example:443/ABC"), QStringLiteral("ABC"), QStringLiteral("radio.customer.example") },
+        { QStringLiteral("radio.customer.example/admin"), QString(), QStringLiteral("radio.customer.example") },
+        { QStringLiteral("radio.customer.example/team/XYZ"), QString(), QStringLiteral("radio.customer.example") },
+        { QStringLiteral("radio.customer.example"), QString(), QStringLiteral("radio.customer.example") },
+        { QStringLiteral("  "), QString(), QString() },
     };
     for (const auto &c : cases)
         EXPECT_EQ(ServerAddress::split(c.address), std::make_pair(c.code, c.host)) << c.address.toStdString();
@@ -150,13 +150,13 @@ protected:
         runUntilDone(prefs.setBoolValue(QStringLiteral("active_bootstrap_trusted"), trusted));
         runUntilDone(prefs.setStringValue(QStringLiteral("active_base_url"), base));
         runUntilDone(prefs.setStringValue(QStringLiteral("active_socket_url"), socket));
-        runUntilDone(prefs.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"),
-                                          clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODateWithMs)));
+        runUntilDone(prefs.setStringValue(
+            QStringLiteral("active_bootstrap_trust_expires_at"), clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODateWithMs)));
     }
     QTemporaryDir dir;
     VirtualClock clock;
-    ScopedClock scoped{clock};
-    SharedPrefsStorageService prefs{std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini"))};
+    ScopedClock scoped { clock };
+    SharedPrefsStorageService prefs { std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")) };
 };
 
 TEST_F(ActiveEndpointTest, TrustedStoredServerIsUsedUntilItsTrustExpires)
@@ -164,7 +164,8 @@ TEST_F(ActiveEndpointTest, TrustedStoredServerIsUsedUntilItsTrustExpires)
     const QString productionBase = AppEndpointRegistry::resolveCurrent().apiBaseUrl;
     EXPECT_EQ(ActiveCustomerEndpoint::customerApiBaseUrl(prefs), productionBase);
 
-    store(QStringLiteral("https://radio.customer.example/api/customer/v1/"), QStringLiteral("wss://radio.customer.example/rtc/signaling"), 60);
+    store(QStringLiteral("https://radio.customer.example/api/customer/v1/"), QStringLiteral("wss://radio.customer.example/rtc/signaling"),
+        60);
     EXPECT_EQ(ActiveCustomerEndpoint::customerApiBaseUrl(prefs), QStringLiteral("https://radio.customer.example/api/customer/v1"));
     EXPECT_EQ(ActiveCustomerEndpoint::trustedRtcSignalingUrl(prefs), QStringLiteral("wss://radio.customer.example/rtc/signaling"));
 
@@ -178,7 +179,8 @@ TEST_F(ActiveEndpointTest, UntrustableStoredServersFallBackToTheProfileInForce)
 {
     const QString productionBase = AppEndpointRegistry::resolveCurrent().apiBaseUrl;
     // Plain http to a public host.
-    store(QStringLiteral("http://radio.customer.example/api/customer/v1"), QStringLiteral("wss://radio.customer.example/rtc/signaling"), 60);
+    store(
+        QStringLiteral("http://radio.customer.example/api/customer/v1"), QStringLiteral("wss://radio.customer.example/rtc/signaling"), 60);
     EXPECT_EQ(ActiveCustomerEndpoint::customerApiBaseUrl(prefs), productionBase);
     // Plain-text loopback is not trusted here, even though the shape test with loopback accepts it.
     store(QStringLiteral("http://127.0.0.1:8080/api/customer/v1"), QStringLiteral("ws://127.0.0.1:8080/rtc/signaling"), 60);
@@ -186,7 +188,8 @@ TEST_F(ActiveEndpointTest, UntrustableStoredServersFallBackToTheProfileInForce)
     EXPECT_EQ(ActiveCustomerEndpoint::customerApiBaseUrl(prefs), QStringLiteral("http://localhost:8080/api/customer/v1"))
         << "an untrusted but stored selector still names its profile";
     // Not marked trusted.
-    store(QStringLiteral("https://radio.customer.example/api/customer/v1"), QStringLiteral("wss://radio.customer.example/rtc/signaling"), 60, false);
+    store(QStringLiteral("https://radio.customer.example/api/customer/v1"), QStringLiteral("wss://radio.customer.example/rtc/signaling"),
+        60, false);
     EXPECT_EQ(ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(prefs), std::nullopt);
 
     runUntilDone(BootstrapRouteGuard::clearActiveBootstrap(prefs));

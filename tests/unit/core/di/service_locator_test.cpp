@@ -38,7 +38,7 @@ TEST_F(ServiceLocatorTest, LifetimesAndAbstractRegistrations)
 {
     int made = 0;
     // A factory may depend on something registered after it: dependencies resolve on request.
-    locator.registerFactory<Bloc>([&] { return std::make_shared<Bloc>(Bloc{locator.get<Repository>()}); });
+    locator.registerFactory<Bloc>([&] { return std::make_shared<Bloc>(Bloc { locator.get<Repository>() }); });
     locator.registerLazySingleton<Repository>([&] {
         ++made;
         return std::make_shared<RepositoryImpl>();
@@ -55,11 +55,10 @@ TEST_F(ServiceLocatorTest, LifetimesAndAbstractRegistrations)
 
 TEST_F(ServiceLocatorTest, NamedInstancesAndPreResolvedProviders)
 {
-    runUntilDone(locator.registerSingletonAsync<Client>([]() -> QCoro::Task<std::shared_ptr<Client>> {
-        co_return std::make_shared<Client>(Client{QStringLiteral("plain")});
-    }));
-    locator.registerLazySingleton<Client>([] { return std::make_shared<Client>(Client{QStringLiteral("update")}); },
-                                          QStringLiteral("updateHttpClient"));
+    runUntilDone(locator.registerSingletonAsync<Client>(
+        []() -> QCoro::Task<std::shared_ptr<Client>> { co_return std::make_shared<Client>(Client { QStringLiteral("plain") }); }));
+    locator.registerLazySingleton<Client>(
+        [] { return std::make_shared<Client>(Client { QStringLiteral("update") }); }, QStringLiteral("updateHttpClient"));
     EXPECT_EQ(locator.get<Client>()->base, QStringLiteral("plain"));
     EXPECT_EQ(locator.get<Client>(QStringLiteral("updateHttpClient"))->base, QStringLiteral("update"));
     EXPECT_TRUE(locator.isRegistered<Client>(QStringLiteral("updateHttpClient")));
@@ -81,9 +80,9 @@ TEST_F(ServiceLocatorTest, UnregisteredDuplicateAndSelfDependentAreErrors)
 
     // A failed pre-resolved provider registers nothing.
     EXPECT_THROW(runUntilDone(locator.registerSingletonAsync<Bloc>([]() -> QCoro::Task<std::shared_ptr<Bloc>> {
-                     throw StateError(QStringLiteral("disk full"));
-                     co_return std::shared_ptr<Bloc>();
-                 })),
-                 StateError);
+        throw StateError(QStringLiteral("disk full"));
+        co_return std::shared_ptr<Bloc>();
+    })),
+        StateError);
     EXPECT_FALSE(locator.isRegistered<Bloc>());
 }

@@ -15,14 +15,14 @@ TEST(ToastUtils, KindFollowsTheWordingErrorsFirst)
         AppToastType type;
     };
     const Case cases[] = {
-        {"Upload failed, draft saved", AppToastType::error},
-        {"Message SENT", AppToastType::success},
-        {"Link copied", AppToastType::success},
-        {"You are now in channel 3", AppToastType::info},
-        {"2 errors", AppToastType::error},
-        {"User unblocked", AppToastType::error}, // plain substring test: "unblocked" holds "blocked"
-        {"Couldn't reach the server", AppToastType::error},
-        {"", AppToastType::info},
+        { "Upload failed, draft saved", AppToastType::error },
+        { "Message SENT", AppToastType::success },
+        { "Link copied", AppToastType::success },
+        { "You are now in channel 3", AppToastType::info },
+        { "2 errors", AppToastType::error },
+        { "User unblocked", AppToastType::error }, // plain substring test: "unblocked" holds "blocked"
+        { "Couldn't reach the server", AppToastType::error },
+        { "", AppToastType::info },
     };
     for (const auto &c : cases)
         EXPECT_EQ(ToastUtils::inferType(QString::fromUtf8(c.text)), c.type) << c.text;

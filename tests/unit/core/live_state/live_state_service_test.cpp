@@ -53,7 +53,8 @@ protected:
     bool send(const QString &id, std::optional<qint64> sequence, const QString &operation = QStringLiteral("added"))
     {
         return service->handle(QStringLiteral("live:membership-changed"),
-            envelope(id, sequence, { { QStringLiteral("operation"), operation }, { QStringLiteral("channel_id"), QStringLiteral(" ch-1 ") } }));
+            envelope(
+                id, sequence, { { QStringLiteral("operation"), operation }, { QStringLiteral("channel_id"), QStringLiteral(" ch-1 ") } }));
     }
 
     std::shared_ptr<RecordingProfile> profile = std::make_shared<RecordingProfile>();

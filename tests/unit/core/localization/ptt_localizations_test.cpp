@@ -65,18 +65,18 @@ TEST(PttLocalizationsText, looksUpFallsBackAndNeverFails)
         const char *expected;
     };
     const Case cases[] = {
-        {"en", "loading", "Loading..."},
-        {"fa", "loading", "در حال بارگذاری..."},
-        {"fa", "ptt.map", "نقشه"},
-        {"en", "ptt.map", "Map"},
+        { "en", "loading", "Loading..." },
+        { "fa", "loading", "در حال بارگذاری..." },
+        { "fa", "ptt.map", "نقشه" },
+        { "en", "ptt.map", "Map" },
         // The Persian table holds the English sentence for this one.
-        {"fa", "ptt.blockedBySpeaker", "{speaker} is speaking. You cannot talk right now."},
-        {"fa", "app.title", "Zelmor"},
-        {"de", "exit.confirm", "Exit"},
-        {"en", "no.such.key", "no.such.key"},
-        {"fa", "no.such.key", "no.such.key"},
-        {"fa", "Loading", "Loading"},
-        {"en", "ptt.dial.confirmBody", "Tune to \"{channel}\"? Your active channel will change."},
+        { "fa", "ptt.blockedBySpeaker", "{speaker} is speaking. You cannot talk right now." },
+        { "fa", "app.title", "Zelmor" },
+        { "de", "exit.confirm", "Exit" },
+        { "en", "no.such.key", "no.such.key" },
+        { "fa", "no.such.key", "no.such.key" },
+        { "fa", "Loading", "Loading" },
+        { "en", "ptt.dial.confirmBody", "Tune to \"{channel}\"? Your active channel will change." },
     };
     for (const Case &c : cases)
         EXPECT_EQ(in(c.locale).text(QString::fromUtf8(c.key)), QString::fromUtf8(c.expected)) << c.locale << " " << c.key;
@@ -85,20 +85,23 @@ TEST(PttLocalizationsText, looksUpFallsBackAndNeverFails)
 TEST(PttLocalizationsFormat, fillsNamedPlaceholdersInOrder)
 {
     const auto en = in("en");
-    EXPECT_EQ(en.format(QStringLiteral("update.forceMessage"), {{QStringLiteral("version"), QStringLiteral("2.1.0")}}),
-              QStringLiteral("A new version (2.1.0) is required to continue."));
+    EXPECT_EQ(en.format(QStringLiteral("update.forceMessage"), { { QStringLiteral("version"), QStringLiteral("2.1.0") } }),
+        QStringLiteral("A new version (2.1.0) is required to continue."));
     EXPECT_EQ(en.format(QStringLiteral("update.forceMessage"), {}), QStringLiteral("A new version ({version}) is required to continue."));
     EXPECT_EQ(en.versionMessage(false, QStringLiteral("3")),
-              QStringLiteral("Version 3 is available. Update now to get the latest improvements."));
+        QStringLiteral("Version 3 is available. Update now to get the latest improvements."));
     EXPECT_EQ(en.versionMessage(true, QStringLiteral("3")), QStringLiteral("A new version (3) is required to continue."));
     EXPECT_EQ(in("fa").versionMessage(true, QStringLiteral("3")), QStringLiteral("نسخه جدید (3) برای ادامه لازم است."));
 
     // A value holding its own placeholder is not expanded again by that entry; a later entry does expand it.
-    EXPECT_EQ(PttLocalizations::fill(QStringLiteral("{a}-{b}"), {{QStringLiteral("a"), QStringLiteral("{a}")}}), QStringLiteral("{a}-{b}"));
-    EXPECT_EQ(PttLocalizations::fill(QStringLiteral("{a}-{b}"), {{QStringLiteral("a"), QStringLiteral("<{b}>")}, {QStringLiteral("b"), QStringLiteral("x")}}),
-              QStringLiteral("<x>-x"));
+    EXPECT_EQ(
+        PttLocalizations::fill(QStringLiteral("{a}-{b}"), { { QStringLiteral("a"), QStringLiteral("{a}") } }), QStringLiteral("{a}-{b}"));
+    EXPECT_EQ(PttLocalizations::fill(QStringLiteral("{a}-{b}"),
+                  { { QStringLiteral("a"), QStringLiteral("<{b}>") }, { QStringLiteral("b"), QStringLiteral("x") } }),
+        QStringLiteral("<x>-x"));
     // Placeholders without a value stay as written; every occurrence is replaced.
-    EXPECT_EQ(PttLocalizations::fill(QStringLiteral("{n} {n} {m}"), {{QStringLiteral("n"), QStringLiteral("1")}}), QStringLiteral("1 1 {m}"));
+    EXPECT_EQ(
+        PttLocalizations::fill(QStringLiteral("{n} {n} {m}"), { { QStringLiteral("n"), QStringLiteral("1") } }), QStringLiteral("1 1 {m}"));
 }
 
 TEST(PttLocalizationsDirection, persianAloneIsRightToLeftOfTheSupportedLanguages)
@@ -110,10 +113,15 @@ TEST(PttLocalizationsDirection, persianAloneIsRightToLeftOfTheSupportedLanguages
         Qt::LayoutDirection direction;
     };
     const Case cases[] = {
-        {"fa_IR", "fa", Qt::RightToLeft}, {"fa_AF", "fa", Qt::RightToLeft}, {"fa", "fa", Qt::RightToLeft},
-        {"en_GB", "en", Qt::LeftToRight}, {"de_DE", "en", Qt::LeftToRight}, {std::nullopt, "en", Qt::LeftToRight},
+        { "fa_IR", "fa", Qt::RightToLeft },
+        { "fa_AF", "fa", Qt::RightToLeft },
+        { "fa", "fa", Qt::RightToLeft },
+        { "en_GB", "en", Qt::LeftToRight },
+        { "de_DE", "en", Qt::LeftToRight },
+        { std::nullopt, "en", Qt::LeftToRight },
         // Arabic and Hebrew devices get English, so the page is left to right.
-        {"ar_EG", "en", Qt::LeftToRight}, {"he_IL", "en", Qt::LeftToRight},
+        { "ar_EG", "en", Qt::LeftToRight },
+        { "he_IL", "en", Qt::LeftToRight },
     };
     for (const Case &c : cases) {
         std::optional<QLocale> device;
@@ -123,9 +131,9 @@ TEST(PttLocalizationsDirection, persianAloneIsRightToLeftOfTheSupportedLanguages
         EXPECT_EQ(PttLocalizations::languageOf(resolved), QString::fromLatin1(c.resolved)) << c.device.value_or("none");
         EXPECT_EQ(PttLocalizations(resolved).textDirection(), c.direction) << c.device.value_or("none");
     }
-    for (const char *code : {"ar", "he", "iw", "ps", "ur", "fa", "FA"})
+    for (const char *code : { "ar", "he", "iw", "ps", "ur", "fa", "FA" })
         EXPECT_EQ(PttLocalizations::directionFor(QString::fromLatin1(code)), Qt::RightToLeft) << code;
-    for (const char *code : {"en", "de", "in", "mo", ""})
+    for (const char *code : { "en", "de", "in", "mo", "" })
         EXPECT_EQ(PttLocalizations::directionFor(QString::fromLatin1(code)), Qt::LeftToRight) << code;
     EXPECT_EQ(PttLocalizations::directionFor(QLocale(QStringLiteral("iw"))), Qt::RightToLeft);
     EXPECT_EQ(PttLocalizations::canonicalLanguage(QStringLiteral("iw")), QStringLiteral("he"));

@@ -28,7 +28,7 @@ TEST(ActiveRestriction, ReadsTheSyncObject)
     EXPECT_EQ(r->id, 42);
     EXPECT_EQ(r->label, QStringLiteral("orange")) << "the level stands in for a missing label";
     EXPECT_FALSE(r->permanent) << "only the boolean true counts";
-    EXPECT_EQ(r->plainRestrictions(), (QStringList{QStringLiteral("talking on a channel"), QStringLiteral("uploads")}));
+    EXPECT_EQ(r->plainRestrictions(), (QStringList { QStringLiteral("talking on a channel"), QStringLiteral("uploads") }));
     EXPECT_FALSE(r->startsAt);
     ASSERT_TRUE(r->endsAt);
     EXPECT_EQ(r->endsAt->toUTC(), QDateTime(QDate(2026, 1, 15), QTime(13, 0), Qt::UTC));
@@ -102,6 +102,6 @@ TEST(ActiveRestrictionStore, EncodeAndRestoreRoundTrip)
     other.restore(text);
     ASSERT_TRUE(other.value());
     EXPECT_EQ(other.value()->label, QStringLiteral("Suspended"));
-    EXPECT_EQ(other.value()->restricts, QStringList{QStringLiteral("calls")});
+    EXPECT_EQ(other.value()->restricts, QStringList { QStringLiteral("calls") });
     EXPECT_EQ(other.encode(), text);
 }

@@ -59,7 +59,7 @@ protected:
     }
 
     std::shared_ptr<FakeGuard> guard = std::make_shared<FakeGuard>();
-    AppRouter router{nullptr};
+    AppRouter router { nullptr };
 };
 
 } // namespace
@@ -76,29 +76,29 @@ TEST_F(RouterTest, redirectTable)
     };
     const Case cases[] = {
         // "/" never redirects: the entry screen decides.
-        {"entry, nothing stored", "/", false, false, false, false, true, "", 0},
-        {"auth without trust", "/auth", false, false, false, false, false, "/server_setup", 0},
-        {"setup without trust", "/server_setup", false, false, false, false, false, "", 0},
-        {"splash without trust", "/splash", false, false, false, false, false, "", 0},
-        {"ptt, expired session, no refresh", "/ptt", true, false, false, false, false, "/server_setup", 1},
-        {"ptt signed in", "/ptt", true, true, true, false, false, "", 0},
-        {"child of a private route", "/settings/tts", true, false, false, false, false, "/server_setup", 1},
-        {"must change: ptt", "/ptt", true, true, true, false, true, "/change_password", 0},
-        {"must change: setup shown", "/server_setup", true, true, true, false, true, "", 0},
-        {"must change: auth shown", "/auth", true, true, true, false, true, "", 0},
-        {"must change: itself", "/change_password", true, true, true, false, true, "", 0},
-        {"signed in at setup", "/server_setup", true, true, true, false, false, "/ptt", 0},
-        {"signed in at auth", "/auth", true, true, true, false, false, "/ptt", 0},
-        {"add account", "/server_setup?add=1", true, true, true, false, false, "", 0},
-        {"add account, other value", "/server_setup?add=yes", true, true, true, false, false, "/ptt", 0},
-        {"guest at setup", "/server_setup", true, true, true, true, false, "", 0},
-        {"guest at auth", "/auth", true, true, true, true, false, "", 0},
+        { "entry, nothing stored", "/", false, false, false, false, true, "", 0 },
+        { "auth without trust", "/auth", false, false, false, false, false, "/server_setup", 0 },
+        { "setup without trust", "/server_setup", false, false, false, false, false, "", 0 },
+        { "splash without trust", "/splash", false, false, false, false, false, "", 0 },
+        { "ptt, expired session, no refresh", "/ptt", true, false, false, false, false, "/server_setup", 1 },
+        { "ptt signed in", "/ptt", true, true, true, false, false, "", 0 },
+        { "child of a private route", "/settings/tts", true, false, false, false, false, "/server_setup", 1 },
+        { "must change: ptt", "/ptt", true, true, true, false, true, "/change_password", 0 },
+        { "must change: setup shown", "/server_setup", true, true, true, false, true, "", 0 },
+        { "must change: auth shown", "/auth", true, true, true, false, true, "", 0 },
+        { "must change: itself", "/change_password", true, true, true, false, true, "", 0 },
+        { "signed in at setup", "/server_setup", true, true, true, false, false, "/ptt", 0 },
+        { "signed in at auth", "/auth", true, true, true, false, false, "/ptt", 0 },
+        { "add account", "/server_setup?add=1", true, true, true, false, false, "", 0 },
+        { "add account, other value", "/server_setup?add=yes", true, true, true, false, false, "/ptt", 0 },
+        { "guest at setup", "/server_setup", true, true, true, true, false, "", 0 },
+        { "guest at auth", "/auth", true, true, true, true, false, "", 0 },
         // Without trust the setup page stays, rather than bouncing between it and "/ptt".
-        {"signed in, trust expired", "/server_setup", false, true, true, false, false, "", 0},
-        {"public child of auth", "/auth/more", true, false, false, false, false, "", 0},
+        { "signed in, trust expired", "/server_setup", false, true, true, false, false, "", 0 },
+        { "public child of auth", "/auth/more", true, false, false, false, false, "", 0 },
     };
     for (const Case &c : cases) {
-        *guard = FakeGuard{};
+        *guard = FakeGuard {};
         guard->trusted = c.trusted;
         guard->routable = c.routable;
         guard->recoverable = c.recoverable;
@@ -108,18 +108,18 @@ TEST_F(RouterTest, redirectTable)
         EXPECT_EQ(guard->clears.size(), c.clears) << c.name;
     }
     // The stale sign-in is cleared keeping or dropping the secure session as it is recoverable.
-    *guard = FakeGuard{};
+    *guard = FakeGuard {};
     guard->trusted = true;
     guard->recoverable = true;
     (void)router.redirect(QUrl(QStringLiteral("/notices")));
-    EXPECT_EQ(guard->clears, QList<bool>{true});
+    EXPECT_EQ(guard->clears, QList<bool> { true });
 }
 
 TEST(AppRouteConfig, publicAndSignInRoutes)
 {
-    for (const char *path : {"/", "/entry", "/splash", "/server_setup", "/auth", "/change_password", "/auth/x/y", "/entry/x"})
+    for (const char *path : { "/", "/entry", "/splash", "/server_setup", "/auth", "/change_password", "/auth/x/y", "/entry/x" })
         EXPECT_TRUE(AppRouteConfig::isPublicRoute(QString::fromLatin1(path))) << path;
-    for (const char *path : {"/ptt", "/authx", "/settings", "/x/auth", "/server_setupx"})
+    for (const char *path : { "/ptt", "/authx", "/settings", "/x/auth", "/server_setupx" })
         EXPECT_FALSE(AppRouteConfig::isPublicRoute(QString::fromLatin1(path))) << path;
     EXPECT_TRUE(AppRouteConfig::isSignInRoute(QStringLiteral("/auth")));
     EXPECT_FALSE(AppRouteConfig::isSignInRoute(QStringLiteral("/auth/x")));
@@ -133,20 +133,20 @@ TEST_F(RouterTest, goPushPopAndHistory)
 {
     guard->trusted = guard->routable = guard->recoverable = true;
     router.start();
-    EXPECT_EQ(stack(), QStringList{QStringLiteral("/")});
+    EXPECT_EQ(stack(), QStringList { QStringLiteral("/") });
     router.goReplacingHistory(QStringLiteral("ptt"));
-    EXPECT_EQ(stack(), QStringList{QStringLiteral("/ptt")});
-    EXPECT_EQ(router.history(), QStringList{QStringLiteral("/ptt")});
+    EXPECT_EQ(stack(), QStringList { QStringLiteral("/ptt") });
+    EXPECT_EQ(router.history(), QStringList { QStringLiteral("/ptt") });
 
     router.push(QStringLiteral("settings"));
     router.push(QStringLiteral("settings_tts"));
-    EXPECT_EQ(stack(), (QStringList{QStringLiteral("/ptt"), QStringLiteral("/settings"), QStringLiteral("/settings/tts")}));
+    EXPECT_EQ(stack(), (QStringList { QStringLiteral("/ptt"), QStringLiteral("/settings"), QStringLiteral("/settings/tts") }));
     router.pop();
     EXPECT_EQ(router.location(), QStringLiteral("/settings"));
 
     // go to a child route builds its parent below it.
     router.go(QStringLiteral("settings_sounds"));
-    EXPECT_EQ(stack(), (QStringList{QStringLiteral("/settings"), QStringLiteral("/settings/sounds")}));
+    EXPECT_EQ(stack(), (QStringList { QStringLiteral("/settings"), QStringLiteral("/settings/sounds") }));
     EXPECT_EQ(router.pages().last()->name(), QStringLiteral("settings_sounds"));
     EXPECT_EQ(router.pages().last()->kindName(), QStringLiteral("slide"));
     // Without a settings controller as extra, the settings home is shown.
@@ -174,7 +174,7 @@ TEST_F(RouterTest, unknownLocationsAndRedirectLoopsShowTheErrorPage)
         bool hasRecoverableCustomerSession() const override { return true; }
         bool isStoredGuestVisit() const override { return false; }
         bool mustChangePassword() const override { return false; }
-        void clearStaleSignIn(bool) override {}
+        void clearStaleSignIn(bool) override { }
     };
     router.setGuard(std::make_shared<Flipping>());
     router.go(QStringLiteral("/ptt"));
@@ -191,7 +191,7 @@ TEST_F(RouterTest, sessionChangeRerunsTheRedirectForTheCurrentLocation)
     guard->routable = false;
     router.refresh();
     EXPECT_EQ(router.location(), QStringLiteral("/server_setup"));
-    EXPECT_EQ(guard->clears, QList<bool>{true});
+    EXPECT_EQ(guard->clears, QList<bool> { true });
 }
 
 TEST_F(RouterTest, inputsFromQueryAndExtraNeverFailARoute)
@@ -204,14 +204,14 @@ TEST_F(RouterTest, inputsFromQueryAndExtraNeverFailARoute)
         QVariant expected;
     };
     const Case cases[] = {
-        {"/teammate_finder?target=12", "target", QVariant(qint64(12))},
-        {"/teammate_finder?target=twelve", "target", QVariant()},
-        {"/teammate_finder", "target", QVariant()},
-        {"/server_setup?import=ABC%20D&source=link", "import", QVariant(QStringLiteral("ABC D"))},
-        {"/server_setup", "notice", QVariant()},
-        {"/server_setup?notice=password_changed", "notice", QVariant(QStringLiteral("password_changed"))},
-        {"/map", "visible", QVariant(true)},
-        {"/chat", "participant", QVariant()},
+        { "/teammate_finder?target=12", "target", QVariant(qint64(12)) },
+        { "/teammate_finder?target=twelve", "target", QVariant() },
+        { "/teammate_finder", "target", QVariant() },
+        { "/server_setup?import=ABC%20D&source=link", "import", QVariant(QStringLiteral("ABC D")) },
+        { "/server_setup", "notice", QVariant() },
+        { "/server_setup?notice=password_changed", "notice", QVariant(QStringLiteral("password_changed")) },
+        { "/map", "visible", QVariant(true) },
+        { "/chat", "participant", QVariant() },
     };
     for (const Case &c : cases) {
         guard->routable = QByteArray(c.location).startsWith("/server_setup") ? false : true;
@@ -233,7 +233,7 @@ TEST_F(RouterTest, serverSetupPageIsKeptForTheSameImportAndRebuiltForAnother)
         ++made;
         return std::make_unique<StubBloc>(closes);
     });
-    router.go(QStringLiteral("server_setup"), {{QStringLiteral("import"), QStringLiteral("A")}});
+    router.go(QStringLiteral("server_setup"), { { QStringLiteral("import"), QStringLiteral("A") } });
     RoutePage *first = router.pages()[0];
     EXPECT_EQ(first->pageKey(), QStringLiteral("merged_login_A"));
     // The provider makes its state holder on the first read only.
@@ -242,11 +242,12 @@ TEST_F(RouterTest, serverSetupPageIsKeptForTheSameImportAndRebuiltForAnother)
     EXPECT_EQ(first->provided(), bloc);
     EXPECT_EQ(made, 1);
 
-    router.go(QStringLiteral("server_setup"), {{QStringLiteral("import"), QStringLiteral("A")}, {QStringLiteral("source"), QStringLiteral("link")}});
+    router.go(QStringLiteral("server_setup"),
+        { { QStringLiteral("import"), QStringLiteral("A") }, { QStringLiteral("source"), QStringLiteral("link") } });
     EXPECT_EQ(router.pages()[0], first);
     EXPECT_EQ(first->queryParameter(QStringLiteral("source")), QStringLiteral("link"));
 
-    router.go(QStringLiteral("server_setup"), {{QStringLiteral("import"), QStringLiteral("B")}});
+    router.go(QStringLiteral("server_setup"), { { QStringLiteral("import"), QStringLiteral("B") } });
     EXPECT_NE(router.pages()[0], first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The old page went, and closed what it provided.

@@ -1,12 +1,12 @@
-#include "core/auth/session_renewal.h"
 #include "application/domain/repositories/account_session_refresher.h"
+#include "core/auth/session_renewal.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/customer_retry_interceptor.h"
 
-#include "prefs_fixture.h"
 #include "../auth/fake_account_repository.h"
+#include "prefs_fixture.h"
 #include "test_https_server.h"
 
 using namespace zelmor;
@@ -103,8 +103,9 @@ TEST_F(InterceptorTest, RequestsArePinnedToTheTrustedServerAndSignedOnlyForIt)
 
     // A path that names another origin must not carry the session there: another host, the
     // trusted host in the clear, on another port, or in the clear on the trusted port.
-    for (const char *elsewhere : { "https://elsewhere.example/api/customer/v1/config", "http://radio.customer.example/api/customer/v1/config",
-             "https://radio.customer.example:8443/api/customer/v1/config", "http://radio.customer.example:443/api/customer/v1/config" }) {
+    for (const char *elsewhere :
+        { "https://elsewhere.example/api/customer/v1/config", "http://radio.customer.example/api/customer/v1/config",
+            "https://radio.customer.example:8443/api/customer/v1/config", "http://radio.customer.example:443/api/customer/v1/config" }) {
         runUntilDone(client->get(QString::fromLatin1(elsewhere)));
         EXPECT_EQ(server->seen.last().uri().toString(), QString::fromLatin1(elsewhere));
         EXPECT_FALSE(server->seen.last().headers.contains(QStringLiteral("Authorization"))) << elsewhere;

@@ -10,7 +10,7 @@ namespace {
 struct Guardrails : ::testing::Test
 {
     VirtualClock clock;
-    ClientOperationGuardrails guard{clock};
+    ClientOperationGuardrails guard { clock };
 
     void reconnects(int count)
     {
@@ -32,8 +32,16 @@ TEST(GuardrailBackoff, DelayForAttempt)
         qint64 delayMs;
     };
     const Case cases[] = {
-        {-1, false, 0},     {0, true, 0},       {1, false, 2'000},  {2, false, 4'000},  {3, false, 8'000},
-        {4, false, 15'000}, {4, true, 16'000},  {5, false, 15'000}, {5, true, 20'000},  {40, true, 20'000},
+        { -1, false, 0 },
+        { 0, true, 0 },
+        { 1, false, 2'000 },
+        { 2, false, 4'000 },
+        { 3, false, 8'000 },
+        { 4, false, 15'000 },
+        { 4, true, 16'000 },
+        { 5, false, 15'000 },
+        { 5, true, 20'000 },
+        { 40, true, 20'000 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(ClientOperationGuardrails::reconnectDelayForAttempt(c.attempt, c.low), c.delayMs)
@@ -47,7 +55,7 @@ TEST_F(Guardrails, ThirdSocketFailureWithin45sMarksLowWithItsReason)
         bool thirdTimedOut;
         const char *reason;
     };
-    for (const Case c : {Case{false, "socket_request_failed"}, Case{true, "socket_request_timeout"}}) {
+    for (const Case c : { Case { false, "socket_request_failed" }, Case { true, "socket_request_timeout" } }) {
         ClientOperationGuardrails g(clock);
         g.recordSocketRequestFailed(true);
         clock.advance(20'000);
@@ -104,12 +112,12 @@ TEST_F(Guardrails, ReconnectDecisionsByRecentAttempts)
         qint64 delayMs;
     };
     const Case cases[] = {
-        {0, false, "reconnect_now", 0},
-        {1, false, "reconnect_backoff_active", 2'000},
-        {7, false, "reconnect_backoff_active", 15'000},
-        {8, false, "reconnect_backoff_capped", 20'000},
-        {4, true, "reconnect_backoff_active", 16'000},
-        {5, true, "reconnect_backoff_capped", 20'000},
+        { 0, false, "reconnect_now", 0 },
+        { 1, false, "reconnect_backoff_active", 2'000 },
+        { 7, false, "reconnect_backoff_active", 15'000 },
+        { 8, false, "reconnect_backoff_capped", 20'000 },
+        { 4, true, "reconnect_backoff_active", 16'000 },
+        { 5, true, "reconnect_backoff_capped", 20'000 },
     };
     for (const auto &c : cases) {
         VirtualClock local;
@@ -202,8 +210,12 @@ TEST_F(Guardrails, LocationCadence)
         bool allowed;
     };
     const Case cases[] = {
-        {false, 10'000, 5'000, false},  {false, 15'000, 5'000, true},   {false, 29'999, 30'000, false},
-        {false, 30'000, 30'000, true},  {true, 59'999, 5'000, false},   {true, 60'000, 5'000, true},
+        { false, 10'000, 5'000, false },
+        { false, 15'000, 5'000, true },
+        { false, 29'999, 30'000, false },
+        { false, 30'000, 30'000, true },
+        { true, 59'999, 5'000, false },
+        { true, 60'000, 5'000, true },
     };
     for (const auto &c : cases) {
         VirtualClock local;

@@ -23,7 +23,10 @@ AccountEvent decision(qint64 id, const QString &kind, const QString &said, const
 class WhatHappenedTest : public PrefsFixture
 {
 protected:
-    void useAccount(const QString &id) { runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-1"), id)); }
+    void useAccount(const QString &id)
+    {
+        runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-1"), id));
+    }
     void SetUp() override
     {
         PrefsFixture::SetUp();
@@ -51,8 +54,8 @@ TEST_F(WhatHappenedTest, DecisionsStayWithTheirAccount)
     useAccount(QStringLiteral("acc-1"));
     EXPECT_EQ(store.kept().size(), 120);
 
-    const QPair<QString, int> stored[] = { { QStringLiteral("{oops"), 0 }, { QStringLiteral("{\"a\":1}"), 0 },
-        { QStringLiteral("[1, {\"id\": \"x7\"}]"), 1 } };
+    const QPair<QString, int> stored[]
+        = { { QStringLiteral("{oops"), 0 }, { QStringLiteral("{\"a\":1}"), 0 }, { QStringLiteral("[1, {\"id\": \"x7\"}]"), 1 } };
     for (const auto &[text, count] : stored) {
         setString(QStringLiteral("kept_decisions::") + CustomerAccountScope::databaseScopeId(prefs), text);
         EXPECT_EQ(store.kept().size(), count) << text.toStdString();
@@ -76,8 +79,9 @@ TEST_F(WhatHappenedTest, MergedListDropsRepeatsAndOrdersByTime)
     QStringList keys;
     for (const auto &e : list)
         keys << e.key;
-    EXPECT_EQ(keys, (QStringList { QStringLiteral("decision:5"), QStringLiteral("news:n1"), QStringLiteral("decision:1"),
-                        QStringLiteral("decision:3"), QStringLiteral("decision:4") }));
+    EXPECT_EQ(keys,
+        (QStringList { QStringLiteral("decision:5"), QStringLiteral("news:n1"), QStringLiteral("decision:1"), QStringLiteral("decision:3"),
+            QStringLiteral("decision:4") }));
     EXPECT_EQ(list[0].body, QStringLiteral("a\nb"));
     EXPECT_EQ(list[2].title, QStringLiteral("Your account changed"));
     EXPECT_EQ(list[2].body, QStringLiteral("said"));

@@ -65,7 +65,7 @@ protected:
     {
         PrefsFixture::SetUp();
         sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { }));
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
     }
     void TearDown() override { sl().reset(); }
     bool raise(const AppAlert &a) { return runUntilDone(centre.raise(a)); }

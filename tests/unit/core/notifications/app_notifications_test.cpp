@@ -14,8 +14,7 @@ public:
     explicit FakeOverlay(bool &present, int &hostsMade)
         : present(present)
         , hostsMade(hostsMade)
-    {
-    }
+    { }
     bool available() const override { return present; }
     void ensureHost(AppNotifications &) override { ++hostsMade; }
     bool &present;
@@ -27,8 +26,7 @@ class ToastTest : public ::testing::Test
 protected:
     ToastTest()
         : service(std::make_unique<FakeOverlay>(overlayPresent, hostsMade), clock, nullptr)
-    {
-    }
+    { }
     ~ToastTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     // What a card does when it is laid out: arm the timer of every visible toast not yet armed.
@@ -43,7 +41,7 @@ protected:
     }
     void showKeyed(const QString &message, P priority, const QString &key = {})
     {
-        service.show(message, {.priority = priority, .dedupeKey = key});
+        service.show(message, { .priority = priority, .dedupeKey = key });
         layOutCards();
     }
     QStringList visible() const
@@ -99,7 +97,7 @@ TEST_F(ToastTest, blankMessagesAndAMissingOverlayLeaveNoTrace)
 
     overlayPresent = true;
     service.show(QStringLiteral("  early  "));
-    EXPECT_EQ(visible(), QStringList{QStringLiteral("early")});
+    EXPECT_EQ(visible(), QStringList { QStringLiteral("early") });
     EXPECT_EQ(service.visibleToasts()[0]->repeatCount(), 1);
 }
 
@@ -134,17 +132,20 @@ TEST_F(ToastTest, displayTimeByPriorityRepeatAndAccessibility)
         qint64 expected;
     };
     const Case cases[] = {
-        {AppToastType::info, std::nullopt, false, 4000},      {AppToastType::success, std::nullopt, false, 4000},
-        {AppToastType::warning, std::nullopt, false, 6000},   {AppToastType::error, std::nullopt, false, 6000},
-        {AppToastType::info, P::critical, false, 10000},      {AppToastType::info, P::quiet, false, 4000},
-        {AppToastType::error, std::nullopt, true, 12000},
+        { AppToastType::info, std::nullopt, false, 4000 },
+        { AppToastType::success, std::nullopt, false, 4000 },
+        { AppToastType::warning, std::nullopt, false, 6000 },
+        { AppToastType::error, std::nullopt, false, 6000 },
+        { AppToastType::info, P::critical, false, 10000 },
+        { AppToastType::info, P::quiet, false, 4000 },
+        { AppToastType::error, std::nullopt, true, 12000 },
     };
     int n = 0;
     for (const Case &c : cases) {
         service.clear();
         service.setAccessibility(c.accessible, c.accessible);
         const QString message = QStringLiteral("m%1").arg(n++);
-        service.show(message, {.type = c.type, .priority = c.priority});
+        service.show(message, { .type = c.type, .priority = c.priority });
         ASSERT_EQ(visible().size(), 1);
         EXPECT_EQ(service.visibleFor(*service.visibleToasts()[0]), c.expected) << message.toStdString();
     }
@@ -163,21 +164,21 @@ TEST_F(ToastTest, aDismissedKeyStaysQuietForSixSecondsAndCountsWhatItSwallowed)
 
     // A critical toast ignores the quiet time.
     showKeyed(QStringLiteral("Critical"), P::critical, QStringLiteral("network-state"));
-    ASSERT_EQ(visible(), QStringList{QStringLiteral("Critical")});
+    ASSERT_EQ(visible(), QStringList { QStringLiteral("Critical") });
     // Three were swallowed: the new toast counts them.
     EXPECT_EQ(find(QStringLiteral("Critical"))->repeatCount(), 4);
     close(QStringLiteral("Critical"));
 
     clock.advance(6000);
     showKeyed(QStringLiteral("Offline"), P::high, QStringLiteral("network-state"));
-    ASSERT_EQ(visible(), QStringList{QStringLiteral("Offline")});
+    ASSERT_EQ(visible(), QStringList { QStringLiteral("Offline") });
     EXPECT_EQ(find(QStringLiteral("Offline"))->repeatCount(), 1);
 
     // resolve() ends the quiet time at once.
     close(QStringLiteral("Offline"));
     service.resolve(QStringLiteral(" network-state "));
     showKeyed(QStringLiteral("Offline"), P::high, QStringLiteral("network-state"));
-    EXPECT_EQ(visible(), QStringList{QStringLiteral("Offline")});
+    EXPECT_EQ(visible(), QStringList { QStringLiteral("Offline") });
 }
 
 TEST_F(ToastTest, urgentToastsDisplaceTheLowestOldestAndCriticalsAreNeverDisplaced)
@@ -186,30 +187,30 @@ TEST_F(ToastTest, urgentToastsDisplaceTheLowestOldestAndCriticalsAreNeverDisplac
     showKeyed(QStringLiteral("n2"), P::normal);
     showKeyed(QStringLiteral("n3"), P::normal);
     showKeyed(QStringLiteral("n4"), P::normal);
-    EXPECT_EQ(visible(), (QStringList{QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3")}));
-    EXPECT_EQ(queued(), QStringList{QStringLiteral("n4")});
+    EXPECT_EQ(visible(), (QStringList { QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3") }));
+    EXPECT_EQ(queued(), QStringList { QStringLiteral("n4") });
 
     AppToast *n1 = find(QStringLiteral("n1"));
     EXPECT_TRUE(n1->timerRunning());
     showKeyed(QStringLiteral("h1"), P::high);
-    EXPECT_EQ(visible(), (QStringList{QStringLiteral("n2"), QStringLiteral("n3"), QStringLiteral("h1")}));
-    EXPECT_EQ(queued(), (QStringList{QStringLiteral("n4"), QStringLiteral("n1")}));
+    EXPECT_EQ(visible(), (QStringList { QStringLiteral("n2"), QStringLiteral("n3"), QStringLiteral("h1") }));
+    EXPECT_EQ(queued(), (QStringList { QStringLiteral("n4"), QStringLiteral("n1") }));
     // The displaced toast's timer ended with its card.
     EXPECT_FALSE(n1->timerRunning());
 
     service.clear();
     armed.clear();
-    for (const char *m : {"c1", "c2", "c3"})
+    for (const char *m : { "c1", "c2", "c3" })
         showKeyed(QString::fromLatin1(m), P::critical);
     showKeyed(QStringLiteral("c4"), P::critical);
     showKeyed(QStringLiteral("h"), P::high);
-    EXPECT_EQ(visible(), (QStringList{QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}));
-    EXPECT_EQ(queued(), (QStringList{QStringLiteral("c4"), QStringLiteral("h")}));
+    EXPECT_EQ(visible(), (QStringList { QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3") }));
+    EXPECT_EQ(queued(), (QStringList { QStringLiteral("c4"), QStringLiteral("h") }));
 
     // A dismissal promotes the highest-ranked queued toast; its repeats were counted while queued.
     showKeyed(QStringLiteral("h"), P::high);
     close(QStringLiteral("c2"));
-    EXPECT_EQ(visible(), (QStringList{QStringLiteral("c1"), QStringLiteral("c3"), QStringLiteral("c4")}));
+    EXPECT_EQ(visible(), (QStringList { QStringLiteral("c1"), QStringLiteral("c3"), QStringLiteral("c4") }));
     close(QStringLiteral("c1"));
     EXPECT_EQ(find(QStringLiteral("h"))->repeatCount(), 2);
 }
@@ -244,8 +245,8 @@ TEST_F(ToastTest, theQueueKeepsTwentyDroppingTheLowestRankedEvenTheNewcomer)
 TEST_F(ToastTest, queuedToastsOlderThanThirtySecondsAreDroppedAtTheNextDismissal)
 {
     // Long-standing criticals, so only the closes below free places.
-    for (const char *m : {"c1", "c2", "c3"})
-        service.show(QString::fromLatin1(m), {.priority = P::critical, .durationMs = 1000000});
+    for (const char *m : { "c1", "c2", "c3" })
+        service.show(QString::fromLatin1(m), { .priority = P::critical, .durationMs = 1000000 });
     layOutCards();
     showKeyed(QStringLiteral("old"), P::normal);
     showKeyed(QStringLiteral("urgent-old"), P::critical);
@@ -254,7 +255,7 @@ TEST_F(ToastTest, queuedToastsOlderThanThirtySecondsAreDroppedAtTheNextDismissal
     // Exactly 30 s is not "more than 30 s": "old" stays queued behind the promoted critical.
     close(QStringLiteral("c1"));
     EXPECT_TRUE(visible().contains(QStringLiteral("urgent-old")));
-    EXPECT_EQ(queued(), (QStringList{QStringLiteral("old"), QStringLiteral("fresh")}));
+    EXPECT_EQ(queued(), (QStringList { QStringLiteral("old"), QStringLiteral("fresh") }));
     clock.advance(1);
     close(QStringLiteral("c2"));
     EXPECT_FALSE(visible().contains(QStringLiteral("old")));
@@ -264,7 +265,7 @@ TEST_F(ToastTest, queuedToastsOlderThanThirtySecondsAreDroppedAtTheNextDismissal
 
 TEST_F(ToastTest, aQueuedToastWhoseKeyIsVisibleWhenItsTurnComesIsDropped)
 {
-    for (const char *m : {"a", "b", "c"})
+    for (const char *m : { "a", "b", "c" })
         showKeyed(QString::fromLatin1(m), P::high, QString::fromLatin1(m));
     showKeyed(QStringLiteral("x"), P::normal, QStringLiteral("dup"));
     close(QStringLiteral("a"));
@@ -280,8 +281,9 @@ TEST_F(ToastTest, timerDismissalActionAndClear)
 {
     int actions = 0;
     service.show(QStringLiteral("Undo?"),
-                 {.type = AppToastType::warning, .title = QStringLiteral("  Moved "), .actionLabel = QStringLiteral("Undo"),
-                  .onAction = [&] { ++actions; }});
+        { .type = AppToastType::warning, .title = QStringLiteral("  Moved "), .actionLabel = QStringLiteral("Undo"), .onAction = [&] {
+             ++actions;
+         } });
     layOutCards();
     AppToast *toast = find(QStringLiteral("Undo?"));
     ASSERT_TRUE(toast);
@@ -302,7 +304,7 @@ TEST_F(ToastTest, timerDismissalActionAndClear)
     EXPECT_TRUE(visible().isEmpty());
     service.remove(12345);
 
-    service.show(QStringLiteral("label only"), {.actionLabel = QStringLiteral("Go")});
+    service.show(QStringLiteral("label only"), { .actionLabel = QStringLiteral("Go") });
     EXPECT_FALSE(service.visibleToasts()[0]->hasAction());
 
     const int hostsBefore = hostsMade;

@@ -45,7 +45,10 @@ class FakeNeighbours final : public NotifierNeighbours
 public:
     void play(NotifierCue cue) override { cues << cue; }
     bool appOnScreen() const override { return true; }
-    QString label(qint64, const QString &fallback) const override { return fallback.trimmed().isEmpty() ? QStringLiteral("Someone") : fallback.trimmed(); }
+    QString label(qint64, const QString &fallback) const override
+    {
+        return fallback.trimmed().isEmpty() ? QStringLiteral("Someone") : fallback.trimmed();
+    }
     QList<NotifierCue> cues;
 };
 
@@ -75,7 +78,7 @@ protected:
     {
         PrefsFixture::SetUp();
         sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) { }));
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         sl().registerSingleton<ChatNeighbours>(chat);
         ChatViewingMarks::instance() = {};
         notifier.start();
@@ -151,8 +154,9 @@ TEST_F(LiveEventNotifierTest, RosterAndInvitationsAreSaidOncePerPersonAndStatus)
     EXPECT_TRUE(notifier.asked(14));
     notifier.onInviteMoved(inviteMoved(6, "pending", 14));
     // Ben comes back on another socket within 120 s: not said again, nor is his accepted invitation.
-    EXPECT_EQ(texts(), (QStringList { "Guest joined the channel", "Ben joined the channel", "Guest left the channel", "Guest joined the channel",
-                           "Ben left the channel", "Guest left the channel", "Ana asked Ben to join", "Ben said no to the invitation" }));
+    EXPECT_EQ(texts(),
+        (QStringList { "Guest joined the channel", "Ben joined the channel", "Guest left the channel", "Guest joined the channel",
+            "Ben left the channel", "Guest left the channel", "Ana asked Ben to join", "Ben said no to the invitation" }));
     clock.advance(121'000);
     notifier.onRoster({ person("s1", 1, "Ana") });
     EXPECT_EQ(neighbours->cues.count(NotifierCue::channelPresence), 7) << "Ben's leaving is said again after 120 s";

@@ -13,8 +13,7 @@ class FakePlatform : public PermissionPlatform
 public:
     explicit FakePlatform(int opens)
         : _opens(opens)
-    {
-    }
+    { }
     bool captureDeviceOpens() override
     {
         if (_opens < 0)
@@ -61,7 +60,7 @@ TEST_F(PlatformPermissionsTest, MicrophoneIsWhatTheSoundServerGrantsAndLocationI
     PlatformPermissions::setPlatform(std::make_unique<FakePlatform>(-1));
     EXPECT_EQ(runUntilDone(PlatformPermissions::status(Permission::microphone)), PermissionStatus::denied);
 
-    for (Permission p : {Permission::location, Permission::locationAlways, Permission::locationWhenInUse})
+    for (Permission p : { Permission::location, Permission::locationAlways, Permission::locationWhenInUse })
         EXPECT_EQ(runUntilDone(PlatformPermissions::request(p)), PermissionStatus::unavailable);
     EXPECT_EQ(runUntilDone(PlatformPermissions::status(Permission::notification)), PermissionStatus::denied);
     EXPECT_FALSE(runUntilDone(PlatformPermissions::openSettings()));

@@ -18,30 +18,68 @@ TEST_F(AppPermissionsTest, CatalogueParentsAndDefaultsAsOneTable)
     };
     // Every key in key order, its tab, and what a server that says nothing about it gives.
     const Row rows[] = {
-        {"users_tab", "", true}, {"chat_tab", "", true}, {"ptt_tab", "", true}, {"map_tab", "", true}, {"own_photo", "", true},
-        {"own_bio", "", true}, {"own_name", "", true}, {"users_team", "users_tab", true}, {"users_branch", "users_tab", true},
-        {"users_channel", "users_tab", true}, {"see_user_info", "users_tab", true}, {"see_profile_photos", "users_tab", true},
-        {"call_start", "", true}, {"call_answer", "", true}, {"group_call", "", true}, {"chat_private", "chat_tab", true},
-        {"chat_team", "chat_tab", true}, {"chat_branch", "chat_tab", true}, {"chat_channel", "chat_tab", true},
-        {"chat_send_text", "chat_tab", true}, {"chat_reply", "chat_tab", true}, {"chat_quote", "chat_tab", true},
-        {"chat_forward", "chat_tab", true}, {"chat_copy", "chat_tab", true}, {"chat_edit", "chat_tab", true},
-        {"chat_delete_own", "chat_tab", true}, {"chat_delete_for_me", "chat_tab", true}, {"chat_select_many", "chat_tab", true},
-        {"chat_react", "chat_tab", true}, {"chat_pin", "chat_tab", true}, {"chat_search", "chat_tab", true},
-        {"chat_export", "chat_tab", true}, {"chat_clear_own", "chat_tab", true}, {"chat_clear_both", "chat_tab", false},
-        {"chat_shared_media", "chat_tab", true}, {"send_image", "chat_tab", true}, {"send_video", "chat_tab", true},
-        {"send_file", "chat_tab", true}, {"send_camera", "chat_tab", true}, {"send_voice", "chat_tab", true},
-        {"see_sos_details", "chat_tab", true}, {"send_location", "chat_tab", true}, {"send_live_location", "chat_tab", true},
-        {"send_contact", "chat_tab", true}, {"send_timed_image", "chat_tab", true}, {"send_view_once", "chat_tab", true},
-        {"send_no_save", "chat_tab", true}, {"channel_join", "ptt_tab", true}, {"ptt", "ptt_tab", true},
-        {"whisper", "ptt_tab", true}, {"location_share", "map_tab", true}, {"location_see_team", "map_tab", true},
-        {"location_see_branch", "map_tab", true}, {"location_see_channel", "map_tab", true},
-        {"location_find_teammate", "map_tab", true}, {"location_track_active", "map_tab", true},
+        { "users_tab", "", true },
+        { "chat_tab", "", true },
+        { "ptt_tab", "", true },
+        { "map_tab", "", true },
+        { "own_photo", "", true },
+        { "own_bio", "", true },
+        { "own_name", "", true },
+        { "users_team", "users_tab", true },
+        { "users_branch", "users_tab", true },
+        { "users_channel", "users_tab", true },
+        { "see_user_info", "users_tab", true },
+        { "see_profile_photos", "users_tab", true },
+        { "call_start", "", true },
+        { "call_answer", "", true },
+        { "group_call", "", true },
+        { "chat_private", "chat_tab", true },
+        { "chat_team", "chat_tab", true },
+        { "chat_branch", "chat_tab", true },
+        { "chat_channel", "chat_tab", true },
+        { "chat_send_text", "chat_tab", true },
+        { "chat_reply", "chat_tab", true },
+        { "chat_quote", "chat_tab", true },
+        { "chat_forward", "chat_tab", true },
+        { "chat_copy", "chat_tab", true },
+        { "chat_edit", "chat_tab", true },
+        { "chat_delete_own", "chat_tab", true },
+        { "chat_delete_for_me", "chat_tab", true },
+        { "chat_select_many", "chat_tab", true },
+        { "chat_react", "chat_tab", true },
+        { "chat_pin", "chat_tab", true },
+        { "chat_search", "chat_tab", true },
+        { "chat_export", "chat_tab", true },
+        { "chat_clear_own", "chat_tab", true },
+        { "chat_clear_both", "chat_tab", false },
+        { "chat_shared_media", "chat_tab", true },
+        { "send_image", "chat_tab", true },
+        { "send_video", "chat_tab", true },
+        { "send_file", "chat_tab", true },
+        { "send_camera", "chat_tab", true },
+        { "send_voice", "chat_tab", true },
+        { "see_sos_details", "chat_tab", true },
+        { "send_location", "chat_tab", true },
+        { "send_live_location", "chat_tab", true },
+        { "send_contact", "chat_tab", true },
+        { "send_timed_image", "chat_tab", true },
+        { "send_view_once", "chat_tab", true },
+        { "send_no_save", "chat_tab", true },
+        { "channel_join", "ptt_tab", true },
+        { "ptt", "ptt_tab", true },
+        { "whisper", "ptt_tab", true },
+        { "location_share", "map_tab", true },
+        { "location_see_team", "map_tab", true },
+        { "location_see_branch", "map_tab", true },
+        { "location_see_channel", "map_tab", true },
+        { "location_find_teammate", "map_tab", true },
+        { "location_track_active", "map_tab", true },
     };
     ASSERT_EQ(std::size(rows), 56u);
     ASSERT_EQ(AppPermissions::keys.size(), 56);
 
     // Every unreadable stored form is the empty value.
-    for (const char *stored : {"", "   ", "[]", "42", "{not json", "\"chat_tab\""}) {
+    for (const char *stored : { "", "   ", "[]", "42", "{not json", "\"chat_tab\"" }) {
         setString(AppPermissions::prefsKey, QString::fromLatin1(stored));
         EXPECT_TRUE(AppPermissions::of(prefs).isEmpty()) << stored;
     }
@@ -56,11 +94,11 @@ TEST_F(AppPermissionsTest, CatalogueParentsAndDefaultsAsOneTable)
         EXPECT_EQ(nothing.snapshot()[i], qMakePair(key, rows[i].missingReads));
         // The key itself granted: a tab switched off still wins over it.
         if (!parent.isEmpty()) {
-            EXPECT_FALSE(AppPermissions({{parent, false}, {key, true}}).allows(key)) << rows[i].key;
-            EXPECT_TRUE(AppPermissions({{parent, true}, {key, true}}).allows(key)) << rows[i].key;
-            EXPECT_EQ(AppPermissions({{parent, true}}).allows(key), rows[i].missingReads) << rows[i].key;
+            EXPECT_FALSE(AppPermissions({ { parent, false }, { key, true } }).allows(key)) << rows[i].key;
+            EXPECT_TRUE(AppPermissions({ { parent, true }, { key, true } }).allows(key)) << rows[i].key;
+            EXPECT_EQ(AppPermissions({ { parent, true } }).allows(key), rows[i].missingReads) << rows[i].key;
         }
-        EXPECT_FALSE(AppPermissions({{key, false}}).allows(key)) << rows[i].key;
+        EXPECT_FALSE(AppPermissions({ { key, false } }).allows(key)) << rows[i].key;
     }
 }
 
@@ -74,16 +112,16 @@ TEST_F(AppPermissionsTest, OnlyTheLiteralTrueGrantsAndCompositeGettersCombine)
     EXPECT_TRUE(stored.allows(QStringLiteral("another_unknown")));
     EXPECT_EQ(stored.snapshot().size(), 56);
 
-    EXPECT_FALSE(AppPermissions({{QStringLiteral("chat_private"), false}, {QStringLiteral("chat_send_text"), true}}).privateSend());
-    EXPECT_TRUE(AppPermissions({{QStringLiteral("chat_private"), false}}).chatTeamSend());
-    EXPECT_FALSE(AppPermissions({{QStringLiteral("chat_send_text"), false}}).chatChannelSend());
-    EXPECT_FALSE(AppPermissions({{QStringLiteral("location_find_teammate"), true}, {QStringLiteral("location_see_team"), false},
-                                 {QStringLiteral("location_see_branch"), false}, {QStringLiteral("location_see_channel"), false}})
+    EXPECT_FALSE(AppPermissions({ { QStringLiteral("chat_private"), false }, { QStringLiteral("chat_send_text"), true } }).privateSend());
+    EXPECT_TRUE(AppPermissions({ { QStringLiteral("chat_private"), false } }).chatTeamSend());
+    EXPECT_FALSE(AppPermissions({ { QStringLiteral("chat_send_text"), false } }).chatChannelSend());
+    EXPECT_FALSE(AppPermissions({ { QStringLiteral("location_find_teammate"), true }, { QStringLiteral("location_see_team"), false },
+                                    { QStringLiteral("location_see_branch"), false }, { QStringLiteral("location_see_channel"), false } })
                      .findTeammate());
-    EXPECT_TRUE(AppPermissions({{QStringLiteral("location_see_team"), false}, {QStringLiteral("location_see_branch"), false}})
+    EXPECT_TRUE(AppPermissions({ { QStringLiteral("location_see_team"), false }, { QStringLiteral("location_see_branch"), false } })
                     .seeOthersLocation());
 
-    const AppPermissions noMap({{QStringLiteral("map_tab"), false}});
+    const AppPermissions noMap({ { QStringLiteral("map_tab"), false } });
     EXPECT_FALSE(noMap.shareLocation());
     EXPECT_FALSE(noMap.findTeammate());
     int mapKeysOff = 0;

@@ -12,7 +12,7 @@ namespace {
 const QString kSignaling = QStringLiteral("wss://ops.example.com/rtc/signaling");
 
 QString config(const QString &flags, const QString &apiVersion = QStringLiteral("customer-c0-v1"),
-               const QString &signaling = QStringLiteral("wss://ops.example.com/rtc/signaling"))
+    const QString &signaling = QStringLiteral("wss://ops.example.com/rtc/signaling"))
 {
     return QStringLiteral(R"({"api_version": "%1", "rtc_signaling_url": "%2",
         "telemetry_policy": {"enabled": true, "endpoint_path": "/reports/telemetry", "sample_interval_seconds": 60, "max_offline_items": 10},
@@ -73,25 +73,26 @@ TEST_F(CustomerFeaturePolicyTest, DecisionsFailClosedOnVirtualTime)
     };
     const auto flags = config(QStringLiteral(R"({"webrtc_ptt": true, "sos": false, "text_to_speech": true})"));
     const Case cases[] = {
-        {"no configuration", std::nullopt, 0, CustomerFeature::webrtcPtt, false, "missing_feature_policy"},
-        {"blank configuration", QStringLiteral("  "), 0, CustomerFeature::webrtcPtt, false, "missing_feature_policy"},
-        {"empty flags", config(QStringLiteral("{}")), 0, CustomerFeature::webrtcPtt, false, "missing_feature_policy"},
-        {"a list", QStringLiteral("[]"), 0, CustomerFeature::webrtcPtt, false, "malformed_feature_policy"},
-        {"cut short", QStringLiteral("{"), 0, CustomerFeature::webrtcPtt, false, "malformed_feature_policy"},
-        {"other version", config(QStringLiteral(R"({"webrtc_ptt": true})"), QStringLiteral("customer-c9")), -1,
-         CustomerFeature::webrtcPtt, false, "malformed_feature_policy"},
-        {"untrusted signalling", config(QStringLiteral(R"({"webrtc_ptt": true})"), QStringLiteral("customer-c0-v1"),
-                                        QStringLiteral("wss://elsewhere.example.net/rtc/signaling")),
-         0, CustomerFeature::webrtcPtt, false, "malformed_feature_policy"},
-        {"fresh flag on", flags, 0, CustomerFeature::webrtcPtt, true, "allowed"},
-        {"flag off", flags, 0, CustomerFeature::sos, false, "sos_disabled"},
-        {"flag absent", flags, 0, CustomerFeature::whisper, false, "whisper_disabled"},
-        {"tts on", flags, 0, CustomerFeature::textToSpeech, true, "allowed"},
-        {"text true", config(QStringLiteral(R"({"webrtc_ptt": "true"})")), 0, CustomerFeature::webrtcPtt, false, "webrtc_ptt_disabled"},
-        {"exactly 14 days", flags, fourteenDaysMs, CustomerFeature::webrtcPtt, true, "allowed"},
-        {"14 days and 1 ms", flags, fourteenDaysMs + 1, CustomerFeature::webrtcPtt, false, "stale_feature_policy"},
-        {"cached in the future", flags, -60'000, CustomerFeature::webrtcPtt, true, "allowed"},
-        {"no cached-at time", flags, -1, CustomerFeature::webrtcPtt, false, "stale_feature_policy"},
+        { "no configuration", std::nullopt, 0, CustomerFeature::webrtcPtt, false, "missing_feature_policy" },
+        { "blank configuration", QStringLiteral("  "), 0, CustomerFeature::webrtcPtt, false, "missing_feature_policy" },
+        { "empty flags", config(QStringLiteral("{}")), 0, CustomerFeature::webrtcPtt, false, "missing_feature_policy" },
+        { "a list", QStringLiteral("[]"), 0, CustomerFeature::webrtcPtt, false, "malformed_feature_policy" },
+        { "cut short", QStringLiteral("{"), 0, CustomerFeature::webrtcPtt, false, "malformed_feature_policy" },
+        { "other version", config(QStringLiteral(R"({"webrtc_ptt": true})"), QStringLiteral("customer-c9")), -1, CustomerFeature::webrtcPtt,
+            false, "malformed_feature_policy" },
+        { "untrusted signalling",
+            config(QStringLiteral(R"({"webrtc_ptt": true})"), QStringLiteral("customer-c0-v1"),
+                QStringLiteral("wss://elsewhere.example.net/rtc/signaling")),
+            0, CustomerFeature::webrtcPtt, false, "malformed_feature_policy" },
+        { "fresh flag on", flags, 0, CustomerFeature::webrtcPtt, true, "allowed" },
+        { "flag off", flags, 0, CustomerFeature::sos, false, "sos_disabled" },
+        { "flag absent", flags, 0, CustomerFeature::whisper, false, "whisper_disabled" },
+        { "tts on", flags, 0, CustomerFeature::textToSpeech, true, "allowed" },
+        { "text true", config(QStringLiteral(R"({"webrtc_ptt": "true"})")), 0, CustomerFeature::webrtcPtt, false, "webrtc_ptt_disabled" },
+        { "exactly 14 days", flags, fourteenDaysMs, CustomerFeature::webrtcPtt, true, "allowed" },
+        { "14 days and 1 ms", flags, fourteenDaysMs + 1, CustomerFeature::webrtcPtt, false, "stale_feature_policy" },
+        { "cached in the future", flags, -60'000, CustomerFeature::webrtcPtt, true, "allowed" },
+        { "no cached-at time", flags, -1, CustomerFeature::webrtcPtt, false, "stale_feature_policy" },
     };
     // Each case caches at `base` and asks `ageMs` later on the wall clock (negative: cached in
     // the future; -1 stands for no cached-at time at all).
@@ -101,7 +102,7 @@ TEST_F(CustomerFeaturePolicyTest, DecisionsFailClosedOnVirtualTime)
         cache(c.config, c.ageMs == -1 ? std::nullopt : std::optional<QDateTime>(base));
         clock.setWallTime(base.addMSecs(c.ageMs == -1 ? 0 : c.ageMs));
         const auto decision = CustomerFeaturePolicySnapshot::fromPrefs(prefs).decision(c.feature);
-        EXPECT_EQ(decision, (CustomerFeatureDecision{c.allowed, QLatin1String(c.reason)})) << c.what;
+        EXPECT_EQ(decision, (CustomerFeatureDecision { c.allowed, QLatin1String(c.reason) })) << c.what;
     }
 }
 
@@ -110,14 +111,15 @@ TEST_F(CustomerFeaturePolicyTest, ChannelDecisionComesAfterTheFeatureDecision)
     cache(config(QStringLiteral(R"({"webrtc_ptt": true, "sos": true})")), clock.nowUtc());
     const auto snapshot = CustomerFeaturePolicySnapshot::fromPrefs(prefs);
     EXPECT_EQ(snapshot.decisionForChannel(CustomerFeature::webrtcPtt, channel(true, false)).reason,
-              QStringLiteral("webrtc_ptt_permission_denied"));
+        QStringLiteral("webrtc_ptt_permission_denied"));
     EXPECT_TRUE(snapshot.decisionForChannel(CustomerFeature::webrtcPtt, channel(true, true)).allowed);
-    EXPECT_EQ(snapshot.decisionForChannel(CustomerFeature::sos, channel(true, true, false)).reason, QStringLiteral("sos_permission_denied"));
+    EXPECT_EQ(
+        snapshot.decisionForChannel(CustomerFeature::sos, channel(true, true, false)).reason, QStringLiteral("sos_permission_denied"));
     EXPECT_EQ(snapshot.decisionForChannel(CustomerFeature::whisper, channel(true, true)).reason, QStringLiteral("whisper_disabled"));
 
     cache(config(QStringLiteral(R"({"sos": true})")), clock.nowUtc());
     EXPECT_EQ(CustomerFeaturePolicySnapshot::fromPrefs(prefs).decisionForChannel(CustomerFeature::webrtcPtt, channel(true, true)).reason,
-              QStringLiteral("webrtc_ptt_disabled"));
+        QStringLiteral("webrtc_ptt_disabled"));
 }
 
 TEST_F(CustomerFeaturePolicyTest, LocalMockComesOnlyFromALoopbackServerNeverFromADisplayName)
@@ -125,9 +127,10 @@ TEST_F(CustomerFeaturePolicyTest, LocalMockComesOnlyFromALoopbackServerNeverFrom
     cache(std::nullopt, std::nullopt);
     // A stored profile whose display name reads like the mock must not switch every feature on.
     setString(QStringLiteral("server_profiles"),
-              QStringLiteral(R"([{"id": "srv-1", "name": "mock", "baseUrl": "https://ops.example.com/api/customer/v1"}])"));
+        QStringLiteral(R"([{"id": "srv-1", "name": "mock", "baseUrl": "https://ops.example.com/api/customer/v1"}])"));
     EXPECT_FALSE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
-    EXPECT_EQ(CustomerFeaturePolicySnapshot::fromPrefs(prefs).decision(CustomerFeature::sos).reason, QStringLiteral("missing_feature_policy"));
+    EXPECT_EQ(
+        CustomerFeaturePolicySnapshot::fromPrefs(prefs).decision(CustomerFeature::sos).reason, QStringLiteral("missing_feature_policy"));
     setString(QStringLiteral("server_profiles"), QStringLiteral(R"([{"id": "srv-1", "name": "Zelmor Local Mock Panel"}])"));
     EXPECT_FALSE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
     // Selector words are no addresses.
@@ -160,39 +163,43 @@ TEST_F(CustomerFeaturePolicyTest, LocationTelemetryDecisions)
     telemetry.sampleIntervalSeconds = 5;
     const auto at = clock.nowUtc();
     const auto snap = [&](const QString &flags) {
-        return CustomerFeaturePolicySnapshot::fromStoredJson(config(flags), toIsoUtc(at), false, at,
-                                                             CustomerTrustedHosts(QStringList{QStringLiteral("ops.example.com")}));
+        return CustomerFeaturePolicySnapshot::fromStoredJson(
+            config(flags), toIsoUtc(at), false, at, CustomerTrustedHosts(QStringList { QStringLiteral("ops.example.com") }));
     };
     const auto both = snap(QStringLiteral(R"({"map": true, "location_sharing": true})"));
     const auto input = [&](const CustomerFeaturePolicySnapshot &s, std::optional<CustomerTelemetryPolicyModel> t,
                            LocationTelemetryPermissionState p, bool constrained) {
-        LocationTelemetryPolicyInput in{s, t, p};
+        LocationTelemetryPolicyInput in { s, t, p };
         in.constrained = constrained;
         return policy.evaluate(in);
     };
     using P = LocationTelemetryPermissionState;
     EXPECT_EQ(input(snap(QStringLiteral(R"({"map": true, "location_sharing": false})")), telemetry, P::granted, false).reason,
-              QStringLiteral("location_sharing_disabled"));
+        QStringLiteral("location_sharing_disabled"));
     EXPECT_EQ(input(snap(QStringLiteral(R"({"map": false, "location_sharing": true})")), telemetry, P::granted, false).reason,
-              QStringLiteral("map_disabled"));
-    EXPECT_EQ(input(CustomerFeaturePolicySnapshot::fromStoredJson(std::nullopt, std::nullopt, false, at, {}), std::nullopt, P::granted,
-                    false),
-              (LocationTelemetryDecision{false, QStringLiteral("missing_feature_policy"), 120'000, 100, 150}));
+        QStringLiteral("map_disabled"));
+    EXPECT_EQ(
+        input(CustomerFeaturePolicySnapshot::fromStoredJson(std::nullopt, std::nullopt, false, at, {}), std::nullopt, P::granted, false),
+        (LocationTelemetryDecision { false, QStringLiteral("missing_feature_policy"), 120'000, 100, 150 }));
     EXPECT_EQ(input(both, std::nullopt, P::granted, false).reason, QStringLiteral("missing_telemetry_policy"));
     auto off = telemetry;
     off.enabled = false;
     EXPECT_EQ(input(both, off, P::granted, false).reason, QStringLiteral("telemetry_policy_denied"));
     const std::pair<P, const char *> permissions[] = {
-        {P::denied, "location_permission_denied"},          {P::permanentlyDenied, "location_permission_permanently_denied"},
-        {P::restricted, "location_permission_restricted"},  {P::limited, "location_permission_limited"},
-        {P::serviceDisabled, "location_service_disabled"},  {P::unavailable, "location_permission_unavailable"},
-        {P::revoked, "location_permission_revoked"},
+        { P::denied, "location_permission_denied" },
+        { P::permanentlyDenied, "location_permission_permanently_denied" },
+        { P::restricted, "location_permission_restricted" },
+        { P::limited, "location_permission_limited" },
+        { P::serviceDisabled, "location_service_disabled" },
+        { P::unavailable, "location_permission_unavailable" },
+        { P::revoked, "location_permission_revoked" },
     };
     for (const auto &[state, reason] : permissions)
         EXPECT_EQ(input(both, telemetry, state, false).reason, QLatin1String(reason));
-    EXPECT_EQ(input(both, telemetry, P::granted, false), (LocationTelemetryDecision{true, QStringLiteral("location_allowed"), 30'000, 25, 50}));
+    EXPECT_EQ(input(both, telemetry, P::granted, false),
+        (LocationTelemetryDecision { true, QStringLiteral("location_allowed"), 30'000, 25, 50 }));
     EXPECT_EQ(input(both, telemetry, P::granted, true),
-              (LocationTelemetryDecision{true, QStringLiteral("location_allowed_constrained"), 120'000, 100, 150}));
+        (LocationTelemetryDecision { true, QStringLiteral("location_allowed_constrained"), 120'000, 100, 150 }));
     telemetry.sampleIntervalSeconds = 600;
     EXPECT_EQ(input(both, telemetry, P::granted, false).intervalMs, 600'000);
     EXPECT_EQ(input(both, telemetry, P::granted, true).intervalMs, 600'000);

@@ -29,29 +29,45 @@ TEST(PttFloorControlState, StatusTokensFromEveryStatusKeyAgainstTheFallback)
         PttFloorStatus status;
     };
     const Case tokens[] = {
-        {"granted", PttFloorStatus::granted},  {"GRANT", PttFloorStatus::granted},      {"accepted", PttFloorStatus::granted},
-        {"ack", PttFloorStatus::granted},      {"OK", PttFloorStatus::granted},         {"success", PttFloorStatus::granted},
-        {"true", PttFloorStatus::granted},     {"busy", PttFloorStatus::busy},          {"occupied", PttFloorStatus::busy},
-        {"floor_busy", PttFloorStatus::busy},  {"denied", PttFloorStatus::denied},      {"deny", PttFloorStatus::denied},
-        {"rejected", PttFloorStatus::denied},  {"forbidden", PttFloorStatus::denied},   {"policy_denied", PttFloorStatus::denied},
-        {"channel_denied", PttFloorStatus::denied}, {"zone_policy_denied", PttFloorStatus::denied},
-        {"timeout", PttFloorStatus::timeout},  {"timed_out", PttFloorStatus::timeout},  {"released", PttFloorStatus::released},
-        {"release", PttFloorStatus::released}, {"idle", PttFloorStatus::idle},          {"reconnecting", PttFloorStatus::reconnecting},
-        {"disconnected", PttFloorStatus::reconnecting},
+        { "granted", PttFloorStatus::granted },
+        { "GRANT", PttFloorStatus::granted },
+        { "accepted", PttFloorStatus::granted },
+        { "ack", PttFloorStatus::granted },
+        { "OK", PttFloorStatus::granted },
+        { "success", PttFloorStatus::granted },
+        { "true", PttFloorStatus::granted },
+        { "busy", PttFloorStatus::busy },
+        { "occupied", PttFloorStatus::busy },
+        { "floor_busy", PttFloorStatus::busy },
+        { "denied", PttFloorStatus::denied },
+        { "deny", PttFloorStatus::denied },
+        { "rejected", PttFloorStatus::denied },
+        { "forbidden", PttFloorStatus::denied },
+        { "policy_denied", PttFloorStatus::denied },
+        { "channel_denied", PttFloorStatus::denied },
+        { "zone_policy_denied", PttFloorStatus::denied },
+        { "timeout", PttFloorStatus::timeout },
+        { "timed_out", PttFloorStatus::timeout },
+        { "released", PttFloorStatus::released },
+        { "release", PttFloorStatus::released },
+        { "idle", PttFloorStatus::idle },
+        { "reconnecting", PttFloorStatus::reconnecting },
+        { "disconnected", PttFloorStatus::reconnecting },
         // Unknown words, "requesting" included, keep the fallback (busy here).
-        {"pending", PttFloorStatus::busy},     {"requesting", PttFloorStatus::busy},
+        { "pending", PttFloorStatus::busy },
+        { "requesting", PttFloorStatus::busy },
     };
-    const char *keys[] = {"floor", "floor_status", "status", "decision", "result", "state"};
+    const char *keys[] = { "floor", "floor_status", "status", "decision", "result", "state" };
     for (const char *key : keys) {
         for (const Case &c : tokens) {
-            const QVariantMap payload{{QLatin1String(key), QString::fromLatin1(c.token)}};
+            const QVariantMap payload { { QLatin1String(key), QString::fromLatin1(c.token) } };
             EXPECT_EQ(PttFloorControlState::fromRemoteEvent(payload, PttFloorStatus::busy).status(), c.status) << key << " " << c.token;
         }
     }
     // The first key with text wins; a blank one is skipped.
-    EXPECT_EQ(PttFloorControlState::fromRemoteEvent(json(R"({"floor": " ", "status": "busy", "decision": "ok"})"),
-                                                    PttFloorStatus::idle).status(),
-              PttFloorStatus::busy);
+    EXPECT_EQ(
+        PttFloorControlState::fromRemoteEvent(json(R"({"floor": " ", "status": "busy", "decision": "ok"})"), PttFloorStatus::idle).status(),
+        PttFloorStatus::busy);
     EXPECT_EQ(PttFloorControlState::fromPressAck(json(R"({"status": "pending"})"), me, floorId, ops).status(), PttFloorStatus::granted);
     EXPECT_EQ(PttFloorControlState::fromReleaseAck(json(R"({"status": "pending"})"), me, floorId, ops).status(), PttFloorStatus::released);
 }
@@ -65,23 +81,23 @@ TEST(PttFloorControlState, AliasKeysForHolderRoomNameRequestAndReason)
     };
     const auto s = [](const char *t) { return std::optional<QString>(QString::fromLatin1(t)); };
     const Case cases[] = {
-        {R"({})", ops, me, floorId, std::nullopt, std::nullopt},
-        {R"({"room": "a", "channel": "b", "channel_id": "c"})", s("a"), me, floorId, std::nullopt, std::nullopt},
-        {R"({"room": "", "channel": "b"})", s("b"), me, floorId, std::nullopt, std::nullopt},
-        {R"({"channel_id": 12})", s("12"), me, floorId, std::nullopt, std::nullopt},
-        {R"({"speaker_name": "S", "active_speaker_name": "A", "name": "N", "display_name": "D"})", ops, s("S"), floorId, std::nullopt,
-         std::nullopt},
-        {R"({"active_speaker_name": " A ", "name": "N"})", ops, s("A"), floorId, std::nullopt, std::nullopt},
-        {R"({"name": "", "display_name": "D"})", ops, s("D"), floorId, std::nullopt, std::nullopt},
-        {R"({"request_id": "r1", "requestId": "r2"})", ops, me, s("r1"), std::nullopt, std::nullopt},
-        {R"({"requestId": "r2", "floor_request_id": "r3"})", ops, me, s("r2"), std::nullopt, std::nullopt},
-        {R"({"floor_request_id": "r3"})", ops, me, s("r3"), std::nullopt, std::nullopt},
-        {R"({"reason_code": "x", "reasonCode": "y"})", ops, me, floorId, s("x"), std::nullopt},
-        {R"({"reasonCode": "y", "code": "z"})", ops, me, floorId, s("y"), std::nullopt},
-        {R"({"code": " z ", "denial_code": "w"})", ops, me, floorId, s("z"), std::nullopt},
-        {R"({"denial_code": "w"})", ops, me, floorId, s("w"), std::nullopt},
-        {R"({"socket_id": "h1", "socketId": "h2"})", ops, me, floorId, std::nullopt, s("h1")},
-        {R"({"socket_id": "", "socketId": "h2"})", ops, me, floorId, std::nullopt, s("h2")},
+        { R"({})", ops, me, floorId, std::nullopt, std::nullopt },
+        { R"({"room": "a", "channel": "b", "channel_id": "c"})", s("a"), me, floorId, std::nullopt, std::nullopt },
+        { R"({"room": "", "channel": "b"})", s("b"), me, floorId, std::nullopt, std::nullopt },
+        { R"({"channel_id": 12})", s("12"), me, floorId, std::nullopt, std::nullopt },
+        { R"({"speaker_name": "S", "active_speaker_name": "A", "name": "N", "display_name": "D"})", ops, s("S"), floorId, std::nullopt,
+            std::nullopt },
+        { R"({"active_speaker_name": " A ", "name": "N"})", ops, s("A"), floorId, std::nullopt, std::nullopt },
+        { R"({"name": "", "display_name": "D"})", ops, s("D"), floorId, std::nullopt, std::nullopt },
+        { R"({"request_id": "r1", "requestId": "r2"})", ops, me, s("r1"), std::nullopt, std::nullopt },
+        { R"({"requestId": "r2", "floor_request_id": "r3"})", ops, me, s("r2"), std::nullopt, std::nullopt },
+        { R"({"floor_request_id": "r3"})", ops, me, s("r3"), std::nullopt, std::nullopt },
+        { R"({"reason_code": "x", "reasonCode": "y"})", ops, me, floorId, s("x"), std::nullopt },
+        { R"({"reasonCode": "y", "code": "z"})", ops, me, floorId, s("y"), std::nullopt },
+        { R"({"code": " z ", "denial_code": "w"})", ops, me, floorId, s("z"), std::nullopt },
+        { R"({"denial_code": "w"})", ops, me, floorId, s("w"), std::nullopt },
+        { R"({"socket_id": "h1", "socketId": "h2"})", ops, me, floorId, std::nullopt, s("h1") },
+        { R"({"socket_id": "", "socketId": "h2"})", ops, me, floorId, std::nullopt, s("h2") },
     };
     for (const Case &c : cases) {
         const auto state = PttFloorControlState::fromPressAck(json(c.payload), me, floorId, ops);
@@ -102,16 +118,16 @@ TEST(PttFloorControlState, HolderPriorityAndRankReasonFromTheirKeys)
         RankReason because;
     };
     const Case cases[] = {
-        {R"({"holder_priority": 9, "holderPriority": 8, "priority": 7})", 9, RankReason::neither},
-        {R"({"holderPriority": "8", "priority": 7})", 8, RankReason::neither},
-        {R"({"priority": " 205 "})", 205, RankReason::neither},
-        {R"({"priority": 3.9})", 3, RankReason::neither},
-        {R"({"priority": "high", "by_priority": 4})", 4, RankReason::neither},
-        {R"({"priority": true, "by_priority": "x"})", std::nullopt, RankReason::neither},
-        {R"({"because": " team "})", std::nullopt, RankReason::team},
-        {R"({"because": "person"})", std::nullopt, RankReason::person},
-        {R"({"because": "Team"})", std::nullopt, RankReason::neither},
-        {R"({"because": null})", std::nullopt, RankReason::neither},
+        { R"({"holder_priority": 9, "holderPriority": 8, "priority": 7})", 9, RankReason::neither },
+        { R"({"holderPriority": "8", "priority": 7})", 8, RankReason::neither },
+        { R"({"priority": " 205 "})", 205, RankReason::neither },
+        { R"({"priority": 3.9})", 3, RankReason::neither },
+        { R"({"priority": "high", "by_priority": 4})", 4, RankReason::neither },
+        { R"({"priority": true, "by_priority": "x"})", std::nullopt, RankReason::neither },
+        { R"({"because": " team "})", std::nullopt, RankReason::team },
+        { R"({"because": "person"})", std::nullopt, RankReason::person },
+        { R"({"because": "Team"})", std::nullopt, RankReason::neither },
+        { R"({"because": null})", std::nullopt, RankReason::neither },
     };
     for (const Case &c : cases) {
         const auto state = PttFloorControlState::fromRemoteEvent(json(c.payload), PttFloorStatus::busy);
@@ -142,7 +158,8 @@ TEST(PttFloorControlState, BooleanAnswersStayLocalButMapRefusalsDoNot)
     EXPECT_TRUE(PttFloorControlState::fromPressAck(json(R"({"result": "ok"})"), me, floorId, ops).local());
     // A refusal is about the holder: it never names the user as the one speaking.
     EXPECT_FALSE(PttFloorControlState::fromPressAck(json(R"({"status": "busy"})"), me, floorId, ops).name());
-    EXPECT_EQ(PttFloorControlState::fromPressAck(json(R"({"status": "busy", "speaker_name": "Ana"})"), me, floorId, ops).name(), QStringLiteral("Ana"));
+    EXPECT_EQ(PttFloorControlState::fromPressAck(json(R"({"status": "busy", "speaker_name": "Ana"})"), me, floorId, ops).name(),
+        QStringLiteral("Ana"));
     EXPECT_EQ(PttFloorControlState::fromPressAck(json(R"({"result": "ok"})"), me, floorId, ops).name(), me);
 
     // Neither a boolean nor a map: the fallback with the given fields.
@@ -176,17 +193,23 @@ TEST(PttFloorControlState, OutrankedBecauseClampsRanksAndPrefersTheServersReason
         RankReason expected;
     };
     const Case cases[] = {
-        {305, 405, RankReason::team},     {305, 307, RankReason::person},   {1205, 1105, RankReason::neither},
-        {305, 205, RankReason::neither},  {305, 305, RankReason::neither},  {4, 105, RankReason::person},
-        {1100, 1005, RankReason::person},     {std::nullopt, 405, RankReason::neither}, {305, std::nullopt, RankReason::neither},
+        { 305, 405, RankReason::team },
+        { 305, 307, RankReason::person },
+        { 1205, 1105, RankReason::neither },
+        { 305, 205, RankReason::neither },
+        { 305, 305, RankReason::neither },
+        { 4, 105, RankReason::person },
+        { 1100, 1005, RankReason::person },
+        { std::nullopt, 405, RankReason::neither },
+        { 305, std::nullopt, RankReason::neither },
     };
     for (const Case &c : cases) {
         auto state = PttFloorControlState::fromRemoteEvent(QVariantMap(), PttFloorStatus::busy);
         state = state.copyWith(c.holder, std::nullopt, c.mine);
         EXPECT_EQ(state.outrankedBecause(), c.expected) << c.mine.value_or(-1) << " vs " << c.holder.value_or(-1);
     }
-    const auto told = PttFloorControlState::fromRemoteEvent(json(R"({"because": "person"})"), PttFloorStatus::busy)
-                          .copyWith(405, std::nullopt, 305);
+    const auto told
+        = PttFloorControlState::fromRemoteEvent(json(R"({"because": "person"})"), PttFloorStatus::busy).copyWith(405, std::nullopt, 305);
     EXPECT_EQ(told.outrankedBecause(), RankReason::person);
 }
 

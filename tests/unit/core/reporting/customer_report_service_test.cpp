@@ -40,11 +40,13 @@ TEST_F(CustomerReportServiceTest, AnyTwoHundredIsAStoredReport)
 {
     for (int status : { 200, 201, 202, 204 }) {
         server->status = status;
-        EXPECT_TRUE(runUntilDone(reports.submit(QStringLiteral("d"), std::nullopt, std::nullopt, ReportKind::app, QStringLiteral("s")))) << status;
+        EXPECT_TRUE(runUntilDone(reports.submit(QStringLiteral("d"), std::nullopt, std::nullopt, ReportKind::app, QStringLiteral("s"))))
+            << status;
     }
     for (int status : { 0, 400, 429, 500 }) {
         server->status = status;
-        EXPECT_FALSE(runUntilDone(reports.submit(QStringLiteral("d"), std::nullopt, std::nullopt, ReportKind::app, QStringLiteral("s")))) << status;
+        EXPECT_FALSE(runUntilDone(reports.submit(QStringLiteral("d"), std::nullopt, std::nullopt, ReportKind::app, QStringLiteral("s"))))
+            << status;
     }
     // Sent once on the customer client's transport policy, never retried.
     const HttpRequestOptions &last = server->seen.last();
@@ -62,12 +64,14 @@ TEST_F(CustomerReportServiceTest, ProblemReportIsAMultipartFormWithThePicture)
     ASSERT_TRUE(picture.open());
     picture.write("PNGDATA");
     picture.flush();
-    EXPECT_TRUE(runUntilDone(reports.submit(QStringLiteral("what"), QString(), picture.fileName(), ReportKind::channel, QStringLiteral("sum"))));
+    EXPECT_TRUE(
+        runUntilDone(reports.submit(QStringLiteral("what"), QString(), picture.fileName(), ReportKind::channel, QStringLiteral("sum"))));
     const HttpRequestOptions &sent = server->seen.last();
     EXPECT_TRUE(sent.contentType.startsWith(QStringLiteral("multipart/form-data; boundary=")));
     const QByteArray body = sent.data.toByteArray();
     for (const char *part : { "name=\"session_token\"\r\n\r\ntok-1", "name=\"kind\"\r\n\r\nchannel", "name=\"severity\"\r\n\r\nnormal",
-             "name=\"title\"\r\n\r\nsum", "name=\"body\"\r\n\r\nwhat", "filename=\"report.jpg\"\r\nContent-Type: image/jpeg\r\n\r\nPNGDATA" })
+             "name=\"title\"\r\n\r\nsum", "name=\"body\"\r\n\r\nwhat",
+             "filename=\"report.jpg\"\r\nContent-Type: image/jpeg\r\n\r\nPNGDATA" })
         EXPECT_TRUE(body.contains(part)) << part;
     EXPECT_FALSE(body.contains("channel_id")); // an empty channel id is left out
     // A picture that cannot be read is left out.

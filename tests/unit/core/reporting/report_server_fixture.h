@@ -71,15 +71,16 @@ struct ReportConfig
             { QStringLiteral("api_version"), QStringLiteral("customer-c0-v1") },
             { QStringLiteral("rtc_signaling_url"), QStringLiteral("wss://ops.example.com/rtc/signaling") },
             { QStringLiteral("telemetry_policy"),
-                QJsonObject { { QStringLiteral("enabled"), telemetry }, { QStringLiteral("endpoint_path"), QStringLiteral("/reports/telemetry") },
+                QJsonObject { { QStringLiteral("enabled"), telemetry },
+                    { QStringLiteral("endpoint_path"), QStringLiteral("/reports/telemetry") },
                     { QStringLiteral("sample_interval_seconds"), sampleIntervalSeconds },
                     { QStringLiteral("max_offline_items"), maxOfflineItems } } },
             { QStringLiteral("feature_flags"), featureFlags },
             { QStringLiteral("report_endpoints"), endpoints },
             { QStringLiteral("channel_sync_interval_seconds"), 60 },
             { QStringLiteral("turn_credential_hints"),
-                QJsonObject { { QStringLiteral("credential_endpoint_path"), QStringLiteral("/rtc/turn") }, { QStringLiteral("preload"), false },
-                    { QStringLiteral("ttl_hint_seconds"), 600 } } },
+                QJsonObject { { QStringLiteral("credential_endpoint_path"), QStringLiteral("/rtc/turn") },
+                    { QStringLiteral("preload"), false }, { QStringLiteral("ttl_hint_seconds"), 600 } } },
         };
         return QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));
     }

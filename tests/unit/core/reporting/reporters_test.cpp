@@ -28,7 +28,8 @@ TEST_F(ReportDeliveryTest, ResolutionChecksRunInOrder)
     ReportConfig noTelemetry;
     noTelemetry.telemetry = false;
     configure(noTelemetry);
-    EXPECT_EQ(runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::telemetryDisabled);
+    EXPECT_EQ(
+        runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::telemetryDisabled);
     EXPECT_EQ(runUntilDone(policy.resolveReportEndpoint(QStringLiteral("audit_event"), false)).code, Cli001ReportingGateCode::ready);
 
     // The token is tested before the endpoint.
@@ -36,9 +37,11 @@ TEST_F(ReportDeliveryTest, ResolutionChecksRunInOrder)
     noPresence.presence.clear();
     configure(noPresence);
     runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
-    EXPECT_EQ(runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::sessionUnavailable);
+    EXPECT_EQ(
+        runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::sessionUnavailable);
     setSecure(QStringLiteral("api_token"), QStringLiteral("tok"));
-    EXPECT_EQ(runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::endpointUnavailable);
+    EXPECT_EQ(
+        runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::endpointUnavailable);
 
     setString(CustomerFeaturePolicySnapshot::configKey, QStringLiteral("{not json"));
     EXPECT_EQ(runUntilDone(policy.resolveReportEndpoint(QStringLiteral("audit_event"), false)).code,
@@ -90,7 +93,8 @@ TEST_F(ReportDeliveryTest, StatusDecidesBetweenQueueAndDrop)
 TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay)
 {
     server->status = 503;
-    EXPECT_EQ(runUntilDone(audit.record(ClientAuditActionCategory::login, ClientAuditActionOutcome::succeeded, QStringLiteral("Hello World!"))),
+    EXPECT_EQ(
+        runUntilDone(audit.record(ClientAuditActionCategory::login, ClientAuditActionOutcome::succeeded, QStringLiteral("Hello World!"))),
         ClientAuditActionReportResult::queued);
     EXPECT_EQ(runUntilDone(audit.record(ClientAuditActionCategory::login, ClientAuditActionOutcome::succeeded, QStringLiteral("   "))),
         ClientAuditActionReportResult::queued);
@@ -105,9 +109,11 @@ TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay
     EXPECT_EQ(body(server->seen[1]).value(QStringLiteral("trigger")).toString(), QStringLiteral("unspecified"));
 
     // Replay carries each record's own first key; an item stored for an older path stays put.
-    runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/old-audit"),
-        OfflinePayloadKind::auditAction, QJsonObject { { QStringLiteral("schema_version"), QStringLiteral("client_audit_action_v1") } },
-        QStringLiteral("login:failed:1")));
+    runUntilDone(
+        OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>())
+            .enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/old-audit"), OfflinePayloadKind::auditAction,
+                QJsonObject { { QStringLiteral("schema_version"), QStringLiteral("client_audit_action_v1") } },
+                QStringLiteral("login:failed:1")));
     server->status = 202;
     server->seen.clear();
     EXPECT_EQ(runUntilDone(audit.flushPending()), 2);
@@ -135,7 +141,8 @@ protected:
     std::shared_ptr<ClientAuditActionReporter> audit = std::make_shared<ClientAuditActionReporter>(http, prefs, clock);
     ClientErrorReporterImpl reporter { http, prefs, audit, clock };
 
-    ClientErrorReportResult capture(bool fatal, const QString &message = QStringLiteral("boom"), QStringList stack = { QStringLiteral("#0 main") })
+    ClientErrorReportResult capture(
+        bool fatal, const QString &message = QStringLiteral("boom"), QStringList stack = { QStringLiteral("#0 main") })
     {
         return runUntilDone(reporter.captureError(std::make_exception_ptr(StateError(message)), stack, fatal, QStringLiteral("Run Zone")));
     }
@@ -167,7 +174,9 @@ TEST_F(ErrorReporterTest, RecordCarriesFingerprintsAndNoText)
     EXPECT_EQ(body(audits().first()).value(QStringLiteral("action_category")).toString(), QStringLiteral("report_upload"));
     EXPECT_EQ(body(audits().first()).value(QStringLiteral("report_type")).toString(), QStringLiteral("client_error"));
 
-    EXPECT_EQ(reporter.buildRecord(nullptr, { QStringLiteral("  "), {} }, false, {}, {}, {}).value(QStringLiteral("stack_frame_count")).toInt(), 0);
+    EXPECT_EQ(
+        reporter.buildRecord(nullptr, { QStringLiteral("  "), {} }, false, {}, {}, {}).value(QStringLiteral("stack_frame_count")).toInt(),
+        0);
 }
 
 TEST_F(ErrorReporterTest, FingerprintIsStandardFnv1a)
@@ -195,11 +204,15 @@ TEST_F(ErrorReporterTest, WindowFollowsTheSampleIntervalWithAFloor)
 {
     ReportConfig config;
     config.sampleIntervalSeconds = 10;
-    EXPECT_EQ(Cli002IncidentObservabilityPolicy::evaluate(CustomerBootstrapConfigModel::fromCache(
-                  QJsonDocument::fromJson(config.json().toUtf8()).object().toVariantMap())).windowMs, 30'000);
+    EXPECT_EQ(Cli002IncidentObservabilityPolicy::evaluate(
+                  CustomerBootstrapConfigModel::fromCache(QJsonDocument::fromJson(config.json().toUtf8()).object().toVariantMap()))
+                  .windowMs,
+        30'000);
     config.sampleIntervalSeconds = 120;
-    EXPECT_EQ(Cli002IncidentObservabilityPolicy::evaluate(CustomerBootstrapConfigModel::fromCache(
-                  QJsonDocument::fromJson(config.json().toUtf8()).object().toVariantMap())).windowMs, 120'000);
+    EXPECT_EQ(Cli002IncidentObservabilityPolicy::evaluate(
+                  CustomerBootstrapConfigModel::fromCache(QJsonDocument::fromJson(config.json().toUtf8()).object().toVariantMap()))
+                  .windowMs,
+        120'000);
     EXPECT_EQ(Cli002IncidentObservabilityPolicy::evaluate(std::nullopt).reason, QStringLiteral("policy_unavailable"));
 }
 
@@ -309,10 +322,11 @@ class PresenceReporterTest : public ReportingFixture
 protected:
     ClientPresenceAvailabilityReporter reporter { http, prefs, clock };
 
-    ClientPresenceSnapshot snapshot(ClientAvailabilityState state, bool foreground, const QString &reason = QStringLiteral("app_lifecycle_resumed"))
+    ClientPresenceSnapshot snapshot(
+        ClientAvailabilityState state, bool foreground, const QString &reason = QStringLiteral("app_lifecycle_resumed"))
     {
-        return { clock.nowUtc(), state, foreground ? QStringLiteral("resumed") : QStringLiteral("paused"), foreground, QStringLiteral("windows"),
-            ClientConnectivityQuality::online, reason };
+        return { clock.nowUtc(), state, foreground ? QStringLiteral("resumed") : QStringLiteral("paused"), foreground,
+            QStringLiteral("windows"), ClientConnectivityQuality::online, reason };
     }
     QList<HttpRequestOptions> sent() const { return server->to(QStringLiteral("/reports/presence")); }
 };
@@ -331,7 +345,8 @@ TEST_F(PresenceReporterTest, CadenceGuardHoldsBackUnchangedStates)
 
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false))), PresenceReportResult::sent);
     clock.advance(200'000);
-    EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false))), PresenceReportResult::skippedCadenceGuardrail);
+    EXPECT_EQ(
+        runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false))), PresenceReportResult::skippedCadenceGuardrail);
     // Forced snapshots (start-up, closing) always go.
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false), true)), PresenceReportResult::sent);
 
@@ -339,7 +354,8 @@ TEST_F(PresenceReporterTest, CadenceGuardHoldsBackUnchangedStates)
     slow.sampleIntervalSeconds = 600;
     configure(slow);
     clock.advance(300'000);
-    EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false))), PresenceReportResult::skippedCadenceGuardrail);
+    EXPECT_EQ(
+        runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false))), PresenceReportResult::skippedCadenceGuardrail);
     clock.advance(300'000);
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::background, false))), PresenceReportResult::sent);
 }
@@ -352,10 +368,12 @@ TEST_F(PresenceReporterTest, KeepsOnlyTheNewestQueuedState)
     EXPECT_EQ(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().size(), 1);
     // Two older items that another run left behind.
     for (const char *state : { "available", "away" })
-        runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).enqueue(QStringLiteral("acc-1"), clock.nowUtc().addSecs(-10), QStringLiteral("/reports/presence"),
-            OfflinePayloadKind::presence, QJsonObject { { QStringLiteral("availability"), QLatin1String(state) } }));
-    runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/presence"),
-        OfflinePayloadKind::presence, QJsonObject { { QStringLiteral("availability"), QStringLiteral("offline") } }));
+        runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>())
+                         .enqueue(QStringLiteral("acc-1"), clock.nowUtc().addSecs(-10), QStringLiteral("/reports/presence"),
+                             OfflinePayloadKind::presence, QJsonObject { { QStringLiteral("availability"), QLatin1String(state) } }));
+    runUntilDone(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>())
+                     .enqueue(QStringLiteral("acc-1"), clock.nowUtc(), QStringLiteral("/reports/presence"), OfflinePayloadKind::presence,
+                         QJsonObject { { QStringLiteral("availability"), QStringLiteral("offline") } }));
     server->status = 202;
     server->seen.clear();
     EXPECT_EQ(runUntilDone(reporter.flushPending()), 1);
@@ -370,7 +388,8 @@ TEST_F(PresenceReporterTest, TelemetryOffSendsAndQueuesNothing)
     off.telemetry = false;
     configure(off);
     server->status = 503;
-    EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::offline, false), true)), PresenceReportResult::skippedPolicyDisabled);
+    EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::offline, false), true)),
+        PresenceReportResult::skippedPolicyDisabled);
     EXPECT_TRUE(server->seen.isEmpty());
     EXPECT_TRUE(OfflinePayloadQueue(prefs, std::make_shared<Cli001OfflinePayloadGuard>()).readAll().isEmpty());
 }

@@ -1,7 +1,7 @@
 #include "core/helper/iso_time.h"
 #include "core/network/offline_payload_queue.h"
-#include "core/permissions/platform_permissions.h"
 #include "core/permissions/location_sharing.h"
+#include "core/permissions/platform_permissions.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/reporting/customer_sos_event_reporter.h"
 #include "core/services/location/device_position.h"

@@ -19,13 +19,20 @@ TEST(AppResponsive, widthDecidesSizeClassAndNavigationPattern)
     using S = AppSizeClass;
     using N = AppNavigationPattern;
     const Case cases[] = {
-        {199, S::watch, N::watchMenu, 8, "TINY"},      {299, S::watch, N::watchMenu, 8, "WATCH"},
-        {300, S::compact, N::bottomDock, 14, "COMPACT"}, {599, S::compact, N::bottomDock, 14, "COMPACT"},
-        {600, S::medium, N::bottomDock, 18, "MEDIUM"},   {899, S::medium, N::bottomDock, 18, "MEDIUM"},
-        {900, S::medium, N::rail, 18, "MEDIUM"},         {1023, S::medium, N::rail, 18, "MEDIUM"},
-        {1024, S::expanded, N::rail, 24, "EXPANDED"},    {1199, S::expanded, N::rail, 24, "EXPANDED"},
-        {1200, S::expanded, N::sidebar, 24, "EXPANDED"}, {1439, S::expanded, N::sidebar, 24, "EXPANDED"},
-        {1440, S::wide, N::sidebar, 24, "WIDE"},         {1500, S::wide, N::sidebar, 24, "WIDE"},
+        { 199, S::watch, N::watchMenu, 8, "TINY" },
+        { 299, S::watch, N::watchMenu, 8, "WATCH" },
+        { 300, S::compact, N::bottomDock, 14, "COMPACT" },
+        { 599, S::compact, N::bottomDock, 14, "COMPACT" },
+        { 600, S::medium, N::bottomDock, 18, "MEDIUM" },
+        { 899, S::medium, N::bottomDock, 18, "MEDIUM" },
+        { 900, S::medium, N::rail, 18, "MEDIUM" },
+        { 1023, S::medium, N::rail, 18, "MEDIUM" },
+        { 1024, S::expanded, N::rail, 24, "EXPANDED" },
+        { 1199, S::expanded, N::rail, 24, "EXPANDED" },
+        { 1200, S::expanded, N::sidebar, 24, "EXPANDED" },
+        { 1439, S::expanded, N::sidebar, 24, "EXPANDED" },
+        { 1440, S::wide, N::sidebar, 24, "WIDE" },
+        { 1500, S::wide, N::sidebar, 24, "WIDE" },
     };
     for (const Case &c : cases) {
         // Height and text scale never change the class.

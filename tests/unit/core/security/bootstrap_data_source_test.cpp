@@ -90,7 +90,8 @@ TEST_F(BootstrapDataSource, FetchFailuresAndLocalRefusals)
     EXPECT_EQ(failureCode(QStringLiteral("mock")).toStdString(), "local_mock_requires_mock_backend_flag");
     EXPECT_THROW(runUntilDone(source.validateServer(QStringLiteral("   "))), ArgumentError);
 
-    EndpointProfileBootstrapDataSource keyless(std::make_shared<const CustomerBootstrapTrustVerifier>(clock), [] { return QList<AdminRootKey> {}; });
+    EndpointProfileBootstrapDataSource keyless(
+        std::make_shared<const CustomerBootstrapTrustVerifier>(clock), [] { return QList<AdminRootKey> {}; });
     try {
         runUntilDone(keyless.validateServer(server.origin()));
         ADD_FAILURE() << "trusted without a root key";

@@ -72,7 +72,8 @@ protected:
     QStringList storedIds() const
     {
         QStringList ids;
-        const auto array = QJsonDocument::fromJson(prefs.getStringValue(AccessoryKeys::configurations).value_or(QString()).toUtf8()).array();
+        const auto array
+            = QJsonDocument::fromJson(prefs.getStringValue(AccessoryKeys::configurations).value_or(QString()).toUtf8()).array();
         for (const auto &v : array)
             ids << v.toObject().value(QStringLiteral("stable_id")).toString();
         return ids;
@@ -95,8 +96,8 @@ protected:
         waitUntil([this] { return service->learning().status != Status::detected; }, 5000);
     }
 
-    PttSessionServiceController session{prefs};
-    SosHotkey sos{prefs, &clock};
+    PttSessionServiceController session { prefs };
+    SosHotkey sos { prefs, &clock };
     std::unique_ptr<AccessoryControlService> service;
     int notified = 0;
 };
@@ -112,11 +113,11 @@ TEST_F(AccessoryServiceTest, LoadsOnceAndListsRememberedAccessoriesByName)
     EXPECT_EQ(notified, 2);
     EXPECT_FALSE(s.loading());
     EXPECT_EQ(s.loadError(), std::nullopt);
-    EXPECT_EQ(names(s.rememberedDevices()), (QStringList{"Car Kit", "Desk Set"}));
+    EXPECT_EQ(names(s.rememberedDevices()), (QStringList { "Car Kit", "Desk Set" }));
     EXPECT_TRUE(s.connectedDevices().isEmpty());
     EXPECT_EQ(s.activePttMapping(), std::nullopt) << "init applies nothing";
     const auto desk = s.rememberedDevices().at(1);
-    EXPECT_EQ(desk.details, QStringList{QStringLiteral("Last seen 2026-03-07")});
+    EXPECT_EQ(desk.details, QStringList { QStringLiteral("Last seen 2026-03-07") });
     EXPECT_EQ(desk.pttMapping->label, QStringLiteral("Headset Hook"));
 
     runUntilDone(s.init());
@@ -131,15 +132,15 @@ TEST_F(AccessoryServiceTest, StoredTextsThatAreNotAListOfAccessories)
         int configs;
         bool error;
     } cases[] = {
-        {"", 0, false},
-        {"   ", 0, false},
-        {"{\"stable_id\": \"a\"}", 0, false},
-        {"17", 0, false},
-        {"[1, \"x\", null, {\"stable_id\": \"   \"}, {\"stable_id\": \"b\"}]", 1, false},
-        {"[{\"stable_id\": ", 0, true},
-        {"[] []", 0, true},
-        {"[{\"stable_id\": \"a\", \"display_name\": \"One\"}, {\"stable_id\": \"b\"}, {\"stable_id\": \"a\", \"display_name\": \"Two\"}]", 2,
-         false},
+        { "", 0, false },
+        { "   ", 0, false },
+        { "{\"stable_id\": \"a\"}", 0, false },
+        { "17", 0, false },
+        { "[1, \"x\", null, {\"stable_id\": \"   \"}, {\"stable_id\": \"b\"}]", 1, false },
+        { "[{\"stable_id\": ", 0, true },
+        { "[] []", 0, true },
+        { "[{\"stable_id\": \"a\", \"display_name\": \"One\"}, {\"stable_id\": \"b\"}, {\"stable_id\": \"a\", \"display_name\": \"Two\"}]",
+            2, false },
     };
     for (const auto &c : cases) {
         setString(AccessoryKeys::configurations, QString::fromUtf8(c.stored));
@@ -170,13 +171,13 @@ TEST_F(AccessoryServiceTest, ConnectedAccessoriesHideTheirRememberedEntryAndAppl
 {
     auto &s = loaded();
     AccessoryDevice desk = connectedDevice(QStringLiteral("usb:desk"), QStringLiteral("Desk Set"));
-    desk.permissionMessages = {QStringLiteral("Bluetooth is off."), QStringLiteral("USB access was refused.")};
+    desk.permissionMessages = { QStringLiteral("Bluetooth is off."), QStringLiteral("USB access was refused.") };
     AccessoryDevice other = connectedDevice(QStringLiteral("wired:1"), QStringLiteral("Aux"));
-    other.permissionMessages = {QStringLiteral("USB access was refused.")};
-    s.setConnectedDevices({desk, other});
-    EXPECT_EQ(names(s.connectedDevices()), (QStringList{"Aux", "Desk Set"}));
-    EXPECT_EQ(names(s.rememberedDevices()), QStringList{"Car Kit"});
-    EXPECT_EQ(s.permissionMessages(), (QStringList{"Bluetooth is off.", "USB access was refused."}));
+    other.permissionMessages = { QStringLiteral("USB access was refused.") };
+    s.setConnectedDevices({ desk, other });
+    EXPECT_EQ(names(s.connectedDevices()), (QStringList { "Aux", "Desk Set" }));
+    EXPECT_EQ(names(s.rememberedDevices()), QStringList { "Car Kit" });
+    EXPECT_EQ(s.permissionMessages(), (QStringList { "Bluetooth is off.", "USB access was refused." }));
 
     runUntilDone(s.refresh());
     ASSERT_TRUE(s.activePttMapping());
@@ -209,11 +210,11 @@ TEST_F(AccessoryServiceTest, ForgettingAnAccessoryClearsTheGlobalHotkeyItSetOnly
     for (const QString &key : HotkeyKeys::ptt.textKeys())
         EXPECT_FALSE(prefs.containsKey(key)) << key.toStdString();
     EXPECT_FALSE(prefs.containsKey(AccessoryKeys::activeIdentity));
-    EXPECT_EQ(storedIds(), QStringList{"bt:car"});
+    EXPECT_EQ(storedIds(), QStringList { "bt:car" });
 
     runUntilDone(s.forgetDevice(QStringLiteral("bt:car")));
     EXPECT_EQ(prefs.getIntValue(HotkeyKeys::sos.code, -1), 85) << "same key code, other scan code: left alone";
-    EXPECT_EQ(storedIds(), QStringList{});
+    EXPECT_EQ(storedIds(), QStringList {});
     EXPECT_TRUE(s.rememberedDevices().isEmpty());
 }
 
@@ -306,11 +307,10 @@ TEST_F(AccessoryServiceTest, ALearnedButtonIsStoredAndApplied)
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Detected Volume Up / media_session / receiver / "))) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" / media:wired:1. Saving..."))) << messages[0].toStdString();
     ASSERT_EQ(s.learning().status, Status::saved);
-    EXPECT_EQ(*s.learning().message,
-              s.learning().detectedMapping->rawIdentityLabel() + QStringLiteral(" saved for SOS."));
+    EXPECT_EQ(*s.learning().message, s.learning().detectedMapping->rawIdentityLabel() + QStringLiteral(" saved for SOS."));
     EXPECT_EQ(s.activeSosMapping()->keyCode, 24);
     EXPECT_EQ(string(AccessoryKeys::activeIdentity), QStringLiteral("wired:1"));
-    EXPECT_EQ(storedIds(), (QStringList{"wired:1", "bt:car", "usb:desk"})) << "sorted by display name";
+    EXPECT_EQ(storedIds(), (QStringList { "wired:1", "bt:car", "usb:desk" })) << "sorted by display name";
     EXPECT_EQ(HardwareKeys::captureListenerCount(), 0);
     EXPECT_EQ(clock.pendingTimers(), 0) << "the time limit ends with the save";
 
@@ -353,7 +353,7 @@ TEST_F(AccessoryServiceTest, TheOtherActionsButtonsAreConflicts)
     HardwareKeys::deliver(deskHook);
     waitForLearningEnd();
     EXPECT_EQ(s.learning().status, Status::saved);
-    EXPECT_EQ(storedIds(), (QStringList{"bt:car", "usb:desk"}));
+    EXPECT_EQ(storedIds(), (QStringList { "bt:car", "usb:desk" }));
 }
 
 TEST_F(AccessoryServiceTest, AStoreThatFailsEndsInSaveFailed)
@@ -383,15 +383,15 @@ TEST(AccessoryLearningMatch, WhichPressesCanBelongToAnAccessory)
         const AccessoryDevice *device;
         bool belongs;
     } cases[] = {
-        {nullptr, &headset, true},
-        {"  ", &headset, true},
-        {"media:abc123", &headset, true},
-        {"usb:desk-HEADSET-3", &headset, true},
-        {"usb:desk-3", &headset, false},
-        {"abc123", &headset, true},
-        {"usb:desk-accessory-3", &unnamed, false},
-        {"hid 1133:2617 pad-x", &usb, true},
-        {"hid 1133:2618", &usb, false},
+        { nullptr, &headset, true },
+        { "  ", &headset, true },
+        { "media:abc123", &headset, true },
+        { "usb:desk-HEADSET-3", &headset, true },
+        { "usb:desk-3", &headset, false },
+        { "abc123", &headset, true },
+        { "usb:desk-accessory-3", &unnamed, false },
+        { "hid 1133:2617 pad-x", &usb, true },
+        { "hid 1133:2618", &usb, false },
     };
     for (const auto &c : cases) {
         HwKeyEvent e = press(79);

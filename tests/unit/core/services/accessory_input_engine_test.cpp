@@ -27,8 +27,8 @@ HwKeyEvent headsetHook()
 class AccessoryInputEngine : public ::testing::Test
 {
 protected:
-    VirtualClock clock{QDateTime(QDate(2026, 3, 7), QTime(9, 30, 0, 250), Qt::UTC)};
-    ScopedClock scoped{clock};
+    VirtualClock clock { QDateTime(QDate(2026, 3, 7), QTime(9, 30, 0, 250), Qt::UTC) };
+    ScopedClock scoped { clock };
 };
 
 } // namespace
@@ -40,14 +40,14 @@ TEST(AccessoryInputNames, TransportsMatchExactlyAfterTrimming)
         std::optional<QString> text;
         Transport expected;
     } cases[] = {
-        {QStringLiteral("android_keyevent"), Transport::androidKeyEvent},
-        {QStringLiteral("accessibility_keyevent"), Transport::accessibility},
-        {QStringLiteral("  media_button  "), Transport::mediaSession},
-        {QStringLiteral("media_button_receiver"), Transport::mediaButtonReceiver},
-        {QStringLiteral("volume_fallback"), Transport::volumeFallback},
-        {QStringLiteral("MEDIA_SESSION"), Transport::unknown},
-        {QStringLiteral("unknown"), Transport::unknown},
-        {std::nullopt, Transport::unknown},
+        { QStringLiteral("android_keyevent"), Transport::androidKeyEvent },
+        { QStringLiteral("accessibility_keyevent"), Transport::accessibility },
+        { QStringLiteral("  media_button  "), Transport::mediaSession },
+        { QStringLiteral("media_button_receiver"), Transport::mediaButtonReceiver },
+        { QStringLiteral("volume_fallback"), Transport::volumeFallback },
+        { QStringLiteral("MEDIA_SESSION"), Transport::unknown },
+        { QStringLiteral("unknown"), Transport::unknown },
+        { std::nullopt, Transport::unknown },
     };
     for (const auto &c : cases)
         EXPECT_EQ(AccessoryInputTransportX::fromNative(c.text), c.expected) << c.text.value_or("<none>").toStdString();
@@ -64,16 +64,16 @@ TEST(AccessoryInputNames, AProtocolNameWinsElseTheTransportDecides)
         Transport transport;
         Protocol expected;
     } cases[] = {
-        {QStringLiteral(""), 79, Transport::mediaButtonReceiver, Protocol::hfp},
-        {std::nullopt, 85, Transport::mediaButtonReceiver, Protocol::avrcp},
-        {QStringLiteral("  "), 79, Transport::mediaSession, Protocol::hfp},
-        {std::nullopt, 24, Transport::volumeFallback, Protocol::volumeState},
-        {std::nullopt, 24, Transport::accessibility, Protocol::keyEvent},
-        {std::nullopt, 24, Transport::androidKeyEvent, Protocol::keyEvent},
-        {std::nullopt, 24, Transport::usb, Protocol::unknown},
-        {QStringLiteral("HFP"), 79, Transport::mediaSession, Protocol::unknown},
-        {QStringLiteral(" usb_hid "), 0, Transport::unknown, Protocol::usbHid},
-        {QStringLiteral("ble_gatt_indication"), 0, Transport::bluetoothLe, Protocol::bleGattIndication},
+        { QStringLiteral(""), 79, Transport::mediaButtonReceiver, Protocol::hfp },
+        { std::nullopt, 85, Transport::mediaButtonReceiver, Protocol::avrcp },
+        { QStringLiteral("  "), 79, Transport::mediaSession, Protocol::hfp },
+        { std::nullopt, 24, Transport::volumeFallback, Protocol::volumeState },
+        { std::nullopt, 24, Transport::accessibility, Protocol::keyEvent },
+        { std::nullopt, 24, Transport::androidKeyEvent, Protocol::keyEvent },
+        { std::nullopt, 24, Transport::usb, Protocol::unknown },
+        { QStringLiteral("HFP"), 79, Transport::mediaSession, Protocol::unknown },
+        { QStringLiteral(" usb_hid "), 0, Transport::unknown, Protocol::usbHid },
+        { QStringLiteral("ble_gatt_indication"), 0, Transport::bluetoothLe, Protocol::bleGattIndication },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(AccessoryInputProtocolX::fromNative(c.text, c.key, c.transport), c.expected)
@@ -147,7 +147,7 @@ TEST_F(AccessoryInputEngine, ButtonFingerprintsFollowTheProtocolFamily)
     ble.rawPayloadHash = QStringLiteral("h1");
     ble.keyCode = 79;
     EXPECT_EQ(AccessoryInputEvent::fromHardwareKey(ble).canonicalButtonFingerprint(),
-              QStringLiteral("button:device:aa:bb|bluetooth_le|ble_gatt_notification|ffe0|ffe1|5|h1"));
+        QStringLiteral("button:device:aa:bb|bluetooth_le|ble_gatt_notification|ffe0|ffe1|5|h1"));
 
     HwKeyEvent usb;
     usb.protocol = QStringLiteral("usb_hid");
@@ -159,13 +159,15 @@ TEST_F(AccessoryInputEngine, ButtonFingerprintsFollowTheProtocolFamily)
     usb.hidUsage = 205;
     usb.keyCode = 85;
     EXPECT_EQ(AccessoryInputEvent::fromHardwareKey(usb).canonicalButtonFingerprint(),
-              QStringLiteral("button:device:pad|usb|usb_hid|1|0x81|12|205|85")) << "the raw code defaults to the key code";
+        QStringLiteral("button:device:pad|usb|usb_hid|1|0x81|12|205|85"))
+        << "the raw code defaults to the key code";
 
     HwKeyEvent zero;
     zero.transport = QStringLiteral("android_keyevent");
     zero.stableDeviceDescriptor = QStringLiteral("kbd");
     EXPECT_EQ(AccessoryInputEvent::fromHardwareKey(zero).canonicalButtonFingerprint(),
-              QStringLiteral("button:device:kbd|android_keyevent|key_event|0|0|0|0")) << "a zero key code is still written";
+        QStringLiteral("button:device:kbd|android_keyevent|key_event|0|0|0|0"))
+        << "a zero key code is still written";
 }
 
 TEST_F(AccessoryInputEngine, ConfidenceAndCapabilitiesByIdentityAndTransport)
@@ -177,13 +179,13 @@ TEST_F(AccessoryInputEngine, ConfidenceAndCapabilitiesByIdentityAndTransport)
         double confidence;
         bool background;
     } cases[] = {
-        {"usb", true, 0.9, false},
-        {"volume_fallback", false, 0.25, false},
-        {nullptr, false, 0.4, false},
-        {"bluetooth_classic", false, 0.65, false},
-        {"media_session", false, 0.65, true},
-        {"media_button_receiver", true, 0.9, true},
-        {"accessibility_keyevent", false, 0.65, true},
+        { "usb", true, 0.9, false },
+        { "volume_fallback", false, 0.25, false },
+        { nullptr, false, 0.4, false },
+        { "bluetooth_classic", false, 0.65, false },
+        { "media_session", false, 0.65, true },
+        { "media_button_receiver", true, 0.9, true },
+        { "accessibility_keyevent", false, 0.65, true },
     };
     for (const auto &c : cases) {
         HwKeyEvent raw;
@@ -238,7 +240,7 @@ TEST_F(AccessoryInputEngine, EventIdsTimesAndActions)
     EXPECT_EQ(up.timestamp.toMSecsSinceEpoch(), 1'700'000'000'123);
     timed.downTime = 1'700'000'000'000;
     EXPECT_EQ(AccessoryInputEvent::fromHardwareKey(timed).eventId,
-              QStringLiteral("evt|device:abc|receiver|24|115|up|1700000000000|1700000000123"));
+        QStringLiteral("evt|device:abc|receiver|24|115|up|1700000000000|1700000000123"));
     timed.eventId = QStringLiteral("Given-1");
     EXPECT_EQ(AccessoryInputEvent::fromHardwareKey(timed).eventId, QStringLiteral("Given-1"));
 
@@ -254,8 +256,8 @@ TEST_F(AccessoryInputEngine, TheJsonHasFortyNineKeysInOrder)
     raw.vendorId = 1133;
     const OrderedJson json = AccessoryInputEvent::fromHardwareKey(raw).toJson();
     ASSERT_EQ(json.size(), 49);
-    const QStringList firstKeys{"event_id", "timestamp", "down_time", "transport", "protocol", "capture_source", "device_runtime_id",
-                                "device_stable_fingerprint", "device_descriptor", "device_name", "manufacturer"};
+    const QStringList firstKeys { "event_id", "timestamp", "down_time", "transport", "protocol", "capture_source", "device_runtime_id",
+        "device_stable_fingerprint", "device_descriptor", "device_name", "manufacturer" };
     for (int i = 0; i < firstKeys.size(); ++i)
         EXPECT_EQ(json[i].first, firstKeys[i]);
     const auto value = [&json](const QString &key) {

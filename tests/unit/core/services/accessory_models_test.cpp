@@ -71,11 +71,11 @@ TEST(AccessoryButtonMapping, WritesEveryKeyInOrderAndReadsItBack)
     QStringList keys;
     for (const auto &[key, value] : json)
         keys << key;
-    EXPECT_EQ(keys, (QStringList{"key_code", "scan_code", "label", "android_device_id", "android_source", "transport",
-                                 "capture_source", "stable_device_descriptor", "source_device_name", "source_vendor_id",
-                                 "source_product_id", "android_flags", "raw_payload", "raw_payload_hash", "protocol",
-                                 "device_fingerprint", "button_fingerprint", "canonical_button_fingerprint", "supports_hold",
-                                 "supports_background_delivery", "supports_consumption", "confidence", "assigned_at"}));
+    EXPECT_EQ(keys,
+        (QStringList { "key_code", "scan_code", "label", "android_device_id", "android_source", "transport", "capture_source",
+            "stable_device_descriptor", "source_device_name", "source_vendor_id", "source_product_id", "android_flags", "raw_payload",
+            "raw_payload_hash", "protocol", "device_fingerprint", "button_fingerprint", "canonical_button_fingerprint", "supports_hold",
+            "supports_background_delivery", "supports_consumption", "confidence", "assigned_at" }));
     const QJsonObject written = QJsonObject::fromVariantMap(toVariantMap(json));
     EXPECT_EQ(written.value(QStringLiteral("assigned_at")).toString(), QStringLiteral("2026-03-07T09:15:30.125Z"));
     EXPECT_TRUE(written.value(QStringLiteral("capture_source")).isNull());
@@ -86,37 +86,37 @@ TEST(AccessoryButtonMapping, WritesEveryKeyInOrderAndReadsItBack)
 
 TEST(AccessoryButtonMapping, ConflictsDecidedByFingerprintsThenByCodes)
 {
-    const auto with = [](AccessoryButtonMapping m, const char *canonical, const char *buttonPrint, const char *device,
-                         const char *descriptor) {
-        const auto opt = [](const char *t) { return t ? std::optional<QString>(QString::fromLatin1(t)) : std::nullopt; };
-        m.canonicalButtonFingerprint = opt(canonical);
-        m.buttonFingerprint = opt(buttonPrint);
-        m.deviceFingerprint = opt(device);
-        m.stableDeviceDescriptor = opt(descriptor);
-        return m;
-    };
+    const auto with
+        = [](AccessoryButtonMapping m, const char *canonical, const char *buttonPrint, const char *device, const char *descriptor) {
+              const auto opt = [](const char *t) { return t ? std::optional<QString>(QString::fromLatin1(t)) : std::nullopt; };
+              m.canonicalButtonFingerprint = opt(canonical);
+              m.buttonFingerprint = opt(buttonPrint);
+              m.deviceFingerprint = opt(device);
+              m.stableDeviceDescriptor = opt(descriptor);
+              return m;
+          };
     const struct
     {
         const char *what;
         AccessoryButtonMapping a, b;
         bool conflict;
     } cases[] = {
-        {"no fingerprints, a zero scan code matches any", button(79, 0), button(79, 226), true},
-        {"different scan codes", button(79, 225), button(79, 226), false},
-        {"different key codes", button(79), button(85), false},
-        {"canonical prints differ, codes equal", with(button(79), "button:a", nullptr, nullptr, nullptr),
-         with(button(79), "button:b", nullptr, nullptr, nullptr), false},
-        {"canonical prints equal, codes differ", with(button(79), " button:a ", nullptr, nullptr, nullptr),
-         with(button(85), "button:a", nullptr, nullptr, nullptr), true},
-        {"one canonical print only: button prints decide", with(button(79), "button:a", "b1", nullptr, nullptr),
-         with(button(79), nullptr, "b2", nullptr, nullptr), false},
-        {"blank canonical print counts as none", with(button(79), " ", "b1", nullptr, nullptr),
-         with(button(79), "button:a", "b1", nullptr, nullptr), true},
-        {"devices differ", with(button(79), nullptr, nullptr, "device:a", nullptr),
-         with(button(79), nullptr, nullptr, "device:b", nullptr), false},
-        {"descriptors differ", with(button(79), nullptr, nullptr, nullptr, "usb:a"),
-         with(button(79), nullptr, nullptr, nullptr, "usb:b"), false},
-        {"only one side knows its device", with(button(79), nullptr, nullptr, "device:a", "usb:a"), button(79), true},
+        { "no fingerprints, a zero scan code matches any", button(79, 0), button(79, 226), true },
+        { "different scan codes", button(79, 225), button(79, 226), false },
+        { "different key codes", button(79), button(85), false },
+        { "canonical prints differ, codes equal", with(button(79), "button:a", nullptr, nullptr, nullptr),
+            with(button(79), "button:b", nullptr, nullptr, nullptr), false },
+        { "canonical prints equal, codes differ", with(button(79), " button:a ", nullptr, nullptr, nullptr),
+            with(button(85), "button:a", nullptr, nullptr, nullptr), true },
+        { "one canonical print only: button prints decide", with(button(79), "button:a", "b1", nullptr, nullptr),
+            with(button(79), nullptr, "b2", nullptr, nullptr), false },
+        { "blank canonical print counts as none", with(button(79), " ", "b1", nullptr, nullptr),
+            with(button(79), "button:a", "b1", nullptr, nullptr), true },
+        { "devices differ", with(button(79), nullptr, nullptr, "device:a", nullptr),
+            with(button(79), nullptr, nullptr, "device:b", nullptr), false },
+        { "descriptors differ", with(button(79), nullptr, nullptr, nullptr, "usb:a"), with(button(79), nullptr, nullptr, nullptr, "usb:b"),
+            false },
+        { "only one side knows its device", with(button(79), nullptr, nullptr, "device:a", "usb:a"), button(79), true },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.a.conflictsWith(c.b), c.conflict) << c.what;
@@ -133,8 +133,8 @@ TEST(AccessoryButtonMapping, RawIdentityLabelNamesWhatIsKnown)
     m.protocol = QStringLiteral("hfp");
     m.buttonFingerprint = QStringLiteral("button:x");
     m.stableDeviceDescriptor = QStringLiteral("usb:desk");
-    EXPECT_EQ(m.rawIdentityLabel(),
-              QStringLiteral("Headset Hook / media_session / receiver / scan 226 / Desk Set / hfp / button:x / usb:desk"));
+    EXPECT_EQ(
+        m.rawIdentityLabel(), QStringLiteral("Headset Hook / media_session / receiver / scan 226 / Desk Set / hfp / button:x / usb:desk"));
     EXPECT_EQ(button(24).rawIdentityLabel(), QStringLiteral("Volume Up"));
 }
 
@@ -156,7 +156,7 @@ TEST(AccessoryDeviceConfig, ReadsRememberedAccessoriesLeniently)
     EXPECT_FALSE(shown.connected);
     EXPECT_TRUE(shown.hasAudio);
     EXPECT_FALSE(shown.hasMediaButtons);
-    EXPECT_EQ(shown.details, QStringList{QStringLiteral("Last seen before this session")});
+    EXPECT_EQ(shown.details, QStringList { QStringLiteral("Last seen before this session") });
 
     const QJsonObject written = QJsonObject::fromVariantMap(toVariantMap(c.toJson()));
     EXPECT_EQ(written.value(QStringLiteral("connection_type")).toString(), QStringLiteral("unknown"));
@@ -171,10 +171,13 @@ TEST(AccessoryDeviceConfig, RememberedDevicesByConnectionType)
         AccessoryConnectionType type;
         bool audio, mediaButtons;
     } cases[] = {
-        {AccessoryConnectionType::wiredHeadset, true, true},   {AccessoryConnectionType::usbAudio, true, false},
-        {AccessoryConnectionType::usbDevice, false, false},    {AccessoryConnectionType::bluetoothA2dp, true, true},
-        {AccessoryConnectionType::bluetoothSco, true, true},   {AccessoryConnectionType::mediaButton, true, true},
-        {AccessoryConnectionType::unknown, true, false},
+        { AccessoryConnectionType::wiredHeadset, true, true },
+        { AccessoryConnectionType::usbAudio, true, false },
+        { AccessoryConnectionType::usbDevice, false, false },
+        { AccessoryConnectionType::bluetoothA2dp, true, true },
+        { AccessoryConnectionType::bluetoothSco, true, true },
+        { AccessoryConnectionType::mediaButton, true, true },
+        { AccessoryConnectionType::unknown, true, false },
     };
     for (const auto &c : cases) {
         AccessoryDeviceConfig config;
@@ -186,7 +189,7 @@ TEST(AccessoryDeviceConfig, RememberedDevicesByConnectionType)
         const auto shown = AccessoryDevice::remembered(config);
         EXPECT_EQ(shown.hasAudio, c.audio) << name.toStdString();
         EXPECT_EQ(shown.hasMediaButtons, c.mediaButtons) << name.toStdString();
-        EXPECT_EQ(shown.details, QStringList{QStringLiteral("Last seen 2026-03-08")}) << "the UTC day";
+        EXPECT_EQ(shown.details, QStringList { QStringLiteral("Last seen 2026-03-08") }) << "the UTC day";
     }
     EXPECT_EQ(accessoryCompactDate(QDateTime(QDate(987, 1, 2), QTime(0, 0), Qt::UTC)), QStringLiteral("0987-01-02"));
 }

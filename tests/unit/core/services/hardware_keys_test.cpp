@@ -40,7 +40,7 @@ protected:
         runUntilDone(hotkey.configure());
     }
 
-    SosHotkey hotkey{prefs, &clock};
+    SosHotkey hotkey { prefs, &clock };
     int fired = 0;
 };
 
@@ -53,15 +53,21 @@ TEST(HardwareKeys, LabelsAndAssignableKeys)
         qint64 key, scan;
         const char *label;
     } labels[] = {
-        {24, 0, "Volume Up"},     {79, 0, "Headset Hook"}, {85, 0, "Play/Pause"},          {226, 0, "Headset Mic Toggle"},
-        {79, 33, "Headset Hook"}, {26, 0, "Key 26"},       {300, 57, "Key 300 (scan 57)"}, {0, 0, "Key 0"},
+        { 24, 0, "Volume Up" },
+        { 79, 0, "Headset Hook" },
+        { 85, 0, "Play/Pause" },
+        { 226, 0, "Headset Mic Toggle" },
+        { 79, 33, "Headset Hook" },
+        { 26, 0, "Key 26" },
+        { 300, 57, "Key 300 (scan 57)" },
+        { 0, 0, "Key 0" },
     };
     for (const auto &c : labels)
         EXPECT_EQ(HardwareKeys::labelFor(c.key, c.scan), QString::fromLatin1(c.label)) << c.key << "/" << c.scan;
 
-    for (qint64 reserved : {3, 4, 26, 82, 187, 223, 224})
+    for (qint64 reserved : { 3, 4, 26, 82, 187, 223, 224 })
         EXPECT_FALSE(HardwareKeys::isAssignable(reserved)) << reserved;
-    for (qint64 free : {24, 25, 79, 85, 225, 300})
+    for (qint64 free : { 24, 25, 79, 85, 225, 300 })
         EXPECT_TRUE(HardwareKeys::isAssignable(free)) << free;
 }
 
@@ -94,7 +100,7 @@ TEST(HardwareKeys, ACaptureListenerThatUsesAPressUpKeepsItFromTheOthers)
     HardwareKeys::removeListener(plain);
     HardwareKeys::removeListener(plain);
     HardwareKeys::deliver(press(25));
-    EXPECT_EQ(heard, (QStringList{"capture 79", "capture 24", "plain 24"}));
+    EXPECT_EQ(heard, (QStringList { "capture 79", "capture 24", "plain 24" }));
     HardwareKeys::setCaptureAvailable(false);
 }
 
@@ -132,13 +138,13 @@ TEST_F(SosHotkeyTest, TheKeyCodeMustMatchAndAScanCodeOnlyNarrowsIt)
         bool fires;
     } cases[] = {
         // Another key that only shares the scan code used to fire SOS.
-        {24, 115, 25, 115, false},
-        {24, 115, 24, 115, true},
-        {24, 115, 24, 0, true},
-        {24, 115, 24, 114, false},
-        {24, 0, 24, 57, true},
-        {24, 0, 25, 0, false},
-        {24, 0, 25, 57, false},
+        { 24, 115, 25, 115, false },
+        { 24, 115, 24, 115, true },
+        { 24, 115, 24, 0, true },
+        { 24, 115, 24, 114, false },
+        { 24, 0, 24, 57, true },
+        { 24, 0, 25, 0, false },
+        { 24, 0, 25, 57, false },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(SosHotkey::matches(press(c.key, c.scan), c.sosCode, c.sosScan), c.fires)
@@ -179,7 +185,7 @@ TEST_F(SosHotkeyTest, ConfigureReadsWhatIsNotGivenAndAttachesOnlyWithACode)
 
 TEST_F(SosHotkeyTest, AFailingCallbackDoesNotKeepSosFromTheNextOne)
 {
-    SosHotkey other{prefs, &clock};
+    SosHotkey other { prefs, &clock };
     int after = 0;
     other.addSosCallback([] { throw std::runtime_error("broken"); });
     other.addSosCallback([&after] { ++after; });
@@ -196,12 +202,12 @@ TEST_F(HotkeysOnThePhoneTest, TheRecordHasSixteenEntriesInOrderWithDefaults)
     QStringList keys;
     for (const auto &[key, value] : empty)
         keys << key;
-    EXPECT_EQ(keys, (QStringList{"pttHotkeyEnabled", "pttHotkeyCode", "pttHotkeyScan", "pttHotkeyTransport", "pttHotkeyDescriptor",
-                                 "pttHotkeyDeviceFingerprint", "pttHotkeyButtonFingerprint", "pttHotkeyCanonicalButtonFingerprint",
-                                 "sosHotkeyEnabled", "sosHotkeyCode", "sosHotkeyScan", "sosHotkeyTransport", "sosHotkeyDescriptor",
-                                 "sosHotkeyDeviceFingerprint", "sosHotkeyButtonFingerprint",
-                                 "sosHotkeyCanonicalButtonFingerprint"}));
-    for (int family : {0, 8}) {
+    EXPECT_EQ(keys,
+        (QStringList { "pttHotkeyEnabled", "pttHotkeyCode", "pttHotkeyScan", "pttHotkeyTransport", "pttHotkeyDescriptor",
+            "pttHotkeyDeviceFingerprint", "pttHotkeyButtonFingerprint", "pttHotkeyCanonicalButtonFingerprint", "sosHotkeyEnabled",
+            "sosHotkeyCode", "sosHotkeyScan", "sosHotkeyTransport", "sosHotkeyDescriptor", "sosHotkeyDeviceFingerprint",
+            "sosHotkeyButtonFingerprint", "sosHotkeyCanonicalButtonFingerprint" }));
+    for (int family : { 0, 8 }) {
         EXPECT_EQ(empty[family].second, QVariant(false));
         EXPECT_EQ(empty[family + 1].second.toLongLong(), -1);
         EXPECT_EQ(empty[family + 2].second.toLongLong(), 0);

@@ -8,7 +8,7 @@ namespace {
 class SosCountdownStoreTest : public zelmor::testing::PrefsFixture
 {
 protected:
-    SosCountdownStore store{prefs, clock};
+    SosCountdownStore store { prefs, clock };
 };
 } // namespace
 
@@ -45,7 +45,7 @@ TEST_F(SosCountdownStoreTest, AnActiveFlagWithoutReadableTimesIsNoCountdown)
 TEST(SosCountdownState, RemainingSecondsRoundUpAndTheDeadlineItselfIsExpired)
 {
     const QDateTime deadline(QDate(2026, 1, 15), QTime(12, 0, 10), Qt::UTC);
-    const SosCountdownState state{deadline, deadline.addSecs(-10)};
+    const SosCountdownState state { deadline, deadline.addSecs(-10) };
     EXPECT_EQ(state.remainingSeconds(deadline.addMSecs(-1)), 1);
     EXPECT_EQ(state.remainingSeconds(deadline.addMSecs(-1000)), 1);
     EXPECT_EQ(state.remainingSeconds(deadline.addMSecs(-1001)), 2);

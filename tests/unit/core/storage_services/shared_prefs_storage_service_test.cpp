@@ -18,8 +18,7 @@ class FakeSecureKeyStore final : public SecureKeyStore
 public:
     explicit FakeSecureKeyStore(Clock &clock)
         : clock(clock)
-    {
-    }
+    { }
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         ++reads;
@@ -67,8 +66,7 @@ protected:
     QString path() const { return dir.filePath(QStringLiteral("prefs.ini")); }
 
     // Runs a task to its end on virtual time.
-    template<typename T>
-    T settle(QCoro::Task<T> task)
+    template <typename T> T settle(QCoro::Task<T> task)
     {
         auto shared = begin(std::move(task));
         for (int i = 0; i < 100 && !shared.isDone(); ++i)
@@ -92,13 +90,13 @@ TEST_F(PrefsTest, TypedReadsTreatOtherTypesAsMissingAndSurviveReopening)
     settle(service->setIntValue(QStringLiteral("count"), 42));
     settle(service->setBoolValue(QStringLiteral("flag"), true));
     settle(service->setDoubleValue(QStringLiteral("ratio"), 0.1));
-    settle(service->setStringList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("b/c")}));
+    settle(service->setStringList(QStringLiteral("list"), { QStringLiteral("a"), QStringLiteral("b/c") }));
     settle(service->setStringValue(QStringLiteral("scoped::server/1::acc"), QStringLiteral("kept apart")));
 
     // A second service on the same file sees the same typed values.
     SharedPrefsStorageService reopened(std::make_unique<InMemorySecureKeyStore>(), path(), clock);
     settle(reopened.init());
-    for (auto *s : {service.get(), &reopened}) {
+    for (auto *s : { service.get(), &reopened }) {
         EXPECT_EQ(s->getStringValue(QStringLiteral("name")), QStringLiteral("true"));
         EXPECT_FALSE(s->getBoolValue(QStringLiteral("name"))) << "a string is not a bool";
         EXPECT_TRUE(s->getBoolValue(QStringLiteral("name"), true)) << "default when mistyped";
@@ -106,7 +104,7 @@ TEST_F(PrefsTest, TypedReadsTreatOtherTypesAsMissingAndSurviveReopening)
         EXPECT_EQ(s->getIntValue(QStringLiteral("count")), 42);
         EXPECT_TRUE(s->getBoolValue(QStringLiteral("flag")));
         EXPECT_DOUBLE_EQ(s->getDoubleValue(QStringLiteral("ratio")), 0.1);
-        EXPECT_EQ(s->getStringListValue(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b/c")}));
+        EXPECT_EQ(s->getStringListValue(QStringLiteral("list")), (QStringList { QStringLiteral("a"), QStringLiteral("b/c") }));
         EXPECT_TRUE(s->getStringListValue(QStringLiteral("missing")).isEmpty());
         EXPECT_EQ(s->getIntValue(QStringLiteral("missing"), 5), 5);
         EXPECT_EQ(s->getStringValue(QStringLiteral("scoped::server/1::acc")), QStringLiteral("kept apart"));

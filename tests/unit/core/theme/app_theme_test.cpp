@@ -19,15 +19,15 @@ class ThemeControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(),
-                                                            dir.filePath(QStringLiteral("prefs.ini")));
+        prefs = std::make_unique<SharedPrefsStorageService>(
+            std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("prefs.ini")));
         runUntilDone(prefs->init());
         QObject::connect(&controller, &AppThemeController::changed, &controller, [this] { ++notified; });
     }
 
     QTemporaryDir dir;
     std::unique_ptr<SharedPrefsStorageService> prefs;
-    AppThemeController controller{nullptr};
+    AppThemeController controller { nullptr };
     int notified = 0;
 };
 
@@ -42,11 +42,11 @@ TEST_F(ThemeControllerTest, onlyAStoredLightReadsAsLight)
         AppThemeController::ThemeMode expected;
     };
     const Case cases[] = {
-        {std::nullopt, AppThemeController::ThemeMode::dark},
-        {QStringLiteral("light"), AppThemeController::ThemeMode::light},
-        {QStringLiteral("dark"), AppThemeController::ThemeMode::dark},
-        {QStringLiteral("system"), AppThemeController::ThemeMode::dark},
-        {QStringLiteral("Light "), AppThemeController::ThemeMode::dark},
+        { std::nullopt, AppThemeController::ThemeMode::dark },
+        { QStringLiteral("light"), AppThemeController::ThemeMode::light },
+        { QStringLiteral("dark"), AppThemeController::ThemeMode::dark },
+        { QStringLiteral("system"), AppThemeController::ThemeMode::dark },
+        { QStringLiteral("Light "), AppThemeController::ThemeMode::dark },
     };
     for (const Case &c : cases) {
         if (c.stored)
@@ -97,7 +97,7 @@ TEST(AppTheme, helpersAndSeedSchemeFollowTheBrightness)
 
     // The seed scheme: green primaries, a dark primary light enough to read on a dark surface,
     // and on-colours that contrast with what they sit on.
-    for (const AppThemeData *theme : {&dark, &light}) {
+    for (const AppThemeData *theme : { &dark, &light }) {
         const ColorScheme &s = theme->scheme;
         EXPECT_GT(s.primary.green(), s.primary.red());
         EXPECT_GT(s.primary.green(), s.primary.blue());
@@ -124,7 +124,7 @@ QColor over(const QColor &top, const QColor &bottom)
 {
     const double a = top.alphaF();
     return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+        float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
 double contrast(const ThemeTextPair &pair)
@@ -142,10 +142,10 @@ TEST(AppTheme, everyTextPairIsReadableInBothThemes)
 {
     // The ratio itself: black on white is 21:1, and the old dark filled button (white on the
     // light green primary) fell short.
-    EXPECT_NEAR(contrast({QStringLiteral("black"), Qt::black, {Qt::white}}), 21.0, 0.01);
-    EXPECT_LT(contrast({QStringLiteral("old button"), Qt::white, {darkTheme().scheme.primary}}), 4.5);
+    EXPECT_NEAR(contrast({ QStringLiteral("black"), Qt::black, { Qt::white } }), 21.0, 0.01);
+    EXPECT_LT(contrast({ QStringLiteral("old button"), Qt::white, { darkTheme().scheme.primary } }), 4.5);
 
-    for (const AppThemeData *theme : {&lightTheme(), &darkTheme()}) {
+    for (const AppThemeData *theme : { &lightTheme(), &darkTheme() }) {
         const QList<ThemeTextPair> pairs = appTextPairs(*theme);
         EXPECT_GT(pairs.size(), 30);
         for (const ThemeTextPair &pair : pairs) {
@@ -153,7 +153,10 @@ TEST(AppTheme, everyTextPairIsReadableInBothThemes)
             // The link colours are fixed by the design; over a card at the very centre of the
             // page background they come to about 4.0 (dark) and 4.46 (light). Guard that floor.
             const bool fixedLink = pair.name == QLatin1String("link on a card on background stop 0");
-            EXPECT_GE(ratio, fixedLink ? 4.0 : pair.large ? 3.0 : 4.5)
+            EXPECT_GE(ratio,
+                fixedLink        ? 4.0
+                    : pair.large ? 3.0
+                                 : 4.5)
                 << (theme->dark() ? "dark: " : "light: ") << pair.name.toStdString() << " " << pair.text.name().toStdString();
         }
     }

@@ -19,9 +19,9 @@ TEST(VirtualClock, FiresTimersInTimeOrderAndSkipsCancelled)
     clock.advance(99);
     EXPECT_TRUE(fired.isEmpty());
     clock.advance(1);
-    EXPECT_EQ(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(fired, (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
     clock.advance(1000);
-    EXPECT_EQ(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(fired, (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
     EXPECT_EQ(clock.monotonicMs(), 1100);
 }
 
@@ -73,7 +73,7 @@ struct SetOnExit
 
 QCoro::Task<> waitTwice(Clock &clock, QList<qint64> &resumedAt, bool &frameFreed)
 {
-    SetOnExit onExit{frameFreed};
+    SetOnExit onExit { frameFreed };
     co_await clock.delay(100);
     resumedAt << clock.monotonicMs();
     co_await clock.delay(50);
@@ -95,7 +95,7 @@ TEST(VirtualClock, GoingAwayResumesWaitingCoroutinesAndDropsPlainTimers)
         plainFired = false;
         clock.schedule(10, nullptr, [&] { plainFired = true; });
     }
-    EXPECT_EQ(resumedAt, (QList<qint64>{100, 150})) << "each resume sees its due time";
+    EXPECT_EQ(resumedAt, (QList<qint64> { 100, 150 })) << "each resume sees its due time";
     EXPECT_TRUE(frameFreed);
     EXPECT_FALSE(plainFired);
 }

@@ -27,8 +27,8 @@ protected:
         return n;
     }
     VirtualClock clock;
-    ScopedClock scoped{clock};
-    VoiceLifecycle lifecycle{clock};
+    ScopedClock scoped { clock };
+    VoiceLifecycle lifecycle { clock };
 };
 
 } // namespace
@@ -53,7 +53,8 @@ TEST_F(VoiceLifecycleTest, AttemptsNumberJoinsAndRefuseStaleSteps)
     EXPECT_EQ(lifecycle.phase(), VoicePhase::deviceLoading);
     EXPECT_EQ(lifecycle.phaseBeganAt(), began);
     ASSERT_EQ(lifecycle.timeline().size(), 2);
-    EXPECT_EQ(lifecycle.timeline()[1], (VoiceStep{VoicePhase::deviceLoading, 1500, QStringLiteral("join"), QStringLiteral("answer arrived")}));
+    EXPECT_EQ(
+        lifecycle.timeline()[1], (VoiceStep { VoicePhase::deviceLoading, 1500, QStringLiteral("join"), QStringLiteral("answer arrived") }));
     EXPECT_EQ(eventsNamed("lifecycle.stale_step"), 1);
 
     const auto stale = VoiceTrace::recent().last();
@@ -65,9 +66,9 @@ TEST_F(VoiceLifecycleTest, AttemptsNumberJoinsAndRefuseStaleSteps)
     EXPECT_EQ(field(moved, "at_ms").toLongLong(), 1500);
 
     EXPECT_EQ(QString::fromUtf8(*VoiceTrace::encode(lifecycle.toJson())),
-              QStringLiteral(R"({"attempt":2,"phase":"deviceLoading","since_attempt_began_ms":1510,"timeline":[)"
-                             R"({"phase":"admissionPending","at_ms":0,"owner":"joinRoom","why":"asked to join ops"},)"
-                             R"({"phase":"deviceLoading","at_ms":1500,"owner":"join","why":"answer arrived"}]})"));
+        QStringLiteral(R"({"attempt":2,"phase":"deviceLoading","since_attempt_began_ms":1510,"timeline":[)"
+                       R"({"phase":"admissionPending","at_ms":0,"owner":"joinRoom","why":"asked to join ops"},)"
+                       R"({"phase":"deviceLoading","at_ms":1500,"owner":"join","why":"answer arrived"}]})"));
 }
 
 TEST_F(VoiceLifecycleTest, BuildingPhasesStallAtTheirLimit)
@@ -90,9 +91,13 @@ TEST_F(VoiceLifecycleTest, BuildingPhasesStallAtTheirLimit)
     EXPECT_EQ(lifecycle.whatIsMissing(), QStringLiteral("stalled_at_capturePreparing"));
 
     const std::pair<VoicePhase, const char *> settled[] = {
-        {VoicePhase::idle, "session"},          {VoicePhase::ready, "nothing"},     {VoicePhase::degradedSend, "send"},
-        {VoicePhase::degradedReceive, "receive"}, {VoicePhase::recovering, "session"}, {VoicePhase::leaving, "nothing_wanted"},
-        {VoicePhase::failed, "session"},
+        { VoicePhase::idle, "session" },
+        { VoicePhase::ready, "nothing" },
+        { VoicePhase::degradedSend, "send" },
+        { VoicePhase::degradedReceive, "receive" },
+        { VoicePhase::recovering, "session" },
+        { VoicePhase::leaving, "nothing_wanted" },
+        { VoicePhase::failed, "session" },
     };
     for (const auto &[phase, word] : settled) {
         lifecycle._move(phase, QStringLiteral("test"), QString());
@@ -110,22 +115,22 @@ TEST(SessionWholeness, NamesTheFirstThingLost)
         const char *lost;
     };
     const Case cases[] = {
-        {{VoicePhase::leaving, false, std::nullopt, std::nullopt, false, false, false, false}, "nothing_wanted"},
-        {{VoicePhase::idle, true, ops, QStringLiteral("  "), true, true, true, true}, "nothing_wanted"},
-        {{VoicePhase::idle, false, std::nullopt, ops, false, false, false, false}, "session"},
-        {{VoicePhase::ready, false, ops, ops, true, true, true, true}, "connection"},
-        {{VoicePhase::ready, true, ops, QStringLiteral("Ops"), true, true, true, true}, "channel"},
-        {{VoicePhase::ready, true, std::nullopt, ops, true, true, true, true}, "channel"},
-        {{VoicePhase::recovering, true, ops, ops, true, true, true, true}, "session"},
-        {{VoicePhase::failed, true, ops, ops, true, true, true, true}, "session"},
-        {{VoicePhase::degradedReceive, true, ops, ops, true, true, true, true}, "receive"},
-        {{VoicePhase::degradedSend, true, ops, ops, true, true, true, true}, "send"},
-        {{VoicePhase::ready, true, ops, ops, false, true, true, true}, "send_transport"},
-        {{VoicePhase::ready, true, ops, ops, true, false, true, true}, "receive_transport"},
-        {{VoicePhase::ready, true, ops, ops, true, true, false, false}, "nothing"},
-        {{VoicePhase::ready, true, ops, ops, true, true, true, false}, "stream"},
-        {{VoicePhase::ready, true, ops, ops, true, true, true, true}, "nothing"},
-        {{VoicePhase::deviceLoading, true, ops, ops, true, true, true, true}, "still_building"},
+        { { VoicePhase::leaving, false, std::nullopt, std::nullopt, false, false, false, false }, "nothing_wanted" },
+        { { VoicePhase::idle, true, ops, QStringLiteral("  "), true, true, true, true }, "nothing_wanted" },
+        { { VoicePhase::idle, false, std::nullopt, ops, false, false, false, false }, "session" },
+        { { VoicePhase::ready, false, ops, ops, true, true, true, true }, "connection" },
+        { { VoicePhase::ready, true, ops, QStringLiteral("Ops"), true, true, true, true }, "channel" },
+        { { VoicePhase::ready, true, std::nullopt, ops, true, true, true, true }, "channel" },
+        { { VoicePhase::recovering, true, ops, ops, true, true, true, true }, "session" },
+        { { VoicePhase::failed, true, ops, ops, true, true, true, true }, "session" },
+        { { VoicePhase::degradedReceive, true, ops, ops, true, true, true, true }, "receive" },
+        { { VoicePhase::degradedSend, true, ops, ops, true, true, true, true }, "send" },
+        { { VoicePhase::ready, true, ops, ops, false, true, true, true }, "send_transport" },
+        { { VoicePhase::ready, true, ops, ops, true, false, true, true }, "receive_transport" },
+        { { VoicePhase::ready, true, ops, ops, true, true, false, false }, "nothing" },
+        { { VoicePhase::ready, true, ops, ops, true, true, true, false }, "stream" },
+        { { VoicePhase::ready, true, ops, ops, true, true, true, true }, "nothing" },
+        { { VoicePhase::deviceLoading, true, ops, ops, true, true, true, true }, "still_building" },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.snapshot.whatWasLost(), QLatin1String(c.lost));

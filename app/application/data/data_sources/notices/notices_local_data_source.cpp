@@ -23,8 +23,7 @@ QString placeholders(qsizetype count)
 NoticesLocalDataSource::NoticesLocalDataSource(std::shared_ptr<LocalStore> store, SharedPrefsStorageService &prefs)
     : _store(std::move(store))
     , _prefs(prefs)
-{
-}
+{ }
 
 QString NoticesLocalDataSource::scopeId() const
 {
@@ -36,7 +35,8 @@ QCoro::Task<QList<NoticeItemEntity>> NoticesLocalDataSource::getAllNotices()
     auto db = co_await _store->database();
     QVariantList args;
     args << scopeId();
-    const auto rows = co_await db->query(QString::fromLatin1("SELECT * FROM notices WHERE account_scope_id = ? ORDER BY uniqueId DESC"), args);
+    const auto rows
+        = co_await db->query(QString::fromLatin1("SELECT * FROM notices WHERE account_scope_id = ? ORDER BY uniqueId DESC"), args);
     QList<NoticeItemEntity> notices;
     for (const SqlRow &row : rows)
         notices.append(NoticeModel::fromMap(row));
@@ -53,7 +53,8 @@ QCoro::Task<std::optional<NoticeItemEntity>> NoticesLocalDataSource::getById(QSt
     auto db = co_await _store->database();
     QVariantList args;
     args << scopeId() << uniqueId;
-    const auto rows = co_await db->query(QString::fromLatin1("SELECT * FROM notices WHERE account_scope_id = ? AND uniqueId = ? LIMIT 1"), args);
+    const auto rows
+        = co_await db->query(QString::fromLatin1("SELECT * FROM notices WHERE account_scope_id = ? AND uniqueId = ? LIMIT 1"), args);
     if (rows.isEmpty())
         co_return std::nullopt;
     co_return NoticeModel::fromMap(rows.first());
@@ -84,7 +85,8 @@ QCoro::Task<> NoticesLocalDataSource::countAShowing(QStringList ids)
     args << scopeId();
     for (const QString &id : ids)
         args << id;
-    co_await db->execute(QString::fromLatin1("UPDATE notices SET shown_count = shown_count + 1 WHERE account_scope_id = ? AND uniqueId IN (")
+    co_await db->execute(
+        QString::fromLatin1("UPDATE notices SET shown_count = shown_count + 1 WHERE account_scope_id = ? AND uniqueId IN (")
             + placeholders(ids.size()) + QLatin1Char(')'),
         args);
 }
@@ -103,25 +105,28 @@ QCoro::Task<> NoticesLocalDataSource::syncNotices(QList<NoticeItemEntity> entiti
             QVariantList args { scope };
             for (const NoticeItemEntity &n : entities)
                 args << n.uniqueId;
-            c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND uniqueId NOT IN (") + placeholders(entities.size())
-                    + QLatin1Char(')'),
+            c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND uniqueId NOT IN (")
+                    + placeholders(entities.size()) + QLatin1Char(')'),
                 args);
         }
         for (const NoticeItemEntity &n : entities) {
             const QVariantMap row = NoticeModel::toMap(n);
             // The read mark and the showing count are the device's own: an upsert keeps them.
-            c.execute(QString::fromLatin1("INSERT INTO notices (customer_server_id, account_id, account_scope_id, uniqueId, title, description, "
-                                     "customLink, read, show_style, show_times, shown_count, origin, severity, received_at, starts_at, "
-                                     "expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?) "
-                                     "ON CONFLICT (account_scope_id, uniqueId) DO UPDATE SET customer_server_id = excluded.customer_server_id, "
-                                     "account_id = excluded.account_id, title = excluded.title, description = excluded.description, "
-                                     "customLink = excluded.customLink, show_style = excluded.show_style, show_times = excluded.show_times, "
-                                     "origin = excluded.origin, severity = excluded.severity, received_at = excluded.received_at, "
-                                     "starts_at = excluded.starts_at, expires_at = excluded.expires_at"),
-                { server, account, scope, n.uniqueId, n.title, n.description, row.value(QString::fromLatin1("customLink")), n.showStyle, n.showTimes,
-                    n.origin, n.severity, nowMs, row.value(QString::fromLatin1("starts_at")), row.value(QString::fromLatin1("expires_at")) });
+            c.execute(QString::fromLatin1(
+                          "INSERT INTO notices (customer_server_id, account_id, account_scope_id, uniqueId, title, description, "
+                          "customLink, read, show_style, show_times, shown_count, origin, severity, received_at, starts_at, "
+                          "expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?) "
+                          "ON CONFLICT (account_scope_id, uniqueId) DO UPDATE SET customer_server_id = excluded.customer_server_id, "
+                          "account_id = excluded.account_id, title = excluded.title, description = excluded.description, "
+                          "customLink = excluded.customLink, show_style = excluded.show_style, show_times = excluded.show_times, "
+                          "origin = excluded.origin, severity = excluded.severity, received_at = excluded.received_at, "
+                          "starts_at = excluded.starts_at, expires_at = excluded.expires_at"),
+                { server, account, scope, n.uniqueId, n.title, n.description, row.value(QString::fromLatin1("customLink")), n.showStyle,
+                    n.showTimes, n.origin, n.severity, nowMs, row.value(QString::fromLatin1("starts_at")),
+                    row.value(QString::fromLatin1("expires_at")) });
         }
-        c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND expires_at IS NOT NULL AND expires_at <= ?"), { scope, nowMs });
+        c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND expires_at IS NOT NULL AND expires_at <= ?"),
+            { scope, nowMs });
     };
     co_await db->transaction<void>(std::move(work));
 }

@@ -11,8 +11,7 @@ namespace zelmor {
 
 NoticesRemoteDataSource::NoticesRemoteDataSource(std::shared_ptr<UpdateClient> client)
     : _client(std::move(client))
-{
-}
+{ }
 
 QCoro::Task<Either<ApiErrorModel, QList<NoticeItemEntity>>> NoticesRemoteDataSource::getNotices(QString projectId)
 {

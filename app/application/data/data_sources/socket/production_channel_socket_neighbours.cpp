@@ -12,8 +12,7 @@ namespace zelmor {
 
 CustomerLiveLinkAdmissions::CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote)
     : _remote(std::move(remote))
-{
-}
+{ }
 
 QCoro::Task<LiveLinkAdmission> CustomerLiveLinkAdmissions::admit()
 {
@@ -26,8 +25,7 @@ QCoro::Task<LiveLinkAdmission> CustomerLiveLinkAdmissions::admit()
 ProductionChannelSocketNeighbours::ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio)
     : _link(link)
     , _audio(audio)
-{
-}
+{ }
 
 void ProductionChannelSocketNeighbours::accountLinkTakeOver()
 {

@@ -10,21 +10,21 @@
 #include "application/data/model/models/participant.h"
 #include "application/data/model/models/sos_model.h"
 #include "application/data/model/models/user_geo_location.h"
-#include "core/policy/location_telemetry_policy.h"
-#include "core/ptt/sos_priority_call_state.h"
-#include "core/reporting/customer_sos_event_reporter.h"
-#include "core/services/location/device_position.h"
 #include "core/async/async.h"
 #include "core/network/client_operation_guardrails.h"
 #include "core/network/link_quality.h"
 #include "core/network/ptt_network_transition_tracker.h"
-#include "core/reporting/call_quality_metrics.h"
-#include "core/services/audio/voice_trace.h"
-#include "core/voice/voice_lifecycle.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/policy/location_telemetry_policy.h"
 #include "core/ptt/ptt_floor_control_state.h"
+#include "core/ptt/sos_priority_call_state.h"
+#include "core/reporting/call_quality_metrics.h"
+#include "core/reporting/customer_sos_event_reporter.h"
+#include "core/services/audio/voice_trace.h"
+#include "core/services/location/device_position.h"
 #include "core/time/clock.h"
 #include "core/time/clock_timer_source.h"
+#include "core/voice/voice_lifecycle.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -379,8 +379,8 @@ private:
     [[nodiscard]] PttFloorControlState _namedFromRoster(const PttFloorControlState &state, const QJsonValue &payload) const;
     bool _floorEventIsCurrent(const QJsonValue &payload);
     void _applyFloorHolderFromState(const QJsonValue &holder);
-    void _recordAuditAction(ClientAuditActionCategory category, bool channelScope, ClientAuditActionOutcome outcome, const std::optional<QString> &reasonCode = std::nullopt,
-        const std::optional<QString> &trigger = std::nullopt);
+    void _recordAuditAction(ClientAuditActionCategory category, bool channelScope, ClientAuditActionOutcome outcome,
+        const std::optional<QString> &reasonCode = std::nullopt, const std::optional<QString> &trigger = std::nullopt);
     [[nodiscard]] QString _newFloorRequestId() const;
     void _setLoading(bool active);
     void _settle(const std::shared_ptr<Pending> &pending);

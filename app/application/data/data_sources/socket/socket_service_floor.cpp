@@ -151,7 +151,8 @@ QCoro::Task<> SocketService::push(QString room, QString name)
             { { QStringLiteral("error"), text(answer->toObject().value(QStringLiteral("error"))) },
                 { QStringLiteral("phase"), voicePhaseName(_voice->phase()) } });
         if (!_voice->isProgressing() && _voice->phase() != VoicePhase::leaving) {
-            _voice->_move(VoicePhase::recovering, QStringLiteral("press"), QStringLiteral("the service says this device is not in the channel"));
+            _voice->_move(
+                VoicePhase::recovering, QStringLiteral("press"), QStringLiteral("the service says this device is not in the channel"));
             _rejoinAfterMediaLoss();
         }
     }
@@ -328,9 +329,8 @@ PttFloorControlState SocketService::_withLocalFloorHint(const PttFloorControlSta
     const PttFloorControlState state = _namedFromRoster(incoming, payload);
     if (state.local())
         return state;
-    const QString mine = socketId().value_or(QString()).trimmed().isEmpty()
-        ? _sessionText(PttSessionKeys::socketId).trimmed()
-        : socketId()->trimmed();
+    const QString mine
+        = socketId().value_or(QString()).trimmed().isEmpty() ? _sessionText(PttSessionKeys::socketId).trimmed() : socketId()->trimmed();
     const QString holder = state.holderSocketId().value_or(QString()).trimmed();
     if (!mine.isEmpty() && !holder.isEmpty())
         return state.copyWith(std::nullopt, mine == holder);

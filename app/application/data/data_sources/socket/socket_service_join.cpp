@@ -3,6 +3,7 @@
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/socket_service.h"
 #include "core/benchmark/ptt_latency_benchmark.h"
+#include "core/helper/json_text.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/reporting/call_quality_metrics.h"
@@ -14,7 +15,6 @@
 #include "sfu/device.h"
 #include "sfu/media_stream.h"
 #include "sfu/transport.h"
-#include "core/helper/json_text.h"
 
 #include <QJsonArray>
 
@@ -166,7 +166,8 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     const auto stillCurrent = [this, generation] { return _setupGeneration == generation; };
     const auto abandoned = [generation, this](const QString &why) {
         VoiceTrace::event(QStringLiteral("join.abandoned"),
-            { { QStringLiteral("join_generation"), generation }, { QStringLiteral("now"), _voice->attempt() }, { QStringLiteral("why"), why } });
+            { { QStringLiteral("join_generation"), generation }, { QStringLiteral("now"), _voice->attempt() },
+                { QStringLiteral("why"), why } });
     };
 
     if (!isCallMode()) {
@@ -235,7 +236,8 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
             co_return;
     }
     _voice->enter(VoicePhase::receivePreparing, generation, QStringLiteral("channel recorded"));
-    VoiceTrace::event(QStringLiteral("join.room_recorded"), { { QStringLiteral("join_generation"), generation }, { QStringLiteral("room"), room } });
+    VoiceTrace::event(
+        QStringLiteral("join.room_recorded"), { { QStringLiteral("join_generation"), generation }, { QStringLiteral("room"), room } });
     Q_EMIT joinedRoom();
     _isReconnecting = false;
     _rejoinSucceeded();
@@ -251,7 +253,8 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
             { QStringLiteral("name"), holder.value(QStringLiteral("name")).toVariant() },
             { QStringLiteral("reason_code"), QStringLiteral("floor_held_on_join") },
             { QStringLiteral("holder_priority"), readTalkPriority(holder.value(QStringLiteral("priority")).toVariant()) },
-            { QStringLiteral("socket_id"), holder.value(QStringLiteral("socket_id")).toString() }, { QStringLiteral("because"), QStringLiteral("neither") } };
+            { QStringLiteral("socket_id"), holder.value(QStringLiteral("socket_id")).toString() },
+            { QStringLiteral("because"), QStringLiteral("neither") } };
         _publishFloorState(PttFloorControlState::fromRemoteEvent(busy, PttFloorStatus::busy));
     } else {
         _publishFloorState(PttFloorControlState());
@@ -275,7 +278,8 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     }
     _voice->enter(VoicePhase::audioRoutePreparing, generation, QStringLiteral("listening to whoever is here"));
     VoiceTrace::event(QStringLiteral("join.listening_started"),
-        { { QStringLiteral("join_generation"), generation }, { QStringLiteral("existing_producers"), existing.isArray() ? existing.toArray().size() : 0 } });
+        { { QStringLiteral("join_generation"), generation },
+            { QStringLiteral("existing_producers"), existing.isArray() ? existing.toArray().size() : 0 } });
 
     try {
         const QString what = QStringLiteral("audio route");
@@ -382,7 +386,8 @@ sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
     }
     sfu::TransportOptions options = sfu::TransportOptions::fromJson(json);
     options.iceServers = _iceServers;
-    options.proprietaryConstraints = { { QStringLiteral("optional"), QJsonArray { QJsonObject { { QStringLiteral("googDscp"), true } } } } };
+    options.proprietaryConstraints
+        = { { QStringLiteral("optional"), QJsonArray { QJsonObject { { QStringLiteral("googDscp"), true } } } } };
     options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
     sfu::Transport *transport = _device->createSendTransport(options, this);
     _sendTransport = transport;
@@ -417,8 +422,9 @@ sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
                 QStringLiteral("SocketService.createProducer"));
         });
     QObject::connect(transport, &sfu::Transport::producerCreated, this, [this](sfu::Producer *producer) { _producerCallback(producer); });
-    QObject::connect(transport, &sfu::Transport::produceFailed, this,
-        [](const QString &error) { VoiceTrace::event(QStringLiteral("produce.engine_failed"), { { QStringLiteral("error"), error } }); });
+    QObject::connect(transport, &sfu::Transport::produceFailed, this, [](const QString &error) {
+        VoiceTrace::event(QStringLiteral("produce.engine_failed"), { { QStringLiteral("error"), error } });
+    });
     return transport;
 }
 
@@ -430,8 +436,8 @@ sfu::Transport *SocketService::createReceiveTransport(const QJsonObject &json)
     }
     sfu::TransportOptions options = sfu::TransportOptions::fromJson(json);
     options.iceServers = _iceServers;
-    options.proprietaryConstraints = { { QStringLiteral("optional"),
-        QJsonArray { QJsonObject { { QStringLiteral("DtlsSrtpKeyAgreement"), true } } } } };
+    options.proprietaryConstraints
+        = { { QStringLiteral("optional"), QJsonArray { QJsonObject { { QStringLiteral("DtlsSrtpKeyAgreement"), true } } } } };
     options.additionalSettings = { { QStringLiteral("encodedInsertableStreams"), false } };
     sfu::Transport *transport = _device->createRecvTransport(options, this);
     _recvTransport = transport;
@@ -443,13 +449,13 @@ sfu::Transport *SocketService::createReceiveTransport(const QJsonObject &json)
     QObject::connect(transport, &sfu::Transport::connectRequested, this, [this, transport](const QJsonObject &dtls, sfu::Reply reply) {
         const QJsonObject payload { { QStringLiteral("transportId"), transport->id() }, { QStringLiteral("dtlsParameters"), dtls },
             { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
-        startDetached(
-            socketRequestWithTimeout(kConnectTransport, payload, [reply](const QJsonValue &) { reply.resolve({}); }),
+        startDetached(socketRequestWithTimeout(kConnectTransport, payload, [reply](const QJsonValue &) { reply.resolve({}); }),
             QStringLiteral("SocketService.connectReceiveTransport"));
     });
     QObject::connect(transport, &sfu::Transport::consumerCreated, this, [this](sfu::Consumer *consumer) { _consumerCallback(consumer); });
     QObject::connect(transport, &sfu::Transport::consumeFailed, this, [](const QString &consumerId, const QString &error) {
-        VoiceTrace::event(QStringLiteral("consumer.engine_failed"), { { QStringLiteral("consumer_id"), consumerId }, { QStringLiteral("error"), error } });
+        VoiceTrace::event(QStringLiteral("consumer.engine_failed"),
+            { { QStringLiteral("consumer_id"), consumerId }, { QStringLiteral("error"), error } });
     });
     return transport;
 }
@@ -537,8 +543,10 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
         if (!hasConsumer()) {
             _guardrails.recordMediaFailure(key, MediaFailureKind::consumer);
             _forgetPendingConsumer(producerId);
-            VoiceTrace::event(QStringLiteral("consumer.gave_up_waiting"), { { QStringLiteral("producer_id"), producerId }, { QStringLiteral("attempt"), attempt } });
-            const QJsonObject close { { QStringLiteral("producerId"), producerId }, { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
+            VoiceTrace::event(QStringLiteral("consumer.gave_up_waiting"),
+                { { QStringLiteral("producer_id"), producerId }, { QStringLiteral("attempt"), attempt } });
+            const QJsonObject close { { QStringLiteral("producerId"), producerId },
+                { QStringLiteral("room"), _mediaRoom.value_or(QString()) } };
             const auto closed = co_await _socketRequestResponseWithTimeout(kCloseConsumer, close);
             Q_UNUSED(closed);
             if (!guard)

@@ -2,13 +2,13 @@
 // and listen statuses, reactions, and positions.
 #include "application/data/data_sources/socket/socket_service.h"
 #include "core/di/service_locator.h"
-#include "core/policy/app_permissions.h"
+#include "core/helper/json_text.h"
 #include "core/permissions/location_sharing.h"
+#include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/helper/json_text.h"
 
 namespace zelmor {
 

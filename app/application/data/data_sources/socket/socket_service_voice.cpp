@@ -246,7 +246,8 @@ QCoro::Task<> SocketService::_produceAudio()
                 co_return;
             if (_mediaGeneration != generation) {
                 VoiceTrace::event(QStringLiteral("produce.session_gone"),
-                    { { QStringLiteral("asked_for"), generation }, { QStringLiteral("now"), _mediaGeneration }, { QStringLiteral("attempt"), attempt } });
+                    { { QStringLiteral("asked_for"), generation }, { QStringLiteral("now"), _mediaGeneration },
+                        { QStringLiteral("attempt"), attempt } });
                 co_return;
             }
             if (_hasLiveProducer()) {
@@ -260,7 +261,8 @@ QCoro::Task<> SocketService::_produceAudio()
             if (!guard)
                 co_return;
             _guardrails.recordMediaFailure(kProduceKey, MediaFailureKind::producer);
-            _traceVoice(QStringLiteral("produce.threw"), { { QStringLiteral("attempt"), attempt }, { QStringLiteral("error"), QString::fromUtf8(error.what()) } });
+            _traceVoice(QStringLiteral("produce.threw"),
+                { { QStringLiteral("attempt"), attempt }, { QStringLiteral("error"), QString::fromUtf8(error.what()) } });
         }
     }
 }

@@ -2,11 +2,11 @@
 // person who whispers to me, and the others' switches.
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/socket_service.h"
+#include "core/helper/json_text.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/ptt/whisper_addressing.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/helper/json_text.h"
 #include "sfu/consumer.h"
 #include "sfu/media_stream.h"
 #include "sfu/producer.h"

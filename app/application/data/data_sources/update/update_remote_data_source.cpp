@@ -25,8 +25,8 @@ template <typename Model> std::optional<ApiErrorModel> refusalOf(const ApiRespon
 // One answer of the update service: a refusal or failure becomes the error record, a usable
 // answer becomes its entity.
 template <typename Entity, typename Model, typename Convert>
-QCoro::Task<Either<ApiErrorModel, Entity>> settle(QCoro::Task<ApiResponse<Model>> call, Convert toEntity,
-                                                  ApiErrorModel (*errorOf)(const std::exception_ptr &))
+QCoro::Task<Either<ApiErrorModel, Entity>> settle(
+    QCoro::Task<ApiResponse<Model>> call, Convert toEntity, ApiErrorModel (*errorOf)(const std::exception_ptr &))
 {
     using Out = Either<ApiErrorModel, Entity>;
     std::exception_ptr failure;

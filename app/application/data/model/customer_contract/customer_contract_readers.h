@@ -3,8 +3,8 @@
 // The strict readers every customer-contract model is built on. A reader either returns what it
 // was asked for or throws a FormatError whose text names the key; none returns half a value.
 
-#include "core/helper/variant_kinds.h"
 #include "core/helper/json_text.h"
+#include "core/helper/variant_kinds.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -19,8 +19,8 @@
 namespace zelmor::contract {
 
 // The value's text form (variantText: numbers by the one JSON number rule).
-using zelmor::variantText;
 using zelmor::isMap;
+using zelmor::variantText;
 // isList and isTrue (only the JSON boolean true counts; the text "true" or the number 1 do not).
 using zelmor::isList;
 using zelmor::isTrue;

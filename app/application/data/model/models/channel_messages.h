@@ -101,7 +101,7 @@ struct WhisperModel
     QString room;
     QString name;
     QString socketId; // the whisperer
-    QString target;   // the socket id whispered to
+    QString target; // the socket id whispered to
     QString producerId;
 
     static WhisperModel fromJson(const QVariantMap &json);

@@ -47,7 +47,7 @@ std::optional<qint64> positiveWholeNumber(const QVariant &value)
 
 std::optional<qint64> readAccountId(const QVariantMap &json)
 {
-    for (const char *key : {"account_id", "accountId", "user_id", "userId"}) {
+    for (const char *key : { "account_id", "accountId", "user_id", "userId" }) {
         if (auto id = positiveWholeNumber(json.value(QLatin1String(key))))
             return id;
     }
@@ -56,8 +56,8 @@ std::optional<qint64> readAccountId(const QVariantMap &json)
 
 std::optional<QString> readAvatar(const QVariantMap &json)
 {
-    for (const char *key : {"avatar_url", "avatarUrl", "avatar", "profile_image", "profileImage", "profile_photo", "profilePhoto",
-                            "photo_url", "photoUrl", "image"}) {
+    for (const char *key : { "avatar_url", "avatarUrl", "avatar", "profile_image", "profileImage", "profile_photo", "profilePhoto",
+             "photo_url", "photoUrl", "image" }) {
         const QString found = wire::textOrEmpty(json.value(QLatin1String(key))).trimmed();
         if (!found.isEmpty())
             return found;
@@ -89,16 +89,16 @@ QVariant orNull(const std::optional<QString> &value)
 
 OrderedJson Participant::toJson() const
 {
-    OrderedJson json{{QStringLiteral("socket_id"), orNull(socketId)}, {QStringLiteral("name"), orNull(name)}};
+    OrderedJson json { { QStringLiteral("socket_id"), orNull(socketId) }, { QStringLiteral("name"), orNull(name) } };
     if (accountId)
-        json.append({QStringLiteral("user_id"), *accountId});
+        json.append({ QStringLiteral("user_id"), *accountId });
     if (avatarUrl)
-        json.append({QStringLiteral("avatar_url"), *avatarUrl});
+        json.append({ QStringLiteral("avatar_url"), *avatarUrl });
     return json;
 }
 
 Participant Participant::copyWith(std::optional<bool> audioMuted, std::optional<bool> whisperClosed, std::optional<QString> linkQuality,
-                                  std::optional<QString> linkProtocol) const
+    std::optional<QString> linkProtocol) const
 {
     Participant copy = *this;
     if (audioMuted)

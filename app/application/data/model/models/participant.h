@@ -28,8 +28,7 @@ struct Participant
     [[nodiscard]] OrderedJson toJson() const;
     // An argument left out keeps the current value.
     [[nodiscard]] Participant copyWith(std::optional<bool> audioMuted = std::nullopt, std::optional<bool> whisperClosed = std::nullopt,
-                                       std::optional<QString> linkQuality = std::nullopt,
-                                       std::optional<QString> linkProtocol = std::nullopt) const;
+        std::optional<QString> linkQuality = std::nullopt, std::optional<QString> linkProtocol = std::nullopt) const;
 
     bool operator==(const Participant &) const = default;
 };

@@ -27,10 +27,10 @@ SosModel SosModel::fromJson(const QVariantMap &json)
 
 OrderedJson SosModel::toJson() const
 {
-    OrderedJson json{{QStringLiteral("room"), room}, {QStringLiteral("name"), name}, {QStringLiteral("socket_id"), socketId}};
+    OrderedJson json { { QStringLiteral("room"), room }, { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), socketId } };
     if (latitude && longitude)
-        json.append({QStringLiteral("location"),
-                     QVariant::fromValue(OrderedJson{{QStringLiteral("latitude"), *latitude}, {QStringLiteral("longitude"), *longitude}})});
+        json.append({ QStringLiteral("location"),
+            QVariant::fromValue(OrderedJson { { QStringLiteral("latitude"), *latitude }, { QStringLiteral("longitude"), *longitude } }) });
     return json;
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/helper/variant_kinds.h"
 
-#include "core/helper/wire_reading.h"
 #include "core/helper/errors/errors.h"
+#include "core/helper/wire_reading.h"
 
 #include <cmath>
 
@@ -24,13 +24,13 @@ double coordinate(const QVariant &value)
 
 UserGeoLocation UserGeoLocation::fromJson(const QVariantMap &json)
 {
-    return {coordinate(json.value(QStringLiteral("latitude"))), coordinate(json.value(QStringLiteral("longitude"))),
-            wire::textOrEmpty(json.value(QStringLiteral("source")))};
+    return { coordinate(json.value(QStringLiteral("latitude"))), coordinate(json.value(QStringLiteral("longitude"))),
+        wire::textOrEmpty(json.value(QStringLiteral("source"))) };
 }
 
 OrderedJson UserGeoLocation::toJson() const
 {
-    return {{QStringLiteral("latitude"), latitude}, {QStringLiteral("longitude"), longitude}, {QStringLiteral("source"), source}};
+    return { { QStringLiteral("latitude"), latitude }, { QStringLiteral("longitude"), longitude }, { QStringLiteral("source"), source } };
 }
 
 ReceiveUsersLocations ReceiveUsersLocations::fromJson(const QVariantMap &json)
@@ -50,10 +50,8 @@ ReceiveUsersLocations ReceiveUsersLocations::fromJson(const QVariantMap &json)
 
 OrderedJson ReceiveUsersLocations::toJson() const
 {
-    return {{QStringLiteral("room"), room},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("socket_id"), socketId},
-            {QStringLiteral("location"), QVariant::fromValue(location.toJson())}};
+    return { { QStringLiteral("room"), room }, { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), socketId },
+        { QStringLiteral("location"), QVariant::fromValue(location.toJson()) } };
 }
 
 } // namespace zelmor

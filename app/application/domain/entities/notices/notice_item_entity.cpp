@@ -1,8 +1,8 @@
 #include "application/domain/entities/notices/notice_item_entity.h"
 
 #include "core/helper/errors/errors.h"
-#include "core/time/clock.h"
 #include "core/helper/json_text.h"
+#include "core/time/clock.h"
 
 #include <QJsonValue>
 

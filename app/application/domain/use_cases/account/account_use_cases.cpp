@@ -1,9 +1,9 @@
 #include "application/domain/use_cases/account/account_use_cases.h"
 
-#include "application/domain/repositories/account_repository.h"
-#include "core/helper/errors/customer_error_taxonomy.h"
 #include "application/domain/failure_messages/plain_failure_message.h"
 #include "application/domain/failure_messages/sign_in_failure_message.h"
+#include "application/domain/repositories/account_repository.h"
+#include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/security/customer_bootstrap_trust.h"
 
 namespace zelmor {

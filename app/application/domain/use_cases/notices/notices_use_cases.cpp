@@ -14,8 +14,7 @@ Failure cacheFailure()
 
 SyncNoticesUseCase::SyncNoticesUseCase(std::shared_ptr<NoticesRepository> repository)
     : _repository(std::move(repository))
-{
-}
+{ }
 
 QCoro::Task<Result<Unit>> SyncNoticesUseCase::execute(SyncNoticesParams params)
 {
@@ -28,8 +27,7 @@ QCoro::Task<Result<Unit>> SyncNoticesUseCase::execute(SyncNoticesParams params)
 
 GetAllNoticesUseCase::GetAllNoticesUseCase(std::shared_ptr<NoticesRepository> repository)
     : _repository(std::move(repository))
-{
-}
+{ }
 
 QCoro::Task<Result<QList<NoticeItemEntity>>> GetAllNoticesUseCase::execute()
 {
@@ -42,8 +40,7 @@ QCoro::Task<Result<QList<NoticeItemEntity>>> GetAllNoticesUseCase::execute()
 
 GetNoticesDueUseCase::GetNoticesDueUseCase(std::shared_ptr<NoticesRepository> repository)
     : _repository(std::move(repository))
-{
-}
+{ }
 
 QCoro::Task<Result<QList<NoticeItemEntity>>> GetNoticesDueUseCase::execute()
 {
@@ -56,8 +53,7 @@ QCoro::Task<Result<QList<NoticeItemEntity>>> GetNoticesDueUseCase::execute()
 
 MarkNoticeReadUseCase::MarkNoticeReadUseCase(std::shared_ptr<NoticesRepository> repository)
     : _repository(std::move(repository))
-{
-}
+{ }
 
 QCoro::Task<Result<Unit>> MarkNoticeReadUseCase::execute(MarkReadParams params)
 {
@@ -71,8 +67,7 @@ QCoro::Task<Result<Unit>> MarkNoticeReadUseCase::execute(MarkReadParams params)
 
 MarkAllNoticesReadUseCase::MarkAllNoticesReadUseCase(std::shared_ptr<NoticesRepository> repository)
     : _repository(std::move(repository))
-{
-}
+{ }
 
 QCoro::Task<Result<Unit>> MarkAllNoticesReadUseCase::execute()
 {
@@ -86,8 +81,7 @@ QCoro::Task<Result<Unit>> MarkAllNoticesReadUseCase::execute()
 
 CountANoticeShowingUseCase::CountANoticeShowingUseCase(std::shared_ptr<NoticesRepository> repository)
     : _repository(std::move(repository))
-{
-}
+{ }
 
 QCoro::Task<> CountANoticeShowingUseCase::execute(QStringList ids)
 {

@@ -91,8 +91,7 @@ class GetNoticesUseCase
 public:
     explicit GetNoticesUseCase(std::shared_ptr<NoticesRepository> repository)
         : _repository(std::move(repository))
-    {
-    }
+    { }
 
 private:
     std::shared_ptr<NoticesRepository> _repository;

@@ -1,11 +1,11 @@
 #include "application/domain/use_cases/server/server_use_cases.h"
 
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
+#include "application/domain/failure_messages/plain_failure_message.h"
+#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "application/domain/repositories/server_profile_repository.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
-#include "application/domain/failure_messages/plain_failure_message.h"
-#include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "core/reporting/client_error_reporter.h"
 
 namespace zelmor {

@@ -1,5 +1,6 @@
 #include "application/presentation/screens/auth/auth_page_controller.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/helper/errors/errors.h"
 #include "core/localization/ptt_localizations.h"
@@ -8,7 +9,6 @@
 #include "features/cli_004/presentation/cli_004_auth_workflow_context.h"
 #include "observability/cli_004/cli_004_auth_status_policy.h"
 #include "security/cli_004/cli_004_auth_preflight.h"
-#include "core/account_scope/session_keys.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -29,10 +29,10 @@ bool hasControlCharacters(const QString &text)
 
 AuthPageController::AuthPageController(QObject *parent)
     : AuthPageController(signInServices(), prefs(), Clock::instance(), parent)
-{
-}
+{ }
 
-AuthPageController::AuthPageController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, Clock &clock, QObject *parent)
+AuthPageController::AuthPageController(
+    std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, Clock &clock, QObject *parent)
     : QObject(parent)
     , _services(std::move(services))
     , _prefs(prefs)
@@ -132,13 +132,13 @@ QString AuthPageController::registrationStatusMessage(const AccountProfileEntity
 void AuthPageController::setStatus(std::optional<Status> status)
 {
     _hasStatus = status.has_value();
-    _status = status.value_or(Status{});
+    _status = status.value_or(Status {});
     Q_EMIT changed();
 }
 
 void AuthPageController::showStatus(const QString &text, bool error)
 {
-    setStatus(Status{text, error, false});
+    setStatus(Status { text, error, false });
     if (error)
         AppNotifications::instance().error(text);
     else
@@ -155,7 +155,7 @@ void AuthPageController::switchMode(bool request)
 
 void AuthPageController::openTrustedSetup()
 {
-    _services->push(QStringLiteral("server_setup"), {{QStringLiteral("from"), QStringLiteral("auth")}});
+    _services->push(QStringLiteral("server_setup"), { { QStringLiteral("from"), QStringLiteral("auth") } });
 }
 
 void AuthPageController::forgotPassword()
@@ -185,8 +185,8 @@ QCoro::Task<> AuthPageController::run()
             co_return;
         if (!decision.allowed) {
             showStatus(l10n(decision.reason == QLatin1String("trusted_setup_required") ? QStringLiteral("auth.trustedSetupRequired")
-                                                                                      : QStringLiteral("auth.tryLater")),
-                       true);
+                                                                                       : QStringLiteral("auth.tryLater")),
+                true);
             co_return;
         }
     }
@@ -202,7 +202,7 @@ QCoro::Task<> AuthPageController::loginWithCustomerPanel(QString login, QString 
         co_return;
     QPointer<AuthPageController> self(this);
     _busy = true;
-    setStatus(Status{l10n(QStringLiteral("auth.signingIn")), false, true});
+    setStatus(Status { l10n(QStringLiteral("auth.signingIn")), false, true });
     const Result<AccountProfileEntity> answer = co_await _services->login(login, password, QString());
     if (!self)
         co_return;
@@ -233,7 +233,7 @@ QCoro::Task<> AuthPageController::requestDeviceRegistration(QString name, QStrin
         co_return;
     QPointer<AuthPageController> self(this);
     _busy = true;
-    setStatus(Status{l10n(QStringLiteral("auth.requesting")), false, true});
+    setStatus(Status { l10n(QStringLiteral("auth.requesting")), false, true });
     const Result<AccountProfileEntity> answer = co_await _services->signup(name, contact, QString(), QStringLiteral("1.0.0+4"));
     if (!self)
         co_return;
@@ -248,7 +248,8 @@ QCoro::Task<> AuthPageController::requestDeviceRegistration(QString name, QStrin
     co_await _prefs.setBoolValue(SessionKeys::isUserLogin, false);
     co_await _prefs.removeKey(SessionKeys::authMode);
     if (self)
-        showStatus(registrationStatusMessage(account), account.status == AccountStatus::rejected || account.status == AccountStatus::blocked);
+        showStatus(
+            registrationStatusMessage(account), account.status == AccountStatus::rejected || account.status == AccountStatus::blocked);
 }
 
 } // namespace zelmor

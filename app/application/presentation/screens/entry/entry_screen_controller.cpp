@@ -3,12 +3,12 @@
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/entry/entry_version_gate.h"
 #include "build_settings.h"
+#include "core/account_scope/session_keys.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
 
 namespace zelmor {
 
@@ -50,7 +50,7 @@ EntryBuildInfo EntryBuildInfo::current()
 
 EntryScreenController::EntryScreenController(QObject *parent)
     : EntryScreenController(std::make_shared<ProductionEntryFlowServices>(zelmor::prefs()), zelmor::prefs(), EntryBuildInfo::current(),
-          Clock::instance(), parent)
+        Clock::instance(), parent)
 { }
 
 EntryScreenController::EntryScreenController(

@@ -33,8 +33,8 @@ QString areaWord(AppCapabilityArea area)
 QVariantMap row(const AppCapabilityStatus &status)
 {
     const QString tag = status.standing == AppCapabilityStanding::justGranted ? QStringLiteral("new")
-        : status.standing == AppCapabilityStanding::justRemoved              ? QStringLiteral("removed")
-                                                                             : QString();
+        : status.standing == AppCapabilityStanding::justRemoved               ? QStringLiteral("removed")
+                                                                              : QString();
     return { { QStringLiteral("key"), status.capability.key }, { QStringLiteral("title"), status.capability.title },
         { QStringLiteral("description"), status.capability.description }, { QStringLiteral("icon"), status.capability.icon },
         { QStringLiteral("on"), status.isOn() }, { QStringLiteral("tag"), tag } };
@@ -47,8 +47,8 @@ AppFeaturesController::AppFeaturesController(QObject *parent)
 {
     if (!sl().isRegistered<CapabilityStatusSource>()) {
         // A constructor made by QML must not throw: the zone reports the missing service.
-        GuardedZone::report(std::make_exception_ptr(StateError(QStringLiteral("No capability ledger is registered."))),
-            QStringLiteral("app_features"));
+        GuardedZone::report(
+            std::make_exception_ptr(StateError(QStringLiteral("No capability ledger is registered."))), QStringLiteral("app_features"));
         return;
     }
     auto ledger = sl().get<CapabilityStatusSource>();

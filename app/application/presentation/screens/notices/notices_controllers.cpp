@@ -71,7 +71,9 @@ QString whenAndWho(const std::optional<QDateTime> &at, const QString &by)
     QString when;
     if (at) {
         const QDateTime local = at->toLocalTime();
-        when = QStringLiteral("%1 %2, %3").arg(local.date().day()).arg(QLatin1String(months[local.date().month() - 1]), local.toString(QStringLiteral("HH:mm")));
+        when = QStringLiteral("%1 %2, %3")
+                   .arg(local.date().day())
+                   .arg(QLatin1String(months[local.date().month() - 1]), local.toString(QStringLiteral("HH:mm")));
     }
     const QString who = by.trimmed();
     if (!when.isEmpty() && !who.isEmpty())
@@ -81,8 +83,7 @@ QString whenAndWho(const std::optional<QDateTime> &at, const QString &by)
 
 ProfileDecisionHistory::ProfileDecisionHistory(std::shared_ptr<SharedPrefsStorageService> prefs)
     : _prefs(std::move(prefs))
-{
-}
+{ }
 
 QCoro::Task<QList<AccountEvent>> ProfileDecisionHistory::myRecord()
 {
@@ -122,8 +123,9 @@ QVariantList NoticesPageController::entries() const
     QVariantList out;
     for (const WhatHappened &entry : oneList(_decisions, _notices)) {
         const auto colour = warningColour(entry.severity);
-        QVariantMap map { { QStringLiteral("key"), entry.key }, { QStringLiteral("title"), entry.title }, { QStringLiteral("body"), entry.body },
-            { QStringLiteral("isNotice"), entry.notice.has_value() }, { QStringLiteral("whenAndWho"), whenAndWho(entry.at, entry.by) },
+        QVariantMap map { { QStringLiteral("key"), entry.key }, { QStringLiteral("title"), entry.title },
+            { QStringLiteral("body"), entry.body }, { QStringLiteral("isNotice"), entry.notice.has_value() },
+            { QStringLiteral("whenAndWho"), whenAndWho(entry.at, entry.by) },
             { QStringLiteral("warningSaid"), warningSaid(entry.severity) },
             { QStringLiteral("warningColour"), colour ? QVariant(*colour) : QVariant() } };
         if (entry.notice) {
@@ -179,8 +181,7 @@ QCoro::Task<> NoticesPageController::read()
 
 NoticesDialogController::NoticesDialogController(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void NoticesDialogController::present(QList<NoticeItemEntity> notices, NoticesHolder *bloc)
 {

@@ -1,9 +1,9 @@
 #include "application/presentation/screens/password/change_password_controller.h"
 
 #include "core/async/async.h"
+#include "core/config/server_choice_keys.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -12,15 +12,14 @@ namespace zelmor {
 
 ChangePasswordController::ChangePasswordController(QObject *parent)
     : ChangePasswordController(signInServices(), prefs(), parent)
-{
-}
+{ }
 
-ChangePasswordController::ChangePasswordController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent)
+ChangePasswordController::ChangePasswordController(
+    std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent)
     : QObject(parent)
     , _services(std::move(services))
     , _prefs(prefs)
-{
-}
+{ }
 
 void ChangePasswordController::setTexts(const QString &newPassword, const QString &confirmation)
 {
@@ -32,13 +31,13 @@ void ChangePasswordController::setTexts(const QString &newPassword, const QStrin
 QString ChangePasswordController::messageKeyFor(const QString &outcome)
 {
     static const QHash<QString, QString> keys = {
-        {QStringLiteral("tooShort"), QStringLiteral("password.tooShort")},
-        {QStringLiteral("tooLong"), QStringLiteral("password.tooLong")},
-        {QStringLiteral("confirmationMismatch"), QStringLiteral("password.mismatch")},
-        {QStringLiteral("reused"), QStringLiteral("password.reused")},
-        {QStringLiteral("signedOut"), QStringLiteral("password.signedOut")},
-        {QStringLiteral("offline"), QStringLiteral("password.offline")},
-        {QStringLiteral("tooManyAttempts"), QStringLiteral("password.tooMany")},
+        { QStringLiteral("tooShort"), QStringLiteral("password.tooShort") },
+        { QStringLiteral("tooLong"), QStringLiteral("password.tooLong") },
+        { QStringLiteral("confirmationMismatch"), QStringLiteral("password.mismatch") },
+        { QStringLiteral("reused"), QStringLiteral("password.reused") },
+        { QStringLiteral("signedOut"), QStringLiteral("password.signedOut") },
+        { QStringLiteral("offline"), QStringLiteral("password.offline") },
+        { QStringLiteral("tooManyAttempts"), QStringLiteral("password.tooMany") },
     };
     return keys.value(outcome, QStringLiteral("password.failed"));
 }
@@ -46,15 +45,24 @@ QString ChangePasswordController::messageKeyFor(const QString &outcome)
 QString ChangePasswordController::outcomeName(PasswordChangeOutcome outcome)
 {
     switch (outcome) {
-    case PasswordChangeOutcome::changed: return QStringLiteral("changed");
-    case PasswordChangeOutcome::tooShort: return QStringLiteral("tooShort");
-    case PasswordChangeOutcome::tooLong: return QStringLiteral("tooLong");
-    case PasswordChangeOutcome::confirmationMismatch: return QStringLiteral("confirmationMismatch");
-    case PasswordChangeOutcome::reused: return QStringLiteral("reused");
-    case PasswordChangeOutcome::signedOut: return QStringLiteral("signedOut");
-    case PasswordChangeOutcome::offline: return QStringLiteral("offline");
-    case PasswordChangeOutcome::tooManyAttempts: return QStringLiteral("tooManyAttempts");
-    case PasswordChangeOutcome::serverError: break;
+    case PasswordChangeOutcome::changed:
+        return QStringLiteral("changed");
+    case PasswordChangeOutcome::tooShort:
+        return QStringLiteral("tooShort");
+    case PasswordChangeOutcome::tooLong:
+        return QStringLiteral("tooLong");
+    case PasswordChangeOutcome::confirmationMismatch:
+        return QStringLiteral("confirmationMismatch");
+    case PasswordChangeOutcome::reused:
+        return QStringLiteral("reused");
+    case PasswordChangeOutcome::signedOut:
+        return QStringLiteral("signedOut");
+    case PasswordChangeOutcome::offline:
+        return QStringLiteral("offline");
+    case PasswordChangeOutcome::tooManyAttempts:
+        return QStringLiteral("tooManyAttempts");
+    case PasswordChangeOutcome::serverError:
+        break;
     }
     return QStringLiteral("serverError");
 }

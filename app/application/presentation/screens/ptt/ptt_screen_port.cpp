@@ -22,7 +22,7 @@ QVariantList PttScreenPort::channelRows() const
 {
     QVariantList rows;
     for (const ChannelEntity &channel : _channels)
-        rows.append(QVariantMap{{QStringLiteral("name"), channel.name}, {QStringLiteral("canJoin"), channel.canJoinForPtt()}});
+        rows.append(QVariantMap { { QStringLiteral("name"), channel.name }, { QStringLiteral("canJoin"), channel.canJoinForPtt() } });
     return rows;
 }
 
@@ -50,7 +50,7 @@ QString PttScreenPort::speakerLinkText() const
     const bool someoneSpeaking = status == PttFloorStatus::granted || status == PttFloorStatus::busy;
     const bool iAmSpeaking = status == PttFloorStatus::granted && _floorState.local();
     return SpeakerLinkLine::words(_ownLink, _participants, iAmSpeaking, _floorState.name().value_or(QString()),
-                                  _floorState.holderSocketId().value_or(QString()), someoneSpeaking)
+        _floorState.holderSocketId().value_or(QString()), someoneSpeaking)
         .value_or(QString());
 }
 

@@ -152,8 +152,7 @@ protected:
     void setMayReadTheChannelChat(bool value) { assign(_mayReadTheChannelChat, value); }
 
 private:
-    template<typename T>
-    void assign(T &field, const T &value)
+    template <typename T> void assign(T &field, const T &value)
     {
         if (field == value)
             return;

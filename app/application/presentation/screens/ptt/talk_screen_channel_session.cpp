@@ -7,8 +7,7 @@ namespace zelmor {
 
 TalkChannelSession::TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, SharedPrefsStorageService &prefs, QObject *parent)
     : TalkChannelSession(std::move(socket), nullptr, nullptr, prefs, parent)
-{
-}
+{ }
 
 TalkChannelSession::TalkChannelSession(std::shared_ptr<SocketStateHolder> socket, std::shared_ptr<ParticipantsHolder> participants,
     std::shared_ptr<MessageHolder> messages, SharedPrefsStorageService &prefs, QObject *parent)
@@ -62,7 +61,7 @@ QCoro::Task<> TalkChannelSession::leaveChannel()
 {
     QPointer<TalkChannelSession> self(this);
     setJoinedFlag(false);
-    send(Leave{});
+    send(Leave {});
     co_await forgetStoredRoom();
     if (self)
         Q_EMIT left();

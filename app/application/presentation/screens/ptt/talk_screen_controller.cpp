@@ -9,14 +9,14 @@
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/toast_utils.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
-#include "core/ptt/pending_channel_join.h"
-#include "core/live_state/presence_heartbeat.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
@@ -86,8 +86,7 @@ TalkScreenController::Dependencies registered()
 
 TalkScreenController::TalkScreenController(QObject *parent)
     : TalkScreenController(registered(), parent)
-{
-}
+{ }
 
 TalkScreenController::TalkScreenController(Dependencies dependencies, QObject *parent)
     : PttScreenPort(parent)
@@ -126,9 +125,9 @@ TalkScreenController::~TalkScreenController()
     if (pressOpen) {
         VoiceTrace::event(QStringLiteral("ui_ptt.stop_on_screen_gone"));
         if (_replyingByWhisper)
-            _deps.participants->add(EndWhisperingEvent{});
+            _deps.participants->add(EndWhisperingEvent {});
         else
-            _deps.session->send(StopRecord{PttInputSource::ui});
+            _deps.session->send(StopRecord { PttInputSource::ui });
     }
     // Waiting dialogs answer "no"; their steps see the screen gone and stop.
     auto dialogs = std::exchange(_dialogs, {});
@@ -157,8 +156,9 @@ void TalkScreenController::start()
     }
     startDetachedIgnoringErrors(AudioModeReset::reset());
     _connections << _deps.channelList->listen(this, [this](const ChannelListState &state) { _onChannelList(state); });
-    _deps.channelList->add(LoadChannelList{});
-    _connections << connect(&AppPermissionsController::instance(), &AppPermissionsController::versionChanged, this, [this] { reloadChannels(); });
+    _deps.channelList->add(LoadChannelList {});
+    _connections << connect(
+        &AppPermissionsController::instance(), &AppPermissionsController::versionChanged, this, [this] { reloadChannels(); });
     _connections << _deps.session->socket().listen(this, [this](const SocketState &state) { _onSocketState(state); });
     _connections << connect(_deps.session.get(), &TalkChannelSession::left, this, [this] {
         _channelConnectionChanged();
@@ -171,7 +171,8 @@ void TalkScreenController::start()
     _connections << connect(&PendingChannelJoin::instance(), &PendingChannelJoin::changed, this, [this] { _onPendingChannelJoin(); });
     // One asked for before the screen was shown is taken once the screen is up.
     if (PendingChannelJoin::instance().value())
-        QMetaObject::invokeMethod(this, [this] { _onPendingChannelJoin(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _onPendingChannelJoin(); }, Qt::QueuedConnection);
     _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
     // An SOS raised while no talk screen was shown still shows on the banner.
     _sosCalls = EmergencyBannerModel::rows(_deps.session->activeSosCalls());
@@ -216,7 +217,8 @@ bool TalkScreenController::_canSendSos() const
 
 bool TalkScreenController::pttBlockedByRemoteSpeaker() const
 {
-    return talkBlockedByRemoteSpeaker({_joinedNow(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()});
+    return talkBlockedByRemoteSpeaker(
+        { _joinedNow(), _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel() });
 }
 
 QString TalkScreenController::floorStatus() const
@@ -234,7 +236,7 @@ void TalkScreenController::_refresh()
     if (_disposed)
         return;
     const bool joinedNow = _joinedNow();
-    const TalkRuleInputs rules{joinedNow, _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel()};
+    const TalkRuleInputs rules { joinedNow, _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel() };
     setJoined(joinedNow);
     setPttAllowed(canUsePtt());
     setMayPressTalk(_mayPressTalkNow());
@@ -249,7 +251,7 @@ void TalkScreenController::_refresh()
         _reactionTray = false;
     }
     setHandRaised(_ownHandRaised);
-    setRaisedHandNames(_ownHandRaised ? QStringList{QStringLiteral("You")} : QStringList{});
+    setRaisedHandNames(_ownHandRaised ? QStringList { QStringLiteral("You") } : QStringList {});
     setReactionTrayOpen(_reactionTray);
     setSpeakerMuted(_deps.audioRoutes->speakerOutputMuted());
     setAudioRoute(_chosenAudioRoute >= 0 ? _chosenAudioRoute : int(_deps.audioRoutes->currentRoute()));
@@ -305,40 +307,41 @@ void TalkScreenController::stopUiPtt()
 void TalkScreenController::_startUiPtt()
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.start_requested"),
-        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
-            {QStringLiteral("whisper_mode"), _whisperMode},
-            {QStringLiteral("whispered_to_by"), _whispererSocketId ? QVariant(*_whispererSocketId) : QVariant()},
-            {QStringLiteral("blocked_by_remote_speaker"), pttBlockedByRemoteSpeaker()}, {QStringLiteral("speak_permission"), _speakPermission}});
+        { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() },
+            { QStringLiteral("whisper_mode"), _whisperMode },
+            { QStringLiteral("whispered_to_by"), _whispererSocketId ? QVariant(*_whispererSocketId) : QVariant() },
+            { QStringLiteral("blocked_by_remote_speaker"), pttBlockedByRemoteSpeaker() },
+            { QStringLiteral("speak_permission"), _speakPermission } });
     if (_joinedNow() && _canTransmitPtt()) {
         // While somebody whispers to the user, the press answers that person alone.
         if (_whisperMode && !_whispererSocketId.value_or(QString()).isEmpty()) {
             _replyingByWhisper = true;
-            _deps.participants->add(StartWhisperingEvent{*_whispererSocketId});
+            _deps.participants->add(StartWhisperingEvent { *_whispererSocketId });
         } else {
-            _deps.session->send(StartRecord{PttInputSource::ui});
+            _deps.session->send(StartRecord { PttInputSource::ui });
         }
         return;
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.start_refused_by_screen"),
-        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
+        { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() } });
 }
 
 void TalkScreenController::_stopUiPtt()
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_requested"),
-        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()},
-            {QStringLiteral("replying_by_whisper"), _replyingByWhisper}});
+        { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() },
+            { QStringLiteral("replying_by_whisper"), _replyingByWhisper } });
     if (_joinedNow() && canUsePtt() && canTransmitOnSelectedChannel()) {
         if (_replyingByWhisper) {
             _replyingByWhisper = false;
-            _deps.participants->add(EndWhisperingEvent{});
+            _deps.participants->add(EndWhisperingEvent {});
         } else {
-            _deps.session->send(StopRecord{PttInputSource::ui});
+            _deps.session->send(StopRecord { PttInputSource::ui });
         }
         return;
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_refused_by_screen"),
-        {{QStringLiteral("has_joined_channel"), _joinedNow()}, {QStringLiteral("can_transmit_ptt"), _canTransmitPtt()}});
+        { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() } });
 }
 
 void TalkScreenController::lifecycleChanged(bool resumed)
@@ -347,7 +350,7 @@ void TalkScreenController::lifecycleChanged(bool resumed)
         return;
     _spaceKey->lifecycleChanged(resumed);
     if (resumed)
-        _deps.session->send(AppCameForeground{});
+        _deps.session->send(AppCameForeground {});
 }
 
 // --- Channel list ----------------------------------------------------------------------------
@@ -385,7 +388,7 @@ void TalkScreenController::_rememberSelectedChannelId()
 void TalkScreenController::reloadChannels()
 {
     if (_shown())
-        _deps.channelList->add(LoadChannelList{});
+        _deps.channelList->add(LoadChannelList {});
 }
 
 // --- Joining ---------------------------------------------------------------------------------
@@ -437,7 +440,7 @@ QCoro::Task<bool> TalkScreenController::connectSelectedChannelAsync()
         co_return false;
     _channelConnectionChanged();
     _startJoinTimeout();
-    _deps.session->send(ConnectSocket{});
+    _deps.session->send(ConnectSocket {});
     co_return true;
 }
 
@@ -469,7 +472,8 @@ QCoro::Task<bool> TalkScreenController::_ensureMicPermission()
 
 void TalkScreenController::_reportVoiceBlocked()
 {
-    startDetachedIgnoringErrors(_deps.authRemote->reportConnectAction(QStringLiteral("voice"), QStringLiteral("denied"), QStringLiteral("mic_permission")));
+    startDetachedIgnoringErrors(
+        _deps.authRemote->reportConnectAction(QStringLiteral("voice"), QStringLiteral("denied"), QStringLiteral("mic_permission")));
 }
 
 void TalkScreenController::_cancelJoinTimer()
@@ -501,7 +505,7 @@ QCoro::Task<> TalkScreenController::_onJoinLimit()
         co_return;
     _clearJoining();
     _deps.session->setJoinedFlag(false);
-    _deps.session->send(Leave{});
+    _deps.session->send(Leave {});
     std::shared_ptr<TalkChannelSession> session = _deps.session;
     co_await session->forgetStoredRoom();
     if (!self || !_shown())
@@ -555,7 +559,7 @@ QCoro::Task<> TalkScreenController::_restoreJoinedSessionIfActive()
     std::shared_ptr<TalkChannelSession> session = _deps.session;
     if (co_await service->consumePendingLeaveRequest()) {
         if (self && _shown())
-            session->send(Leave{});
+            session->send(Leave {});
         session->setJoinedFlag(false);
         co_await session->forgetStoredRoom();
         if (!self || !_shown())
@@ -578,7 +582,7 @@ QCoro::Task<> TalkScreenController::_restoreJoinedSessionIfActive()
         _channelConnectionChanged();
         _refresh();
         if (!session->socket().state().is<SocketJoinedRoom>())
-            session->send(RestoreJoinedSession{});
+            session->send(RestoreJoinedSession {});
         co_return;
     }
     co_await session->forgetStoredRoom();
@@ -650,7 +654,8 @@ QCoro::Task<bool> TalkScreenController::_mayLeaveTheChannelFor(QString name)
         current = QStringLiteral("this channel");
     QVariantMap content;
     content.insert(QStringLiteral("title"), QStringLiteral("One at a time"));
-    content.insert(QStringLiteral("text"), QStringLiteral("You are on ") + current + QStringLiteral(". Joining ") + name + QStringLiteral(" will leave it."));
+    content.insert(QStringLiteral("text"),
+        QStringLiteral("You are on ") + current + QStringLiteral(". Joining ") + name + QStringLiteral(" will leave it."));
     content.insert(QStringLiteral("reject"), QStringLiteral("Stay on ") + current);
     content.insert(QStringLiteral("accept"), QStringLiteral("Join ") + name);
     const bool accepted = co_await _ask(QStringLiteral("swapChannels"), std::move(content));
@@ -661,7 +666,7 @@ QCoro::Task<> TalkScreenController::_switchToSelectedChannel()
 {
     QPointer<TalkScreenController> self(this);
     _clearJoining();
-    _deps.session->send(CloseSocketForSwitch{});
+    _deps.session->send(CloseSocketForSwitch {});
     // The old channel's socket is closed now: it is no longer joined, whichever way the new
     // join goes (refused, failed, or never started because the screen went).
     std::shared_ptr<TalkChannelSession> session = _deps.session;
@@ -704,7 +709,7 @@ QCoro::Task<bool> TalkScreenController::_confirmChannelSwitch(QString name)
     QVariantMap content;
     content.insert(QStringLiteral("title"), l10n(QStringLiteral("ptt.dial.confirmTitle")));
     content.insert(QStringLiteral("text"),
-        LocalizationScope::instance().format(QStringLiteral("ptt.dial.confirmBody"), QVariantMap{{QStringLiteral("channel"), name}}));
+        LocalizationScope::instance().format(QStringLiteral("ptt.dial.confirmBody"), QVariantMap { { QStringLiteral("channel"), name } }));
     content.insert(QStringLiteral("reject"), l10n(QStringLiteral("action.cancel")));
     content.insert(QStringLiteral("accept"), l10n(QStringLiteral("ptt.dial.confirm")));
     const bool accepted = co_await _ask(QStringLiteral("dialConfirm"), std::move(content));
@@ -748,7 +753,7 @@ QCoro::Task<> TalkScreenController::_joinTheChannelAskedFor(QString channelId)
 
 void TalkScreenController::_notBuiltYet(const QString &what)
 {
-    VoiceTrace::event(QStringLiteral("ptt.action_unavailable"), {{QStringLiteral("action"), what}});
+    VoiceTrace::event(QStringLiteral("ptt.action_unavailable"), { { QStringLiteral("action"), what } });
     GuardedZone::report(std::make_exception_ptr(StateError(what + QStringLiteral(" is not available in this build."))), origin);
 }
 
@@ -764,7 +769,7 @@ void TalkScreenController::toggleHand()
 {
     if (!_joinedNow())
         return;
-    _deps.session->send(SendHandStatus{!_ownHandRaised});
+    _deps.session->send(SendHandStatus { !_ownHandRaised });
     _ownHandRaised = !_ownHandRaised;
     _refresh();
 }
@@ -863,7 +868,7 @@ QCoro::Task<bool> TalkScreenController::_ask(QString kind, QVariantMap content)
     auto wait = std::make_shared<DialogWait>();
     _dialogs[id] = wait;
     Q_EMIT dialogOpened(id, kind, content);
-    DialogAwaiter awaiter{wait, &wait->answer, &wait->handle};
+    DialogAwaiter awaiter { wait, &wait->answer, &wait->handle };
     co_await awaiter;
     co_return wait->answer.value_or(false);
 }
@@ -893,8 +898,8 @@ void TalkScreenController::_showReconnectDialog()
         return;
     _reconnectDialog = ++_lastDialogId;
     Q_EMIT dialogOpened(_reconnectDialog, QStringLiteral("reconnect"),
-        {{QStringLiteral("title"), l10n(QStringLiteral("ptt.reconnecting"))},
-            {QStringLiteral("text"), SocketReconnecting::defaultMessage}});
+        { { QStringLiteral("title"), l10n(QStringLiteral("ptt.reconnecting")) },
+            { QStringLiteral("text"), SocketReconnecting::defaultMessage } });
     _refresh();
 }
 
@@ -944,7 +949,7 @@ void TalkScreenController::_onSocketState(const SocketState &state)
             return;
         const QString name = _storedTrimmed(PttSessionKeys::displayName);
         if (!name.isEmpty()) {
-            _deps.session->send(JoinChannel{*_joiningChannelId, name});
+            _deps.session->send(JoinChannel { *_joiningChannelId, name });
             return;
         }
         _clearJoining();
@@ -1042,7 +1047,7 @@ void TalkScreenController::_onNotices(const NoticesState &state)
     if (_disposed || !_notices)
         return;
     if (state.as<NoticesLoaded>()) {
-        _notices->add(FetchNoticesDue{});
+        _notices->add(FetchNoticesDue {});
     } else if (const auto *due = state.as<NoticesDueLoaded>()) {
         if (!due->notices.isEmpty() && !_noticesDialogOpen)
             startDetached(_showDueNotices(due->notices), origin);
@@ -1058,7 +1063,7 @@ QCoro::Task<> TalkScreenController::_showDueNotices(QList<NoticeItemEntity> noti
     QStringList ids;
     for (const NoticeItemEntity &notice : std::as_const(notices))
         ids << notice.uniqueId;
-    _notices->add(NoticesWereShown{ids});
+    _notices->add(NoticesWereShown { ids });
     _noticesDialog->present(notices, _notices);
     co_await _ask(QStringLiteral("notices"), {});
     if (self)
@@ -1072,7 +1077,7 @@ QCoro::Task<> TalkScreenController::_speakUnreadNotices(QList<NoticeItemEntity> 
         co_return;
     auto speak = _deps.speakNotice;
     // Named: GCC 12 destroys brace-made temporaries in a co_await statement twice.
-    Cli009SpeechRequest request{Cli009ScenarioSource::channelNotice, text};
+    Cli009SpeechRequest request { Cli009ScenarioSource::channelNotice, text };
     co_await speak(std::move(request));
 }
 
@@ -1081,8 +1086,9 @@ void TalkScreenController::_onMessages(const MessageState &state)
     const auto *updated = state.as<SocketMessagesUpdated>();
     if (_disposed || !updated)
         return;
-    _showToast(updated->received.name.value_or(QString()) + QStringLiteral(": ") + updated->received.message.value_or(QString()), messageIcon);
-    _deps.messages->add(EmptyEvent{});
+    _showToast(
+        updated->received.name.value_or(QString()) + QStringLiteral(": ") + updated->received.message.value_or(QString()), messageIcon);
+    _deps.messages->add(EmptyEvent {});
 }
 
 } // namespace zelmor

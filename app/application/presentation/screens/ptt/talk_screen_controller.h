@@ -1,10 +1,10 @@
 #pragma once
 
 #include "application/domain/entities/channel_entity.h"
-#include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
+#include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "core/ptt/ptt_floor_control_state.h"
 #include "core/services/tts/cli_009_speech.h"
@@ -166,7 +166,6 @@ protected:
     bool sendReaction(const QString &id) override;
 
 public:
-
 Q_SIGNALS:
     void viewChanged();
     void dialogOpened(int id, const QString &kind, const QVariantMap &content);

@@ -21,23 +21,23 @@ TalkFloorLine talkFloorLineFor(const PttFloorControlState &floor)
     switch (floor.status()) {
     case PttFloorStatus::idle:
     case PttFloorStatus::released:
-        return {true, {}};
+        return { true, {} };
     case PttFloorStatus::requesting:
-        return {true, l10n(QStringLiteral("ptt.requestingFloor"))};
+        return { true, l10n(QStringLiteral("ptt.requestingFloor")) };
     case PttFloorStatus::granted:
         if (floor.local())
-            return {true, l10n(QStringLiteral("ptt.youAreSpeaking"))};
-        return {talkHolderOutranked(floor), talkSpeakingLine(holder)};
+            return { true, l10n(QStringLiteral("ptt.youAreSpeaking")) };
+        return { talkHolderOutranked(floor), talkSpeakingLine(holder) };
     case PttFloorStatus::busy:
-        return {talkHolderOutranked(floor), holder.isEmpty() ? l10n(QStringLiteral("ptt.floorBusy")) : talkSpeakingLine(holder)};
+        return { talkHolderOutranked(floor), holder.isEmpty() ? l10n(QStringLiteral("ptt.floorBusy")) : talkSpeakingLine(holder) };
     case PttFloorStatus::denied:
-        return {true, l10n(QStringLiteral("ptt.floorDenied"))};
+        return { true, l10n(QStringLiteral("ptt.floorDenied")) };
     case PttFloorStatus::timeout:
-        return {true, l10n(QStringLiteral("ptt.floorTimeout"))};
+        return { true, l10n(QStringLiteral("ptt.floorTimeout")) };
     case PttFloorStatus::reconnecting:
-        return {false, l10n(QStringLiteral("ptt.reconnecting"))};
+        return { false, l10n(QStringLiteral("ptt.reconnecting")) };
     }
-    return {true, {}};
+    return { true, {} };
 }
 
 bool talkBlockedByRemoteSpeaker(const TalkRuleInputs &in)
@@ -68,7 +68,7 @@ QString talkRemoteSpeakerName(const TalkRuleInputs &in)
     // Only a line that names a speaker gives a name: "Talk floor is busy." is nobody's name.
     QString rest = in.statusText.trimmed();
     bool named = false;
-    for (const QString &tail : {QStringLiteral(" is speaking"), QStringLiteral(" in whispering mode with you")}) {
+    for (const QString &tail : { QStringLiteral(" is speaking"), QStringLiteral(" in whispering mode with you") }) {
         const qsizetype at = rest.toLower().indexOf(tail);
         if (at >= 0) {
             rest = rest.left(at).trimmed();
@@ -83,7 +83,8 @@ std::optional<QString> talkBlockedMessage(const TalkRuleInputs &in)
     if (in.joined && !in.canTransmitOnSelectedChannel)
         return l10n(QStringLiteral("ptt.listenOnly"));
     const auto bySpeaker = [&in] {
-        return LocalizationScope::instance().format(QStringLiteral("ptt.blockedBySpeaker"), {{QStringLiteral("speaker"), talkRemoteSpeakerName(in)}});
+        return LocalizationScope::instance().format(
+            QStringLiteral("ptt.blockedBySpeaker"), { { QStringLiteral("speaker"), talkRemoteSpeakerName(in) } });
     };
     if (in.whisperMode)
         return bySpeaker();

@@ -28,8 +28,7 @@ ReportKind kindFrom(const QString &word)
 
 ReportComposerController::ReportComposerController(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void ReportComposerController::setKind(const QString &kind)
 {

@@ -1,15 +1,15 @@
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/config/server_choice_keys.h"
 #include "core/config/server_selectors.h"
+#include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "core/account_scope/session_keys.h"
-#include "core/config/server_choice_keys.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -26,15 +26,13 @@ const QString kServerFirst = QStringLiteral("Enter the server address first.");
 
 MergedLoginController::MergedLoginController(QObject *parent)
     : MergedLoginController(signInServices(), prefs(), parent)
-{
-}
+{ }
 
 MergedLoginController::MergedLoginController(std::shared_ptr<SignInServices> services, SharedPrefsStorageService &prefs, QObject *parent)
     : QObject(parent)
     , _services(std::move(services))
     , _prefs(prefs)
-{
-}
+{ }
 
 MergedLoginController::~MergedLoginController() = default;
 
@@ -81,11 +79,11 @@ bool MergedLoginController::looksLikeCode(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
-    for (const QChar c : {QChar('.'), QChar('/'), QChar(':'), QChar('_'), QChar(' ')})
+    for (const QChar c : { QChar('.'), QChar('/'), QChar(':'), QChar('_'), QChar(' ') })
         if (t.contains(c))
             return false;
-    static const QStringList words = {QStringLiteral("panel"), QStringLiteral("staging"), QStringLiteral("local"),
-                                      QStringLiteral("localmock")};
+    static const QStringList words
+        = { QStringLiteral("panel"), QStringLiteral("staging"), QStringLiteral("local"), QStringLiteral("localmock") };
     if (words.contains(t.toLower()))
         return false;
     static const QRegularExpression code(QStringLiteral("^[0-9A-Za-z]{3,}(-[0-9A-Za-z]+)?$"));
@@ -97,8 +95,8 @@ std::pair<QString, QString> MergedLoginController::splitCode(const QString &text
     const QString t = text.trimmed();
     const int dash = t.indexOf(QLatin1Char('-'));
     if (dash < 0)
-        return {t, QString()};
-    return {t.left(dash), t.mid(dash + 1)};
+        return { t, QString() };
+    return { t.left(dash), t.mid(dash + 1) };
 }
 
 std::optional<QString> MergedLoginController::activeDomain() const
@@ -321,14 +319,14 @@ QCoro::Task<std::optional<QString>> MergedLoginController::resolvePanelCode(QStr
 // Has the page's server configuration state holder verify and save `host`, and awaits its answer.
 QCoro::Task<ServerConfigState> MergedLoginController::validateAndSave(QString host)
 {
-    const ServerConfigState cannot{ServerConfigState::Kind::error, l10n("action.tryAgain")};
+    const ServerConfigState cannot { ServerConfigState::Kind::error, l10n("action.tryAgain") };
     if (!_serverConfig)
         co_return ServerConfigState(cannot);
     try {
         auto answer = _serverConfig->nextStateWhere([](const ServerConfigState &state) {
             return state.kind == ServerConfigState::Kind::validatedAndSaved || state.kind == ServerConfigState::Kind::error;
         });
-        _serverConfig->add(ValidateAndSaveServerRequested{host});
+        _serverConfig->add(ValidateAndSaveServerRequested { host });
         co_return co_await answer;
     } catch (const StateError &) {
         // The state holder went with its route.
@@ -471,8 +469,8 @@ QCoro::Task<> MergedLoginController::requestJoinNow()
     _password = chosen;
     _tab = 0;
     Q_EMIT changed();
-    AppNotifications::instance().info(
-        QStringLiteral("Request sent. After the operator approves your device you can sign in with your email and the password you chose."));
+    AppNotifications::instance().info(QStringLiteral(
+        "Request sent. After the operator approves your device you can sign in with your email and the password you chose."));
 }
 
 } // namespace zelmor

@@ -61,7 +61,7 @@ QCoro::Task<std::optional<SavedLogin>> ProductionSignInServices::savedLoginFor(Q
     const auto found = co_await store->forDomain(domain);
     if (!found)
         co_return std::nullopt;
-    co_return SavedLogin{found->first, found->second};
+    co_return SavedLogin { found->first, found->second };
 }
 
 QCoro::Task<> ProductionSignInServices::saveLogin(QString domain, QString userName, QString password)

@@ -17,14 +17,13 @@ const QString longitudeKey = QStringLiteral("longitude");
 
 EmergencyBannerModel::EmergencyBannerModel(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 QVariantList EmergencyBannerModel::rows(const QList<SosModel> &calls)
 {
     QVariantList out;
     for (const SosModel &call : calls) {
-        QVariantMap row{{nameKey, call.name}, {socketIdKey, call.socketId}};
+        QVariantMap row { { nameKey, call.name }, { socketIdKey, call.socketId } };
         if (call.latitude && call.longitude) {
             row.insert(latitudeKey, *call.latitude);
             row.insert(longitudeKey, *call.longitude);
@@ -56,8 +55,9 @@ QString EmergencyBannerModel::title() const
 
 QString EmergencyBannerModel::explanation() const
 {
-    return _calls.size() == 1 ? QStringLiteral("This person can talk out of turn, without holding the talk button. Keep the channel clear.")
-                              : QStringLiteral("These people can talk out of turn, without holding the talk button. Keep the channel clear.");
+    return _calls.size() == 1
+        ? QStringLiteral("This person can talk out of turn, without holding the talk button. Keep the channel clear.")
+        : QStringLiteral("These people can talk out of turn, without holding the talk button. Keep the channel clear.");
 }
 
 const QVariantMap *EmergencyBannerModel::located() const

@@ -8,8 +8,7 @@ namespace zelmor {
 SocketBlocSosSession::SocketBlocSosSession(std::shared_ptr<TalkChannelSession> channel, std::shared_ptr<SocketRepository> repository)
     : _channel(std::move(channel))
     , _repository(std::move(repository))
-{
-}
+{ }
 
 void SocketBlocSosSession::startSos()
 {

@@ -18,26 +18,25 @@ SplashCubit::Navigate &defaultNavigate()
 const QList<SplashItem> &SplashItem::all()
 {
     static const QList<SplashItem> items = {
-        {1, QStringLiteral("Talk"), QStringLiteral("Press once. Everyone hears you."), QStringLiteral("Press to talk"),
-         QStringLiteral("One voice at a time, the way a radio works."), IntroMark::Transmission},
-        {2, QStringLiteral("Control"), QStringLiteral("Nobody gets in until you allow it."), QStringLiteral("Approved devices"),
-         QStringLiteral("Devices and rights are set from the panel."), IntroMark::Approval},
-        {3, QStringLiteral("Awareness"), QStringLiteral("See where your team is."), QStringLiteral("Your team, mapped"),
-         QStringLiteral("Positions on one map, and a call when needed."), IntroMark::Position},
+        { 1, QStringLiteral("Talk"), QStringLiteral("Press once. Everyone hears you."), QStringLiteral("Press to talk"),
+            QStringLiteral("One voice at a time, the way a radio works."), IntroMark::Transmission },
+        { 2, QStringLiteral("Control"), QStringLiteral("Nobody gets in until you allow it."), QStringLiteral("Approved devices"),
+            QStringLiteral("Devices and rights are set from the panel."), IntroMark::Approval },
+        { 3, QStringLiteral("Awareness"), QStringLiteral("See where your team is."), QStringLiteral("Your team, mapped"),
+            QStringLiteral("Positions on one map, and a call when needed."), IntroMark::Position },
     };
     return items;
 }
 
 SplashState SplashState::initial()
 {
-    return SplashState{0, SplashItem::all()};
+    return SplashState { 0, SplashItem::all() };
 }
 
 SplashCubit::SplashCubit(QObject *parent)
     : QObject(parent)
     , _state(SplashState::initial())
-{
-}
+{ }
 
 void SplashCubit::setCurrentPage(int page)
 {
@@ -52,12 +51,9 @@ QVariantList SplashCubit::pages() const
 {
     QVariantList list;
     for (const auto &item : _state.pages) {
-        list.append(QVariantMap{{QStringLiteral("step"), item.step},
-                                {QStringLiteral("kicker"), item.kicker},
-                                {QStringLiteral("headline"), item.headline},
-                                {QStringLiteral("shortTitle"), item.shortTitle},
-                                {QStringLiteral("body"), item.body},
-                                {QStringLiteral("mark"), int(item.mark)}});
+        list.append(QVariantMap { { QStringLiteral("step"), item.step }, { QStringLiteral("kicker"), item.kicker },
+            { QStringLiteral("headline"), item.headline }, { QStringLiteral("shortTitle"), item.shortTitle },
+            { QStringLiteral("body"), item.body }, { QStringLiteral("mark"), int(item.mark) } });
     }
     return list;
 }

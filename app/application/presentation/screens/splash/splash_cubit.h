@@ -35,7 +35,7 @@ struct SplashState
     QList<SplashItem> pages;
 
     static SplashState initial();
-    [[nodiscard]] SplashState copyWith(int nextPage) const { return SplashState{nextPage, pages}; }
+    [[nodiscard]] SplashState copyWith(int nextPage) const { return SplashState { nextPage, pages }; }
     [[nodiscard]] bool onLastPage() const { return page >= pages.size() - 1; }
 };
 

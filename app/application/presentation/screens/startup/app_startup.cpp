@@ -136,7 +136,7 @@ QCoro::Task<> AppStartup::setUp()
         }
         if (sl().isRegistered<ClientPresenceAvailabilityReporter>())
             startDetached([](std::shared_ptr<ClientPresenceAvailabilityReporter> r) -> QCoro::Task<> { co_await r->flushPending(); }(
-                              sl().get<ClientPresenceAvailabilityReporter>()),
+                                                                                        sl().get<ClientPresenceAvailabilityReporter>()),
                 QStringLiteral("startup_init"));
         // Queued location observations join here with their service.
 

@@ -78,7 +78,7 @@ std::optional<double> IntroMarkPainter::pulsePhase() const
 std::array<double, 3> IntroMarkPainter::approvalRowLight() const
 {
     const double scan = motion ? gridOrigin - tileSide + 121 * fraction(1.4 * t) : gridOrigin + tileSide / 2;
-    std::array<double, 3> light{};
+    std::array<double, 3> light {};
     for (int row = 0; row < 3; ++row) {
         const double centre = gridOrigin + row * tilePitch + tileSide / 2;
         light[row] = std::clamp(1 - std::abs(scan - centre) / 33.6, 0.0, 1.0);
@@ -200,7 +200,7 @@ void IntroMarkPainter::position(QPainter &painter, double u) const
     painter.drawPath(outline);
 
     const QPointF self = at(0.34, 0.70);
-    const QPointF teammates[] = {at(0.26, 0.30), at(0.74, 0.24), at(0.68, 0.72)};
+    const QPointF teammates[] = { at(0.26, 0.30), at(0.74, 0.24), at(0.68, 0.72) };
     painter.setPen(stroke(faded(primary, 0.6), 1.7 * u));
     painter.drawLine(self, teammates[1]);
     for (const QPointF &mate : teammates) {

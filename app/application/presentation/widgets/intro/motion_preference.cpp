@@ -8,8 +8,7 @@ namespace zelmor {
 
 MotionPreference::MotionPreference(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 MotionPreference &MotionPreference::instance()
 {

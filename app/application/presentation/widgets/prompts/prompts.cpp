@@ -37,7 +37,8 @@ struct PromptOutcome::State
         accepted = value;
         if (auto handle = std::exchange(waiting, {})) {
             // Resume from the event loop, never from inside the view's own teardown.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     }
 };
@@ -45,8 +46,7 @@ struct PromptOutcome::State
 PromptOutcome::PromptOutcome(QObject *parent)
     : QObject(parent)
     , _state(std::make_shared<State>())
-{
-}
+{ }
 
 PromptOutcome::~PromptOutcome()
 {
@@ -98,7 +98,7 @@ QCoro::Task<bool> result(std::shared_ptr<PromptOutcome::State> state)
         void await_suspend(std::coroutine_handle<> handle) { state->waiting = handle; }
         bool await_resume() const noexcept { return state->accepted; }
     };
-    Awaiter awaiter{state};
+    Awaiter awaiter { state };
     co_return co_await awaiter;
 }
 
@@ -128,7 +128,7 @@ QCoro::Task<bool> ask(QQuickItem *context, QString file, QVariantMap properties)
 
 QCoro::Task<bool> confirmSignOut(QQuickItem *context, QString accountName, bool movesToOtherAccount)
 {
-    QVariantMap properties{{QStringLiteral("message"), signOutMessage(accountName, movesToOtherAccount)}};
+    QVariantMap properties { { QStringLiteral("message"), signOutMessage(accountName, movesToOtherAccount) } };
     auto asked = ask(context, QStringLiteral("SignOutConfirm.qml"), std::move(properties));
     co_return co_await std::move(asked);
 }
@@ -136,11 +136,10 @@ QCoro::Task<bool> confirmSignOut(QQuickItem *context, QString accountName, bool 
 QCoro::Task<bool> PermissionSheets::explain(QQuickItem *context, QString titleKey, QString reasonKey)
 {
     const auto &texts = LocalizationScope::instance();
-    QVariantMap properties{{QStringLiteral("objectName"), QStringLiteral("permission-explain-sheet")},
-                           {QStringLiteral("title"), texts.text(titleKey)},
-                           {QStringLiteral("body"), texts.text(reasonKey)},
-                           {QStringLiteral("confirmLabel"), texts.text(QStringLiteral("permission.continue"))},
-                           {QStringLiteral("dismissLabel"), texts.text(QStringLiteral("permission.notNow"))}};
+    QVariantMap properties { { QStringLiteral("objectName"), QStringLiteral("permission-explain-sheet") },
+        { QStringLiteral("title"), texts.text(titleKey) }, { QStringLiteral("body"), texts.text(reasonKey) },
+        { QStringLiteral("confirmLabel"), texts.text(QStringLiteral("permission.continue")) },
+        { QStringLiteral("dismissLabel"), texts.text(QStringLiteral("permission.notNow")) } };
     auto asked = ask(context, QStringLiteral("PermissionSheet.qml"), std::move(properties));
     co_return co_await std::move(asked);
 }
@@ -148,11 +147,10 @@ QCoro::Task<bool> PermissionSheets::explain(QQuickItem *context, QString titleKe
 QCoro::Task<bool> PermissionSheets::openSettingsGuidance(QQuickItem *context, std::function<void()> openSettings, QString titleKey)
 {
     const auto &texts = LocalizationScope::instance();
-    QVariantMap properties{{QStringLiteral("objectName"), QStringLiteral("permission-settings-sheet")},
-                           {QStringLiteral("title"), texts.text(titleKey)},
-                           {QStringLiteral("body"), texts.text(QStringLiteral("permission.blocked"))},
-                           {QStringLiteral("confirmLabel"), texts.text(QStringLiteral("action.openSettings"))},
-                           {QStringLiteral("dismissLabel"), texts.text(QStringLiteral("permission.notNow"))}};
+    QVariantMap properties { { QStringLiteral("objectName"), QStringLiteral("permission-settings-sheet") },
+        { QStringLiteral("title"), texts.text(titleKey) }, { QStringLiteral("body"), texts.text(QStringLiteral("permission.blocked")) },
+        { QStringLiteral("confirmLabel"), texts.text(QStringLiteral("action.openSettings")) },
+        { QStringLiteral("dismissLabel"), texts.text(QStringLiteral("permission.notNow")) } };
     auto asked = ask(context, QStringLiteral("PermissionSheet.qml"), std::move(properties));
     const bool open = co_await std::move(asked);
     if (open && openSettings)

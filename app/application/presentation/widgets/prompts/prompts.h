@@ -51,8 +51,7 @@ void dismiss(QPointer<QObject> prompt);
 
 // Covers the interface with the "Signing you out…" card while `action` runs, and always takes
 // it away afterwards. Returns the action's result or rethrows its error unchanged.
-template<typename T>
-QCoro::Task<T> runWhileHolding(QQuickItem *context, std::function<QCoro::Task<T>()> action)
+template <typename T> QCoro::Task<T> runWhileHolding(QQuickItem *context, std::function<QCoro::Task<T>()> action)
 {
     QPointer<QObject> card = prompts::open(context, QStringLiteral("HoldingOverlay.qml"), {});
     std::exception_ptr error;
@@ -91,11 +90,11 @@ public:
 
     // True for "Continue"; false for "Not now" or when the sheet is dismissed.
     static QCoro::Task<bool> explain(QQuickItem *context, QString titleKey = QString::fromLatin1(locationTitleKey),
-                                     QString reasonKey = QString::fromLatin1(locationReasonKey));
+        QString reasonKey = QString::fromLatin1(locationReasonKey));
     // True when the user chose to open the settings; `openSettings` is started as the sheet closes
     // and is not waited for.
-    static QCoro::Task<bool> openSettingsGuidance(QQuickItem *context, std::function<void()> openSettings,
-                                                  QString titleKey = QString::fromLatin1(locationTitleKey));
+    static QCoro::Task<bool> openSettingsGuidance(
+        QQuickItem *context, std::function<void()> openSettings, QString titleKey = QString::fromLatin1(locationTitleKey));
 };
 
 } // namespace zelmor

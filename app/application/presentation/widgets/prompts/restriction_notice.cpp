@@ -61,13 +61,13 @@ QVariantMap RestrictionCardText::describe(const ActiveRestriction &restriction, 
 {
     const QString time = timeLine(restriction, now, locale);
     return {
-        {QStringLiteral("level"), restriction.level},
-        {QStringLiteral("icon"), iconName(restriction.level)},
-        {QStringLiteral("label"), restriction.label},
-        {QStringLiteral("reason"), restriction.reason.trimmed().isEmpty() ? QString() : restriction.reason},
-        {QStringLiteral("timeLine"), time},
-        {QStringLiteral("restrictedLine"), restrictedLine(restriction)},
-        {QStringLiteral("accessibleLabel"), restriction.label + QStringLiteral(". ") + restriction.reason + QStringLiteral(". ") + time},
+        { QStringLiteral("level"), restriction.level },
+        { QStringLiteral("icon"), iconName(restriction.level) },
+        { QStringLiteral("label"), restriction.label },
+        { QStringLiteral("reason"), restriction.reason.trimmed().isEmpty() ? QString() : restriction.reason },
+        { QStringLiteral("timeLine"), time },
+        { QStringLiteral("restrictedLine"), restrictedLine(restriction) },
+        { QStringLiteral("accessibleLabel"), restriction.label + QStringLiteral(". ") + restriction.reason + QStringLiteral(". ") + time },
     };
 }
 

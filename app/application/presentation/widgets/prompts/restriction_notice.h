@@ -35,8 +35,7 @@ class RestrictionTextBinding : public QObject
 public:
     explicit RestrictionTextBinding(QObject *parent = nullptr)
         : QObject(parent)
-    {
-    }
+    { }
     Q_INVOKABLE QColor accent(const QString &level, bool dark, const QColor &errorColor) const
     {
         return RestrictionCardText::accent(level, dark, errorColor);
@@ -59,7 +58,7 @@ public:
 
     [[nodiscard]] bool shown() const { return !_card.isEmpty(); }
     [[nodiscard]] QVariantMap card() const { return _card; }
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
 Q_SIGNALS:

@@ -4,6 +4,7 @@
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/account_repository_impl.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
+#include "application/domain/repositories/account_session_refresher.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/customer_session_store.h"
 #include "core/account/server_profile_local_data_source.h"
@@ -12,7 +13,6 @@
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"
-#include "application/domain/repositories/account_session_refresher.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -32,9 +32,9 @@
 #include <gtest/gtest.h>
 
 using namespace zelmor;
-using zelmor::testing::RecordedAccountNeighbours;
 using zelmor::testing::begin;
 using zelmor::testing::PanelFixture;
+using zelmor::testing::RecordedAccountNeighbours;
 using zelmor::testing::runUntilDone;
 
 namespace {
@@ -69,8 +69,8 @@ protected:
         const auto &delays = CustomerHttpPolicy::retryDelaysMs;
         client->addInterceptor(std::make_shared<CustomerRetryInterceptor>(client, 2, std::vector<qint64>(delays.begin(), delays.end())));
         remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(client, prefs);
-        repository
-            = std::make_shared<AccountRepositoryImpl>(accounts, remote, servers, prefs, std::make_shared<CustomerSessionStore>(prefs), neighbours);
+        repository = std::make_shared<AccountRepositoryImpl>(
+            accounts, remote, servers, prefs, std::make_shared<CustomerSessionStore>(prefs), neighbours);
         sl().registerSingleton<AccountRepository>(repository);
         sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
         SessionRenewal::resetForTests();
@@ -161,7 +161,7 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     neighbours->told.clear();
     runUntilDone(repository->logoutAccount(op.id));
     EXPECT_EQ(countRequests("POST", "/auth/logout"), 1);
-    EXPECT_EQ(neighbours->told.mid(0, 2), (QStringList{"audit logout requested", "signed out"}));
+    EXPECT_EQ(neighbours->told.mid(0, 2), (QStringList { "audit logout requested", "signed out" }));
     EXPECT_EQ(secure("api_token"), std::nullopt);
     EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));

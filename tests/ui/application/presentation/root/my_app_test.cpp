@@ -86,10 +86,7 @@ protected:
         stored->registerInLocator();
         prefs = stored->service.get();
     }
-    static void TearDownTestSuite()
-    {
-        delete stored;
-    }
+    static void TearDownTestSuite() { delete stored; }
     void set(bool dark, const char *language)
     {
         runUntilDone(AppThemeController::instance().setThemeMode(
@@ -140,9 +137,11 @@ TEST_F(ShellScreens, rootViewShowsTheRouterPageToastsAndMirrorsForPersian)
         const char *language;
         int width;
     };
-    const Case cases[] = {{true, "en", 400}, {false, "en", 400}, {true, "fa", 400}, {false, "fa", 1100}, {true, "en", 1100}, {true, "fa", 1100}};
+    const Case cases[] = { { true, "en", 400 }, { false, "en", 400 }, { true, "fa", 400 }, { false, "fa", 1100 }, { true, "en", 1100 },
+        { true, "fa", 1100 } };
     for (const Case &c : cases) {
-        const QString name = QStringLiteral("root-%1-%2-%3").arg(c.dark ? "dark" : "light", c.language, c.width < 600 ? "compact" : "expanded");
+        const QString name
+            = QStringLiteral("root-%1-%2-%3").arg(c.dark ? "dark" : "light", c.language, c.width < 600 ? "compact" : "expanded");
         set(c.dark, "en");
         QQuickWindow *window = load(kHost, c.width);
         ASSERT_NE(window, nullptr) << name.toStdString();
@@ -158,14 +157,14 @@ TEST_F(ShellScreens, rootViewShowsTheRouterPageToastsAndMirrorsForPersian)
         EXPECT_EQ(window->title(), QStringLiteral("Zelmor"));
         QQuickItem *root = find(window, QStringLiteral("myApp"));
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(QQmlProperty::read(root, QStringLiteral("LayoutMirroring.enabled"), qmlContext(root)).toBool(),
-                  QByteArray(c.language) == "fa")
+        EXPECT_EQ(
+            QQmlProperty::read(root, QStringLiteral("LayoutMirroring.enabled"), qmlContext(root)).toBool(), QByteArray(c.language) == "fa")
             << name.toStdString();
 
         auto &toasts = AppNotifications::instance();
         toasts.clear();
         toasts.warning(LocalizationScope::instance().text(QStringLiteral("ptt.connectFirst")), QStringLiteral("shot-warning"), {},
-                       LocalizationScope::instance().text(QStringLiteral("ptt.reconnecting")));
+            LocalizationScope::instance().text(QStringLiteral("ptt.reconnecting")));
         toasts.success(QStringLiteral("ID copied"), QStringLiteral("shot-success"));
         toasts.success(QStringLiteral("ID copied"), QStringLiteral("shot-success"));
         QTest::qWait(400);
@@ -200,9 +199,8 @@ TEST_F(ShellScreens, unknownLocationShowsTheErrorPageWhoseButtonGoesHome)
     saveScreenshot(window, QStringLiteral("router-error-dark-en-compact"));
     // Home is the entry screen, which then routes on by itself.
     QStringList visited;
-    const auto watch = QObject::connect(&AppRouter::instance(), &AppRouter::stackChanged, [&visited] {
-        visited << AppRouter::instance().location();
-    });
+    const auto watch
+        = QObject::connect(&AppRouter::instance(), &AppRouter::stackChanged, [&visited] { visited << AppRouter::instance().location(); });
     QTest::mouseClick(window, Qt::LeftButton, {}, home->mapToScene(QPointF(home->width() / 2, home->height() / 2)).toPoint());
     QTest::qWait(300);
     QObject::disconnect(watch);
@@ -218,13 +216,14 @@ TEST_F(ShellScreens, sharedViewsRenderAndBehave)
         const char *language;
         int width;
     };
-    const Case cases[] = {{true, "en", 400}, {false, "en", 1100}, {true, "fa", 400}, {false, "fa", 1100}};
+    const Case cases[] = { { true, "en", 400 }, { false, "en", 1100 }, { true, "fa", 400 }, { false, "fa", 1100 } };
     for (const Case &c : cases) {
         set(c.dark, c.language);
         QQuickWindow *window = load(kGallery, c.width);
         ASSERT_NE(window, nullptr);
         QTest::qWait(100);
-        const QString name = QStringLiteral("widgets-%1-%2-%3").arg(c.dark ? "dark" : "light", c.language, c.width < 600 ? "compact" : "expanded");
+        const QString name
+            = QStringLiteral("widgets-%1-%2-%3").arg(c.dark ? "dark" : "light", c.language, c.width < 600 ? "compact" : "expanded");
         saveScreenshot(window, name);
 
         // The skeleton's rows take their widths in turn.
@@ -236,7 +235,7 @@ TEST_F(ShellScreens, sharedViewsRenderAndBehave)
             ASSERT_NE(row, nullptr);
             widths << QQmlProperty::read(row, QStringLiteral("fraction")).toDouble();
         }
-        EXPECT_EQ(widths, (QList<double>{0.62, 0.48, 0.72}));
+        EXPECT_EQ(widths, (QList<double> { 0.62, 0.48, 0.72 }));
 
         // Typing reports each edit; clearing reports "" through the clear button.
         QQuickItem *search = find(window, QStringLiteral("searchInput"));

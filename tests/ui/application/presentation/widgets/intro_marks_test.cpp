@@ -44,7 +44,7 @@ TEST(IntroMarks, RunOnTheirCycleAndHoldStillWhenAnimationsAreOff)
 
     // The desktop asks for no animations: every mark stops in its still pose.
     MotionPreference::instance().setOverride(true);
-    for (const char *name : {"mark-transmission", "mark-approval", "mark-position"}) {
+    for (const char *name : { "mark-transmission", "mark-approval", "mark-position" }) {
         auto *view = markView(host, name);
         EXPECT_FALSE(view->running()) << name;
         EXPECT_FALSE(view->motion()) << name;

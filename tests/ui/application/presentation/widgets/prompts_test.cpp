@@ -22,14 +22,16 @@ QString textOf(QQuickItem *item)
 QQuickItem *shown(const zt::Host &host, const QString &name)
 {
     QQuickItem *item = nullptr;
-    zt::waitUntil([&] {
-        item = nullptr;
-        for (auto *candidate : host.window->findChildren<QQuickItem *>(name)) {
-            if (candidate->isVisible() && candidate->width() > 0)
-                item = candidate;
-        }
-        return item != nullptr;
-    }, 3000);
+    zt::waitUntil(
+        [&] {
+            item = nullptr;
+            for (auto *candidate : host.window->findChildren<QQuickItem *>(name)) {
+                if (candidate->isVisible() && candidate->width() > 0)
+                    item = candidate;
+            }
+            return item != nullptr;
+        },
+        3000);
     QTest::qWait(300); // enter transitions
     return item;
 }
@@ -65,8 +67,7 @@ TEST(Prompts, SignOutConfirmationResults)
     auto stay = zt::begin(confirmSignOut(host.content(), QStringLiteral("Omid Rahimi"), true));
     QQuickItem *cancel = shown(host, QStringLiteral("sign-out-cancel"));
     ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(textOf(host.find(QStringLiteral("sign-out-message"))),
-              signOutMessage(QStringLiteral("Omid Rahimi"), true));
+    EXPECT_EQ(textOf(host.find(QStringLiteral("sign-out-message"))), signOutMessage(QStringLiteral("Omid Rahimi"), true));
     zt::saveScreenshot(host.window, QStringLiteral("prompt-sign-out-other-account"));
     zt::click(host.window, cancel);
     EXPECT_FALSE(zt::runUntilDone(stay, 3000));
@@ -196,15 +197,15 @@ TEST(Prompts, RestrictionNoticeFollowsTheStore)
     r.level = QStringLiteral("orange");
     r.label = QStringLiteral("Limited for 3 hours");
     r.reason = QStringLiteral("Repeated spam in channels");
-    r.restricts = {QStringLiteral("talk"), QStringLiteral("channel_chat")};
+    r.restricts = { QStringLiteral("talk"), QStringLiteral("channel_chat") };
     r.endsAt = Clock::instance().now().addSecs(3 * 3600 + 30);
     store.update(r);
     QTest::qWait(50);
     ASSERT_TRUE(host.find(QStringLiteral("restriction-notice"))->isVisible());
     EXPECT_EQ(textOf(host.find(QStringLiteral("restriction-reason"))), r.reason);
     EXPECT_TRUE(textOf(host.find(QStringLiteral("restriction-time"))).endsWith(QStringLiteral("3 hours left")));
-    EXPECT_TRUE(textOf(host.find(QStringLiteral("restriction-blocks"))).startsWith(
-        QStringLiteral("While this lasts you cannot: talking on a channel, writing in channels.")));
+    EXPECT_TRUE(textOf(host.find(QStringLiteral("restriction-blocks")))
+                    .startsWith(QStringLiteral("While this lasts you cannot: talking on a channel, writing in channels.")));
     for (const auto &look : zt::Looks::all()) {
         looks.set(look.dark, QString::fromLatin1(look.language));
         zt::saveScreenshot(host.window, QStringLiteral("restriction-orange") + look.suffix());
@@ -217,14 +218,14 @@ TEST(Prompts, RestrictionNoticeFollowsTheStore)
     other.level = QStringLiteral("yellow");
     other.label = QStringLiteral("Account restricted");
     other.permanent = true;
-    other.restricts = {QStringLiteral("calls")};
+    other.restricts = { QStringLiteral("calls") };
     store.update(other);
     QTest::qWait(50);
     EXPECT_FALSE(host.find(QStringLiteral("restriction-reason"))->isVisible());
     EXPECT_EQ(textOf(host.find(QStringLiteral("restriction-time"))), QStringLiteral("This does not end."));
     EXPECT_EQ(textOf(host.find(QStringLiteral("restriction-icon"))), QStringLiteral("\u2298"));
     EXPECT_EQ(QQmlProperty::read(host.find(QStringLiteral("restriction-card")), QStringLiteral("accent")).value<QColor>(),
-              AppThemeBinding::instance().error());
+        AppThemeBinding::instance().error());
     zt::saveScreenshot(host.window, QStringLiteral("restriction-permanent-light-en"));
     ActiveRestriction red = other;
     red.id = 3;

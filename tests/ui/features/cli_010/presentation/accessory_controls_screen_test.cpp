@@ -96,7 +96,7 @@ protected:
         service = std::make_unique<AccessoryControlService>(looks.prefs(), session, sos, &clock);
         controller = std::make_unique<Cli010AccessoryControlsController>(*service);
         loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Host.qml"))).toString(),
-                            {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}});
+            { { QStringLiteral("controller"), QVariant::fromValue(controller.get()) } });
         ASSERT_NE(loaded.window, nullptr);
         // The page loads its accessories 700 ms after it showed.
         ASSERT_TRUE(waitUntil([this] { return service->initialised() && !service->loading(); }, 3000));
@@ -124,8 +124,8 @@ protected:
     QTemporaryDir dir;
     Looks looks;
     VirtualClock clock;
-    PttSessionServiceController session{looks.prefs()};
-    SosHotkey sos{looks.prefs(), &clock};
+    PttSessionServiceController session { looks.prefs() };
+    SosHotkey sos { looks.prefs(), &clock };
     std::unique_ptr<AccessoryControlService> service;
     std::unique_ptr<Cli010AccessoryControlsController> controller;
     zelmor::testing::LoadedWindow loaded;
@@ -157,7 +157,7 @@ TEST_F(AccessoryControlsScreenTest, RememberedAccessoriesWithTheirButtonsAndForg
     EXPECT_FALSE(shown(find(QStringLiteral("accessory-remembered-empty"))));
     EXPECT_EQ(textOf(find(QStringLiteral("accessory-details-usb:desk"))), QStringLiteral("Last seen 2026-03-07"));
     EXPECT_EQ(textOf(find(QStringLiteral("accessory-details-bt:car"))), QStringLiteral("Last seen before this session"));
-    for (const char *id : {"usb:desk", "bt:car", "wired:old"}) {
+    for (const char *id : { "usb:desk", "bt:car", "wired:old" }) {
         const QString sid = QString::fromLatin1(id);
         ASSERT_TRUE(shown(find(QStringLiteral("accessory-card-") + sid))) << id;
         EXPECT_FALSE(find(QStringLiteral("accessory-set-ptt-") + sid)->isEnabled()) << "a remembered accessory cannot learn";
@@ -199,8 +199,8 @@ TEST_F(AccessoryControlsScreenTest, TheLearningSheetWaitsTwentySecondsAndCancels
     aux.connected = true;
     aux.hasAudio = true;
     aux.hasMediaButtons = true;
-    aux.permissionMessages = {QStringLiteral("Bluetooth is off.")};
-    service->setConnectedDevices({aux});
+    aux.permissionMessages = { QStringLiteral("Bluetooth is off.") };
+    service->setConnectedDevices({ aux });
     runUntilDone(service->refresh());
     QTest::qWait(50);
     ASSERT_TRUE(shown(find(QStringLiteral("accessory-notice-permission-0"))));

@@ -52,16 +52,16 @@ TEST(SingleInstance, ALaterStartHandsOverAndTheFirstKeepsItsSocket)
     EXPECT_FALSE(second.listen()) << "a second start must not take the socket over";
 
     // Without a link the running one only shows its window; with one it also gets the link.
-    ASSERT_TRUE(DeepLinkSource::handOver({QStringLiteral("zelmor")}, name));
+    ASSERT_TRUE(DeepLinkSource::handOver({ QStringLiteral("zelmor") }, name));
     ASSERT_TRUE(waitUntil([&] { return heard.activations == 1; }));
     EXPECT_TRUE(heard.links.isEmpty());
-    ASSERT_TRUE(DeepLinkSource::handOver({QStringLiteral("zelmor"), QStringLiteral("--x"), QStringLiteral("zelmor://setup/ABC")}, name));
+    ASSERT_TRUE(DeepLinkSource::handOver({ QStringLiteral("zelmor"), QStringLiteral("--x"), QStringLiteral("zelmor://setup/ABC") }, name));
     ASSERT_TRUE(waitUntil([&] { return heard.activations == 2; }));
-    EXPECT_EQ(heard.links, QStringList{QStringLiteral("zelmor://setup/ABC")});
+    EXPECT_EQ(heard.links, QStringList { QStringLiteral("zelmor://setup/ABC") });
 
     // Once the first ends, the next start runs.
     first.reset();
-    EXPECT_FALSE(DeepLinkSource::handOver({QStringLiteral("zelmor")}, name, 200)) << "nobody listens any more";
+    EXPECT_FALSE(DeepLinkSource::handOver({ QStringLiteral("zelmor") }, name, 200)) << "nobody listens any more";
     EXPECT_TRUE(second.listen());
 }
 
@@ -88,6 +88,6 @@ TEST(SingleInstance, ACrashedRunsLockAndSocketDoNotBlockTheNextStart)
     next.setServerName(name);
     Heard heard(next);
     ASSERT_TRUE(next.listen());
-    ASSERT_TRUE(DeepLinkSource::handOver({QStringLiteral("zelmor")}, name));
+    ASSERT_TRUE(DeepLinkSource::handOver({ QStringLiteral("zelmor") }, name));
     EXPECT_TRUE(waitUntil([&] { return heard.activations == 1; }));
 }

@@ -37,12 +37,12 @@ public:
     {
         serviceAction = std::move(onServiceAction);
         std::vector<RootStartStep> steps;
-        for (const char *name : {"first", "second", "third"})
-            steps.push_back({QString::fromLatin1(name), [this, name] {
+        for (const char *name : { "first", "second", "third" })
+            steps.push_back({ QString::fromLatin1(name), [this, name] {
                                  r.calls << QString::fromLatin1(name);
                                  if (QByteArray(name) == "second")
                                      throw StateError(QStringLiteral("second failed"));
-                             }});
+                             } });
         return steps;
     }
     void warmUpLocalStore() override { r.calls << QStringLiteral("localStore"); }
@@ -79,7 +79,7 @@ public:
     {
         if (!link.startsWith(QStringLiteral("zelmor://setup/")))
             return std::nullopt;
-        return ImportedProfileLink{link.section(QLatin1Char('/'), 3, 3), QStringLiteral("deep_link")};
+        return ImportedProfileLink { link.section(QLatin1Char('/'), 3, 3), QStringLiteral("deep_link") };
     }
     void sendToSocket(const QString &event, const QString &source) override { r.calls << event + QLatin1Char(':') + source; }
     void go(const QString &route, const QVariantMap &query) override
@@ -116,7 +116,7 @@ protected:
     }
     std::unique_ptr<MyAppController> makeView(QStringList arguments = {})
     {
-        links.setArguments(QStringList{QStringLiteral("zelmor")} + arguments);
+        links.setArguments(QStringList { QStringLiteral("zelmor") } + arguments);
         auto view = std::make_unique<MyAppController>();
         view->componentComplete();
         return view;
@@ -143,7 +143,8 @@ TEST_F(RootViewTest, startsInOrderAndRunsTheFirstFrameWork)
 {
     auto view = makeView();
     // One failing start does not stop the ones after it.
-    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("take"), QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_EQ(
+        rec.calls, (QStringList { QStringLiteral("take"), QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third") }));
     EXPECT_EQ(view->stateHolderCount(), 5);
 
     rec.calls.clear();
@@ -151,8 +152,8 @@ TEST_F(RootViewTest, startsInOrderAndRunsTheFirstFrameWork)
     view->firstFrameDrawn();
     view->firstFrameDrawn();
     clock.advance(0);
-    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("localStore"), QStringLiteral("deferred"), QStringLiteral("onScreen"),
-                                      QStringLiteral("go:sos")}));
+    EXPECT_EQ(rec.calls,
+        (QStringList { QStringLiteral("localStore"), QStringLiteral("deferred"), QStringLiteral("onScreen"), QStringLiteral("go:sos") }));
     ASSERT_EQ(rec.reports.size(), 1);
     EXPECT_EQ(rec.reports[0].reasonCode, QStringLiteral("startup_ready"));
     EXPECT_EQ(rec.reports[0].availability, QStringLiteral("available"));
@@ -163,8 +164,8 @@ TEST_F(RootViewTest, startsInOrderAndRunsTheFirstFrameWork)
     clock.advance(1999);
     EXPECT_TRUE(callsMatching(QStringLiteral("audio")).isEmpty());
     clock.advance(1);
-    EXPECT_EQ(callsMatching(QStringLiteral("audio")), QStringList{QStringLiteral("audio")});
-    EXPECT_EQ(callsMatching(QStringLiteral("error:")), QStringList{QStringLiteral("error:audio_warmup")});
+    EXPECT_EQ(callsMatching(QStringLiteral("audio")), QStringList { QStringLiteral("audio") });
+    EXPECT_EQ(callsMatching(QStringLiteral("error:")), QStringList { QStringLiteral("error:audio_warmup") });
 }
 
 TEST_F(RootViewTest, aFailingFirstFrameStepSkipsTheRestAndIsReportedOnce)
@@ -174,7 +175,8 @@ TEST_F(RootViewTest, aFailingFirstFrameStepSkipsTheRestAndIsReportedOnce)
     rec.failDeferred = true;
     view->firstFrameDrawn();
     clock.advance(5000);
-    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("localStore"), QStringLiteral("deferred"), QStringLiteral("error:startup_deferred_init")}));
+    EXPECT_EQ(rec.calls,
+        (QStringList { QStringLiteral("localStore"), QStringLiteral("deferred"), QStringLiteral("error:startup_deferred_init") }));
     EXPECT_TRUE(rec.reports.isEmpty());
 }
 
@@ -190,9 +192,11 @@ TEST_F(RootViewTest, lifecycleMapsToPresenceHeartbeatAndServices)
         const char *heartbeat;
     };
     const Case cases[] = {
-        {"resumed", "available", true, false, "onScreen"},   {"inactive", "away", false, false, "onScreen"},
-        {"hidden", "away", false, false, "offScreen"},       {"paused", "background", false, false, "offScreen"},
-        {"detached", "offline", false, true, "offScreen"},
+        { "resumed", "available", true, false, "onScreen" },
+        { "inactive", "away", false, false, "onScreen" },
+        { "hidden", "away", false, false, "offScreen" },
+        { "paused", "background", false, false, "offScreen" },
+        { "detached", "offline", false, true, "offScreen" },
     };
     for (const Case &c : cases) {
         rec.calls.clear();
@@ -220,13 +224,17 @@ TEST_F(RootViewTest, aPendingCountdownResumesOnTheCountdownScreenAndAStaleOneIsD
 {
     auto view = makeView();
     // Deadline relative to now (ms) -> what resuming does. Never straight to the live screen.
-    const struct { qint64 deadlineMs; const char *call; } cases[] = {
-        {30000, "go:sos"},
-        {0, "go:sos"},
-        {-1000, "go:sos"},
-        {-5000, "go:sos"},
-        {-5001, "discardSos"},
-        {-3600 * 1000, "discardSos"},
+    const struct
+    {
+        qint64 deadlineMs;
+        const char *call;
+    } cases[] = {
+        { 30000, "go:sos" },
+        { 0, "go:sos" },
+        { -1000, "go:sos" },
+        { -5000, "go:sos" },
+        { -5001, "discardSos" },
+        { -3600 * 1000, "discardSos" },
     };
     for (const auto &c : cases) {
         rec.calls.clear();
@@ -234,7 +242,7 @@ TEST_F(RootViewTest, aPendingCountdownResumesOnTheCountdownScreenAndAStaleOneIsD
         view->lifecycleChanged(QStringLiteral("resumed"));
         clock.advance(0);
         const QStringList sos = rec.calls.filter(QRegularExpression(QStringLiteral("^(go:|discardSos)")));
-        EXPECT_EQ(sos, QStringList{QString::fromLatin1(c.call)}) << c.deadlineMs;
+        EXPECT_EQ(sos, QStringList { QString::fromLatin1(c.call) }) << c.deadlineMs;
     }
 
     // A view that is gone navigates nowhere.
@@ -248,25 +256,27 @@ TEST_F(RootViewTest, aPendingCountdownResumesOnTheCountdownScreenAndAStaleOneIsD
 
 TEST_F(RootViewTest, setupLinksOpenServerSetupOncePerSelector)
 {
-    auto view = makeView({QStringLiteral("--flag"), QStringLiteral("zelmor://setup/ABC")});
+    auto view = makeView({ QStringLiteral("--flag"), QStringLiteral("zelmor://setup/ABC") });
     clock.advance(0);
     // The same link again, now from a later start of the program.
-    ASSERT_TRUE(DeepLinkSource::forwardToRunningInstance(QStringLiteral("zelmor://setup/ABC"),
-                                                         QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid())));
-    ASSERT_TRUE(DeepLinkSource::forwardToRunningInstance(QStringLiteral("zelmor://setup/DEF"),
-                                                         QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid())));
-    zelmor::testing::waitUntil([this] {
-        clock.advance(0);
-        return callsMatching(QStringLiteral("go:")).size() >= 2;
-    }, 3000);
+    ASSERT_TRUE(DeepLinkSource::forwardToRunningInstance(
+        QStringLiteral("zelmor://setup/ABC"), QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid())));
+    ASSERT_TRUE(DeepLinkSource::forwardToRunningInstance(
+        QStringLiteral("zelmor://setup/DEF"), QStringLiteral("zelmor-links-test-%1").arg(QCoreApplication::applicationPid())));
+    zelmor::testing::waitUntil(
+        [this] {
+            clock.advance(0);
+            return callsMatching(QStringLiteral("go:")).size() >= 2;
+        },
+        3000);
     view->handleLink(QStringLiteral("https://not-a-setup-link"));
     view->handleLink(QStringLiteral("zelmor://setup/XYZ"));
     clock.advance(0);
     EXPECT_EQ(callsMatching(QStringLiteral("go:")),
-              (QStringList{QStringLiteral("go:server_setup?ABC&deep_link"), QStringLiteral("go:server_setup?DEF&deep_link"),
-                           QStringLiteral("go:server_setup?XYZ&deep_link")}));
-    EXPECT_EQ(DeepLinkSource::linkIn({QStringLiteral("zelmor"), QStringLiteral("ZELMOR:x")}), QStringLiteral("ZELMOR:x"));
-    EXPECT_EQ(DeepLinkSource::linkIn({QStringLiteral("zelmor:as-program-name")}), QString());
+        (QStringList { QStringLiteral("go:server_setup?ABC&deep_link"), QStringLiteral("go:server_setup?DEF&deep_link"),
+            QStringLiteral("go:server_setup?XYZ&deep_link") }));
+    EXPECT_EQ(DeepLinkSource::linkIn({ QStringLiteral("zelmor"), QStringLiteral("ZELMOR:x") }), QStringLiteral("ZELMOR:x"));
+    EXPECT_EQ(DeepLinkSource::linkIn({ QStringLiteral("zelmor:as-program-name") }), QString());
 }
 
 TEST_F(RootViewTest, backgroundTalkServiceActionsByPosition)
@@ -277,9 +287,10 @@ TEST_F(RootViewTest, backgroundTalkServiceActionsByPosition)
     ASSERT_TRUE(services->serviceAction);
     for (int position = 0; position <= 5; ++position)
         services->serviceAction(position);
-    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("go:ptt"), QStringLiteral("StopRecord:notification"), QStringLiteral("Leave:"),
-                                      QStringLiteral("go:ptt"), QStringLiteral("StartRecord:service"), QStringLiteral("StopRecord:service"),
-                                      QStringLiteral("go:sos")}));
+    EXPECT_EQ(rec.calls,
+        (QStringList { QStringLiteral("go:ptt"), QStringLiteral("StopRecord:notification"), QStringLiteral("Leave:"),
+            QStringLiteral("go:ptt"), QStringLiteral("StartRecord:service"), QStringLiteral("StopRecord:service"),
+            QStringLiteral("go:sos") }));
     // A view that is gone handles nothing.
     rec.calls.clear();
     view.reset();

@@ -68,7 +68,7 @@ protected:
     QQuickItem navigator;
     QQuickItem overlay;
     QTemporaryDir dir;
-    SharedPrefsStorageService prefs {std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini")};
+    SharedPrefsStorageService prefs { std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini") };
     std::shared_ptr<FakeSignInServices> fakes = std::make_shared<FakeSignInServices>();
     FakeServerConfig config;
 };
@@ -78,9 +78,21 @@ protected:
 TEST(MergedLoginController, WhatCountsAsAPanelCode)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"ABC", true}, {"abc-12", true}, {" A1b ", true}, {"AB", false}, {"a_bc", false}, {"acme.org", false},
-        {"abc:1", false}, {"ab/c", false}, {"ab c", false}, {"Staging", false}, {"PANEL", false}, {"localmock", false},
-        {"abc-", false}, {"abc-1-2", false}, {"", false},
+        { "ABC", true },
+        { "abc-12", true },
+        { " A1b ", true },
+        { "AB", false },
+        { "a_bc", false },
+        { "acme.org", false },
+        { "abc:1", false },
+        { "ab/c", false },
+        { "ab c", false },
+        { "Staging", false },
+        { "PANEL", false },
+        { "localmock", false },
+        { "abc-", false },
+        { "abc-1-2", false },
+        { "", false },
     };
     for (const auto &[text, code] : cases)
         EXPECT_EQ(MergedLoginController::looksLikeCode(QString::fromUtf8(text)), code) << text;
@@ -104,14 +116,15 @@ TEST_F(SignInScreensTest, SignInValidatesTheServerFirstThenEntersOrChangesPasswo
     page.setPassword(" pw ");
     page.submit();
     ASSERT_TRUE(waitUntil([&] { return !config.validated.isEmpty(); }));
-    EXPECT_EQ(config.validated, QStringList{"acme.example.org"});
+    EXPECT_EQ(config.validated, QStringList { "acme.example.org" });
     EXPECT_TRUE(page.busy());
     EXPECT_TRUE(fakes->calls.isEmpty()) << "nothing is sent before the server is saved";
 
     config.saved();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
-    EXPECT_EQ(fakes->calls, (QStringList{"login ana [ pw ] https://acme.example.org/B1", "save https://acme.example.org/B1 ana [ pw ]"}));
-    EXPECT_EQ(fakes->routes, QStringList{"replace change_password"});
+    EXPECT_EQ(
+        fakes->calls, (QStringList { "login ana [ pw ] https://acme.example.org/B1", "save https://acme.example.org/B1 ana [ pw ]" }));
+    EXPECT_EQ(fakes->routes, QStringList { "replace change_password" });
     EXPECT_EQ(prefs.getStringValue("active_customer_panel_code"), "B1");
     EXPECT_EQ(prefs.getStringValue("last_sign_in_identifier"), "ana");
     EXPECT_EQ(prefs.getStringValue("auth_mode"), "logged_in");
@@ -216,9 +229,9 @@ TEST_F(SignInScreensTest, GuestAndJoinChecksAndOutcomes)
         QString name, email, password, toast;
     };
     const Case refusals[] = {
-        {"", "a@b", "12345678", "error: Enter your name."},
-        {"Ana", "ana.example.org", "12345678", "error: Enter a valid email."},
-        {"Ana", "a@b", "1234567", "error: Choose a password of at least 8 characters."},
+        { "", "a@b", "12345678", "error: Enter your name." },
+        { "Ana", "ana.example.org", "12345678", "error: Enter a valid email." },
+        { "Ana", "a@b", "1234567", "error: Choose a password of at least 8 characters." },
     };
     page.setServerText("acme.example.org/B1");
     for (const Case &c : refusals) {
@@ -238,8 +251,9 @@ TEST_F(SignInScreensTest, GuestAndJoinChecksAndOutcomes)
     page.submitJoin();
     ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 1; }));
     config.saved();
-    EXPECT_TRUE(toasted("info: Request sent. After the operator approves your device you can sign in with your email and the password you chose."));
-    EXPECT_EQ(fakes->calls, QStringList{"signup Ana ana@acme.example.org [12345678] "});
+    EXPECT_TRUE(
+        toasted("info: Request sent. After the operator approves your device you can sign in with your email and the password you chose."));
+    EXPECT_EQ(fakes->calls, QStringList { "signup Ana ana@acme.example.org [12345678] " });
     EXPECT_EQ(page.tab(), 0);
     EXPECT_EQ(page.userName(), "ana@acme.example.org");
     EXPECT_EQ(page.password(), "12345678");
@@ -263,7 +277,7 @@ TEST_F(SignInScreensTest, GuestAndJoinChecksAndOutcomes)
     ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 3; }));
     config.saved();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
-    EXPECT_EQ(fakes->routes, QStringList{"replace ptt"});
+    EXPECT_EQ(fakes->routes, QStringList { "replace ptt" });
     EXPECT_EQ(prefs.getStringValue("auth_mode"), "guest");
 }
 
@@ -276,7 +290,7 @@ TEST_F(SignInScreensTest, OpeningFillsSavedLoginsAndSaysWhy)
     EXPECT_EQ(page.serverText(), "acme.example.org");
     EXPECT_EQ(page.userName(), "ana");
     EXPECT_EQ(page.password(), "saved-pass");
-    EXPECT_EQ(page.savedDomains(), QStringList{"acme.example.org"});
+    EXPECT_EQ(page.savedDomains(), QStringList { "acme.example.org" });
     page.sayWhyWeAreHere();
     EXPECT_TRUE(toasted("success: Password saved. Sign in with your new password."));
 
@@ -288,7 +302,7 @@ TEST_F(SignInScreensTest, OpeningFillsSavedLoginsAndSaysWhy)
     config.saved();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
     EXPECT_TRUE(fakes->calls.contains("forget acme.example.org/B1"));
-    EXPECT_EQ(fakes->routes, QStringList{"replace ptt"});
+    EXPECT_EQ(fakes->routes, QStringList { "replace ptt" });
 }
 
 TEST_F(SignInScreensTest, PasswordChangeChecksOutcomesAndWaysOut)
@@ -319,8 +333,8 @@ TEST_F(SignInScreensTest, PasswordChangeChecksOutcomesAndWaysOut)
     fakes->changeOutcome = PasswordChangeOutcome::changed;
     screen.submit();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
-    EXPECT_EQ(fakes->calls, (QStringList{"update acme.example.org:8443 [ 123456789] ana", "signOut"}));
-    EXPECT_EQ(fakes->routes, QStringList{"go server_setup password_changed"});
+    EXPECT_EQ(fakes->calls, (QStringList { "update acme.example.org:8443 [ 123456789] ana", "signOut" }));
+    EXPECT_EQ(fakes->routes, QStringList { "go server_setup password_changed" });
     EXPECT_TRUE(screen.busy());
     screen.back();
     EXPECT_EQ(fakes->routes.size(), 1) << "back does nothing while busy";
@@ -341,7 +355,7 @@ TEST_F(SignInScreensTest, PasswordChangeThatThrowsEndsBusyWithTheSentence)
         bool serviceThrows;
         bool signOutThrows;
     };
-    for (const Case &c : {Case{"service throws", true, false}, Case{"sign-out throws", false, true}}) {
+    for (const Case &c : { Case { "service throws", true, false }, Case { "sign-out throws", false, true } }) {
         fakes->changeThrows = c.serviceThrows;
         fakes->signOutThrows = c.signOutThrows;
         fakes->changeOutcome = c.signOutThrows ? PasswordChangeOutcome::signedOut : PasswordChangeOutcome::changed;
@@ -370,15 +384,15 @@ TEST(AuthPageController, FieldChecks)
         QString nameError, loginError, passwordError;
     };
     const Case cases[] = {
-        {"", "ana", "", false, "", "", "Please enter password."},
-        {"", "ana", "\tsecret", false, "", "", "Enter a valid password."},
-        {"", QString(121, 'u'), QString(257, 'p'), false, "", "Enter a valid Customer Panel login.", "Enter a valid password."},
-        {"", QString(120, 'u'), QString(256, 'p'), false, "", "", ""},
-        {longName, "a@b.c", "", true, "Enter a shorter name without control characters.", "", ""},
-        {QString(80, 'n'), "+44 (0)20-1", "", true, "", "", ""},
-        {"Ana", "a@@b.c", "", true, "", "Enter a valid email address or phone number.", ""},
-        {"", "", "", true, "Please enter your name.", "Please enter contact details.", ""},
-        {"", "", "x", false, "", "Please enter username.", ""},
+        { "", "ana", "", false, "", "", "Please enter password." },
+        { "", "ana", "\tsecret", false, "", "", "Enter a valid password." },
+        { "", QString(121, 'u'), QString(257, 'p'), false, "", "Enter a valid Customer Panel login.", "Enter a valid password." },
+        { "", QString(120, 'u'), QString(256, 'p'), false, "", "", "" },
+        { longName, "a@b.c", "", true, "Enter a shorter name without control characters.", "", "" },
+        { QString(80, 'n'), "+44 (0)20-1", "", true, "", "", "" },
+        { "Ana", "a@@b.c", "", true, "", "Enter a valid email address or phone number.", "" },
+        { "", "", "", true, "Please enter your name.", "Please enter contact details.", "" },
+        { "", "", "x", false, "", "Please enter username.", "" },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AuthPageController::validateName(c.name, c.request), c.nameError) << c.name.toStdString();
@@ -426,7 +440,7 @@ TEST_F(SignInScreensTest, AuthPageStopsAtTheSixthSignInAndWithoutATrustedServer)
     fakes->loginAccount = FakeSignInServices::account(AccountStatus::approved);
     page.submit();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
-    EXPECT_EQ(fakes->routes, QStringList{"replace ptt"});
+    EXPECT_EQ(fakes->routes, QStringList { "replace ptt" });
     EXPECT_FALSE(prefs.containsKey("cli_004_login_attempt_windows"));
 
     page.switchMode(true);

@@ -14,7 +14,7 @@ const QColor onSurface(0xE0, 0xE0, 0xE0);
 
 IntroMarkPainter painterFor(IntroMark mark, bool motion, double t = 0)
 {
-    return IntroMarkPainter{mark, t, motion, primary, onSurface};
+    return IntroMarkPainter { mark, t, motion, primary, onSurface };
 }
 
 QImage render(const IntroMarkPainter &painter, QSize size)
@@ -28,8 +28,8 @@ QImage render(const IntroMarkPainter &painter, QSize size)
 
 bool near(QRgb pixel, const QColor &color, int tolerance = 12)
 {
-    return qAlpha(pixel) > 240 && std::abs(qRed(pixel) - color.red()) <= tolerance
-        && std::abs(qGreen(pixel) - color.green()) <= tolerance && std::abs(qBlue(pixel) - color.blue()) <= tolerance;
+    return qAlpha(pixel) > 240 && std::abs(qRed(pixel) - color.red()) <= tolerance && std::abs(qGreen(pixel) - color.green()) <= tolerance
+        && std::abs(qBlue(pixel) - color.blue()) <= tolerance;
 }
 
 } // namespace

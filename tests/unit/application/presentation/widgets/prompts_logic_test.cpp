@@ -15,8 +15,11 @@ TEST(RestrictionCardText, TimeLineByTimeLeft)
         const char *remainder;
     };
     const Case cases[] = {
-        {30, "1 minutes left"}, {59 * 60 + 59, "59 minutes left"}, {3600 + 5 * 60, "1 hour left"},
-        {3 * 3600, "3 hours left"}, {0, "1 minutes left"},
+        { 30, "1 minutes left" },
+        { 59 * 60 + 59, "59 minutes left" },
+        { 3600 + 5 * 60, "1 hour left" },
+        { 3 * 3600, "3 hours left" },
+        { 0, "1 minutes left" },
     };
     ActiveRestriction r;
     r.level = QStringLiteral("orange");
@@ -50,9 +53,9 @@ TEST(RestrictionCardText, AccentIconAndBlockedActions)
     r.level = QStringLiteral("red");
     r.label = QStringLiteral("Muted");
     EXPECT_EQ(RestrictionCardText::restrictedLine(r), QString());
-    r.restricts = {QStringLiteral("sign_in"), QStringLiteral("private_chat"), QStringLiteral("channel_chat"), QStringLiteral("calls")};
+    r.restricts = { QStringLiteral("sign_in"), QStringLiteral("private_chat"), QStringLiteral("channel_chat"), QStringLiteral("calls") };
     EXPECT_EQ(RestrictionCardText::restrictedLine(r),
-              QStringLiteral("While this lasts you cannot: signing in, sending private messages, writing in channels, placing calls."));
+        QStringLiteral("While this lasts you cannot: signing in, sending private messages, writing in channels, placing calls."));
     r.permanent = true;
     const auto card = RestrictionCardText::describe(r, QDateTime::currentDateTime(), QLocale(QLocale::English));
     EXPECT_EQ(card.value("accessibleLabel").toString(), QStringLiteral("Muted. . This does not end."));
@@ -61,7 +64,8 @@ TEST(RestrictionCardText, AccentIconAndBlockedActions)
 TEST(SignOutConfirmation, MessageSaysWhereTheUserLands)
 {
     EXPECT_EQ(signOutMessage(QStringLiteral("Sara"), true),
-              QStringLiteral("You will be signed out of Sara on this device and moved to your other account. Anything not sent yet is lost."));
+        QStringLiteral("You will be signed out of Sara on this device and moved to your other account. Anything not sent yet is lost."));
     EXPECT_EQ(signOutMessage(QStringLiteral("Sara"), false),
-              QStringLiteral("You will need your password to sign in again, and this device leaves any channel it is on. Anything not sent yet is lost."));
+        QStringLiteral(
+            "You will need your password to sign in again, and this device leaves any channel it is on. Anything not sent yet is lost."));
 }

@@ -36,8 +36,8 @@ protected:
             k << f.first;
         return k;
     }
-    VirtualClock clock{QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0, 250), Qt::UTC)};
-    ScopedClock scoped{clock};
+    VirtualClock clock { QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0, 250), Qt::UTC) };
+    ScopedClock scoped { clock };
     QtMessageHandler previous = nullptr;
 };
 
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(VoiceTraceTest, RecordsCountFromTheFirstAndFollowTheMonotonicClock)
 {
-    VoiceTrace::event(QStringLiteral("app.started"), {{QStringLiteral("platform"), QStringLiteral("device")}});
+    VoiceTrace::event(QStringLiteral("app.started"), { { QStringLiteral("platform"), QStringLiteral("device") } });
     clock.advance(1234);
     clock.setWallTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC)); // wall jumps back
     clock.advance(1);
@@ -55,7 +55,7 @@ TEST_F(VoiceTraceTest, RecordsCountFromTheFirstAndFollowTheMonotonicClock)
     ASSERT_EQ(recent.size(), 2);
     EXPECT_EQ(recent[0][0].second.toLongLong(), 0);
     EXPECT_EQ(recent[1][0].second.toLongLong(), 1235);
-    EXPECT_EQ(keys(recent[1]), (QStringList{QStringLiteral("at_ms"), QStringLiteral("wall"), QStringLiteral("what")}));
+    EXPECT_EQ(keys(recent[1]), (QStringList { QStringLiteral("at_ms"), QStringLiteral("wall"), QStringLiteral("what") }));
     ASSERT_EQ(g_lines.size(), 2);
     EXPECT_EQ(g_lines[0], QStringLiteral(R"({"at_ms":0,"wall":"2026-05-01T09:30:00.250Z","what":"app.started","platform":"device"})"));
     EXPECT_EQ(g_lines[1], QStringLiteral(R"({"at_ms":1235,"wall":"2020-01-01T00:00:00.001Z","what":"floor.pressed"})"));
@@ -64,18 +64,19 @@ TEST_F(VoiceTraceTest, RecordsCountFromTheFirstAndFollowTheMonotonicClock)
 TEST_F(VoiceTraceTest, FieldsNamedLikeBaseKeysReplaceThemInPlace)
 {
     VoiceTrace::event(QStringLiteral("lifecycle.phase"),
-                      {{QStringLiteral("phase"), QStringLiteral("joining")}, {QStringLiteral("at_ms"), 77},
-                       {QStringLiteral("nested"), QVariantList{1, QStringLiteral("two"), QVariant()}}});
+        { { QStringLiteral("phase"), QStringLiteral("joining") }, { QStringLiteral("at_ms"), 77 },
+            { QStringLiteral("nested"), QVariantList { 1, QStringLiteral("two"), QVariant() } } });
     const auto record = VoiceTrace::recent().last();
-    EXPECT_EQ(keys(record), (QStringList{QStringLiteral("at_ms"), QStringLiteral("wall"), QStringLiteral("what"), QStringLiteral("phase"),
-                                         QStringLiteral("nested")}));
+    EXPECT_EQ(keys(record),
+        (QStringList {
+            QStringLiteral("at_ms"), QStringLiteral("wall"), QStringLiteral("what"), QStringLiteral("phase"), QStringLiteral("nested") }));
     EXPECT_TRUE(g_lines.last().startsWith(QStringLiteral(R"({"at_ms":77,)")));
     EXPECT_TRUE(g_lines.last().endsWith(QStringLiteral(R"("phase":"joining","nested":[1,"two",null]})")));
 }
 
 TEST_F(VoiceTraceTest, UnencodableRecordLogsTheShortLineButKeepsTheRecord)
 {
-    VoiceTrace::event(QStringLiteral("flow.at_press"), {{QStringLiteral("level"), std::numeric_limits<double>::infinity()}});
+    VoiceTrace::event(QStringLiteral("flow.at_press"), { { QStringLiteral("level"), std::numeric_limits<double>::infinity() } });
     EXPECT_EQ(g_lines.last(), QStringLiteral(R"({"what":"flow.at_press","encode_failed":true})"));
     EXPECT_EQ(VoiceTrace::recent().last().size(), 4);
 }
@@ -83,7 +84,7 @@ TEST_F(VoiceTraceTest, UnencodableRecordLogsTheShortLineButKeepsTheRecord)
 TEST_F(VoiceTraceTest, HistoryKeepsTheLast300)
 {
     for (int i = 0; i < 301; ++i)
-        VoiceTrace::event(QStringLiteral("e"), {{QStringLiteral("i"), i}});
+        VoiceTrace::event(QStringLiteral("e"), { { QStringLiteral("i"), i } });
     const auto recent = VoiceTrace::recent();
     ASSERT_EQ(recent.size(), 300);
     EXPECT_EQ(recent.first().last().second.toInt(), 1);
@@ -94,7 +95,7 @@ TEST_F(VoiceTraceTest, FlowInsideATraceFieldIsEncodedAsItsJson)
 {
     VoiceFlow flow;
     flow.bytes = 1500;
-    VoiceTrace::event(QStringLiteral("flow.at_release"), {{QStringLiteral("flow"), QVariant::fromValue(flow)}});
+    VoiceTrace::event(QStringLiteral("flow.at_release"), { { QStringLiteral("flow"), QVariant::fromValue(flow) } });
     EXPECT_TRUE(g_lines.last().endsWith(
         QStringLiteral(R"("flow":{"samples_seconds":null,"audio_energy":null,"audio_level":null,"bytes":1500,"packets":null}})")));
 }
@@ -113,7 +114,8 @@ TEST(VoiceFlow, ReadsFiguresFromAnyShapeOfReport)
         {"type": "media-source"},
         {"type": "outbound-rtp", "kind": "audio", "bytesSent": 200, "packetsSent": 2},
         {"type": "candidate-pair", "bytesSent": 5}
-    ])").array();
+    ])")
+                            .array();
     const VoiceFlow flow = VoiceTrace::readFlow(QVariant::fromValue(report));
     EXPECT_EQ(flow.bytes, 1700.0);
     EXPECT_EQ(flow.packets, 12.0);
@@ -122,6 +124,6 @@ TEST(VoiceFlow, ReadsFiguresFromAnyShapeOfReport)
     EXPECT_EQ(flow.audioLevel, 0.7) << "the last level seen; an entry without one keeps it";
     EXPECT_TRUE(flow.isCarrying());
 
-    const VoiceStatsEntry entry{QStringLiteral("o1"), QStringLiteral("outbound-rtp"), {{QStringLiteral("bytesSent"), 1200}}};
-    EXPECT_EQ(VoiceTrace::readFlow(QVariantList{QVariant::fromValue(entry)}).bytes, 1200.0);
+    const VoiceStatsEntry entry { QStringLiteral("o1"), QStringLiteral("outbound-rtp"), { { QStringLiteral("bytesSent"), 1200 } } };
+    EXPECT_EQ(VoiceTrace::readFlow(QVariantList { QVariant::fromValue(entry) }).bytes, 1200.0);
 }

@@ -30,8 +30,9 @@ TEST(BackgroundServicePolicy, FirstRefusalWinsAndADesktopStaysInTheForeground)
 {
     const BackgroundServicePolicy policy;
     const auto desktop = policy.evaluate(ready(ZelmorClientPlatform::linuxDesktop));
-    EXPECT_EQ(desktop, (BackgroundWorkDecision{true, BackgroundExecutionMode::foregroundOnly, QStringLiteral("foreground_only_ptt_session"),
-                                               std::nullopt, false, false}));
+    EXPECT_EQ(desktop,
+        (BackgroundWorkDecision {
+            true, BackgroundExecutionMode::foregroundOnly, QStringLiteral("foreground_only_ptt_session"), std::nullopt, false, false }));
     EXPECT_EQ(policy.evaluate(ready(ZelmorClientPlatform::windowsDesktop)).reason, QStringLiteral("foreground_only_ptt_session"));
 
     auto userOff = ready(ZelmorClientPlatform::linuxDesktop);
@@ -44,8 +45,9 @@ TEST(BackgroundServicePolicy, FirstRefusalWinsAndADesktopStaysInTheForeground)
     auto featureOff = ready(ZelmorClientPlatform::linuxDesktop);
     featureOff.featureAllowed = false;
     featureOff.featureRefusal = QStringLiteral("background_audio_disabled");
-    EXPECT_EQ(policy.evaluate(featureOff), (BackgroundWorkDecision{false, BackgroundExecutionMode::disabled,
-                                                                   QStringLiteral("background_audio_disabled"), std::nullopt, false, false}));
+    EXPECT_EQ(policy.evaluate(featureOff),
+        (BackgroundWorkDecision {
+            false, BackgroundExecutionMode::disabled, QStringLiteral("background_audio_disabled"), std::nullopt, false, false }));
     featureOff.featureRefusal = QStringLiteral("stale_feature_policy");
     EXPECT_EQ(policy.evaluate(featureOff).reason, QStringLiteral("stale_feature_policy"));
 
@@ -85,7 +87,7 @@ TEST_F(PttSessionServiceControllerTest, KeepsTheSessionInMemoryAndRestoresFromTh
     EXPECT_EQ(controller.channelName(), QStringLiteral("Ops"));
     controller.updateStatus(QStringLiteral("Idle"), QStringLiteral("Ops 2"));
     const auto snapshot = runUntilDone(controller.activeSessionSnapshot());
-    EXPECT_EQ(snapshot, (PttServiceSessionSnapshot{true, false, QStringLiteral("Ops 2"), QStringLiteral("Idle"), false}));
+    EXPECT_EQ(snapshot, (PttServiceSessionSnapshot { true, false, QStringLiteral("Ops 2"), QStringLiteral("Idle"), false }));
     runUntilDone(controller.stopSession());
     EXPECT_FALSE(controller.isRunning());
     EXPECT_FALSE(controller.channelName().has_value());
@@ -116,7 +118,7 @@ TEST_F(PttSessionServiceControllerTest, ActionsBeforeTheHandlerAreDeliveredInArr
         co_return;
     }));
     EXPECT_TRUE(controller.bridgeReady());
-    EXPECT_EQ(seen, (QList<PttServiceAction>{PttServiceAction::startTalking, PttServiceAction::stopTalking}));
+    EXPECT_EQ(seen, (QList<PttServiceAction> { PttServiceAction::startTalking, PttServiceAction::stopTalking }));
     EXPECT_EQ(controller.pendingActions(), 0);
     runUntilDone(controller.dispatch(PttServiceAction::openSos));
     EXPECT_EQ(seen.last(), PttServiceAction::openSos);

@@ -11,16 +11,16 @@
 namespace zelmor {
 
 MessageBloc::MessageBloc(std::shared_ptr<SocketRepository> repository, QObject *parent)
-    : MessageHolder(MessageState{MessageInitial{}}, parent)
+    : MessageHolder(MessageState { MessageInitial {} }, parent)
     , _repository(std::move(repository))
 {
     if (!_repository)
         throw StateError(QStringLiteral("MessageBloc needs the socket repository."));
     SocketService &service = _repository->socketService();
     _subscriptions << connect(&service, &SocketService::messageReceived, this,
-        [this](const PttMessage &message) { add(message_bloc_internal::HandMessageReceived{message}); });
+        [this](const PttMessage &message) { add(message_bloc_internal::HandMessageReceived { message }); });
     _subscriptions << connect(&service, &SocketService::privateMessageReceived, this,
-        [this](const PrivatePttMessage &message) { add(message_bloc_internal::PrivateMessageReceived{message}); });
+        [this](const PrivatePttMessage &message) { add(message_bloc_internal::PrivateMessageReceived { message }); });
 }
 
 MessageBloc::~MessageBloc()
@@ -41,16 +41,16 @@ QCoro::Task<> MessageBloc::onEvent(MessageEvent event)
 {
     if (const auto *send = std::get_if<SendMessage>(&event)) {
         AudioPlayerHelper::playSent();
-        _messages << PttMessage{send->room, send->name, send->socketId, send->text};
+        _messages << PttMessage { send->room, send->name, send->socketId, send->text };
         startDetached(_repository->message(send->room, send->name, send->socketId, send->text), QStringLiteral("MessageBloc.send"));
-        emitState(MessageState{SocketMessageSent{}});
+        emitState(MessageState { SocketMessageSent {} });
     } else if (const auto *send = std::get_if<SendPrivateMessage>(&event)) {
         AudioPlayerHelper::playSent();
-        _privateMessages << PrivatePttMessage{send->room, send->name, send->socketId, send->text, send->receiver};
+        _privateMessages << PrivatePttMessage { send->room, send->name, send->socketId, send->text, send->receiver };
         startDetached(_repository->privateMessage(send->text, send->receiver), QStringLiteral("MessageBloc.sendPrivate"));
-        emitState(MessageState{SocketPrivateMessageSent{}});
+        emitState(MessageState { SocketPrivateMessageSent {} });
     } else if (std::holds_alternative<EmptyEvent>(event)) {
-        emitState(MessageState{MessageEmptyState{}});
+        emitState(MessageState { MessageEmptyState {} });
     } else if (const auto *received = std::get_if<message_bloc_internal::HandMessageReceived>(&event)) {
         const PttMessage &m = received->message;
         const bool known = std::any_of(_messages.begin(), _messages.end(),
@@ -58,7 +58,7 @@ QCoro::Task<> MessageBloc::onEvent(MessageEvent event)
         if (!known) {
             AudioPlayerHelper::playChannelMessage();
             _messages << m;
-            emitState(MessageState{SocketMessagesUpdated{_messages, m}});
+            emitState(MessageState { SocketMessagesUpdated { _messages, m } });
         }
     } else if (const auto *received = std::get_if<message_bloc_internal::PrivateMessageReceived>(&event)) {
         const PrivatePttMessage &m = received->message;
@@ -68,7 +68,7 @@ QCoro::Task<> MessageBloc::onEvent(MessageEvent event)
         if (!known) {
             AudioPlayerHelper::playPrivateMessage();
             _privateMessages << m;
-            emitState(MessageState{SocketPrivateMessagesUpdated{_privateMessages}});
+            emitState(MessageState { SocketPrivateMessagesUpdated { _privateMessages } });
         }
     }
     co_return;

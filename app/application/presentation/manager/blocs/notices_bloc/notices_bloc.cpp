@@ -16,8 +16,7 @@ NoticesBloc::NoticesBloc(std::shared_ptr<SyncNoticesUseCase> sync, std::shared_p
     , _markAllRead(std::move(markAllRead))
     , _getDue(std::move(getDue))
     , _countShowing(std::move(countShowing))
-{
-}
+{ }
 
 QCoro::Task<> NoticesBloc::loadAll()
 {

@@ -9,8 +9,8 @@
 #include "application/data/model/models/user_geo_location.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/network/client_operation_guardrails.h"
-#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/ptt/ptt_floor_control_state.h"
+#include "core/reporting/customer_sos_event_reporter.h"
 
 #include <QList>
 #include <QString>

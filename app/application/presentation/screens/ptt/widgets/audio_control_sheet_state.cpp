@@ -8,8 +8,7 @@ namespace zelmor {
 
 AudioControlSheetState::AudioControlSheetState(QObject *parent)
     : AudioControlSheetState(AudioRouteController::instance(), parent)
-{
-}
+{ }
 
 AudioControlSheetState::AudioControlSheetState(AudioRouteController &controller, QObject *parent)
     : QObject(parent)
@@ -23,9 +22,8 @@ QVariantList AudioControlSheetState::options() const
 {
     QVariantList list;
     for (const AudioOutputOption &option : _options)
-        list.append(QVariantMap{{QStringLiteral("route"), int(option.route)},
-                                {QStringLiteral("label"), option.label},
-                                {QStringLiteral("current"), option.route == _controller.currentRoute()}});
+        list.append(QVariantMap { { QStringLiteral("route"), int(option.route) }, { QStringLiteral("label"), option.label },
+            { QStringLiteral("current"), option.route == _controller.currentRoute() } });
     return list;
 }
 

@@ -17,8 +17,7 @@ ReactionPath ReactionPath::fromSeed(int seed)
 
 FloatingReactionsController::FloatingReactionsController(QObject *parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 void FloatingReactionsController::add(const PttReaction &reaction, const QString &from)
 {
@@ -30,7 +29,7 @@ void FloatingReactionsController::add(const PttReaction &reaction, const QString
     }
     const int row = int(_flights.size());
     beginInsertRows({}, row, row);
-    _flights.append({QStringLiteral("reaction-%1").arg(n), reaction, from.trimmed(), n + 1});
+    _flights.append({ QStringLiteral("reaction-%1").arg(n), reaction, from.trimmed(), n + 1 });
     endInsertRows();
     Q_EMIT countChanged();
 }
@@ -68,23 +67,33 @@ QVariant FloatingReactionsController::data(const QModelIndex &index, int role) c
         return {};
     const ReactionFlight &flight = _flights[index.row()];
     switch (role) {
-    case KeyRole: return flight.key;
-    case EmojiRole: return flight.reaction.emoji;
-    case LabelRole: return flight.reaction.label;
-    case FromRole: return flight.from;
-    case SeedRole: return flight.seed;
-    case StartFractionRole: return ReactionPath::fromSeed(flight.seed).startFraction;
-    case DriftRole: return ReactionPath::fromSeed(flight.seed).drift;
-    case TiltRole: return ReactionPath::fromSeed(flight.seed).tilt;
-    case SpokenRole: return spokenLabel(flight);
-    default: return {};
+    case KeyRole:
+        return flight.key;
+    case EmojiRole:
+        return flight.reaction.emoji;
+    case LabelRole:
+        return flight.reaction.label;
+    case FromRole:
+        return flight.from;
+    case SeedRole:
+        return flight.seed;
+    case StartFractionRole:
+        return ReactionPath::fromSeed(flight.seed).startFraction;
+    case DriftRole:
+        return ReactionPath::fromSeed(flight.seed).drift;
+    case TiltRole:
+        return ReactionPath::fromSeed(flight.seed).tilt;
+    case SpokenRole:
+        return spokenLabel(flight);
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> FloatingReactionsController::roleNames() const
 {
-    return {{KeyRole, "key"}, {EmojiRole, "emoji"}, {LabelRole, "label"}, {FromRole, "from"}, {SeedRole, "seed"},
-            {StartFractionRole, "startFraction"}, {DriftRole, "drift"}, {TiltRole, "tilt"}, {SpokenRole, "spokenLabel"}};
+    return { { KeyRole, "key" }, { EmojiRole, "emoji" }, { LabelRole, "label" }, { FromRole, "from" }, { SeedRole, "seed" },
+        { StartFractionRole, "startFraction" }, { DriftRole, "drift" }, { TiltRole, "tilt" }, { SpokenRole, "spokenLabel" } };
 }
 
 QString FloatingReactionsController::spokenLabel(const ReactionFlight &flight)

@@ -15,8 +15,8 @@ const QColor blueGrey(0x60, 0x7D, 0x8B);
 
 } // namespace
 
-PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(bool joined, const PttFloorControlState &floorState, bool localMuted,
-                                                           const Texts &t, const std::optional<QString> &whisperFrom)
+PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(
+    bool joined, const PttFloorControlState &floorState, bool localMuted, const Texts &t, const std::optional<QString> &whisperFrom)
 {
     const QString none = t(QStringLiteral("ptt.none"));
     const QString me = t(QStringLiteral("ptt.me"));
@@ -24,66 +24,62 @@ PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(bool joined, const Pt
     if (name.isEmpty())
         name = t(QStringLiteral("ptt.someone"));
     const auto joinedWith = [&](const QString &who, const char *key) { return who + QLatin1Char(' ') + t(QLatin1String(key)); };
-    const auto record = [&](const char *title, QString headline, QString hint, QString owner, QString speaker, const char *icon,
-                            QColor accent) {
-        return PttFloorStatusViewModel{t(QLatin1String(title)), std::move(headline), std::move(hint), std::move(owner),
-                                       std::move(speaker), QString::fromUtf8(icon), accent};
-    };
+    const auto record
+        = [&](const char *title, QString headline, QString hint, QString owner, QString speaker, const char *icon, QColor accent) {
+              return PttFloorStatusViewModel { t(QLatin1String(title)), std::move(headline), std::move(hint), std::move(owner),
+                  std::move(speaker), QString::fromUtf8(icon), accent };
+          };
 
     if (!joined)
         return record("ptt.floorStatus.disconnected", t(QStringLiteral("ptt.chooseChannel")), t(QStringLiteral("ptt.connectFirst")), none,
-                      none, "\u26D3", blueGrey);
+            none, "\u26D3", blueGrey);
     const QString whisperer = whisperFrom.value_or(QString()).trimmed();
     if (!whisperer.isEmpty())
         return record("ptt.floorStatus.whisper", joinedWith(whisperer, "ptt.isWhisperingToYou"), t(QStringLiteral("ptt.floorWhisperHint")),
-                      whisperer, whisperer, "\u2749", deepOrange);
+            whisperer, whisperer, "\u2749", deepOrange);
     const PttFloorStatus status = floorState.status();
     if (localMuted && status != PttFloorStatus::granted)
         return record("ptt.floorStatus.muted", t(QStringLiteral("ptt.localMuted")), t(QStringLiteral("ptt.floorMutedHint")), none, none,
-                      "\u2298", orange);
+            "\u2298", orange);
     const QString grantedHint = t(localMuted ? QStringLiteral("ptt.floorMutedHint") : QStringLiteral("ptt.floorLive"));
     switch (status) {
     case PttFloorStatus::requesting:
         return record("ptt.floorStatus.requesting", t(QStringLiteral("ptt.requestingFloor")), t(QStringLiteral("ptt.floorRequestHint")), me,
-                      none, "\u27F3", lightBlue);
+            none, "\u27F3", lightBlue);
     case PttFloorStatus::granted:
         if (floorState.local())
             return record("ptt.floorStatus.local", t(QStringLiteral("ptt.youAreSpeaking")), grantedHint, me, me, "\u25C9", green);
         return record("ptt.floorStatus.active", joinedWith(name, "ptt.isSpeaking"), grantedHint, name, name, "\u25D4", lightBlue);
     case PttFloorStatus::busy:
-        return record("ptt.floorStatus.busy", t(QStringLiteral("ptt.floorBusy")), joinedWith(name, "ptt.isSpeaking"), name, name, "\u29D7",
-                      amber);
+        return record(
+            "ptt.floorStatus.busy", t(QStringLiteral("ptt.floorBusy")), joinedWith(name, "ptt.isSpeaking"), name, name, "\u29D7", amber);
     case PttFloorStatus::denied:
         return record("ptt.floorStatus.denied", t(QStringLiteral("ptt.floorDenied")), t(QStringLiteral("ptt.floorDeniedHint")), none, none,
-                      "\u26D4", red);
+            "\u26D4", red);
     case PttFloorStatus::timeout:
         return record("ptt.floorStatus.timeout", t(QStringLiteral("ptt.floorTimeout")), t(QStringLiteral("ptt.floorTimeoutHint")), none,
-                      none, "\u29B8", orange);
+            none, "\u29B8", orange);
     case PttFloorStatus::reconnecting:
         return record("ptt.floorStatus.reconnecting", t(QStringLiteral("ptt.reconnecting")), t(QStringLiteral("ptt.floorReconnectHint")),
-                      none, none, "\u21BB", lightBlue);
+            none, none, "\u21BB", lightBlue);
     case PttFloorStatus::idle:
     case PttFloorStatus::released:
         break;
     }
     return record("ptt.floorStatus.available", t(QStringLiteral("ptt.nobodySpeaking")), t(QStringLiteral("ptt.floorAvailableHint")), none,
-                  none, "\u25CB", blueGrey);
+        none, "\u25CB", blueGrey);
 }
 
 QVariantMap PttFloorStatusViewModel::toMap() const
 {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("headline"), headline},
-            {QStringLiteral("hint"), hint},
-            {QStringLiteral("owner"), owner},
-            {QStringLiteral("speaker"), speaker},
-            {QStringLiteral("icon"), icon},
-            {QStringLiteral("accent"), accent},
-            {QStringLiteral("spoken"), title + QStringLiteral(". ") + headline + QStringLiteral(". ") + hint}};
+    return { { QStringLiteral("title"), title }, { QStringLiteral("headline"), headline }, { QStringLiteral("hint"), hint },
+        { QStringLiteral("owner"), owner }, { QStringLiteral("speaker"), speaker }, { QStringLiteral("icon"), icon },
+        { QStringLiteral("accent"), accent },
+        { QStringLiteral("spoken"), title + QStringLiteral(". ") + headline + QStringLiteral(". ") + hint } };
 }
 
 std::optional<QString> SpeakerLinkLine::words(const LinkReading &ownLink, const QList<Participant> &participants, bool iAmSpeaking,
-                                              const QString &speakerName, const QString &speakerSocketId, bool someoneSpeaking)
+    const QString &speakerName, const QString &speakerSocketId, bool someoneSpeaking)
 {
     if (!someoneSpeaking)
         return std::nullopt;
@@ -91,10 +87,14 @@ std::optional<QString> SpeakerLinkLine::words(const LinkReading &ownLink, const 
         if (!ownLink.connected)
             return std::nullopt;
         switch (ownLink.quality) {
-        case LinkQuality::good: return std::nullopt;
-        case LinkQuality::weak: return QStringLiteral("Your network is weak");
-        case LinkQuality::bad: return QStringLiteral("Your network is very weak");
-        case LinkQuality::quiet: return QStringLiteral("Reconnecting\u2026");
+        case LinkQuality::good:
+            return std::nullopt;
+        case LinkQuality::weak:
+            return QStringLiteral("Your network is weak");
+        case LinkQuality::bad:
+            return QStringLiteral("Your network is very weak");
+        case LinkQuality::quiet:
+            return QStringLiteral("Reconnecting\u2026");
         }
         return std::nullopt;
     }

@@ -27,7 +27,7 @@ struct PttFloorStatusViewModel
 
     using Texts = std::function<QString(const QString &key)>;
     static PttFloorStatusViewModel fromFloor(bool joined, const PttFloorControlState &floorState, bool localMuted, const Texts &t,
-                                             const std::optional<QString> &whisperFrom = std::nullopt);
+        const std::optional<QString> &whisperFrom = std::nullopt);
     // {title, headline, hint, owner, speaker, icon, accent, spoken}; spoken is the panel's
     // screen-reader label "title. headline. hint".
     [[nodiscard]] QVariantMap toMap() const;
@@ -40,7 +40,7 @@ class SpeakerLinkLine
 {
 public:
     static std::optional<QString> words(const LinkReading &ownLink, const QList<Participant> &participants, bool iAmSpeaking,
-                                        const QString &speakerName, const QString &speakerSocketId, bool someoneSpeaking);
+        const QString &speakerName, const QString &speakerSocketId, bool someoneSpeaking);
 };
 
 // The summary line of the raised-hands pill.

@@ -1,7 +1,7 @@
 #include "application/presentation/screens/ptt/widgets/ptt_views.h"
 
-#include "core/ptt/ptt_reactions.h"
 #include "application/presentation/screens/ptt/widgets/ptt_floor_status_view_model.h"
+#include "core/ptt/ptt_reactions.h"
 #include "core/responsive/app_responsive.h"
 #include "core/services/audio/audio_player_helper.h"
 
@@ -14,8 +14,8 @@ double PttLayoutFigures::channelControlMaxWidthFor(double width)
     return width >= 600 ? 620 : 480;
 }
 
-PttLayoutFigures PttLayoutFigures::of(double width, double height, double gutter, bool bottomNavigation, bool joined,
-                                      double channelControlHeight)
+PttLayoutFigures PttLayoutFigures::of(
+    double width, double height, double gutter, bool bottomNavigation, bool joined, double channelControlHeight)
 {
     PttLayoutFigures figures;
     figures.bottomInset = bottomNavigation ? 116 : 24;
@@ -91,29 +91,27 @@ QColor PttControlStyle::dangerFor(bool dark)
 
 PttViews::PttViews(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 PttViews *PttViews::create(QQmlEngine *, QJSEngine *)
 {
     return new PttViews(nullptr);
 }
 
-QVariantMap PttViews::layoutFigures(double width, double height, double gutter, bool bottomNavigation, bool joined,
-                                    double channelControlHeight)
+QVariantMap PttViews::layoutFigures(
+    double width, double height, double gutter, bool bottomNavigation, bool joined, double channelControlHeight)
 {
     const auto f = PttLayoutFigures::of(width, height, gutter, bottomNavigation, joined, channelControlHeight);
-    return {{QStringLiteral("bottomInset"), f.bottomInset},
-            {QStringLiteral("channelControlMaxWidth"), f.channelControlMaxWidth},
-            {QStringLiteral("controlsTop"), f.controlsTop},
-            {QStringLiteral("fanDown"), f.fanDirection == PttFanDirection::down},
-            {QStringLiteral("fanLength"), f.fanLength}};
+    return { { QStringLiteral("bottomInset"), f.bottomInset }, { QStringLiteral("channelControlMaxWidth"), f.channelControlMaxWidth },
+        { QStringLiteral("controlsTop"), f.controlsTop }, { QStringLiteral("fanDown"), f.fanDirection == PttFanDirection::down },
+        { QStringLiteral("fanLength"), f.fanLength } };
 }
 
 QVariantMap PttViews::orbSize(double windowWidth, double windowHeight)
 {
     const auto size = TalkOrbSize::forWindow(windowWidth, windowHeight);
-    return {{QStringLiteral("core"), size.core}, {QStringLiteral("scale"), size.scale}, {QStringLiteral("diameter"), size.diameter()}};
+    return { { QStringLiteral("core"), size.core }, { QStringLiteral("scale"), size.scale },
+        { QStringLiteral("diameter"), size.diameter() } };
 }
 
 QString PttViews::raisedHandsSummary(const QStringList &names)
@@ -124,10 +122,14 @@ QString PttViews::raisedHandsSummary(const QStringList &names)
 QString PttViews::audioRouteSymbol(int route)
 {
     switch (route) {
-    case 0: return QStringLiteral("\U0001F442\uFE0E"); // ear
-    case 1: return QStringLiteral("\U0001F50A\uFE0E"); // loudspeaker
-    case 2: return QStringLiteral("\u16DB\u16D2");     // Bluetooth runes
-    default: return QStringLiteral("\U0001F3A7\uFE0E"); // headset
+    case 0:
+        return QStringLiteral("\U0001F442\uFE0E"); // ear
+    case 1:
+        return QStringLiteral("\U0001F50A\uFE0E"); // loudspeaker
+    case 2:
+        return QStringLiteral("\u16DB\u16D2"); // Bluetooth runes
+    default:
+        return QStringLiteral("\U0001F3A7\uFE0E"); // headset
     }
 }
 
@@ -146,7 +148,8 @@ QVariantList PttViews::reactions()
 {
     QVariantList list;
     for (const PttReaction &reaction : pttReactions())
-        list.append(QVariantMap{{QStringLiteral("id"), reaction.id}, {QStringLiteral("emoji"), reaction.emoji}, {QStringLiteral("label"), reaction.label}});
+        list.append(QVariantMap { { QStringLiteral("id"), reaction.id }, { QStringLiteral("emoji"), reaction.emoji },
+            { QStringLiteral("label"), reaction.label } });
     return list;
 }
 

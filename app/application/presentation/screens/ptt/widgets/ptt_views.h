@@ -62,13 +62,16 @@ public:
     static PttViews *create(QQmlEngine *, QJSEngine *);
 
     // {bottomInset, channelControlMaxWidth, controlsTop, fanDown, fanLength}
-    Q_INVOKABLE static QVariantMap layoutFigures(double width, double height, double gutter, bool bottomNavigation, bool joined,
-                                                 double channelControlHeight);
+    Q_INVOKABLE static QVariantMap layoutFigures(
+        double width, double height, double gutter, bool bottomNavigation, bool joined, double channelControlHeight);
     // The widest the channel control gets on a page this wide (the figures' channelControlMaxWidth).
     Q_INVOKABLE static double channelControlMaxWidth(double width) { return PttLayoutFigures::channelControlMaxWidthFor(width); }
     // {core, scale, diameter}
     Q_INVOKABLE static QVariantMap orbSize(double windowWidth, double windowHeight);
-    Q_INVOKABLE static int dialIndexForName(const QStringList &names, const QString &name) { return DialPositions::indexForName(names, name); }
+    Q_INVOKABLE static int dialIndexForName(const QStringList &names, const QString &name)
+    {
+        return DialPositions::indexForName(names, name);
+    }
     Q_INVOKABLE static int dialMod(int i, int count) { return DialPositions::mod(i, count); }
     Q_INVOKABLE static int dialShortestDelta(int from, int to, int count) { return DialPositions::shortestDelta(from, to, count); }
     Q_INVOKABLE static QString raisedHandsSummary(const QStringList &names);

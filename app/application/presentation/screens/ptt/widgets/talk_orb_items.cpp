@@ -183,8 +183,7 @@ TalkOrbFace::TalkOrbFace(QQuickItem *parent)
     setAntialiasing(true);
 }
 
-template<typename T>
-void TalkOrbFace::assign(T &field, const T &value)
+template <typename T> void TalkOrbFace::assign(T &field, const T &value)
 {
     if (field == value)
         return;
@@ -193,13 +192,34 @@ void TalkOrbFace::assign(T &field, const T &value)
     update();
 }
 
-void TalkOrbFace::setAccent(const QColor &value) { assign(_accent, value); }
-void TalkOrbFace::setFillAlphas(const QList<double> &value) { assign(_fillAlphas, value); }
-void TalkOrbFace::setRimAlpha(double value) { assign(_rimAlpha, value); }
-void TalkOrbFace::setRimWidth(double value) { assign(_rimWidth, value); }
-void TalkOrbFace::setGlowAlpha(double value) { assign(_glowAlpha, value); }
-void TalkOrbFace::setGlowRadius(double value) { assign(_glowRadius, value); }
-void TalkOrbFace::setDiameter(double value) { assign(_diameter, value); }
+void TalkOrbFace::setAccent(const QColor &value)
+{
+    assign(_accent, value);
+}
+void TalkOrbFace::setFillAlphas(const QList<double> &value)
+{
+    assign(_fillAlphas, value);
+}
+void TalkOrbFace::setRimAlpha(double value)
+{
+    assign(_rimAlpha, value);
+}
+void TalkOrbFace::setRimWidth(double value)
+{
+    assign(_rimWidth, value);
+}
+void TalkOrbFace::setGlowAlpha(double value)
+{
+    assign(_glowAlpha, value);
+}
+void TalkOrbFace::setGlowRadius(double value)
+{
+    assign(_glowRadius, value);
+}
+void TalkOrbFace::setDiameter(double value)
+{
+    assign(_diameter, value);
+}
 
 void TalkOrbFace::paint(QPainter *painter)
 {
@@ -288,7 +308,7 @@ QPainterPath WalkieTalkieMark::glyph()
     path.addPath(body);
     path.addRoundedRect(QRectF(81, 46, 5, 6), 2, 2);
     path.addRoundedRect(QRectF(81, 56, 5, 6), 2, 2);
-    for (double y : {40.0, 50.0, 60.0})
+    for (double y : { 40.0, 50.0, 60.0 })
         path.addRoundedRect(QRectF(36, y, 24, 6), 3, 3);
     return path;
 }

@@ -92,10 +92,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template<typename T>
-    void assign(T &field, const T &value);
+    template <typename T> void assign(T &field, const T &value);
     QColor _accent = Qt::white;
-    QList<double> _fillAlphas{0, 0.08, 0.24};
+    QList<double> _fillAlphas { 0, 0.08, 0.24 };
     double _rimAlpha = 0.15;
     double _rimWidth = 0.7;
     double _glowAlpha = 0.026;

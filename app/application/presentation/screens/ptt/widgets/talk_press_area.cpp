@@ -17,12 +17,17 @@ QString kindOf(const QPointerEvent *event)
     if (!device)
         return QStringLiteral("unknown");
     switch (device->type()) {
-    case QInputDevice::DeviceType::Mouse: return QStringLiteral("mouse");
-    case QInputDevice::DeviceType::TouchScreen: return QStringLiteral("touch");
-    case QInputDevice::DeviceType::TouchPad: return QStringLiteral("trackpad");
+    case QInputDevice::DeviceType::Mouse:
+        return QStringLiteral("mouse");
+    case QInputDevice::DeviceType::TouchScreen:
+        return QStringLiteral("touch");
+    case QInputDevice::DeviceType::TouchPad:
+        return QStringLiteral("trackpad");
     case QInputDevice::DeviceType::Stylus:
-    case QInputDevice::DeviceType::Airbrush: return QStringLiteral("stylus");
-    default: return QStringLiteral("unknown");
+    case QInputDevice::DeviceType::Airbrush:
+        return QStringLiteral("stylus");
+    default:
+        return QStringLiteral("unknown");
     }
 }
 
@@ -140,12 +145,9 @@ QList<double> TalkPressArea::orderedAmps() const
 void TalkPressArea::pointerDown(int pointer, const QString &kind)
 {
     VoiceTrace::event(QStringLiteral("ui_ptt.pointer_down"),
-                      {{QStringLiteral("pointer"), pointer},
-                       {QStringLiteral("kind"), kind},
-                       {QStringLiteral("enabled"), _enabled},
-                       {QStringLiteral("disable_audio_capture"), _disableAudioCapture},
-                       {QStringLiteral("blocked_by_speaker"), _blockedBySpeaker},
-                       {QStringLiteral("external_active"), _externalActive}});
+        { { QStringLiteral("pointer"), pointer }, { QStringLiteral("kind"), kind }, { QStringLiteral("enabled"), _enabled },
+            { QStringLiteral("disable_audio_capture"), _disableAudioCapture }, { QStringLiteral("blocked_by_speaker"), _blockedBySpeaker },
+            { QStringLiteral("external_active"), _externalActive } });
     _ownerPointer = pointer;
     startRecording();
 }
@@ -153,7 +155,7 @@ void TalkPressArea::pointerDown(int pointer, const QString &kind)
 void TalkPressArea::pointerUp(int pointer, const QString &kind, bool cancelled)
 {
     VoiceTrace::event(cancelled ? QStringLiteral("ui_ptt.pointer_cancel") : QStringLiteral("ui_ptt.pointer_up"),
-                      {{QStringLiteral("pointer"), pointer}, {QStringLiteral("kind"), kind}, {QStringLiteral("press_active"), _pressActive}});
+        { { QStringLiteral("pointer"), pointer }, { QStringLiteral("kind"), kind }, { QStringLiteral("press_active"), _pressActive } });
     releasePointer(pointer);
 }
 
@@ -378,9 +380,14 @@ void TalkPressArea::touchEvent(QTouchEvent *event)
             continue;
         }
         switch (point.state()) {
-        case QEventPoint::Pressed: pointerDown(point.id(), kind); break;
-        case QEventPoint::Released: pointerUp(point.id(), kind, false); break;
-        default: break;
+        case QEventPoint::Pressed:
+            pointerDown(point.id(), kind);
+            break;
+        case QEventPoint::Released:
+            pointerUp(point.id(), kind, false);
+            break;
+        default:
+            break;
         }
     }
     event->accept();

@@ -141,7 +141,7 @@ private:
     std::optional<TimerId> _holdWatchdog;
     std::unique_ptr<Ticker> _pulseTimer;
     double _pulsePhase = 0;
-    std::array<double, historySize> _amps{};
+    std::array<double, historySize> _amps {};
     int _ampIndex = 0;
     double _smoothedAmp = 0;
     double _level = 0;

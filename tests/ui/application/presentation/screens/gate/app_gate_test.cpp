@@ -3,8 +3,8 @@
 #include "core/auth/session_keeper.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
-#include "core/notifications/live_event_notifier.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/notifications/live_event_notifier.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
 
@@ -67,8 +67,7 @@ public:
     ScriptedStartup(ScriptedAnswers &script, VirtualClock &clock)
         : _script(script)
         , _clock(clock)
-    {
-    }
+    { }
     QCoro::Task<AppUpdateAnswer> askUpdate(bool) override
     {
         ++_script.asks;

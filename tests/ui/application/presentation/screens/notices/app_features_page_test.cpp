@@ -21,8 +21,8 @@ public:
         { { QStringLiteral("directory"), QStringLiteral("Members"), QStringLiteral("See who is in your branch."), QStringLiteral("\u263A"),
               AppCapabilityArea::people },
             AppCapabilityStanding::allowed },
-        { { QStringLiteral("private_chat"), QStringLiteral("Private messages"), QStringLiteral("Write to one person."), QStringLiteral("\u2709"),
-              AppCapabilityArea::chat },
+        { { QStringLiteral("private_chat"), QStringLiteral("Private messages"), QStringLiteral("Write to one person."),
+              QStringLiteral("\u2709"), AppCapabilityArea::chat },
             AppCapabilityStanding::justGranted },
         { { QStringLiteral("map"), QStringLiteral("Members map"), QStringLiteral("See where your team is."), QStringLiteral("\u2316"),
               AppCapabilityArea::map },
@@ -52,8 +52,9 @@ TEST(AppFeaturesPage, ShowsWhatChangedOnceAndMarksItSeen)
     auto ledger = std::make_shared<FakeLedger>();
     sl().forget<CapabilityStatusSource>();
     sl().registerSingleton<CapabilityStatusSource>(ledger);
-    MyAccount::instance().heard(*prefs.service, { { QStringLiteral("rank"), 7 }, { QStringLiteral("has_team"), true },
-                                                     { QStringLiteral("team_rank"), 4 }, { QStringLiteral("team"), QStringLiteral("  ") } });
+    MyAccount::instance().heard(*prefs.service,
+        { { QStringLiteral("rank"), 7 }, { QStringLiteral("has_team"), true }, { QStringLiteral("team_rank"), 4 },
+            { QStringLiteral("team"), QStringLiteral("  ") } });
 
     zt::Looks looks;
     for (const auto &look : zt::Looks::all()) {

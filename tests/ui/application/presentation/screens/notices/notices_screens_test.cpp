@@ -95,8 +95,12 @@ TEST_F(NoticesScreens, PageMergesNoticesWithDecisionsAndMarksRead)
         looks.set(look.dark, QString::fromLatin1(look.language));
         auto host = zt::hostWindow(QStringLiteral("NoticesListPage { anchors.fill: parent; canGoBack: true }"), 480, 760);
         ASSERT_NE(host.window, nullptr);
-        ASSERT_TRUE(zt::waitUntil([&] { return zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-decision:7")) != nullptr
-                                         && zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")) != nullptr; }, 3000));
+        ASSERT_TRUE(zt::waitUntil(
+            [&] {
+                return zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-decision:7")) != nullptr
+                    && zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")) != nullptr;
+            },
+            3000));
         QTest::qWait(100);
         zt::saveScreenshot(host.window, QStringLiteral("notices-page") + look.suffix());
     }
@@ -105,25 +109,38 @@ TEST_F(NoticesScreens, PageMergesNoticesWithDecisionsAndMarksRead)
     EXPECT_EQ(WhatHappenedStore(*prefs.service).newestSeen(), 7);
 
     auto host = zt::hostWindow(QStringLiteral("NoticesListPage { anchors.fill: parent }"), 480, 760);
-    ASSERT_TRUE(zt::waitUntil([&] { return zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")) != nullptr; }, 3000));
+    ASSERT_TRUE(
+        zt::waitUntil([&] { return zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")) != nullptr; }, 3000));
     // A link that is not https is shown as text and never offered as a link.
     zt::click(host.window, zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n1")));
-    ASSERT_TRUE(zt::waitUntil([&] { auto *t = host.find(QStringLiteral("noticePanelLinkText")); return t && t->isVisible(); }, 3000));
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            auto *t = host.find(QStringLiteral("noticePanelLinkText"));
+            return t && t->isVisible();
+        },
+        3000));
     EXPECT_EQ(textOf(host.find(QStringLiteral("noticePanelLinkText"))), QStringLiteral("file:///etc/passwd"));
     EXPECT_FALSE(host.find(QStringLiteral("noticePanelOpenLink"))->isVisible());
     zt::saveScreenshot(host.window, QStringLiteral("notices-panel-unsafe-link"));
     zt::click(host.window, host.find(QStringLiteral("noticePanelMarkRead")));
-    ASSERT_TRUE(zt::waitUntil([&] {
-        const auto n = zt::runUntilDone(local->getById(QStringLiteral("n1")));
-        return n && n->read;
-    }, 3000));
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            const auto n = zt::runUntilDone(local->getById(QStringLiteral("n1")));
+            return n && n->read;
+        },
+        3000));
     EXPECT_FALSE(zt::runUntilDone(local->getById(QStringLiteral("n2")))->read);
 
     // The https link is offered.
     ASSERT_TRUE(zt::waitUntil([&] { return !host.find(QStringLiteral("noticePanelMarkRead"))->isVisible(); }, 3000));
     QTest::qWait(300);
     zt::click(host.window, zt::findVisual(host.window->contentItem(), QStringLiteral("noticeTile-news:n2")));
-    ASSERT_TRUE(zt::waitUntil([&] { auto *b = host.find(QStringLiteral("noticePanelOpenLink")); return b && b->isVisible(); }, 3000));
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            auto *b = host.find(QStringLiteral("noticePanelOpenLink"));
+            return b && b->isVisible();
+        },
+        3000));
     EXPECT_FALSE(host.find(QStringLiteral("noticePanelLinkText"))->isVisible());
 }
 
@@ -131,7 +148,12 @@ TEST_F(NoticesScreens, EmptyPageWithoutConnectionKeepsAnEmptyHistory)
 {
     zt::Looks looks;
     auto host = zt::hostWindow(QStringLiteral("NoticesListPage { anchors.fill: parent }"), 480, 760);
-    ASSERT_TRUE(zt::waitUntil([&] { auto *e = host.find(QStringLiteral("emptyNoticesPlaceholder")); return e && e->isVisible(); }, 3000));
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            auto *e = host.find(QStringLiteral("emptyNoticesPlaceholder"));
+            return e && e->isVisible();
+        },
+        3000));
     ASSERT_NE(host.find(QStringLiteral("notices-what-you-can-do")), nullptr);
     EXPECT_EQ(history->calls, 1);
     EXPECT_TRUE(WhatHappenedStore(*prefs.service).kept().isEmpty());
@@ -150,7 +172,8 @@ TEST_F(NoticesScreens, DialogStepsAndLocksMustRead)
         auto host = zt::hostWindow(QStringLiteral(R"(
             NoticesDialogController { id: dc; objectName: "dc" }
             NoticesDialog { objectName: "dlg"; controller: dc; width: 380; anchors.centerIn: parent; onClosed: objectName = "dlg-closed" }
-        )"), 440, 560);
+        )"),
+            440, 560);
         ASSERT_NE(host.window, nullptr);
         auto *controller = qobject_cast<NoticesDialogController *>(host.findObject(QStringLiteral("dc")));
         ASSERT_NE(controller, nullptr);
@@ -174,12 +197,14 @@ TEST_F(NoticesScreens, DialogStepsAndLocksMustRead)
     }
     looks.set(false, QStringLiteral("en"));
     // "I have read this" on the last of several marks every stored notice, not only those shown.
-    ASSERT_TRUE(zt::waitUntil([&] {
-        for (const auto &n : zt::runUntilDone(local->getAllNotices()))
-            if (!n.read)
-                return false;
-        return true;
-    }, 3000));
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            for (const auto &n : zt::runUntilDone(local->getAllNotices()))
+                if (!n.read)
+                    return false;
+            return true;
+        },
+        3000));
 }
 
 TEST(NoticeTexts, AboutLineCountsWholeUnits)

@@ -44,20 +44,20 @@ struct Screen
 // A joined channel with somebody speaking, hands up and a reaction rising.
 void busyChannel(zt::FakePttScreenPort &port)
 {
-    port.withChannels({zt::pttChannel(1, QStringLiteral("Operations")), zt::pttChannel(2, QStringLiteral("Field team")),
-                       zt::pttChannel(3, QStringLiteral("Locked room"), false)},
-                      QStringLiteral("Operations"));
+    port.withChannels({ zt::pttChannel(1, QStringLiteral("Operations")), zt::pttChannel(2, QStringLiteral("Field team")),
+                          zt::pttChannel(3, QStringLiteral("Locked room"), false) },
+        QStringLiteral("Operations"));
     port.pttAllowedAs(true);
     port.joinedAs(true);
     port.talkRules(false, false, true, QStringLiteral("Ali is speaking. You cannot talk right now."));
     port.floorAs(PttFloorControlState::fromRemoteEvent(
-                     QVariantMap{{QStringLiteral("name"), QStringLiteral("Ali")}, {QStringLiteral("socket_id"), QStringLiteral("s-ali")}},
-                     PttFloorStatus::granted));
+        QVariantMap { { QStringLiteral("name"), QStringLiteral("Ali") }, { QStringLiteral("socket_id"), QStringLiteral("s-ali") } },
+        PttFloorStatus::granted));
     Participant ali;
     ali.socketId = QStringLiteral("s-ali");
     ali.linkQuality = QStringLiteral("weak");
-    port.linkAs({ali}, LinkReading{});
-    port.handsUp({QStringLiteral("You"), QStringLiteral("Sara"), QStringLiteral("Omid")});
+    port.linkAs({ ali }, LinkReading {});
+    port.handsUp({ QStringLiteral("You"), QStringLiteral("Sara"), QStringLiteral("Omid") });
     port.capabilities(true, true);
     port.audioAs(1, false);
 }
@@ -73,8 +73,8 @@ TEST(PttTalkLayout, NormalLayoutWhileJoined)
     screen.port.floatingReactions()->addById(QStringLiteral("party"), QStringLiteral("Sara"));
     QTest::qWait(50);
 
-    for (const char *name : {"ptt-controls-speed-dial", "ptt-round-buttons", "ptt-raise-hand", "ptt-react", "ptt-open-channel-chat",
-                             "ptt-open-channel-people", "ptt-raised-hands", "ptt-channel-dial", "ptt-channel-dial-wheel", "ptt-talk-control"})
+    for (const char *name : { "ptt-controls-speed-dial", "ptt-round-buttons", "ptt-raise-hand", "ptt-react", "ptt-open-channel-chat",
+             "ptt-open-channel-people", "ptt-raised-hands", "ptt-channel-dial", "ptt-channel-dial-wheel", "ptt-talk-control" })
         EXPECT_NE(screen.visible(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_EQ(screen.visible(QStringLiteral("ptt-people-side-panel")), nullptr);
     EXPECT_EQ(screen.visible(QStringLiteral("ptt-watch-layout")), nullptr);
@@ -97,7 +97,7 @@ TEST(PttTalkLayout, NormalLayoutWhileJoined)
     QQuickItem *clap = zt::findVisual(screen.host.window->contentItem(), QStringLiteral("ptt-reaction-clap"));
     ASSERT_NE(clap, nullptr);
     zt::click(screen.host.window, clap);
-    EXPECT_EQ(screen.port.sentReactions, QStringList{QStringLiteral("clap")});
+    EXPECT_EQ(screen.port.sentReactions, QStringList { QStringLiteral("clap") });
     EXPECT_FALSE(screen.port.reactionTrayOpen());
     EXPECT_EQ(screen.port.floatingReactions()->count(), 2);
     screen.port.trayOpen(true);
@@ -146,7 +146,8 @@ TEST(PttTalkLayout, ChannelNoticeAndCompactWidth)
     looks.saveEach(screen.host.window, QStringLiteral("ptt-layout-compact-channel-error"));
 
     screen.port.loadingChannels(false);
-    EXPECT_EQ(screen.text(QStringLiteral("ptt-channel-bar-text")), QStringLiteral("You are not on a channel yet. An operator has to put you on one."));
+    EXPECT_EQ(screen.text(QStringLiteral("ptt-channel-bar-text")),
+        QStringLiteral("You are not on a channel yet. An operator has to put you on one."));
     EXPECT_EQ(screen.visible(QStringLiteral("ptt-channel-bar-retry")), nullptr);
 
     // Joined in a narrow window: the fan goes across.
@@ -173,7 +174,7 @@ TEST(PttTalkLayout, SidePanelsFromTwelveHundred)
     ASSERT_NE(chats, nullptr);
     // A quarter of 1280 is 320, inside 300..400, with 8 around.
     EXPECT_EQ(people->width(), 320 + 16);
-    EXPECT_LT(people->mapToScene({0, 0}).x(), chats->mapToScene({0, 0}).x());
+    EXPECT_LT(people->mapToScene({ 0, 0 }).x(), chats->mapToScene({ 0, 0 }).x());
     looks.saveEach(wide.host.window, QStringLiteral("ptt-layout-side-panels"));
 }
 
@@ -182,7 +183,7 @@ TEST(PttTalkLayout, WatchLayouts)
     zt::Looks looks;
     Screen watch(280, 280);
     ASSERT_NE(watch.host.window, nullptr);
-    watch.port.withChannels({zt::pttChannel(1, QStringLiteral("Operations"))}, QStringLiteral("Operations"));
+    watch.port.withChannels({ zt::pttChannel(1, QStringLiteral("Operations")) }, QStringLiteral("Operations"));
     QTest::qWait(50);
     ASSERT_NE(watch.visible(QStringLiteral("ptt-watch-layout")), nullptr);
     EXPECT_EQ(watch.visible(QStringLiteral("ptt-channel-dial")), nullptr);
@@ -194,7 +195,7 @@ TEST(PttTalkLayout, WatchLayouts)
     QQuickItem *chip = watch.visible(QStringLiteral("ptt-watch-floor-chip"));
     ASSERT_NE(audio, nullptr);
     ASSERT_NE(chip, nullptr);
-    EXPECT_GT(audio->mapToScene({0, 0}).y(), chip->mapToScene({0, 0}).y()) << "at 180 or more the actions stack under the chip";
+    EXPECT_GT(audio->mapToScene({ 0, 0 }).y(), chip->mapToScene({ 0, 0 }).y()) << "at 180 or more the actions stack under the chip";
     EXPECT_EQ(audio->height(), 30);
     zt::click(watch.host.window, watch.host.find(QStringLiteral("ptt-watch-raise")));
     EXPECT_TRUE(watch.port.handRaised());
@@ -209,7 +210,7 @@ TEST(PttTalkLayout, WatchLayouts)
     chip = small.visible(QStringLiteral("ptt-watch-floor-chip"));
     ASSERT_NE(audio, nullptr);
     ASSERT_NE(chip, nullptr);
-    EXPECT_NEAR(audio->mapToScene({0, 0}).y(), chip->mapToScene({0, 0}).y(), 2) << "under 180 they share one row";
+    EXPECT_NEAR(audio->mapToScene({ 0, 0 }).y(), chip->mapToScene({ 0, 0 }).y(), 2) << "under 180 they share one row";
     EXPECT_EQ(audio->width(), 28);
     EXPECT_EQ(audio->height(), 26);
     looks.saveEach(small.host.window, QStringLiteral("ptt-watch-compact"));
@@ -225,9 +226,9 @@ TEST(PttTalkLayout, DialTurnsBackWhenTheScreenRefuses)
 {
     Screen screen(800, 720);
     ASSERT_NE(screen.host.window, nullptr);
-    screen.port.withChannels({zt::pttChannel(1, QStringLiteral("Ops")), zt::pttChannel(2, QStringLiteral("Field")),
-                              zt::pttChannel(3, QStringLiteral("Base"))},
-                             QStringLiteral("Base"));
+    screen.port.withChannels(
+        { zt::pttChannel(1, QStringLiteral("Ops")), zt::pttChannel(2, QStringLiteral("Field")), zt::pttChannel(3, QStringLiteral("Base")) },
+        QStringLiteral("Base"));
     screen.port.pttAllowedAs(true);
     QTest::qWait(400);
     QQuickItem *dial = screen.host.find(QStringLiteral("ptt-channel-dial"));
@@ -245,7 +246,8 @@ TEST(PttTalkLayout, DialTurnsBackWhenTheScreenRefuses)
     for (int step = 1; step <= 12; ++step)
         QTest::mouseMove(screen.host.window, start - QPoint(step * 5, 0), 16);
     QTest::mouseRelease(screen.host.window, Qt::LeftButton, {}, start - QPoint(60, 0), 16);
-    ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("switch:Ops")); }, 3000)) << screen.port.calls.join(',').toStdString();
+    ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("switch:Ops")); }, 3000))
+        << screen.port.calls.join(',').toStdString();
     EXPECT_GE(QQmlProperty::read(dial, QStringLiteral("clicks")).toInt(), 1);
     const int clicks = QQmlProperty::read(dial, QStringLiteral("clicks")).toInt();
     // The refusal turns it back to 3 without a click, and nothing more is asked.
@@ -298,10 +300,12 @@ TEST(PttTalkLayout, AudioSheetAndRaisedHandsSheet)
     zt::click(screen.host.window, output);
     ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("route:0")); }, 3000));
     // The rows are rebuilt with the new route: look the row up afresh.
-    EXPECT_TRUE(zt::waitUntil([&] {
-        QQuickItem *row = screen.visible(QStringLiteral("ptt-audio-output-0"));
-        return row && QQmlProperty::read(row, QStringLiteral("highlighted")).toBool();
-    }, 3000))
+    EXPECT_TRUE(zt::waitUntil(
+        [&] {
+            QQuickItem *row = screen.visible(QStringLiteral("ptt-audio-output-0"));
+            return row && QQmlProperty::read(row, QStringLiteral("highlighted")).toBool();
+        },
+        3000))
         << "the earpiece is checked at once and the sheet stays open";
     QQuickItem *cut = screen.visible(QStringLiteral("ptt-audio-speaker-cut-switch"));
     ASSERT_NE(cut, nullptr);

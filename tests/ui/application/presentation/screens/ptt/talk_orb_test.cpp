@@ -25,8 +25,8 @@ struct Orb
 
     explicit Orb(const QString &extra = {}, int width = 420, int height = 720)
     {
-        host = zt::hostWindow(QStringLiteral("SoundRecordingButton { objectName: \"orb\"; anchors.centerIn: parent; %1 }").arg(extra), width,
-                              height);
+        host = zt::hostWindow(
+            QStringLiteral("SoundRecordingButton { objectName: \"orb\"; anchors.centerIn: parent; %1 }").arg(extra), width, height);
         if (!host.window)
             return;
         area = qobject_cast<TalkPressArea *>(host.find(QStringLiteral("orb")));
@@ -69,7 +69,7 @@ TEST(TalkOrb, OnePointerOwnsThePress)
     EXPECT_TRUE(orb.area->pressActive());
     QTest::touchEvent(orb.host.window, touch).release(2, orb.corner());
     EXPECT_EQ(orb.stops, 1);
-    EXPECT_EQ(orb.order, (QStringList{"start", "stop"}));
+    EXPECT_EQ(orb.order, (QStringList { "start", "stop" }));
     EXPECT_FALSE(orb.area->talking());
 
     // A mouse press and release on the margin: one start, one stop, traced with the pointer kind.
@@ -131,7 +131,8 @@ TEST(TalkOrb, HoldWatchdogAndBlockingSpeakerEndThePress)
 TEST(TalkOrb, BlockedReasonBubble)
 {
     zt::Looks looks;
-    Orb orb(QStringLiteral("pressEnabled: false; blockedBySpeaker: true; blockedMessage: \"  Ali is speaking. You cannot talk right now.  \""));
+    Orb orb(
+        QStringLiteral("pressEnabled: false; blockedBySpeaker: true; blockedMessage: \"  Ali is speaking. You cannot talk right now.  \""));
     ASSERT_NE(orb.area, nullptr);
     QQuickItem *bubble = orb.host.find(QStringLiteral("ptt-button-blocked-opacity"));
     ASSERT_NE(bubble, nullptr);
@@ -143,7 +144,7 @@ TEST(TalkOrb, BlockedReasonBubble)
     EXPECT_TRUE(orb.area->messageShown());
     ASSERT_TRUE(zt::waitUntil([&] { return opacityOf(bubble) == 1.0; }, 2000));
     EXPECT_EQ(QQmlProperty::read(orb.host.find(QStringLiteral("ptt-button-blocked-text")), QStringLiteral("text")).toString(),
-              QStringLiteral("Ali is speaking. You cannot talk right now."));
+        QStringLiteral("Ali is speaking. You cannot talk right now."));
     looks.saveEach(orb.host.window, QStringLiteral("ptt-orb-blocked-bubble"));
     QTest::mouseRelease(orb.host.window, Qt::LeftButton, {}, orb.centre());
     EXPECT_FALSE(orb.area->messageShown());

@@ -23,7 +23,9 @@ TEST(ReportComposerSheet, SendNeedsSomeTextAndThePictureCanBeChangedOrRemoved)
     }
     looks.set(false, QStringLiteral("en"));
 
-    auto host = zt::hostWindow(QStringLiteral("ReportComposerSheet { objectName: 'sheet'; anchors.fill: parent; initialKind: 'conversation'; onDone: (sent) => objectName = sent ? 'sent' : 'not-sent' }"), 440, 980);
+    auto host = zt::hostWindow(QStringLiteral("ReportComposerSheet { objectName: 'sheet'; anchors.fill: parent; initialKind: "
+                                              "'conversation'; onDone: (sent) => objectName = sent ? 'sent' : 'not-sent' }"),
+        440, 980);
     auto *composer = qvariant_cast<ReportComposerController *>(host.find(QStringLiteral("sheet"))->property("controller"));
     ASSERT_NE(composer, nullptr);
     EXPECT_EQ(composer->kind(), QStringLiteral("conversation"));
@@ -43,7 +45,8 @@ TEST(ReportComposerSheet, SendNeedsSomeTextAndThePictureCanBeChangedOrRemoved)
     composer->pictureChosen(QUrl::fromLocalFile(dir.filePath(QStringLiteral("frozen screen.png"))));
     QTest::qWait(30);
     EXPECT_TRUE(host.find(QStringLiteral("report-picture"))->isVisible());
-    EXPECT_EQ(QQmlProperty::read(host.find(QStringLiteral("report-picture-name")), QStringLiteral("text")).toString(), QStringLiteral("frozen screen.png"));
+    EXPECT_EQ(QQmlProperty::read(host.find(QStringLiteral("report-picture-name")), QStringLiteral("text")).toString(),
+        QStringLiteral("frozen screen.png"));
     zt::saveScreenshot(host.window, QStringLiteral("report-composer-with-picture"));
     zt::click(host.window, host.find(QStringLiteral("report-remove-picture")));
     EXPECT_TRUE(composer->picturePath().isEmpty());

@@ -17,8 +17,7 @@ namespace zt = zelmor::testing;
 
 namespace {
 
-template<typename T>
-T *controllerOf(const zt::Host &host, const char *screenName)
+template <typename T> T *controllerOf(const zt::Host &host, const char *screenName)
 {
     QQuickItem *screen = host.find(QString::fromLatin1(screenName));
     return screen ? qvariant_cast<T *>(screen->property("controller")) : nullptr;
@@ -38,7 +37,7 @@ protected:
         // The pages' controllers reach their services through the locator, as in the program.
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(prefs.service);
-        fakes->domains = {"acme.example.org", "field.example.org:8443"};
+        fakes->domains = { "acme.example.org", "field.example.org:8443" };
         fakes->changeOutcome = PasswordChangeOutcome::offline;
         sl().registerSingleton<SignInServices>(fakes);
         sl().registerFactory<ServerConfigBloc>([this] { return config; });
@@ -78,7 +77,7 @@ TEST_F(SignInScreensUi, ServerSetupPageChecksFieldsAndShowsBothTabs)
 
 TEST_F(SignInScreensUi, AuthPageLayoutModesAndBanner)
 {
-    for (int width : {899, 900}) {
+    for (int width : { 899, 900 }) {
         auto host = zt::hostWindow(QStringLiteral("AuthPage { anchors.fill: parent }"), width, 1150);
         ASSERT_NE(host.window, nullptr);
         const bool wide = width >= 900;
@@ -93,14 +92,14 @@ TEST_F(SignInScreensUi, AuthPageLayoutModesAndBanner)
         zt::click(host.window, host.find("auth-submit"));
         ASSERT_TRUE(zt::waitUntil([&] { return shown(host, "auth-status-banner"); }, 3000));
         EXPECT_EQ(host.find("auth-status-text")->property("text").toString(),
-                  "Select or verify a trusted Customer Panel route before login or device approval can continue.");
+            "Select or verify a trusted Customer Panel route before login or device approval can continue.");
         shoot(host, "auth-login-no-trusted-server");
         zt::click(host.window, host.find("auth-mode-request"));
         ASSERT_TRUE(zt::waitUntil([&] { return !shown(host, "auth-password") && !shown(host, "auth-forgot-password"); }, 2000));
         EXPECT_FALSE(shown(host, "auth-status-banner"));
         shoot(host, "auth-request");
         zt::click(host.window, host.find("cli004-change-setup-button"));
-        EXPECT_EQ(fakes->routes, QStringList{"push server_setup auth"});
+        EXPECT_EQ(fakes->routes, QStringList { "push server_setup auth" });
     }
 }
 

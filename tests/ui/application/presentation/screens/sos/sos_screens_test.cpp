@@ -94,7 +94,8 @@ protected:
         zt::runUntilDone(p.setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1")));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling")));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
+        zt::runUntilDone(
+            p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
         zt::runUntilDone(p.setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
         allowSos(true);
         sl().forget<SosSession>();
@@ -108,7 +109,8 @@ protected:
     void allowSos(bool allowed)
     {
         zt::runUntilDone(prefs.service->setStringValue(CustomerFeaturePolicySnapshot::configKey, config(allowed)));
-        zt::runUntilDone(prefs.service->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(QDateTime::currentDateTimeUtc())));
+        zt::runUntilDone(
+            prefs.service->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(QDateTime::currentDateTimeUtc())));
     }
     void setTimer(const QString &value) { zt::runUntilDone(prefs.service->setStringValue(QStringLiteral("sos_timer"), value)); }
     std::optional<SosCountdownState> stored() const { return SosCountdownStore(*prefs.service).readActive(); }
@@ -133,7 +135,8 @@ protected:
     Countdown openCountdown()
     {
         Countdown c;
-        c.host = zt::hostWindow(QStringLiteral("SosScreen { anchors.fill: parent; property string went; function leave(where) { went = where } }"), 420, 720);
+        c.host = zt::hostWindow(
+            QStringLiteral("SosScreen { anchors.fill: parent; property string went; function leave(where) { went = where } }"), 420, 720);
         if (!c.host.window)
             return c;
         c.controller = qobject_cast<SosScreenController *>(c.host.findObject(QStringLiteral("sosScreenController")));
@@ -152,7 +155,11 @@ protected:
 
 TEST_F(SosScreens, CountdownLengthComesFromTheSettingHeldWithinFiveToSixty)
 {
-    const struct { const char *setting; int seconds; } cases[] = {{nullptr, 5}, {"3", 5}, {"12", 12}, {"90", 60}, {"ten", 5}};
+    const struct
+    {
+        const char *setting;
+        int seconds;
+    } cases[] = { { nullptr, 5 }, { "3", 5 }, { "12", 12 }, { "90", 60 }, { "ten", 5 } };
     for (const auto &c : cases) {
         if (c.setting)
             setTimer(QString::fromLatin1(c.setting));
@@ -171,14 +178,14 @@ TEST_F(SosScreens, CountdownShowsWholeSecondsAndMovesOnToTheLiveScreenAtZero)
 {
     auto screen = openCountdown();
     ASSERT_NE(screen.controller, nullptr);
-    QList<int> shown{screen.seconds()};
+    QList<int> shown { screen.seconds() };
     for (int i = 0; i < 6; ++i) {
         clock.advance(1000);
         zt::waitUntil([] { return false; }, 20);
         if (shown.last() != screen.seconds())
             shown << screen.seconds();
     }
-    EXPECT_EQ(shown, (QList<int>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(shown, (QList<int> { 5, 4, 3, 2, 1 }));
     ASSERT_TRUE(zt::waitUntil([&] { return !screen.leftTo().isEmpty(); }, 1000));
     EXPECT_EQ(screen.leftTo(), QStringLiteral("sos_speak"));
     EXPECT_FALSE(stored().has_value());
@@ -190,11 +197,16 @@ TEST_F(SosScreens, AStoredCountdownResumesWithItsDeadlineUnlessItWasLeftBehindLo
 {
     setTimer(QStringLiteral("30"));
     // deadline from now (ms) -> seconds shown, whether it moves on at once.
-    const struct { qint64 deadlineMs; int seconds; bool movesOn; } cases[] = {
-        {3000, 3, false},
-        {-2000, 30, true},
+    const struct
+    {
+        qint64 deadlineMs;
+        int seconds;
+        bool movesOn;
+    } cases[] = {
+        { 3000, 3, false },
+        { -2000, 30, true },
         // Left behind long ago: a fresh countdown of the full length, with a cancel window.
-        {-60000, 30, false},
+        { -60000, 30, false },
     };
     for (const auto &c : cases) {
         storeCountdown(c.deadlineMs);
@@ -245,8 +257,8 @@ TEST_F(SosScreens, WithoutTheSosFeatureBothScreensLeaveForTheTalkScreenAndSendNo
     EXPECT_EQ(screen.leftTo(), QStringLiteral("ptt"));
     EXPECT_FALSE(stored().has_value());
 
-    auto live = zt::hostWindow(QStringLiteral(
-        "SosSpeakScreen { id: s; anchors.fill: parent; property string went; Connections { target: s.controller; function onLeave(where) { s.went = where } } }"));
+    auto live = zt::hostWindow(QStringLiteral("SosSpeakScreen { id: s; anchors.fill: parent; property string went; Connections { target: "
+                                              "s.controller; function onLeave(where) { s.went = where } } }"));
     auto *item = live.find(QStringLiteral("sosSpeakScreen"));
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(zt::waitUntil([&] { return !item->property("went").toString().isEmpty(); }, 1000));
@@ -258,13 +270,13 @@ TEST_F(SosScreens, WithoutTheSosFeatureBothScreensLeaveForTheTalkScreenAndSendNo
 TEST_F(SosScreens, LiveScreenRaisesTheSosSharesThePositionAndEndsItOnce)
 {
     storeCountdown(-100);
-    position->fix = DevicePosition{35.7, 51.4, 0};
+    position->fix = DevicePosition { 35.7, 51.4, 0 };
     auto live = zt::hostWindow(QStringLiteral("SosSpeakScreen { anchors.fill: parent }"));
     auto *controller = qobject_cast<SosSpeakScreenController *>(live.findObject(QStringLiteral("sosSpeakController")));
     ASSERT_NE(controller, nullptr);
     QSignalSpy leaves(controller, &SosSpeakScreenController::leave);
     ASSERT_TRUE(zt::waitUntil([&] { return session->calls.size() == 2; }, 2000));
-    EXPECT_EQ(session->calls, (QStringList{QStringLiteral("start"), QStringLiteral("location:35.7,51.4")}));
+    EXPECT_EQ(session->calls, (QStringList { QStringLiteral("start"), QStringLiteral("location:35.7,51.4") }));
     EXPECT_TRUE(zt::waitUntil([&] { return live.find(QStringLiteral("sosLocationCard"))->isVisible(); }, 1000));
     EXPECT_FALSE(stored().has_value());
 
@@ -281,27 +293,27 @@ TEST_F(SosScreens, LeavingTheLiveScreenAnyOtherWayEndsTheSos)
     auto live = zt::hostWindow(QStringLiteral("SosSpeakScreen { anchors.fill: parent }"));
     ASSERT_TRUE(zt::waitUntil([&] { return session->calls.contains(QStringLiteral("start")); }, 1000));
     live = {};
-    EXPECT_EQ(session->calls, (QStringList{QStringLiteral("start"), QStringLiteral("end")}));
+    EXPECT_EQ(session->calls, (QStringList { QStringLiteral("start"), QStringLiteral("end") }));
 }
 
 TEST_F(SosScreens, APositionThatArrivesAfterTheScreenWentIsNeitherShownNorSent)
 {
     position->hold = true;
-    position->fix = DevicePosition{1, 2, 0};
+    position->fix = DevicePosition { 1, 2, 0 };
     auto live = zt::hostWindow(QStringLiteral("SosSpeakScreen { anchors.fill: parent }"));
     ASSERT_TRUE(zt::waitUntil([&] { return session->calls.contains(QStringLiteral("start")); }, 1000));
     live = {};
     position->hold = false;
     zt::waitUntil([] { return false; }, 100);
-    EXPECT_EQ(session->calls, (QStringList{QStringLiteral("start"), QStringLiteral("end")}));
+    EXPECT_EQ(session->calls, (QStringList { QStringLiteral("start"), QStringLiteral("end") }));
 }
 
 TEST_F(SosScreens, BannerNamesTheCallersShowsTheFirstPositionAndEndsOnlyTheUsersOwnSos)
 {
     zt::runUntilDone(prefs.service->setStringValue(PttSessionKeys::socketId, QStringLiteral("sock-me")));
-    SosModel noName{QStringLiteral("ops"), QString(), QStringLiteral("sock-1"), {}, std::nullopt, std::nullopt};
-    SosModel sara{QStringLiteral("ops"), QStringLiteral("Sara"), QStringLiteral("sock-2"), {}, 35.7, 51.4};
-    SosModel me{QStringLiteral("ops"), QStringLiteral("Sara"), QStringLiteral("sock-me"), {}, std::nullopt, std::nullopt};
+    SosModel noName { QStringLiteral("ops"), QString(), QStringLiteral("sock-1"), {}, std::nullopt, std::nullopt };
+    SosModel sara { QStringLiteral("ops"), QStringLiteral("Sara"), QStringLiteral("sock-2"), {}, 35.7, 51.4 };
+    SosModel me { QStringLiteral("ops"), QStringLiteral("Sara"), QStringLiteral("sock-me"), {}, std::nullopt, std::nullopt };
     const struct
     {
         QList<SosModel> calls;
@@ -310,11 +322,12 @@ TEST_F(SosScreens, BannerNamesTheCallersShowsTheFirstPositionAndEndsOnlyTheUsers
         const char *caption;
         bool own;
     } cases[] = {
-        {{noName}, "Emergency", false, "", false},
-        {{noName, sara}, "Sara needs help", true, "Sara's location", false},
+        { { noName }, "Emergency", false, "", false },
+        { { noName, sara }, "Sara needs help", true, "Sara's location", false },
         // The same name on another socket is somebody else.
-        {{sara, me}, "Sara, Sara needs help", true, "Sara's location", true},
-        {{SosModel{QStringLiteral("ops"), QString(), QStringLiteral("x"), {}, 1.0, 2.0}}, "Emergency", false, "Shared location", false},
+        { { sara, me }, "Sara, Sara needs help", true, "Sara's location", true },
+        { { SosModel { QStringLiteral("ops"), QString(), QStringLiteral("x"), {}, 1.0, 2.0 } }, "Emergency", false, "Shared location",
+            false },
     };
     for (const auto &c : cases) {
         EmergencyBannerModel model;
@@ -329,11 +342,11 @@ TEST_F(SosScreens, BannerNamesTheCallersShowsTheFirstPositionAndEndsOnlyTheUsers
     }
 
     auto host = zt::hostWindow(QStringLiteral("EmergencyBanner { objectName: 'banner'; x: 12; width: parent.width - 24 }"));
-    host.find(QStringLiteral("banner"))->setProperty("sosCalls", EmergencyBannerModel::rows({me}));
+    host.find(QStringLiteral("banner"))->setProperty("sosCalls", EmergencyBannerModel::rows({ me }));
     auto *end = host.find(QStringLiteral("emergencyBannerEndSos"));
     ASSERT_TRUE(zt::waitUntil([&] { return end->isVisible(); }, 1000));
     zt::click(host.window, end);
-    EXPECT_EQ(session->calls, QStringList{QStringLiteral("end")});
+    EXPECT_EQ(session->calls, QStringList { QStringLiteral("end") });
 }
 
 TEST_F(SosScreens, LooksOfTheCountdownTheLiveScreenAndTheBanner)
@@ -345,14 +358,15 @@ TEST_F(SosScreens, LooksOfTheCountdownTheLiveScreenAndTheBanner)
         asked << request.target;
         const QStringList parts = QString::fromLatin1(request.target).split(QLatin1Char('/'));
         zt::TestHttpReply reply;
-        reply.headers = {{"content-type", "image/png"}};
+        reply.headers = { { "content-type", "image/png" } };
         reply.body = tilePng(parts.value(3).toInt(), parts.value(4).toInt(), parts.value(5).section(QLatin1Char('.'), 0, 0).toInt());
         return reply;
     });
     ASSERT_TRUE(tiles.start());
-    zt::runUntilDone(prefs.service->setStringValue(ChannelListKeys::approvedMapTileUrlTemplate, tiles.origin() + QStringLiteral("/maps/tiles/{z}/{x}/{y}.png")));
+    zt::runUntilDone(prefs.service->setStringValue(
+        ChannelListKeys::approvedMapTileUrlTemplate, tiles.origin() + QStringLiteral("/maps/tiles/{z}/{x}/{y}.png")));
     zt::runUntilDone(prefs.service->setStringValue(PttSessionKeys::socketId, QStringLiteral("sock-me")));
-    position->fix = DevicePosition{35.7, 51.4, 0};
+    position->fix = DevicePosition { 35.7, 51.4, 0 };
 
     zt::Looks looks;
     for (const auto &look : zt::Looks::all()) {
@@ -375,22 +389,30 @@ TEST_F(SosScreens, LooksOfTheCountdownTheLiveScreenAndTheBanner)
         }
         {
             auto live = zt::hostWindow(QStringLiteral("SosSpeakScreen { anchors.fill: parent }"), 420, 760);
-            ASSERT_TRUE(zt::waitUntil([&] {
-                auto *map = live.find(QStringLiteral("sosLocationTiles"));
-                return map && QQmlProperty::read(map, QStringLiteral("loadedTiles")).toInt() >= 2;
-            }, 5000));
+            ASSERT_TRUE(zt::waitUntil(
+                [&] {
+                    auto *map = live.find(QStringLiteral("sosLocationTiles"));
+                    return map && QQmlProperty::read(map, QStringLiteral("loadedTiles")).toInt() >= 2;
+                },
+                5000));
             QTest::qWait(200);
             zt::saveScreenshot(live.window, QStringLiteral("sos-live") + look.suffix());
         }
         {
-            auto host = zt::hostWindow(QStringLiteral("EmergencyBanner { objectName: 'banner'; x: 12; y: 12; width: parent.width - 24 }"), 420, 420);
-            host.find(QStringLiteral("banner"))->setProperty("sosCalls", EmergencyBannerModel::rows({
-                SosModel{QStringLiteral("ops"), QStringLiteral("Sara"), QStringLiteral("sock-me"), {}, 35.7, 51.4},
-                SosModel{QStringLiteral("ops"), QStringLiteral("Reza"), QStringLiteral("sock-2"), {}, std::nullopt, std::nullopt}}));
-            zt::waitUntil([&] {
-                auto *map = host.find(QStringLiteral("sosLocationTiles"));
-                return map && QQmlProperty::read(map, QStringLiteral("loadedTiles")).toInt() >= 2;
-            }, 5000);
+            auto host = zt::hostWindow(
+                QStringLiteral("EmergencyBanner { objectName: 'banner'; x: 12; y: 12; width: parent.width - 24 }"), 420, 420);
+            host.find(QStringLiteral("banner"))
+                ->setProperty("sosCalls",
+                    EmergencyBannerModel::rows(
+                        { SosModel { QStringLiteral("ops"), QStringLiteral("Sara"), QStringLiteral("sock-me"), {}, 35.7, 51.4 },
+                            SosModel { QStringLiteral("ops"), QStringLiteral("Reza"), QStringLiteral("sock-2"), {}, std::nullopt,
+                                std::nullopt } }));
+            zt::waitUntil(
+                [&] {
+                    auto *map = host.find(QStringLiteral("sosLocationTiles"));
+                    return map && QQmlProperty::read(map, QStringLiteral("loadedTiles")).toInt() >= 2;
+                },
+                5000);
             QTest::qWait(200);
             zt::saveScreenshot(host.window, QStringLiteral("sos-banner") + look.suffix());
         }

@@ -92,7 +92,7 @@ TEST_F(SplashScreenTest, ContinueThroughThePagesThenGetStarted)
     EXPECT_EQ(textOf(primary), QStringLiteral("Get started"));
     zt::click(host.window, primary);
     ASSERT_TRUE(zt::waitUntil([&] { return !went.isEmpty(); }, 3000));
-    EXPECT_EQ(went, QStringList{QStringLiteral("entry")});
+    EXPECT_EQ(went, QStringList { QStringLiteral("entry") });
     EXPECT_TRUE(looks.prefs().getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
 }
 
@@ -105,7 +105,7 @@ TEST_F(SplashScreenTest, SkipOnTheFirstPageLeavesAtOnce)
     cubit->setStorage(std::shared_ptr<SharedPrefsStorageService>(&looks.prefs(), [](auto *) {}));
     zt::click(host.window, visibleItem(host, QStringLiteral("splash-skip")));
     ASSERT_TRUE(zt::waitUntil([&] { return !went.isEmpty(); }, 3000));
-    EXPECT_EQ(went, QStringList{QStringLiteral("entry")});
+    EXPECT_EQ(went, QStringList { QStringLiteral("entry") });
     EXPECT_EQ(cubit->currentPage(), 0);
     EXPECT_TRUE(looks.prefs().getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
     // The icon picture ships: no symbol stands in for it.
@@ -151,12 +151,12 @@ TEST_F(SplashScreenTest, PageLayoutFollowsTheSpaceItGets)
     };
     // A window 800 wide gives pages 720 wide after the two margins of 40.
     const Case cases[] = {
-        {800, 600, "side", "wide"},
-        {759, 700, "stacked", "narrow"},
-        {800, 1000, "stacked", "tall"},
-        {420, 330, "copy", "low"},
-        {240, 240, "compact", "watch"},
-        {200, 200, "compact", "watch-small"},
+        { 800, 600, "side", "wide" },
+        { 759, 700, "stacked", "narrow" },
+        { 800, 1000, "stacked", "tall" },
+        { 420, 330, "copy", "low" },
+        { 240, 240, "compact", "watch" },
+        { 200, 200, "compact", "watch-small" },
     };
     for (const auto &c : cases) {
         auto host = zt::hostWindow(screenQml, c.width, c.height);

@@ -25,8 +25,7 @@ class SlowConfiguration final : public zelmor::testing::QuietStartupServices
 public:
     explicit SlowConfiguration(VirtualClock &clock)
         : _clock(clock)
-    {
-    }
+    { }
     QCoro::Task<> initConfig(std::function<void(const QString &)> step) override
     {
         step(QStringLiteral("loading its parts"));

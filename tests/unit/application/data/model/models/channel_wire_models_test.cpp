@@ -33,28 +33,28 @@ TEST(ReadAccountId, AcceptsOnlyWholePositiveNumbersAndFallsThroughTheAliasKeys)
         std::optional<qint64> id;
     };
     const Case cases[] = {
-        {R"({"account_id": 42})", 42},
-        {R"({"account_id": " 42 "})", 42},
-        {R"({"accountId": "7"})", 7},
-        {R"({"user_id": 17.0})", 17},
-        {R"({"userId": "9"})", 9},
-        {R"({"account_id": "0", "user_id": "17"})", 17},
-        {R"({"account_id": 5, "user_id": 6})", 5},
-        {R"({"account_id": "", "accountId": null, "user_id": 3})", 3},
+        { R"({"account_id": 42})", 42 },
+        { R"({"account_id": " 42 "})", 42 },
+        { R"({"accountId": "7"})", 7 },
+        { R"({"user_id": 17.0})", 17 },
+        { R"({"userId": "9"})", 9 },
+        { R"({"account_id": "0", "user_id": "17"})", 17 },
+        { R"({"account_id": 5, "user_id": 6})", 5 },
+        { R"({"account_id": "", "accountId": null, "user_id": 3})", 3 },
         // Trailing digits or a sign never make somebody else's id.
-        {R"({"account_id": "abc-42"})", std::nullopt},
-        {R"({"account_id": "-5"})", std::nullopt},
-        {R"({"account_id": -5})", std::nullopt},
-        {R"({"account_id": "user42"})", std::nullopt},
-        {R"({"account_id": "+42"})", std::nullopt},
-        {R"({"account_id": "4 2"})", std::nullopt},
-        {R"({"account_id": 4.5})", std::nullopt},
-        {R"({"account_id": "42.0"})", std::nullopt},
-        {R"({"account_id": true})", std::nullopt},
-        {R"({"account_id": "0"})", std::nullopt},
-        {R"({"account_id": "99999999999999999999"})", std::nullopt},
-        {R"({"account_id": "abc-42", "user_id": "u-17"})", std::nullopt},
-        {R"({})", std::nullopt},
+        { R"({"account_id": "abc-42"})", std::nullopt },
+        { R"({"account_id": "-5"})", std::nullopt },
+        { R"({"account_id": -5})", std::nullopt },
+        { R"({"account_id": "user42"})", std::nullopt },
+        { R"({"account_id": "+42"})", std::nullopt },
+        { R"({"account_id": "4 2"})", std::nullopt },
+        { R"({"account_id": 4.5})", std::nullopt },
+        { R"({"account_id": "42.0"})", std::nullopt },
+        { R"({"account_id": true})", std::nullopt },
+        { R"({"account_id": "0"})", std::nullopt },
+        { R"({"account_id": "99999999999999999999"})", std::nullopt },
+        { R"({"account_id": "abc-42", "user_id": "u-17"})", std::nullopt },
+        { R"({})", std::nullopt },
     };
     for (const Case &c : cases)
         EXPECT_EQ(readAccountId(json(c.payload)), c.id) << c.payload;
@@ -82,8 +82,7 @@ TEST(Participant, ReadsAliasesTolerantlyAndWritesItsOwnKeys)
     EXPECT_TRUE(full.audioMuted);
     EXPECT_EQ(full.linkQuality, QStringLiteral("weak"));
     EXPECT_EQ(full.linkProtocol, QStringLiteral("udp"));
-    EXPECT_EQ(encoded(full.toJson()),
-              QStringLiteral(R"({"socket_id":"s1","name":"Ana","user_id":42,"avatar_url":"https://x/p.png"})"));
+    EXPECT_EQ(encoded(full.toJson()), QStringLiteral(R"({"socket_id":"s1","name":"Ana","user_id":42,"avatar_url":"https://x/p.png"})"));
 
     const Participant changed = full.copyWith(false, true, std::nullopt, QStringLiteral("tcp"));
     EXPECT_FALSE(changed.audioMuted);
@@ -119,9 +118,9 @@ TEST(ChannelMessages, ReadEachRecordWithItsOwnKeyRules)
     EXPECT_TRUE(HandStatusMessage::fromJson(json(R"({"status": true})")).status);
     EXPECT_FALSE(MicStatus::fromJson(json(R"({"status": "true"})")).status);
     EXPECT_EQ(encoded(WhisperStatusModel::fromJson(json(R"({"room": "a", "socketId": "s", "status": true})")).toJson()),
-              QStringLiteral(R"({"room":"a","socket_id":"s","status":true})"));
+        QStringLiteral(R"({"room":"a","socket_id":"s","status":true})"));
     EXPECT_EQ(encoded(PttMessage::fromJson(json(R"({"room": "a", "socketId": "s", "message": "m"})")).toJson()),
-              QStringLiteral(R"({"room":"a","name":null,"socket_id":"s","message":"m"})"));
+        QStringLiteral(R"({"room":"a","name":null,"socket_id":"s","message":"m"})"));
 }
 
 TEST(SosModel, TakesThePositionFromTheNestedObjectFirstAndWritesItOnlyWhenComplete)
@@ -129,8 +128,8 @@ TEST(SosModel, TakesThePositionFromTheNestedObjectFirstAndWritesItOnlyWhenComple
     const auto sos = SosModel::fromJson(json(R"({"room": "ops", "location": {"latitude": "12.5"}, "longitude": 3, "latitude": 1})"));
     EXPECT_EQ(sos.latitude, 12.5);
     EXPECT_EQ(sos.longitude, 3.0);
-    EXPECT_EQ(encoded(sos.toJson()),
-              QStringLiteral(R"({"room":"ops","name":"","socket_id":"","location":{"latitude":12.5,"longitude":3}})"));
+    EXPECT_EQ(
+        encoded(sos.toJson()), QStringLiteral(R"({"room":"ops","name":"","socket_id":"","location":{"latitude":12.5,"longitude":3}})"));
 
     const auto none = SosModel::fromJson(json(R"({"name": "Ana", "latitude": "north"})"));
     EXPECT_FALSE(none.latitude.has_value());
@@ -140,12 +139,12 @@ TEST(SosModel, TakesThePositionFromTheNestedObjectFirstAndWritesItOnlyWhenComple
 TEST(ReceiveUsersLocations, MissingPositionIsZeroAndANonObjectLocationFails)
 {
     const auto missing = ReceiveUsersLocations::fromJson(json(R"({"room": "ops"})"));
-    EXPECT_EQ(missing.location, (UserGeoLocation{0.0, 0.0, QString()}));
+    EXPECT_EQ(missing.location, (UserGeoLocation { 0.0, 0.0, QString() }));
 
     const auto read = ReceiveUsersLocations::fromJson(json(R"({"location": {"latitude": "x", "longitude": "4.25", "source": "gps"}})"));
-    EXPECT_EQ(read.location, (UserGeoLocation{0.0, 4.25, QStringLiteral("gps")}));
+    EXPECT_EQ(read.location, (UserGeoLocation { 0.0, 4.25, QStringLiteral("gps") }));
     EXPECT_EQ(encoded(read.toJson()),
-              QStringLiteral(R"({"room":"","name":"","socket_id":"","location":{"latitude":0,"longitude":4.25,"source":"gps"}})"));
+        QStringLiteral(R"({"room":"","name":"","socket_id":"","location":{"latitude":0,"longitude":4.25,"source":"gps"}})"));
 
     EXPECT_THROW(ReceiveUsersLocations::fromJson(json(R"({"location": "here"})")), TypeError);
     EXPECT_THROW(ReceiveUsersLocations::fromJson(json(R"({"location": [1, 2]})")), TypeError);

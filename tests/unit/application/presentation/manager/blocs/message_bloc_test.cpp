@@ -38,7 +38,7 @@ protected:
     }
     static PttMessage said(const QString &socketId, const QString &name, const QString &text)
     {
-        return PttMessage{QStringLiteral("ops"), name, socketId, text};
+        return PttMessage { QStringLiteral("ops"), name, socketId, text };
     }
 
     std::shared_ptr<zelmor::testing::RecordingLiveFeed> liveFeed = std::make_shared<zelmor::testing::RecordingLiveFeed>();
@@ -55,7 +55,7 @@ protected:
 // while anything else that arrives is kept and announced with the message itself.
 TEST_F(MessageBlocTest, SendsKeepsAndDropsEchoesAndRepeats)
 {
-    bloc->add(SendMessage{QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("On my way")});
+    bloc->add(SendMessage { QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("On my way") });
     settle();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].as<SocketMessageSent>());
@@ -76,7 +76,8 @@ TEST_F(MessageBlocTest, SendsKeepsAndDropsEchoesAndRepeats)
     EXPECT_EQ(seen.size(), 2) << "an exact repeat is dropped";
 
     // Private messages count the receiver too.
-    const PrivatePttMessage toMe{QStringLiteral("ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("Psst"), QStringLiteral("s-me")};
+    const PrivatePttMessage toMe { QStringLiteral("ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("Psst"),
+        QStringLiteral("s-me") };
     PrivatePttMessage toCy = toMe;
     toCy.receiver = QStringLiteral("s-cy");
     Q_EMIT service->privateMessageReceived(toMe);
@@ -87,7 +88,7 @@ TEST_F(MessageBlocTest, SendsKeepsAndDropsEchoesAndRepeats)
     EXPECT_EQ(seen[3].as<SocketPrivateMessagesUpdated>()->messages.size(), 2);
     EXPECT_EQ(bloc->privateMessages().size(), 2);
 
-    bloc->add(EmptyEvent{});
+    bloc->add(EmptyEvent {});
     settle();
     EXPECT_TRUE(seen.last().as<MessageEmptyState>());
     EXPECT_EQ(bloc->messages().size(), 2) << "emptying the state keeps the messages";

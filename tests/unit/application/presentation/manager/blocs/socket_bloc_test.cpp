@@ -169,7 +169,10 @@ TEST_F(SocketBlocTest, TheSessionsWhisperSosTextStatusAndLocationBroadcastsArriv
     const std::vector<Step> steps = {
         { "an SOS raised", [&] { Q_EMIT service->sosStarted({ sos }); }, "StartSOSState" },
         { "an SOS ended", [&] { Q_EMIT service->sosEnded({}); }, "EndSOSState" },
-        { "an SOS filing", [&] { Q_EMIT service->sosSubmission({ SosEventSubmissionStatus::failed, QStringLiteral("not filed") }); },
+        { "an SOS filing",
+            [&] {
+                Q_EMIT service->sosSubmission({ SosEventSubmissionStatus::failed, QStringLiteral("not filed") });
+            },
             "SosSubmissionBlocState" },
         { "a channel text", [&] { Q_EMIT service->messageReceived(text); }, "IncomingMessageState" },
         { "a whisper to me", [&] { Q_EMIT service->whispering(WhisperModel {}); }, "IncomingWhisperingState" },

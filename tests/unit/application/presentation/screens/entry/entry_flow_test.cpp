@@ -68,21 +68,24 @@ public:
     QCoro::Task<Either<ApiErrorModel, VersionCheckEntity>> checkVersion(QString) override
     {
         asked << QStringLiteral("version");
-        auto answer = failure ? Either<ApiErrorModel, VersionCheckEntity>::left(*failure) : Either<ApiErrorModel, VersionCheckEntity>::right(version);
+        auto answer = failure ? Either<ApiErrorModel, VersionCheckEntity>::left(*failure)
+                              : Either<ApiErrorModel, VersionCheckEntity>::right(version);
         co_await _clock.delay(delayMs);
         co_return answer;
     }
     QCoro::Task<Either<ApiErrorModel, MaintenanceCheckEntity>> checkMaintenance(QString) override
     {
         asked << QStringLiteral("maintenance");
-        auto answer = failure ? Either<ApiErrorModel, MaintenanceCheckEntity>::left(*failure) : Either<ApiErrorModel, MaintenanceCheckEntity>::right(maintenance);
+        auto answer = failure ? Either<ApiErrorModel, MaintenanceCheckEntity>::left(*failure)
+                              : Either<ApiErrorModel, MaintenanceCheckEntity>::right(maintenance);
         co_await _clock.delay(delayMs);
         co_return answer;
     }
     QCoro::Task<Either<ApiErrorModel, AppSourcesEntity>> getAppSources(QString) override
     {
         asked << QStringLiteral("sources");
-        auto answer = failure ? Either<ApiErrorModel, AppSourcesEntity>::left(*failure) : Either<ApiErrorModel, AppSourcesEntity>::right(sources);
+        auto answer
+            = failure ? Either<ApiErrorModel, AppSourcesEntity>::left(*failure) : Either<ApiErrorModel, AppSourcesEntity>::right(sources);
         co_await _clock.delay(delayMs);
         co_return answer;
     }

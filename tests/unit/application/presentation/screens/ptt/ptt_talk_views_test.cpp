@@ -21,7 +21,8 @@ QString key(const QString &k)
 
 PttFloorControlState remote(PttFloorStatus status, const QString &name, const QString &socketId = QStringLiteral("s-holder"))
 {
-    return PttFloorControlState::fromRemoteEvent(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("socket_id"), socketId}}, status);
+    return PttFloorControlState::fromRemoteEvent(
+        QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), socketId } }, status);
 }
 
 } // namespace
@@ -29,7 +30,8 @@ PttFloorControlState remote(PttFloorStatus status, const QString &name, const QS
 TEST(PttFloorStatusViewModel, recordPerFloorState)
 {
     const PttFloorControlState idle;
-    const auto ownGranted = PttFloorControlState::fromPressAck(QVariantMap{}, QStringLiteral("Me"), QStringLiteral("floor-1"), QStringLiteral("ops"));
+    const auto ownGranted
+        = PttFloorControlState::fromPressAck(QVariantMap {}, QStringLiteral("Me"), QStringLiteral("floor-1"), QStringLiteral("ops"));
     ASSERT_EQ(ownGranted.status(), PttFloorStatus::granted);
     ASSERT_TRUE(ownGranted.local());
     struct Case
@@ -43,28 +45,28 @@ TEST(PttFloorStatusViewModel, recordPerFloorState)
     };
     const QString none = key("ptt.none");
     const Case cases[] = {
-        {"not joined wins over whisper and mute", false, remote(PttFloorStatus::busy, "Ali"), true, QStringLiteral("Sara"),
-         key("ptt.floorStatus.disconnected"), key("ptt.chooseChannel"), key("ptt.connectFirst"), none},
-        {"whisper wins over mute and floor", true, remote(PttFloorStatus::granted, "Ali"), true, QStringLiteral(" Sara "),
-         key("ptt.floorStatus.whisper"), "Sara " + key("ptt.isWhisperingToYou"), key("ptt.floorWhisperHint"), "Sara"},
-        {"blank whisperer is no whisper", true, idle, false, QStringLiteral("  "), key("ptt.floorStatus.available"), key("ptt.nobodySpeaking"),
-         key("ptt.floorAvailableHint"), none},
-        {"muted with nobody speaking", true, idle, true, std::nullopt, key("ptt.floorStatus.muted"), key("ptt.localMuted"),
-         key("ptt.floorMutedHint"), none},
-        {"muted while holding the floor", true, ownGranted, true, std::nullopt, key("ptt.floorStatus.local"), key("ptt.youAreSpeaking"),
-         key("ptt.floorMutedHint"), key("ptt.me")},
-        {"own floor", true, ownGranted, false, std::nullopt, key("ptt.floorStatus.local"), key("ptt.youAreSpeaking"), key("ptt.floorLive"),
-         key("ptt.me")},
-        {"another speaker", true, remote(PttFloorStatus::granted, " Ali "), false, std::nullopt, key("ptt.floorStatus.active"),
-         "Ali " + key("ptt.isSpeaking"), key("ptt.floorLive"), "Ali"},
-        {"busy with a blank holder", true, remote(PttFloorStatus::busy, "  "), false, std::nullopt, key("ptt.floorStatus.busy"),
-         key("ptt.floorBusy"), key("ptt.someone") + " " + key("ptt.isSpeaking"), key("ptt.someone")},
-        {"released reads as available", true, remote(PttFloorStatus::released, "Ali"), false, std::nullopt, key("ptt.floorStatus.available"),
-         key("ptt.nobodySpeaking"), key("ptt.floorAvailableHint"), none},
-        {"denied", true, remote(PttFloorStatus::denied, "Ali"), false, std::nullopt, key("ptt.floorStatus.denied"), key("ptt.floorDenied"),
-         key("ptt.floorDeniedHint"), none},
-        {"timeout", true, remote(PttFloorStatus::timeout, "Ali"), false, std::nullopt, key("ptt.floorStatus.timeout"), key("ptt.floorTimeout"),
-         key("ptt.floorTimeoutHint"), none},
+        { "not joined wins over whisper and mute", false, remote(PttFloorStatus::busy, "Ali"), true, QStringLiteral("Sara"),
+            key("ptt.floorStatus.disconnected"), key("ptt.chooseChannel"), key("ptt.connectFirst"), none },
+        { "whisper wins over mute and floor", true, remote(PttFloorStatus::granted, "Ali"), true, QStringLiteral(" Sara "),
+            key("ptt.floorStatus.whisper"), "Sara " + key("ptt.isWhisperingToYou"), key("ptt.floorWhisperHint"), "Sara" },
+        { "blank whisperer is no whisper", true, idle, false, QStringLiteral("  "), key("ptt.floorStatus.available"),
+            key("ptt.nobodySpeaking"), key("ptt.floorAvailableHint"), none },
+        { "muted with nobody speaking", true, idle, true, std::nullopt, key("ptt.floorStatus.muted"), key("ptt.localMuted"),
+            key("ptt.floorMutedHint"), none },
+        { "muted while holding the floor", true, ownGranted, true, std::nullopt, key("ptt.floorStatus.local"), key("ptt.youAreSpeaking"),
+            key("ptt.floorMutedHint"), key("ptt.me") },
+        { "own floor", true, ownGranted, false, std::nullopt, key("ptt.floorStatus.local"), key("ptt.youAreSpeaking"), key("ptt.floorLive"),
+            key("ptt.me") },
+        { "another speaker", true, remote(PttFloorStatus::granted, " Ali "), false, std::nullopt, key("ptt.floorStatus.active"),
+            "Ali " + key("ptt.isSpeaking"), key("ptt.floorLive"), "Ali" },
+        { "busy with a blank holder", true, remote(PttFloorStatus::busy, "  "), false, std::nullopt, key("ptt.floorStatus.busy"),
+            key("ptt.floorBusy"), key("ptt.someone") + " " + key("ptt.isSpeaking"), key("ptt.someone") },
+        { "released reads as available", true, remote(PttFloorStatus::released, "Ali"), false, std::nullopt,
+            key("ptt.floorStatus.available"), key("ptt.nobodySpeaking"), key("ptt.floorAvailableHint"), none },
+        { "denied", true, remote(PttFloorStatus::denied, "Ali"), false, std::nullopt, key("ptt.floorStatus.denied"), key("ptt.floorDenied"),
+            key("ptt.floorDeniedHint"), none },
+        { "timeout", true, remote(PttFloorStatus::timeout, "Ali"), false, std::nullopt, key("ptt.floorStatus.timeout"),
+            key("ptt.floorTimeout"), key("ptt.floorTimeoutHint"), none },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,7 +78,8 @@ TEST(PttFloorStatusViewModel, recordPerFloorState)
         EXPECT_EQ(view.speaker, c.owner);
     }
     // Each state has its own colour: released and idle share one, denied is not the busy amber.
-    const auto colourOf = [&](const PttFloorControlState &state) { return PttFloorStatusViewModel::fromFloor(true, state, false, key).accent; };
+    const auto colourOf
+        = [&](const PttFloorControlState &state) { return PttFloorStatusViewModel::fromFloor(true, state, false, key).accent; };
     EXPECT_EQ(colourOf(idle), colourOf(remote(PttFloorStatus::released, "A")));
     EXPECT_NE(colourOf(remote(PttFloorStatus::denied, "A")), colourOf(remote(PttFloorStatus::busy, "A")));
 }
@@ -87,10 +90,10 @@ TEST(SpeakerLinkLine, warnsOnlyOfAPoorLinkOfWhoeverSpeaks)
     ali.socketId = QStringLiteral("s-ali");
     ali.name = QStringLiteral("Ali R");
     ali.linkQuality = QStringLiteral("bad");
-    LinkReading weakConnected{LinkQuality::weak, LinkRoad::udp, 300, 4, true};
+    LinkReading weakConnected { LinkQuality::weak, LinkRoad::udp, 300, 4, true };
     LinkReading weakDown = weakConnected;
     weakDown.connected = false;
-    const QList<Participant> people{ali};
+    const QList<Participant> people { ali };
 
     EXPECT_FALSE(SpeakerLinkLine::words(weakConnected, people, true, {}, {}, false)) << "nobody speaks";
     EXPECT_EQ(SpeakerLinkLine::words(weakConnected, people, true, {}, {}, true), QStringLiteral("Your network is weak"));
@@ -100,12 +103,13 @@ TEST(SpeakerLinkLine, warnsOnlyOfAPoorLinkOfWhoeverSpeaks)
     EXPECT_EQ(SpeakerLinkLine::words(quiet, people, true, {}, {}, true), QStringLiteral("Reconnecting\u2026"));
     // Another speaker: the floor's name first, the roster's when the floor has none.
     EXPECT_EQ(SpeakerLinkLine::words(weakDown, people, false, QStringLiteral("Ali"), QStringLiteral("s-ali"), true),
-              QStringLiteral("Ali's network is very weak"));
+        QStringLiteral("Ali's network is very weak"));
     EXPECT_EQ(SpeakerLinkLine::words(weakDown, people, false, QStringLiteral(" "), QStringLiteral("s-ali"), true),
-              QStringLiteral("Ali R's network is very weak"));
-    EXPECT_FALSE(SpeakerLinkLine::words(weakDown, people, false, QStringLiteral("Bo"), QStringLiteral("s-bo"), true)) << "not on the roster";
+        QStringLiteral("Ali R's network is very weak"));
+    EXPECT_FALSE(SpeakerLinkLine::words(weakDown, people, false, QStringLiteral("Bo"), QStringLiteral("s-bo"), true))
+        << "not on the roster";
     ali.linkQuality = QStringLiteral("good");
-    EXPECT_FALSE(SpeakerLinkLine::words(weakDown, {ali}, false, QStringLiteral("Ali"), QStringLiteral("s-ali"), true));
+    EXPECT_FALSE(SpeakerLinkLine::words(weakDown, { ali }, false, QStringLiteral("Ali"), QStringLiteral("s-ali"), true));
 }
 
 TEST(RaisedHandsPanel, summaries)
@@ -115,12 +119,12 @@ TEST(RaisedHandsPanel, summaries)
         QStringList names;
         QString summary;
     } cases[] = {
-        {{}, {}},
-        {{"You"}, "You have a hand up"},
-        {{"Sara"}, "Sara has a hand up"},
-        {{"You", "Sara"}, "You, Sara have their hands up"},
-        {{"You", "Sara", "Omid"}, "You, Sara and 1 more have their hands up"},
-        {{"A", "B", "C", "D"}, "A, B and 2 more have their hands up"},
+        { {}, {} },
+        { { "You" }, "You have a hand up" },
+        { { "Sara" }, "Sara has a hand up" },
+        { { "You", "Sara" }, "You, Sara have their hands up" },
+        { { "You", "Sara", "Omid" }, "You, Sara and 1 more have their hands up" },
+        { { "A", "B", "C", "D" }, "A, B and 2 more have their hands up" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(RaisedHandsPanel::summarise(c.names), c.summary) << c.names.join(',').toStdString();
@@ -169,9 +173,9 @@ TEST(ChannelRadioDial, positionsLoop)
     // A tie goes forwards.
     EXPECT_EQ(DialPositions::shortestDelta(0, 2, 4), 2);
     EXPECT_EQ(DialPositions::shortestDelta(2, 0, 4), -2);
-    EXPECT_EQ(DialPositions::indexForName({"Ops", "Field", "Base"}, "Field"), 1);
-    EXPECT_EQ(DialPositions::indexForName({"Ops", "Field"}, "Gone"), 0);
-    EXPECT_EQ(DialPositions::indexForName({"Ops", "Field"}, " Field"), 0) << "names match exactly";
+    EXPECT_EQ(DialPositions::indexForName({ "Ops", "Field", "Base" }, "Field"), 1);
+    EXPECT_EQ(DialPositions::indexForName({ "Ops", "Field" }, "Gone"), 0);
+    EXPECT_EQ(DialPositions::indexForName({ "Ops", "Field" }, " Field"), 0) << "names match exactly";
 }
 
 TEST(FloatingReactionsController, keepsAtMostEighteenWithUniqueKeys)
@@ -228,7 +232,7 @@ TEST(PttScreenPort, ownReactionShowsOnlyWhenSent)
     port.reactionSent = true;
     port.trayOpen(true);
     EXPECT_TRUE(port.pickReaction(QStringLiteral("clap")));
-    EXPECT_EQ(port.sentReactions, QStringList{QStringLiteral("clap")});
+    EXPECT_EQ(port.sentReactions, QStringList { QStringLiteral("clap") });
     ASSERT_EQ(port.floatingReactions()->count(), 1);
     EXPECT_EQ(port.floatingReactions()->flights().first().from, QStringLiteral("You"));
     EXPECT_FALSE(port.reactionTrayOpen());
@@ -240,11 +244,11 @@ TEST(PttScreenPort, ownReactionShowsOnlyWhenSent)
 TEST(PttScreenPort, dialSwitchAnsweredForItsChannel)
 {
     zt::FakePttScreenPort port;
-    port.withChannels({zt::pttChannel(1, "Ops"), zt::pttChannel(2, "Field")}, QStringLiteral("Ops"));
+    port.withChannels({ zt::pttChannel(1, "Ops"), zt::pttChannel(2, "Field") }, QStringLiteral("Ops"));
     QSignalSpy answers(&port, &PttScreenPort::dialSwitchAnswered);
     port.switchAnswer.reset();
     port.requestDialChannelSwitch(1);
-    EXPECT_EQ(port.calls, QStringList{QStringLiteral("switch:Field")});
+    EXPECT_EQ(port.calls, QStringList { QStringLiteral("switch:Field") });
     EXPECT_EQ(answers.count(), 0) << "waits for the screen";
     port.answerSwitch(false);
     ASSERT_TRUE(zt::waitUntil([&] { return answers.count() == 1; }, 2000));

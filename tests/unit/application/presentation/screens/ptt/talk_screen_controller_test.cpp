@@ -4,14 +4,14 @@
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
-#include "core/ptt/pending_channel_join.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
-#include "core/services/audio/audio_player_helper.h"
-#include "core/services/audio/audio_route_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/services/audio/audio_player_helper.h"
+#include "core/services/audio/audio_route_controller.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
 #include "active_server_fixture.h"
@@ -32,9 +32,8 @@ class FakeChannelList final : public ChannelListHolder
 {
 public:
     FakeChannelList()
-        : ChannelListHolder(ChannelListState{})
-    {
-    }
+        : ChannelListHolder(ChannelListState {})
+    { }
     void publish(ChannelListState state) { emitState(std::move(state)); }
     int loads = 0;
 
@@ -51,9 +50,8 @@ class FakeParticipants final : public ParticipantsHolder
 {
 public:
     FakeParticipants()
-        : ParticipantsHolder(ParticipantsState{})
-    {
-    }
+        : ParticipantsHolder(ParticipantsState {})
+    { }
     void publish(ParticipantsState state) { emitState(std::move(state)); }
     QStringList events;
 
@@ -72,9 +70,8 @@ class FakeMessages final : public MessageHolder
 {
 public:
     FakeMessages()
-        : MessageHolder(MessageState{MessageInitial{}})
-    {
-    }
+        : MessageHolder(MessageState { MessageInitial {} })
+    { }
     void publish(MessageState state) { emitState(std::move(state)); }
     int empties = 0;
 
@@ -83,7 +80,7 @@ protected:
     {
         if (std::holds_alternative<EmptyEvent>(event)) {
             ++empties;
-            emitState(MessageState{MessageEmptyState{}});
+            emitState(MessageState { MessageEmptyState {} });
         }
         co_return;
     }
@@ -93,9 +90,8 @@ class FakeNotices final : public NoticesHolder
 {
 public:
     FakeNotices()
-        : NoticesHolder(NoticesState{NoticesInitial{}})
-    {
-    }
+        : NoticesHolder(NoticesState { NoticesInitial {} })
+    { }
     void publish(NoticesState state) { emitState(std::move(state)); }
     QStringList events;
 
@@ -116,7 +112,8 @@ public:
     QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel, QString, QString) override { throw unused(); }
     QCoro::Task<CustomerLoginResponseModel> guestLogin(CustomerDeviceDescriptorModel) override { throw unused(); }
     QCoro::Task<bool> loadGuestAccessAllowed() override { throw unused(); }
-    QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(QString, CustomerDeviceDescriptorModel, QString, QString) override
+    QCoro::Task<CustomerDeviceRegistrationResponseModel> submitDeviceRegistration(
+        QString, CustomerDeviceDescriptorModel, QString, QString) override
     {
         throw unused();
     }
@@ -128,7 +125,7 @@ public:
     QCoro::Task<RtcAdmissionResponseModel> requestRtcAdmission(QString, QString) override { throw unused(); }
     QCoro::Task<> reportConnectAction(QString category, QString outcome, std::optional<QString> reason, std::optional<QString>) override
     {
-        reports << QStringList{category, outcome, reason.value_or(QString())}.join(QLatin1Char('/'));
+        reports << QStringList { category, outcome, reason.value_or(QString()) }.join(QLatin1Char('/'));
         co_return;
     }
     QStringList reports;
@@ -149,8 +146,7 @@ class Microphone final : public PermissionPlatform
 public:
     explicit Microphone(bool opens)
         : opens(opens)
-    {
-    }
+    { }
     bool captureDeviceOpens() override { return opens; }
     bool opens;
 };
@@ -175,7 +171,8 @@ protected:
         setString(PttSessionKeys::displayName, QStringLiteral(" Dana "));
         // The channel-change cue reads its switch from the registered store; no sound in tests.
         sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { }));
+        sl().registerSingleton<SharedPrefsStorageService>(
+            std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
         setBool(AudioPlayerHelper::channelChangeKey, false);
         session = std::make_shared<TalkChannelSession>(socket, prefs);
     }
@@ -202,8 +199,8 @@ protected:
         PlatformPermissions::setPlatform(std::make_unique<Microphone>(true));
     }
 
-    void makeScreen(QList<ChannelEntity> channels = {channel("Ops", "c-ops"), channel("Field", "c-field"), channel("Radio", "c-radio", false),
-                        channel("Locked", "c-locked", true, false)})
+    void makeScreen(QList<ChannelEntity> channels = { channel("Ops", "c-ops"), channel("Field", "c-field"),
+                        channel("Radio", "c-radio", false), channel("Locked", "c-locked", true, false) })
     {
         // Each screen gets its own list holder and closes it when it goes.
         channelList = std::make_shared<FakeChannelList>();
@@ -212,7 +209,7 @@ protected:
         deps.participants = participants;
         deps.messages = messages;
         deps.channelList = channelList;
-        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { });
+        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
         deps.authRemote = reports;
         deps.sessionService = &sessionService;
         deps.notifications = &toasts;
@@ -230,15 +227,20 @@ protected:
         };
         controller = std::make_unique<TalkScreenController>(deps);
         QObject::connect(controller.get(), &TalkScreenController::dialogOpened, controller.get(),
-            [this](int id, const QString &kind, const QVariantMap &content) { dialogs << Dialog{id, kind, content}; });
+            [this](int id, const QString &kind, const QVariantMap &content) {
+                dialogs << Dialog { id, kind, content };
+            });
         QObject::connect(controller.get(), &TalkScreenController::dialogClosed, controller.get(), [this](int id) { closedDialogs << id; });
         controller->start();
         settle();
-        channelList->publish(ChannelListState{false, std::move(channels), std::nullopt});
+        channelList->publish(ChannelListState { false, std::move(channels), std::nullopt });
         settle();
     }
     // Lets started handlers and preference writes run to their end.
-    void settle() { waitUntil([] { return false; }, 20); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 20);
+    }
     QStringList toastTexts() const
     {
         QStringList texts;
@@ -272,10 +274,10 @@ protected:
     std::shared_ptr<TalkChannelSession> session;
     std::shared_ptr<FakeParticipants> participants = std::make_shared<FakeParticipants>();
     std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
-    PresenceHeartbeat presence{clock};
+    PresenceHeartbeat presence { clock };
     QStringList spoken;
-    PttSessionServiceController sessionService{prefs};
-    AppNotifications toasts{std::make_unique<PresentOverlay>(), clock, nullptr};
+    PttSessionServiceController sessionService { prefs };
+    AppNotifications toasts { std::make_unique<PresentOverlay>(), clock, nullptr };
     std::unique_ptr<TalkScreenController> controller;
     QList<Dialog> dialogs;
     QList<int> closedDialogs;
@@ -297,13 +299,13 @@ TEST_F(TalkScreenControllerTest, JoinRefusalsReachTheUserAsTheirSentence)
         QStringList reports;
     };
     const std::vector<Case> cases = {
-        {"no channel", [] { }, {channel("Radio", "c-radio", true, false)}, "Choose a channel first.", {}},
-        {"feature off", [this] { setFeatures(QStringLiteral(R"({"webrtc_ptt": false})")); }, {channel("Ops", "c-ops")},
-            "This feature is unavailable for this account or policy.", {}},
-        {"microphone refused", [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(false)); }, {channel("Ops", "c-ops")},
-            "Microphone permission is required to connect.", {"voice/denied/mic_permission"}},
-        {"no display name", [this] { runUntilDone(prefs.removeKey(PttSessionKeys::displayName)); }, {channel("Ops", "c-ops")},
-            "Choose a profile name before connecting.", {}},
+        { "no channel", [] {}, { channel("Radio", "c-radio", true, false) }, "Choose a channel first.", {} },
+        { "feature off", [this] { setFeatures(QStringLiteral(R"({"webrtc_ptt": false})")); }, { channel("Ops", "c-ops") },
+            "This feature is unavailable for this account or policy.", {} },
+        { "microphone refused", [] { PlatformPermissions::setPlatform(std::make_unique<Microphone>(false)); }, { channel("Ops", "c-ops") },
+            "Microphone permission is required to connect.", { "voice/denied/mic_permission" } },
+        { "no display name", [this] { runUntilDone(prefs.removeKey(PttSessionKeys::displayName)); }, { channel("Ops", "c-ops") },
+            "Choose a profile name before connecting.", {} },
     };
     for (const Case &c : cases) {
         freshCase();
@@ -311,7 +313,7 @@ TEST_F(TalkScreenControllerTest, JoinRefusalsReachTheUserAsTheirSentence)
         makeScreen(c.channels);
         controller->connectSelectedChannel();
         settle();
-        EXPECT_EQ(toastTexts(), QStringList{c.toast}) << c.what;
+        EXPECT_EQ(toastTexts(), QStringList { c.toast }) << c.what;
         EXPECT_EQ(reports->reports, c.reports) << c.what;
         EXPECT_FALSE(socket->events.contains(QStringLiteral("ConnectSocket"))) << c.what;
         EXPECT_FALSE(controller->joining()) << c.what;
@@ -321,7 +323,7 @@ TEST_F(TalkScreenControllerTest, JoinRefusalsReachTheUserAsTheirSentence)
     // A channel that cannot be joined for talking refuses a tap.
     controller->onChannelTap(QStringLiteral("Locked"));
     settle();
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Customer Panel has not approved PTT access for this channel.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("Customer Panel has not approved PTT access for this channel.") });
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
 }
 
@@ -333,7 +335,7 @@ TEST_F(TalkScreenControllerTest, JoinGoesThroughTheSessionAndStoresTheRoom)
     controller->connectSelectedChannel();
     settle();
     EXPECT_TRUE(controller->joining());
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
     EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Dana"));
     EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
     EXPECT_FALSE(string(PttSessionKeys::roomName));
@@ -371,7 +373,7 @@ TEST_F(TalkScreenControllerTest, JoinEndsAtTwelveSecondsOrOnTheSessionsError)
     settle();
     EXPECT_FALSE(controller->joining());
     EXPECT_EQ(socket->events.last(), QStringLiteral("Leave"));
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("You did not join the channel. Please try again.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("You did not join the channel. Please try again.") });
 
     toasts.clear();
     socket->events.clear();
@@ -383,7 +385,7 @@ TEST_F(TalkScreenControllerTest, JoinEndsAtTwelveSecondsOrOnTheSessionsError)
     settle();
     EXPECT_FALSE(controller->joining());
     EXPECT_FALSE(controller->joined());
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("The channel is full.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("The channel is full.") });
     clock.advance(TalkScreenController::joinLimitMs);
     settle();
     EXPECT_FALSE(socket->events.contains(QStringLiteral("Leave"))) << "the error cancelled the limit";
@@ -396,12 +398,13 @@ TEST_F(TalkScreenControllerTest, FloorStatesDriveTheLineAndThePress)
     EXPECT_TRUE(controller->mayPressTalk());
     ProducerInfo producer;
     producer.name = QStringLiteral("Ana");
-    socket->publish(SocketState::fresh(PushPttState{producer}));
+    socket->publish(SocketState::fresh(PushPttState { producer }));
     EXPECT_EQ(controller->statusText(), QStringLiteral("Ana is speaking..."));
     EXPECT_FALSE(controller->mayPressTalk());
     socket->publish(SocketState::fresh<ReleasePttState>());
     EXPECT_TRUE(controller->mayPressTalk());
-    socket->publish(SocketState::fresh(PttFloorControlBlocState{PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops"))}));
+    socket->publish(SocketState::fresh(
+        PttFloorControlBlocState { PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops")) }));
     EXPECT_EQ(controller->statusText(), QStringLiteral("Reconnecting..."));
     EXPECT_EQ(controller->floorStatus(), QStringLiteral("reconnecting"));
     EXPECT_FALSE(controller->mayPressTalk());
@@ -429,7 +432,8 @@ TEST_F(TalkScreenControllerTest, ReconnectDialogIsClosedByItsHandle)
     EXPECT_EQ(dialogs[0].kind, QStringLiteral("reconnect"));
     EXPECT_TRUE(controller->reconnectDialogShown());
     // A low-connectivity notice stays quiet while the dialog is up.
-    socket->publish(SocketState::fresh(SocketGuardrailState{ClientGuardrailNotice{QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity}}));
+    socket->publish(SocketState::fresh(
+        SocketGuardrailState { ClientGuardrailNotice { QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity } }));
     EXPECT_TRUE(toastTexts().isEmpty());
 
     controller->onChannelTap(QStringLiteral("Field"));
@@ -437,15 +441,16 @@ TEST_F(TalkScreenControllerTest, ReconnectDialogIsClosedByItsHandle)
     ASSERT_EQ(dialogs.size(), 2);
     EXPECT_EQ(dialogs[1].kind, QStringLiteral("swapChannels"));
     socket->publish(SocketState::shared<SocketConnected>());
-    EXPECT_EQ(closedDialogs, QList<int>{dialogs[0].id});
+    EXPECT_EQ(closedDialogs, QList<int> { dialogs[0].id });
     EXPECT_FALSE(controller->reconnectDialogShown());
 
     // Without connection warnings no dialog, but the guardrail toast still comes.
     setBool(PttSessionKeys::connectionWarnings, false);
     socket->publish(SocketState::shared<SocketReconnecting>());
     EXPECT_EQ(dialogs.size(), 2);
-    socket->publish(SocketState::fresh(SocketGuardrailState{ClientGuardrailNotice{QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity}}));
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Weak link")});
+    socket->publish(SocketState::fresh(
+        SocketGuardrailState { ClientGuardrailNotice { QStringLiteral("Weak link"), ClientConnectivityQuality::lowConnectivity } }));
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("Weak link") });
 }
 
 // Switching asks first; once the socket closes for the switch the old channel is never shown as
@@ -468,7 +473,7 @@ TEST_F(TalkScreenControllerTest, SwitchAsksThenRejoinsAndAFailedSwitchLeavesNoth
     settle();
     controller->answerDialog(dialogs[1].id, true);
     settle();
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("CloseSocketForSwitch")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("CloseSocketForSwitch") });
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
     EXPECT_FALSE(controller->joined());
     EXPECT_FALSE(string(PttSessionKeys::roomName));
@@ -492,7 +497,7 @@ TEST_F(TalkScreenControllerTest, SwitchAsksThenRejoinsAndAFailedSwitchLeavesNoth
     settle();
     clock.advance(TalkScreenController::switchPauseMs);
     settle();
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("CloseSocketForSwitch")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("CloseSocketForSwitch") });
     EXPECT_FALSE(controller->joined());
     EXPECT_FALSE(session->hasJoinedChannel());
     EXPECT_FALSE(string(PttSessionKeys::roomName));
@@ -512,7 +517,7 @@ TEST_F(TalkScreenControllerTest, DialIsAnsweredWithTheDialogsResult)
     controller->answerDialog(dialogs[0].id, false);
     settle();
     ASSERT_EQ(answers.size(), 1);
-    EXPECT_EQ(answers[0], (QVariantList{field, false}));
+    EXPECT_EQ(answers[0], (QVariantList { field, false }));
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
 
     joinOps();
@@ -521,14 +526,14 @@ TEST_F(TalkScreenControllerTest, DialIsAnsweredWithTheDialogsResult)
     ASSERT_EQ(dialogs.last().kind, QStringLiteral("swapChannels"));
     controller->answerDialog(dialogs.last().id, false);
     settle();
-    EXPECT_EQ(answers.last(), (QVariantList{field, false}));
+    EXPECT_EQ(answers.last(), (QVariantList { field, false }));
     EXPECT_TRUE(controller->joined());
 
     controller->requestDialChannelSwitch(field);
     settle();
     controller->answerDialog(dialogs.last().id, true);
     settle();
-    EXPECT_EQ(answers.last(), (QVariantList{field, true}));
+    EXPECT_EQ(answers.last(), (QVariantList { field, true }));
     // The channel already selected answers true at once; one that cannot be joined, false.
     controller->requestDialChannelSwitch(field);
     controller->requestDialChannelSwitch(3);
@@ -543,10 +548,10 @@ TEST_F(TalkScreenControllerTest, NoHotMicWhenTheScreenGoesWithAPressOpen)
     makeScreen();
     joinOps();
     controller->startUiPtt();
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("StartRecord")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("StartRecord") });
     controller.reset();
     settle();
-    EXPECT_EQ(socket->events, (QStringList{QStringLiteral("StartRecord"), QStringLiteral("StopRecord")}));
+    EXPECT_EQ(socket->events, (QStringList { QStringLiteral("StartRecord"), QStringLiteral("StopRecord") }));
     // The channel stays joined: the session outlives the screen.
     EXPECT_TRUE(session->hasJoinedChannel());
 
@@ -559,7 +564,8 @@ TEST_F(TalkScreenControllerTest, NoHotMicWhenTheScreenGoesWithAPressOpen)
     EXPECT_TRUE(controller->externalActive());
     controller.reset();
     settle();
-    EXPECT_EQ(socket->events.filter(QStringLiteral("Record")), (QStringList{QStringLiteral("StartRecord"), QStringLiteral("StopRecord")}));
+    EXPECT_EQ(
+        socket->events.filter(QStringLiteral("Record")), (QStringList { QStringLiteral("StartRecord"), QStringLiteral("StopRecord") }));
 }
 
 // The one-voice-path hooks work with no screen: a call can take the voice from the channel.
@@ -574,7 +580,7 @@ TEST_F(TalkScreenControllerTest, SessionLeavesTheChannelWithoutTheScreen)
     EXPECT_EQ(session->heldChannelId(), QStringLiteral("c-ops"));
     runUntilDone(session->leaveChannel());
     settle();
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("Leave")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("Leave") });
     EXPECT_FALSE(session->hasJoinedChannel());
     EXPECT_FALSE(string(PttSessionKeys::roomName));
     EXPECT_FALSE(string(PttSessionKeys::socketId));
@@ -586,7 +592,7 @@ TEST_F(TalkScreenControllerTest, LeavingAndRestoringAfterARestart)
     joinOps();
     controller->disconnectCurrentChannel();
     settle();
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("Leave")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("Leave") });
     EXPECT_FALSE(controller->joined());
     EXPECT_FALSE(string(PttSessionKeys::roomName));
     socket->publish(SocketState::shared<LeaveState>());
@@ -601,7 +607,7 @@ TEST_F(TalkScreenControllerTest, LeavingAndRestoringAfterARestart)
     makeScreen();
     EXPECT_TRUE(controller->joined());
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("RestoreJoinedSession")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("RestoreJoinedSession") });
 
     // A blank stored room restores nothing and sends nothing.
     controller.reset();
@@ -618,11 +624,11 @@ TEST_F(TalkScreenControllerTest, JoinsAskedForElsewhere)
     makeScreen();
     controller->joinChannelAskedFor(QStringLiteral("c-none"));
     settle();
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("That channel is not on your list.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("That channel is not on your list.") });
     controller->joinChannelAskedFor(QStringLiteral("c-field"));
     settle();
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
     socket->publish(SocketState::shared<SocketConnected>());
     socket->publish(SocketState::fresh<SocketJoinedRoom>());
     settle();
@@ -639,7 +645,7 @@ TEST_F(TalkScreenControllerTest, AnInvitationsChannelIsTakenAndJoined)
     makeScreen();
     EXPECT_FALSE(PendingChannelJoin::instance().value());
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
     EXPECT_TRUE(toastTexts().isEmpty());
 
     freshCase();
@@ -647,11 +653,11 @@ TEST_F(TalkScreenControllerTest, AnInvitationsChannelIsTakenAndJoined)
     PendingChannelJoin::instance().set(QStringLiteral("c-gone"));
     settle();
     EXPECT_FALSE(PendingChannelJoin::instance().value());
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("That channel is not on your list.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("That channel is not on your list.") });
     PendingChannelJoin::instance().set(QStringLiteral("c-ops"));
     settle();
     EXPECT_FALSE(PendingChannelJoin::instance().value());
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("ConnectSocket")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
     EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
 }
 
@@ -674,7 +680,7 @@ TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
     EXPECT_TRUE(key->handleKey(&repeat));
     EXPECT_TRUE(key->handleKey(&release));
     EXPECT_FALSE(key->handleKey(&repeat)) << "repeats of no press pass on";
-    EXPECT_EQ(calls, (QStringList{"start", "stop"}));
+    EXPECT_EQ(calls, (QStringList { "start", "stop" }));
 
     calls.clear();
     key->handleKey(&press);
@@ -685,7 +691,7 @@ TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
     key->lifecycleChanged(false);
     key->handleKey(&press);
     key.reset();
-    EXPECT_EQ(calls, (QStringList{"start", "stop", "start", "stop", "start", "stop"}));
+    EXPECT_EQ(calls, (QStringList { "start", "stop", "start", "stop", "start", "stop" }));
 }
 
 // The views' own actions: a hand and a reaction reach the session only while joined, a reaction
@@ -708,9 +714,9 @@ TEST_F(TalkScreenControllerTest, ViewActionsReachTheSessionOrAreReported)
 
     joinOps();
     controller->toggleHand();
-    EXPECT_EQ(socket->events, QStringList{QStringLiteral("SendHandStatus")});
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("SendHandStatus") });
     EXPECT_TRUE(controller->handRaised());
-    EXPECT_EQ(controller->raisedHandNames(), QStringList{QStringLiteral("You")});
+    EXPECT_EQ(controller->raisedHandNames(), QStringList { QStringLiteral("You") });
 
     controller->openReactions();
     ASSERT_TRUE(controller->reactionTrayOpen());
@@ -720,7 +726,7 @@ TEST_F(TalkScreenControllerTest, ViewActionsReachTheSessionOrAreReported)
     EXPECT_EQ(controller->floatingReactions()->count(), 0);
     reactionsGoOut = true;
     EXPECT_TRUE(controller->pickReaction(QStringLiteral("party")));
-    EXPECT_EQ(sentReactions, QStringList{QStringLiteral("party")});
+    EXPECT_EQ(sentReactions, QStringList { QStringLiteral("party") });
 
     // Ops cannot send an SOS: a toast, no SOS screen asked for.
     controller->openSOS();
@@ -740,7 +746,7 @@ TEST_F(TalkScreenControllerTest, SosControlOpensTheCountdownAndTheBannerFollowsT
     setFeatures(QStringLiteral(R"({"webrtc_ptt": true, "sos": true})"));
     auto ops = channel("Ops", "c-ops");
     ops.canSendSos = true;
-    makeScreen({ops});
+    makeScreen({ ops });
     QSignalSpy routes(controller.get(), &TalkScreenController::routeRequested);
     joinOps();
     controller->openSOS();
@@ -755,28 +761,29 @@ TEST_F(TalkScreenControllerTest, SosControlOpensTheCountdownAndTheBannerFollowsT
     call.socketId = QStringLiteral("s-ali");
     call.latitude = 35.7;
     call.longitude = 51.4;
-    socket->publish(SocketState::fresh(StartSOSState{{call}}));
+    socket->publish(SocketState::fresh(StartSOSState { { call } }));
     settle();
     ASSERT_EQ(controller->sosCalls().size(), 1);
     EXPECT_EQ(controller->sosCalls().at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Ali"));
-    socket->publish(SocketState::fresh(PttFloorControlBlocState{PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops"))}));
+    socket->publish(SocketState::fresh(
+        PttFloorControlBlocState { PttFloorControlState::reconnecting(std::nullopt, std::nullopt, QStringLiteral("c-ops")) }));
     settle();
     EXPECT_EQ(controller->sosCalls().size(), 1) << "a floor state the SOS brings does not hide the banner";
-    makeScreen({ops});
+    makeScreen({ ops });
     ASSERT_EQ(controller->sosCalls().size(), 1) << "a talk screen built while the SOS goes on shows it";
     EXPECT_EQ(controller->sosCalls().at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Ali"));
-    socket->publish(SocketState::fresh(EndSOSState{}));
+    socket->publish(SocketState::fresh(EndSOSState {}));
     settle();
     EXPECT_TRUE(controller->sosCalls().isEmpty());
-    makeScreen({ops});
+    makeScreen({ ops });
     EXPECT_TRUE(controller->sosCalls().isEmpty()) << "an ended SOS stays off a new talk screen";
 
-    socket->publish(SocketState::fresh(StartSOSState{{call}}));
+    socket->publish(SocketState::fresh(StartSOSState { { call } }));
     settle();
     socket->publish(SocketState::shared<LeaveState>());
     settle();
     EXPECT_TRUE(controller->sosCalls().isEmpty()) << "leaving the channel ends its banner";
-    makeScreen({ops});
+    makeScreen({ ops });
     EXPECT_TRUE(controller->sosCalls().isEmpty()) << "nor does a new talk screen show it";
 }
 
@@ -806,7 +813,7 @@ TEST_F(TalkScreenControllerTest, RosterAndAskSomebodyOpenTheirPagesOnlyOnAChanne
     EXPECT_EQ(dialogs.at(0).kind, QStringLiteral("askSomebodyOn"));
     EXPECT_EQ(dialogs.at(0).content.value(QStringLiteral("channelName")).toString(), QStringLiteral("Ops"));
     controller->answerDialog(dialogs.at(0).id, false);
-    EXPECT_EQ(closedDialogs, QList<int>{dialogs.at(0).id});
+    EXPECT_EQ(closedDialogs, QList<int> { dialogs.at(0).id });
 }
 
 // A whisper to the user takes the floor line and the control; a press then answers the
@@ -816,7 +823,8 @@ TEST_F(TalkScreenControllerTest, AWhisperIsShownAndAPressAnswersTheWhispererAlon
     makeScreen();
     joinOps();
     ParticipantsState began;
-    began.incomingWhisper = WhisperModel{QStringLiteral("c-ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("s-me"), QStringLiteral("p-1")};
+    began.incomingWhisper = WhisperModel { QStringLiteral("c-ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("s-me"),
+        QStringLiteral("p-1") };
     participants->publish(began);
     EXPECT_EQ(controller->statusText(), QStringLiteral("Bo in whispering mode with you"));
     EXPECT_TRUE(controller->whisperActive());
@@ -827,7 +835,7 @@ TEST_F(TalkScreenControllerTest, AWhisperIsShownAndAPressAnswersTheWhispererAlon
     controller->startUiPtt();
     controller->stopUiPtt();
     settle();
-    EXPECT_EQ(participants->events, (QStringList{QStringLiteral("StartWhispering:s-bo"), QStringLiteral("EndWhispering")}));
+    EXPECT_EQ(participants->events, (QStringList { QStringLiteral("StartWhispering:s-bo"), QStringLiteral("EndWhispering") }));
     EXPECT_TRUE(socket->events.isEmpty()) << "nothing went to the channel";
 
     ParticipantsState ended;
@@ -839,7 +847,7 @@ TEST_F(TalkScreenControllerTest, AWhisperIsShownAndAPressAnswersTheWhispererAlon
     controller->startUiPtt();
     controller->stopUiPtt();
     settle();
-    EXPECT_EQ(socket->events, (QStringList{QStringLiteral("StartRecord"), QStringLiteral("StopRecord")}));
+    EXPECT_EQ(socket->events, (QStringList { QStringLiteral("StartRecord"), QStringLiteral("StopRecord") }));
 
     // The user's own whisper shows on the control too, without taking the press.
     ParticipantsState mine;
@@ -847,7 +855,7 @@ TEST_F(TalkScreenControllerTest, AWhisperIsShownAndAPressAnswersTheWhispererAlon
     participants->publish(mine);
     EXPECT_TRUE(controller->whisperActive());
     EXPECT_TRUE(controller->mayPressTalk());
-    participants->publish(ParticipantsState{});
+    participants->publish(ParticipantsState {});
     EXPECT_FALSE(controller->whisperActive());
 }
 
@@ -858,12 +866,12 @@ TEST_F(TalkScreenControllerTest, AWhisperAnswerOpenWhenTheScreenGoesIsEnded)
     makeScreen();
     joinOps();
     ParticipantsState began;
-    began.incomingWhisper = WhisperModel{QStringLiteral("c-ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QString(), QString()};
+    began.incomingWhisper = WhisperModel { QStringLiteral("c-ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QString(), QString() };
     participants->publish(began);
     controller->startUiPtt();
     controller.reset();
     settle();
-    EXPECT_EQ(participants->events, (QStringList{QStringLiteral("StartWhispering:s-bo"), QStringLiteral("EndWhispering")}));
+    EXPECT_EQ(participants->events, (QStringList { QStringLiteral("StartWhispering:s-bo"), QStringLiteral("EndWhispering") }));
     EXPECT_TRUE(socket->events.isEmpty());
 }
 
@@ -878,25 +886,26 @@ TEST_F(TalkScreenControllerTest, MessagesSosAcknowledgementsAndPresenceReachTheU
     PttMessage said;
     said.name = QStringLiteral("Bo");
     said.message = QStringLiteral("On my way");
-    messages->publish(MessageState{SocketMessagesUpdated{{said}, said}});
+    messages->publish(MessageState { SocketMessagesUpdated { { said }, said } });
     settle();
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Bo: On my way")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("Bo: On my way") });
     EXPECT_EQ(messages->empties, 1) << "the holder is emptied once the toast is up";
     // Other message states show nothing.
-    messages->publish(MessageState{SocketPrivateMessagesUpdated{}});
+    messages->publish(MessageState { SocketPrivateMessagesUpdated {} });
     settle();
     EXPECT_EQ(toastTexts().size(), 1);
 
     toasts.clear();
-    for (const auto status : {SosEventSubmissionStatus::pending, SosEventSubmissionStatus::failed, SosEventSubmissionStatus::disabled}) {
-        socket->publish(SocketState::fresh(SosSubmissionBlocState{std::make_shared<SosEventSubmissionState>(SosEventSubmissionState{status, QStringLiteral("no")})}));
+    for (const auto status : { SosEventSubmissionStatus::pending, SosEventSubmissionStatus::failed, SosEventSubmissionStatus::disabled }) {
+        socket->publish(SocketState::fresh(SosSubmissionBlocState {
+            std::make_shared<SosEventSubmissionState>(SosEventSubmissionState { status, QStringLiteral("no") }) }));
         settle();
     }
     EXPECT_TRUE(toastTexts().isEmpty());
-    socket->publish(SocketState::fresh(SosSubmissionBlocState{
-        std::make_shared<SosEventSubmissionState>(SosEventSubmissionState{SosEventSubmissionStatus::acknowledged, QStringLiteral("Help is on the way.")})}));
+    socket->publish(SocketState::fresh(SosSubmissionBlocState { std::make_shared<SosEventSubmissionState>(
+        SosEventSubmissionState { SosEventSubmissionStatus::acknowledged, QStringLiteral("Help is on the way.") }) }));
     settle();
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Help is on the way.")});
+    EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("Help is on the way.") });
     ASSERT_FALSE(toasts.visibleToasts().empty());
     EXPECT_EQ(toasts.visibleToasts().front()->typeName(), QStringLiteral("success"));
 
@@ -912,9 +921,9 @@ TEST_F(TalkScreenControllerTest, DueNoticesOpenOneDialogAndAreSpoken)
     makeScreen();
     auto notices = std::make_shared<FakeNotices>();
     controller->useNotices(notices.get());
-    notices->publish(NoticesState{NoticesLoaded{}});
+    notices->publish(NoticesState { NoticesLoaded {} });
     settle();
-    EXPECT_EQ(notices->events, QStringList{QStringLiteral("FetchNoticesDue")});
+    EXPECT_EQ(notices->events, QStringList { QStringLiteral("FetchNoticesDue") });
 
     const auto notice = [](const QString &id, const QString &title) {
         NoticeItemEntity n;
@@ -922,26 +931,26 @@ TEST_F(TalkScreenControllerTest, DueNoticesOpenOneDialogAndAreSpoken)
         n.title = title;
         return n;
     };
-    notices->publish(NoticesState{NoticesDueLoaded{}});
+    notices->publish(NoticesState { NoticesDueLoaded {} });
     settle();
     EXPECT_TRUE(dialogs.isEmpty()) << "nothing due, nothing shown";
-    notices->publish(NoticesState{NoticesDueLoaded{{notice("a", "Drill"), notice("b", "Shift"), notice("c", "Radio check")}}});
+    notices->publish(NoticesState { NoticesDueLoaded { { notice("a", "Drill"), notice("b", "Shift"), notice("c", "Radio check") } } });
     settle();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].kind, QStringLiteral("notices"));
     EXPECT_EQ(controller->noticesDialog()->title(), QStringLiteral("Drill"));
     EXPECT_EQ(controller->noticesDialog()->count(), 3);
     EXPECT_EQ(notices->events.last(), QStringLiteral("NoticesWereShown:a,b,c"));
-    EXPECT_EQ(spoken, QStringList{QStringLiteral("Channel notice. Drill.  There are 2 more unread notices.")});
+    EXPECT_EQ(spoken, QStringList { QStringLiteral("Channel notice. Drill.  There are 2 more unread notices.") });
 
     // While it is open, a second due list neither opens nor speaks.
-    notices->publish(NoticesState{NoticesDueLoaded{{notice("d", "Later")}}});
+    notices->publish(NoticesState { NoticesDueLoaded { { notice("d", "Later") } } });
     settle();
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_EQ(spoken.size(), 1);
     controller->answerDialog(dialogs[0].id, true);
     settle();
-    notices->publish(NoticesState{NoticesDueLoaded{{notice("d", "Later")}}});
+    notices->publish(NoticesState { NoticesDueLoaded { { notice("d", "Later") } } });
     settle();
     ASSERT_EQ(dialogs.size(), 2) << "the next due list is handled once the dialog closed";
     EXPECT_EQ(spoken.last(), QStringLiteral("Channel notice. Later."));

@@ -37,7 +37,7 @@ TEST(SplashCubit, WalksThePagesAndLeavesForTheEntryScreen)
     cubit.primary();
     EXPECT_EQ(turns.count(), 1) << "no page after the last";
     EXPECT_TRUE(zelmor::testing::waitUntil([&] { return !went.isEmpty(); }, 2000));
-    EXPECT_EQ(went, QStringList{QStringLiteral("entry")});
+    EXPECT_EQ(went, QStringList { QStringLiteral("entry") });
     EXPECT_TRUE(prefs->getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
 
     cubit.setCurrentPage(0);

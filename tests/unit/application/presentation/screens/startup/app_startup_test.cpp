@@ -50,8 +50,7 @@ class ScriptedStartup final : public AppStartupServices
 public:
     explicit ScriptedStartup(StartupScript &script)
         : _script(script)
-    {
-    }
+    { }
     QCoro::Task<> initConfig(std::function<void(const QString &)> step) override
     {
         step(QStringLiteral("loading its parts"));
@@ -66,7 +65,7 @@ public:
     {
         ++_script.asks;
         _script.freshAsks += fresh ? 1 : 0;
-        StartupScript::Reply reply = _script.replies.empty() ? StartupScript::Reply{0, {}} : _script.replies.front();
+        StartupScript::Reply reply = _script.replies.empty() ? StartupScript::Reply { 0, {} } : _script.replies.front();
         if (!_script.replies.empty())
             _script.replies.pop_front();
         co_await _script.clock.delay(reply.afterMs);
@@ -105,14 +104,14 @@ TEST_F(StartupTest, QuickAnswersDecideTheOutcome)
         Phase expected;
     };
     const Case cases[] = {
-        {{}, false, Phase::ready},
-        {offerAnswer(), false, Phase::stopped},
-        {closedAnswer(), false, Phase::stopped},
-        {closedAnswer(), true, Phase::blocked},
+        { {}, false, Phase::ready },
+        { offerAnswer(), false, Phase::stopped },
+        { closedAnswer(), false, Phase::stopped },
+        { closedAnswer(), true, Phase::blocked },
     };
     for (const auto &c : cases) {
         refused = c.refused;
-        replies = {{1000, c.answer}};
+        replies = { { 1000, c.answer } };
         auto startup = make();
         startup->start();
         EXPECT_EQ(startup->phase(), Phase::settingUp);
@@ -124,7 +123,7 @@ TEST_F(StartupTest, QuickAnswersDecideTheOutcome)
 
 TEST_F(StartupTest, LateClosingAnswerMovesARunningAppToTheGate)
 {
-    replies = {{5000, closedAnswer()}};
+    replies = { { 5000, closedAnswer() } };
     auto startup = make();
     startup->start();
     clock.advance(100 + 3000);
@@ -136,7 +135,7 @@ TEST_F(StartupTest, LateClosingAnswerMovesARunningAppToTheGate)
 
 TEST_F(StartupTest, LateOfferIsNotShownNorOnResume)
 {
-    replies = {{5000, offerAnswer()}, {0, offerAnswer()}};
+    replies = { { 5000, offerAnswer() }, { 0, offerAnswer() } };
     auto startup = make();
     startup->start();
     clock.advance(100 + 5000);
@@ -151,7 +150,7 @@ TEST_F(StartupTest, LateOfferIsNotShownNorOnResume)
 
 TEST_F(StartupTest, ResumeAsksAgainOnlyThirtySecondsAfterTheLastAsk)
 {
-    replies = {{0, {}}, {0, closedAnswer()}, {0, {}}};
+    replies = { { 0, {} }, { 0, closedAnswer() }, { 0, {} } };
     auto startup = make();
     startup->start();
     clock.advance(100);
@@ -217,7 +216,7 @@ TEST_F(StartupTest, AnErrorInTheSetUpFailsWithTheStepThatRan)
 
 TEST_F(StartupTest, GateAskAgainAndCarryOn)
 {
-    replies = {{0, closedAnswer()}, {0, closedAnswer()}, {0, {}}};
+    replies = { { 0, closedAnswer() }, { 0, closedAnswer() }, { 0, {} } };
     auto startup = make();
     startup->start();
     clock.advance(100);
@@ -232,7 +231,7 @@ TEST_F(StartupTest, GateAskAgainAndCarryOn)
     EXPECT_EQ(startup->phase(), Phase::ready);
     EXPECT_EQ(freshAsks, 2);
 
-    replies = {{0, offerAnswer()}};
+    replies = { { 0, offerAnswer() } };
     auto offered = make();
     offered->start();
     clock.advance(100);
