@@ -45,6 +45,7 @@ AppThemeData buildTheme(bool dark)
     t.tooltipShadow = withAlpha(Qt::black, dark ? 0.35 : 0.12);
     t.tooltipText = dark ? QColor(Qt::white) : argb(0xFF18251B);
     t.dialogSurface = dark ? argb(0xFF10211A) : s.surface;
+    t.scrim = withAlpha(Qt::black, dark ? 0.5 : 0.32);
     t.link = argb(dark ? 0xFF64B7FF : 0xFF0B63CE);
     t.border = dark ? withAlpha(Qt::white, 0.08) : withAlpha(s.outlineVariant, 0.75);
     t.placeholder = s.onSurfaceVariant;

@@ -19,6 +19,8 @@ struct AppThemeData
     QColor snackBar, snackBarText;
     QColor tooltip, tooltipBorder, tooltipShadow, tooltipText;
     QColor dialogSurface;
+    // The dim behind modal dialogs and sheets.
+    QColor scrim;
     QColor link;
     QColor border;
     // Hint text inside inputs and other secondary text that must stay readable.

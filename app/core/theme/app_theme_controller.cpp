@@ -97,11 +97,6 @@ QString AppThemeBinding::mode() const
     return AppThemeController::modeName(AppThemeController::instance().themeMode());
 }
 
-QColor AppThemeBinding::panelColor(double darkAlpha, double lightAlpha) const
-{
-    return appPanelColor(theme(), darkAlpha, lightAlpha);
-}
-
 void AppThemeBinding::setMode(const QString &mode)
 {
     const auto value = mode == QStringLiteral("light") ? AppThemeController::ThemeMode::light : AppThemeController::ThemeMode::dark;

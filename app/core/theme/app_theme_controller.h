@@ -79,7 +79,9 @@ class AppThemeBinding : public QObject
     Q_PROPERTY(QColor tooltipText READ tooltipText NOTIFY changed)
     // Theme helpers: panel borders, dialog and sheet surfaces, links.
     Q_PROPERTY(QColor border READ border NOTIFY changed)
+    Q_PROPERTY(QColor panel READ panel NOTIFY changed)
     Q_PROPERTY(QColor dialogSurface READ dialogSurface NOTIFY changed)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
     Q_PROPERTY(QColor link READ link NOTIFY changed)
     // Hint text in inputs; text in the brand colour (text buttons).
     Q_PROPERTY(QColor placeholder READ placeholder NOTIFY changed)
@@ -140,7 +142,9 @@ public:
     QColor tooltipBorder() const { return theme().tooltipBorder; }
     QColor tooltipText() const { return theme().tooltipText; }
     QColor border() const { return appBorderColor(theme()); }
+    QColor panel() const { return appPanelColor(theme()); }
     QColor dialogSurface() const { return appDialogSurface(theme()); }
+    QColor scrim() const { return theme().scrim; }
     QColor link() const { return appLinkColor(theme()); }
     QColor placeholder() const { return theme().placeholder; }
     QColor textAction() const { return theme().textAction; }
@@ -169,7 +173,12 @@ public:
     // Colours of the theme of a given brightness, for views that do not follow the chosen mode.
     Q_INVOKABLE QColor pageBackgroundOf(bool dark) const { return appTheme(dark).pageBackground; }
     Q_INVOKABLE QColor gradientOf(bool dark, int stop) const { return appTheme(dark).gradient[qBound(0, stop, 2)]; }
-    Q_INVOKABLE QColor panelColor(double darkAlpha = 0.24, double lightAlpha = 0.78) const;
+    // Panel fill with the caller's alphas. Takes the brightness so that a binding passing
+    // AppTheme.dark follows theme changes; `panel` is the fill with the default alphas.
+    Q_INVOKABLE QColor panelColorOf(bool dark, double darkAlpha, double lightAlpha) const
+    {
+        return appPanelColor(appTheme(dark), darkAlpha, lightAlpha);
+    }
     Q_INVOKABLE QColor alpha(const QColor &color, double alpha) const { return withAlpha(color, alpha); }
     // Stores and shows a mode chosen by the user ("light" or "dark").
     Q_INVOKABLE void setMode(const QString &mode);

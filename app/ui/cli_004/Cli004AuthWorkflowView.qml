@@ -78,8 +78,7 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: L10n.text("cli004.auth.workflow.title", L10n.revision)
-                    font.pixelSize: 22
-                    font.bold: true
+                    font: AppTheme.titleLarge
                     color: AppTheme.onSurface
                 }
                 Label {

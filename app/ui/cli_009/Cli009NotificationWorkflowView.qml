@@ -187,7 +187,7 @@ Item {
                             }
                             Label {
                                 visible: card.view.help !== undefined && (card.view.help.buttonKey || "") !== ""
-                                Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant
+                                Layout.fillWidth: true; wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant
                                 text: card.t("tts.help.comeBack")
                             }
                         }

@@ -19,11 +19,12 @@ Item {
 
     Rectangle {
         id: panel
+        objectName: "sectionHeaderPanel"
         y: header.watch ? 6 : 10
         width: parent.width
         height: Math.max(header.compact ? 34 : 40, titleText.implicitHeight + 12)
         radius: header.watch ? 12 : 14
-        color: AppTheme.panelColor()
+        color: AppTheme.panel
         border.color: AppTheme.border
         border.width: 1
 

@@ -40,7 +40,7 @@ Column {
             width: skeleton.width
             height: 66
             radius: 14
-            color: AppTheme.panelColor(0.24, 0.72)
+            color: AppTheme.panelColorOf(AppTheme.dark, 0.24, 0.72)
             Row {
                 anchors.fill: parent
                 anchors.margins: 12

@@ -20,7 +20,6 @@ Item {
 
     function tr(key) { return L10n.text(key, L10n.revision) }
     function fmt(key, values) { return L10n.format(key, values, L10n.revision) }
-    function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     // The service loads once the page has slid in, at the latest 700 ms after it showed. The
     // router's page host (the loader's parent) is the navigator's item.
@@ -53,7 +52,7 @@ Item {
         implicitWidth: tagRow.implicitWidth + 16
         implicitHeight: tagRow.implicitHeight + 6
         radius: height / 2
-        color: screen.faded(tint, AppTheme.dark ? 0.18 : 0.10)
+        color: AppTheme.alpha(tint, AppTheme.dark ? 0.18 : 0.10)
         Row {
             id: tagRow
             anchors.centerIn: parent
@@ -97,8 +96,8 @@ Item {
         Layout.fillWidth: true
         implicitHeight: noticeRow.implicitHeight + 24
         radius: AppTheme.radius
-        color: screen.faded(AppTheme.error, AppTheme.dark ? 0.22 : 0.10)
-        border.color: screen.faded(AppTheme.error, 0.5)
+        color: AppTheme.alpha(AppTheme.error, AppTheme.dark ? 0.22 : 0.10)
+        border.color: AppTheme.alpha(AppTheme.error, 0.5)
         Row {
             id: noticeRow
             x: 12

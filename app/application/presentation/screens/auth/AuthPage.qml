@@ -109,7 +109,7 @@ Item {
                     Label {
                         visible: screen.controller.requestMode && screen.controller.nameError.length > 0
                         text: screen.controller.nameError
-                        color: AppTheme.error; font.pixelSize: 12
+                        color: AppTheme.error; font: AppTheme.bodySmall
                     }
                     TextField {
                         id: loginField
@@ -124,7 +124,7 @@ Item {
                         objectName: "auth-login-error"
                         visible: screen.controller.loginError.length > 0
                         text: screen.controller.loginError
-                        color: AppTheme.error; font.pixelSize: 12
+                        color: AppTheme.error; font: AppTheme.bodySmall
                     }
                     TextField {
                         id: passwordField
@@ -151,7 +151,7 @@ Item {
                         objectName: "auth-password-error"
                         visible: !screen.controller.requestMode && screen.controller.passwordError.length > 0
                         text: screen.controller.passwordError
-                        color: AppTheme.error; font.pixelSize: 12
+                        color: AppTheme.error; font: AppTheme.bodySmall
                     }
 
                     Rectangle {

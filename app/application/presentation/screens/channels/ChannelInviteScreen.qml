@@ -128,8 +128,7 @@ Rectangle {
             text: screen.controller.channelLine
             textFormat: Text.PlainText
             color: screen.accent
-            font.pixelSize: 22
-            font.bold: true
+            font: AppTheme.titleLarge
             wrapMode: Text.Wrap
         }
         Label {

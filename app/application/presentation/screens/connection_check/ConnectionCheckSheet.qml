@@ -28,7 +28,7 @@ Popup {
     }
 
     background: Rectangle {
-        color: AppTheme.surface
+        color: AppTheme.dialogSurface
         radius: 24
         // Rounded top corners only.
         Rectangle {

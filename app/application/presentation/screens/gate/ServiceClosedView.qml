@@ -27,8 +27,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        font.pixelSize: 24
-        font.bold: true
+        font: AppTheme.headlineSmall
         color: AppTheme.onSurface
         text: view.gate.title.trim().length > 0 ? view.gate.title : L10n.text("gate.closed.title", L10n.revision)
     }

@@ -32,8 +32,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        font.pixelSize: 24
-        font.bold: true
+        font: AppTheme.headlineSmall
         color: AppTheme.onSurface
         text: L10n.text(view.required ? "gate.update.requiredTitle" : "gate.update.title", L10n.revision)
     }
@@ -58,7 +57,7 @@ ColumnLayout {
         visible: view.gate.notes.trim().length > 0
         implicitHeight: notesColumn.implicitHeight + 24
         radius: AppTheme.radius
-        color: AppTheme.panelColor()
+        color: AppTheme.panel
         border.color: AppTheme.border
         Column {
             id: notesColumn

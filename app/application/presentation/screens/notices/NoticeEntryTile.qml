@@ -15,7 +15,7 @@ AppCard {
     implicitHeight: row.implicitHeight + 24
     color: unread ? (AppTheme.dark ? Qt.rgba(0x1E / 255, 0x34 / 255, 0x28 / 255, 0.86) : AppTheme.alpha(AppTheme.primaryContainer, 0.58))
          : warned ? Qt.tint(AppTheme.card, AppTheme.alpha(entry.warningColour, 0.10))
-         : AppTheme.card
+         : isNotice ? AppTheme.panel : AppTheme.card
     border.width: warned ? 1.4 : 1
     border.color: unread ? AppTheme.alpha(AppTheme.primary, 0.30) : warned ? entry.warningColour : AppTheme.border
 

@@ -59,7 +59,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             radius: 16
-            color: AppTheme.panelColor()
+            color: AppTheme.panel
             border.color: AppTheme.border
             RowLayout {
                 anchors.fill: parent

@@ -85,7 +85,7 @@ Item {
         readonly property string selected: watch.port.selectedChannelName
         height: 36
         radius: 12
-        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.26) : AppTheme.alpha(AppTheme.surface, 0.84))
+        color: AppTheme.panelColorOf(AppTheme.dark, 0.26, 0.84)
         border.width: 1
         border.color: AppTheme.border
         Row {
@@ -185,7 +185,7 @@ Item {
         objectName: "ptt-watch-floor-chip"
         height: 28
         radius: 10
-        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.22) : AppTheme.alpha(AppTheme.surface, 0.78))
+        color: AppTheme.panelColorOf(AppTheme.dark, 0.22, 0.78)
         border.width: 1
         border.color: AppTheme.alpha(view.accent || "#607D8B", 0.24)
         Accessible.role: Accessible.StaticText

@@ -58,22 +58,13 @@ FocusScope {
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
             LayoutMirroring.enabled: L10n.rightToLeft
             LayoutMirroring.childrenInherit: true
-            background: Rectangle { radius: 20; color: AppTheme.dark ? "#2b2d31" : "#ffffff" }
+            background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
             Label {
                 width: parent ? parent.width : 0
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 lineHeight: 1.4
                 text: dialog.content.text || ""
-            }
-            header: Label {
-                text: dialog.title
-                textFormat: Text.PlainText
-                padding: 24
-                bottomPadding: 0
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-                wrapMode: Text.Wrap
             }
             footer: DialogButtonBox {
                 background: Item { }
@@ -119,13 +110,13 @@ FocusScope {
             anchors.centerIn: parent
             modal: true
             closePolicy: Popup.NoAutoClose
-            Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+            Overlay.modal: Rectangle { color: AppTheme.scrim }
             enter: Transition {
                 NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180; easing.type: Easing.OutCubic }
                 NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: 180; easing.type: Easing.OutCubic }
             }
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-            background: Rectangle { radius: 16; color: AppTheme.dark ? "#2b2d31" : "#ffffff" }
+            background: Rectangle { radius: 16; color: AppTheme.dialogSurface; border.color: AppTheme.border }
             contentItem: RowLayout {
                 objectName: "talk-reconnect-card"
                 spacing: 14

@@ -54,7 +54,7 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: L10n.text("report.kind." + card.kind + ".line", L10n.revision)
-                    wrapMode: Text.Wrap; font.pixelSize: 12; color: AppTheme.onSurfaceVariant
+                    wrapMode: Text.Wrap; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant
                 }
             }
             RadioButton { checked: composer.kind === card.kind; enabled: !composer.sending; onClicked: composer.kind = card.kind }

@@ -99,7 +99,7 @@ Item {
                 }
                 ColumnLayout {
                     spacing: 0
-                    Label { text: "Zelmor"; font.pixelSize: 24; font.bold: true; color: AppTheme.onSurface }
+                    Label { text: "Zelmor"; font: AppTheme.headlineSmall; color: AppTheme.onSurface }
                     Label {
                         visible: !screen.watch
                         text: "Push-to-talk for your team"

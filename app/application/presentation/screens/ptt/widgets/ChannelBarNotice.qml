@@ -31,7 +31,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.26) : AppTheme.alpha(AppTheme.surface, 0.84))
+        color: AppTheme.panelColorOf(AppTheme.dark, 0.26, 0.84)
         border.width: 1
         border.color: AppTheme.alpha(AppTheme.border, 0.6)
     }

@@ -32,7 +32,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.24) : AppTheme.alpha(AppTheme.surface, 0.82))
+        color: AppTheme.panelColorOf(AppTheme.dark, 0.24, 0.82)
         border.width: 1
         border.color: AppTheme.alpha(panel.accent, 0.22)
     }
@@ -69,7 +69,7 @@ Item {
                 width: parent.width
                 text: panel.view.hint || ""
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: AppTheme.onSurfaceVariant

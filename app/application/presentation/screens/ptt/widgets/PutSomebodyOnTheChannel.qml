@@ -27,7 +27,7 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - keyboardLift : 0
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    Overlay.modal: Rectangle { color: AppTheme.scrim }
 
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 } }
     onOpened: search.forceActiveFocus()
@@ -35,11 +35,11 @@ Popup {
 
     background: Item {
         // Rounded top corners only: the lower corners are squared off by the second rectangle.
-        Rectangle { anchors.fill: parent; radius: 24; color: AppTheme.dark ? "#2b2d31" : "#ffffff" }
+        Rectangle { anchors.fill: parent; radius: 24; color: AppTheme.dialogSurface }
         Rectangle {
             anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
             height: 24
-            color: AppTheme.dark ? "#2b2d31" : "#ffffff"
+            color: AppTheme.dialogSurface
         }
     }
 
@@ -195,7 +195,7 @@ Popup {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 12
+                                font: AppTheme.bodySmall
                                 color: AppTheme.onSurfaceVariant
                             }
                         }

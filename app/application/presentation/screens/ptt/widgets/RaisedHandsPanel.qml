@@ -63,7 +63,7 @@ Item {
             Text {
                 width: parent.width
                 text: panel.names.length === 1 ? "Waiting to be heard" : panel.names.length + " waiting to be heard"
-                font.pixelSize: 12
+                font: AppTheme.bodySmall
                 color: AppTheme.onSurfaceVariant
             }
         }

@@ -34,7 +34,7 @@ AdaptiveModal {
                     color: AppTheme.onSurface
                 }
             }
-            Text { text: "In the order they asked."; font.pixelSize: 12; color: AppTheme.onSurfaceVariant }
+            Text { text: "In the order they asked."; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant }
             ListView {
                 width: body.width - 32
                 height: Math.min(contentHeight, 340)

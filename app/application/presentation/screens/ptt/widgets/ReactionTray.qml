@@ -25,7 +25,7 @@ Item {
         anchors.bottom: parent.bottom
         height: tray.openHeight
         radius: 14
-        color: (AppTheme.dark ? Qt.rgba(0, 0, 0, 0.3) : AppTheme.alpha(AppTheme.surface, 0.9))
+        color: AppTheme.panelColorOf(AppTheme.dark, 0.3, 0.9)
         border.width: 1
         border.color: AppTheme.border
 

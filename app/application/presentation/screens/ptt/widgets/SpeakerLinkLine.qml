@@ -18,7 +18,7 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 12
+            font: AppTheme.bodySmall
             color: AppTheme.error
         }
     }
