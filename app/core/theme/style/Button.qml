@@ -10,9 +10,10 @@ import Zelmor
 T.Button {
     id: control
 
-    readonly property color fill: !control.enabled ? (control.highlighted ? AppTheme.alpha(AppTheme.onSurface, 0.12) : "transparent")
+    // Fill and label colours; a page drawn in colours of its own, or a tonal button, may set them.
+    property color fill: !control.enabled ? (control.highlighted ? AppTheme.alpha(AppTheme.onSurface, 0.12) : "transparent")
                                   : control.highlighted && !control.flat ? AppTheme.primary : "transparent"
-    readonly property color ink: !control.enabled ? AppTheme.alpha(AppTheme.onSurface, 0.6)
+    property color ink: !control.enabled ? AppTheme.alpha(AppTheme.onSurface, 0.6)
                                  : control.highlighted && !control.flat ? AppTheme.onPrimary : AppTheme.textAction
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,

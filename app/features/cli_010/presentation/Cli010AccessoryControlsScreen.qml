@@ -283,7 +283,7 @@ Item {
                 visible: card.device.canForget
                 text: screen.tr("accessory.forget")
                 flat: true
-                Material.foreground: AppTheme.error
+                ink: AppTheme.error
                 onClicked: screen.controller.forget(card.device.stableId)
             }
         }
@@ -551,7 +551,6 @@ Item {
                     objectName: "accessory-sheet-cancel"
                     flat: true
                     font.bold: true
-                    Material.foreground: AppTheme.primary
                     text: learningSheet.status === "saved" ? screen.tr("accessory.close") : screen.tr("action.cancel")
                     onClicked: {
                         screen.controller.cancelLearning()

@@ -13,13 +13,14 @@ Rectangle {
     property ChannelInviteScreenController controller: ChannelInviteScreenController {}
     property var invite: page ? page.extra : undefined
 
-    // The call screens' palette: the invitation looks the same in both themes.
-    readonly property color accent: "#4FC3F7"
-    readonly property color muted: "#B0BEC5"
-    readonly property color red: "#E53935"
-    readonly property color green: "#43A047"
+    // The invitation is drawn in the call screens' palette.
+    readonly property CallPalette callPalette: CallPalette {}
+    readonly property color accent: callPalette.accent
+    readonly property color muted: callPalette.mutedText
+    readonly property color red: callPalette.red
+    readonly property color green: callPalette.green
 
-    color: "#101820"
+    color: callPalette.background
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
     Material.theme: Material.Dark
@@ -47,7 +48,7 @@ Rectangle {
         gradient: Gradient {
             orientation: Gradient.Vertical
             GradientStop { position: 0.0; color: "transparent" }
-            GradientStop { position: 0.8; color: Qt.rgba(79 / 255, 195 / 255, 247 / 255, 0.22) }
+            GradientStop { position: 0.8; color: AppTheme.alpha(screen.accent, 0.16) }
             GradientStop { position: 1.0; color: "transparent" }
         }
     }
@@ -71,7 +72,7 @@ Rectangle {
             background: Rectangle { radius: 34; color: inviteButton.fill; opacity: parent.enabled ? 1 : 0.5 }
             contentItem: Text {
                 text: inviteButton.symbol
-                color: "white"
+                color: screen.callPalette.text
                 font.pixelSize: 28
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -81,7 +82,7 @@ Rectangle {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: inviteButton.label
-            color: "white"
+            color: screen.callPalette.text
         }
     }
 
@@ -99,7 +100,8 @@ Rectangle {
                 anchors.centerIn: parent
                 text: screen.controller.inviterInitial
                 textFormat: Text.PlainText
-                color: "white"
+                // Dark on the light accent, where white would not read.
+                color: screen.callPalette.background
                 font.pixelSize: 40
                 font.bold: true
             }
@@ -110,7 +112,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: screen.controller.inviterName
             textFormat: Text.PlainText
-            color: "white"
+            color: screen.callPalette.text
             font.pixelSize: 26
             font.bold: true
             wrapMode: Text.Wrap
@@ -161,6 +163,8 @@ Rectangle {
             objectName: "invite-decline-with-a-reason"
             Layout.alignment: Qt.AlignHCenter
             flat: true
+            // The page is dark in both themes.
+            ink: enabled ? screen.accent : screen.muted
             enabled: !screen.controller.busy
             text: "\u{1F4AC}  No, and say why"
             onClicked: screen.controller.declineWithAReason()
@@ -180,7 +184,7 @@ Rectangle {
         onAboutToShow: chosen = ""
         onClosed: if (chosen.length > 0) screen.controller.reasonChosen(chosen)
         Material.theme: Material.Dark
-        background: Rectangle { color: "#1B2631"; radius: 20 }
+        background: Rectangle { color: screen.callPalette.surface; radius: 20 }
         contentItem: ColumnLayout {
             spacing: 6
             // The sheet lives in the window's overlay, outside the page's mirroring.
@@ -191,7 +195,7 @@ Rectangle {
                 width: 40; height: 4; radius: 2
                 color: screen.muted
             }
-            Label { text: "Say no, and say why"; color: "white"; font.bold: true; font.pixelSize: 17 }
+            Label { text: "Say no, and say why"; color: screen.callPalette.text; font.bold: true; font.pixelSize: 17 }
             Label { text: "They are told what you chose."; color: screen.muted }
             Repeater {
                 model: screen.controller.reasons

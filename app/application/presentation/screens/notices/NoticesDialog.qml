@@ -77,8 +77,7 @@ Rectangle {
             objectName: "noticesDialogMain"
             Layout.fillWidth: true
             Layout.preferredHeight: 48
-            Material.background: AppTheme.primary
-            Material.foreground: AppTheme.onPrimary
+            highlighted: true
             text: L10n.text(dialog.controller.mainLabelKey, L10n.revision)
             onClicked: if (dialog.controller.mainPressed()) dialog.closed()
         }

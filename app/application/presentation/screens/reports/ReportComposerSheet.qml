@@ -172,8 +172,6 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
                 enabled: composer.canSend
-                Material.background: AppTheme.primary
-                Material.foreground: AppTheme.onPrimary
                 text: composer.sending ? L10n.text("report.sending", L10n.revision) : "\u27A4 " + L10n.text("report.send", L10n.revision)
                 onClicked: composer.send()
                 BusyIndicator { anchors.verticalCenter: parent.verticalCenter; x: 12; width: 24; height: 24; running: composer.sending; visible: composer.sending }

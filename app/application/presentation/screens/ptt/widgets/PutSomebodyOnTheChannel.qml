@@ -210,11 +210,11 @@ Popup {
                             objectName: "ask-somebody-ask-" + row.modelData.id
                             visible: !row.modelData.asked
                             text: "Ask"
-                            flat: false
-                            highlighted: false
+                            // Tonal: a light primary fill without a border.
+                            flat: true
                             focusPolicy: Qt.NoFocus
-                            Material.background: AppTheme.alpha(AppTheme.primary, 0.16)
-                            Material.foreground: AppTheme.primary
+                            fill: AppTheme.alpha(AppTheme.primary, 0.16)
+                            ink: AppTheme.textAction
                             onClicked: sheet.sheetState.ask(row.modelData.id)
                         }
                     }

@@ -199,6 +199,11 @@ TEST_F(ChannelPagesUi, AnInvitationOpensAsAPageAndAReasonedNoClosesIt)
     ASSERT_NE(countdown, nullptr);
     EXPECT_EQ(countdown->property("text").toString(), QStringLiteral("This invitation ends in 45s"));
     EXPECT_EQ(zt::findVisual(root, "invite-channel-name")->property("text").toString(), QStringLiteral("Dispatch"));
+    // The page takes the call screens' palette of the theme's brightness.
+    for (const auto &[dark, accent] : { std::pair { true, 0xFF8CF0A0u }, std::pair { false, 0xFF6EE787u } }) {
+        looks.set(dark, QStringLiteral("en"));
+        EXPECT_EQ(zt::findVisual(root, "invite-channel-name")->property("color").value<QColor>(), QColor::fromRgba(accent)) << dark;
+    }
     looks.saveEach(host.window, "channel-invite");
 
     zt::click(host.window, zt::findVisual(root, "invite-decline-with-a-reason"));
