@@ -41,7 +41,7 @@ ItemDelegate {
                 objectName: card.objectName + "Title"
                 Layout.fillWidth: true
                 text: card.title
-                font.weight: Font.DemiBold
+                font: AppTheme.titleSmall
                 color: AppTheme.onSurface
                 wrapMode: Text.Wrap
                 maximumLineCount: card.watch ? 2 : 100

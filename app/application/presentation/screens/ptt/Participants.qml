@@ -7,6 +7,8 @@ import Zelmor
 // Who is on the joined channel. Hold a person's picture to whisper to them alone; let go to stop.
 Item {
     id: screen
+    // The glow and ring of the picture being whispered to.
+    readonly property color whisperTone: "#ff7043"
     objectName: "participantsPage"
 
     property RoutePage page
@@ -162,14 +164,14 @@ Item {
                     anchors.centerIn: parent
                     width: 58; height: 58; radius: 29
                     visible: rowItem.row.highlighted === true
-                    color: AppTheme.alpha("#ff7043", 0.35)
+                    color: AppTheme.alpha(screen.whisperTone, 0.35)
                 }
                 Rectangle {
                     anchors.fill: parent
                     radius: width / 2
                     color: AppTheme.alpha(AppTheme.primary, 0.12)
                     border.width: rowItem.row.highlighted ? 3 : 1
-                    border.color: rowItem.row.highlighted ? "#ff7043" : AppTheme.alpha(AppTheme.primary, 0.4)
+                    border.color: rowItem.row.highlighted ? screen.whisperTone : AppTheme.alpha(AppTheme.primary, 0.4)
                 }
                 Item {
                     id: picture
@@ -218,7 +220,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font: AppTheme.bodyLarge
                 color: AppTheme.onSurface
             }
 

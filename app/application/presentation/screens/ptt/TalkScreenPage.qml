@@ -123,7 +123,7 @@ FocusScope {
                 BusyIndicator { Layout.preferredWidth: 28; Layout.preferredHeight: 28; running: true }
                 ColumnLayout {
                     spacing: 2
-                    Label { objectName: "talk-reconnect-title"; text: card.content.title || ""; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: AppTheme.onSurface }
+                    Label { objectName: "talk-reconnect-title"; text: card.content.title || ""; textFormat: Text.PlainText; font: AppTheme.titleSmall; color: AppTheme.onSurface }
                     Label { text: card.content.text || ""; textFormat: Text.PlainText; color: AppTheme.onSurfaceVariant }
                 }
             }

@@ -119,7 +119,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: "Your voice is live to everyone on the channel. You do not need to hold the talk button."
                     color: Qt.rgba(1, 1, 1, 0.75)
-                    font.pixelSize: 14
+                    font: AppTheme.bodyMedium
                 }
                 // Location card.
                 Rectangle {

@@ -143,8 +143,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 14
-            font.weight: 600
+            font: AppTheme.titleSmall
             lineHeight: 1.15
             color: AppTheme.onSurface
         }

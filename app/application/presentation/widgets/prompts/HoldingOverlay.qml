@@ -60,7 +60,7 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     color: AppTheme.onSurface
-                    font.weight: 600
+                    font: AppTheme.titleSmall
                 }
             }
         }

@@ -62,8 +62,7 @@ Drawer {
             text: sheet.title
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 16
-            font.weight: 600
+            font: AppTheme.titleMedium
             color: AppTheme.onSurface
             wrapMode: Text.Wrap
         }
