@@ -45,7 +45,8 @@ Rectangle {
             maximumLineCount: 4
             elide: Text.ElideRight
             textFormat: Text.PlainText
-            font: AppTheme.bodySmall
+            // The theme may be what failed: plain sizes only.
+            font.pixelSize: 12
             color: "#9a9aa2"
             text: page.failureText
         }
