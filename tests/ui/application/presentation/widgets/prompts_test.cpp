@@ -98,6 +98,7 @@ TEST(Prompts, HoldingOverlayCoversWhileTheActionRunsAndAlwaysGoes)
     QTest::mouseClick(host.window, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(200);
     EXPECT_NE(host.findObject(QStringLiteral("holding-overlay")), nullptr);
+    looks.set(false, QStringLiteral("en"));
     zt::saveScreenshot(host.window, QStringLiteral("prompt-holding-light-en"));
     looks.set(true, QStringLiteral("fa"));
     zt::saveScreenshot(host.window, QStringLiteral("prompt-holding-dark-fa"));
