@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/policy/customer_feature_policy.h"
 #include "prefs_fixture.h"
@@ -16,11 +17,11 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), signalingUrl);
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, signalingUrl);
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
         setFeatures(QStringLiteral(R"({"webrtc_ptt": true, "sos": true, "whisper": true})"));
     }
 

@@ -9,6 +9,7 @@
 #include "core/database/local_store.h"
 #include "core/database/scoped_local_data_cleanup.h"
 #include "core/di/service_locator.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -76,7 +77,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
         co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *previousScope);
     co_await saveAccount(profile);
     co_await CustomerAccountScope::setActiveAccountForServer(_prefs, profile.serverId, profile.id);
-    co_await _prefs.setStringValue(QStringLiteral("display_name"), profile.displayName);
+    co_await _prefs.setStringValue(PttSessionKeys::displayName, profile.displayName);
 
     const bool profileHasToken = hasSecureValue(profile.token);
     if (sameAccount) {
@@ -106,19 +107,19 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
         }
     }
     // A restored copy never wins over the profile's name.
-    co_await _prefs.setStringValue(QStringLiteral("display_name"), profile.displayName);
+    co_await _prefs.setStringValue(PttSessionKeys::displayName, profile.displayName);
     co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, newScope);
-    co_await _prefs.removeKey(QStringLiteral("room_name"));
-    co_await _prefs.removeKey(QStringLiteral("socket_id"));
+    co_await _prefs.removeKey(PttSessionKeys::roomName);
+    co_await _prefs.removeKey(PttSessionKeys::socketId);
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
 {
     co_await CustomerAccountScope::clearActiveAccountForServer(_prefs, CustomerAccountScope::activeServerId(_prefs));
     co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
-    co_await _prefs.removeKey(QStringLiteral("display_name"));
-    co_await _prefs.removeKey(QStringLiteral("room_name"));
-    co_await _prefs.removeKey(QStringLiteral("socket_id"));
+    co_await _prefs.removeKey(PttSessionKeys::displayName);
+    co_await _prefs.removeKey(PttSessionKeys::roomName);
+    co_await _prefs.removeKey(PttSessionKeys::socketId);
     co_await MyAccount::instance().clear(_prefs);
     _neighbours->clearKnownRanks();
 }

@@ -1,8 +1,10 @@
 #include "core/account/my_account.h"
 
+#include "core/account_scope/my_account_keys.h"
 #include "core/helper/variant_kinds.h"
 
 #include "core/async/async.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <cmath>
@@ -46,15 +48,15 @@ MyAccount &MyAccount::instance()
 
 void MyAccount::start(SharedPrefsStorageService &prefs)
 {
-    _rank = int(prefs.getIntValue(QStringLiteral("my_rank")));
-    _teamRank = int(prefs.getIntValue(QStringLiteral("my_team_rank")));
-    _onATeam = prefs.getBoolValue(QStringLiteral("on_a_team"));
-    _team = prefs.getStringValue(QStringLiteral("my_team")).value_or(QString());
-    _displayName = prefs.getStringValue(QStringLiteral("display_name")).value_or(QString());
-    _handle = prefs.getStringValue(QStringLiteral("my_handle")).value_or(QString());
-    _role = prefs.getStringValue(QStringLiteral("my_role")).value_or(QString());
-    _bio = prefs.getStringValue(QStringLiteral("my_bio")).value_or(QString());
-    _userId = prefs.getIntValue(QStringLiteral("my_user_id"));
+    _rank = int(prefs.getIntValue(MyAccountKeys::rank));
+    _teamRank = int(prefs.getIntValue(MyAccountKeys::teamRank));
+    _onATeam = prefs.getBoolValue(MyAccountKeys::onATeam);
+    _team = prefs.getStringValue(MyAccountKeys::team).value_or(QString());
+    _displayName = prefs.getStringValue(PttSessionKeys::displayName).value_or(QString());
+    _handle = prefs.getStringValue(MyAccountKeys::handle).value_or(QString());
+    _role = prefs.getStringValue(MyAccountKeys::role).value_or(QString());
+    _bio = prefs.getStringValue(MyAccountKeys::bio).value_or(QString());
+    _userId = prefs.getIntValue(MyAccountKeys::userId);
     // The live events reach heardAccountUpdate through the live state service, which subscribes
     // once when it is built.
     _started = true;
@@ -63,8 +65,8 @@ void MyAccount::start(SharedPrefsStorageService &prefs)
 void MyAccount::heardAccountUpdate(SharedPrefsStorageService &prefs, const QString &operation, const QVariantMap &data)
 {
     if (operation == QLatin1String("avatar")) {
-        write("my_account", prefs.removeKey(localProfileAvatarPathKey));
-        write("my_account", prefs.removeKey(QStringLiteral("local_profile_avatar_bytes")));
+        write("my_account", prefs.removeKey(MyAccountKeys::localProfileAvatarPath));
+        write("my_account", prefs.removeKey(MyAccountKeys::localProfileAvatarBytes));
     }
     heard(prefs, data);
 }
@@ -75,12 +77,12 @@ void MyAccount::heard(SharedPrefsStorageService &prefs, const QVariantMap &map)
     const QVariant userId = map.value(QStringLiteral("user_id"));
     if (isNumber(userId) && wholePart(userId) > 0 && wholePart(userId) != _userId) {
         _userId = wholePart(userId);
-        write("my_account", prefs.setIntValue(QStringLiteral("my_user_id"), _userId));
+        write("my_account", prefs.setIntValue(MyAccountKeys::userId, _userId));
     }
     const QVariant rank = map.value(QStringLiteral("rank"));
     if (isNumber(rank) && clampRank(rank) != _rank) {
         _rank = clampRank(rank);
-        write("my_account", prefs.setIntValue(QStringLiteral("my_rank"), _rank));
+        write("my_account", prefs.setIntValue(MyAccountKeys::rank, _rank));
         changed = true;
     }
     const QVariant hasTeam = map.value(QStringLiteral("has_team"));
@@ -88,53 +90,53 @@ void MyAccount::heard(SharedPrefsStorageService &prefs, const QVariantMap &map)
     if (isBool(hasTeam)) {
         if (hasTeam.toBool() != _onATeam) {
             _onATeam = hasTeam.toBool();
-            write("my_account", prefs.setBoolValue(QStringLiteral("on_a_team"), _onATeam));
+            write("my_account", prefs.setBoolValue(MyAccountKeys::onATeam, _onATeam));
             changed = true;
         }
     } else if (!map.contains(QStringLiteral("has_team")) && isNumber(teamRank) && teamRank.toDouble() > 0 && !_onATeam) {
         _onATeam = true;
-        write("my_account", prefs.setBoolValue(QStringLiteral("on_a_team"), true));
+        write("my_account", prefs.setBoolValue(MyAccountKeys::onATeam, true));
         changed = true;
     }
     if (isNumber(teamRank)) {
         if (clampRank(teamRank) != _teamRank) {
             _teamRank = clampRank(teamRank);
-            write("my_account", prefs.setIntValue(QStringLiteral("my_team_rank"), _teamRank));
+            write("my_account", prefs.setIntValue(MyAccountKeys::teamRank, _teamRank));
             changed = true;
         }
     } else if (!map.contains(QStringLiteral("team_rank")) && isBool(hasTeam) && !hasTeam.toBool() && _teamRank != 0) {
         _teamRank = 0;
-        write("my_account", prefs.setIntValue(QStringLiteral("my_team_rank"), 0));
+        write("my_account", prefs.setIntValue(MyAccountKeys::teamRank, 0));
         changed = true;
     }
     const QVariant team = map.value(QStringLiteral("team"));
     if (isText(team) && team.toString() != _team) {
         _team = team.toString();
-        write("my_account", prefs.setStringValue(QStringLiteral("my_team"), _team));
+        write("my_account", prefs.setStringValue(MyAccountKeys::team, _team));
         changed = true;
     }
     const QVariant displayName = map.value(QStringLiteral("display_name"));
     if (isText(displayName) && !displayName.toString().trimmed().isEmpty() && displayName.toString() != _displayName) {
         _displayName = displayName.toString();
-        write("my_account", prefs.setStringValue(QStringLiteral("display_name"), _displayName));
+        write("my_account", prefs.setStringValue(PttSessionKeys::displayName, _displayName));
         changed = true;
     }
     const QVariant handle = map.value(QStringLiteral("handle"));
     if (isText(handle) && !handle.toString().trimmed().isEmpty() && handle.toString() != _handle) {
         _handle = handle.toString().trimmed();
-        write("my_account", prefs.setStringValue(QStringLiteral("my_handle"), _handle));
+        write("my_account", prefs.setStringValue(MyAccountKeys::handle, _handle));
         changed = true;
     }
     const QVariant role = map.value(QStringLiteral("role"));
     if (isText(role) && !role.toString().isEmpty() && role.toString() != _role) {
         _role = role.toString();
-        write("my_account", prefs.setStringValue(QStringLiteral("my_role"), _role));
+        write("my_account", prefs.setStringValue(MyAccountKeys::role, _role));
         changed = true;
     }
     const QVariant bio = map.value(QStringLiteral("bio"));
     if (isText(bio) && bio.toString() != _bio) {
         _bio = bio.toString();
-        write("my_account", prefs.setStringValue(QStringLiteral("my_bio"), _bio));
+        write("my_account", prefs.setStringValue(MyAccountKeys::bio, _bio));
         changed = true;
     }
     for (auto [key, field] : { std::pair { "bio_waiting", &_bioWaiting }, std::pair { "picture_waiting", &_pictureWaiting },
@@ -147,9 +149,9 @@ void MyAccount::heard(SharedPrefsStorageService &prefs, const QVariantMap &map)
     }
     if (!changed)
         return;
-    if (prefs.getIntValue(QStringLiteral("seen_rank")) == 0 && _rank > 0) {
-        write("my_account", prefs.setIntValue(QStringLiteral("seen_rank"), _rank));
-        write("my_account", prefs.setIntValue(QStringLiteral("seen_team_rank"), isNumber(teamRank) ? clampRank(teamRank) : 0));
+    if (prefs.getIntValue(MyAccountKeys::seenRank) == 0 && _rank > 0) {
+        write("my_account", prefs.setIntValue(MyAccountKeys::seenRank, _rank));
+        write("my_account", prefs.setIntValue(MyAccountKeys::seenTeamRank, isNumber(teamRank) ? clampRank(teamRank) : 0));
     }
     Q_EMIT this->changed();
 }
@@ -157,14 +159,14 @@ void MyAccount::heard(SharedPrefsStorageService &prefs, const QVariantMap &map)
 void MyAccount::markSeen(SharedPrefsStorageService &prefs)
 {
     if (_rank > 0)
-        write("my_account", prefs.setIntValue(QStringLiteral("seen_rank"), _rank));
-    write("my_account", prefs.setIntValue(QStringLiteral("seen_team_rank"), _onATeam ? _teamRank : 0));
+        write("my_account", prefs.setIntValue(MyAccountKeys::seenRank, _rank));
+    write("my_account", prefs.setIntValue(MyAccountKeys::seenTeamRank, _onATeam ? _teamRank : 0));
 }
 
 bool MyAccount::hasNews(const SharedPrefsStorageService &prefs) const
 {
-    const qint64 seenRank = prefs.getIntValue(QStringLiteral("seen_rank"));
-    const qint64 seenTeamRank = prefs.getIntValue(QStringLiteral("seen_team_rank"));
+    const qint64 seenRank = prefs.getIntValue(MyAccountKeys::seenRank);
+    const qint64 seenTeamRank = prefs.getIntValue(MyAccountKeys::seenTeamRank);
     if (_rank > 0 && seenRank > 0 && seenRank != _rank)
         return true;
     return _onATeam && _teamRank > 0 && seenTeamRank > 0 && seenTeamRank != _teamRank;
@@ -189,9 +191,10 @@ void MyAccount::reset()
 QCoro::Task<> MyAccount::clear(SharedPrefsStorageService &prefs)
 {
     reset();
-    for (const char *key : { "my_bio", "my_user_id", "my_rank", "my_team_rank", "seen_rank", "seen_team_rank", "on_a_team", "my_team",
-             "my_role", "my_handle" })
-        co_await prefs.removeKey(QString::fromLatin1(key));
+    for (const QString &key :
+        { MyAccountKeys::bio, MyAccountKeys::userId, MyAccountKeys::rank, MyAccountKeys::teamRank, MyAccountKeys::seenRank,
+            MyAccountKeys::seenTeamRank, MyAccountKeys::onATeam, MyAccountKeys::team, MyAccountKeys::role, MyAccountKeys::handle })
+        co_await prefs.removeKey(key);
     Q_EMIT changed();
 }
 

@@ -16,9 +16,6 @@ class MyAccount : public QObject
 {
     Q_OBJECT
 public:
-    // Where the user's own picture was stored on this device.
-    static inline const QString localProfileAvatarPathKey = QStringLiteral("local_profile_avatar_path");
-
     static MyAccount &instance();
 
     void start(SharedPrefsStorageService &prefs);

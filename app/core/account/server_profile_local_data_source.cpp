@@ -2,11 +2,13 @@
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 
 #include "core/account_scope/account_log.h"
+#include "core/account_scope/account_scope_keys.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 
@@ -133,13 +135,13 @@ QCoro::Task<> ServerProfileLocalDataSourceImpl::setActiveServer(ServerProfileMod
         co_await _prefs.setStringList(CustomerTrustedHosts::allowedDomainsKey, profile.allowedDomains);
     const auto account = CustomerAccountScope::activeAccountIdForServer(_prefs, profile.id);
     if (account) {
-        co_await _prefs.setStringValue(QStringLiteral("active_account_id"), *account);
+        co_await _prefs.setStringValue(AccountScopeKeys::activeAccountId, *account);
         co_await CustomerAccountScope::restoreRuntimeFromScope(_prefs, CustomerAccountScope::scopeId(profile.id, *account));
-        co_await _prefs.removeKey(QStringLiteral("room_name"));
-        co_await _prefs.removeKey(QStringLiteral("socket_id"));
+        co_await _prefs.removeKey(PttSessionKeys::roomName);
+        co_await _prefs.removeKey(PttSessionKeys::socketId);
     } else {
         co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
-        co_await _prefs.removeKey(QStringLiteral("active_account_id"));
+        co_await _prefs.removeKey(AccountScopeKeys::activeAccountId);
     }
 }
 

@@ -1,15 +1,21 @@
 #include "core/account_scope/customer_account_scope.h"
 
+#include "core/account_scope/account_scope_keys.h"
+#include "core/account_scope/my_account_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/server_choice_keys.h"
+#include "core/moderation/active_restriction.h"
+#include "core/policy/app_permissions.h"
+#include "core/policy/customer_feature_policy.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/ptt/rtc_admission_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 
 namespace {
 const QString separator = QStringLiteral("::");
-const QString activeAccountKey = QStringLiteral("active_account_id");
 
 bool allowedIdChar(QChar c)
 {
@@ -33,21 +39,21 @@ const QStringList CustomerAccountScope::secureSessionKeys = {
     SessionKeys::apiRefreshToken,
     SessionKeys::apiTokenExpiresAt,
     SessionKeys::apiTokenType,
-    QStringLiteral("rtc_admission_token"),
-    QStringLiteral("rtc_admission_expires_at"),
+    RtcAdmissionKeys::token,
+    RtcAdmissionKeys::expiresAt,
 };
 
 const QStringList CustomerAccountScope::runtimePreferenceKeys = {
-    QStringLiteral("customer_bootstrap_config"),
-    QStringLiteral("customer_bootstrap_config_cached_at"),
-    QStringLiteral("display_name"),
-    QStringLiteral("active_channel_id"),
-    QStringLiteral("active_channel_name"),
-    QStringLiteral("app_permissions"),
-    QStringLiteral("active_restriction"),
-    QStringLiteral("avatar_privacy"),
-    QStringLiteral("my_bio"),
-    QStringLiteral("my_handle"),
+    CustomerFeaturePolicySnapshot::configKey,
+    CustomerFeaturePolicySnapshot::cachedAtKey,
+    PttSessionKeys::displayName,
+    PttSessionKeys::activeChannelId,
+    PttSessionKeys::activeChannelName,
+    AppPermissions::prefsKey,
+    QString::fromLatin1(ActiveRestrictionStore::preferenceKey),
+    SessionKeys::avatarPrivacy,
+    MyAccountKeys::bio,
+    MyAccountKeys::handle,
     ServerChoiceKeys::activeCustomerPanelCode,
     ServerChoiceKeys::activeConnectionCode,
     SessionKeys::apiSessionExpiresAt,
@@ -60,7 +66,7 @@ const QStringList CustomerAccountScope::sessionFlagKeys = {
 
 // The upload limit is a grant of one account's sign-in: the next account must not inherit it.
 const QStringList CustomerAccountScope::runtimeIntKeys = {
-    QStringLiteral("upload_limit_mb"),
+    SessionKeys::uploadLimitMb,
 };
 
 QString CustomerAccountScope::normalizeId(const QString &id)
@@ -88,7 +94,7 @@ QString CustomerAccountScope::scopedKey(const QString &key, const QString &scope
 
 QString CustomerAccountScope::activeAccountKeyForServer(const QString &serverId)
 {
-    return activeAccountKey + separator + normalizeId(serverId);
+    return AccountScopeKeys::activeAccountId + separator + normalizeId(serverId);
 }
 
 QString CustomerAccountScope::defaultServerId()
@@ -105,7 +111,7 @@ std::optional<QString> CustomerAccountScope::activeAccountIdForServer(const Shar
 {
     if (auto own = nonBlankTrimmed(prefs.getStringValue(activeAccountKeyForServer(serverId))))
         return own;
-    return nonBlankTrimmed(prefs.getStringValue(activeAccountKey));
+    return nonBlankTrimmed(prefs.getStringValue(AccountScopeKeys::activeAccountId));
 }
 
 std::optional<QString> CustomerAccountScope::activeAccountId(const SharedPrefsStorageService &prefs)
@@ -130,13 +136,13 @@ QString CustomerAccountScope::databaseScopeId(const SharedPrefsStorageService &p
 QCoro::Task<> CustomerAccountScope::setActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId, QString accountId)
 {
     co_await prefs.setStringValue(activeAccountKeyForServer(serverId), accountId);
-    co_await prefs.setStringValue(activeAccountKey, accountId);
+    co_await prefs.setStringValue(AccountScopeKeys::activeAccountId, accountId);
 }
 
 QCoro::Task<> CustomerAccountScope::clearActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId)
 {
     co_await prefs.removeKey(activeAccountKeyForServer(serverId));
-    co_await prefs.removeKey(activeAccountKey);
+    co_await prefs.removeKey(AccountScopeKeys::activeAccountId);
 }
 
 QCoro::Task<> CustomerAccountScope::saveActiveRuntimeToScope(SharedPrefsStorageService &prefs, QString scope)
@@ -223,8 +229,8 @@ QCoro::Task<> CustomerAccountScope::clearActiveRuntime(SharedPrefsStorageService
         co_await prefs.removeKey(key);
     for (const QString &key : runtimeIntKeys)
         co_await prefs.removeKey(key);
-    co_await prefs.removeKey(QStringLiteral("room_name"));
-    co_await prefs.removeKey(QStringLiteral("socket_id"));
+    co_await prefs.removeKey(PttSessionKeys::roomName);
+    co_await prefs.removeKey(PttSessionKeys::socketId);
 }
 
 } // namespace zelmor

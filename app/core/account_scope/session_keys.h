@@ -23,6 +23,11 @@ struct SessionKeys
     // "logged_in" or "guest" while signed in.
     static inline const QString authMode = QStringLiteral("auth_mode");
     static inline const QString mustChangePassword = QStringLiteral("must_change_password");
+    // Kept from the sign-in answer for the account that signed in.
+    static inline const QString avatarPrivacy = QStringLiteral("avatar_privacy");
+    static inline const QString uploadLimitMb = QStringLiteral("upload_limit_mb");
+    // What the user last signed in with; the password change offers it.
+    static inline const QString lastSignInIdentifier = QStringLiteral("last_sign_in_identifier");
 };
 
 } // namespace zelmor

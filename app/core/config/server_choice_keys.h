@@ -20,6 +20,8 @@ struct ServerChoiceKeys
     static inline const QString activeConnectionCode = QStringLiteral("active_connection_code");
     // The stored server list (a JSON array).
     static inline const QString serverProfiles = QStringLiteral("server_profiles");
+    // The branch codes customer servers reported for themselves, a JSON object by host.
+    static inline const QString branchForAddress = QStringLiteral("branch_for_address");
 };
 
 } // namespace zelmor

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/config/admin_origin.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/config/server_choice_keys.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -16,8 +17,6 @@
 namespace zelmor {
 
 namespace {
-
-const QString kBranchKey = QStringLiteral("branch_for_address");
 
 HttpOptions acceptJson()
 {
@@ -113,7 +112,7 @@ void loadKnown(SharedPrefsStorageService *prefs)
     if (!prefs)
         return;
     try {
-        const auto stored = prefs->getStringValue(kBranchKey);
+        const auto stored = prefs->getStringValue(ServerChoiceKeys::branchForAddress);
         if (!stored)
             return;
         const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
@@ -148,7 +147,7 @@ QCoro::Task<QString> lookUp(QString host, SharedPrefsStorageService *prefs)
             object.insert(it.key(), it.value());
         try {
             const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-            co_await prefs->setStringValue(kBranchKey, json);
+            co_await prefs->setStringValue(ServerChoiceKeys::branchForAddress, json);
         } catch (...) { }
     }
     co_return code;

@@ -6,6 +6,7 @@
 #include "core/network/steady_poll.h"
 #include "core/notifications/app_notifications.h"
 #include "core/policy/app_permissions.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -154,8 +155,8 @@ QCoro::Task<> LiveEventNotifier::pollRound()
 
 QCoro::Task<> LiveEventNotifier::pollChannel()
 {
-    const QString room = trimmedPref(*_prefs, QStringLiteral("room_name"));
-    const QString channel = trimmedPref(*_prefs, QStringLiteral("active_channel_id"));
+    const QString room = trimmedPref(*_prefs, PttSessionKeys::roomName);
+    const QString channel = trimmedPref(*_prefs, PttSessionKeys::activeChannelId);
     if (room.isEmpty() || channel.isEmpty()) {
         _channelKey.reset();
         _channelPrimed = false;
@@ -191,9 +192,9 @@ QCoro::Task<> LiveEventNotifier::pollChannel()
             co_return;
         for (const auto &m : fresh)
             readAloud(m, ChatScope::channel);
-        const QString name = trimmedPref(*_prefs, QStringLiteral("active_channel_name"));
+        const QString name = trimmedPref(*_prefs, PttSessionKeys::activeChannelName);
         announce(fresh.last(), ChatScope::channel, ChatViewingMarks::instance().viewingChannelChat,
-            _prefs->getStringValue(QStringLiteral("active_channel_name")) ? std::optional<QString>(name) : std::nullopt);
+            _prefs->getStringValue(PttSessionKeys::activeChannelName) ? std::optional<QString>(name) : std::nullopt);
         co_return;
     }
     _channelKey = key;

@@ -1,5 +1,6 @@
 #include "core/reporting/customer_sos_event_reporter.h"
 
+#include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/client_platform.h"
@@ -13,8 +14,6 @@
 namespace zelmor {
 
 namespace {
-
-const QString kDeviceIdKey = QStringLiteral("customer_device_id");
 
 QString token(const QString &value, const QString &fallback)
 {
@@ -63,7 +62,7 @@ QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
     const QString session = (co_await _prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString()).trimmed();
     if (!session.isEmpty())
         envelope.insert(QStringLiteral("session_token"), session);
-    const QString device = (co_await _prefs.getSecureStringValue(kDeviceIdKey)).value_or(QString()).trimmed();
+    const QString device = (co_await _prefs.getSecureStringValue(DeviceIdentityKeys::customerDeviceId)).value_or(QString()).trimmed();
     if (!device.isEmpty()) {
         const QByteArray digest = QCryptographicHash::hash(device.toUtf8(), QCryptographicHash::Sha256).toHex();
         envelope.insert(QStringLiteral("device"),

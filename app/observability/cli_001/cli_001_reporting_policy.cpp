@@ -1,5 +1,6 @@
 #include "observability/cli_001/cli_001_reporting_policy.h"
 
+#include "core/account_scope/account_scope_keys.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
@@ -9,10 +10,6 @@
 #include <QJsonDocument>
 
 namespace zelmor {
-
-namespace {
-const QString activeAccountKey = QStringLiteral("active_account_id");
-} // namespace
 
 Cli001ReportingPolicy::Cli001ReportingPolicy(SharedPrefsStorageService &prefs)
     : _prefs(prefs)
@@ -35,7 +32,7 @@ std::optional<CustomerBootstrapConfigModel> Cli001ReportingPolicy::storedConfig(
 
 std::optional<QString> Cli001ReportingPolicy::activeAccountId(const SharedPrefsStorageService &prefs)
 {
-    const QString id = prefs.getStringValue(activeAccountKey).value_or(QString()).trimmed();
+    const QString id = prefs.getStringValue(AccountScopeKeys::activeAccountId).value_or(QString()).trimmed();
     if (id.isEmpty())
         return std::nullopt;
     return id;

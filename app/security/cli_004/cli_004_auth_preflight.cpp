@@ -4,6 +4,7 @@
 #include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "security/cli_004/cli_004_auth_keys.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -29,8 +30,8 @@ struct Window
 Window windowOf(Cli004AuthAction action)
 {
     if (action == Cli004AuthAction::login)
-        return { QStringLiteral("cli_004_login_attempt_windows"), 5, 300'000 };
-    return { QStringLiteral("cli_004_request_attempt_windows"), 3, 600'000 };
+        return { Cli004AuthKeys::loginAttemptWindows, 5, 300'000 };
+    return { Cli004AuthKeys::requestAttemptWindows, 3, 600'000 };
 }
 
 using Buckets = std::map<QString, QList<QDateTime>>;

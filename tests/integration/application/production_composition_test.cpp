@@ -17,7 +17,9 @@
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "core/account/my_account.h"
+#include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
@@ -96,7 +98,7 @@ protected:
                 return at == QLatin1String("/ptt") || at == QLatin1String("/change_password");
             },
             20000));
-        ASSERT_TRUE(prefs().getBoolValue("is_user_login"));
+        ASSERT_TRUE(prefs().getBoolValue(SessionKeys::isUserLogin));
         // What a restart keeps is what is stored: the locator and its services go, and the
         // router starts again at the entry screen.
         AppRouter::instance().go(QStringLiteral("/"));
@@ -157,7 +159,7 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
     expectServicesRunning();
-    EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
+    EXPECT_TRUE(prefs().getBoolValue(SessionKeys::isUserLogin));
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
     // The root view took the app-wide state holders from the locator: the channel session's
@@ -223,16 +225,16 @@ TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)
     firstRun({}, {}, true);
     EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
     expectServicesRunning();
-    EXPECT_FALSE(prefs().getBoolValue("is_user_login"));
-    EXPECT_NE(prefs().getStringValue("auth_mode").value_or(QString()), QStringLiteral("guest"));
+    EXPECT_FALSE(prefs().getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_NE(prefs().getStringValue(SessionKeys::authMode).value_or(QString()), QStringLiteral("guest"));
 }
 
 TEST_F(ProductionComposition, APendingForcedPasswordChangeDoesNotSurviveARestart)
 {
     firstRun(QStringLiteral("new.user"), QStringLiteral("initial-pass-1"));
     EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
-    EXPECT_FALSE(prefs().getBoolValue("is_user_login"));
-    EXPECT_FALSE(prefs().getBoolValue("must_change_password"));
+    EXPECT_FALSE(prefs().getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_FALSE(prefs().getBoolValue(SessionKeys::mustChangePassword));
 }
 
 TEST_F(ProductionComposition, AnExpiredTrustSendsASignedInUserBackToServerSetup)
@@ -241,15 +243,15 @@ TEST_F(ProductionComposition, AnExpiredTrustSendsASignedInUserBackToServerSetup)
     {
         // The stored trust lapsed while the program was closed.
         zt::runUntilDone(configureDependencies());
-        zt::runUntilDone(prefs().setStringValue("active_bootstrap_trust_expires_at", "2020-01-01T00:00:00.000Z"));
+        zt::runUntilDone(prefs().setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, "2020-01-01T00:00:00.000Z"));
         zt::runUntilDone(AccountLiveLink::instance().stop());
         sl().reset();
     }
     EXPECT_EQ(secondStart(), QStringLiteral("/server_setup"));
     expectServicesRunning();
     // The lapsed server is forgotten; the user names it again and it is verified afresh.
-    EXPECT_FALSE(prefs().getStringValue("active_bootstrap_trust_expires_at").has_value());
-    EXPECT_FALSE(prefs().getStringValue("active_base_url").has_value());
+    EXPECT_FALSE(prefs().getStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt).has_value());
+    EXPECT_FALSE(prefs().getStringValue(ServerChoiceKeys::activeBaseUrl).has_value());
 }
 
 TEST_F(ProductionComposition, AnEscapingErrorReachesThePanelAsOneReport)
@@ -379,7 +381,7 @@ TEST_F(ProductionComposition, TheNoticesPageShowsTheAccountsDecisionHistory)
 
     // Without a stored token nothing is asked and the history is empty.
     zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests")));
-    zt::runUntilDone(prefs().removeSecureKey(QStringLiteral("api_token")));
+    zt::runUntilDone(prefs().removeSecureKey(SessionKeys::apiToken));
     EXPECT_TRUE(zt::runUntilDone(profile.myRecord()).isEmpty());
     for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
         EXPECT_NE(r.toObject().value(QStringLiteral("path")).toString(), historyPath);

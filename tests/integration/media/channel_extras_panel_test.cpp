@@ -4,11 +4,16 @@
 
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/participants_controller.h"
+#include "core/account_scope/account_scope_keys.h"
+#include "core/account_scope/device_identity_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
+#include "core/ptt/channel_list_keys.h"
 #include "core/reporting/client_audit_action_reporter.h"
 #include "core/reporting/coming_and_going.h"
 #include "core/reporting/customer_sos_event_reporter.h"
@@ -91,7 +96,7 @@ protected:
     void SetUp() override
     {
         MediaSessionPanelTest::SetUp();
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_account_id"), QStringLiteral("acct-operator")));
+        runUntilDone(prefs->setStringValue(AccountScopeKeys::activeAccountId, QStringLiteral("acct-operator")));
         auto http = HttpClient::create(CustomerHttpPolicy::baseOptions(PanelFixture::info().apiBase));
         http->addInterceptor(std::make_shared<AuthInterceptor>(*prefs));
         sosReporter = std::make_shared<CustomerSosEventReporter>(http, *prefs, clock);
@@ -124,18 +129,18 @@ protected:
         auto &p = *member->prefs;
         runUntilDone(p.init());
         for (const QString &key :
-            { QStringLiteral("active_base_url"), QStringLiteral("active_socket_url"), QStringLiteral("active_bootstrap_trust_expires_at"),
+            { ServerChoiceKeys::activeBaseUrl, ServerChoiceKeys::activeSocketUrl, ServerChoiceKeys::activeBootstrapTrustExpiresAt,
                 CustomerFeaturePolicySnapshot::configKey, CustomerFeaturePolicySnapshot::cachedAtKey })
             runUntilDone(p.setStringValue(key, prefs->getStringValue(key).value_or(QString())));
-        runUntilDone(p.setBoolValue("active_bootstrap_trusted", true));
+        runUntilDone(p.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
         runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
-        runUntilDone(p.setSecureStringValue("customer_device_id", QStringLiteral("device-of-") + login));
+        runUntilDone(p.setSecureStringValue(DeviceIdentityKeys::customerDeviceId, QStringLiteral("device-of-") + login));
         member->remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(
             HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase)), p, nullptr, restrictions, clock);
         const auto device = CustomerDeviceDescriptorModel::forDevice("device-of-" + login, currentCustomerClientPlatform(), "desktop");
         const auto answer = runUntilDone(member->remote->login(device, login, password));
         ASSERT_TRUE(answer.canEnterApp());
-        runUntilDone(p.setSecureStringValue("api_token", answer.session->accessToken));
+        runUntilDone(p.setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken));
         member->service = std::make_shared<SocketService>(p, member->liveFeed, member->neighbours, sessionClock);
         member->sockets = std::make_unique<SocketRepositoryImpl>(member->service, member->remote, p);
         runUntilDone(p.setStringValue(PttSessionKeys::activeChannelId, kDispatch));
@@ -301,7 +306,7 @@ TEST_F(ChannelExtrasTest, SosInterruptsTheFloorReachesMembersOutsideTheRoomAndIt
         = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Holder" }, { "talking", true }, { "hold_floor", true } });
     connect();
     ASSERT_TRUE(joinAndSettle());
-    ASSERT_FALSE(prefs->containsKey(QStringLiteral("customer_channel_cache"))) << "no local channel policy: the server decides";
+    ASSERT_FALSE(prefs->containsKey(ChannelListKeys::customerChannelCache)) << "no local channel policy: the server decides";
     connectMember("crew.one", "crew-pass-1");
     QList<QList<SosModel>> seenOutside;
     QObject::connect(member->service.get(), &SocketService::sosStarted, [&](const QList<SosModel> &l) { seenOutside << l; });

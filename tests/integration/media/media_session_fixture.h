@@ -7,6 +7,9 @@
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/socket_repository_impl.h"
+#include "core/account_scope/device_identity_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
@@ -125,19 +128,19 @@ protected:
         const auto &panel = PanelFixture::info();
         prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock);
         runUntilDone(prefs->init());
-        runUntilDone(prefs->setBoolValue("active_bootstrap_trusted", true));
-        runUntilDone(prefs->setStringValue("active_base_url", panel.apiBase));
-        runUntilDone(prefs->setStringValue("active_socket_url", panel.signalingUrl));
-        runUntilDone(prefs->setStringValue("active_bootstrap_trust_expires_at", toIsoUtc(clock.nowUtc().addDays(30))));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, panel.apiBase));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, panel.signalingUrl));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(30))));
         runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
-        runUntilDone(prefs->setSecureStringValue("customer_device_id", QStringLiteral("device-under-test")));
+        runUntilDone(prefs->setSecureStringValue(DeviceIdentityKeys::customerDeviceId, QStringLiteral("device-under-test")));
         runUntilDone(prefs->setStringValue(PttSessionKeys::displayName, QStringLiteral("Operator")));
         remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(
             HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase)), *prefs, nullptr, restrictions, clock);
         const auto device = CustomerDeviceDescriptorModel::forDevice("device-under-test", currentCustomerClientPlatform(), "desktop");
         const auto answer = runUntilDone(remote->login(device, "operator", "operator-pass-1"));
         ASSERT_TRUE(answer.canEnterApp());
-        runUntilDone(prefs->setSecureStringValue("api_token", answer.session->accessToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken));
         const auto config = runUntilDone(remote->loadBootstrapConfig(answer.session->accessToken));
         runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey,
             QString::fromUtf8(QJsonDocument::fromVariant(config.toJson()).toJson(QJsonDocument::Compact))));

@@ -5,6 +5,7 @@
 #include "media_session_fixture.h"
 
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
+#include "core/account_scope/session_keys.h"
 #include "core/di/service_locator.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -27,8 +28,8 @@ protected:
         const auto device = CustomerDeviceDescriptorModel::forDevice("device-under-test", currentCustomerClientPlatform(), "desktop");
         const auto answer = runUntilDone(remote->login(device, "operator", "operator-pass-1"));
         ASSERT_TRUE(answer.session && answer.session->refreshToken);
-        runUntilDone(prefs->setSecureStringValue("api_token", answer.session->accessToken));
-        runUntilDone(prefs->setSecureStringValue("api_refresh_token", *answer.session->refreshToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiRefreshToken, *answer.session->refreshToken));
         repository = std::make_shared<SocketRepositoryImpl>(service, remote, *prefs);
         notice = std::make_unique<PttSessionServiceController>(*prefs);
         bloc = std::make_unique<SocketBloc>(repository, *prefs, *notice,
@@ -39,9 +40,9 @@ protected:
                     const auto answer = co_await remote->refreshSession();
                     if (!answer.session)
                         co_return false;
-                    co_await prefs->setSecureStringValue("api_token", answer.session->accessToken);
+                    co_await prefs->setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken);
                     if (answer.session->refreshToken)
-                        co_await prefs->setSecureStringValue("api_refresh_token", *answer.session->refreshToken);
+                        co_await prefs->setSecureStringValue(SessionKeys::apiRefreshToken, *answer.session->refreshToken);
                     co_return true;
                 },
                 [] {},

@@ -1,5 +1,7 @@
+#include "core/config/server_choice_keys.h"
 #include "features/cli_004/presentation/cli_004_auth_workflow_context.h"
 #include "observability/cli_004/cli_004_auth_status_policy.h"
+#include "security/cli_004/cli_004_auth_keys.h"
 #include "security/cli_004/cli_004_auth_preflight.h"
 
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -29,11 +31,12 @@ protected:
 
     void trustServer(const QString &serverId)
     {
-        runUntilDone(prefs.setBoolValue("active_bootstrap_trusted", true));
-        runUntilDone(prefs.setStringValue("active_base_url", "https://acme.example.org/api/customer/v1"));
-        runUntilDone(prefs.setStringValue("active_socket_url", "wss://acme.example.org/rtc/signaling"));
-        runUntilDone(prefs.setStringValue("active_bootstrap_trust_expires_at", clock.nowUtc().addDays(30).toString(Qt::ISODate)));
-        runUntilDone(prefs.setStringValue("active_server_id", serverId));
+        runUntilDone(prefs.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeBaseUrl, "https://acme.example.org/api/customer/v1"));
+        runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeSocketUrl, "wss://acme.example.org/rtc/signaling"));
+        runUntilDone(
+            prefs.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, clock.nowUtc().addDays(30).toString(Qt::ISODate)));
+        runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeServerId, serverId));
     }
     Cli004AuthPreflightDecision evaluate(Cli004AuthAction action) { return runUntilDone(policy.evaluate(action)); }
     QJsonObject stored(const QString &key) const
@@ -60,7 +63,7 @@ TEST_F(PreflightTest, SignInWindowAllowsFiveInFiveMinutesPerServer)
     EXPECT_FALSE(refused.allowed);
     EXPECT_EQ(refused.reason, "local_auth_rate_limited");
     EXPECT_EQ(refused.retryAfterMs, 250'000);
-    EXPECT_EQ(stored("cli_004_login_attempt_windows").value("acme_hq_1").toArray().size(), 5) << "a refusal adds nothing";
+    EXPECT_EQ(stored(Cli004AuthKeys::loginAttemptWindows).value("acme_hq_1").toArray().size(), 5) << "a refusal adds nothing";
 
     // Another server has its own window; the first keeps its count.
     trustServer("Other");
@@ -74,8 +77,8 @@ TEST_F(PreflightTest, SignInWindowAllowsFiveInFiveMinutesPerServer)
 
     // A sign-in that may enter clears this server only.
     runUntilDone(policy.clearForActiveScope(Cli004AuthAction::login));
-    EXPECT_FALSE(stored("cli_004_login_attempt_windows").contains("acme_hq_1"));
-    EXPECT_TRUE(stored("cli_004_login_attempt_windows").contains("other"));
+    EXPECT_FALSE(stored(Cli004AuthKeys::loginAttemptWindows).contains("acme_hq_1"));
+    EXPECT_TRUE(stored(Cli004AuthKeys::loginAttemptWindows).contains("other"));
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(evaluate(Cli004AuthAction::login).allowed) << i;
 }
@@ -88,28 +91,28 @@ TEST_F(PreflightTest, RegistrationWindowAndExpiredAttemptsAreDropped)
     clock.advance(600'000);
     // The expired attempts are dropped when the next one is counted.
     EXPECT_TRUE(evaluate(Cli004AuthAction::deviceRegistration).allowed);
-    EXPECT_EQ(stored("cli_004_request_attempt_windows").value("acme_hq_1").toArray().size(), 1);
+    EXPECT_EQ(stored(Cli004AuthKeys::requestAttemptWindows).value("acme_hq_1").toArray().size(), 1);
 }
 
 TEST_F(PreflightTest, AClockSetBackStillCountsAndDamagedDataDoesNotLockOut)
 {
     const QString future = clock.nowUtc().addSecs(3600).toString(Qt::ISODateWithMs);
     runUntilDone(prefs.setStringValue(
-        "cli_004_login_attempt_windows", QStringLiteral(R"({"acme_hq_1":["%1","%1","%1","%1","%1","junk"],"x":5})").arg(future)));
+        Cli004AuthKeys::loginAttemptWindows, QStringLiteral(R"({"acme_hq_1":["%1","%1","%1","%1","%1","junk"],"x":5})").arg(future)));
     EXPECT_FALSE(evaluate(Cli004AuthAction::login).allowed);
-    EXPECT_FALSE(stored("cli_004_login_attempt_windows").contains("x"));
+    EXPECT_FALSE(stored(Cli004AuthKeys::loginAttemptWindows).contains("x"));
 
-    runUntilDone(prefs.setStringValue("cli_004_login_attempt_windows", "not json"));
+    runUntilDone(prefs.setStringValue(Cli004AuthKeys::loginAttemptWindows, "not json"));
     EXPECT_TRUE(evaluate(Cli004AuthAction::login).allowed);
 }
 
 TEST_F(PreflightTest, WithoutATrustedServerNothingIsCounted)
 {
-    runUntilDone(prefs.setStringValue("active_bootstrap_trust_expires_at", clock.nowUtc().addSecs(-1).toString(Qt::ISODate)));
+    runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, clock.nowUtc().addSecs(-1).toString(Qt::ISODate)));
     const auto decision = evaluate(Cli004AuthAction::login);
     EXPECT_FALSE(decision.allowed);
     EXPECT_EQ(decision.reason, "trusted_setup_required");
-    EXPECT_FALSE(prefs.containsKey("cli_004_login_attempt_windows"));
+    EXPECT_FALSE(prefs.containsKey(Cli004AuthKeys::loginAttemptWindows));
 }
 
 TEST(Cli004AuthWorkflow, ScopeKeysStatusMessagesAndRouteLabels)

@@ -8,6 +8,7 @@
 #include "core/account/customer_session_store.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/auth/session_renewal.h"
@@ -18,6 +19,8 @@
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
 #include "core/helper/type_names.h"
+#include "core/policy/app_permissions.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
@@ -110,10 +113,10 @@ std::optional<QString> AccountRepositoryImpl::denialReason(const std::exception_
 
 QCoro::Task<CustomerDeviceDescriptorModel> AccountRepositoryImpl::deviceDescriptor()
 {
-    auto deviceId = co_await _prefs.getSecureStringValue(QStringLiteral("customer_device_id"));
+    auto deviceId = co_await _prefs.getSecureStringValue(DeviceIdentityKeys::customerDeviceId);
     if (!deviceId || deviceId->trimmed().isEmpty()) {
         deviceId = newUuid();
-        co_await _prefs.setSecureStringValue(QStringLiteral("customer_device_id"), *deviceId);
+        co_await _prefs.setSecureStringValue(DeviceIdentityKeys::customerDeviceId, *deviceId);
     }
     co_return CustomerDeviceDescriptorModel::forDevice(*deviceId, currentCustomerClientPlatform(), WhatKindOfDevice::guessedNow());
 }
@@ -127,13 +130,13 @@ QCoro::Task<> AccountRepositoryImpl::clearCustomerRuntime()
 QCoro::Task<> AccountRepositoryImpl::saveGrants(CustomerLoginResponseModel answer)
 {
     if (answer.uploadLimitMb > 0)
-        co_await _prefs.setIntValue(QStringLiteral("upload_limit_mb"), answer.uploadLimitMb);
+        co_await _prefs.setIntValue(SessionKeys::uploadLimitMb, answer.uploadLimitMb);
     if (!answer.appPermissions.isEmpty()) {
         QVariantMap map;
         for (auto it = answer.appPermissions.begin(); it != answer.appPermissions.end(); ++it)
             map.insert(it.key(), it.value());
         co_await _prefs.setStringValue(
-            QStringLiteral("app_permissions"), QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact)));
+            AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact)));
     }
 }
 
@@ -142,9 +145,9 @@ QCoro::Task<> AccountRepositoryImpl::loadConfigurationIfPossible(QString accessT
     std::exception_ptr failure;
     try {
         const auto config = co_await _remote->loadBootstrapConfig(accessToken);
-        co_await _prefs.setStringValue(QStringLiteral("customer_bootstrap_config"),
+        co_await _prefs.setStringValue(CustomerFeaturePolicySnapshot::configKey,
             QString::fromUtf8(QJsonDocument::fromVariant(config.toJson()).toJson(QJsonDocument::Compact)));
-        co_await _prefs.setStringValue(QStringLiteral("customer_bootstrap_config_cached_at"), toIsoUtc(Clock::instance().nowUtc()));
+        co_await _prefs.setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(Clock::instance().nowUtc()));
     } catch (...) {
         failure = std::current_exception();
     }

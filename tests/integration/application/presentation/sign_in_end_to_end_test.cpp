@@ -6,6 +6,8 @@
 #include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "application/presentation/screens/auth/auth_page_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/config/server_selectors.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
@@ -111,9 +113,9 @@ TEST_F(SignInEndToEnd, ByAddressTheDemoOperatorReachesTheTalkHome)
     ASSERT_NE(host.window, nullptr);
     ASSERT_TRUE(zt::waitUntil([&] { return !routes.isEmpty() || !toastTexts().isEmpty(); }, 20000));
     EXPECT_EQ(routes, QStringList { "ptt" }) << toastTexts().join(" | ").toStdString();
-    EXPECT_TRUE(prefs().getBoolValue("is_user_login"));
-    EXPECT_EQ(prefs().getStringValue("auth_mode"), "logged_in");
-    EXPECT_TRUE(prefs().getBoolValue("active_bootstrap_trusted"));
+    EXPECT_TRUE(prefs().getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_EQ(prefs().getStringValue(SessionKeys::authMode), "logged_in");
+    EXPECT_TRUE(prefs().getBoolValue(ServerChoiceKeys::activeBootstrapTrusted));
     zt::saveScreenshot(host.window, "e2e-signed-in-by-address");
 }
 
@@ -124,7 +126,7 @@ TEST_F(SignInEndToEnd, ByPanelCodeAMustChangeAccountGoesToPasswordChange)
     ASSERT_NE(host.window, nullptr);
     ASSERT_TRUE(zt::waitUntil([&] { return !routes.isEmpty() || !toastTexts().isEmpty(); }, 20000));
     EXPECT_EQ(routes, QStringList { "change_password" }) << toastTexts().join(" | ").toStdString();
-    EXPECT_TRUE(prefs().getBoolValue("must_change_password"));
+    EXPECT_TRUE(prefs().getBoolValue(SessionKeys::mustChangePassword));
 }
 
 TEST_F(SignInEndToEnd, BySetupLinkAGuestEntersAndAJoinRequestIsSent)
@@ -141,7 +143,7 @@ TEST_F(SignInEndToEnd, BySetupLinkAGuestEntersAndAJoinRequestIsSent)
     page->guest();
     ASSERT_TRUE(zt::waitUntil([&] { return !routes.isEmpty() || !toastTexts().isEmpty(); }, 20000));
     EXPECT_EQ(routes, QStringList { "ptt" }) << toastTexts().join(" | ").toStdString();
-    EXPECT_EQ(prefs().getStringValue("auth_mode"), "guest");
+    EXPECT_EQ(prefs().getStringValue(SessionKeys::authMode), "guest");
 
     // The guest has left this page (it stays busy until the router replaces it); a new user
     // opens the page again from the link.

@@ -1,5 +1,6 @@
 // Panel codes and branch codes against the simulated panel, which also serves the directory.
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
+#include "core/config/server_choice_keys.h"
 #include "core/config/server_selectors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
@@ -98,7 +99,8 @@ TEST_F(SelectorsPanelTest, BranchCodesAreLookedUpOncePerHostAndRemembered)
     EXPECT_EQ(runUntilDone(first), std::optional<QString>("B7"));
     EXPECT_EQ(runUntilDone(second), std::optional<QString>("B7"));
     EXPECT_EQ(requestsTo("/api/customer/v1/branch").size(), 1);
-    const QJsonObject stored = QJsonDocument::fromJson(prefs.getStringValue("branch_for_address").value_or("").toUtf8()).object();
+    const QJsonObject stored
+        = QJsonDocument::fromJson(prefs.getStringValue(ServerChoiceKeys::branchForAddress).value_or("").toUtf8()).object();
     EXPECT_EQ(stored.value(panel.customerDomain.toLower()).toString(), "B7");
 
     // A known host is not asked again; warm asks again and replaces what is known.
@@ -106,12 +108,13 @@ TEST_F(SelectorsPanelTest, BranchCodesAreLookedUpOncePerHostAndRemembered)
     EXPECT_EQ(runUntilDone(resolver.codeFor(panel.customerDomain)), std::optional<QString>("B7"));
     resolver.warm(panel.customerDomain);
     ASSERT_TRUE(zelmor::testing::waitUntil([&] { return requestsTo("/api/customer/v1/branch").size() == 2; }));
-    ASSERT_TRUE(zelmor::testing::waitUntil([&] { return prefs.getStringValue("branch_for_address").value_or("").contains("\"\""); }));
+    ASSERT_TRUE(
+        zelmor::testing::waitUntil([&] { return prefs.getStringValue(ServerChoiceKeys::branchForAddress).value_or("").contains("\"\""); }));
     EXPECT_EQ(runUntilDone(resolver.codeFor(panel.customerDomain)), std::nullopt);
 
     // A later process reads the remembered table before asking anyone.
     BranchAddressResolver::resetForTests();
-    runUntilDone(prefs.setStringValue("branch_for_address", R"({"other.example:9":"Z1","bad.example":5})"));
+    runUntilDone(prefs.setStringValue(ServerChoiceKeys::branchForAddress, R"({"other.example:9":"Z1","bad.example":5})"));
     EXPECT_EQ(runUntilDone(BranchAddressResolver(&prefs).codeFor("other.example:9/x")), std::optional<QString>("Z1"));
 
     // An unreachable host gives no code and does not throw.

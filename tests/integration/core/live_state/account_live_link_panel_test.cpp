@@ -2,6 +2,7 @@
 // socket is up, on the channel socket while it is, through the gate either way.
 #include "signed_in_panel.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/ptt/ptt_session_keys.h"
 
 namespace zelmor {
@@ -18,7 +19,7 @@ class AccountLiveLinkPanelTest : public testing::SignedInPanel
 protected:
     void startLink()
     {
-        link.start([this]() -> QCoro::Task<bool> { co_return (co_await prefs->getSecureStringValue("api_token")).has_value(); });
+        link.start([this]() -> QCoro::Task<bool> { co_return (co_await prefs->getSecureStringValue(SessionKeys::apiToken)).has_value(); });
         ASSERT_TRUE(waitUntil([&] { return link.isConnected() && refillsFor("account-line-opened") == 1; }));
         ASSERT_EQ(operatorSockets(), QStringList { "presence" });
     }

@@ -1,6 +1,8 @@
 // The presence heartbeat against the simulated panel, on virtual time for its 30 s ticks.
 #include "core/live_state/presence_heartbeat.h"
 
+#include "core/account_scope/session_keys.h"
+
 #include "signed_in_panel.h"
 
 namespace zelmor {
@@ -70,7 +72,7 @@ TEST_F(PresenceHeartbeatPanelTest, HereEveryThirtySecondsWhileOnScreenWithTheCha
 
 TEST_F(PresenceHeartbeatPanelTest, WithoutASessionNothingIsSent)
 {
-    runUntilDone(prefs->removeSecureKey("api_token"));
+    runUntilDone(prefs->removeSecureKey(SessionKeys::apiToken));
     heartbeat.onScreen();
     ticks.advance(60'000);
     runUntilDone(heartbeat.stop());

@@ -8,6 +8,9 @@
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/socket_repository_impl.h"
+#include "core/account_scope/device_identity_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/live_state/account_live_link.h"
@@ -49,12 +52,12 @@ protected:
         runUntilDone(PanelFixture::reset());
         const auto &panel = PanelFixture::info();
         runUntilDone(prefs->init());
-        runUntilDone(prefs->setBoolValue("active_bootstrap_trusted", true));
-        runUntilDone(prefs->setStringValue("active_base_url", panel.apiBase));
-        runUntilDone(prefs->setStringValue("active_socket_url", panel.signalingUrl));
-        runUntilDone(prefs->setStringValue("active_bootstrap_trust_expires_at", toIsoUtc(clock.nowUtc().addDays(30))));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, panel.apiBase));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, panel.signalingUrl));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(30))));
         runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
-        runUntilDone(prefs->setSecureStringValue("customer_device_id", QStringLiteral("device-under-test")));
+        runUntilDone(prefs->setSecureStringValue(DeviceIdentityKeys::customerDeviceId, QStringLiteral("device-under-test")));
         remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(
             HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase)), *prefs, nullptr, restrictions, clock);
         signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
@@ -92,7 +95,7 @@ protected:
         const auto device = CustomerDeviceDescriptorModel::forDevice("device-under-test", currentCustomerClientPlatform(), "desktop");
         const auto answer = runUntilDone(remote->login(device, login, password));
         ASSERT_TRUE(answer.canEnterApp());
-        runUntilDone(prefs->setSecureStringValue("api_token", answer.session->accessToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken));
         const auto config = runUntilDone(remote->loadBootstrapConfig(answer.session->accessToken));
         runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey,
             QString::fromUtf8(QJsonDocument::fromVariant(config.toJson()).toJson(QJsonDocument::Compact))));

@@ -8,6 +8,7 @@
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/entry/entry_screen_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
@@ -159,11 +160,11 @@ protected:
     {
         UpdateChecksTest::SetUp();
         const auto &panel = PanelFixture::info();
-        runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), panel.apiBase));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"), panel.signalingUrl));
-        runUntilDone(prefs->setStringValue(
-            QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(1))));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, panel.apiBase));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, panel.signalingUrl));
+        runUntilDone(
+            prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(QDateTime::currentDateTimeUtc().addDays(1))));
         auto http = HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase));
         repository = std::make_shared<UpdateRepositoryImpl>(std::make_shared<UpdateRemoteDataSource>(provideUpdateClient(http, *prefs)));
     }

@@ -5,6 +5,7 @@
 #include "application/domain/use_cases/notices/notices_use_cases.h"
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/helper/iso_time.h"
 #include "core/network/http_client.h"
@@ -50,11 +51,11 @@ protected:
     {
         PrefsFixture::SetUp();
         clock.setWallTime(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling"));
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling"));
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
         useAccount(QStringLiteral("acc-1"));
         http->addInterceptor(service);
     }

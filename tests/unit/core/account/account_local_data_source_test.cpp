@@ -1,8 +1,12 @@
 #include "core/account/account_local_data_source.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
 
+#include "core/config/server_choice_keys.h"
+#include "core/policy/app_permissions.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "prefs_fixture.h"
 #include "recorded_account_neighbours.h"
 
@@ -76,11 +80,11 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setString(QStringLiteral("active_server_id"), srv);
+        setString(ServerChoiceKeys::activeServerId, srv);
     }
-    QString scoped(const char *key, const QString &user) const
+    QString scoped(const QString &key, const QString &user) const
     {
-        return CustomerAccountScope::scopedKey(QLatin1String(key), CustomerAccountScope::scopeId(srv, srv + u':' + user));
+        return CustomerAccountScope::scopedKey(key, CustomerAccountScope::scopeId(srv, srv + u':' + user));
     }
     AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
 };
@@ -88,47 +92,47 @@ protected:
 TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
 {
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
-    setSecure(QStringLiteral("api_refresh_token"), QStringLiteral("r-a"));
-    setString(QStringLiteral("app_permissions"), QStringLiteral("{\"a\":true}"));
-    setString(QStringLiteral("active_channel_id"), QStringLiteral("ch-a"));
-    setBool(QStringLiteral("api_refresh_session_present"), true);
-    runUntilDone(prefs.setIntValue(QStringLiteral("upload_limit_mb"), 12));
+    setSecure(SessionKeys::apiRefreshToken, QStringLiteral("r-a"));
+    setString(AppPermissions::prefsKey, QStringLiteral("{\"a\":true}"));
+    setString(PttSessionKeys::activeChannelId, QStringLiteral("ch-a"));
+    setBool(SessionKeys::apiRefreshSessionPresent, true);
+    runUntilDone(prefs.setIntValue(SessionKeys::uploadLimitMb, 12));
     // What the sign-in page typed for the next sign-in.
-    setString(QStringLiteral("active_customer_panel_code"), QStringLiteral("B7"));
+    setString(ServerChoiceKeys::activeCustomerPanelCode, QStringLiteral("B7"));
 
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
 
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-b"));
-    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), std::nullopt);
-    EXPECT_EQ(string(QStringLiteral("app_permissions")), std::nullopt);
-    EXPECT_EQ(string(QStringLiteral("active_channel_id")), std::nullopt);
-    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("api_refresh_session_present")));
-    EXPECT_FALSE(prefs.containsKey(QStringLiteral("upload_limit_mb"))) << "A's upload grant stays with A";
-    EXPECT_EQ(secure(scoped("api_refresh_token", QStringLiteral("b"))), std::nullopt);
-    EXPECT_EQ(string(QStringLiteral("active_customer_panel_code")), QStringLiteral("B7"));
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-b"));
+    EXPECT_EQ(secure(SessionKeys::apiRefreshToken), std::nullopt);
+    EXPECT_EQ(string(AppPermissions::prefsKey), std::nullopt);
+    EXPECT_EQ(string(PttSessionKeys::activeChannelId), std::nullopt);
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::apiRefreshSessionPresent));
+    EXPECT_FALSE(prefs.containsKey(SessionKeys::uploadLimitMb)) << "A's upload grant stays with A";
+    EXPECT_EQ(secure(scoped(SessionKeys::apiRefreshToken, QStringLiteral("b"))), std::nullopt);
+    EXPECT_EQ(string(ServerChoiceKeys::activeCustomerPanelCode), QStringLiteral("B7"));
     // The outgoing account's state went into its own scope.
-    EXPECT_EQ(secure(scoped("api_refresh_token", QStringLiteral("a"))), QStringLiteral("r-a"));
-    EXPECT_EQ(string(scoped("app_permissions", QStringLiteral("a"))), QStringLiteral("{\"a\":true}"));
+    EXPECT_EQ(secure(scoped(SessionKeys::apiRefreshToken, QStringLiteral("a"))), QStringLiteral("r-a"));
+    EXPECT_EQ(string(scoped(AppPermissions::prefsKey, QStringLiteral("a"))), QStringLiteral("{\"a\":true}"));
 
     // Switching back brings A's state back, and B's stays in B's scope.
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"))));
-    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), QStringLiteral("r-a"));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a"));
-    EXPECT_EQ(string(QStringLiteral("display_name")), QStringLiteral("Name a"));
-    EXPECT_EQ(prefs.getIntValue(QStringLiteral("upload_limit_mb")), 12);
-    EXPECT_EQ(secure(scoped("api_token", QStringLiteral("b"))), QStringLiteral("t-b"));
+    EXPECT_EQ(secure(SessionKeys::apiRefreshToken), QStringLiteral("r-a"));
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-a"));
+    EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Name a"));
+    EXPECT_EQ(prefs.getIntValue(SessionKeys::uploadLimitMb), 12);
+    EXPECT_EQ(secure(scoped(SessionKeys::apiToken, QStringLiteral("b"))), QStringLiteral("t-b"));
 
     runUntilDone(accounts.clearActiveAccount());
-    EXPECT_FALSE(prefs.containsKey(QStringLiteral("upload_limit_mb")));
+    EXPECT_FALSE(prefs.containsKey(SessionKeys::uploadLimitMb));
 }
 
 TEST_F(AccountStoreTest, LeftOverSessionWithoutActiveAccountIsNotHandedToTheNextOne)
 {
     // A stale sign-in cleared without its secure keys: no active account, A's refresh token left.
-    setSecure(QStringLiteral("api_refresh_token"), QStringLiteral("r-a"));
+    setSecure(SessionKeys::apiRefreshToken, QStringLiteral("r-a"));
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
-    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), std::nullopt);
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-b"));
+    EXPECT_EQ(secure(SessionKeys::apiRefreshToken), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-b"));
 }
 
 TEST_F(AccountStoreTest, ASavedSessionWinsOverTheProfileTokenOnASwitch)
@@ -136,7 +140,7 @@ TEST_F(AccountStoreTest, ASavedSessionWinsOverTheProfileTokenOnASwitch)
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a2"))));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a")) << "the sign-in stores its new session afterwards";
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-a")) << "the sign-in stores its new session afterwards";
 }
 
 TEST_F(AccountStoreTest, SignOutAndRemoval)
@@ -149,25 +153,26 @@ TEST_F(AccountStoreTest, SignOutAndRemoval)
     runUntilDone(accounts.logoutAccount(srv + QStringLiteral(":b")));
     EXPECT_EQ(accounts.getActiveAccount(), std::nullopt);
     EXPECT_EQ(accounts.getAccounts().size(), 2) << "the profile stays to be offered again";
-    EXPECT_EQ(secure(scoped("api_token", QStringLiteral("b"))), std::nullopt);
-    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+    EXPECT_EQ(secure(scoped(SessionKeys::apiToken, QStringLiteral("b"))), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
 
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("c"), QStringLiteral("t-c"))));
     runUntilDone(accounts.deleteAccount(srv + QStringLiteral(":c")));
     ASSERT_TRUE(accounts.getActiveAccount().has_value());
     EXPECT_EQ(accounts.getActiveAccount()->id, srv + QStringLiteral(":a")) << "the first remaining account takes over";
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-a"));
-    EXPECT_EQ(secure(scoped("api_token", QStringLiteral("c"))), std::nullopt) << "the removed account's session is not saved back";
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-a"));
+    EXPECT_EQ(secure(scoped(SessionKeys::apiToken, QStringLiteral("c"))), std::nullopt)
+        << "the removed account's session is not saved back";
 }
 
 TEST_F(AccountStoreTest, ADamagedStoredElementLocksNobodyOut)
 {
-    setString(QStringLiteral("account_profiles"), QStringLiteral(R"([7,{"id":"srv-1:a","serverId":"srv-1","status":"approved"}])"));
+    setString(StoredAccountProfiles::preferenceKey, QStringLiteral(R"([7,{"id":"srv-1:a","serverId":"srv-1","status":"approved"}])"));
     ASSERT_EQ(accounts.getAccounts().size(), 1);
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
     EXPECT_EQ(accounts.getAccounts().size(), 2);
 
-    setString(QStringLiteral("server_profiles"),
+    setString(ServerChoiceKeys::serverProfiles,
         QStringLiteral(R"([{"id":"x","createdAt":"yesterday"},{"id":"y","name":"Y","baseUrl":"https://y.example/api/customer/v1",)"
                        R"("socketUrl":"wss://y.example/rtc/signaling","createdAt":"2026-01-01T00:00:00Z","trustedBootstrap":true,)"
                        R"("trustExpiresAt":"2026-02-01T00:00:00Z","lastUsedAt":null}])"));
@@ -199,17 +204,17 @@ TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccou
 {
     runUntilDone(servers.saveServers({ server(QStringLiteral("one"), 60), server(QStringLiteral("two"), 3600) }));
     runUntilDone(servers.setActiveServer(server(QStringLiteral("one"), 60)));
-    EXPECT_EQ(string(QStringLiteral("active_base_url")), QStringLiteral("https://one.example/api/customer/v1"));
+    EXPECT_EQ(string(ServerChoiceKeys::activeBaseUrl), QStringLiteral("https://one.example/api/customer/v1"));
     runUntilDone(accounts.setActiveAccount(profile(QStringLiteral("one"), QStringLiteral("a"), QStringLiteral("t-one"))));
 
     // To a server never used: no account, no session.
     runUntilDone(servers.setActiveServer(server(QStringLiteral("two"), 3600)));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
     EXPECT_EQ(accounts.getActiveAccount(), std::nullopt);
 
     // And back: the account of that server returns with its session.
     runUntilDone(servers.setActiveServer(server(QStringLiteral("one"), 60)));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t-one"));
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-one"));
     ASSERT_TRUE(servers.getActiveServer().has_value());
 
     clock.advance(61'000);

@@ -1,5 +1,7 @@
 #include "core/account/my_account.h"
 
+#include "core/account_scope/my_account_keys.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "prefs_fixture.h"
 
 #include <QSignalSpy>
@@ -39,7 +41,7 @@ TEST_F(MyAccountTest, RanksAreClampedAndOnlyNumbersCount)
     for (const auto &c : cases) {
         me.heard(prefs, { { QStringLiteral("rank"), c.rank } });
         EXPECT_EQ(me.rank(), c.stored) << c.rank.toString().toStdString();
-        EXPECT_EQ(storedInt(QStringLiteral("my_rank")), c.stored);
+        EXPECT_EQ(storedInt(MyAccountKeys::rank), c.stored);
     }
 }
 
@@ -62,23 +64,23 @@ TEST_F(MyAccountTest, ListenersHearOnlyOfChanges)
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(me.handle(), QStringLiteral("ann"));
     EXPECT_EQ(me.displayName(), QString());
-    waitUntil([&] { return string(QStringLiteral("my_handle")).has_value(); }, 1000);
-    EXPECT_EQ(string(QStringLiteral("my_handle")), QStringLiteral("ann"));
+    waitUntil([&] { return string(MyAccountKeys::handle).has_value(); }, 1000);
+    EXPECT_EQ(string(MyAccountKeys::handle), QStringLiteral("ann"));
 }
 
 TEST_F(MyAccountTest, TheFirstRankSeenIsNoNewsALaterOneIsUntilMarkedSeen)
 {
     me.heard(prefs, { { QStringLiteral("rank"), 3 }, { QStringLiteral("team_rank"), 2 } });
     EXPECT_TRUE(me.onATeam()) << "a team rank without has_team puts the user on a team";
-    EXPECT_EQ(storedInt(QStringLiteral("seen_rank")), 3);
-    EXPECT_EQ(storedInt(QStringLiteral("seen_team_rank")), 2);
+    EXPECT_EQ(storedInt(MyAccountKeys::seenRank), 3);
+    EXPECT_EQ(storedInt(MyAccountKeys::seenTeamRank), 2);
     EXPECT_FALSE(me.hasNews(prefs));
 
     me.heard(prefs, { { QStringLiteral("rank"), 4 } });
-    EXPECT_EQ(storedInt(QStringLiteral("seen_rank")), 3);
+    EXPECT_EQ(storedInt(MyAccountKeys::seenRank), 3);
     EXPECT_TRUE(me.hasNews(prefs));
     me.markSeen(prefs);
-    EXPECT_EQ(storedInt(QStringLiteral("seen_rank")), 4);
+    EXPECT_EQ(storedInt(MyAccountKeys::seenRank), 4);
     EXPECT_FALSE(me.hasNews(prefs));
 
     me.heard(prefs, { { QStringLiteral("has_team"), false } });
@@ -91,11 +93,11 @@ TEST_F(MyAccountTest, ClearForgetsTheFactsButNotTheDisplayName)
     me.heard(prefs,
         { { QStringLiteral("rank"), 3 }, { QStringLiteral("display_name"), QStringLiteral("Ann") },
             { QStringLiteral("bio"), QStringLiteral("hi") } });
-    waitUntil([&] { return string(QStringLiteral("my_bio")).has_value(); }, 1000);
+    waitUntil([&] { return string(MyAccountKeys::bio).has_value(); }, 1000);
     runUntilDone(me.clear(prefs));
     EXPECT_EQ(me.rank(), 0);
     EXPECT_EQ(me.bio(), QString());
-    for (const char *key : { "my_bio", "my_rank", "seen_rank" })
-        EXPECT_FALSE(prefs.containsKey(QLatin1String(key))) << key;
-    EXPECT_EQ(string(QStringLiteral("display_name")), QStringLiteral("Ann"));
+    for (const QString &key : { MyAccountKeys::bio, MyAccountKeys::rank, MyAccountKeys::seenRank })
+        EXPECT_FALSE(prefs.containsKey(key)) << key.toStdString();
+    EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Ann"));
 }

@@ -1,5 +1,13 @@
 #include "core/account_scope/customer_account_scope.h"
 
+#include "core/account_scope/account_scope_keys.h"
+#include "core/account_scope/my_account_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
+#include "core/policy/app_permissions.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/ptt/rtc_admission_keys.h"
+
 #include "prefs_fixture.h"
 
 using namespace zelmor;
@@ -38,66 +46,67 @@ TEST_F(ScopeTest, ActiveServerAndAccountFallBacks)
     runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-a"), QStringLiteral("42")));
     EXPECT_EQ(CustomerAccountScope::activeAccountIdForServer(prefs, QStringLiteral("srv-b")), QStringLiteral("42"))
         << "a server without its own key falls back to the last active account";
-    setString(QStringLiteral("active_server_id"), QStringLiteral(" srv-a "));
+    setString(ServerChoiceKeys::activeServerId, QStringLiteral(" srv-a "));
     EXPECT_EQ(CustomerAccountScope::databaseScopeId(prefs), QStringLiteral("srv-a::42"));
 
     setString(CustomerAccountScope::activeAccountKeyForServer(QStringLiteral("srv-a")), QStringLiteral("  "));
-    setString(QStringLiteral("active_account_id"), QStringLiteral(""));
+    setString(AccountScopeKeys::activeAccountId, QStringLiteral(""));
     EXPECT_EQ(CustomerAccountScope::activeScopeId(prefs), std::nullopt) << "a blank account id is no account";
 }
 
 TEST_F(ScopeTest, SaveAndRestoreCarryExactlyTheScopesState)
 {
     const QString a = CustomerAccountScope::scopeId(QStringLiteral("s"), QStringLiteral("a"));
-    setString(QStringLiteral("display_name"), QStringLiteral("Ann"));
-    setString(QStringLiteral("app_permissions"), QStringLiteral("{\"chat\":true}"));
-    setBool(QStringLiteral("api_session_present"), true);
-    setBool(QStringLiteral("api_refresh_session_present"), false);
-    setSecure(QStringLiteral("api_token"), QStringLiteral("   "));
-    setSecure(QStringLiteral("api_refresh_token"), QStringLiteral(" r-a "));
+    setString(PttSessionKeys::displayName, QStringLiteral("Ann"));
+    setString(AppPermissions::prefsKey, QStringLiteral("{\"chat\":true}"));
+    setBool(SessionKeys::apiSessionPresent, true);
+    setBool(SessionKeys::apiRefreshSessionPresent, false);
+    setSecure(SessionKeys::apiToken, QStringLiteral("   "));
+    setSecure(SessionKeys::apiRefreshToken, QStringLiteral(" r-a "));
     // Leftovers of an earlier save that must not survive this one.
-    setSecure(CustomerAccountScope::scopedKey(QStringLiteral("api_token"), a), QStringLiteral("old"));
-    setBool(CustomerAccountScope::scopedKey(QStringLiteral("api_refresh_session_present"), a), true);
+    setSecure(CustomerAccountScope::scopedKey(SessionKeys::apiToken, a), QStringLiteral("old"));
+    setBool(CustomerAccountScope::scopedKey(SessionKeys::apiRefreshSessionPresent, a), true);
     runUntilDone(CustomerAccountScope::saveActiveRuntimeToScope(prefs, a));
 
-    EXPECT_EQ(secure(CustomerAccountScope::scopedKey(QStringLiteral("api_token"), a)), std::nullopt) << "blanks are not copied";
-    EXPECT_EQ(secure(CustomerAccountScope::scopedKey(QStringLiteral("api_refresh_token"), a)), QStringLiteral(" r-a ")) << "kept untrimmed";
-    EXPECT_FALSE(prefs.containsKey(CustomerAccountScope::scopedKey(QStringLiteral("api_refresh_session_present"), a)));
-    EXPECT_EQ(string(CustomerAccountScope::scopedKey(QStringLiteral("display_name"), a)), QStringLiteral("Ann"));
+    EXPECT_EQ(secure(CustomerAccountScope::scopedKey(SessionKeys::apiToken, a)), std::nullopt) << "blanks are not copied";
+    EXPECT_EQ(secure(CustomerAccountScope::scopedKey(SessionKeys::apiRefreshToken, a)), QStringLiteral(" r-a ")) << "kept untrimmed";
+    EXPECT_FALSE(prefs.containsKey(CustomerAccountScope::scopedKey(SessionKeys::apiRefreshSessionPresent, a)));
+    EXPECT_EQ(string(CustomerAccountScope::scopedKey(PttSessionKeys::displayName, a)), QStringLiteral("Ann"));
 
     // Another account's state is in the unscoped places; restoring A leaves nothing of it.
-    setString(QStringLiteral("display_name"), QStringLiteral("Bob"));
-    setString(QStringLiteral("my_bio"), QStringLiteral("Bob's bio"));
-    setSecure(QStringLiteral("api_token"), QStringLiteral("t-b"));
-    setSecure(QStringLiteral("rtc_admission_token"), QStringLiteral("adm-b"));
+    setString(PttSessionKeys::displayName, QStringLiteral("Bob"));
+    setString(MyAccountKeys::bio, QStringLiteral("Bob's bio"));
+    setSecure(SessionKeys::apiToken, QStringLiteral("t-b"));
+    setSecure(RtcAdmissionKeys::token, QStringLiteral("adm-b"));
     runUntilDone(CustomerAccountScope::restoreRuntimeFromScope(prefs, a));
-    EXPECT_EQ(string(QStringLiteral("display_name")), QStringLiteral("Ann"));
-    EXPECT_EQ(string(QStringLiteral("my_bio")), std::nullopt);
-    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
-    EXPECT_EQ(secure(QStringLiteral("rtc_admission_token")), std::nullopt);
-    EXPECT_EQ(secure(QStringLiteral("api_refresh_token")), QStringLiteral(" r-a "));
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("api_session_present")));
+    EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Ann"));
+    EXPECT_EQ(string(MyAccountKeys::bio), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
+    EXPECT_EQ(secure(RtcAdmissionKeys::token), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiRefreshToken), QStringLiteral(" r-a "));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::apiSessionPresent));
 
     runUntilDone(CustomerAccountScope::clearScopedRuntime(prefs, a));
-    EXPECT_EQ(secure(CustomerAccountScope::scopedKey(QStringLiteral("api_refresh_token"), a)), std::nullopt);
-    EXPECT_EQ(string(CustomerAccountScope::scopedKey(QStringLiteral("display_name"), a)), std::nullopt);
+    EXPECT_EQ(secure(CustomerAccountScope::scopedKey(SessionKeys::apiRefreshToken, a)), std::nullopt);
+    EXPECT_EQ(string(CustomerAccountScope::scopedKey(PttSessionKeys::displayName, a)), std::nullopt);
 }
 
 TEST_F(ScopeTest, ClearActiveRuntimeCanKeepTheSecureSession)
 {
-    setSecure(QStringLiteral("api_token"), QStringLiteral("t"));
-    setSecure(QStringLiteral("rtc_admission_token"), QStringLiteral("adm"));
-    setString(QStringLiteral("active_channel_id"), QStringLiteral("ch"));
-    setString(QStringLiteral("room_name"), QStringLiteral("room"));
-    setString(QStringLiteral("socket_id"), QStringLiteral("sock"));
-    setBool(QStringLiteral("api_session_present"), true);
+    setSecure(SessionKeys::apiToken, QStringLiteral("t"));
+    setSecure(RtcAdmissionKeys::token, QStringLiteral("adm"));
+    setString(PttSessionKeys::activeChannelId, QStringLiteral("ch"));
+    setString(PttSessionKeys::roomName, QStringLiteral("room"));
+    setString(PttSessionKeys::socketId, QStringLiteral("sock"));
+    setBool(SessionKeys::apiSessionPresent, true);
 
     runUntilDone(CustomerAccountScope::clearActiveRuntime(prefs, false));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t"));
-    EXPECT_EQ(secure(QStringLiteral("rtc_admission_token")), QStringLiteral("adm"));
-    for (const char *key : { "active_channel_id", "room_name", "socket_id", "api_session_present" })
-        EXPECT_FALSE(prefs.containsKey(QLatin1String(key))) << key;
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t"));
+    EXPECT_EQ(secure(RtcAdmissionKeys::token), QStringLiteral("adm"));
+    for (const QString &key :
+        { PttSessionKeys::activeChannelId, PttSessionKeys::roomName, PttSessionKeys::socketId, SessionKeys::apiSessionPresent })
+        EXPECT_FALSE(prefs.containsKey(key)) << key.toStdString();
 
     runUntilDone(CustomerAccountScope::clearActiveRuntime(prefs));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
 }

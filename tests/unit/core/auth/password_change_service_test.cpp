@@ -1,3 +1,4 @@
+#include "core/account_scope/session_keys.h"
 #include "core/auth/password_change_service.h"
 #include "core/navigation/stored_route_guard.h"
 #include "core/network/http_client.h"
@@ -54,8 +55,8 @@ protected:
     {
         PrefsFixture::SetUp();
         client->addInterceptor(server);
-        setSecure(QStringLiteral("api_token"), QStringLiteral("tok-1"));
-        setBool(QStringLiteral("must_change_password"), true);
+        setSecure(SessionKeys::apiToken, QStringLiteral("tok-1"));
+        setBool(SessionKeys::mustChangePassword, true);
     }
     PasswordChangeOutcome change(
         const QString &password = QStringLiteral("new-pass-1"), const QString &confirmation = QStringLiteral("new-pass-1"))
@@ -86,7 +87,7 @@ TEST_F(PasswordChangeTest, AConfirmationThatDiffersSendsNothing)
 {
     EXPECT_EQ(change(QStringLiteral("new-pass-1"), QStringLiteral("new-pass-1 ")), PasswordChangeOutcome::confirmationMismatch);
     EXPECT_TRUE(server->seen.isEmpty());
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("must_change_password")));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::mustChangePassword));
 }
 
 TEST_F(PasswordChangeTest, EachFailureHasItsOutcomeAndKeepsTheForcedChange)
@@ -123,7 +124,7 @@ TEST_F(PasswordChangeTest, EachFailureHasItsOutcomeAndKeepsTheForcedChange)
         server->status = c.status;
         server->body = c.body;
         EXPECT_EQ(int(change()), int(c.outcome)) << c.name;
-        EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("must_change_password"))) << c.name;
+        EXPECT_TRUE(prefs.getBoolValue(SessionKeys::mustChangePassword)) << c.name;
     }
     EXPECT_EQ(server->seen.size(), std::size(cases)) << "the service itself re-sends nothing";
 }
@@ -136,5 +137,5 @@ TEST_F(PasswordChangeTest, AnAnswerOutsideTwoHundredIsAServerError)
     accepting->addInterceptor(server);
     PasswordChangeService lenient(accepting, prefs);
     EXPECT_EQ(runUntilDone(lenient.change(QStringLiteral("p"), QStringLiteral("p"))).outcome, PasswordChangeOutcome::serverError);
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("must_change_password")));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::mustChangePassword));
 }

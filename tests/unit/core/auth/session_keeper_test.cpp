@@ -1,4 +1,5 @@
 #include "application/domain/repositories/account_session_refresher.h"
+#include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
 #include "core/auth/session_renewal.h"
 #include "core/di/service_locator.h"
@@ -28,9 +29,9 @@ protected:
     }
     void session(qint64 expiresInSecs, bool refresh = true)
     {
-        setBool(QStringLiteral("api_session_present"), true);
-        setBool(QStringLiteral("api_refresh_session_present"), refresh);
-        setString(QStringLiteral("api_session_expires_at"), clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODate));
+        setBool(SessionKeys::apiSessionPresent, true);
+        setBool(SessionKeys::apiRefreshSessionPresent, refresh);
+        setString(SessionKeys::apiSessionExpiresAt, clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODate));
     }
     void settle()
     {

@@ -1,6 +1,7 @@
 #include "core/cache/saved_login_store.h"
 #include "core/cache/screen_cache.h"
 
+#include "core/ptt/ptt_session_keys.h"
 #include "prefs_fixture.h"
 
 using namespace zelmor;
@@ -23,7 +24,7 @@ TEST_F(SavedLoginStoreTest, SavesOnlyInTheSecureStoreAndReplacesTheSameDomain)
         runUntilDone(store.forDomain(QStringLiteral("RADIO.example"))), std::make_pair(QStringLiteral("ann"), QStringLiteral("pw-3")));
     EXPECT_EQ(runUntilDone(store.forDomain(QStringLiteral("c.example"))), std::nullopt);
     // Nothing of it in the preferences file (written now by a plain preference, so it exists).
-    setString(QStringLiteral("display_name"), QStringLiteral("Ann"));
+    setString(PttSessionKeys::displayName, QStringLiteral("Ann"));
     QFile file(dir.filePath(QStringLiteral("p.ini")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();

@@ -1,5 +1,7 @@
+#include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/bootstrap_route_guard.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -147,11 +149,11 @@ protected:
     void SetUp() override { runUntilDone(prefs.init()); }
     void store(const QString &base, const QString &socket, qint64 expiresInSecs, bool trusted = true)
     {
-        runUntilDone(prefs.setBoolValue(QStringLiteral("active_bootstrap_trusted"), trusted));
-        runUntilDone(prefs.setStringValue(QStringLiteral("active_base_url"), base));
-        runUntilDone(prefs.setStringValue(QStringLiteral("active_socket_url"), socket));
+        runUntilDone(prefs.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, trusted));
+        runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeBaseUrl, base));
+        runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeSocketUrl, socket));
         runUntilDone(prefs.setStringValue(
-            QStringLiteral("active_bootstrap_trust_expires_at"), clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODateWithMs)));
+            ServerChoiceKeys::activeBootstrapTrustExpiresAt, clock.nowUtc().addSecs(expiresInSecs).toString(Qt::ISODateWithMs)));
     }
     QTemporaryDir dir;
     VirtualClock clock;
@@ -193,17 +195,17 @@ TEST_F(ActiveEndpointTest, UntrustableStoredServersFallBackToTheProfileInForce)
     EXPECT_EQ(ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(prefs), std::nullopt);
 
     runUntilDone(BootstrapRouteGuard::clearActiveBootstrap(prefs));
-    EXPECT_EQ(prefs.getStringValue(QStringLiteral("active_base_url")), std::nullopt);
+    EXPECT_EQ(prefs.getStringValue(ServerChoiceKeys::activeBaseUrl), std::nullopt);
     EXPECT_EQ(ActiveCustomerEndpoint::customerApiBaseUrl(prefs), productionBase);
 }
 
 TEST_F(ActiveEndpointTest, RecoverableSessionAndGuestVisit)
 {
-    runUntilDone(prefs.setBoolValue(QStringLiteral("api_session_present"), true));
-    runUntilDone(prefs.setStringValue(QStringLiteral("api_session_expires_at"), clock.nowUtc().addSecs(20).toString(Qt::ISODate)));
+    runUntilDone(prefs.setBoolValue(SessionKeys::apiSessionPresent, true));
+    runUntilDone(prefs.setStringValue(SessionKeys::apiSessionExpiresAt, clock.nowUtc().addSecs(20).toString(Qt::ISODate)));
     EXPECT_FALSE(BootstrapRouteGuard::hasRecoverableCustomerSession(prefs)) << "20 s left is too little";
-    runUntilDone(prefs.setBoolValue(QStringLiteral("api_refresh_session_present"), true));
+    runUntilDone(prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, true));
     EXPECT_TRUE(BootstrapRouteGuard::hasRecoverableCustomerSession(prefs));
-    runUntilDone(prefs.setStringValue(QStringLiteral("auth_mode"), QStringLiteral(" guest ")));
+    runUntilDone(prefs.setStringValue(SessionKeys::authMode, QStringLiteral(" guest ")));
     EXPECT_TRUE(BootstrapRouteGuard::isStoredGuestVisit(prefs));
 }

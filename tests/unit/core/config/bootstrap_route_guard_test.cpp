@@ -1,8 +1,11 @@
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/session_keys.h"
+#include "core/account_scope/stored_account_profiles.h"
 #include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"
 #include "core/config/global_config.h"
 
+#include "core/config/server_choice_keys.h"
 #include "prefs_fixture.h"
 
 #include <QSignalSpy>
@@ -16,14 +19,14 @@ protected:
     // A signed-in approved user of srv-1 with a session that lasts an hour.
     void signIn(const QString &profiles = QStringLiteral(R"([{"id":"srv-1:7","serverId":"srv-1","authMode":"user","status":"ACCEPTED"}])"))
     {
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
         runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-1"), QStringLiteral("srv-1:7")));
-        setBool(QStringLiteral("is_user_login"), true);
-        setString(QStringLiteral("auth_mode"), QStringLiteral("logged_in"));
-        setBool(QStringLiteral("api_session_present"), true);
-        setString(QStringLiteral("api_session_expires_at"), clock.nowUtc().addSecs(3600).toString(Qt::ISODate));
-        setSecure(QStringLiteral("api_token"), QStringLiteral("t"));
-        setString(QStringLiteral("account_profiles"), profiles);
+        setBool(SessionKeys::isUserLogin, true);
+        setString(SessionKeys::authMode, QStringLiteral("logged_in"));
+        setBool(SessionKeys::apiSessionPresent, true);
+        setString(SessionKeys::apiSessionExpiresAt, clock.nowUtc().addSecs(3600).toString(Qt::ISODate));
+        setSecure(SessionKeys::apiToken, QStringLiteral("t"));
+        setString(StoredAccountProfiles::preferenceKey, profiles);
     }
 };
 
@@ -48,48 +51,48 @@ TEST_F(RoutableAccountTest, OnlyAStoredProfileOfTheActiveServerThatMayEnter)
         { R"({"id":"srv-1:7"})", false },
     };
     for (const auto &c : cases) {
-        setString(QStringLiteral("account_profiles"), QString::fromUtf8(c.profiles));
+        setString(StoredAccountProfiles::preferenceKey, QString::fromUtf8(c.profiles));
         EXPECT_EQ(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs), c.routable) << c.profiles;
     }
 
     signIn();
-    setString(QStringLiteral("auth_mode"), QStringLiteral("registration"));
+    setString(SessionKeys::authMode, QStringLiteral("registration"));
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
     signIn();
-    setString(QStringLiteral("api_session_expires_at"), clock.nowUtc().addSecs(20).toString(Qt::ISODate));
+    setString(SessionKeys::apiSessionExpiresAt, clock.nowUtc().addSecs(20).toString(Qt::ISODate));
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs)) << "not recoverable without a refresh token";
 }
 
 TEST_F(RoutableAccountTest, StaleSignInClearingKeepsProfilesAndTellsTheRouter)
 {
     signIn();
-    setBool(QStringLiteral("must_change_password"), true);
-    setBool(QStringLiteral("api_refresh_session_present"), true);
+    setBool(SessionKeys::mustChangePassword, true);
+    setBool(SessionKeys::apiRefreshSessionPresent, true);
     QSignalSpy changed(&SessionState::instance(), &SessionState::changed);
 
     runUntilDone(BootstrapRouteGuard::clearStaleSignIn(prefs, false));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("is_user_login")));
-    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("must_change_password")));
-    EXPECT_FALSE(prefs.containsKey(QStringLiteral("auth_mode")));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::mustChangePassword));
+    EXPECT_FALSE(prefs.containsKey(SessionKeys::authMode));
     EXPECT_EQ(CustomerAccountScope::activeAccountId(prefs), std::nullopt);
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t"));
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t"));
     EXPECT_FALSE(BootstrapRouteGuard::hasRecoverableCustomerSession(prefs)) << "both flags now false";
-    EXPECT_TRUE(string(QStringLiteral("account_profiles")).has_value());
-    EXPECT_EQ(string(QStringLiteral("active_server_id")), QStringLiteral("srv-1"));
+    EXPECT_TRUE(string(StoredAccountProfiles::preferenceKey).has_value());
+    EXPECT_EQ(string(ServerChoiceKeys::activeServerId), QStringLiteral("srv-1"));
 
     runUntilDone(BootstrapRouteGuard::clearStaleSignIn(prefs));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
 }
 
 TEST_F(RoutableAccountTest, StartUpClearsASignInMarkThatCannotEnterKeepingTheSession)
 {
     signIn();
     runUntilDone(GlobalConfig::clearStoredSignInThatCannotEnter(prefs));
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login"))) << "a routable sign-in stays";
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin)) << "a routable sign-in stays";
 
-    setString(QStringLiteral("account_profiles"), QStringLiteral(R"([{"id":"srv-1:7","serverId":"srv-1","status":"rejected"}])"));
+    setString(StoredAccountProfiles::preferenceKey, QStringLiteral(R"([{"id":"srv-1:7","serverId":"srv-1","status":"rejected"}])"));
     runUntilDone(GlobalConfig::clearStoredSignInThatCannotEnter(prefs));
-    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("is_user_login")));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral("t"));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t"));
 }

@@ -1,5 +1,7 @@
 #include "application/domain/repositories/account_session_refresher.h"
+#include "core/account_scope/session_keys.h"
 #include "core/auth/session_renewal.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
@@ -59,12 +61,12 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), trustedBase);
-        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://radio.customer.example/rtc/signaling"));
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), clock.nowUtc().addDays(1).toString(Qt::ISODate));
-        setString(QStringLiteral("active_customer_panel_code"), QStringLiteral(" B7 "));
-        setSecure(QStringLiteral("api_token"), QStringLiteral(" tok-1 "));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, trustedBase);
+        setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://radio.customer.example/rtc/signaling"));
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, clock.nowUtc().addDays(1).toString(Qt::ISODate));
+        setString(ServerChoiceKeys::activeCustomerPanelCode, QStringLiteral(" B7 "));
+        setSecure(SessionKeys::apiToken, QStringLiteral(" tok-1 "));
 
         auth = std::make_shared<AuthInterceptor>(prefs);
         auth->setResendClientFactory([this](const QString &base, std::shared_ptr<HttpInterceptor> resendAuth) {
@@ -115,11 +117,11 @@ TEST_F(InterceptorTest, RequestsArePinnedToTheTrustedServerAndSignedOnlyForIt)
     runUntilDone(client->get(QStringLiteral("https://radio.customer.example:443/api/customer/v1/config")));
     EXPECT_EQ(server->seen.last().headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-1"));
 
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     runUntilDone(client->get(QStringLiteral("/config")));
     EXPECT_FALSE(server->seen.last().headers.contains(QStringLiteral("Authorization")));
 
-    runUntilDone(prefs.removeKey(QStringLiteral("active_bootstrap_trusted")));
+    runUntilDone(prefs.removeKey(ServerChoiceKeys::activeBootstrapTrusted));
     try {
         runUntilDone(client->get(QStringLiteral("/config")));
         ADD_FAILURE() << "sent without a trusted server";
@@ -155,7 +157,7 @@ TEST_F(InterceptorTest, ConcurrentUnauthorizedAnswersShareOneRenewalAndResendOnc
     auto repository = std::make_shared<zelmor::testing::FakeAccountRepository>();
     repository->refreshDelayMs = 100;
     repository->onRefresh = [this] {
-        runUntilDone(prefs.setSecureStringValue(QStringLiteral("api_token"), QStringLiteral("tok-2")));
+        runUntilDone(prefs.setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok-2")));
         AccountProfileEntity p;
         p.status = AccountStatus::approved;
         return std::optional<AccountProfileEntity>(p);
@@ -196,7 +198,7 @@ TEST_F(InterceptorTest, AnUncuredUnauthorizedEndsTheSignInOnlyWithoutARefreshTok
         co_return SessionRenewalOutcome::refused;
     });
     server->answer = [](const HttpRequestOptions &) { return FakeServer::Answer { 401, {}, {} }; };
-    setBool(QStringLiteral("is_user_login"), true);
+    setBool(SessionKeys::isUserLogin, true);
 
     const auto statusOf = [this](const QString &path) {
         try {
@@ -208,17 +210,17 @@ TEST_F(InterceptorTest, AnUncuredUnauthorizedEndsTheSignInOnlyWithoutARefreshTok
     };
     EXPECT_EQ(statusOf(QStringLiteral("/auth/guest-access")), 401);
     EXPECT_EQ(renewals, 0) << "sign-in paths start no renewal";
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login")));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin));
 
-    setBool(QStringLiteral("api_refresh_session_present"), true);
+    setBool(SessionKeys::apiRefreshSessionPresent, true);
     EXPECT_EQ(statusOf(QStringLiteral("/config")), 401);
     EXPECT_EQ(renewals, 1);
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login"))) << "kept for a later renewal";
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin)) << "kept for a later renewal";
 
-    setBool(QStringLiteral("api_refresh_session_present"), false);
+    setBool(SessionKeys::apiRefreshSessionPresent, false);
     EXPECT_EQ(statusOf(QStringLiteral("/config")), 401);
-    EXPECT_FALSE(prefs.getBoolValue(QStringLiteral("is_user_login")));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), std::nullopt);
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
 }
 
 TEST_F(InterceptorTest, RetriesOnlyWhatCanSafelyBeSentAgain)
@@ -327,7 +329,7 @@ TEST_F(InterceptorTest, AForeignUnauthorizedNeitherRenewsNorSignsOut)
         co_return SessionRenewalOutcome::refused;
     });
     server->answer = [](const HttpRequestOptions &) { return FakeServer::Answer { 401, {}, {} }; };
-    setBool(QStringLiteral("is_user_login"), true);
+    setBool(SessionKeys::isUserLogin, true);
     try {
         runUntilDone(client->get(QStringLiteral("https://elsewhere.example/api/customer/v1/config")));
         ADD_FAILURE() << "a 401 succeeded";
@@ -336,8 +338,8 @@ TEST_F(InterceptorTest, AForeignUnauthorizedNeitherRenewsNorSignsOut)
     }
     EXPECT_EQ(renewals, 0);
     EXPECT_EQ(server->seen.size(), 1) << "not re-sent";
-    EXPECT_TRUE(prefs.getBoolValue(QStringLiteral("is_user_login")));
-    EXPECT_EQ(secure(QStringLiteral("api_token")), QStringLiteral(" tok-1 "));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral(" tok-1 "));
 }
 
 // The user switches server while a retry waits on Retry-After: the old server's request, and
@@ -352,9 +354,9 @@ TEST_F(InterceptorTest, ARetryAfterAServerSwitchIsNotSent)
     };
     auto call = begin(client->get(QStringLiteral("/config")));
     zelmor::testing::waitUntil([&] { return server->seen.size() == 1; }, 2000);
-    setString(QStringLiteral("active_base_url"), QStringLiteral("https://other.customer.example/api/customer/v1"));
-    setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://other.customer.example/rtc/signaling"));
-    setSecure(QStringLiteral("api_token"), QStringLiteral("tok-other"));
+    setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://other.customer.example/api/customer/v1"));
+    setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://other.customer.example/rtc/signaling"));
+    setSecure(SessionKeys::apiToken, QStringLiteral("tok-other"));
     clock.advance(60'000);
     zelmor::testing::waitUntil([&] { return call.isDone(); }, 2000);
     ASSERT_TRUE(call.isDone());

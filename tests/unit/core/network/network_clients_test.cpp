@@ -1,4 +1,6 @@
+#include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/config/server_choice_keys.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/device_network.h"
 #include "core/network/fresh_http_pool.h"
@@ -96,11 +98,11 @@ TEST(TransportSecurity, RefusesBeforeAnyByteIsSent)
 TEST_F(Prefs, CustomerClientIsSharedPerBaseAndReplacedClientIsClosed)
 {
     const auto trust = [this](const QString &base, const QString &socket) {
-        runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), base));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"), socket));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, base));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, socket));
         runUntilDone(prefs->setStringValue(
-            QStringLiteral("active_bootstrap_trust_expires_at"), QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)));
+            ServerChoiceKeys::activeBootstrapTrustExpiresAt, QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)));
     };
     auto &api = CustomerApiClient::instance();
     trust(QStringLiteral("https://one.customer.example/api/customer/v1/"), QStringLiteral("wss://one.customer.example/rtc/signaling"));
@@ -131,8 +133,8 @@ TEST_F(Prefs, CustomerClientSendsNothingWithoutATrustedServer)
 {
     TestHttpsServer server;
     ASSERT_TRUE(server.start());
-    runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), false));
-    runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), server.origin() + QStringLiteral("/api/customer/v1")));
+    runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, false));
+    runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, server.origin() + QStringLiteral("/api/customer/v1")));
     auto client = CustomerApiClient::instance().clientFor(*prefs);
     EXPECT_NE(client->options().baseUrl, AppEndpointRegistry::resolveCurrent().apiBaseUrl);
     HttpOptions options;
@@ -152,9 +154,9 @@ TEST_F(Prefs, TokenIsAnsweredAsStoredUnlessBlank)
 {
     auto &api = CustomerApiClient::instance();
     EXPECT_FALSE(runUntilDone(api.token(*prefs)));
-    runUntilDone(prefs->setSecureStringValue(QStringLiteral("api_token"), QStringLiteral("   ")));
+    runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, QStringLiteral("   ")));
     EXPECT_FALSE(runUntilDone(api.token(*prefs)));
-    runUntilDone(prefs->setSecureStringValue(QStringLiteral("api_token"), QStringLiteral(" tok-1 ")));
+    runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, QStringLiteral(" tok-1 ")));
     EXPECT_EQ(runUntilDone(api.token(*prefs)), QStringLiteral(" tok-1 "));
     EXPECT_EQ(CustomerApiClient::timeouts(90'000).receiveTimeoutMs, 90'000);
     EXPECT_FALSE(CustomerApiClient::timeouts(90'000).connectTimeoutMs);

@@ -163,6 +163,7 @@ TEST_F(OfflineQueueTest, readsStoredItemsLeniently)
 TEST_F(OfflineQueueTest, theDefaultKeyFollowsTheActiveScope)
 {
     OfflinePayloadQueue queue(*prefs, guard);
+    // The literal names pin the stored key: a rename would strand queued payloads of earlier runs.
     EXPECT_EQ(queue.storageKey(), QStringLiteral("customer_offline_payload_queue_v1::legacy_single_account"));
     enqueue(queue, QStringLiteral("7"));
     const QString server = CustomerAccountScope::activeServerId(*prefs);

@@ -1,6 +1,7 @@
 #include "core/notices/what_happened.h"
 
 #include "core/account_scope/customer_account_scope.h"
+#include "core/config/server_choice_keys.h"
 
 #include "prefs_fixture.h"
 
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
         useAccount(QStringLiteral("acc-1"));
     }
 };
@@ -57,7 +58,7 @@ TEST_F(WhatHappenedTest, DecisionsStayWithTheirAccount)
     const QPair<QString, int> stored[]
         = { { QStringLiteral("{oops"), 0 }, { QStringLiteral("{\"a\":1}"), 0 }, { QStringLiteral("[1, {\"id\": \"x7\"}]"), 1 } };
     for (const auto &[text, count] : stored) {
-        setString(QStringLiteral("kept_decisions::") + CustomerAccountScope::databaseScopeId(prefs), text);
+        setString(WhatHappenedStore::keptKey + QStringLiteral("::") + CustomerAccountScope::databaseScopeId(prefs), text);
         EXPECT_EQ(store.kept().size(), count) << text.toStdString();
     }
     EXPECT_EQ(store.kept().first().id, 0);

@@ -4,6 +4,7 @@
 #include "core/live_state/live_state_feed.h"
 #include "core/notifications/app_notifications.h"
 
+#include "core/ptt/ptt_session_keys.h"
 #include "prefs_fixture.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,8 @@ protected:
 
 TEST_F(LiveEventNotifierTest, ChatPollsAnnounceOnlyFreshMessagesAndOnlyTheLastOfARound)
 {
-    setString("room_name", "Dispatch");
-    setString("active_channel_id", "ch-dispatch");
+    setString(PttSessionKeys::roomName, "Dispatch");
+    setString(PttSessionKeys::activeChannelId, "ch-dispatch");
     chat->histories[int(ChatScope::team)] = { message(1, "old") };
     chat->histories[int(ChatScope::channel)] = { message(4, "old channel") };
     runUntilDone(notifier.pollRound());

@@ -1,3 +1,4 @@
+#include "core/config/server_choice_keys.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/policy/location_telemetry_policy.h"
 
@@ -28,11 +29,11 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), kSignaling);
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, kSignaling);
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
     }
     void cache(const std::optional<QString> &text, const std::optional<QDateTime> &at)
     {
@@ -126,25 +127,25 @@ TEST_F(CustomerFeaturePolicyTest, LocalMockComesOnlyFromALoopbackServerNeverFrom
 {
     cache(std::nullopt, std::nullopt);
     // A stored profile whose display name reads like the mock must not switch every feature on.
-    setString(QStringLiteral("server_profiles"),
+    setString(ServerChoiceKeys::serverProfiles,
         QStringLiteral(R"([{"id": "srv-1", "name": "mock", "baseUrl": "https://ops.example.com/api/customer/v1"}])"));
     EXPECT_FALSE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
     EXPECT_EQ(
         CustomerFeaturePolicySnapshot::fromPrefs(prefs).decision(CustomerFeature::sos).reason, QStringLiteral("missing_feature_policy"));
-    setString(QStringLiteral("server_profiles"), QStringLiteral(R"([{"id": "srv-1", "name": "Zelmor Local Mock Panel"}])"));
+    setString(ServerChoiceKeys::serverProfiles, QStringLiteral(R"([{"id": "srv-1", "name": "Zelmor Local Mock Panel"}])"));
     EXPECT_FALSE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
     // Selector words are no addresses.
-    setString(QStringLiteral("active_base_url"), QStringLiteral("local_mock"));
+    setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("local_mock"));
     EXPECT_FALSE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
 
     // The stored profile's own loopback address does count.
-    setString(QStringLiteral("server_profiles"), QStringLiteral(R"([{"id": "srv-1", "name": "x", "baseUrl": "http://localhost:8080"}])"));
+    setString(ServerChoiceKeys::serverProfiles, QStringLiteral(R"([{"id": "srv-1", "name": "x", "baseUrl": "http://localhost:8080"}])"));
     EXPECT_TRUE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
-    zelmor::testing::runUntilDone(prefs.removeKey(QStringLiteral("server_profiles")));
-    setString(QStringLiteral("active_base_url"), QStringLiteral("http://127.0.0.1:8080/api/customer/v1"));
+    zelmor::testing::runUntilDone(prefs.removeKey(ServerChoiceKeys::serverProfiles));
+    setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("http://127.0.0.1:8080/api/customer/v1"));
     EXPECT_TRUE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
-    setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-    setString(QStringLiteral("active_server_id"), QStringLiteral("endpoint-profile-local_mock"));
+    setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+    setString(ServerChoiceKeys::activeServerId, QStringLiteral("endpoint-profile-local_mock"));
     EXPECT_TRUE(CustomerFeaturePolicySnapshot::prefsUseLocalMockEndpoint(prefs));
 
     // Against the mock everything is allowed, even with a stale or broken cache.

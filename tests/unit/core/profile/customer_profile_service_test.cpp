@@ -1,3 +1,5 @@
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
 #include "core/profile/customer_profile_service.h"
@@ -38,11 +40,11 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling"));
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
-        setSecure(QStringLiteral("api_token"), QStringLiteral("tok-1"));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling"));
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
+        setSecure(SessionKeys::apiToken, QStringLiteral("tok-1"));
         CustomerApiClient::instance().reset();
         CustomerApiClient::instance().clientFor(prefs)->addInterceptor(server);
     }
@@ -88,10 +90,10 @@ TEST_F(CustomerProfileServiceTest, NoStoredTokenAsksNothing)
 {
     server->json = R"({"data": {"events": [{"id": 4}]}})";
     for (const char *token : { "", "   " }) {
-        setSecure(QStringLiteral("api_token"), QString::fromLatin1(token));
+        setSecure(SessionKeys::apiToken, QString::fromLatin1(token));
         EXPECT_TRUE(runUntilDone(profile.myRecord()).isEmpty()) << token;
     }
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     EXPECT_TRUE(runUntilDone(profile.myRecord()).isEmpty());
     EXPECT_TRUE(server->seen.isEmpty());
 }

@@ -1,3 +1,5 @@
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/transport_security_interceptor.h"
@@ -19,12 +21,12 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling"));
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
-        setSecure(QStringLiteral("api_token"), QStringLiteral("tok-1"));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling"));
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
+        setSecure(SessionKeys::apiToken, QStringLiteral("tok-1"));
         CustomerApiClient::instance().reset();
         client = CustomerApiClient::instance().clientFor(prefs);
         client->addInterceptor(server);
@@ -92,7 +94,7 @@ TEST_F(CustomerReportServiceTest, PersonReportOutcomes)
     EXPECT_EQ(body.value(QStringLiteral("reported_user_id")).toLongLong(), 7);
 
     // Without a session token nothing is sent.
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     server->seen.clear();
     EXPECT_EQ(runUntilDone(reports.reportUser(QStringLiteral("n"), QStringLiteral("r"), 7)), ReportOutcome::failed);
     EXPECT_FALSE(runUntilDone(reports.submit(QStringLiteral("d"), std::nullopt, std::nullopt, ReportKind::app, QStringLiteral("s"))));

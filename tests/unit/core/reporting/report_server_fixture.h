@@ -2,6 +2,8 @@
 
 // A customer server for the reporters: answers each report path with the status the test sets
 // (0: no answer at all) and records every request.
+#include "core/account_scope/account_scope_keys.h"
+#include "core/account_scope/session_keys.h"
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
 
@@ -96,8 +98,8 @@ protected:
         clock.setWallTime(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
         http->addInterceptor(server);
         configure(ReportConfig {});
-        setSecure(QStringLiteral("api_token"), QStringLiteral("tok-secret-123"));
-        setString(QStringLiteral("active_account_id"), QStringLiteral("acc-1"));
+        setSecure(SessionKeys::apiToken, QStringLiteral("tok-secret-123"));
+        setString(AccountScopeKeys::activeAccountId, QStringLiteral("acc-1"));
     }
     void configure(const ReportConfig &config) { setString(CustomerFeaturePolicySnapshot::configKey, config.json()); }
     static QJsonObject body(const HttpRequestOptions &request) { return QJsonObject::fromVariantMap(request.data.toMap()); }

@@ -1,3 +1,4 @@
+#include "core/account_scope/session_keys.h"
 #include "core/reporting/client_audit_action_reporter.h"
 #include "core/reporting/client_error_reporter_impl.h"
 #include "core/reporting/client_presence_availability_reporter.h"
@@ -36,10 +37,10 @@ TEST_F(ReportDeliveryTest, ResolutionChecksRunInOrder)
     ReportConfig noPresence;
     noPresence.presence.clear();
     configure(noPresence);
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     EXPECT_EQ(
         runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::sessionUnavailable);
-    setSecure(QStringLiteral("api_token"), QStringLiteral("tok"));
+    setSecure(SessionKeys::apiToken, QStringLiteral("tok"));
     EXPECT_EQ(
         runUntilDone(policy.resolveReportEndpoint(QStringLiteral("presence"), true)).code, Cli001ReportingGateCode::endpointUnavailable);
 
@@ -127,7 +128,7 @@ TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay
 
 TEST_F(ReportDeliveryTest, AuditWithoutSessionSendsAndQueuesNothing)
 {
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     server->status = 503;
     EXPECT_EQ(runUntilDone(audit.record(ClientAuditActionCategory::sos, ClientAuditActionOutcome::denied)),
         ClientAuditActionReportResult::skippedSessionUnavailable);
@@ -238,12 +239,12 @@ TEST(Cli002ObservabilityAbuseGuardTest, EvictsTheBucketTouchedLongestAgo)
 
 TEST_F(ErrorReporterTest, WithoutSessionTheGuardIsNotAsked)
 {
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     EXPECT_EQ(capture(false), ClientErrorReportResult::skippedPolicyUnavailable);
     EXPECT_EQ(reporter.abuseGuard().bucketCount(), 0);
     EXPECT_TRUE(server->seen.isEmpty());
 
-    setSecure(QStringLiteral("api_token"), QStringLiteral("tok"));
+    setSecure(SessionKeys::apiToken, QStringLiteral("tok"));
     ReportConfig off;
     off.telemetry = false;
     configure(off);

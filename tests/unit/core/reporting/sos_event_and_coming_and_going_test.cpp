@@ -1,3 +1,7 @@
+#include "core/account_scope/account_scope_keys.h"
+#include "core/account_scope/device_identity_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/permissions/location_sharing.h"
@@ -23,7 +27,7 @@ protected:
     void SetUp() override
     {
         ReportingFixture::SetUp();
-        setSecure(QStringLiteral("customer_device_id"), QStringLiteral("  device-7 "));
+        setSecure(DeviceIdentityKeys::customerDeviceId, QStringLiteral("  device-7 "));
     }
     SosEventPayload payload(SosEventType type, QString requestId = QStringLiteral(" sos-1700000000000000 "))
     {
@@ -62,15 +66,15 @@ TEST_F(SosEventReporterTest, EachSendCarriesTheEnvelopeAndAKeyOfRequestAndEvent)
 
 TEST_F(SosEventReporterTest, WithoutDeviceOrTokenTheEnvelopeShrinksOrNothingGoes)
 {
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("customer_device_id")));
+    runUntilDone(prefs.removeSecureKey(DeviceIdentityKeys::customerDeviceId));
     EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::start))), SosEventReportResult::sent);
     const QJsonObject record = body(server->seen.last());
     EXPECT_FALSE(record.contains("device"));
     EXPECT_TRUE(record.contains("client_platform"));
 
-    runUntilDone(prefs.removeSecureKey(QStringLiteral("api_token")));
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::start))), SosEventReportResult::skippedPolicyUnavailable);
-    setSecure(QStringLiteral("api_token"), QStringLiteral("tok"));
+    setSecure(SessionKeys::apiToken, QStringLiteral("tok"));
     ReportConfig noSos;
     noSos.sos.clear();
     configure(noSos);
@@ -91,7 +95,7 @@ TEST_F(SosEventReporterTest, QueuedWithoutCredentialsAndReplayedWithAFreshEnvelo
     EXPECT_EQ(item.idempotencyKey, "sos-1700000000000000:sos_start");
 
     // The token changed meanwhile: the replay carries the one in force now.
-    setSecure(QStringLiteral("api_token"), QStringLiteral("tok-renewed"));
+    setSecure(SessionKeys::apiToken, QStringLiteral("tok-renewed"));
     server->status = 202;
     EXPECT_EQ(runUntilDone(reporter.flushPending()), 1);
     EXPECT_TRUE(queued().isEmpty());
@@ -172,10 +176,10 @@ protected:
         config.featureFlags = QJsonObject { { "map", true }, { "location_sharing", true } };
         configure(config);
         // The configuration's signalling address is read against the verified server.
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling"));
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling"));
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
         PlatformPermissions::setPlatform(std::make_unique<LocationGranted>());
     }
     QList<OfflinePayloadQueueItem> waiting(const QString &key = {})
@@ -217,7 +221,7 @@ TEST_F(ComingAndGoingTest, EventsLeaveTheQueueOnlyWhenTheServerTookTheirKeys)
 
     // Signed out for good: nothing is noted.
     const QString key = coming.storageKey();
-    runUntilDone(prefs.removeKey(QStringLiteral("active_account_id")));
+    runUntilDone(prefs.removeKey(AccountScopeKeys::activeAccountId));
     clock.advance(2000);
     runUntilDone(coming.noteOpened());
     EXPECT_EQ(waiting(key).size(), 1);

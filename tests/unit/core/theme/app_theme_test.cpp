@@ -50,9 +50,9 @@ TEST_F(ThemeControllerTest, onlyAStoredLightReadsAsLight)
     };
     for (const Case &c : cases) {
         if (c.stored)
-            runUntilDone(prefs->setStringValue(QStringLiteral("app_theme_mode"), *c.stored));
+            runUntilDone(prefs->setStringValue(QString::fromLatin1(AppThemeController::preferenceKey), *c.stored));
         else
-            runUntilDone(prefs->removeKey(QStringLiteral("app_theme_mode")));
+            runUntilDone(prefs->removeKey(QString::fromLatin1(AppThemeController::preferenceKey)));
         AppThemeController fresh(nullptr);
         runUntilDone(fresh.init(*prefs));
         EXPECT_EQ(fresh.themeMode(), c.expected) << c.stored.value_or(QStringLiteral("<absent>")).toStdString();
@@ -63,11 +63,11 @@ TEST_F(ThemeControllerTest, settingAModeStoresItThenNotifiesAndTheSameModeDoesNo
 {
     runUntilDone(controller.setThemeMode(AppThemeController::ThemeMode::dark, *prefs));
     EXPECT_EQ(notified, 0);
-    EXPECT_FALSE(prefs->containsKey(QStringLiteral("app_theme_mode")));
+    EXPECT_FALSE(prefs->containsKey(QString::fromLatin1(AppThemeController::preferenceKey)));
 
     runUntilDone(controller.setThemeMode(AppThemeController::ThemeMode::light, *prefs));
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(prefs->getStringValue(QStringLiteral("app_theme_mode")), QStringLiteral("light"));
+    EXPECT_EQ(prefs->getStringValue(QString::fromLatin1(AppThemeController::preferenceKey)), QStringLiteral("light"));
     EXPECT_FALSE(controller.usesDark());
 
     // A restart reads the stored choice back.
@@ -77,7 +77,7 @@ TEST_F(ThemeControllerTest, settingAModeStoresItThenNotifiesAndTheSameModeDoesNo
 
     runUntilDone(controller.setThemeMode(AppThemeController::ThemeMode::dark, *prefs));
     EXPECT_EQ(notified, 2);
-    EXPECT_EQ(prefs->getStringValue(QStringLiteral("app_theme_mode")), QStringLiteral("dark"));
+    EXPECT_EQ(prefs->getStringValue(QString::fromLatin1(AppThemeController::preferenceKey)), QStringLiteral("dark"));
 }
 
 TEST(AppTheme, helpersAndSeedSchemeFollowTheBrightness)

@@ -1,11 +1,14 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 
 #include "application/data/model/customer_contract/customer_contract_readers.h"
+#include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/client_platform.h"
 #include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
+#include "core/moderation/active_restriction.h"
 #include "core/network/http_client.h"
+#include "core/policy/app_permissions.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QJsonDocument>
@@ -37,7 +40,6 @@ const QString kMalformedConfig = QStringLiteral("malformed_bootstrap_config");
 const QString kMalformedRegistration = QStringLiteral("malformed_device_registration_response");
 const QString kMalformedChannels = QStringLiteral("malformed_channels_response");
 
-const QString kDeviceId = QStringLiteral("customer_device_id");
 const QString kPanelCodeHeader = QStringLiteral("X-Zelmor-Panel-Code");
 
 [[noreturn]] void throwMalformed(const QString &code)
@@ -145,7 +147,7 @@ QCoro::Task<QString> CustomerAuthRemoteDataSourceImpl::requiredSecureValue(QStri
 
 QCoro::Task<CustomerDeviceDescriptorModel> CustomerAuthRemoteDataSourceImpl::storedDeviceDescriptor()
 {
-    const QString deviceId = co_await requiredSecureValue(kDeviceId);
+    const QString deviceId = co_await requiredSecureValue(DeviceIdentityKeys::customerDeviceId);
     co_return CustomerDeviceDescriptorModel::forDevice(deviceId, currentCustomerClientPlatform(), WhatKindOfDevice::guessedNow());
 }
 
@@ -325,7 +327,7 @@ QCoro::Task<> CustomerAuthRemoteDataSourceImpl::applyChannelSyncSideEffects(QVar
     if (isMap(permissions)) {
         const auto flags = boolMap(asMap(permissions));
         if (!flags.isEmpty())
-            co_await _prefs.setStringValue(QStringLiteral("app_permissions"), compactJson(boolMapJson(flags)));
+            co_await _prefs.setStringValue(AppPermissions::prefsKey, compactJson(boolMapJson(flags)));
     }
     const QVariant me = answer.value(QStringLiteral("me"));
     if (isMap(me) && _ownAccount)
@@ -334,12 +336,12 @@ QCoro::Task<> CustomerAuthRemoteDataSourceImpl::applyChannelSyncSideEffects(QVar
     _restrictions.update(ActiveRestriction::fromJson(answer.value(QStringLiteral("restriction"))));
     const QVariant avatarPrivacy = answer.value(QStringLiteral("avatar_privacy"));
     if (avatarPrivacy.typeId() == QMetaType::QString && !avatarPrivacy.toString().isEmpty())
-        co_await _prefs.setStringValue(QStringLiteral("avatar_privacy"), avatarPrivacy.toString());
+        co_await _prefs.setStringValue(SessionKeys::avatarPrivacy, avatarPrivacy.toString());
     const auto encoded = _restrictions.encode();
     if (encoded)
-        co_await _prefs.setStringValue(QStringLiteral("active_restriction"), *encoded);
+        co_await _prefs.setStringValue(QString::fromLatin1(ActiveRestrictionStore::preferenceKey), *encoded);
     else
-        co_await _prefs.removeKey(QStringLiteral("active_restriction"));
+        co_await _prefs.removeKey(QString::fromLatin1(ActiveRestrictionStore::preferenceKey));
 }
 
 // --- RTC admission ---------------------------------------------------------------------------

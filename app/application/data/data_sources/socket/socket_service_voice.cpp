@@ -5,6 +5,7 @@
 #include "core/permissions/platform_permissions.h"
 #include "core/reporting/call_quality_metrics.h"
 #include "core/services/audio/voice_trace.h"
+#include "core/services/bg_service/background_service_keys.h"
 #include "core/services/bg_service/background_service_policy.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/voice/voice_lifecycle.h"
@@ -22,7 +23,6 @@ constexpr int kProduceAttempts = 14;
 constexpr qint64 kProducerWaitMs = 8'000;
 constexpr qint64 kProducerPollMs = 100;
 const QString kProduceKey = QStringLiteral("produce_audio");
-const QString kBackgroundServiceKey = QStringLiteral("BackgroundService");
 const QString kBackgroundAudioNotice = QStringLiteral("Background audio is disabled by Customer policy.");
 
 sfu::MediaStreamTrack *firstTrack(const sfu::MediaStream *stream)
@@ -452,7 +452,7 @@ QCoro::Task<bool> SocketService::shouldStartPttBackgroundService(QString name, Q
     BackgroundServicePolicyInput input;
     input.platform = _currentPolicyPlatform();
     input.workload = BackgroundWorkload::pttAudioSession;
-    input.enabled = _prefs.getBoolValue(kBackgroundServiceKey, true);
+    input.enabled = _prefs.getBoolValue(BackgroundServiceKeys::enabled, true);
     // With the user's switch off the feature is not asked, so no notice is raised.
     if (input.enabled) {
         const auto decision = CustomerFeaturePolicySnapshot::fromPrefs(_prefs, _clock.now()).decision(CustomerFeature::backgroundAudio);

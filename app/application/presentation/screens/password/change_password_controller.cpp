@@ -1,5 +1,6 @@
 #include "application/presentation/screens/password/change_password_controller.h"
 
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/config/server_choice_keys.h"
 #include "core/localization/ptt_localizations.h"
@@ -143,7 +144,7 @@ QCoro::Task<> ChangePasswordController::rememberNewPassword()
     QString host = url.host().toLower();
     if (url.port() != -1 && url.port() != 80 && url.port() != 443)
         host += QLatin1Char(':') + QString::number(url.port());
-    const QString identifier = _prefs.getStringValue(QStringLiteral("last_sign_in_identifier")).value_or(QString()).trimmed();
+    const QString identifier = _prefs.getStringValue(SessionKeys::lastSignInIdentifier).value_or(QString()).trimmed();
     const QString password = _newPassword;
     co_await _services->updateSavedPassword(host, password, identifier);
 }

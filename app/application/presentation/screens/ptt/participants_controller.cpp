@@ -2,6 +2,7 @@
 
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "core/account/my_account.h"
+#include "core/account_scope/my_account_keys.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -45,7 +46,7 @@ ParticipantAvatarSource participantAvatarSource(const Participant &participant, 
     const bool isMe = !mySocket.isEmpty() && mySocket == participant.socketId.value_or(QString()).trimmed();
     if (!isMe)
         return {};
-    const QString path = prefs.getStringValue(MyAccount::localProfileAvatarPathKey).value_or(QString()).trimmed();
+    const QString path = prefs.getStringValue(MyAccountKeys::localProfileAvatarPath).value_or(QString()).trimmed();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {};
     return { Kind::file, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() };

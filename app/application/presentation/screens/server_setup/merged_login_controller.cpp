@@ -398,7 +398,7 @@ QCoro::Task<> MergedLoginController::loginNow()
         co_await _services->saveLogin(server, user, password);
     else
         co_await _services->forgetLogin(server);
-    co_await _prefs.setStringValue(QStringLiteral("last_sign_in_identifier"), user);
+    co_await _prefs.setStringValue(SessionKeys::lastSignInIdentifier, user);
     co_await _prefs.setBoolValue(SessionKeys::isUserLogin, true);
     co_await _prefs.setStringValue(SessionKeys::authMode, QStringLiteral("logged_in"));
     co_await _prefs.setBoolValue(SessionKeys::mustChangePassword, mustChangePassword);

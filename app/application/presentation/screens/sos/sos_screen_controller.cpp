@@ -1,5 +1,6 @@
 #include "application/presentation/screens/sos/sos_screen_controller.h"
 
+#include "application/presentation/screens/sos/sos_keys.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/policy/customer_feature_policy.h"
@@ -10,8 +11,6 @@
 
 namespace zelmor {
 namespace {
-
-const QString sosTimerKey = QStringLiteral("sos_timer");
 
 std::optional<int> wholeNumber(const std::optional<QString> &text)
 {
@@ -29,7 +28,7 @@ SosScreenController::SosScreenController(QObject *parent)
     , _prefs(sl().get<SharedPrefsStorageService>())
     , _store(*_prefs)
 {
-    _seconds = wholeNumber(_prefs->getStringValue(sosTimerKey)).value_or(5);
+    _seconds = wholeNumber(_prefs->getStringValue(SosKeys::sosTimer)).value_or(5);
     // Quitting is not a dismissal: the countdown is kept for the next start.
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { _appQuitting = true; });
@@ -67,7 +66,7 @@ void SosScreenController::start()
 QCoro::Task<> SosScreenController::_startCountdown()
 {
     QPointer<SosScreenController> self(this);
-    const qint64 length = countdownLength(_prefs->getStringValue(sosTimerKey));
+    const qint64 length = countdownLength(_prefs->getStringValue(SosKeys::sosTimer));
     // One left behind long ago would end at once, with no chance to cancel; start afresh.
     if (const auto stored = _store.readActive(); stored && stored->isStale(Clock::instance().nowUtc()))
         co_await _store.clear();

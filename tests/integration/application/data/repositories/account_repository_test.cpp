@@ -9,6 +9,7 @@
 #include "core/account/customer_session_store.h"
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/session_keys.h"
 #include "core/auth/password_change_service.h"
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
@@ -19,6 +20,7 @@
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/customer_retry_interceptor.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
 #include "panel_fixture.h"
@@ -91,8 +93,8 @@ protected:
     // What the sign-in screen adds after the repository let the user in.
     void markSignedIn(const QString &mode)
     {
-        runUntilDone(prefs.setBoolValue("is_user_login", true));
-        runUntilDone(prefs.setStringValue("auth_mode", mode));
+        runUntilDone(prefs.setBoolValue(SessionKeys::isUserLogin, true));
+        runUntilDone(prefs.setStringValue(SessionKeys::authMode, mode));
     }
 
     QTemporaryDir dir;
@@ -118,10 +120,10 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     EXPECT_EQ(op.host, PanelFixture::info().customerDomain) << "a server on its own port keeps it";
     markSignedIn("logged_in");
     EXPECT_TRUE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
-    EXPECT_FALSE(prefs.getBoolValue("must_change_password"));
-    const auto firstRefresh = secure("api_refresh_token");
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::mustChangePassword));
+    const auto firstRefresh = secure(SessionKeys::apiRefreshToken);
     ASSERT_TRUE(firstRefresh.has_value());
-    EXPECT_TRUE(prefs.getStringValue("customer_bootstrap_config").has_value()) << "configuration cached at sign-in";
+    EXPECT_TRUE(prefs.getStringValue(CustomerFeaturePolicySnapshot::configKey).has_value()) << "configuration cached at sign-in";
     EXPECT_TRUE(neighbours->told.contains("live link")) << neighbours->told.join(" | ").toStdString();
     EXPECT_TRUE(neighbours->told.contains("audit login succeeded")) << neighbours->told.join(" | ").toStdString();
 
@@ -131,7 +133,7 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     EXPECT_EQ(answer.statusCode, 200);
     EXPECT_EQ(countRequests("POST", "/session/refresh"), 1);
     EXPECT_EQ(countRequests("GET", "/config"), 4) << "sign-in's load, the refused one, the renewal's load and the re-send";
-    EXPECT_NE(secure("api_refresh_token"), firstRefresh);
+    EXPECT_NE(secure(SessionKeys::apiRefreshToken), firstRefresh);
 
     // Three requests refused at once share one renewal.
     runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "method", "GET" }, { "path", kApi + "/config" } } },
@@ -145,24 +147,24 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     EXPECT_EQ(countRequests("POST", "/session/refresh"), 2);
 
     // A second account, then back: each keeps its own session.
-    const QString operatorToken = *secure("api_token");
+    const QString operatorToken = *secure(SessionKeys::apiToken);
     const auto field = runUntilDone(repository->login(std::nullopt, "field.agent", "field-pass-1"));
     ASSERT_TRUE(field.canEnterApp());
-    EXPECT_NE(secure("api_token"), operatorToken);
+    EXPECT_NE(secure(SessionKeys::apiToken), operatorToken);
     runUntilDone(repository->switchAccount(op.id));
-    EXPECT_EQ(secure("api_token"), operatorToken);
+    EXPECT_EQ(secure(SessionKeys::apiToken), operatorToken);
     EXPECT_EQ(runUntilDone(repository->getAccounts()).size(), 2);
 
     // The policy refresh reloads the configuration with the stored token.
-    runUntilDone(prefs.removeKey("customer_bootstrap_config"));
+    runUntilDone(prefs.removeKey(CustomerFeaturePolicySnapshot::configKey));
     runUntilDone(repository->refreshCustomerPolicy());
-    EXPECT_TRUE(prefs.getStringValue("customer_bootstrap_config").has_value());
+    EXPECT_TRUE(prefs.getStringValue(CustomerFeaturePolicySnapshot::configKey).has_value());
 
     neighbours->told.clear();
     runUntilDone(repository->logoutAccount(op.id));
     EXPECT_EQ(countRequests("POST", "/auth/logout"), 1);
     EXPECT_EQ(neighbours->told.mid(0, 2), (QStringList { "audit logout requested", "signed out" }));
-    EXPECT_EQ(secure("api_token"), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
     EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
 
@@ -175,7 +177,7 @@ TEST_F(AccountsOnPanel, EveryWayInAndARefusedRefresh)
     // A forced password change is stored by the repository itself.
     const auto fresh = runUntilDone(repository->login(std::nullopt, "new.user", "initial-pass-1"));
     ASSERT_TRUE(fresh.canEnterApp());
-    EXPECT_TRUE(prefs.getBoolValue("must_change_password"));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::mustChangePassword));
 
     const auto pending = runUntilDone(repository->login(std::nullopt, "pending.user", "pending-pass-1"));
     EXPECT_FALSE(pending.canEnterApp());
@@ -190,7 +192,7 @@ TEST_F(AccountsOnPanel, EveryWayInAndARefusedRefresh)
     const auto request = runUntilDone(repository->signup("new.person@test.example", " New Person ", "secret-pass-1"));
     EXPECT_FALSE(request.canEnterApp());
     EXPECT_EQ(request.displayName, QStringLiteral("New Person"));
-    EXPECT_EQ(secure("api_token"), std::nullopt) << "a registration request stores no session";
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt) << "a registration request stores no session";
 
     // Signed in again, the server ends the session for good: the refresh signs out locally.
     const auto op = runUntilDone(repository->login(std::nullopt, "operator", "operator-pass-1"));
@@ -216,7 +218,7 @@ TEST_F(AccountsOnPanel, EveryWayInAndARefusedRefresh)
     EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::refused);
     EXPECT_EQ(sessionChanged.count(), 1) << "the router is told";
     EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
-    EXPECT_EQ(secure("api_refresh_token"), std::nullopt);
+    EXPECT_EQ(secure(SessionKeys::apiRefreshToken), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
     EXPECT_EQ(accounts->getAccounts().size(), 5) << op.id.toStdString() << " stays listed";
 }
@@ -237,7 +239,7 @@ TEST_F(AccountsOnPanel, AForcedPasswordChangeLetsTheUserOnToTheTalkRoute)
     EXPECT_EQ(runUntilDone(service.change("short", "short")).outcome, PasswordChangeOutcome::tooShort);
     EXPECT_EQ(router.redirect(QUrl("/ptt")), "/change_password");
     EXPECT_EQ(runUntilDone(service.change("brand-new-pass-2", "brand-new-pass-2")).outcome, PasswordChangeOutcome::changed);
-    EXPECT_FALSE(prefs.getBoolValue("must_change_password"));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::mustChangePassword));
     EXPECT_EQ(router.redirect(QUrl("/ptt")), "");
     EXPECT_EQ(countRequests("POST", "/auth/password"), 2);
 

@@ -3,6 +3,7 @@
 #include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
 
+#include "core/config/server_choice_keys.h"
 #include "prefs_fixture.h"
 
 using namespace zelmor;
@@ -47,7 +48,7 @@ TEST_F(ServerRepositoryTest, SavesOnlyWhatWasJustVerified)
 {
     const auto a = validateAndSave(QStringLiteral("a.example"));
     EXPECT_EQ(a.baseUrl, QStringLiteral("https://a.example/api/customer/v1")) << "one trailing slash dropped";
-    EXPECT_EQ(string(QStringLiteral("active_server_id")), a.id);
+    EXPECT_EQ(string(ServerChoiceKeys::activeServerId), a.id);
 
     runUntilDone(repository.validateServer(QStringLiteral("a.example")));
     try {

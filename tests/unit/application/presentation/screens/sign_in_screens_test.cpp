@@ -4,6 +4,8 @@
 #include "application/presentation/screens/password/change_password_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/config/server_selectors.h"
 #include "core/helper/errors/errors.h"
 #include "core/navigation/navigator_key.h"
@@ -11,6 +13,7 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
 #include "fake_sign_in_services.h"
+#include "security/cli_004/cli_004_auth_keys.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -125,11 +128,11 @@ TEST_F(SignInScreensTest, SignInValidatesTheServerFirstThenEntersOrChangesPasswo
     EXPECT_EQ(
         fakes->calls, (QStringList { "login ana [ pw ] https://acme.example.org/B1", "save https://acme.example.org/B1 ana [ pw ]" }));
     EXPECT_EQ(fakes->routes, QStringList { "replace change_password" });
-    EXPECT_EQ(prefs.getStringValue("active_customer_panel_code"), "B1");
-    EXPECT_EQ(prefs.getStringValue("last_sign_in_identifier"), "ana");
-    EXPECT_EQ(prefs.getStringValue("auth_mode"), "logged_in");
-    EXPECT_TRUE(prefs.getBoolValue("is_user_login"));
-    EXPECT_TRUE(prefs.getBoolValue("must_change_password"));
+    EXPECT_EQ(prefs.getStringValue(ServerChoiceKeys::activeCustomerPanelCode), "B1");
+    EXPECT_EQ(prefs.getStringValue(SessionKeys::lastSignInIdentifier), "ana");
+    EXPECT_EQ(prefs.getStringValue(SessionKeys::authMode), "logged_in");
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::mustChangePassword));
 }
 
 // A panel code that cannot be resolved ends the pressed action: a later "server saved" (of a
@@ -182,7 +185,7 @@ TEST_F(SignInScreensTest, SignInFailuresReachTheUserAsTheirSentence)
     ASSERT_TRUE(waitUntil([&] { return config.validated.size() == 3; }));
     config.saved();
     EXPECT_TRUE(toasted("error: This account cannot sign in yet."));
-    EXPECT_FALSE(prefs.getBoolValue("is_user_login", true));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin, true));
     EXPECT_TRUE(fakes->routes.isEmpty());
 
     // Panel code service down.
@@ -278,7 +281,7 @@ TEST_F(SignInScreensTest, GuestAndJoinChecksAndOutcomes)
     config.saved();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
     EXPECT_EQ(fakes->routes, QStringList { "replace ptt" });
-    EXPECT_EQ(prefs.getStringValue("auth_mode"), "guest");
+    EXPECT_EQ(prefs.getStringValue(SessionKeys::authMode), "guest");
 }
 
 TEST_F(SignInScreensTest, OpeningFillsSavedLoginsAndSaysWhy)
@@ -328,8 +331,8 @@ TEST_F(SignInScreensTest, PasswordChangeChecksOutcomesAndWaysOut)
     EXPECT_FALSE(screen.retryLabel());
     EXPECT_TRUE(fakes->routes.isEmpty());
 
-    runUntilDone(prefs.setStringValue("active_base_url", "https://Acme.example.org:8443/api/customer/v1"));
-    runUntilDone(prefs.setStringValue("last_sign_in_identifier", " ana "));
+    runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeBaseUrl, "https://Acme.example.org:8443/api/customer/v1"));
+    runUntilDone(prefs.setStringValue(SessionKeys::lastSignInIdentifier, " ana "));
     fakes->changeOutcome = PasswordChangeOutcome::changed;
     screen.submit();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
@@ -414,10 +417,10 @@ TEST_F(SignInScreensTest, AuthPageStopsAtTheSixthSignInAndWithoutATrustedServer)
     EXPECT_FALSE(page.trustedReady());
     EXPECT_TRUE(fakes->calls.isEmpty());
 
-    runUntilDone(prefs.setBoolValue("active_bootstrap_trusted", true));
-    runUntilDone(prefs.setStringValue("active_base_url", "https://acme.example.org/api/customer/v1"));
-    runUntilDone(prefs.setStringValue("active_socket_url", "wss://acme.example.org/rtc/signaling"));
-    runUntilDone(prefs.setStringValue("active_bootstrap_trust_expires_at", clock.nowUtc().addDays(1).toString(Qt::ISODate)));
+    runUntilDone(prefs.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+    runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeBaseUrl, "https://acme.example.org/api/customer/v1"));
+    runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeSocketUrl, "wss://acme.example.org/rtc/signaling"));
+    runUntilDone(prefs.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, clock.nowUtc().addDays(1).toString(Qt::ISODate)));
     page.refreshContext();
     EXPECT_TRUE(page.trustedReady());
     EXPECT_EQ(page.routeLabel(), "acme.example.org");
@@ -441,7 +444,7 @@ TEST_F(SignInScreensTest, AuthPageStopsAtTheSixthSignInAndWithoutATrustedServer)
     page.submit();
     ASSERT_TRUE(waitUntil([&] { return !fakes->routes.isEmpty(); }));
     EXPECT_EQ(fakes->routes, QStringList { "replace ptt" });
-    EXPECT_FALSE(prefs.containsKey("cli_004_login_attempt_windows"));
+    EXPECT_FALSE(prefs.containsKey(Cli004AuthKeys::loginAttemptWindows));
 
     page.switchMode(true);
     EXPECT_FALSE(page.hasStatus());
@@ -450,6 +453,6 @@ TEST_F(SignInScreensTest, AuthPageStopsAtTheSixthSignInAndWithoutATrustedServer)
     page.submit();
     EXPECT_TRUE(toasted("error: This device registration was rejected by Customer Admin."));
     EXPECT_EQ(fakes->calls.last(), "signup Ana ana@acme.example.org [] 1.0.0+4");
-    EXPECT_FALSE(prefs.getBoolValue("is_user_login", true));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin, true));
     Clock::setInstance(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "core/services/tts/tts_service.h"
 
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/policy/customer_feature_policy.h"
@@ -151,11 +152,11 @@ protected:
     // A verified server whose cached configuration switches text to speech on or off.
     void allowSpeechByPolicy(bool allowed)
     {
-        setBool(QStringLiteral("active_bootstrap_trusted"), true);
-        setString(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1"));
-        setString(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling"));
-        setString(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(365)));
-        setString(QStringLiteral("active_server_id"), QStringLiteral("srv-1"));
+        setBool(ServerChoiceKeys::activeBootstrapTrusted, true);
+        setString(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1"));
+        setString(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling"));
+        setString(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365)));
+        setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
         setString(CustomerFeaturePolicySnapshot::configKey,
             QStringLiteral(R"({"api_version": "customer-c0-v1", "rtc_signaling_url": "wss://ops.example.com/rtc/signaling",
             "telemetry_policy": {"enabled": true, "endpoint_path": "/reports/telemetry", "sample_interval_seconds": 60, "max_offline_items": 10},

@@ -2,8 +2,13 @@
 // panel recorded it), what it reads back, and how failures come out.
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/account_scope/device_identity_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
+#include "core/moderation/active_restriction.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
+#include "core/policy/app_permissions.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
 #include "panel_fixture.h"
@@ -50,13 +55,13 @@ protected:
         prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"));
         runUntilDone(prefs->init());
         // The active server record as saving a verified server leaves it.
-        runUntilDone(prefs->setBoolValue("active_bootstrap_trusted", true));
-        runUntilDone(prefs->setStringValue("active_base_url", panel.apiBase));
-        runUntilDone(prefs->setStringValue("active_socket_url", panel.signalingUrl));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, panel.apiBase));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, panel.signalingUrl));
         runUntilDone(prefs->setStringValue(
-            "active_bootstrap_trust_expires_at", QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate)));
+            ServerChoiceKeys::activeBootstrapTrustExpiresAt, QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate)));
         runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
-        runUntilDone(prefs->setSecureStringValue("customer_device_id", deviceId));
+        runUntilDone(prefs->setSecureStringValue(DeviceIdentityKeys::customerDeviceId, deviceId));
         client = HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase));
         source = std::make_unique<CustomerAuthRemoteDataSourceImpl>(client, *prefs, ownAccount, restrictions);
     }
@@ -71,8 +76,8 @@ protected:
     {
         const auto answer = runUntilDone(source->login(device(), "operator", "operator-pass-1"));
         ASSERT_TRUE(answer.canEnterApp());
-        runUntilDone(prefs->setSecureStringValue("api_token", answer.session->accessToken));
-        runUntilDone(prefs->setSecureStringValue("api_refresh_token", *answer.session->refreshToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiRefreshToken, *answer.session->refreshToken));
     }
     static QJsonArray requests(const QString &path = {})
     {
@@ -105,7 +110,7 @@ protected:
 
 TEST_F(CustomerApiTest, LoginSendsTheContractBodyAndReadsTheAnswer)
 {
-    runUntilDone(prefs->setStringValue("active_customer_panel_code", " hq "));
+    runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeCustomerPanelCode, " hq "));
     const auto answer = runUntilDone(source->login(device(), " Operator ", "operator-pass-1"));
     EXPECT_TRUE(answer.canEnterApp());
     ASSERT_TRUE(answer.user);
@@ -221,13 +226,13 @@ TEST_F(CustomerApiTest, RefreshAndLogoutUseTheStoredTokens)
     ASSERT_TRUE(renewed.canEnterApp());
     EXPECT_EQ(requests("/session/refresh")[0].toObject().value("body").toObject().value("refresh_token").toString(), "***");
 
-    runUntilDone(prefs->setSecureStringValue("api_token", renewed.session->accessToken));
+    runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, renewed.session->accessToken));
     runUntilDone(source->logout());
     EXPECT_EQ(requests("/auth/logout")[0].toObject().value("body").toObject(), (QJsonObject { { "session_token", "***" } }));
     const auto sessions = runUntilDone(PanelFixture::state()).value("sessions").toArray();
     EXPECT_TRUE(sessions.isEmpty()) << QJsonDocument(sessions).toJson().constData();
 
-    runUntilDone(prefs->removeSecureKey("api_token"));
+    runUntilDone(prefs->removeSecureKey(SessionKeys::apiToken));
     runUntilDone(source->logout());
     EXPECT_TRUE(requests("/auth/logout")[1].toObject().value("body").isNull());
     runUntilDone(PanelFixture::queueAnswer({ { "match", match("POST", "/auth/logout") }, { "status", 500 } }));
@@ -237,7 +242,7 @@ TEST_F(CustomerApiTest, RefreshAndLogoutUseTheStoredTokens)
 TEST_F(CustomerApiTest, ConfigurationIsReadOnlyWithASignallingAddressOfTheTrustedServer)
 {
     signIn();
-    const QString token = *runUntilDone(prefs->getSecureStringValue("api_token"));
+    const QString token = *runUntilDone(prefs->getSecureStringValue(SessionKeys::apiToken));
     const auto config = runUntilDone(source->loadBootstrapConfig(" " + token + " "));
     EXPECT_EQ(config.rtcSignalingUrl(), PanelFixture::info().signalingUrl);
     EXPECT_TRUE(config.featureFlags().value("webrtc_ptt"));
@@ -261,7 +266,7 @@ TEST_F(CustomerApiTest, ConfigurationIsReadOnlyWithASignallingAddressOfTheTruste
 TEST_F(CustomerApiTest, ChannelSyncStoresWhatItCarriesThenReadsTheList)
 {
     signIn();
-    runUntilDone(prefs->setStringValue("active_restriction", "{\"level\":\"red\"}"));
+    runUntilDone(prefs->setStringValue(QString::fromLatin1(ActiveRestrictionStore::preferenceKey), "{\"level\":\"red\"}"));
     const auto list = runUntilDone(source->listChannels());
     ASSERT_FALSE(list.channels.isEmpty());
     EXPECT_EQ(list.channels[0].channelId, "ch-dispatch");
@@ -273,15 +278,15 @@ TEST_F(CustomerApiTest, ChannelSyncStoresWhatItCarriesThenReadsTheList)
     EXPECT_EQ(body.value("device").toObject().value("device_fingerprint_hash").toString(),
         CustomerDeviceDescriptorModel::fingerprintHashOf(deviceId));
 
-    EXPECT_EQ(prefs->getStringValue("avatar_privacy"), "members");
-    EXPECT_TRUE(prefs->getStringValue("app_permissions").has_value());
+    EXPECT_EQ(prefs->getStringValue(SessionKeys::avatarPrivacy), "members");
+    EXPECT_TRUE(prefs->getStringValue(AppPermissions::prefsKey).has_value());
     ASSERT_EQ(ownAccount->heardFacts.size(), 1);
     EXPECT_EQ(ownAccount->heardFacts[0].value("display_name"), "Olive Operator");
     EXPECT_FALSE(restrictions.value().has_value());
-    EXPECT_FALSE(prefs->containsKey("active_restriction")); // the answer named no restriction
+    EXPECT_FALSE(prefs->containsKey(QString::fromLatin1(ActiveRestrictionStore::preferenceKey))); // the answer named no restriction
 
     // An unreadable list still leaves what was stored; "app_permissions" {} changes nothing.
-    runUntilDone(prefs->setStringValue("app_permissions", "kept"));
+    runUntilDone(prefs->setStringValue(AppPermissions::prefsKey, "kept"));
     const QJsonObject bad { { "channels", QJsonObject {} }, { "policy_revision", 1 }, { "app_permissions", QJsonObject {} },
         { "avatar_privacy", "nobody" }, { "restriction", QJsonObject { { "level", "orange" } } } };
     runUntilDone(PanelFixture::queueAnswer({ { "match", match("POST", "/channels/sync") }, { "body", QJsonObject { { "data", bad } } } }));
@@ -290,13 +295,13 @@ TEST_F(CustomerApiTest, ChannelSyncStoresWhatItCarriesThenReadsTheList)
     EXPECT_EQ(unreadable.message(), "Customer Panel returned an unreadable channel list.");
     EXPECT_FALSE(unreadable.state().has_value());
     EXPECT_TRUE(unreadable.terminal());
-    EXPECT_EQ(prefs->getStringValue("avatar_privacy"), "nobody");
-    EXPECT_EQ(prefs->getStringValue("app_permissions"), "kept");
+    EXPECT_EQ(prefs->getStringValue(SessionKeys::avatarPrivacy), "nobody");
+    EXPECT_EQ(prefs->getStringValue(AppPermissions::prefsKey), "kept");
     ASSERT_TRUE(restrictions.value().has_value());
     EXPECT_EQ(restrictions.value()->level, "orange");
-    EXPECT_EQ(prefs->getStringValue("active_restriction"), restrictions.encode());
+    EXPECT_EQ(prefs->getStringValue(QString::fromLatin1(ActiveRestrictionStore::preferenceKey)), restrictions.encode());
 
-    runUntilDone(prefs->removeSecureKey("api_token"));
+    runUntilDone(prefs->removeSecureKey(SessionKeys::apiToken));
     EXPECT_EQ(failureOf(source->listChannels()).code(), "missing_session_token");
 }
 
@@ -329,7 +334,7 @@ TEST_F(CustomerApiTest, RtcAdmissionIsSharedPerChannelAndOperationAndCheckedForI
 
 TEST_F(CustomerApiTest, ClientActionReportsNeverFail)
 {
-    runUntilDone(prefs->setStringValue("active_customer_panel_code", "HQ"));
+    runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeCustomerPanelCode, "HQ"));
     runUntilDone(source->reportConnectAction("login", "failed", QString(), QStringLiteral("sha256:abc")));
     const QJsonObject request = requests("/reports/client-actions")[0].toObject();
     const QJsonObject body = request.value("body").toObject();

@@ -8,6 +8,9 @@
 #include "application/data/repositories/channel_list_repository_impl.h"
 #include "application/data/repositories/socket_repository_impl.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/account_scope/device_identity_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
@@ -66,12 +69,12 @@ protected:
         prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock);
         runUntilDone(prefs->init());
         // The active server record as saving a verified server leaves it.
-        runUntilDone(prefs->setBoolValue("active_bootstrap_trusted", true));
-        runUntilDone(prefs->setStringValue("active_base_url", panel.apiBase));
-        runUntilDone(prefs->setStringValue("active_socket_url", panel.signalingUrl));
-        runUntilDone(prefs->setStringValue("active_bootstrap_trust_expires_at", toIsoUtc(clock.nowUtc().addDays(30))));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, panel.apiBase));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, panel.signalingUrl));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(30))));
         runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));
-        runUntilDone(prefs->setSecureStringValue("customer_device_id", QStringLiteral("device-under-test")));
+        runUntilDone(prefs->setSecureStringValue(DeviceIdentityKeys::customerDeviceId, QStringLiteral("device-under-test")));
         remote = std::make_shared<CustomerAuthRemoteDataSourceImpl>(
             HttpClient::create(CustomerHttpPolicy::baseOptions(panel.apiBase)), *prefs, nullptr, restrictions, clock);
         signIn();
@@ -92,8 +95,8 @@ protected:
         const auto device = CustomerDeviceDescriptorModel::forDevice("device-under-test", currentCustomerClientPlatform(), "desktop");
         const auto answer = runUntilDone(remote->login(device, "operator", "operator-pass-1"));
         ASSERT_TRUE(answer.canEnterApp());
-        runUntilDone(prefs->setSecureStringValue("api_token", answer.session->accessToken));
-        runUntilDone(prefs->setSecureStringValue("api_refresh_token", *answer.session->refreshToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, answer.session->accessToken));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiRefreshToken, *answer.session->refreshToken));
         const auto config = runUntilDone(remote->loadBootstrapConfig(answer.session->accessToken));
         runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey,
             QString::fromUtf8(QJsonDocument::fromVariant(config.toJson()).toJson(QJsonDocument::Compact))));

@@ -6,6 +6,7 @@
 #include "application/presentation/screens/connection_check/connection_check_sheet_controller.h"
 #include "application/presentation/screens/ptt/channel_selection_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/navigation/app_router.h"
@@ -67,12 +68,12 @@ protected:
         auto &p = *prefs.service;
         zt::runUntilDone(p.setBoolValue(AudioPlayerHelper::soundsKey, false));
         // A verified server, as sign-in leaves it: the feature policy is read for it.
-        zt::runUntilDone(p.setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1")));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling")));
+        zt::runUntilDone(p.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1")));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling")));
         zt::runUntilDone(
-            p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
+            p.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1")));
         zt::runUntilDone(p.setStringValue(CustomerFeaturePolicySnapshot::configKey, QStringLiteral(R"({"api_version": "customer-c0-v1",
             "rtc_signaling_url": "wss://ops.example.com/rtc/signaling",
             "telemetry_policy": {"enabled": false, "endpoint_path": "/reports/telemetry", "sample_interval_seconds": 60, "max_offline_items": 10},

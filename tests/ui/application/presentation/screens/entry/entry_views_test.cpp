@@ -2,6 +2,7 @@
 #include "application/domain/use_cases/update/update_use_cases.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/entry/entry_screen_controller.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/localization/ptt_localizations.h"
@@ -99,10 +100,10 @@ protected:
         // The screen also makes a controller of its own, which takes the stored preferences.
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(prefs);
-        runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://panel.example/api/customer/v1")));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://panel.example/rtc/signaling")));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(1))));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://panel.example/api/customer/v1")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://panel.example/rtc/signaling")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(1))));
         QFile host(dir.filePath(QStringLiteral("Host.qml")));
         ASSERT_TRUE(host.open(QIODevice::WriteOnly));
         host.write(kHost);

@@ -5,6 +5,7 @@
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         prefs.registerInLocator();
-        zt::runUntilDone(prefs.service->setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
+        zt::runUntilDone(prefs.service->setStringValue(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1")));
         zt::runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs.service, QStringLiteral("srv-1"), QStringLiteral("acc-1")));
         local = std::make_shared<NoticesLocalDataSource>(sl().get<LocalStore>(), *prefs.service);
         repository = std::make_shared<NoticesRepositoryImpl>(local, std::make_shared<NoticesRemoteDataSource>(nullptr));

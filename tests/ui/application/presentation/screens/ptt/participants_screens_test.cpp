@@ -5,6 +5,9 @@
 #include "application/presentation/screens/ptt/participants_controller.h"
 #include "application/presentation/screens/ptt/widgets/put_somebody_on_the_channel_state.h"
 #include "core/account/my_account.h"
+#include "core/account_scope/my_account_keys.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/members/members_neighbours.h"
@@ -72,12 +75,12 @@ protected:
         prefs.registerInLocator();
         auto &p = *prefs.service;
         zt::runUntilDone(p.setBoolValue(AudioPlayerHelper::soundsKey, false));
-        zt::runUntilDone(p.setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1")));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling")));
+        zt::runUntilDone(p.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1")));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling")));
         zt::runUntilDone(
-            p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
+            p.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-ops")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::activeChannelName, QStringLiteral("Ops")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::socketId, QStringLiteral("s-me")));
@@ -147,7 +150,7 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
     ASSERT_TRUE(face(QColor(0x2e, 0x9d, 0x6a)).save(mine));
     const QString secret = dir.filePath(QStringLiteral("not-theirs.png"));
     ASSERT_TRUE(face(QColor(0xc0, 0x39, 0x2b)).save(secret));
-    zt::runUntilDone(prefs.service->setStringValue(MyAccount::localProfileAvatarPathKey, mine));
+    zt::runUntilDone(prefs.service->setStringValue(MyAccountKeys::localProfileAvatarPath, mine));
 
     Participant reza = person(QStringLiteral("s-2"), QStringLiteral("Reza"), pictures.origin() + QStringLiteral("/avatars/reza.png"));
     Participant mallory = person(QStringLiteral("s-3"), QStringLiteral("Mallory"), QUrl::fromLocalFile(secret).toString());
@@ -252,9 +255,9 @@ TEST_F(ParticipantsScreens, AskSomebodySheetSearchesAndAsksInEveryLook)
     });
     ASSERT_TRUE(server.start());
     auto &p = *prefs.service;
-    zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), server.origin() + QStringLiteral("/api/customer/v1")));
+    zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeBaseUrl, server.origin() + QStringLiteral("/api/customer/v1")));
     zt::runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { QStringLiteral("127.0.0.1") }));
-    zt::runUntilDone(p.setSecureStringValue(QStringLiteral("api_token"), QStringLiteral("tok")));
+    zt::runUntilDone(p.setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok")));
 
     members->people = { DirectoryMember { 11, QStringLiteral("Sara Karimi"), QStringLiteral("Blue team") },
         DirectoryMember { 12, QStringLiteral("\U0001F6A8 Dispatch desk"), std::nullopt },

@@ -1,7 +1,9 @@
 #include "application/presentation/screens/sos/emergency_banner_model.h"
+#include "application/presentation/screens/sos/sos_keys.h"
 #include "application/presentation/screens/sos/sos_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
 #include "application/presentation/screens/sos/sos_speak_controller.h"
+#include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/policy/customer_feature_policy.h"
@@ -91,12 +93,12 @@ protected:
     {
         prefs.registerInLocator();
         auto &p = *prefs.service;
-        zt::runUntilDone(p.setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://ops.example.com/api/customer/v1")));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://ops.example.com/rtc/signaling")));
+        zt::runUntilDone(p.setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1")));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling")));
         zt::runUntilDone(
-            p.setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
-        zt::runUntilDone(p.setStringValue(QStringLiteral("active_server_id"), QStringLiteral("srv-1")));
+            p.setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(QDateTime::currentDateTimeUtc().addDays(365))));
+        zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1")));
         allowSos(true);
         sl().forget<SosSession>();
         sl().registerSingleton<SosSession>(session);
@@ -112,7 +114,7 @@ protected:
         zt::runUntilDone(
             prefs.service->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(QDateTime::currentDateTimeUtc())));
     }
-    void setTimer(const QString &value) { zt::runUntilDone(prefs.service->setStringValue(QStringLiteral("sos_timer"), value)); }
+    void setTimer(const QString &value) { zt::runUntilDone(prefs.service->setStringValue(SosKeys::sosTimer, value)); }
     std::optional<SosCountdownState> stored() const { return SosCountdownStore(*prefs.service).readActive(); }
     void storeCountdown(qint64 deadlineFromNowMs)
     {
@@ -164,7 +166,7 @@ TEST_F(SosScreens, CountdownLengthComesFromTheSettingHeldWithinFiveToSixty)
         if (c.setting)
             setTimer(QString::fromLatin1(c.setting));
         else
-            zt::runUntilDone(prefs.service->removeKey(QStringLiteral("sos_timer")));
+            zt::runUntilDone(prefs.service->removeKey(SosKeys::sosTimer));
         auto screen = openCountdown();
         ASSERT_NE(screen.controller, nullptr);
         ASSERT_TRUE(stored().has_value()) << c.setting;

@@ -93,7 +93,7 @@ TEST_F(SplashScreenTest, ContinueThroughThePagesThenGetStarted)
     zt::click(host.window, primary);
     ASSERT_TRUE(zt::waitUntil([&] { return !went.isEmpty(); }, 3000));
     EXPECT_EQ(went, QStringList { QStringLiteral("entry") });
-    EXPECT_TRUE(looks.prefs().getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
+    EXPECT_TRUE(looks.prefs().getBoolValue(QString::fromLatin1(SplashCubit::previouslyRanKey)));
 }
 
 TEST_F(SplashScreenTest, SkipOnTheFirstPageLeavesAtOnce)
@@ -107,7 +107,7 @@ TEST_F(SplashScreenTest, SkipOnTheFirstPageLeavesAtOnce)
     ASSERT_TRUE(zt::waitUntil([&] { return !went.isEmpty(); }, 3000));
     EXPECT_EQ(went, QStringList { QStringLiteral("entry") });
     EXPECT_EQ(cubit->currentPage(), 0);
-    EXPECT_TRUE(looks.prefs().getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
+    EXPECT_TRUE(looks.prefs().getBoolValue(QString::fromLatin1(SplashCubit::previouslyRanKey)));
     // The icon picture ships: no symbol stands in for it.
     ASSERT_NE(host.find(QStringLiteral("splash-icon")), nullptr);
     EXPECT_FALSE(host.find(QStringLiteral("splash-icon"))->property("failed").toBool());

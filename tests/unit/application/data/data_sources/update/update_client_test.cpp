@@ -3,6 +3,7 @@
 #include "application/data/repositories/update_repository_impl.h"
 #include "application/domain/use_cases/update/update_use_cases.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
@@ -45,12 +46,12 @@ protected:
 
     void trust(const TestHttpsServer &server)
     {
-        runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), server.origin() + QStringLiteral("/api/customer/v1")));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"),
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, server.origin() + QStringLiteral("/api/customer/v1")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl,
             server.origin().replace(QStringLiteral("https"), QStringLiteral("wss")) + QStringLiteral("/rtc/signaling")));
-        runUntilDone(prefs->setStringValue(
-            QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(QDateTime::currentDateTimeUtc().addDays(1))));
+        runUntilDone(
+            prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(QDateTime::currentDateTimeUtc().addDays(1))));
     }
 
     QTemporaryDir dir;

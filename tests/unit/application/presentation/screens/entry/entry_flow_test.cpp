@@ -3,6 +3,8 @@
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/entry/entry_screen_controller.h"
 #include "application/presentation/screens/entry/entry_version_gate.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -107,10 +109,10 @@ protected:
 
     void trustAServer()
     {
-        runUntilDone(prefs->setBoolValue(QStringLiteral("active_bootstrap_trusted"), true));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://panel.example/api/customer/v1")));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_socket_url"), QStringLiteral("wss://panel.example/rtc/signaling")));
-        runUntilDone(prefs->setStringValue(QStringLiteral("active_bootstrap_trust_expires_at"), toIsoUtc(clock.nowUtc().addDays(1))));
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://panel.example/api/customer/v1")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://panel.example/rtc/signaling")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(1))));
     }
 
     std::unique_ptr<EntryScreenController> make()
@@ -149,20 +151,20 @@ protected:
 
 TEST_F(EntryFlowTest, withoutATrustedServerGoesToServerSetupWithoutAsking)
 {
-    runUntilDone(prefs->setStringValue(QStringLiteral("active_base_url"), QStringLiteral("https://panel.example/api/customer/v1")));
+    runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://panel.example/api/customer/v1")));
     auto entry = make();
     entry->start();
     settle();
     EXPECT_EQ(routes, QStringList { QStringLiteral("server_setup") });
     EXPECT_EQ(blocsMade, 0);
     EXPECT_TRUE(repository->asked.isEmpty());
-    EXPECT_FALSE(prefs->containsKey(QStringLiteral("active_base_url"))) << "the untrusted server record is cleared";
+    EXPECT_FALSE(prefs->containsKey(ServerChoiceKeys::activeBaseUrl)) << "the untrusted server record is cleared";
 }
 
 TEST_F(EntryFlowTest, asksMaintenanceThenVersionThenSourcesAndRoutesOn)
 {
     trustAServer();
-    runUntilDone(prefs->setBoolValue(QStringLiteral("is_user_login"), true));
+    runUntilDone(prefs->setBoolValue(SessionKeys::isUserLogin, true));
     routable = true;
     repository->version.version = QStringLiteral("9.0.0"); // newer, but not forced
     auto entry = make();
@@ -282,10 +284,10 @@ TEST_F(EntryFlowTest, theStoredSignInDecidesWhereToGo)
     for (const Case &c : cases) {
         routes.clear();
         cleared.clear();
-        runUntilDone(prefs->setBoolValue(QStringLiteral("is_user_login"), c.signedIn));
-        runUntilDone(prefs->setStringValue(QStringLiteral("auth_mode"), c.guest ? QStringLiteral("guest") : QStringLiteral("password")));
-        runUntilDone(prefs->setBoolValue(QStringLiteral("must_change_password"), c.mustChangePassword));
-        runUntilDone(prefs->setBoolValue(QStringLiteral("api_refresh_session_present"), c.recoverable));
+        runUntilDone(prefs->setBoolValue(SessionKeys::isUserLogin, c.signedIn));
+        runUntilDone(prefs->setStringValue(SessionKeys::authMode, c.guest ? QStringLiteral("guest") : QStringLiteral("password")));
+        runUntilDone(prefs->setBoolValue(SessionKeys::mustChangePassword, c.mustChangePassword));
+        runUntilDone(prefs->setBoolValue(SessionKeys::apiRefreshSessionPresent, c.recoverable));
         routable = c.routable;
         auto entry = make();
         entry->start();

@@ -1,9 +1,11 @@
 #include "application/presentation/screens/ptt/channel_selection_controller.h"
 
+#include "application/presentation/screens/sos/sos_keys.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 
 #include "active_server_fixture.h"
+#include "core/services/bg_service/background_service_keys.h"
 #include "recording_socket_holder.h"
 
 #include <QSignalSpy>
@@ -96,8 +98,8 @@ TEST_F(ChannelSelectionControllerTest, OpeningEndsOnlyAHeldChannelSessionAndKeep
         controller.reset();
         socket->events.clear();
         toasts.clear();
-        for (const char *key : { "whisper", "sos_timer", "BackgroundService" })
-            setString(QString::fromLatin1(key), QStringLiteral("kept"));
+        for (const QString &key : { PttSessionKeys::whisper, SosKeys::sosTimer, BackgroundServiceKeys::enabled })
+            setString(key, QStringLiteral("kept"));
         setString(PttSessionKeys::roomName, QStringLiteral("c-ops"));
         setString(PttSessionKeys::socketId, QStringLiteral("s-1"));
         setString(PttSessionKeys::displayName, QStringLiteral("Dana"));
@@ -112,8 +114,8 @@ TEST_F(ChannelSelectionControllerTest, OpeningEndsOnlyAHeldChannelSessionAndKeep
         EXPECT_EQ(socket->events, joined ? QStringList { QStringLiteral("Leave") } : QStringList {}) << joined;
         EXPECT_EQ(string(PttSessionKeys::roomName).has_value(), !joined) << joined;
         EXPECT_EQ(string(PttSessionKeys::socketId).has_value(), !joined) << joined;
-        for (const char *key : { "whisper", "sos_timer", "BackgroundService" })
-            EXPECT_EQ(string(QString::fromLatin1(key)), QStringLiteral("kept")) << key << joined;
+        for (const QString &key : { PttSessionKeys::whisper, SosKeys::sosTimer, BackgroundServiceKeys::enabled })
+            EXPECT_EQ(string(key), QStringLiteral("kept")) << key.toStdString() << joined;
         EXPECT_FALSE(session->joinedFlag());
         EXPECT_EQ(controller->name(), QStringLiteral("Dana"));
         EXPECT_TRUE(toastTexts().isEmpty()) << toastTexts().join(QLatin1Char('|')).toStdString();

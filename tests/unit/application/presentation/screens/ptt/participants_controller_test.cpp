@@ -2,6 +2,7 @@
 
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "core/account/my_account.h"
+#include "core/account_scope/my_account_keys.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/policy/app_permissions.h"
@@ -89,7 +90,7 @@ TEST_F(ParticipantsControllerTest, PictureSourcesTakeOnlyWebAddressesFromTheServ
     using Kind = ParticipantAvatarSource::Kind;
     const QString mine = ownPicture();
     const QString mineUrl = QUrl::fromLocalFile(mine).toString();
-    setString(MyAccount::localProfileAvatarPathKey, QStringLiteral(" ") + mine + QStringLiteral(" "));
+    setString(MyAccountKeys::localProfileAvatarPath, QStringLiteral(" ") + mine + QStringLiteral(" "));
     setString(PttSessionKeys::displayName, QStringLiteral("Dana"));
     const struct
     {
@@ -114,10 +115,10 @@ TEST_F(ParticipantsControllerTest, PictureSourcesTakeOnlyWebAddressesFromTheServ
         SCOPED_TRACE(c.what);
         EXPECT_EQ(participantAvatarSource(c.participant, prefs), c.expected);
     }
-    setString(MyAccount::localProfileAvatarPathKey, dir.filePath(QStringLiteral("gone.png")));
+    setString(MyAccountKeys::localProfileAvatarPath, dir.filePath(QStringLiteral("gone.png")));
     EXPECT_EQ(participantAvatarSource(person("s-me", "Dana"), prefs), ParticipantAvatarSource {}) << "a missing file shows the symbol";
     setString(PttSessionKeys::socketId, QStringLiteral(" "));
-    setString(MyAccount::localProfileAvatarPathKey, mine);
+    setString(MyAccountKeys::localProfileAvatarPath, mine);
     EXPECT_EQ(participantAvatarSource(person("", "Dana"), prefs), ParticipantAvatarSource {}) << "no stored socket id, nobody is the user";
 }
 

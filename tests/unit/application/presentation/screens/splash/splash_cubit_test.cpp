@@ -38,7 +38,7 @@ TEST(SplashCubit, WalksThePagesAndLeavesForTheEntryScreen)
     EXPECT_EQ(turns.count(), 1) << "no page after the last";
     EXPECT_TRUE(zelmor::testing::waitUntil([&] { return !went.isEmpty(); }, 2000));
     EXPECT_EQ(went, QStringList { QStringLiteral("entry") });
-    EXPECT_TRUE(prefs->getBoolValue(QStringLiteral("IS_APP_PREVIOUSLY_RAN")));
+    EXPECT_TRUE(prefs->getBoolValue(QString::fromLatin1(SplashCubit::previouslyRanKey)));
 
     cubit.setCurrentPage(0);
     EXPECT_EQ(cubit.buttonLabel(), QStringLiteral("Continue")) << "swiping back";
