@@ -1,5 +1,6 @@
 #include "core/di/injection.h"
 
+#include "application/data/data_sources/account/production_account_neighbours.h"
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/data_sources/notices/notices_local_data_source.h"
 #include "application/data/data_sources/notices/notices_remote_data_source.h"
@@ -61,10 +62,6 @@
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
 #include "core/permissions/app_capability_ledger.h"
-#include "core/reporting/client_audit_action_reporter.h"
-#include "core/reporting/client_error_reporter_impl.h"
-#include "core/reporting/client_presence_availability_reporter.h"
-#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/security/customer_bootstrap_trust.h"
 #include "core/services/audio/audio_route_controller.h"
@@ -73,6 +70,10 @@
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
+#include "observability/reporting/client_audit_action_reporter.h"
+#include "observability/reporting/client_error_reporter_impl.h"
+#include "observability/reporting/client_presence_availability_reporter.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
 #include "build_settings.h"

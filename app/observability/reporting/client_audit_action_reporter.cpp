@@ -1,4 +1,4 @@
-#include "core/reporting/client_audit_action_reporter.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/client_platform.h"

@@ -1,4 +1,4 @@
-#include "core/reporting/client_error_reporter_impl.h"
+#include "observability/reporting/client_error_reporter_impl.h"
 
 #include "build_settings.h"
 #include "core/async/async.h"
@@ -7,8 +7,8 @@
 #include "core/helper/errors/errors.h"
 #include "core/network/http_client.h"
 #include "core/network/offline_payload_queue.h"
-#include "core/reporting/client_audit_action_reporter.h"
 #include "observability/cli_001/cli_001_reporting_policy.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "core/reporting/client_presence_availability_reporter.h"
+#include "observability/reporting/client_presence_availability_reporter.h"
 
 #include "core/config/app_endpoint_registry.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"

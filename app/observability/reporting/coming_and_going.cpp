@@ -1,4 +1,4 @@
-#include "core/reporting/coming_and_going.h"
+#include "observability/reporting/coming_and_going.h"
 
 #include "core/account_scope/customer_account_scope.h"
 #include "core/async/async.h"

@@ -1,4 +1,4 @@
-#include "core/reporting/customer_report_service.h"
+#include "observability/reporting/customer_report_service.h"
 
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"

@@ -1,4 +1,4 @@
-#include "core/reporting/customer_sos_event_reporter.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 
 #include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"

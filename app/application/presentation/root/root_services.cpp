@@ -23,13 +23,13 @@
 #include "core/notifications/reachability.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/reporting/client_error_reporter.h"
-#include "core/reporting/client_presence_availability_reporter.h"
-#include "core/reporting/coming_and_going.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/sos/sos_countdown_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "observability/reporting/client_presence_availability_reporter.h"
+#include "observability/reporting/coming_and_going.h"
 
 namespace zelmor {
 namespace {

@@ -8,8 +8,8 @@
 #include "core/network/customer_retry_interceptor.h"
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
-#include "core/reporting/client_audit_action_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 #include "trust/trust.h"
 
 #include "coro_test.h"

@@ -1,7 +1,7 @@
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/transport_security_interceptor.h"
-#include "core/reporting/customer_report_service.h"
+#include "observability/reporting/customer_report_service.h"
 
 #include "report_server_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "core/reporting/client_audit_action_reporter.h"
-#include "core/reporting/client_error_reporter_impl.h"
-#include "core/reporting/client_presence_availability_reporter.h"
 #include "observability/cli_002/cli_002_incident_observability_policy.h"
+#include "observability/reporting/client_audit_action_reporter.h"
+#include "observability/reporting/client_error_reporter_impl.h"
+#include "observability/reporting/client_presence_availability_reporter.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include "report_server_fixture.h"

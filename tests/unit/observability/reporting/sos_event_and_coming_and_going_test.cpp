@@ -2,9 +2,9 @@
 #include "core/network/offline_payload_queue.h"
 #include "core/permissions/location_sharing.h"
 #include "core/permissions/platform_permissions.h"
-#include "core/reporting/coming_and_going.h"
-#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/services/location/device_position.h"
+#include "observability/reporting/coming_and_going.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include "report_server_fixture.h"

@@ -1,4 +1,4 @@
-#include "core/account/account_neighbours.h"
+#include "application/data/data_sources/account/production_account_neighbours.h"
 
 #include "core/account_scope/account_log.h"
 #include "core/async/async.h"
@@ -6,9 +6,9 @@
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_service.h"
-#include "core/reporting/client_audit_action_reporter.h"
-#include "core/reporting/coming_and_going.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "observability/reporting/client_audit_action_reporter.h"
+#include "observability/reporting/coming_and_going.h"
 
 namespace zelmor {
 
@@ -23,8 +23,6 @@ void nobodyTook(const char *what)
     qCDebug(lcAccount) << what << "has no service in this build yet";
 }
 } // namespace
-
-AccountNeighbours::~AccountNeighbours() = default;
 
 ProductionAccountNeighbours::ProductionAccountNeighbours(std::shared_ptr<ClientAuditActionReporter> audit)
     : _audit(std::move(audit))

@@ -19,12 +19,12 @@
 #include "core/ptt/ptt_floor_control_state.h"
 #include "core/ptt/sos_priority_call_state.h"
 #include "core/reporting/call_quality_metrics.h"
-#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/services/location/device_position.h"
 #include "core/time/clock.h"
 #include "core/time/clock_timer_source.h"
 #include "core/voice/voice_lifecycle.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 
 #include <QCoroTask>
 #include <QDateTime>

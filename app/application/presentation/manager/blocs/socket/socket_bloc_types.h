@@ -10,7 +10,7 @@
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/network/client_operation_guardrails.h"
 #include "core/ptt/ptt_floor_control_state.h"
-#include "core/reporting/customer_sos_event_reporter.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 
 #include <QList>
 #include <QString>
