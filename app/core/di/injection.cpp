@@ -1,6 +1,8 @@
 #include "core/di/injection.h"
 
+#include "application/data/data_sources/account/customer_session_store.h"
 #include "application/data/data_sources/account/production_account_neighbours.h"
+#include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/data_sources/notices/notices_local_data_source.h"
 #include "application/data/data_sources/notices/notices_remote_data_source.h"
@@ -38,9 +40,7 @@
 #include "application/presentation/screens/sos/sos_session.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account/account_neighbours.h"
-#include "core/account/customer_session_store.h"
 #include "core/account/my_account.h"
-#include "core/account/server_profile_local_data_source.h"
 #include "core/async/async.h"
 #include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"

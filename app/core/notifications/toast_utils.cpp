@@ -1,4 +1,4 @@
-#include "core/helper/toast_utils.h"
+#include "core/notifications/toast_utils.h"
 
 #include <QStringList>
 

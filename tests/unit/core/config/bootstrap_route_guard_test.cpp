@@ -1,7 +1,7 @@
+#include "application/presentation/screens/startup/global_config.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"
-#include "core/config/global_config.h"
 
 #include "prefs_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "core/config/client_platform.h"
-#include "core/helper/toast_utils.h"
+#include "core/notifications/toast_utils.h"
 
 #include "coro_test.h"
 

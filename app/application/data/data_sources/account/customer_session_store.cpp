@@ -1,4 +1,4 @@
-#include "core/account/customer_session_store.h"
+#include "application/data/data_sources/account/customer_session_store.h"
 
 #include "application/data/model/customer_contract/customer_contract_models.h"
 #include "core/account_scope/customer_account_scope.h"

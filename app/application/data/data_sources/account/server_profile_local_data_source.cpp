@@ -1,4 +1,4 @@
-#include "core/account/server_profile_local_data_source.h"
+#include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 
 #include "core/account_scope/account_log.h"

@@ -1,4 +1,4 @@
-#include "core/config/server_selectors.h"
+#include "application/data/data_sources/server/server_selectors.h"
 
 #include "core/async/async.h"
 #include "core/config/admin_origin.h"

@@ -1,6 +1,6 @@
 #include "application/presentation/screens/startup/app_startup.h"
 
-#include "core/config/global_config.h"
+#include "application/presentation/screens/startup/global_config.h"
 #include "core/di/service_locator.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"

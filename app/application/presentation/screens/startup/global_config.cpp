@@ -1,4 +1,4 @@
-#include "core/config/global_config.h"
+#include "application/presentation/screens/startup/global_config.h"
 
 #include "core/account_scope/session_keys.h"
 #include "core/config/bootstrap_route_guard.h"

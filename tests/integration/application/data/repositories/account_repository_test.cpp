@@ -1,15 +1,15 @@
 // Accounts end to end against the simulated panel: server setup, sign-in, guest entry,
 // registration request, refresh, the update client's 401 renewal, switch, sign-out and removal.
+#include "application/data/data_sources/account/customer_session_store.h"
+#include "application/data/data_sources/account/password_change_service.h"
+#include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/account_repository_impl.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
 #include "application/domain/repositories/account_session_refresher.h"
 #include "core/account/account_local_data_source.h"
-#include "core/account/customer_session_store.h"
-#include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
-#include "core/auth/password_change_service.h"
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/config/bootstrap_route_guard.h"

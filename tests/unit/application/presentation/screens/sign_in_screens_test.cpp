@@ -4,7 +4,7 @@
 #include "application/presentation/screens/password/change_password_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
-#include "core/config/server_selectors.h"
+#include "application/data/data_sources/server/server_selectors.h"
 #include "core/helper/errors/errors.h"
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"

@@ -1,6 +1,6 @@
 // Panel codes and branch codes against the simulated panel, which also serves the directory.
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
-#include "core/config/server_selectors.h"
+#include "application/data/data_sources/server/server_selectors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "coro_test.h"
 #include "panel_fixture.h"

@@ -1,4 +1,4 @@
-#include "core/auth/password_change_service.h"
+#include "application/data/data_sources/account/password_change_service.h"
 #include "core/navigation/stored_route_guard.h"
 #include "core/network/http_client.h"
 

@@ -1,5 +1,5 @@
+#include "application/data/data_sources/server/server_selectors.h"
 #include "core/config/app_endpoint_registry.h"
-#include "core/config/server_selectors.h"
 
 #include <gtest/gtest.h>
 
