@@ -1,7 +1,7 @@
-#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
+#include "core/customer_contract/customer_bootstrap_config_model.h"
 
-#include "application/data/model/customer_contract/customer_contract_readers.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/customer_contract/customer_contract_readers.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 
 #include <QMap>
 #include <QString>

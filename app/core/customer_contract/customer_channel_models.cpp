@@ -1,7 +1,7 @@
-#include "application/data/model/customer_contract/customer_channel_models.h"
+#include "core/customer_contract/customer_channel_models.h"
 
-#include "application/data/model/customer_contract/customer_contract_models.h"
-#include "application/data/model/customer_contract/customer_contract_readers.h"
+#include "core/customer_contract/customer_contract_models.h"
+#include "core/customer_contract/customer_contract_readers.h"
 #include "core/helper/errors/errors.h"
 
 #include <QUrl>

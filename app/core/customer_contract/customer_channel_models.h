@@ -2,7 +2,7 @@
 
 // The channel sync answer and the RTC admission answer.
 
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "application/data/model/customer_contract/customer_contract_models.h"
+#include "core/customer_contract/customer_contract_models.h"
 
-#include "application/data/model/customer_contract/customer_contract_readers.h"
 #include "build_settings.h"
 #include "core/config/client_platform.h"
+#include "core/customer_contract/customer_contract_readers.h"
 
 #include <QCryptographicHash>
 

@@ -1,4 +1,4 @@
-#include "application/data/model/customer_contract/customer_contract_readers.h"
+#include "core/customer_contract/customer_contract_readers.h"
 
 #include "core/helper/variant_kinds.h"
 

@@ -1,4 +1,4 @@
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/bootstrap_route_guard.h"

@@ -1,4 +1,4 @@
-#include "application/domain/entities/notices/notice_item_entity.h"
+#include "core/notices/notice_item_entity.h"
 
 #include "core/helper/errors/errors.h"
 #include "core/helper/json_text.h"

@@ -5,8 +5,8 @@
 // the tests move along with real time (`pump`), so 8 s and 15 s limits pass in moments.
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/socket_repository_impl.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"

@@ -1,4 +1,4 @@
-#include "application/data/model/base_modeles/api_error_model.h"
+#include "application/domain/entities/api_error_model.h"
 
 #include "core/helper/errors/errors.h"
 

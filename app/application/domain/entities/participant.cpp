@@ -1,4 +1,4 @@
-#include "application/data/model/models/participant.h"
+#include "application/domain/entities/participant.h"
 
 #include "core/helper/variant_kinds.h"
 

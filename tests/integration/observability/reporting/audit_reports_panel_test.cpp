@@ -1,7 +1,7 @@
 // Audit records against the panel's report endpoint: which answers park a record offline and
 // which drop it, one attempt each, and the replay with the record's own "Idempotency-Key".
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/helper/iso_time.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/customer_http_policy.h"

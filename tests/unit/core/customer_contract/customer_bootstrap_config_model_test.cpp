@@ -1,6 +1,6 @@
-#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
-#include "application/data/model/customer_contract/customer_contract_readers.h"
 #include "contract_json.h"
+#include "core/customer_contract/customer_bootstrap_config_model.h"
+#include "core/customer_contract/customer_contract_readers.h"
 #include "core/helper/errors/errors.h"
 
 #include <gtest/gtest.h>

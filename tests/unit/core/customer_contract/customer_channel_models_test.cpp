@@ -1,5 +1,5 @@
-#include "application/data/model/customer_contract/customer_channel_models.h"
 #include "contract_json.h"
+#include "core/customer_contract/customer_channel_models.h"
 #include "core/helper/errors/errors.h"
 
 #include <gtest/gtest.h>

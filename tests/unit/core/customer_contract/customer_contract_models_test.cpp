@@ -1,5 +1,5 @@
-#include "application/data/model/customer_contract/customer_contract_models.h"
 #include "contract_json.h"
+#include "core/customer_contract/customer_contract_models.h"
 #include "core/helper/errors/errors.h"
 
 #include <QCryptographicHash>

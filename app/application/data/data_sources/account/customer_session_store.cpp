@@ -1,8 +1,8 @@
 #include "application/data/data_sources/account/customer_session_store.h"
 
-#include "application/data/model/customer_contract/customer_contract_models.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
+#include "core/customer_contract/customer_contract_models.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 

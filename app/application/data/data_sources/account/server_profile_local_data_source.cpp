@@ -1,5 +1,5 @@
 #include "application/data/data_sources/account/server_profile_local_data_source.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 
 #include "core/account_scope/account_log.h"
 #include "core/account_scope/customer_account_scope.h"

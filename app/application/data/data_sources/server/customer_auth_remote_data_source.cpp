@@ -1,9 +1,9 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 
-#include "application/data/model/customer_contract/customer_contract_readers.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/client_platform.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_contract_readers.h"
 #include "core/helper/iso_time.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"

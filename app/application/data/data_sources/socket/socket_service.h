@@ -7,9 +7,9 @@
 
 #include "application/data/model/events/socket_events.h"
 #include "application/data/model/models/channel_messages.h"
-#include "application/data/model/models/participant.h"
 #include "application/data/model/models/sos_model.h"
 #include "application/data/model/models/user_geo_location.h"
+#include "application/domain/entities/participant.h"
 #include "core/async/async.h"
 #include "core/network/client_operation_guardrails.h"
 #include "core/network/link_quality.h"

@@ -1,7 +1,7 @@
 // The customer API data source against the simulated panel over HTTPS: what it sends (as the
 // panel recorded it), what it reads back, and how failures come out.
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
