@@ -1,67 +1,7 @@
 #include "core/account/account_neighbours.h"
 
-#include "core/account_scope/account_log.h"
-#include "core/async/async.h"
-#include "core/di/service_locator.h"
-#include "core/helper/errors/errors.h"
-#include "core/live_state/account_live_link.h"
-#include "core/live_state/live_state_service.h"
-#include "core/reporting/client_audit_action_reporter.h"
-#include "core/reporting/coming_and_going.h"
-#include "core/storage_services/shared_prefs_storage_service.h"
-
 namespace zelmor {
 
-namespace {
-QCoro::Task<> flushAudit(std::shared_ptr<ClientAuditActionReporter> audit)
-{
-    co_await audit->flushPending();
-}
-
-void nobodyTook(const char *what)
-{
-    qCDebug(lcAccount) << what << "has no service in this build yet";
-}
-} // namespace
-
 AccountNeighbours::~AccountNeighbours() = default;
-
-ProductionAccountNeighbours::ProductionAccountNeighbours(std::shared_ptr<ClientAuditActionReporter> audit)
-    : _audit(std::move(audit))
-{ }
-
-void ProductionAccountNeighbours::startAccountLiveLink()
-{
-    // A new sign-in: the server numbers this account's live events afresh.
-    if (sl().isRegistered<LiveStateService>())
-        sl().get<LiveStateService>()->resetGate();
-    AccountLiveLink::instance().start();
-}
-
-QCoro::Task<> ProductionAccountNeighbours::noteSignedOut()
-{
-    co_await ComingAndGoing::of(*sl().get<SharedPrefsStorageService>()).noteSignedOut();
-}
-
-void ProductionAccountNeighbours::clearKnownRanks()
-{
-    nobodyTook("the directory's ranks");
-}
-
-QCoro::Task<> ProductionAccountNeighbours::recordAuditAction(
-    QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode)
-{
-    const auto c = clientAuditActionCategoryFromWire(category);
-    const auto o = clientAuditActionOutcomeFromWire(outcome);
-    if (!c || !o)
-        throw ArgumentError(QStringLiteral("Unknown audit action."), category + QLatin1Char(':') + outcome, QStringLiteral("action"));
-    auto audit = _audit;
-    co_await audit->record(*c, *o, trigger, reasonCode);
-}
-
-void ProductionAccountNeighbours::flushPendingAuditActions()
-{
-    startDetachedIgnoringErrors(flushAudit(_audit));
-}
 
 } // namespace zelmor

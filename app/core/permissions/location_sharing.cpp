@@ -1,7 +1,7 @@
 #include "core/permissions/location_sharing.h"
 
 #include "core/permissions/platform_permissions.h"
-#include "observability/cli_001/cli_001_reporting_policy.h"
+#include "core/policy/customer_feature_policy.h"
 
 namespace zelmor {
 
@@ -33,7 +33,7 @@ LocationTelemetryDecision channelLocationDecision(
 {
     LocationTelemetryPolicyInput input;
     input.featureSnapshot = CustomerFeaturePolicySnapshot::fromPrefs(prefs, now);
-    if (const auto config = Cli001ReportingPolicy::storedConfig(prefs))
+    if (const auto config = CustomerFeaturePolicySnapshot::storedConfig(prefs))
         input.telemetryPolicy = config->telemetryPolicy();
     input.permissionState = permission;
     input.purpose = LocationTelemetryPurpose::channelPresence;

@@ -1,8 +1,8 @@
 #include "core/policy/customer_feature_policy.h"
 
-#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_bootstrap_config_model.h"
 #include "core/helper/iso_time.h"
 #include "core/helper/json_text.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -127,6 +127,21 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromPrefs(const Sha
         // An unreadable store is a missing configuration.
     }
     return fromStoredJson(config, cachedAt, prefsUseLocalMockEndpoint(prefs), now, CustomerTrustedHosts::fromPrefs(prefs));
+}
+
+std::optional<CustomerBootstrapConfigModel> CustomerFeaturePolicySnapshot::storedConfig(const SharedPrefsStorageService &prefs)
+{
+    try {
+        const auto text = prefs.getStringValue(configKey);
+        if (!text || text->trimmed().isEmpty())
+            return std::nullopt;
+        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+        if (!doc.isObject())
+            return std::nullopt;
+        return CustomerBootstrapConfigModel::fromCache(doc.object().toVariantMap());
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromStoredJson(const std::optional<QString> &config,

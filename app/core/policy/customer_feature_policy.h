@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_channel_models.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_channel_models.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -52,6 +52,8 @@ public:
 
     // `now` defaults to the process clock's current time.
     static CustomerFeaturePolicySnapshot fromPrefs(const SharedPrefsStorageService &prefs, std::optional<QDateTime> now = std::nullopt);
+    // The cached customer configuration, or nothing when it is missing or does not read.
+    static std::optional<CustomerBootstrapConfigModel> storedConfig(const SharedPrefsStorageService &prefs);
     // `trusted`: the hosts the configuration's signalling address must lie on.
     static CustomerFeaturePolicySnapshot fromStoredJson(const std::optional<QString> &config, const std::optional<QString> &cachedAt,
         bool localMock, std::optional<QDateTime> now, const CustomerTrustedHosts &trusted);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_channel_models.h"
+#include "core/customer_contract/customer_channel_models.h"
 #include "core/policy/customer_feature_policy.h"
 
 #include <QString>

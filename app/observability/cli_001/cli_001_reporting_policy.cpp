@@ -17,17 +17,7 @@ Cli001ReportingPolicy::Cli001ReportingPolicy(SharedPrefsStorageService &prefs)
 
 std::optional<CustomerBootstrapConfigModel> Cli001ReportingPolicy::storedConfig(const SharedPrefsStorageService &prefs)
 {
-    try {
-        const auto text = prefs.getStringValue(CustomerFeaturePolicySnapshot::configKey);
-        if (!text || text->trimmed().isEmpty())
-            return std::nullopt;
-        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-        if (!doc.isObject())
-            return std::nullopt;
-        return CustomerBootstrapConfigModel::fromCache(doc.object().toVariantMap());
-    } catch (...) {
-        return std::nullopt;
-    }
+    return CustomerFeaturePolicySnapshot::storedConfig(prefs);
 }
 
 std::optional<QString> Cli001ReportingPolicy::activeAccountId(const SharedPrefsStorageService &prefs)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
+#include "core/customer_contract/customer_bootstrap_config_model.h"
 
 #include <QString>
 

@@ -7,8 +7,6 @@
 
 namespace zelmor {
 
-Cli009ChannelAudioDucker::~Cli009ChannelAudioDucker() = default;
-
 Cli009RendererChannelAudioDucker::Cli009RendererChannelAudioDucker(RendererSource source)
     : _source(std::move(source))
 { }

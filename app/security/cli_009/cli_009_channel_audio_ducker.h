@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/tts/cli_009_speech.h"
+
 #include <QCoroTask>
 
 #include <functional>
@@ -8,17 +10,6 @@
 namespace zelmor {
 
 class ChannelAudioRenderers;
-
-// The speech service's view of the channel audio: runs an action with the channel lowered.
-class Cli009ChannelAudioDucker
-{
-public:
-    using Action = std::function<QCoro::Task<>()>;
-    virtual ~Cli009ChannelAudioDucker();
-    // Completes when the action has completed and the volume is back; the action's failure is
-    // passed on after the volume was restored.
-    virtual QCoro::Task<> runWhileDucked(Action action) = 0;
-};
 
 // Lowers the channel's voice renderers; overlapping runs lower once and restore once.
 class Cli009RendererChannelAudioDucker final : public Cli009ChannelAudioDucker

@@ -26,9 +26,9 @@
 #include "core/navigation/app_router.h"
 #include "core/notices/what_happened.h"
 #include "core/profile/customer_profile_service.h"
-#include "core/reporting/customer_report_service.h"
 #include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
+#include "observability/reporting/customer_report_service.h"
 
 #include "core/network/network_info.h"
 #include "core/notifications/alert_centre.h"

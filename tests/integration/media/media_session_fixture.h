@@ -5,11 +5,11 @@
 // the tests move along with real time (`pump`), so 8 s and 15 s limits pass in moments.
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/data/repositories/socket_repository_impl.h"
 #include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"

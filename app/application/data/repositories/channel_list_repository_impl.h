@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_channel_models.h"
 #include "application/domain/repositories/channel_list_repository.h"
+#include "core/customer_contract/customer_channel_models.h"
 
 #include <memory>
 

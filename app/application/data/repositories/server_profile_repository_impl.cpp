@@ -1,6 +1,6 @@
 #include "application/data/repositories/server_profile_repository_impl.h"
 
-#include "core/account/server_profile_local_data_source.h"
+#include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/helper/errors/errors.h"
 #include "core/time/clock.h"

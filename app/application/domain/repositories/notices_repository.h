@@ -1,8 +1,8 @@
 #pragma once
 
-#include "application/data/model/base_modeles/api_error_model.h"
-#include "application/domain/entities/notices/notice_item_entity.h"
+#include "application/domain/entities/api_error_model.h"
 #include "core/helper/either.h"
+#include "core/notices/notice_item_entity.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
+
+#include <functional>
 
 namespace zelmor {
 
@@ -30,6 +33,17 @@ struct Cli009SpeechDecision
 
     static Cli009SpeechDecision refused(QString reason) { return { false, 0, 0, false, std::move(reason) }; }
     bool operator==(const Cli009SpeechDecision &) const = default;
+};
+
+// The speech service's view of the channel audio: runs an action with the channel lowered.
+class Cli009ChannelAudioDucker
+{
+public:
+    using Action = std::function<QCoro::Task<>()>;
+    virtual ~Cli009ChannelAudioDucker();
+    // Completes when the action has completed and the volume is back; the action's failure is
+    // passed on after the volume was restored.
+    virtual QCoro::Task<> runWhileDucked(Action action) = 0;
 };
 
 } // namespace zelmor

@@ -5,7 +5,6 @@
 #include "core/services/tts/speech_engine.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
-#include "security/cli_009/cli_009_channel_audio_ducker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +15,8 @@
 #include <set>
 
 namespace zelmor {
+
+Cli009ChannelAudioDucker::~Cli009ChannelAudioDucker() = default;
 
 QString cli009ScenarioSourceText(Cli009ScenarioSource source)
 {

@@ -3,12 +3,12 @@
 // to join, or be sent to change a password the server marks as must-change.
 #include "../../../ui/application/presentation/host_window.h"
 
+#include "application/data/data_sources/server/server_selectors.h"
 #include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "application/presentation/screens/auth/auth_page_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
-#include "core/config/server_selectors.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/navigator_key.h"

@@ -1,5 +1,5 @@
+#include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "core/account/account_local_data_source.h"
-#include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_channel_models.h"
 #include "application/data/model/models/channel_model.h"
 #include "core/async/async.h"
+#include "core/customer_contract/customer_channel_models.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 
-#include "application/data/model/customer_contract/customer_contract_readers.h"
 #include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/client_platform.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_contract_readers.h"
 #include "core/helper/iso_time.h"
 #include "core/moderation/active_restriction.h"
 #include "core/network/http_client.h"

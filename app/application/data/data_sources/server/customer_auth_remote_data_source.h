@@ -1,9 +1,9 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
-#include "application/data/model/customer_contract/customer_channel_models.h"
-#include "application/data/model/customer_contract/customer_contract_models.h"
 #include "core/async/async.h"
+#include "core/customer_contract/customer_bootstrap_config_model.h"
+#include "core/customer_contract/customer_channel_models.h"
+#include "core/customer_contract/customer_contract_models.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/moderation/active_restriction.h"
 #include "core/network/http_types.h"

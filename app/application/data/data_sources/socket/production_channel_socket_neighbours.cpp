@@ -4,9 +4,9 @@
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
-#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 
 namespace zelmor {
 

@@ -1,11 +1,11 @@
 #include "application/data/data_sources/socket/socket_service.h"
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
-#include "application/data/model/customer_contract/customer_bootstrap_config_model.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "core/benchmark/ptt_latency_benchmark.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/client_platform.h"
+#include "core/customer_contract/customer_bootstrap_config_model.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/iso_time.h"
 #include "core/live_state/live_state_feed.h"

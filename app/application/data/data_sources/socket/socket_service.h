@@ -7,9 +7,9 @@
 
 #include "application/data/model/events/socket_events.h"
 #include "application/data/model/models/channel_messages.h"
-#include "application/data/model/models/participant.h"
 #include "application/data/model/models/sos_model.h"
 #include "application/data/model/models/user_geo_location.h"
+#include "application/domain/entities/participant.h"
 #include "core/async/async.h"
 #include "core/network/client_operation_guardrails.h"
 #include "core/network/link_quality.h"
@@ -19,12 +19,12 @@
 #include "core/ptt/ptt_floor_control_state.h"
 #include "core/ptt/sos_priority_call_state.h"
 #include "core/reporting/call_quality_metrics.h"
-#include "core/reporting/customer_sos_event_reporter.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/services/location/device_position.h"
 #include "core/time/clock.h"
 #include "core/time/clock_timer_source.h"
 #include "core/voice/voice_lifecycle.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 
 #include <QCoroTask>
 #include <QDateTime>

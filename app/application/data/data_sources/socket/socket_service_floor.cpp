@@ -8,10 +8,10 @@
 #include "core/network/http_client.h"
 #include "core/ptt/channel_state_reconciliation.h"
 #include "core/ptt/ptt_session_keys.h"
-#include "core/reporting/client_audit_action_reporter.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/voice/voice_lifecycle.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 #include "socketio/socket.h"
 
 #include <QJsonArray>

@@ -4,9 +4,9 @@
 #include "core/di/service_locator.h"
 #include "core/network/http_client.h"
 #include "core/ptt/ptt_session_keys.h"
-#include "core/reporting/client_audit_action_reporter.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 
 namespace zelmor {
 

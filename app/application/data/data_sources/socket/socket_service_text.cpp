@@ -6,9 +6,9 @@
 #include "core/permissions/location_sharing.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
-#include "core/reporting/coming_and_going.h"
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "observability/reporting/coming_and_going.h"
 
 namespace zelmor {
 

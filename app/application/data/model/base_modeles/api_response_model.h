@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/base_modeles/api_error_model.h"
+#include "application/domain/entities/api_error_model.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -4,7 +4,7 @@
 // arrived and the roster as it stood at that moment.
 
 #include "application/data/model/models/channel_messages.h"
-#include "application/data/model/models/participant.h"
+#include "application/domain/entities/participant.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/data/model/customer_contract/customer_channel_models.h"
 #include "application/domain/entities/channel_entity.h"
+#include "core/customer_contract/customer_channel_models.h"
 
 #include <QVariantMap>
 

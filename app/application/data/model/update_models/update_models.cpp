@@ -1,6 +1,6 @@
 #include "application/data/model/update_models/update_models.h"
 
-#include "application/data/model/base_modeles/api_error_model.h"
+#include "application/domain/entities/api_error_model.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {

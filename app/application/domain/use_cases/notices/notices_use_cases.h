@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/domain/entities/notices/notice_item_entity.h"
 #include "core/helper/either.h"
+#include "core/notices/notice_item_entity.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/domain/entities/notices/notice_item_entity.h"
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
+#include "core/notices/notice_item_entity.h"
 #include "core/notices/what_happened.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/data/model/models/participant.h"
+#include "application/domain/entities/participant.h"
 
 #include <QObject>
 #include <QPointer>

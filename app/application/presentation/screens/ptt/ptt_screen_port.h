@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/data/model/models/participant.h"
 #include "application/domain/entities/channel_entity.h"
+#include "application/domain/entities/participant.h"
 #include "application/presentation/screens/ptt/widgets/floating_reactions_controller.h"
 #include "core/network/link_quality.h"
 #include "core/ptt/ptt_floor_control_state.h"

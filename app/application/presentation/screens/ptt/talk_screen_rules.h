@@ -4,7 +4,7 @@
 // a press and the sentence that says why, and channel look-ups.
 
 #include "application/domain/entities/channel_entity.h"
-#include "application/domain/entities/notices/notice_item_entity.h"
+#include "core/notices/notice_item_entity.h"
 #include "core/ptt/ptt_floor_control_state.h"
 
 #include <QList>

@@ -3,8 +3,8 @@
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/ptt/ptt_session_keys.h"
-#include "core/reporting/customer_report_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "observability/reporting/customer_report_service.h"
 
 #include <QFileInfo>
 #include <QPointer>

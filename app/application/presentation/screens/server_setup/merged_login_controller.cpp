@@ -1,11 +1,11 @@
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
+#include "application/data/data_sources/server/server_selectors.h"
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/server_choice_keys.h"
-#include "core/config/server_selectors.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"

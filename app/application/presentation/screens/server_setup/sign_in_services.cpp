@@ -1,10 +1,10 @@
 #include "application/presentation/screens/server_setup/sign_in_services.h"
 
+#include "application/data/data_sources/server/server_selectors.h"
 #include "application/domain/repositories/account_repository.h"
 #include "application/domain/use_cases/account/account_use_cases.h"
 #include "core/cache/saved_login_store.h"
 #include "core/config/bootstrap_route_guard.h"
-#include "core/config/server_selectors.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/network/device_proxy.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "application/data/data_sources/account/password_change_service.h"
 #include "core/account_scope/account_profile_entity.h"
-#include "core/auth/password_change_service.h"
 #include "core/helper/either.h"
 
 #include <QCoroTask>

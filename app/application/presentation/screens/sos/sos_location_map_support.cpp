@@ -1,6 +1,6 @@
 #include "application/presentation/screens/sos/sos_location_map_support.h"
 
-#include "application/data/model/customer_contract/customer_channel_models.h"
+#include "core/customer_contract/customer_channel_models.h"
 #include "core/di/service_locator.h"
 #include "core/ptt/channel_list_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"

@@ -1,12 +1,12 @@
 #include "application/presentation/screens/startup/app_startup.h"
 
-#include "core/config/global_config.h"
+#include "application/presentation/screens/startup/global_config.h"
 #include "core/di/service_locator.h"
 #include "core/reporting/client_error_reporter.h"
-#include "core/reporting/client_presence_availability_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
 #include "core/updates/app_update_check.h"
+#include "observability/reporting/client_presence_availability_reporter.h"
 
 #include <QGuiApplication>
 #include <QPointer>

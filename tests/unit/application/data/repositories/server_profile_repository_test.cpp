@@ -1,7 +1,7 @@
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "application/data/repositories/server_profile_repository_impl.h"
-#include "core/account/server_profile_local_data_source.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 
 #include "core/config/server_choice_keys.h"
 #include "prefs_fixture.h"

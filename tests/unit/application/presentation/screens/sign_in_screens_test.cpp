@@ -4,9 +4,9 @@
 #include "application/presentation/screens/password/change_password_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 
+#include "application/data/data_sources/server/server_selectors.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
-#include "core/config/server_selectors.h"
 #include "core/helper/errors/errors.h"
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"

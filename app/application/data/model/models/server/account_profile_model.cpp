@@ -1,7 +1,7 @@
 #include "application/data/model/models/server/account_profile_model.h"
 
-#include "application/data/model/customer_contract/customer_contract_models.h"
 #include "core/account_scope/stored_account_profiles.h"
+#include "core/customer_contract/customer_contract_models.h"
 #include "core/helper/iso_time.h"
 #include "core/time/clock.h"
 

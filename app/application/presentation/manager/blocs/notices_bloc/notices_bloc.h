@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/domain/entities/notices/notice_item_entity.h"
+#include "core/notices/notice_item_entity.h"
 #include "core/state/state_holder.h"
 
 #include <QStringList>

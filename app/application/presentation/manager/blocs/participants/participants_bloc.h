@@ -1,7 +1,7 @@
 #pragma once
 
 #include "application/data/model/models/channel_messages.h"
-#include "application/data/model/models/participant.h"
+#include "application/domain/entities/participant.h"
 #include "core/state/state_holder.h"
 
 #include <QHash>

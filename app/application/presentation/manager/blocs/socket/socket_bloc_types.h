@@ -4,13 +4,13 @@
 
 #include "application/data/model/events/socket_events.h"
 #include "application/data/model/models/channel_messages.h"
-#include "application/data/model/models/participant.h"
 #include "application/data/model/models/sos_model.h"
 #include "application/data/model/models/user_geo_location.h"
+#include "application/domain/entities/participant.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/network/client_operation_guardrails.h"
 #include "core/ptt/ptt_floor_control_state.h"
-#include "core/reporting/customer_sos_event_reporter.h"
+#include "observability/reporting/customer_sos_event_reporter.h"
 
 #include <QList>
 #include <QString>

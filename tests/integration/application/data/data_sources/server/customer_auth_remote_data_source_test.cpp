@@ -1,10 +1,10 @@
 // The customer API data source against the simulated panel over HTTPS: what it sends (as the
 // panel recorded it), what it reads back, and how failures come out.
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/moderation/active_restriction.h"
 #include "core/network/customer_http_policy.h"
 #include "core/network/http_client.h"

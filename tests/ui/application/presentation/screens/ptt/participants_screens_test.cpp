@@ -1,6 +1,5 @@
 // The participants page and the ask-somebody sheet in an offscreen window, driven by objectName.
 #include "application/data/data_sources/socket/socket_service.h"
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/participants_controller.h"
 #include "application/presentation/screens/ptt/widgets/put_somebody_on_the_channel_state.h"
@@ -8,6 +7,7 @@
 #include "core/account_scope/my_account_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/members/members_neighbours.h"

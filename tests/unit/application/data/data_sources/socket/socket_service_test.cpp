@@ -1,6 +1,6 @@
 #include "application/data/data_sources/socket/socket_service.h"
 
-#include "application/data/model/customer_contract/customer_trusted_hosts.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/ptt/rtc_admission_keys.h"

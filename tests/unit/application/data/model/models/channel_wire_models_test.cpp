@@ -1,7 +1,7 @@
 #include "application/data/model/models/channel_messages.h"
-#include "application/data/model/models/participant.h"
 #include "application/data/model/models/sos_model.h"
 #include "application/data/model/models/user_geo_location.h"
+#include "application/domain/entities/participant.h"
 #include "core/helper/errors/errors.h"
 #include "core/services/audio/voice_trace.h"
 

@@ -1,0 +1,38 @@
+#include "application/presentation/screens/startup/global_config.h"
+
+#include "core/account_scope/session_keys.h"
+#include "core/config/bootstrap_route_guard.h"
+#include "core/config/client_platform.h"
+#include "core/di/injection.h"
+#include "core/di/service_locator.h"
+#include "core/services/accessory_control_service.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+
+namespace zelmor {
+
+QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step)
+{
+    step(QStringLiteral("loading its parts"));
+    co_await configureDependencies();
+
+    step(QStringLiteral("reading what is saved on this device"));
+    co_await clearStoredSignInThatCannotEnter(prefs());
+
+    step(QStringLiteral("setting the screen up"));
+    // A desktop window has no preferred orientation to ask for.
+}
+
+QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(SharedPrefsStorageService &prefs)
+{
+    // The secure session stays: a later sign-in of the same account can still use its refresh.
+    if (prefs.getBoolValue(SessionKeys::isUserLogin) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
+        co_await BootstrapRouteGuard::clearStaleSignIn(prefs, false);
+}
+
+QCoro::Task<> GlobalConfig::initDeferred()
+{
+    co_await AccessoryControlService::instance().init();
+    co_await WhatKindOfDevice::current();
+}
+
+} // namespace zelmor
