@@ -186,12 +186,12 @@ void MyAccount::reset()
     _userId = 0;
 }
 
-QCoro::Task<> MyAccount::clear(SharedPrefsStorageService &prefs)
+QCoro::Task<> MyAccount::clear(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     reset();
     for (const char *key : { "my_bio", "my_user_id", "my_rank", "my_team_rank", "seen_rank", "seen_team_rank", "on_a_team", "my_team",
              "my_role", "my_handle" })
-        co_await prefs.removeKey(QString::fromLatin1(key));
+        co_await prefs.get().removeKey(QString::fromLatin1(key));
     Q_EMIT changed();
 }
 
