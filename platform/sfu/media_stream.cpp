@@ -193,6 +193,15 @@ OpenResult startCapture()
     return r;
 }
 
+// Starting the pipeline blocks; a thread of its own does it and answers through `promise`.
+void startCaptureOnThread(QPromise<OpenResult> promise)
+{
+    std::thread([promise = std::move(promise)]() mutable {
+        promise.addResult(startCapture());
+        promise.finish();
+    }).detach();
+}
+
 } // namespace
 
 QCoro::Task<MediaStream *> openMicrophone(QObject *parent)
@@ -201,10 +210,7 @@ QCoro::Task<MediaStream *> openMicrophone(QObject *parent)
     QPromise<OpenResult> promise;
     QFuture<OpenResult> future = promise.future();
     promise.start();
-    std::thread([promise = std::move(promise)]() mutable {
-        promise.addResult(startCapture());
-        promise.finish();
-    }).detach();
+    startCaptureOnThread(std::move(promise));
     OpenResult result = co_await future;
     if (!result.pipeline)
         throw SfuError(result.errorName, result.errorText);

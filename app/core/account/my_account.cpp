@@ -188,13 +188,13 @@ void MyAccount::reset()
     _userId = 0;
 }
 
-QCoro::Task<> MyAccount::clear(SharedPrefsStorageService &prefs)
+QCoro::Task<> MyAccount::clear(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     reset();
     for (const QString &key :
         { MyAccountKeys::bio, MyAccountKeys::userId, MyAccountKeys::rank, MyAccountKeys::teamRank, MyAccountKeys::seenRank,
             MyAccountKeys::seenTeamRank, MyAccountKeys::onATeam, MyAccountKeys::team, MyAccountKeys::role, MyAccountKeys::handle })
-        co_await prefs.removeKey(key);
+        co_await prefs.get().removeKey(key);
     Q_EMIT changed();
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace zelmor {
 
 class SharedPrefsStorageService;
@@ -26,7 +28,7 @@ public:
     void markSeen(SharedPrefsStorageService &prefs);
     [[nodiscard]] bool hasNews(const SharedPrefsStorageService &prefs) const;
     // Back to nothing known; "display_name" is the caller's to remove.
-    QCoro::Task<> clear(SharedPrefsStorageService &prefs);
+    QCoro::Task<> clear(std::reference_wrapper<SharedPrefsStorageService> prefs);
 
     [[nodiscard]] int rank() const { return _rank; }
     [[nodiscard]] int teamRank() const { return _teamRank; }

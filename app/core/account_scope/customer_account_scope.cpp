@@ -133,104 +133,105 @@ QString CustomerAccountScope::databaseScopeId(const SharedPrefsStorageService &p
     return activeScopeId(prefs).value_or(QStringLiteral("legacy_single_account"));
 }
 
-QCoro::Task<> CustomerAccountScope::setActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId, QString accountId)
+QCoro::Task<> CustomerAccountScope::setActiveAccountForServer(
+    std::reference_wrapper<SharedPrefsStorageService> prefs, QString serverId, QString accountId)
 {
-    co_await prefs.setStringValue(activeAccountKeyForServer(serverId), accountId);
-    co_await prefs.setStringValue(AccountScopeKeys::activeAccountId, accountId);
+    co_await prefs.get().setStringValue(activeAccountKeyForServer(serverId), accountId);
+    co_await prefs.get().setStringValue(AccountScopeKeys::activeAccountId, accountId);
 }
 
-QCoro::Task<> CustomerAccountScope::clearActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId)
+QCoro::Task<> CustomerAccountScope::clearActiveAccountForServer(std::reference_wrapper<SharedPrefsStorageService> prefs, QString serverId)
 {
-    co_await prefs.removeKey(activeAccountKeyForServer(serverId));
-    co_await prefs.removeKey(AccountScopeKeys::activeAccountId);
+    co_await prefs.get().removeKey(activeAccountKeyForServer(serverId));
+    co_await prefs.get().removeKey(AccountScopeKeys::activeAccountId);
 }
 
-QCoro::Task<> CustomerAccountScope::saveActiveRuntimeToScope(SharedPrefsStorageService &prefs, QString scope)
-{
-    for (const QString &key : runtimePreferenceKeys) {
-        const auto value = prefs.getStringValue(key);
-        if (value)
-            co_await prefs.setStringValue(scopedKey(key, scope), *value);
-        else
-            co_await prefs.removeKey(scopedKey(key, scope));
-    }
-    for (const QString &key : sessionFlagKeys) {
-        if (prefs.getBoolValue(key))
-            co_await prefs.setBoolValue(scopedKey(key, scope), true);
-        else
-            co_await prefs.removeKey(scopedKey(key, scope));
-    }
-    for (const QString &key : runtimeIntKeys) {
-        if (prefs.containsKey(key))
-            co_await prefs.setIntValue(scopedKey(key, scope), prefs.getIntValue(key));
-        else
-            co_await prefs.removeKey(scopedKey(key, scope));
-    }
-    for (const QString &key : secureSessionKeys) {
-        const auto value = co_await prefs.getSecureStringValue(key);
-        if (value && !value->trimmed().isEmpty())
-            co_await prefs.setSecureStringValue(scopedKey(key, scope), *value);
-        else
-            co_await prefs.removeSecureKey(scopedKey(key, scope));
-    }
-}
-
-QCoro::Task<> CustomerAccountScope::restoreRuntimeFromScope(SharedPrefsStorageService &prefs, QString scope)
+QCoro::Task<> CustomerAccountScope::saveActiveRuntimeToScope(std::reference_wrapper<SharedPrefsStorageService> prefs, QString scope)
 {
     for (const QString &key : runtimePreferenceKeys) {
-        const auto value = prefs.getStringValue(scopedKey(key, scope));
+        const auto value = prefs.get().getStringValue(key);
         if (value)
-            co_await prefs.setStringValue(key, *value);
+            co_await prefs.get().setStringValue(scopedKey(key, scope), *value);
         else
-            co_await prefs.removeKey(key);
+            co_await prefs.get().removeKey(scopedKey(key, scope));
     }
     for (const QString &key : sessionFlagKeys) {
-        if (prefs.getBoolValue(scopedKey(key, scope)))
-            co_await prefs.setBoolValue(key, true);
+        if (prefs.get().getBoolValue(key))
+            co_await prefs.get().setBoolValue(scopedKey(key, scope), true);
         else
-            co_await prefs.removeKey(key);
+            co_await prefs.get().removeKey(scopedKey(key, scope));
     }
     for (const QString &key : runtimeIntKeys) {
-        if (prefs.containsKey(scopedKey(key, scope)))
-            co_await prefs.setIntValue(key, prefs.getIntValue(scopedKey(key, scope)));
+        if (prefs.get().containsKey(key))
+            co_await prefs.get().setIntValue(scopedKey(key, scope), prefs.get().getIntValue(key));
         else
-            co_await prefs.removeKey(key);
+            co_await prefs.get().removeKey(scopedKey(key, scope));
     }
     for (const QString &key : secureSessionKeys) {
-        const auto value = co_await prefs.getSecureStringValue(scopedKey(key, scope));
+        const auto value = co_await prefs.get().getSecureStringValue(key);
         if (value && !value->trimmed().isEmpty())
-            co_await prefs.setSecureStringValue(key, *value);
+            co_await prefs.get().setSecureStringValue(scopedKey(key, scope), *value);
         else
-            co_await prefs.removeSecureKey(key);
+            co_await prefs.get().removeSecureKey(scopedKey(key, scope));
     }
 }
 
-QCoro::Task<> CustomerAccountScope::clearScopedRuntime(SharedPrefsStorageService &prefs, QString scope)
+QCoro::Task<> CustomerAccountScope::restoreRuntimeFromScope(std::reference_wrapper<SharedPrefsStorageService> prefs, QString scope)
+{
+    for (const QString &key : runtimePreferenceKeys) {
+        const auto value = prefs.get().getStringValue(scopedKey(key, scope));
+        if (value)
+            co_await prefs.get().setStringValue(key, *value);
+        else
+            co_await prefs.get().removeKey(key);
+    }
+    for (const QString &key : sessionFlagKeys) {
+        if (prefs.get().getBoolValue(scopedKey(key, scope)))
+            co_await prefs.get().setBoolValue(key, true);
+        else
+            co_await prefs.get().removeKey(key);
+    }
+    for (const QString &key : runtimeIntKeys) {
+        if (prefs.get().containsKey(scopedKey(key, scope)))
+            co_await prefs.get().setIntValue(key, prefs.get().getIntValue(scopedKey(key, scope)));
+        else
+            co_await prefs.get().removeKey(key);
+    }
+    for (const QString &key : secureSessionKeys) {
+        const auto value = co_await prefs.get().getSecureStringValue(scopedKey(key, scope));
+        if (value && !value->trimmed().isEmpty())
+            co_await prefs.get().setSecureStringValue(key, *value);
+        else
+            co_await prefs.get().removeSecureKey(key);
+    }
+}
+
+QCoro::Task<> CustomerAccountScope::clearScopedRuntime(std::reference_wrapper<SharedPrefsStorageService> prefs, QString scope)
 {
     for (const QString &key : secureSessionKeys)
-        co_await prefs.removeSecureKey(scopedKey(key, scope));
+        co_await prefs.get().removeSecureKey(scopedKey(key, scope));
     for (const QString &key : runtimePreferenceKeys)
-        co_await prefs.removeKey(scopedKey(key, scope));
+        co_await prefs.get().removeKey(scopedKey(key, scope));
     for (const QString &key : sessionFlagKeys)
-        co_await prefs.removeKey(scopedKey(key, scope));
+        co_await prefs.get().removeKey(scopedKey(key, scope));
     for (const QString &key : runtimeIntKeys)
-        co_await prefs.removeKey(scopedKey(key, scope));
+        co_await prefs.get().removeKey(scopedKey(key, scope));
 }
 
-QCoro::Task<> CustomerAccountScope::clearActiveRuntime(SharedPrefsStorageService &prefs, bool clearSecureSession)
+QCoro::Task<> CustomerAccountScope::clearActiveRuntime(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession)
 {
     if (clearSecureSession) {
         for (const QString &key : secureSessionKeys)
-            co_await prefs.removeSecureKey(key);
+            co_await prefs.get().removeSecureKey(key);
     }
     for (const QString &key : runtimePreferenceKeys)
-        co_await prefs.removeKey(key);
+        co_await prefs.get().removeKey(key);
     for (const QString &key : sessionFlagKeys)
-        co_await prefs.removeKey(key);
+        co_await prefs.get().removeKey(key);
     for (const QString &key : runtimeIntKeys)
-        co_await prefs.removeKey(key);
-    co_await prefs.removeKey(PttSessionKeys::roomName);
-    co_await prefs.removeKey(PttSessionKeys::socketId);
+        co_await prefs.get().removeKey(key);
+    co_await prefs.get().removeKey(PttSessionKeys::roomName);
+    co_await prefs.get().removeKey(PttSessionKeys::socketId);
 }
 
 } // namespace zelmor

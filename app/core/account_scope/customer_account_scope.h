@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace zelmor {
@@ -37,14 +38,17 @@ public:
     static std::optional<QString> activeScopeId(const SharedPrefsStorageService &prefs);
     static QString databaseScopeId(const SharedPrefsStorageService &prefs);
 
-    static QCoro::Task<> setActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId, QString accountId);
-    static QCoro::Task<> clearActiveAccountForServer(SharedPrefsStorageService &prefs, QString serverId);
+    // The coroutines hold on to `prefs` across their waits: the application's one store, which
+    // outlives them.
+    static QCoro::Task<> setActiveAccountForServer(
+        std::reference_wrapper<SharedPrefsStorageService> prefs, QString serverId, QString accountId);
+    static QCoro::Task<> clearActiveAccountForServer(std::reference_wrapper<SharedPrefsStorageService> prefs, QString serverId);
 
-    static QCoro::Task<> saveActiveRuntimeToScope(SharedPrefsStorageService &prefs, QString scopeId);
+    static QCoro::Task<> saveActiveRuntimeToScope(std::reference_wrapper<SharedPrefsStorageService> prefs, QString scopeId);
     // Afterwards the unscoped keys hold exactly the scope's state.
-    static QCoro::Task<> restoreRuntimeFromScope(SharedPrefsStorageService &prefs, QString scopeId);
-    static QCoro::Task<> clearScopedRuntime(SharedPrefsStorageService &prefs, QString scopeId);
-    static QCoro::Task<> clearActiveRuntime(SharedPrefsStorageService &prefs, bool clearSecureSession = true);
+    static QCoro::Task<> restoreRuntimeFromScope(std::reference_wrapper<SharedPrefsStorageService> prefs, QString scopeId);
+    static QCoro::Task<> clearScopedRuntime(std::reference_wrapper<SharedPrefsStorageService> prefs, QString scopeId);
+    static QCoro::Task<> clearActiveRuntime(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession = true);
 };
 
 } // namespace zelmor

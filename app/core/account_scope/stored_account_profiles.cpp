@@ -144,12 +144,12 @@ QList<AccountProfileEntity> StoredAccountProfiles::read(const SharedPrefsStorage
     return profiles;
 }
 
-QCoro::Task<> StoredAccountProfiles::write(SharedPrefsStorageService &prefs, QList<AccountProfileEntity> profiles)
+QCoro::Task<> StoredAccountProfiles::write(std::reference_wrapper<SharedPrefsStorageService> prefs, QList<AccountProfileEntity> profiles)
 {
     QJsonArray array;
     for (const auto &profile : profiles)
         array.append(toJson(profile));
-    co_await prefs.setStringValue(preferenceKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    co_await prefs.get().setStringValue(preferenceKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 std::optional<AccountProfileEntity> StoredAccountProfiles::find(

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <functional>
+
 namespace zelmor {
 
 class SharedPrefsStorageService;
@@ -26,7 +28,7 @@ public:
     // empty; elements that are not objects are skipped (and logged), so one damaged entry does
     // not lock every account out.
     static QList<AccountProfileEntity> read(const SharedPrefsStorageService &prefs);
-    static QCoro::Task<> write(SharedPrefsStorageService &prefs, QList<AccountProfileEntity> profiles);
+    static QCoro::Task<> write(std::reference_wrapper<SharedPrefsStorageService> prefs, QList<AccountProfileEntity> profiles);
 
     // The stored profile of `accountId` on `serverId` (both compared trimmed), if any.
     static std::optional<AccountProfileEntity> find(

@@ -23,11 +23,13 @@
 // GCC 12 destroys some temporaries of a statement that contains co_await twice: a lambda
 // (a capturing one, or one invoked in place) and a brace-initialised aggregate made in that
 // statement. Bind such values to a named local first, then co_await:
-//     std::function<QCoro::Task<>()> work = [this, key] { return readSecret(key); };
+//     std::function<QCoro::Task<>()> work = std::bind_front(&Store::readSecret, this, key);
 //     auto op = enqueue(key, std::move(work));
 //     co_await op;
-// The lambda there is no coroutine itself: a capturing lambda coroutine keeps its captures in
-// the lambda object, which may be gone before the coroutine ends.
+// Never a capturing lambda coroutine: it keeps its captures in the lambda object, which may be
+// gone before the coroutine ends. Inside a coroutine, make callables with std::bind_front or a
+// function outside it: clang-tidy 16 takes the reference parameters of any lambda (its copy
+// constructor's too) or function type written in a coroutine for the coroutine's own.
 
 namespace zelmor {
 
@@ -150,47 +152,53 @@ private:
 };
 
 // --- Time limit ------------------------------------------------------------------------------
-// Waits for `work` at most `limitMs`; past the limit throws TimeoutException. The work is not
-// cancelled: it keeps running and others may still await it.
-template <typename T> QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, Clock &clock = Clock::instance(), QString what = {})
+namespace detail {
+struct TimeoutRace
 {
-    struct Race
+    bool settled = false;
+    bool timedOut = false;
+    TimerId timer = 0;
+};
+
+// Resumes the awaiting coroutine when `work` is done or the limit passed, whichever is first.
+template <typename T> struct TimeoutRaceAwaiter
+{
+    Shared<T> work;
+    qint64 limitMs;
+    Clock *clock;
+    std::shared_ptr<TimeoutRace> race;
+    bool await_ready() const noexcept { return work.isDone(); }
+    void await_suspend(std::coroutine_handle<> handle)
     {
-        bool settled = false;
-        bool timedOut = false;
-        TimerId timer = 0;
-    };
-    struct RaceAwaiter
-    {
-        Shared<T> work;
-        qint64 limitMs;
-        Clock *clock;
-        std::shared_ptr<Race> race;
-        bool await_ready() const noexcept { return work.isDone(); }
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            auto r = race;
-            Clock *c = clock;
-            r->timer = c->schedule(limitMs, nullptr, [r, handle] {
-                if (r->settled)
-                    return;
-                r->settled = true;
-                r->timedOut = true;
-                handle.resume();
-            });
-            work.whenDone([r, c, handle] {
-                if (r->settled)
-                    return;
-                r->settled = true;
-                c->cancel(r->timer);
-                handle.resume();
-            });
-        }
-        void await_resume() const noexcept { }
-    };
-    auto race = std::make_shared<Race>();
+        auto r = race;
+        Clock *c = clock;
+        r->timer = c->schedule(limitMs, nullptr, [r, handle] {
+            if (r->settled)
+                return;
+            r->settled = true;
+            r->timedOut = true;
+            handle.resume();
+        });
+        work.whenDone([r, c, handle] {
+            if (r->settled)
+                return;
+            r->settled = true;
+            c->cancel(r->timer);
+            handle.resume();
+        });
+    }
+    void await_resume() const noexcept { }
+};
+} // namespace detail
+
+// Waits for `work` at most `limitMs`; past the limit throws TimeoutException. The work is not
+// cancelled: it keeps running and others may still await it. The clock must outlive the wait.
+template <typename T>
+QCoro::Task<T> withTimeout(Shared<T> work, qint64 limitMs, std::reference_wrapper<Clock> clock = Clock::instance(), QString what = {})
+{
+    auto race = std::make_shared<detail::TimeoutRace>();
     // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
-    RaceAwaiter awaiter { work, limitMs, &clock, race };
+    detail::TimeoutRaceAwaiter<T> awaiter { work, limitMs, &clock.get(), race };
     co_await awaiter;
     if (race->timedOut)
         throw TimeoutException(limitMs, what);

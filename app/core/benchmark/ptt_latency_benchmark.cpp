@@ -98,14 +98,14 @@ QString pttNetworkClassOf(const QList<ConnectivityResult> &results)
     return QStringLiteral("unknown");
 }
 
-QCoro::Task<PttLatencyBenchmarkContext> pttLatencyBenchmarkContext(ConnectivityService &connectivity)
+QCoro::Task<PttLatencyBenchmarkContext> pttLatencyBenchmarkContext(std::reference_wrapper<ConnectivityService> connectivity)
 {
     PttLatencyBenchmarkContext context;
     context.endpointProfile = AppEndpointRegistry::resolveCurrent().name;
     context.platformClass = policyPlatformName();
     context.deviceClass = WhatKindOfDevice::guessedNow();
     try {
-        context.networkClass = pttNetworkClassOf(co_await connectivity.checkConnectivity());
+        context.networkClass = pttNetworkClassOf(co_await connectivity.get().checkConnectivity());
     } catch (...) {
         context.networkClass = QStringLiteral("unknown");
     }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace zelmor {
@@ -75,6 +76,7 @@ QString pttNetworkClassOf(const QList<ConnectivityResult> &results);
 
 // The context of a measurement made now: the endpoint profile in force, this build's platform
 // and device kind, and the network class (a failing connectivity check gives "unknown").
-QCoro::Task<PttLatencyBenchmarkContext> pttLatencyBenchmarkContext(ConnectivityService &connectivity = ConnectivityService::instance());
+QCoro::Task<PttLatencyBenchmarkContext> pttLatencyBenchmarkContext(
+    std::reference_wrapper<ConnectivityService> connectivity = ConnectivityService::instance());
 
 } // namespace zelmor

@@ -61,10 +61,15 @@ QStringList memberOrder(const QByteArray &text)
     return names;
 }
 
-// Damaged data reads as nothing saved; the next save overwrites it.
-QCoro::Task<QList<Entry>> readAll(SharedPrefsStorageService &prefs)
+void dropDomain(QList<Entry> &entries, const QString &domain)
 {
-    const auto raw = co_await prefs.getSecureStringValue(SavedLoginStore::storageKey);
+    entries.removeIf([&](const Entry &e) { return sameDomain(e.domain, domain); });
+}
+
+// Damaged data reads as nothing saved; the next save overwrites it.
+QCoro::Task<QList<Entry>> readAll(std::reference_wrapper<SharedPrefsStorageService> prefs)
+{
+    const auto raw = co_await prefs.get().getSecureStringValue(SavedLoginStore::storageKey);
     QList<Entry> entries;
     if (!raw || raw->trimmed().isEmpty())
         co_return entries;
@@ -89,7 +94,7 @@ QCoro::Task<QList<Entry>> readAll(SharedPrefsStorageService &prefs)
     co_return entries;
 }
 
-QCoro::Task<> writeAll(SharedPrefsStorageService &prefs, QList<Entry> entries)
+QCoro::Task<> writeAll(std::reference_wrapper<SharedPrefsStorageService> prefs, QList<Entry> entries)
 {
     // Written by hand so the object keeps the order of the list.
     QByteArray text = "{";
@@ -99,7 +104,7 @@ QCoro::Task<> writeAll(SharedPrefsStorageService &prefs, QList<Entry> entries)
         text += quoted(entries[i].domain) + ":{\"u\":" + quoted(entries[i].user) + ",\"p\":" + quoted(entries[i].password) + "}";
     }
     text += '}';
-    co_await prefs.setSecureStringValue(SavedLoginStore::storageKey, QString::fromUtf8(text));
+    co_await prefs.get().setSecureStringValue(SavedLoginStore::storageKey, QString::fromUtf8(text));
 }
 
 } // namespace
@@ -112,7 +117,7 @@ QCoro::Task<> SavedLoginStore::save(QString domain, QString userName, QString pa
 {
     const QString trimmed = domain.trimmed();
     auto entries = co_await readAll(_prefs);
-    entries.removeIf([&](const Entry &e) { return sameDomain(e.domain, trimmed); });
+    dropDomain(entries, trimmed);
     entries.append({ trimmed, userName, password });
     co_await writeAll(_prefs, std::move(entries));
 }
@@ -120,7 +125,7 @@ QCoro::Task<> SavedLoginStore::save(QString domain, QString userName, QString pa
 QCoro::Task<> SavedLoginStore::forget(QString domain)
 {
     auto entries = co_await readAll(_prefs);
-    entries.removeIf([&](const Entry &e) { return sameDomain(e.domain, domain); });
+    dropDomain(entries, domain);
     if (entries.isEmpty())
         co_await _prefs.removeSecureKey(storageKey);
     else

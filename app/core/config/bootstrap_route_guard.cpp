@@ -59,26 +59,26 @@ bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageSer
     return profile && profile->canEnterApp();
 }
 
-QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(SharedPrefsStorageService &prefs, bool clearSecureSession)
+QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession)
 {
-    co_await prefs.setBoolValue(SessionKeys::isUserLogin, false);
-    co_await prefs.setBoolValue(SessionKeys::mustChangePassword, false);
-    co_await prefs.removeKey(SessionKeys::authMode);
+    co_await prefs.get().setBoolValue(SessionKeys::isUserLogin, false);
+    co_await prefs.get().setBoolValue(SessionKeys::mustChangePassword, false);
+    co_await prefs.get().removeKey(SessionKeys::authMode);
     co_await CustomerAccountScope::clearActiveAccountForServer(prefs, CustomerAccountScope::activeServerId(prefs));
     co_await CustomerAccountScope::clearActiveRuntime(prefs, clearSecureSession);
-    co_await prefs.setBoolValue(SessionKeys::apiSessionPresent, false);
-    co_await prefs.setBoolValue(SessionKeys::apiRefreshSessionPresent, false);
-    co_await prefs.removeKey(SessionKeys::apiSessionExpiresAt);
+    co_await prefs.get().setBoolValue(SessionKeys::apiSessionPresent, false);
+    co_await prefs.get().setBoolValue(SessionKeys::apiRefreshSessionPresent, false);
+    co_await prefs.get().removeKey(SessionKeys::apiSessionExpiresAt);
     // Lists kept for the signed-in account (prepared messages, group chats) forget it on this.
     SessionState::instance().notifyListeners();
 }
 
-QCoro::Task<> BootstrapRouteGuard::clearActiveBootstrap(SharedPrefsStorageService &prefs)
+QCoro::Task<> BootstrapRouteGuard::clearActiveBootstrap(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     for (const QString &key : { ServerChoiceKeys::activeServerId, ServerChoiceKeys::activeBaseUrl, ServerChoiceKeys::activeSocketUrl,
              ServerChoiceKeys::activeBootstrapTrusted, ServerChoiceKeys::activeBootstrapTrustExpiresAt,
              ServerChoiceKeys::activeBootstrapDiagnosticCode })
-        co_await prefs.removeKey(key);
+        co_await prefs.get().removeKey(key);
 }
 
 } // namespace zelmor

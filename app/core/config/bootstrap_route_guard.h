@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace zelmor {
 
 class SharedPrefsStorageService;
@@ -19,9 +21,9 @@ public:
     static bool hasRoutableSignedInAccount(const SharedPrefsStorageService &prefs);
     // Ends a stored sign-in that may no longer enter; profiles, scopes and the active server stay.
     // With `clearSecureSession` false the secure session keys stay (the flags still go).
-    static QCoro::Task<> clearStaleSignIn(SharedPrefsStorageService &prefs, bool clearSecureSession = true);
+    static QCoro::Task<> clearStaleSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession = true);
     // Forgets the active server record; accounts and sessions stay.
-    static QCoro::Task<> clearActiveBootstrap(SharedPrefsStorageService &prefs);
+    static QCoro::Task<> clearActiveBootstrap(std::reference_wrapper<SharedPrefsStorageService> prefs);
 };
 
 } // namespace zelmor

@@ -87,6 +87,16 @@ private:
     std::exception_ptr _error;
 };
 
+SqlWork<int> executing(QString sql, QVariantList args)
+{
+    return [sql = std::move(sql), args = std::move(args)](SqliteConnection &db) { return db.execute(sql, args); };
+}
+
+SqlWork<QList<SqlRow>> querying(QString sql, QVariantList args)
+{
+    return [sql = std::move(sql), args = std::move(args)](SqliteConnection &db) { return db.query(sql, args); };
+}
+
 } // namespace
 
 LocalDatabase::LocalDatabase(QString path)
@@ -96,11 +106,9 @@ LocalDatabase::LocalDatabase(QString path)
 
 LocalDatabase::~LocalDatabase() = default;
 
-QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::open(QString path, LocalDatabaseOptions options)
+std::function<void()> LocalDatabase::openingJob(Worker *worker, QString path, LocalDatabaseOptions options)
 {
-    std::shared_ptr<LocalDatabase> database(new LocalDatabase(path));
-    Worker *worker = database->_worker.get();
-    std::function<void()> job = [worker, path, options = std::move(options)] {
+    return [worker, path = std::move(path), options = std::move(options)] {
         auto connection = std::make_unique<SqliteConnection>(path);
         if (options.onConfigure)
             options.onConfigure(*connection);
@@ -120,32 +128,44 @@ QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::open(QString path, Lo
             options.onOpen(*connection);
         worker->connection = std::move(connection);
     };
+}
+
+std::function<void()> LocalDatabase::connectedJob(Worker *worker, SqlWork<void> job)
+{
+    return [worker, job = std::move(job)] {
+        if (!worker->connection)
+            throw StateError(QStringLiteral("the database is not open"));
+        job(*worker->connection);
+    };
+}
+
+QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::open(QString path, LocalDatabaseOptions options)
+{
+    std::shared_ptr<LocalDatabase> database(new LocalDatabase(path));
+    Worker *worker = database->_worker.get();
+    std::function<void()> job = openingJob(worker, path, std::move(options));
     JobAwaiter opening(worker->inbox, &worker->home, std::move(job));
     co_await opening;
     co_return database;
 }
 
-QCoro::Task<> LocalDatabase::post(std::function<void(SqliteConnection &)> job)
+QCoro::Task<> LocalDatabase::post(SqlWork<void> job)
 {
     Worker *worker = _worker.get();
-    std::function<void()> withConnection = [worker, job = std::move(job)] {
-        if (!worker->connection)
-            throw StateError(QStringLiteral("the database is not open"));
-        job(*worker->connection);
-    };
+    std::function<void()> withConnection = connectedJob(worker, std::move(job));
     JobAwaiter awaiter(worker->inbox, &worker->home, std::move(withConnection));
     co_await awaiter;
 }
 
 QCoro::Task<int> LocalDatabase::execute(QString sql, QVariantList args)
 {
-    std::function<int(SqliteConnection &)> work = [sql, args](SqliteConnection &db) { return db.execute(sql, args); };
+    SqlWork<int> work = executing(std::move(sql), std::move(args));
     co_return co_await run<int>(std::move(work));
 }
 
 QCoro::Task<QList<SqlRow>> LocalDatabase::query(QString sql, QVariantList args)
 {
-    std::function<QList<SqlRow>(SqliteConnection &)> work = [sql, args](SqliteConnection &db) { return db.query(sql, args); };
+    SqlWork<QList<SqlRow>> work = querying(std::move(sql), std::move(args));
     co_return co_await run<QList<SqlRow>>(std::move(work));
 }
 

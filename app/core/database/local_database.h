@@ -12,6 +12,9 @@
 
 namespace zelmor {
 
+// Work for the database's worker thread, handed the open connection.
+template <typename T> using SqlWork = std::function<T(SqliteConnection &)>;
+
 // What happens when a database is opened, in this order: configure; then, in one transaction,
 // create (stored version 0) or upgrade (an older stored version) and record `version`; then open.
 // A newer stored version is left as it is.
@@ -46,39 +49,51 @@ public:
 
     // Runs `work` on the worker with the connection. It must only use what it captured by value:
     // it runs on another thread, and the connection must not escape it.
-    template <typename T> QCoro::Task<T> run(std::function<T(SqliteConnection &)> work);
+    template <typename T> QCoro::Task<T> run(SqlWork<T> work);
     // As run(), between BEGIN and COMMIT; a throw rolls back.
-    template <typename T> QCoro::Task<T> transaction(std::function<T(SqliteConnection &)> work);
+    template <typename T> QCoro::Task<T> transaction(SqlWork<T> work);
 
 private:
     struct Worker;
     explicit LocalDatabase(QString path);
-    QCoro::Task<> post(std::function<void(SqliteConnection &)> job);
+    QCoro::Task<> post(SqlWork<void> job);
+
+    // The jobs the coroutines above hand on, made outside them: what a coroutine's own lambdas
+    // take by reference reads to clang-tidy as the coroutine's parameters.
+    static std::function<void()> openingJob(Worker *worker, QString path, LocalDatabaseOptions options);
+    static std::function<void()> connectedJob(Worker *worker, SqlWork<void> job);
+    template <typename T> static SqlWork<void> storingResult(std::shared_ptr<std::optional<T>> result, SqlWork<T> work)
+    {
+        return [result = std::move(result), work = std::move(work)](SqliteConnection &db) { result->emplace(work(db)); };
+    }
+    template <typename T> static SqlWork<T> inTransaction(SqlWork<T> work)
+    {
+        return [work = std::move(work)](SqliteConnection &db) -> T { return db.transaction([&work, &db] { return work(db); }); };
+    }
 
     QString _path;
     std::unique_ptr<Worker> _worker;
 };
 
-template <typename T> QCoro::Task<T> LocalDatabase::run(std::function<T(SqliteConnection &)> work)
+template <typename T> QCoro::Task<T> LocalDatabase::run(SqlWork<T> work)
 {
     if constexpr (std::is_void_v<T>) {
         co_await post(std::move(work));
     } else {
         auto result = std::make_shared<std::optional<T>>();
-        std::function<void(SqliteConnection &)> job = [result, work = std::move(work)](SqliteConnection &db) { result->emplace(work(db)); };
+        SqlWork<void> job = storingResult(result, std::move(work));
         co_await post(std::move(job));
         co_return std::move(**result);
     }
 }
 
-template <typename T> QCoro::Task<T> LocalDatabase::transaction(std::function<T(SqliteConnection &)> work)
+template <typename T> QCoro::Task<T> LocalDatabase::transaction(SqlWork<T> work)
 {
-    std::function<T(SqliteConnection &)> inTransaction
-        = [work = std::move(work)](SqliteConnection &db) -> T { return db.transaction([&work, &db] { return work(db); }); };
+    SqlWork<T> job = inTransaction(std::move(work));
     if constexpr (std::is_void_v<T>)
-        co_await run<T>(std::move(inTransaction));
+        co_await run<T>(std::move(job));
     else
-        co_return co_await run<T>(std::move(inTransaction));
+        co_return co_await run<T>(std::move(job));
 }
 
 } // namespace zelmor

@@ -133,10 +133,19 @@ struct ServiceModule
     }
 };
 
+// The reporter keeps references: its pieces live as long as it does.
+std::shared_ptr<DeviceTelemetryReporter> keepingPieces(std::shared_ptr<DeviceTelemetryReporter> reporter,
+    std::shared_ptr<CustomerAuthRemoteDataSource> remote, std::shared_ptr<NetworkInfo> network)
+{
+    DeviceTelemetryReporter *pointer = reporter.get();
+    return std::shared_ptr<DeviceTelemetryReporter>(pointer, [reporter, remote, network](DeviceTelemetryReporter *) {});
+}
+
 // The registration table, in its fixed order. Later subsystems add their entries where they
 // stand in this list.
-QCoro::Task<> registerTable(ServiceLocator &locator)
+QCoro::Task<> registerTable()
 {
+    ServiceLocator &locator = sl();
     // 1: the preferences store, the only entry awaited. A store opened before registration (an
     // embedding's, or a test's in a temporary folder) is kept.
     if (!locator.isRegistered<SharedPrefsStorageService>())
@@ -365,7 +374,7 @@ QCoro::Task<> registerTable(ServiceLocator &locator)
 QCoro::Task<> configureDependencies()
 {
     auto &locator = sl();
-    co_await registerTable(locator);
+    co_await registerTable();
     // 69: the live state service, also as the feed both sockets hand their events to; one
     // registered before (a test's) is kept.
     if (!locator.isRegistered<LiveStateService>())
@@ -430,8 +439,7 @@ QCoro::Task<> configureDependencies()
         auto network = sl().get<NetworkInfo>();
         auto reporter
             = std::make_shared<DeviceTelemetryReporter>(*remote, DeviceTelemetryCollector(*sl().get<ConnectivityService>(), *network));
-        // The reporter keeps references: its pieces live as long as it does.
-        return std::shared_ptr<DeviceTelemetryReporter>(reporter.get(), [reporter, remote, network](DeviceTelemetryReporter *) {});
+        return keepingPieces(reporter, remote, network);
     });
     // The session keeper's and renewal's way to the account repository.
     if (!locator.isRegistered<SessionRefresher>())

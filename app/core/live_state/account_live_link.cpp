@@ -98,6 +98,26 @@ QString AccountLiveLink::pathOf(const QUrl &signalingUrl)
     return signalingUrl.path().isEmpty() ? defaultSignalingPath : signalingUrl.path();
 }
 
+void AccountLiveLink::bindHandlers(socketio::Socket *socket)
+{
+    std::shared_ptr<LiveStateService> live = sl().isRegistered<LiveStateService>() ? sl().get<LiveStateService>() : nullptr;
+    for (const QString &event : LiveStateFeed::eventNames) {
+        socket->on(event, [live, event](const QJsonArray &args) {
+            if (live)
+                GuardedZone::run(
+                    [&] { live->handle(event, args.isEmpty() ? QJsonValue() : args.at(0)); }, QStringLiteral("AccountLiveLink.live"));
+        });
+    }
+    socket->onConnect([this, live] {
+        _attempts = 0;
+        if (live)
+            live->refillNeeded(QStringLiteral("account-line-opened"));
+        Q_EMIT connected();
+    });
+    socket->onDisconnect([this](socketio::DisconnectReason, const QString &) { scheduleRetry(); });
+    socket->onConnectError([this](const socketio::ConnectError &) { scheduleRetry(); });
+}
+
 QCoro::Task<> AccountLiveLink::open()
 {
     if (!_started || _yielded || _opening)
@@ -162,22 +182,7 @@ QCoro::Task<> AccountLiveLink::open()
         close();
         auto *socket = new socketio::Socket(originOf(target), options, this);
         _socket = socket;
-        std::shared_ptr<LiveStateService> live = sl().isRegistered<LiveStateService>() ? sl().get<LiveStateService>() : nullptr;
-        for (const QString &event : LiveStateFeed::eventNames) {
-            socket->on(event, [live, event](const QJsonArray &args) {
-                if (live)
-                    GuardedZone::run(
-                        [&] { live->handle(event, args.isEmpty() ? QJsonValue() : args.at(0)); }, QStringLiteral("AccountLiveLink.live"));
-            });
-        }
-        socket->onConnect([this, live] {
-            _attempts = 0;
-            if (live)
-                live->refillNeeded(QStringLiteral("account-line-opened"));
-            Q_EMIT connected();
-        });
-        socket->onDisconnect([this](socketio::DisconnectReason, const QString &) { scheduleRetry(); });
-        socket->onConnectError([this](const socketio::ConnectError &) { scheduleRetry(); });
+        bindHandlers(socket);
         socket->open();
         _opening = false;
     } catch (...) {

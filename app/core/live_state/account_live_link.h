@@ -80,6 +80,8 @@ Q_SIGNALS:
 private:
     void beginOpening();
     QCoro::Task<> open();
+    // Hands the socket's live events to the live state service and retries when it drops.
+    void bindHandlers(socketio::Socket *socket);
     void scheduleRetry();
     void cancelRetry();
     void close();

@@ -81,7 +81,7 @@ QCoro::Task<> PresenceHeartbeat::say(bool onScreen)
         _posting = false;
 }
 
-QCoro::Task<> PresenceHeartbeat::sayAway(SharedPrefsStorageService &prefs)
+QCoro::Task<> PresenceHeartbeat::sayAway(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     try {
         const auto token = co_await CustomerApiClient::instance().token(prefs);

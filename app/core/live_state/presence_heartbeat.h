@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace zelmor {
@@ -34,7 +35,7 @@ public:
     // The joined channel's name, or "" without one.
     void standingOn(const QString &channel);
     // "Not on screen" for a device whose UI is not running; errors are ignored.
-    static QCoro::Task<> sayAway(SharedPrefsStorageService &prefs);
+    static QCoro::Task<> sayAway(std::reference_wrapper<SharedPrefsStorageService> prefs);
 
     [[nodiscard]] bool isOnScreen() const { return _onScreen; }
     [[nodiscard]] bool isTicking() const { return _ticker != nullptr; }

@@ -58,9 +58,9 @@ std::shared_ptr<HttpClient> CustomerApiClient::clientFor(const SharedPrefsStorag
     return _cached;
 }
 
-QCoro::Task<std::optional<QString>> CustomerApiClient::token(SharedPrefsStorageService &prefs)
+QCoro::Task<std::optional<QString>> CustomerApiClient::token(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
-    const auto stored = co_await prefs.getSecureStringValue(SessionKeys::apiToken);
+    const auto stored = co_await prefs.get().getSecureStringValue(SessionKeys::apiToken);
     if (!stored || stored->trimmed().isEmpty())
         co_return std::nullopt;
     co_return stored;

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,7 +28,7 @@ public:
     // A client built for another base is closed without force: its requests under way finish.
     std::shared_ptr<HttpClient> clientFor(const SharedPrefsStorageService &prefs);
     // The stored session token, as stored, when it is not blank.
-    QCoro::Task<std::optional<QString>> token(SharedPrefsStorageService &prefs);
+    QCoro::Task<std::optional<QString>> token(std::reference_wrapper<SharedPrefsStorageService> prefs);
     // Closes (without force) and forgets the cached client.
     void reset();
     // Per-request options that only lengthen the receive limit (uploads).

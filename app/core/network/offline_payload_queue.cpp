@@ -50,6 +50,11 @@ QString micros(const QDateTime &at)
     return QString::number(at.toMSecsSinceEpoch() * 1000);
 }
 
+void dropItem(QList<OfflinePayloadQueueItem> &items, const QString &id)
+{
+    items.removeIf([&id](const OfflinePayloadQueueItem &item) { return item.id == id; });
+}
+
 } // namespace
 
 QString offlinePayloadKindName(OfflinePayloadKind kind)
@@ -199,7 +204,7 @@ QList<OfflinePayloadQueueItem> OfflinePayloadQueue::pending(const QString &accou
 QCoro::Task<> OfflinePayloadQueue::remove(QString id)
 {
     QList<OfflinePayloadQueueItem> items = readAll();
-    items.removeIf([&id](const OfflinePayloadQueueItem &item) { return item.id == id; });
+    dropItem(items, id);
     co_await writeAll(items);
 }
 

@@ -7,10 +7,12 @@
 #include "core/notifications/wake_service_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include <functional>
+
 namespace zelmor {
 
 namespace {
-QCoro::Task<> catchUpOn(std::shared_ptr<SharedPrefsStorageService> prefs, AlertCentre &centre)
+QCoro::Task<> catchUpOn(std::shared_ptr<SharedPrefsStorageService> prefs, std::reference_wrapper<AlertCentre> centre)
 {
     co_await WakeServiceClient(*prefs).catchUp(centre);
 }

@@ -118,7 +118,7 @@ QCoro::Task<> WakeServiceClient::markSeen(QList<qint64> ids)
     } catch (...) { }
 }
 
-QCoro::Task<int> WakeServiceClient::catchUp(AlertCentre &centre)
+QCoro::Task<int> WakeServiceClient::catchUp(std::reference_wrapper<AlertCentre> centre)
 {
     const qint64 cursor = lastAnswered();
     const QList<QVariantMap> events = co_await pending(cursor);
@@ -132,7 +132,7 @@ QCoro::Task<int> WakeServiceClient::catchUp(AlertCentre &centre)
         const auto alert = AppAlert::tryParse(event);
         if (!alert)
             continue;
-        const bool handled = co_await centre.raise(*alert);
+        const bool handled = co_await centre.get().raise(*alert);
         if (!handled && id > 0)
             lowestUnshown = lowestUnshown ? std::min(*lowestUnshown, id) : id;
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace zelmor {
@@ -34,7 +35,7 @@ public:
     QCoro::Task<> rememberUpTo(qint64 id);
     QCoro::Task<> startAgainFrom(qint64 id);
     // Raises the missed events through the alert centre; the number the server listed.
-    QCoro::Task<int> catchUp(AlertCentre &centre);
+    QCoro::Task<int> catchUp(std::reference_wrapper<AlertCentre> centre);
 
     // The cursor's key in the store for the signed-in server and account.
     [[nodiscard]] QString scopedCursorKey() const;

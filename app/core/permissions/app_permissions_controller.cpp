@@ -115,9 +115,7 @@ QCoro::Task<> AppPermissionsController::refresh()
     const AppPermissions current = AppPermissions::of(*_prefs);
     _last = current;
     if (previous) {
-        const bool same = std::all_of(AppPermissions::keys.cbegin(), AppPermissions::keys.cend(),
-            [&](const QString &key) { return previous->allows(key) == current.allows(key); });
-        if (same)
+        if (previous->snapshot() == current.snapshot())
             co_return;
         for (const auto &[key, action] : _stopActions)
             if (previous->allows(key) && !current.allows(key) && action)
@@ -196,20 +194,20 @@ int AppCapabilityLedger::unseenChangeCount(const SharedPrefsStorageService &pref
     return count;
 }
 
-QCoro::Task<> AppCapabilityLedger::markSeen(SharedPrefsStorageService &prefs, Clock &clock)
+QCoro::Task<> AppCapabilityLedger::markSeen(std::reference_wrapper<SharedPrefsStorageService> prefs, std::reference_wrapper<Clock> clock)
 {
     QJsonObject seen;
     for (const auto &[key, allowed] : AppPermissions::of(prefs).snapshot())
         seen.insert(key, allowed);
-    co_await prefs.setStringValue(seenKey, QString::fromUtf8(QJsonDocument(seen).toJson(QJsonDocument::Compact)));
-    co_await prefs.setStringValue(seenAtKey, toIsoUtc(clock.nowUtc()));
+    co_await prefs.get().setStringValue(seenKey, QString::fromUtf8(QJsonDocument(seen).toJson(QJsonDocument::Compact)));
+    co_await prefs.get().setStringValue(seenAtKey, toIsoUtc(clock.get().nowUtc()));
     Q_EMIT changed();
 }
 
-QCoro::Task<> AppCapabilityLedger::forget(SharedPrefsStorageService &prefs)
+QCoro::Task<> AppCapabilityLedger::forget(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
-    co_await prefs.removeKey(seenKey);
-    co_await prefs.removeKey(seenAtKey);
+    co_await prefs.get().removeKey(seenKey);
+    co_await prefs.get().removeKey(seenAtKey);
     Q_EMIT changed();
 }
 

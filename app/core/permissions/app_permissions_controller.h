@@ -93,8 +93,8 @@ public:
     // The 56 statuses in catalogue order.
     static QList<AppCapabilityStatus> statuses(const SharedPrefsStorageService &prefs);
     static int unseenChangeCount(const SharedPrefsStorageService &prefs);
-    QCoro::Task<> markSeen(SharedPrefsStorageService &prefs, Clock &clock);
-    QCoro::Task<> forget(SharedPrefsStorageService &prefs);
+    QCoro::Task<> markSeen(std::reference_wrapper<SharedPrefsStorageService> prefs, std::reference_wrapper<Clock> clock);
+    QCoro::Task<> forget(std::reference_wrapper<SharedPrefsStorageService> prefs);
 
 Q_SIGNALS:
     void changed();

@@ -78,6 +78,13 @@ void AccessoryControlService::setLearning(AccessoryLearningState state)
     _learning = std::move(state);
 }
 
+HardwareKeys::CaptureListener AccessoryControlService::captureListenerFor(AccessoryDevice device, AccessoryHotkeyAction action)
+{
+    QPointer<AccessoryControlService> self(this);
+    return HardwareKeys::makeCaptureListener(
+        [self, device, action](const HwKeyEvent &event) { return self ? self->onCapturedKey(device, action, event) : false; });
+}
+
 QCoro::Task<> AccessoryControlService::startLearning(AccessoryDevice device, AccessoryHotkeyAction action)
 {
     QPointer<AccessoryControlService> self(this);
@@ -103,8 +110,7 @@ QCoro::Task<> AccessoryControlService::startLearning(AccessoryDevice device, Acc
     setLearning(state);
     notify();
 
-    _capture = HardwareKeys::makeCaptureListener(
-        [self, device, action](const HwKeyEvent &event) { return self ? self->onCapturedKey(device, action, event) : false; });
+    _capture = captureListenerFor(device, action);
     HardwareKeys::addCaptureListener(_capture);
     armLearningTimeout();
 

@@ -25,6 +25,11 @@ template <typename T> void sortByDisplayName(QList<T> &list)
     std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.displayName < b.displayName; });
 }
 
+QList<AccessoryDeviceConfig>::iterator findConfig(QList<AccessoryDeviceConfig> &configs, const QString &stableId)
+{
+    return std::find_if(configs.begin(), configs.end(), [&stableId](const AccessoryDeviceConfig &c) { return c.stableId == stableId; });
+}
+
 } // namespace
 
 AccessoryControlService::AccessoryControlService(
@@ -236,8 +241,7 @@ void AccessoryControlService::syncActiveMappingsFromConnected()
 QCoro::Task<> AccessoryControlService::forgetDevice(QString stableId)
 {
     QPointer<AccessoryControlService> self(this);
-    const auto it
-        = std::find_if(_configs.begin(), _configs.end(), [&stableId](const AccessoryDeviceConfig &c) { return c.stableId == stableId; });
+    const auto it = findConfig(_configs, stableId);
     if (it == _configs.end())
         co_return;
     const AccessoryDeviceConfig forgotten = *it;

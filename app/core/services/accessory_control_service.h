@@ -97,6 +97,8 @@ private:
 
     // Learning.
     bool onCapturedKey(const AccessoryDevice &device, AccessoryHotkeyAction action, const HwKeyEvent &event);
+    // Hands the captured keys to onCapturedKey while this service lives.
+    HardwareKeys::CaptureListener captureListenerFor(AccessoryDevice device, AccessoryHotkeyAction action);
     QCoro::Task<> saveLearnedMapping(AccessoryDevice device, AccessoryHotkeyAction action, AccessoryButtonMapping mapping);
     [[nodiscard]] std::optional<QString> conflictFor(
         const AccessoryDevice &device, AccessoryHotkeyAction action, const AccessoryButtonMapping &mapping) const;

@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <functional>
+
 namespace zelmor {
 
 Q_LOGGING_CATEGORY(lcPrefs, "zelmor.prefs")
@@ -220,7 +222,7 @@ QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringVa
     if (auto it = _secureQueue.find(key); (it == _secureQueue.end() || it->second.isDone()) && _secureCache.contains(key))
         co_return _secureCache.value(key);
     auto guard = _lifetime.guard();
-    std::function<QCoro::Task<>()> read = [this, key] { return readSecret(key); };
+    std::function<QCoro::Task<>()> read = std::bind_front(&SharedPrefsStorageService::readSecret, this, key);
     auto op = enqueue(key, std::move(read));
     co_await op;
     if (!guard)
@@ -231,7 +233,7 @@ QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringVa
 QCoro::Task<> SharedPrefsStorageService::setSecureStringValue(QString key, QString value)
 {
     ++_secureGeneration[key]; // supersedes a pending removal retry
-    std::function<QCoro::Task<>()> write = [this, key, value] { return writeSecret(key, value); };
+    std::function<QCoro::Task<>()> write = std::bind_front(&SharedPrefsStorageService::writeSecret, this, key, value);
     auto op = enqueue(key, std::move(write));
     co_await op;
 }
@@ -239,7 +241,7 @@ QCoro::Task<> SharedPrefsStorageService::setSecureStringValue(QString key, QStri
 QCoro::Task<> SharedPrefsStorageService::removeSecureKey(QString key)
 {
     const quint64 generation = ++_secureGeneration[key];
-    std::function<QCoro::Task<>()> remove = [this, key] { return removeSecret(key, std::nullopt); };
+    std::function<QCoro::Task<>()> remove = std::bind_front(&SharedPrefsStorageService::removeSecret, this, key, std::nullopt);
     auto op = enqueue(key, std::move(remove));
     try {
         co_await op;

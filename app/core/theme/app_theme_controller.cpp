@@ -45,20 +45,20 @@ QString AppThemeController::modeName(ThemeMode mode)
     return QStringLiteral("dark");
 }
 
-QCoro::Task<> AppThemeController::init(SharedPrefsStorageService &prefs)
+QCoro::Task<> AppThemeController::init(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
-    const auto stored = prefs.getStringValue(QString::fromLatin1(preferenceKey));
+    const auto stored = prefs.get().getStringValue(QString::fromLatin1(preferenceKey));
     _mode = stored == QStringLiteral("light") ? ThemeMode::light : ThemeMode::dark;
     co_return;
 }
 
-QCoro::Task<> AppThemeController::setThemeMode(ThemeMode mode, SharedPrefsStorageService &prefs)
+QCoro::Task<> AppThemeController::setThemeMode(ThemeMode mode, std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     if (mode == _mode)
         co_return;
     _mode = mode;
     QPointer<AppThemeController> self(this);
-    co_await prefs.setStringValue(QString::fromLatin1(preferenceKey), modeName(mode));
+    co_await prefs.get().setStringValue(QString::fromLatin1(preferenceKey), modeName(mode));
     if (self)
         Q_EMIT changed();
 }

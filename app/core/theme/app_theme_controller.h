@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include <functional>
+
 namespace zelmor {
 
 class SharedPrefsStorageService;
@@ -30,9 +32,9 @@ public:
     // Whether pages draw in the dark theme: the mode, or for "system" the platform's palette.
     [[nodiscard]] bool usesDark() const;
 
-    QCoro::Task<> init(SharedPrefsStorageService &prefs);
+    QCoro::Task<> init(std::reference_wrapper<SharedPrefsStorageService> prefs);
     // Writes the new mode before telling anyone; setting the current mode does nothing.
-    QCoro::Task<> setThemeMode(ThemeMode mode, SharedPrefsStorageService &prefs);
+    QCoro::Task<> setThemeMode(ThemeMode mode, std::reference_wrapper<SharedPrefsStorageService> prefs);
 
     static QString modeName(ThemeMode mode);
 

@@ -28,7 +28,7 @@ std::optional<QString> Cli001ReportingPolicy::activeAccountId(const SharedPrefsS
     return id;
 }
 
-QCoro::Task<bool> Cli001ReportingPolicy::hasSession(SharedPrefsStorageService &prefs)
+QCoro::Task<bool> Cli001ReportingPolicy::hasSession(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     try {
         co_return (co_await CustomerApiClient::instance().token(prefs)).has_value();
@@ -91,11 +91,11 @@ QCoro::Task<ReportSendOutcome> ReportDelivery::post(
     }
 }
 
-QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, OfflinePayloadQueue &queue, QString accountId, QDateTime now,
-    OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope)
+QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, std::reference_wrapper<OfflinePayloadQueue> queue,
+    QString accountId, QDateTime now, OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope)
 {
     int sent = 0;
-    for (const OfflinePayloadQueueItem &item : queue.pending(accountId, now)) {
+    for (const OfflinePayloadQueueItem &item : queue.get().pending(accountId, now)) {
         if (item.kind != kind || item.endpointPath != path)
             continue;
         const auto key = withIdempotencyKey && !item.idempotencyKey.isEmpty() ? std::optional<QString>(item.idempotencyKey) : std::nullopt;
@@ -103,10 +103,10 @@ QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, Offlin
         for (auto it = envelope.begin(); it != envelope.end(); ++it)
             payload.insert(it.key(), it.value());
         if (co_await post(http, path, payload, key) == ReportSendOutcome::sent) {
-            co_await queue.remove(item.id);
+            co_await queue.get().remove(item.id);
             ++sent;
         } else {
-            co_await queue.markAttempted(item.id);
+            co_await queue.get().markAttempted(item.id);
         }
     }
     co_return sent;

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,7 @@ public:
     // "active_account_id", trimmed; nothing when blank.
     static std::optional<QString> activeAccountId(const SharedPrefsStorageService &prefs);
     // The session token is present and not blank.
-    static QCoro::Task<bool> hasSession(SharedPrefsStorageService &prefs);
+    static QCoro::Task<bool> hasSession(std::reference_wrapper<SharedPrefsStorageService> prefs);
 
 private:
     SharedPrefsStorageService &_prefs;
@@ -74,8 +75,8 @@ public:
     // Re-sends the account's queued items of `kind` stored for `path`, oldest first; sent items
     // are removed, failed ones marked attempted. Items of another path stay. `envelope` is merged
     // into each payload as it goes out (what the queue must not hold). Answers the number sent.
-    static QCoro::Task<int> replay(std::shared_ptr<HttpClient> http, OfflinePayloadQueue &queue, QString accountId, QDateTime now,
-        OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope = {});
+    static QCoro::Task<int> replay(std::shared_ptr<HttpClient> http, std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId,
+        QDateTime now, OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope = {});
 };
 
 } // namespace zelmor

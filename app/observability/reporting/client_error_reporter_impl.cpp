@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <functional>
 #include <typeinfo>
 
 namespace zelmor {
@@ -49,6 +50,11 @@ bool isFrameworkError(QtMsgType type, const QMessageLogContext &context)
     return category == QLatin1String("qml") || category == QLatin1String("js") || category.startsWith(QLatin1String("qt.qml"));
 }
 
+QCoro::Task<> captureFramework(ClientErrorReporterImpl *reporter, FrameworkErrorDetails details)
+{
+    co_await reporter->captureFrameworkError(std::move(details));
+}
+
 void frameworkMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     // The framework's own presentation first: the console still shows everything.
@@ -66,7 +72,7 @@ void frameworkMessageHandler(QtMsgType type, const QMessageLogContext &context, 
             if (!g_installed)
                 return;
             ClientErrorReporterImpl *reporter = g_installed;
-            ClientErrorReporter::safely([reporter, details]() -> QCoro::Task<> { co_await reporter->captureFrameworkError(details); });
+            ClientErrorReporter::safely(std::bind_front(&captureFramework, reporter, details));
         },
         Qt::QueuedConnection);
 }

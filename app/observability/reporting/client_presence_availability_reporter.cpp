@@ -81,11 +81,12 @@ bool ClientPresenceAvailabilityReporter::passesCadence(
     return _lastCapturedAt->msecsTo(snapshot.capturedAt) >= windowMs;
 }
 
-QCoro::Task<> ClientPresenceAvailabilityReporter::dropQueued(OfflinePayloadQueue &queue, QString accountId, QString path)
+QCoro::Task<> ClientPresenceAvailabilityReporter::dropQueued(
+    std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, QString path)
 {
-    for (const OfflinePayloadQueueItem &item : queue.readAll()) {
+    for (const OfflinePayloadQueueItem &item : queue.get().readAll()) {
         if (item.kind == OfflinePayloadKind::presence && item.endpointPath == path && item.activeAccountIdAtEnqueue == accountId)
-            co_await queue.remove(item.id);
+            co_await queue.get().remove(item.id);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,7 +62,7 @@ public:
 
 private:
     bool passesCadence(const ClientPresenceSnapshot &snapshot, const CustomerBootstrapConfigModel &config) const;
-    QCoro::Task<> dropQueued(OfflinePayloadQueue &queue, QString accountId, QString path);
+    QCoro::Task<> dropQueued(std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, QString path);
 
     std::shared_ptr<HttpClient> _http;
     SharedPrefsStorageService &_prefs;

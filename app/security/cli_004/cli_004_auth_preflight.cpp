@@ -62,7 +62,7 @@ Buckets readBuckets(const SharedPrefsStorageService &storage, const QString &key
     return buckets;
 }
 
-QCoro::Task<> writeBuckets(SharedPrefsStorageService &storage, QString key, Buckets buckets)
+QCoro::Task<> writeBuckets(std::reference_wrapper<SharedPrefsStorageService> storage, QString key, Buckets buckets)
 {
     QJsonObject object;
     for (const auto &[scope, times] : buckets) {
@@ -74,11 +74,11 @@ QCoro::Task<> writeBuckets(SharedPrefsStorageService &storage, QString key, Buck
         object.insert(scope, list);
     }
     if (object.isEmpty()) {
-        co_await storage.removeKey(key);
+        co_await storage.get().removeKey(key);
         co_return;
     }
     const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    co_await storage.setStringValue(key, json);
+    co_await storage.get().setStringValue(key, json);
 }
 
 bool trusted(const SharedPrefsStorageService &storage)

@@ -46,8 +46,8 @@ QCoro::Task<> SocketRepositoryImpl::requestRtcAdmission(QString channelId)
 }
 
 // Static, so the session's reconnects may use it without holding this repository.
-QCoro::Task<> SocketRepositoryImpl::_storeFreshAdmission(
-    std::shared_ptr<CustomerAuthRemoteDataSource> remote, SharedPrefsStorageService &prefs, bool plainLoopback, QString channelId)
+QCoro::Task<> SocketRepositoryImpl::_storeFreshAdmission(std::shared_ptr<CustomerAuthRemoteDataSource> remote,
+    std::reference_wrapper<SharedPrefsStorageService> prefs, bool plainLoopback, QString channelId)
 {
     const QString channel = channelId.trimmed();
     if (channel.isEmpty())
@@ -65,21 +65,21 @@ QCoro::Task<> SocketRepositoryImpl::_storeFreshAdmission(
     }
     if (failure) {
         if (refused) {
-            co_await prefs.removeSecureKey(RtcAdmissionKeys::token);
-            co_await prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
-            co_await prefs.removeSecureKey(RtcAdmissionKeys::signalingUrl);
-            co_await prefs.removeSecureKey(RtcAdmissionKeys::channelId);
+            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::token);
+            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt);
+            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::signalingUrl);
+            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::channelId);
         }
         std::rethrow_exception(failure);
     }
     const QString url = _discoverRtcSignalingUrl(prefs, plainLoopback, admission->signalingUrl);
-    co_await prefs.setSecureStringValue(RtcAdmissionKeys::token, admission->rtcAdmissionToken.value_or(QString()).trimmed());
-    co_await prefs.setSecureStringValue(RtcAdmissionKeys::channelId, channel);
-    co_await prefs.setSecureStringValue(RtcAdmissionKeys::signalingUrl, url);
+    co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::token, admission->rtcAdmissionToken.value_or(QString()).trimmed());
+    co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::channelId, channel);
+    co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::signalingUrl, url);
     if (admission->expiresAt)
-        co_await prefs.setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission->expiresAt));
+        co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission->expiresAt));
     else
-        co_await prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
+        co_await prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt);
 }
 
 QString SocketRepositoryImpl::_discoverRtcSignalingUrl(

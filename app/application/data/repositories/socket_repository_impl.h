@@ -44,8 +44,8 @@ public:
     void sendLocation(double latitude, double longitude) override;
 
 private:
-    static QCoro::Task<> _storeFreshAdmission(
-        std::shared_ptr<CustomerAuthRemoteDataSource> remote, SharedPrefsStorageService &prefs, bool plainLoopback, QString channelId);
+    static QCoro::Task<> _storeFreshAdmission(std::shared_ptr<CustomerAuthRemoteDataSource> remote,
+        std::reference_wrapper<SharedPrefsStorageService> prefs, bool plainLoopback, QString channelId);
     static QString _discoverRtcSignalingUrl(const SharedPrefsStorageService &prefs, bool plainLoopback, const std::optional<QString> &url);
 
     std::shared_ptr<SocketService> _socketService;

@@ -31,6 +31,8 @@
 #include "observability/reporting/client_presence_availability_reporter.h"
 #include "observability/reporting/coming_and_going.h"
 
+#include <functional>
+
 namespace zelmor {
 namespace {
 
@@ -97,9 +99,22 @@ QCoro::Task<bool> hasSessionToken(std::shared_ptr<SharedPrefsStorageService> pre
     co_return token.has_value();
 }
 
+// Hands an action of the session service to the view; nothing to wait for.
+QCoro::Task<> forwardServiceAction(std::function<void(int position)> onServiceAction, PttServiceAction action)
+{
+    onServiceAction(static_cast<int>(action));
+    co_return;
+}
+
 QCoro::Task<> sendReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack, QString source)
 {
     co_await reporter->captureError(error, std::move(stack), false, std::move(source));
+}
+
+// Holds the reporter while its report runs.
+QCoro::Task<> sendPresence(std::shared_ptr<ClientPresenceAvailabilityReporter> reporter, ClientPresenceSnapshot snapshot, bool force)
+{
+    co_await reporter->report(std::move(snapshot), force);
 }
 
 } // namespace
@@ -139,11 +154,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
             [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); } },
         { QStringLiteral("PttSessionServiceController.initializeActionBridge"),
             [onServiceAction] {
-                startDetached(PttSessionServiceController::instance().initializeActionBridge(
-                                  [onServiceAction](PttServiceAction action) -> QCoro::Task<> {
-                                      onServiceAction(static_cast<int>(action));
-                                      co_return;
-                                  }),
+                startDetached(
+                    PttSessionServiceController::instance().initializeActionBridge(std::bind_front(&forwardServiceAction, onServiceAction)),
                     QStringLiteral("root_view"));
             } },
     };
@@ -190,10 +202,8 @@ void ProductionRootServices::reportPresence(const RootPresenceReport &report)
     snapshot.networkQuality
         = report.networkQuality == QLatin1String("offline") ? ClientConnectivityQuality::offline : ClientConnectivityQuality::online;
     snapshot.reasonCode = report.reasonCode;
-    auto send = [](std::shared_ptr<ClientPresenceAvailabilityReporter> reporter, ClientPresenceSnapshot snapshot,
-                    bool force) -> QCoro::Task<> { co_await reporter->report(std::move(snapshot), force); };
-    startDetached(
-        send(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence), QStringLiteral("presence"));
+    startDetached(sendPresence(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence),
+        QStringLiteral("presence"));
 }
 
 std::optional<QDateTime> ProductionRootServices::activeSosDeadline()

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <functional>
 
 namespace zelmor {
 
@@ -192,6 +193,18 @@ Shared<std::shared_ptr<SoundPlayer>> ensureReady(const CuePtr &cue)
     return *cue->ready;
 }
 
+// Releases `player` at its first call; later calls do nothing.
+std::function<void()> releasingOnce(std::shared_ptr<SoundPlayer> player)
+{
+    auto released = std::make_shared<bool>(false);
+    return [player = std::move(player), released] {
+        if (*released)
+            return;
+        *released = true;
+        releaseQuietly(player);
+    };
+}
+
 // A throw-away player for one play after the cue's own player failed; released at its first
 // completion or 8 s after the start, whichever comes first.
 QCoro::Task<> playOneShotAsset(CuePtr cue, double volume)
@@ -205,13 +218,7 @@ QCoro::Task<> playOneShotAsset(CuePtr cue, double volume)
     } catch (...) {
         co_return;
     }
-    auto released = std::make_shared<bool>(false);
-    auto releaseOnce = [player, released] {
-        if (*released)
-            return;
-        *released = true;
-        releaseQuietly(player);
-    };
+    const std::function<void()> releaseOnce = releasingOnce(player);
     try {
         applyOptionalSettings(*player, cueContext());
         player->onCompleted(releaseOnce);
@@ -592,6 +599,13 @@ void watchRingback(const std::shared_ptr<SoundPlayer> &player)
     });
 }
 
+// Stops the previewed ringback unless another one has started since.
+void endRingbackPreview(const QString &id)
+{
+    if (st().ringbackId == id)
+        startDetached(AudioPlayerHelper::stopCallRingback(), QStringLiteral("ringback_preview"));
+}
+
 } // namespace
 
 QCoro::Task<> AudioPlayerHelper::previewCallRingtone(QString id)
@@ -612,10 +626,7 @@ QCoro::Task<> AudioPlayerHelper::previewCallRingback(QString id)
 {
     const QString normalizedId = normalizedCallRingback(id);
     co_await playCallRingback(normalizedId);
-    Clock::instance().schedule(2000, nullptr, [normalizedId] {
-        if (st().ringbackId == normalizedId)
-            startDetached(stopCallRingback(), QStringLiteral("ringback_preview"));
-    });
+    Clock::instance().schedule(2000, nullptr, std::bind_front(&endRingbackPreview, normalizedId));
 }
 
 QCoro::Task<> AudioPlayerHelper::playCallConnected()
@@ -632,7 +643,7 @@ QCoro::Task<> AudioPlayerHelper::playCallConnected()
         applyPlayerMode(*player);
         co_await player->playAsset(asset, QStringLiteral("audio/wav"), 1.0);
         // A longer sound is cut 2 s after it started.
-        Clock::instance().schedule(2000, nullptr, [player] { releaseQuietly(player); });
+        Clock::instance().schedule(2000, nullptr, std::bind_front(&releaseQuietly, player));
     } catch (...) {
         releaseQuietly(player);
     }

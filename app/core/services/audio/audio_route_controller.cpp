@@ -54,6 +54,14 @@ bool movesMicrophone(std::optional<AudioRoute> from, AudioRoute to)
     return isAccessoryRoute(to) && *from != to;
 }
 
+std::optional<AudioOutputOption> optionFor(const QList<AudioOutputOption> &routes, AudioRoute route)
+{
+    for (const AudioOutputOption &option : routes)
+        if (option.route == route)
+            return option;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::unique_ptr<AudioOutputDevices> makeQtAudioOutputDevices()
@@ -186,20 +194,16 @@ QCoro::Task<> AudioRouteController::placeSound(AudioRoute defaultRoute)
         if (!isAccessoryRoute(*_manualChoice)) {
             picked = AudioOutputOption { *_manualChoice, audioRouteName(*_manualChoice), std::nullopt };
         } else {
-            auto it = std::find_if(routes.begin(), routes.end(), [this](const auto &o) { return o.route == *_manualChoice; });
-            if (it != routes.end())
-                picked = *it;
-            else
+            picked = optionFor(routes, *_manualChoice);
+            if (!picked)
                 _manualChoice.reset();
         }
     }
     if (!picked && _preferAccessories && !routes.isEmpty()) {
         for (const AudioRoute wanted : { AudioRoute::bluetooth, AudioRoute::wired }) {
-            auto it = std::find_if(routes.begin(), routes.end(), [wanted](const auto &o) { return o.route == wanted; });
-            if (it != routes.end()) {
-                picked = *it;
+            picked = optionFor(routes, wanted);
+            if (picked)
                 break;
-            }
         }
     }
     if (!picked)

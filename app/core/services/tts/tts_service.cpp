@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <coroutine>
+#include <functional>
 #include <set>
 
 namespace zelmor {
@@ -99,6 +100,13 @@ QCoro::Task<> storeQuietly(SharedPrefsStorageService *prefs, QString key, QStrin
     } catch (...) {
         // the list is asked for again next time
     }
+}
+
+// Whether any of `tags` is of the language `code` ("en" for "en-GB").
+bool offersLanguage(const QStringList &tags, const char *code)
+{
+    return std::any_of(tags.cbegin(), tags.cend(),
+        [code](const QString &tag) { return tag.section(QLatin1Char('-'), 0, 0).toLower() == QLatin1String(code); });
 }
 
 } // namespace
@@ -377,7 +385,7 @@ QCoro::Task<> TtsService::speakQueued(QString text)
     co_await applyLanguageIfAny();
     if (duckChannelAudio()) {
         SpeechEngine *engine = _engine.get();
-        Cli009ChannelAudioDucker::Action action = [engine, text] { return engine->speak(text); };
+        Cli009ChannelAudioDucker::Action action = std::bind_front(&SpeechEngine::speak, engine, text);
         co_await _ducker->runWhileDucked(action);
     } else {
         co_await _engine->speak(text);
@@ -456,9 +464,7 @@ QCoro::Task<Cli009SpeechDecision> TtsService::speakNotification(Cli009SpeechRequ
         co_await applyLanguageIfAny();
         if (decision.duckChannelAudio) {
             Cli009ChannelAudioDucker::Action action
-                = [this, text = request.text, count = decision.repeatCount, interval = decision.repeatIntervalMs] {
-                      return sayRepeatedly(text, count, interval);
-                  };
+                = std::bind_front(&TtsService::sayRepeatedly, this, request.text, decision.repeatCount, decision.repeatIntervalMs);
             co_await _ducker->runWhileDucked(action);
         } else {
             co_await sayRepeatedly(request.text, decision.repeatCount, decision.repeatIntervalMs);
@@ -570,9 +576,7 @@ QCoro::Task<QList<SpokenLanguage>> TtsService::listLanguages()
     QList<SpokenLanguage> list;
     static const std::pair<const char *, const char *> uiLanguages[] = { { "en", "en-US" }, { "fa", "fa-IR" } };
     for (const auto &[code, preferred] : uiLanguages) {
-        const bool offered = std::any_of(sorted.cbegin(), sorted.cend(),
-            [code](const QString &tag) { return tag.section(QLatin1Char('-'), 0, 0).toLower() == QLatin1String(code); });
-        if (!offered)
+        if (!offersLanguage(sorted, code))
             list.append({ QString::fromLatin1(preferred), SpokenLanguageState::notOffered });
     }
     for (const QString &tag : sorted) {

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 namespace zelmor {
 
 namespace {
@@ -64,6 +66,42 @@ void writeRow(SqliteConnection &db, const QString &scopeId, std::optional<qint64
     db.execute(QStringLiteral("INSERT OR ABORT INTO channels (%1) VALUES (%2)")
                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
         values);
+}
+
+// Makes the scope's synced channels the server's list: updates the known, adds the new, deletes
+// the rest. Channels made on this device alone are kept.
+void replaceSyncedChannels(const Scope &scope, qint64 nowMs, const CustomerChannelListResponseModel &response, SqliteConnection &c)
+{
+    QStringList kept;
+    for (const CustomerChannelModel &channel : response.channels) {
+        const ChannelModel model = ChannelModel::fromCustomerChannel(channel, response.policyRevision);
+        if (model.serverChannelId)
+            kept << *model.serverChannelId;
+        const auto existing = findExistingForSync(c, scope.scopeId, model);
+        if (existing) {
+            writeRow(c, scope.scopeId, existing, model.toMapForUpdate(nowMs));
+        } else {
+            QVariantMap row = model.toMapForInsert(nowMs);
+            row.insert(QStringLiteral("account_scope_id"), scope.scopeId);
+            row.insert(QStringLiteral("customer_server_id"), scope.serverId);
+            row.insert(QStringLiteral("account_id"), scope.accountId);
+            writeRow(c, scope.scopeId, std::nullopt, row);
+        }
+    }
+    if (kept.isEmpty()) {
+        c.execute(QStringLiteral("DELETE FROM channels WHERE account_scope_id = ? AND remote_channel_id IS NOT NULL"), { scope.scopeId });
+        return;
+    }
+    QStringList marks;
+    QVariantList args { scope.scopeId };
+    for (const QString &id : kept) {
+        marks << QStringLiteral("?");
+        args << id;
+    }
+    c.execute(QStringLiteral("DELETE FROM channels WHERE account_scope_id = ? AND remote_channel_id IS NOT NULL "
+                             "AND remote_channel_id NOT IN (%1)")
+                  .arg(marks.join(QStringLiteral(","))),
+        args);
 }
 
 } // namespace
@@ -124,42 +162,8 @@ QCoro::Task<> ChannelsLocalDataSource::_replaceNow(CustomerChannelListResponseMo
         CustomerAccountScope::activeAccountId(_prefs).value_or(kLegacyAccount) };
     const qint64 nowMs = _clock.nowUtc().toMSecsSinceEpoch();
     auto db = co_await _store->database();
-    std::function<QCoro::Task<>()> action = [db, scope, nowMs, response]() -> QCoro::Task<> {
-        std::function<void(SqliteConnection &)> work = [scope, nowMs, response](SqliteConnection &c) {
-            QStringList kept;
-            for (const CustomerChannelModel &channel : response.channels) {
-                const ChannelModel model = ChannelModel::fromCustomerChannel(channel, response.policyRevision);
-                if (model.serverChannelId)
-                    kept << *model.serverChannelId;
-                const auto existing = findExistingForSync(c, scope.scopeId, model);
-                if (existing) {
-                    writeRow(c, scope.scopeId, existing, model.toMapForUpdate(nowMs));
-                } else {
-                    QVariantMap row = model.toMapForInsert(nowMs);
-                    row.insert(QStringLiteral("account_scope_id"), scope.scopeId);
-                    row.insert(QStringLiteral("customer_server_id"), scope.serverId);
-                    row.insert(QStringLiteral("account_id"), scope.accountId);
-                    writeRow(c, scope.scopeId, std::nullopt, row);
-                }
-            }
-            if (kept.isEmpty()) {
-                c.execute(
-                    QStringLiteral("DELETE FROM channels WHERE account_scope_id = ? AND remote_channel_id IS NOT NULL"), { scope.scopeId });
-                return;
-            }
-            QStringList marks;
-            QVariantList args { scope.scopeId };
-            for (const QString &id : kept) {
-                marks << QStringLiteral("?");
-                args << id;
-            }
-            c.execute(QStringLiteral("DELETE FROM channels WHERE account_scope_id = ? AND remote_channel_id IS NOT NULL "
-                                     "AND remote_channel_id NOT IN (%1)")
-                          .arg(marks.join(QStringLiteral(","))),
-                args);
-        };
-        co_await db->transaction<void>(std::move(work));
-    };
+    SqlWork<void> work = std::bind_front(&replaceSyncedChannels, scope, nowMs, std::move(response));
+    std::function<QCoro::Task<>()> action = std::bind_front(&LocalDatabase::transaction<void>, db, std::move(work));
     const QString label = QStringLiteral("replacing the channel list");
     co_await LocalStore::timed<void>(label, std::move(action));
 }

@@ -4,6 +4,8 @@
 #include "core/database/local_store.h"
 #include "core/time/clock.h"
 
+#include <functional>
+
 namespace zelmor {
 
 namespace {
@@ -16,6 +18,40 @@ QString placeholders(qsizetype count)
     for (qsizetype i = 0; i < count; ++i)
         marks << QString::fromLatin1("?");
     return marks.join(QLatin1Char(','));
+}
+
+// Makes the scope's notices the given ones, and drops the expired.
+void replaceNotices(const QList<NoticeItemEntity> &entities, const QString &scope, const QString &server, const QString &account,
+    qint64 nowMs, SqliteConnection &c)
+{
+    if (entities.isEmpty()) {
+        c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ?"), { scope });
+    } else {
+        QVariantList args { scope };
+        for (const NoticeItemEntity &n : entities)
+            args << n.uniqueId;
+        c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND uniqueId NOT IN (")
+                + placeholders(entities.size()) + QLatin1Char(')'),
+            args);
+    }
+    for (const NoticeItemEntity &n : entities) {
+        const QVariantMap row = NoticeModel::toMap(n);
+        // The read mark and the showing count are the device's own: an upsert keeps them.
+        c.execute(
+            QString::fromLatin1("INSERT INTO notices (customer_server_id, account_id, account_scope_id, uniqueId, title, description, "
+                                "customLink, read, show_style, show_times, shown_count, origin, severity, received_at, starts_at, "
+                                "expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?) "
+                                "ON CONFLICT (account_scope_id, uniqueId) DO UPDATE SET customer_server_id = excluded.customer_server_id, "
+                                "account_id = excluded.account_id, title = excluded.title, description = excluded.description, "
+                                "customLink = excluded.customLink, show_style = excluded.show_style, show_times = excluded.show_times, "
+                                "origin = excluded.origin, severity = excluded.severity, received_at = excluded.received_at, "
+                                "starts_at = excluded.starts_at, expires_at = excluded.expires_at"),
+            { server, account, scope, n.uniqueId, n.title, n.description, row.value(QString::fromLatin1("customLink")), n.showStyle,
+                n.showTimes, n.origin, n.severity, nowMs, row.value(QString::fromLatin1("starts_at")),
+                row.value(QString::fromLatin1("expires_at")) });
+    }
+    c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND expires_at IS NOT NULL AND expires_at <= ?"),
+        { scope, nowMs });
 }
 
 } // namespace
@@ -98,36 +134,7 @@ QCoro::Task<> NoticesLocalDataSource::syncNotices(QList<NoticeItemEntity> entiti
     const QString server = CustomerAccountScope::activeServerId(_prefs);
     const QString account = CustomerAccountScope::activeAccountId(_prefs).value_or(legacyScope);
     const qint64 nowMs = Clock::instance().nowUtc().toMSecsSinceEpoch();
-    std::function<void(SqliteConnection &)> work = [=](SqliteConnection &c) {
-        if (entities.isEmpty()) {
-            c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ?"), { scope });
-        } else {
-            QVariantList args { scope };
-            for (const NoticeItemEntity &n : entities)
-                args << n.uniqueId;
-            c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND uniqueId NOT IN (")
-                    + placeholders(entities.size()) + QLatin1Char(')'),
-                args);
-        }
-        for (const NoticeItemEntity &n : entities) {
-            const QVariantMap row = NoticeModel::toMap(n);
-            // The read mark and the showing count are the device's own: an upsert keeps them.
-            c.execute(QString::fromLatin1(
-                          "INSERT INTO notices (customer_server_id, account_id, account_scope_id, uniqueId, title, description, "
-                          "customLink, read, show_style, show_times, shown_count, origin, severity, received_at, starts_at, "
-                          "expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?) "
-                          "ON CONFLICT (account_scope_id, uniqueId) DO UPDATE SET customer_server_id = excluded.customer_server_id, "
-                          "account_id = excluded.account_id, title = excluded.title, description = excluded.description, "
-                          "customLink = excluded.customLink, show_style = excluded.show_style, show_times = excluded.show_times, "
-                          "origin = excluded.origin, severity = excluded.severity, received_at = excluded.received_at, "
-                          "starts_at = excluded.starts_at, expires_at = excluded.expires_at"),
-                { server, account, scope, n.uniqueId, n.title, n.description, row.value(QString::fromLatin1("customLink")), n.showStyle,
-                    n.showTimes, n.origin, n.severity, nowMs, row.value(QString::fromLatin1("starts_at")),
-                    row.value(QString::fromLatin1("expires_at")) });
-        }
-        c.execute(QString::fromLatin1("DELETE FROM notices WHERE account_scope_id = ? AND expires_at IS NOT NULL AND expires_at <= ?"),
-            { scope, nowMs });
-    };
+    SqlWork<void> work = std::bind_front(&replaceNotices, std::move(entities), scope, server, account, nowMs);
     co_await db->transaction<void>(std::move(work));
 }
 

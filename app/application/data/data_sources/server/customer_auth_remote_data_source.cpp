@@ -13,6 +13,8 @@
 
 #include <QJsonDocument>
 
+#include <functional>
+
 namespace zelmor {
 
 using namespace contract;
@@ -166,7 +168,7 @@ QCoro::Task<CustomerLoginResponseModel> CustomerAuthRemoteDataSourceImpl::login(
 {
     const QString key = loginIdentifier.trimmed().toLower() + QLatin1Char('|') + device.deviceId;
     std::function<QCoro::Task<CustomerLoginResponseModel>()> work
-        = [this, device, loginIdentifier, secret]() { return sendLogin(device, loginIdentifier, secret); };
+        = std::bind_front(&CustomerAuthRemoteDataSourceImpl::sendLogin, this, device, loginIdentifier, secret);
     auto pending = _pendingLogins.run(key, work);
     co_return co_await pending;
 }
@@ -217,7 +219,7 @@ QCoro::Task<CustomerDeviceRegistrationResponseModel> CustomerAuthRemoteDataSourc
 {
     const QString key = contact.trimmed().toLower() + QLatin1Char('|') + device.deviceId.trimmed();
     std::function<QCoro::Task<CustomerDeviceRegistrationResponseModel>()> work
-        = [this, contact, device, displayName, secret]() { return sendRegistration(contact, device, displayName, secret); };
+        = std::bind_front(&CustomerAuthRemoteDataSourceImpl::sendRegistration, this, contact, device, displayName, secret);
     auto pending = _pendingRegistrations.run(key, work);
     co_return co_await pending;
 }
@@ -350,7 +352,7 @@ QCoro::Task<RtcAdmissionResponseModel> CustomerAuthRemoteDataSourceImpl::request
 {
     const QString key = channelId.trimmed() + QLatin1Char('|') + operation + QStringLiteral("|unknown");
     std::function<QCoro::Task<RtcAdmissionResponseModel>()> work
-        = [this, channelId, operation]() { return sendAdmission(channelId, operation); };
+        = std::bind_front(&CustomerAuthRemoteDataSourceImpl::sendAdmission, this, channelId, operation);
     auto pending = _pendingAdmissions.run(key, work);
     co_return co_await pending;
 }

@@ -78,11 +78,11 @@ QString trimmedOrEmpty(const std::optional<QString> &value)
 
 // Clears the stored admission; keeps the channel id it was for. Touches nothing but the store,
 // so it may run on after the service is gone.
-QCoro::Task<> clearAdmission(SharedPrefsStorageService &prefs)
+QCoro::Task<> clearAdmission(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
-    co_await prefs.removeSecureKey(RtcAdmissionKeys::token);
-    co_await prefs.removeSecureKey(RtcAdmissionKeys::expiresAt);
-    co_await prefs.removeSecureKey(RtcAdmissionKeys::signalingUrl);
+    co_await prefs.get().removeSecureKey(RtcAdmissionKeys::token);
+    co_await prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt);
+    co_await prefs.get().removeSecureKey(RtcAdmissionKeys::signalingUrl);
 }
 
 // What a refused connect carries, in the form the error classification reads.
@@ -342,6 +342,35 @@ void SocketService::_takeDownSocket()
     _handlersBound = false;
 }
 
+void SocketService::_settleOnConnect(socketio::Socket *socket, const std::shared_ptr<Pending> &pending)
+{
+    std::weak_ptr<Pending> weak = pending;
+    socket->onConnect([this, weak] {
+        if (auto p = weak.lock(); p && !p->done()) {
+            p->outcome = Pending::Outcome::answered;
+            _settle(p);
+        }
+    });
+    socket->onConnectError([this, weak](const socketio::ConnectError &error) {
+        auto p = weak.lock();
+        if (!p || p->done())
+            return;
+        const QVariant payload = signalingErrorPayload(error);
+        _handleRtcSignalingFailure(payload);
+        p->outcome = Pending::Outcome::failed;
+        p->error = payload;
+        _settle(p);
+    });
+    // Armed before the socket opens: at the same instant the socket's own limit fires after it,
+    // so a connect that never answers ends as this session's time-out.
+    pending->timer = _clock.schedule(connectLimitMs, this, [this, weak] {
+        if (auto p = weak.lock(); p && !p->done()) {
+            p->outcome = Pending::Outcome::timedOut;
+            _settle(p);
+        }
+    });
+}
+
 QCoro::Task<> SocketService::_connect()
 {
     const auto guard = _lifetime.guard();
@@ -387,31 +416,7 @@ QCoro::Task<> SocketService::_connect()
 
     auto pending = std::make_shared<Pending>();
     _connectPending = pending;
-    std::weak_ptr<Pending> weak = pending;
-    socket->onConnect([this, weak] {
-        if (auto p = weak.lock(); p && !p->done()) {
-            p->outcome = Pending::Outcome::answered;
-            _settle(p);
-        }
-    });
-    socket->onConnectError([this, weak](const socketio::ConnectError &error) {
-        auto p = weak.lock();
-        if (!p || p->done())
-            return;
-        const QVariant payload = signalingErrorPayload(error);
-        _handleRtcSignalingFailure(payload);
-        p->outcome = Pending::Outcome::failed;
-        p->error = payload;
-        _settle(p);
-    });
-    // Armed before the socket opens: at the same instant the socket's own limit fires after it,
-    // so a connect that never answers ends as this session's time-out.
-    pending->timer = _clock.schedule(connectLimitMs, this, [this, weak] {
-        if (auto p = weak.lock(); p && !p->done()) {
-            p->outcome = Pending::Outcome::timedOut;
-            _settle(p);
-        }
-    });
+    _settleOnConnect(socket, pending);
 
     _connectAttemptInFlight = true;
     socket->open();
@@ -542,11 +547,9 @@ void SocketService::_settle(const std::shared_ptr<Pending> &pending)
             QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<QJsonValue>> SocketService::_emitWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback)
+void SocketService::_sendSettling(
+    const QString &event, const QJsonObject &payload, const AckCallback &ackCallback, const std::shared_ptr<Pending> &pending)
 {
-    const auto guard = _lifetime.guard();
-    auto pending = std::make_shared<Pending>();
-    _pendingAcks.append(pending);
     std::weak_ptr<Pending> weak = pending;
     if (_socket) {
         _socket->emitEvent(event, QJsonArray { payload }, [this, weak, event, ackCallback](const QJsonArray &args) {
@@ -572,6 +575,14 @@ QCoro::Task<std::optional<QJsonValue>> SocketService::_emitWithTimeout(QString e
             _settle(p);
         }
     });
+}
+
+QCoro::Task<std::optional<QJsonValue>> SocketService::_emitWithTimeout(QString event, QJsonObject payload, AckCallback ackCallback)
+{
+    const auto guard = _lifetime.guard();
+    auto pending = std::make_shared<Pending>();
+    _pendingAcks.append(pending);
+    _sendSettling(event, payload, ackCallback, pending);
 
     // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
     Pending::Awaiter awaiter { pending };
@@ -764,13 +775,8 @@ void SocketService::_setLoading(bool active)
         Q_EMIT loading(active);
 }
 
-QCoro::Task<> SocketService::_sleep(qint64 ms)
+void SocketService::_answerAfter(qint64 ms, const std::shared_ptr<Pending> &pending)
 {
-    if (_disposed)
-        co_return;
-    const auto guard = _lifetime.guard();
-    auto pending = std::make_shared<Pending>();
-    _pendingAcks.append(pending);
     std::weak_ptr<Pending> weak = pending;
     pending->timer = _clock.schedule(ms, this, [weak] {
         auto p = weak.lock();
@@ -781,6 +787,16 @@ QCoro::Task<> SocketService::_sleep(qint64 ms)
         if (auto handle = std::exchange(p->waiter, {}))
             handle.resume();
     });
+}
+
+QCoro::Task<> SocketService::_sleep(qint64 ms)
+{
+    if (_disposed)
+        co_return;
+    const auto guard = _lifetime.guard();
+    auto pending = std::make_shared<Pending>();
+    _pendingAcks.append(pending);
+    _answerAfter(ms, pending);
     // A named awaiter: GCC 12 may destroy a temporary one of a co_await twice.
     Pending::Awaiter awaiter { pending };
     co_await awaiter;

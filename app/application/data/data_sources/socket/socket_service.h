@@ -301,6 +301,11 @@ private:
 
     // --- remote audio ---
     QCoro::Task<> _consumeWithGuardrails(QString producerId, QString key);
+    // True when the server said the producer is gone: forgets it and stops its playback.
+    bool _forgetIfEnded(const QString &producerId);
+    // Makes the device of this join from the router's capabilities (no wait inside).
+    QCoro::Task<> _loadDevice(QJsonObject routerRtpCapabilities);
+    void _traceJoinAbandoned(int generation, const QString &why) const;
     QCoro::Task<bool> _requestConsumer(QString producerId, int generation);
     void _consumerCallback(sfu::Consumer *consumer);
     void _playRemoteAudio(const QString &producerId, sfu::MediaStream *stream);
@@ -384,6 +389,11 @@ private:
     [[nodiscard]] QString _newFloorRequestId() const;
     void _setLoading(bool active);
     void _settle(const std::shared_ptr<Pending> &pending);
+    // Arm the callbacks and the timer that settle `pending`, outside the coroutines that await it.
+    void _settleOnConnect(socketio::Socket *socket, const std::shared_ptr<Pending> &pending);
+    void _sendSettling(
+        const QString &event, const QJsonObject &payload, const AckCallback &ackCallback, const std::shared_ptr<Pending> &pending);
+    void _answerAfter(qint64 ms, const std::shared_ptr<Pending> &pending);
 
     SharedPrefsStorageService &_prefs;
     std::shared_ptr<LiveStateFeed> _liveState;

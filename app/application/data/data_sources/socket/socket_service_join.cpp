@@ -18,6 +18,8 @@
 
 #include <QJsonArray>
 
+#include <functional>
+
 namespace zelmor {
 
 namespace {
@@ -47,6 +49,15 @@ quint32 producerHash(const QString &producerId)
         hash *= 16777619u;
     }
     return hash;
+}
+
+// An acknowledgement reader that sets `mismatch` when the server says the channel is not the
+// one the admission was for.
+SocketService::AckCallback notingMismatch(std::shared_ptr<bool> mismatch)
+{
+    return [mismatch](const QJsonValue &body) {
+        *mismatch = body.isObject() && body.toObject().value(QStringLiteral("error")).toString() == QLatin1String("channel_mismatch");
+    };
 }
 
 } // namespace
@@ -90,9 +101,7 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     _settingUpRoom = room;
     auto mismatch = std::make_shared<bool>(false);
     const QJsonObject request { { QStringLiteral("room"), room }, { QStringLiteral("name"), name } };
-    const AckCallback noteMismatch = [mismatch](const QJsonValue &body) {
-        *mismatch = body.isObject() && body.toObject().value(QStringLiteral("error")).toString() == QLatin1String("channel_mismatch");
-    };
+    const AckCallback noteMismatch = notingMismatch(mismatch);
     const bool answered = co_await socketRequestWithTimeout(kJoinRequest, request, noteMismatch);
     if (!guard)
         co_return;
@@ -164,11 +173,6 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     VoiceTrace::event(QStringLiteral("join.accepted"),
         { { QStringLiteral("join_generation"), generation }, { QStringLiteral("socket_id"), orNull(socketId()) } });
     const auto stillCurrent = [this, generation] { return _setupGeneration == generation; };
-    const auto abandoned = [generation, this](const QString &why) {
-        VoiceTrace::event(QStringLiteral("join.abandoned"),
-            { { QStringLiteral("join_generation"), generation }, { QStringLiteral("now"), _voice->attempt() },
-                { QStringLiteral("why"), why } });
-    };
 
     if (!isCallMode()) {
         if (const auto id = socketId(); id && !id->isEmpty()) {
@@ -206,7 +210,7 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
         createSendTransport(answer.value(QStringLiteral("sendTransportOptions")).toObject());
         createReceiveTransport(answer.value(QStringLiteral("recvTransportOptions")).toObject());
         if (!stillCurrent()) {
-            abandoned(QStringLiteral("superseded_building_transports"));
+            _traceJoinAbandoned(generation, QStringLiteral("superseded_building_transports"));
             co_return;
         }
         _voice->enter(VoicePhase::transportsConnecting, generation, QStringLiteral("transports built"));
@@ -290,7 +294,7 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     if (!guard)
         co_return;
     if (!stillCurrent()) {
-        abandoned(QStringLiteral("superseded_setting_audio_route"));
+        _traceJoinAbandoned(generation, QStringLiteral("superseded_setting_audio_route"));
         co_return;
     }
     _voice->enter(VoicePhase::capturePreparing, generation, QStringLiteral("audio arrangement set"));
@@ -310,14 +314,14 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
             co_return;
     }
     if (!stillCurrent()) {
-        abandoned(QStringLiteral("superseded_opening_microphone"));
+        _traceJoinAbandoned(generation, QStringLiteral("superseded_opening_microphone"));
         co_return;
     }
     co_await produceAudio();
     if (!guard)
         co_return;
     if (!stillCurrent()) {
-        abandoned(QStringLiteral("superseded_producing"));
+        _traceJoinAbandoned(generation, QStringLiteral("superseded_producing"));
         co_return;
     }
     _joinSetupFinished(QStringLiteral("completed"));
@@ -328,26 +332,37 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
 
 // --- device and transports -------------------------------------------------------------------
 
+void SocketService::_traceJoinAbandoned(int generation, const QString &why) const
+{
+    VoiceTrace::event(QStringLiteral("join.abandoned"),
+        { { QStringLiteral("join_generation"), generation }, { QStringLiteral("now"), _voice->attempt() },
+            { QStringLiteral("why"), why } });
+}
+
 QCoro::Task<> SocketService::createDevice(QJsonObject routerRtpCapabilities)
 {
-    Shared<void> flight = _deviceFlight.run([this, routerRtpCapabilities]() -> QCoro::Task<> {
-        const int generation = _voice->attempt();
-        auto *device = new sfu::Device(this);
-        try {
-            device->load(routerRtpCapabilities);
-        } catch (...) {
-            device->deleteLater();
-            throw;
-        }
-        if (_device && _device != device)
-            _device->deleteLater();
-        _device = device;
-        _deviceGeneration = generation;
-        VoiceTrace::event(QStringLiteral("device.loaded"),
-            { { QStringLiteral("attempt"), generation }, { QStringLiteral("still_current"), generation == _voice->attempt() } });
-        co_return;
-    });
+    std::function<QCoro::Task<>()> load = std::bind_front(&SocketService::_loadDevice, this, std::move(routerRtpCapabilities));
+    Shared<void> flight = _deviceFlight.run(load);
     co_await flight;
+}
+
+QCoro::Task<> SocketService::_loadDevice(QJsonObject routerRtpCapabilities)
+{
+    const int generation = _voice->attempt();
+    auto *device = new sfu::Device(this);
+    try {
+        device->load(routerRtpCapabilities);
+    } catch (...) {
+        device->deleteLater();
+        throw;
+    }
+    if (_device && _device != device)
+        _device->deleteLater();
+    _device = device;
+    _deviceGeneration = generation;
+    VoiceTrace::event(QStringLiteral("device.loaded"),
+        { { QStringLiteral("attempt"), generation }, { QStringLiteral("still_current"), generation == _voice->attempt() } });
+    co_return;
 }
 
 void SocketService::_rememberIceServers(const QJsonValue &value)
@@ -491,6 +506,17 @@ void SocketService::consume(const QString &id)
         QStringLiteral("SocketService.consume"));
 }
 
+bool SocketService::_forgetIfEnded(const QString &producerId)
+{
+    if (!_endedProducers.contains(producerId))
+        return false;
+    _endedProducers.remove(producerId);
+    _roomProducers.removeIf([&](const RoomProducer &p) { return p.producerId == producerId; });
+    _forgetPendingConsumer(producerId);
+    _stopRemotePlayback(producerId);
+    return true;
+}
+
 QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString key)
 {
     const auto guard = _lifetime.guard();
@@ -499,19 +525,9 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
     _consuming.insert(producerId);
     const int generation = _mediaGeneration;
     const auto hasConsumer = [this, &producerId] { return _consumers.value(producerId) != nullptr; };
-    // True when the server said the producer is gone: forget it and stop.
-    const auto endedNow = [this, &producerId] {
-        if (!_endedProducers.contains(producerId))
-            return false;
-        _endedProducers.remove(producerId);
-        _roomProducers.removeIf([&](const RoomProducer &p) { return p.producerId == producerId; });
-        _forgetPendingConsumer(producerId);
-        _stopRemotePlayback(producerId);
-        return true;
-    };
 
     for (int attempt = 0; attempt < kConsumeAttempts; ++attempt) {
-        if (_mediaGeneration != generation || endedNow())
+        if (_mediaGeneration != generation || _forgetIfEnded(producerId))
             break;
         co_await _sleep(200 + 400 * attempt);
         if (!guard)
@@ -529,7 +545,7 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
         const bool acknowledged = co_await _requestConsumer(producerId, generation);
         if (!guard)
             co_return;
-        if (_mediaGeneration != generation || endedNow())
+        if (_mediaGeneration != generation || _forgetIfEnded(producerId))
             break;
         if (!acknowledged) {
             _guardrails.recordMediaFailure(key, MediaFailureKind::consumer);

@@ -55,6 +55,13 @@ QString submissionMessage(SosEventType type, SosEventSubmissionStatus status)
     return subject;
 }
 
+// Holds the reporter while its record is sent.
+QCoro::Task<> recordSosAudit(std::shared_ptr<ClientAuditActionReporter> reporter, ClientAuditActionOutcome outcome, bool scope,
+    std::optional<QString> reason, std::optional<QString> trigger)
+{
+    co_await reporter->record(ClientAuditActionCategory::sos, outcome, trigger, reason, scope);
+}
+
 } // namespace
 
 QString SocketService::_newSosRequestId() const
@@ -381,15 +388,11 @@ void SocketService::_emitSosSubmissionState(SosEventType type, SosEventSubmissio
 
 void SocketService::_auditSos(const QString &outcome, bool channelScopePresent, const QString &reason, const QString &trigger)
 {
-    const auto record = [](std::shared_ptr<ClientAuditActionReporter> reporter, ClientAuditActionOutcome outcome, bool scope,
-                            std::optional<QString> reason, std::optional<QString> trigger) -> QCoro::Task<> {
-        co_await reporter->record(ClientAuditActionCategory::sos, outcome, trigger, reason, scope);
-    };
     try {
         std::shared_ptr<ClientAuditActionReporter> reporter = sl().isRegistered<ClientAuditActionReporter>()
             ? sl().get<ClientAuditActionReporter>()
             : std::make_shared<ClientAuditActionReporter>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), _prefs, _clock);
-        startDetached(record(reporter, clientAuditActionOutcomeFromWire(outcome).value_or(ClientAuditActionOutcome::requested),
+        startDetached(recordSosAudit(reporter, clientAuditActionOutcomeFromWire(outcome).value_or(ClientAuditActionOutcome::requested),
                           channelScopePresent, nonEmpty(reason), nonEmpty(trigger)),
             QStringLiteral("SocketService.auditSos"));
     } catch (...) {

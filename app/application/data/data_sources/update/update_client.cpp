@@ -57,6 +57,13 @@ QString operationPath(const QString &projectId, const QString &platform, const c
 {
     return QStringLiteral("project/") + projectId + QLatin1Char('/') + platform + QLatin1Char('/') + QLatin1String(operation);
 }
+
+QJsonArray noticeList(const QJsonValue &payload)
+{
+    if (!payload.isArray())
+        throw FormatError(QStringLiteral("The notices payload is not a list."));
+    return payload.toArray();
+}
 } // namespace
 
 QCoro::Task<ApiResponse<VersionResultModel>> UpdateClient::checkVersion(QString projectId, QString platform)
@@ -82,12 +89,7 @@ QCoro::Task<ApiResponse<QJsonArray>> UpdateClient::getNotices(QString projectId,
     const QJsonObject answer = co_await post(operationPath(projectId, platform, "get_notices"));
     // Only an explicit list replaces the stored notices: any other payload would read as "no
     // notices" and wipe them, must-read ones included.
-    const std::function<QJsonArray(const QJsonValue &)> read = [](const QJsonValue &payload) {
-        if (!payload.isArray())
-            throw FormatError(QStringLiteral("The notices payload is not a list."));
-        return payload.toArray();
-    };
-    co_return ApiResponse<QJsonArray>::fromJson(answer, read);
+    co_return ApiResponse<QJsonArray>::fromJson(answer, &noticeList);
 }
 
 } // namespace zelmor

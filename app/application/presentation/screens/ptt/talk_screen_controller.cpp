@@ -50,6 +50,12 @@ struct DialogAwaiter
     void await_resume() const noexcept { }
 };
 
+QCoro::Task<> speakNotice(Cli009SpeechRequest request)
+{
+    std::shared_ptr<TtsService> speech = sl().get<TtsService>();
+    co_await speech->speakNotification(std::move(request));
+}
+
 TalkScreenController::Dependencies registered()
 {
     TalkScreenController::Dependencies deps;
@@ -65,10 +71,7 @@ TalkScreenController::Dependencies registered()
     deps.audioRoutes = &AudioRouteController::instance();
     deps.presence = &PresenceHeartbeat::instance();
     // The speech service is looked up when a notice is due: it is made on first use.
-    deps.speakNotice = [](Cli009SpeechRequest request) -> QCoro::Task<> {
-        std::shared_ptr<TtsService> speech = sl().get<TtsService>();
-        co_await speech->speakNotification(std::move(request));
-    };
+    deps.speakNotice = &speakNotice;
     if (sl().isRegistered<SocketService>()) {
         std::shared_ptr<SocketService> socket = sl().get<SocketService>();
         deps.sendReaction = [socket](const QString &id) {

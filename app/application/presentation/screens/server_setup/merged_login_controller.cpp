@@ -22,6 +22,12 @@ namespace {
 const QString kNotOnForGuests = QStringLiteral("Guest access is not turned on for this server.");
 const QString kServerFirst = QStringLiteral("Enter the server address first.");
 
+// The states that answer a request to validate and save a server.
+bool answersValidation(const ServerConfigState &state)
+{
+    return state.kind == ServerConfigState::Kind::validatedAndSaved || state.kind == ServerConfigState::Kind::error;
+}
+
 } // namespace
 
 MergedLoginController::MergedLoginController(QObject *parent)
@@ -323,9 +329,7 @@ QCoro::Task<ServerConfigState> MergedLoginController::validateAndSave(QString ho
     if (!_serverConfig)
         co_return ServerConfigState(cannot);
     try {
-        auto answer = _serverConfig->nextStateWhere([](const ServerConfigState &state) {
-            return state.kind == ServerConfigState::Kind::validatedAndSaved || state.kind == ServerConfigState::Kind::error;
-        });
+        auto answer = _serverConfig->nextStateWhere(&answersValidation);
         _serverConfig->add(ValidateAndSaveServerRequested { host });
         co_return co_await answer;
     } catch (const StateError &) {

@@ -15,7 +15,7 @@ namespace zelmor {
 
 AppStartupServices::~AppStartupServices() = default;
 
-QCoro::Task<> ProductionAppStartupServices::initConfig(std::function<void(const QString &)> onStep)
+QCoro::Task<> ProductionAppStartupServices::initConfig(StartupStepListener onStep)
 {
     co_await GlobalConfig::initConfig(std::move(onStep));
 }
@@ -104,13 +104,18 @@ void AppStartup::setAnswer(const AppUpdateAnswer &answer)
     Q_EMIT answerChanged();
 }
 
-// Configuration, then the theme; a static coroutine, so it outlives nothing it was given.
-QCoro::Task<> AppStartup::configure(QPointer<AppStartup> self, std::shared_ptr<AppStartupServices> services)
+StartupStepListener AppStartup::showingSteps(QPointer<AppStartup> self)
 {
-    std::function<void(const QString &)> onStep = [self](const QString &label) {
+    return [self](const QString &label) {
         if (self)
             self->setStep(label);
     };
+}
+
+// Configuration, then the theme; a static coroutine, so it outlives nothing it was given.
+QCoro::Task<> AppStartup::configure(QPointer<AppStartup> self, std::shared_ptr<AppStartupServices> services)
+{
+    StartupStepListener onStep = showingSteps(self);
     auto config = services->initConfig(onStep);
     co_await config;
     if (!self)

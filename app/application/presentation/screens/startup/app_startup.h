@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/presentation/screens/startup/global_config.h"
 #include "core/async/async.h"
 #include "core/updates/app_update_answer.h"
 
@@ -20,7 +21,7 @@ class AppStartupServices
 public:
     virtual ~AppStartupServices();
     // Service registration and the stored sign-in check; calls `onStep` with each step label.
-    virtual QCoro::Task<> initConfig(std::function<void(const QString &)> onStep) = 0;
+    virtual QCoro::Task<> initConfig(StartupStepListener onStep) = 0;
     // Loads the stored theme choice.
     virtual QCoro::Task<> initTheme() = 0;
     // True when the device security check refuses this device.
@@ -33,7 +34,7 @@ public:
 class ProductionAppStartupServices final : public AppStartupServices
 {
 public:
-    QCoro::Task<> initConfig(std::function<void(const QString &)> onStep) override;
+    QCoro::Task<> initConfig(StartupStepListener onStep) override;
     QCoro::Task<> initTheme() override;
     QCoro::Task<bool> deviceRefused() override;
     QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) override;
@@ -106,6 +107,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> setUp();
     static QCoro::Task<> configure(QPointer<AppStartup> self, std::shared_ptr<AppStartupServices> services);
+    // Shows each step on `self` while it lives.
+    static StartupStepListener showingSteps(QPointer<AppStartup> self);
     QCoro::Task<> sayIfItIsTakingAWhile(Shared<void> work);
     QCoro::Task<AppUpdateAnswer> askWhetherWeMayOpen(bool fresh);
     QCoro::Task<> lookAgainOnReturn();

@@ -10,7 +10,7 @@
 
 namespace zelmor {
 
-QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step)
+QCoro::Task<> GlobalConfig::initConfig(StartupStepListener step)
 {
     step(QStringLiteral("loading its parts"));
     co_await configureDependencies();
@@ -22,10 +22,10 @@ QCoro::Task<> GlobalConfig::initConfig(std::function<void(const QString &)> step
     // A desktop window has no preferred orientation to ask for.
 }
 
-QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(SharedPrefsStorageService &prefs)
+QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     // The secure session stays: a later sign-in of the same account can still use its refresh.
-    if (prefs.getBoolValue(SessionKeys::isUserLogin) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
+    if (prefs.get().getBoolValue(SessionKeys::isUserLogin) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
         co_await BootstrapRouteGuard::clearStaleSignIn(prefs, false);
 }
 

@@ -89,16 +89,19 @@ QObject *open(QQuickItem *context, const QString &file, QVariantMap properties, 
     return prompt;
 }
 
+namespace {
+struct OutcomeAwaiter
+{
+    std::shared_ptr<PromptOutcome::State> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiting = handle; }
+    bool await_resume() const noexcept { return state->accepted; }
+};
+} // namespace
+
 QCoro::Task<bool> result(std::shared_ptr<PromptOutcome::State> state)
 {
-    struct Awaiter
-    {
-        std::shared_ptr<PromptOutcome::State> state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> handle) { state->waiting = handle; }
-        bool await_resume() const noexcept { return state->accepted; }
-    };
-    Awaiter awaiter { state };
+    OutcomeAwaiter awaiter { state };
     co_return co_await awaiter;
 }
 

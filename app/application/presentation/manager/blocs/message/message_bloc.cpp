@@ -10,6 +10,22 @@
 
 namespace zelmor {
 
+namespace {
+// A message heard again (a resent event) is the same text from the same sender.
+bool isKnown(const QList<PttMessage> &kept, const PttMessage &m)
+{
+    return std::any_of(kept.begin(), kept.end(),
+        [&](const PttMessage &k) { return k.message == m.message && k.socketId == m.socketId && k.name == m.name; });
+}
+
+bool isKnown(const QList<PrivatePttMessage> &kept, const PrivatePttMessage &m)
+{
+    return std::any_of(kept.begin(), kept.end(), [&](const PrivatePttMessage &k) {
+        return k.message == m.message && k.socketId == m.socketId && k.receiver == m.receiver && k.name == m.name;
+    });
+}
+} // namespace
+
 MessageBloc::MessageBloc(std::shared_ptr<SocketRepository> repository, QObject *parent)
     : MessageHolder(MessageState { MessageInitial {} }, parent)
     , _repository(std::move(repository))
@@ -53,8 +69,7 @@ QCoro::Task<> MessageBloc::onEvent(MessageEvent event)
         emitState(MessageState { MessageEmptyState {} });
     } else if (const auto *received = std::get_if<message_bloc_internal::HandMessageReceived>(&event)) {
         const PttMessage &m = received->message;
-        const bool known = std::any_of(_messages.begin(), _messages.end(),
-            [&](const PttMessage &kept) { return kept.message == m.message && kept.socketId == m.socketId && kept.name == m.name; });
+        const bool known = isKnown(_messages, m);
         if (!known) {
             AudioPlayerHelper::playChannelMessage();
             _messages << m;
@@ -62,9 +77,7 @@ QCoro::Task<> MessageBloc::onEvent(MessageEvent event)
         }
     } else if (const auto *received = std::get_if<message_bloc_internal::PrivateMessageReceived>(&event)) {
         const PrivatePttMessage &m = received->message;
-        const bool known = std::any_of(_privateMessages.begin(), _privateMessages.end(), [&](const PrivatePttMessage &kept) {
-            return kept.message == m.message && kept.socketId == m.socketId && kept.receiver == m.receiver && kept.name == m.name;
-        });
+        const bool known = isKnown(_privateMessages, m);
         if (!known) {
             AudioPlayerHelper::playPrivateMessage();
             _privateMessages << m;

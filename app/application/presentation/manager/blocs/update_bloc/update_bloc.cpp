@@ -15,11 +15,12 @@ UpdateBloc::UpdateBloc(std::shared_ptr<CheckVersionUseCase> checkVersion, std::s
 { }
 
 namespace {
-template <typename Entity, typename Make> UpdateState stateOf(const Result<Entity> &result, Make make)
+// The error, or `Loaded` holding the entity.
+template <typename Loaded, typename Entity> UpdateState stateOf(const Result<Entity> &result)
 {
     if (result.isLeft())
         return UpdateError { result.leftValue().message() };
-    return make(result.rightValue());
+    return Loaded { result.rightValue() };
 }
 } // namespace
 
@@ -31,17 +32,17 @@ QCoro::Task<> UpdateBloc::onEvent(UpdateEvent event)
         const CheckMaintenanceParams params { e->projectId };
         const auto result = co_await _checkMaintenance->execute(params);
         if (self)
-            emitState(stateOf(result, [](const MaintenanceCheckEntity &v) -> UpdateState { return MaintenanceChecked { v }; }));
+            emitState(stateOf<MaintenanceChecked>(result));
     } else if (const auto *e = std::get_if<CheckVersionEvent>(&event)) {
         const CheckVersionParams params { e->projectId };
         const auto result = co_await _checkVersion->execute(params);
         if (self)
-            emitState(stateOf(result, [](const VersionCheckEntity &v) -> UpdateState { return VersionChecked { v }; }));
+            emitState(stateOf<VersionChecked>(result));
     } else if (const auto *e = std::get_if<GetAppSourcesEvent>(&event)) {
         const GetAppSourcesParams params { e->projectId };
         const auto result = co_await _getAppSources->execute(params);
         if (self)
-            emitState(stateOf(result, [](const AppSourcesEntity &v) -> UpdateState { return AppSourcesLoaded { v }; }));
+            emitState(stateOf<AppSourcesLoaded>(result));
     }
 }
 
