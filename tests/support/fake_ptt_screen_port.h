@@ -3,6 +3,7 @@
 // A talk screen for the talk views: state set by the test, actions recorded.
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 
+#include <QAction>
 #include <QCoroSignal>
 #include <QStringList>
 
@@ -106,8 +107,9 @@ public:
     void answerSwitch(bool accepted)
     {
         _pendingAnswer = accepted;
-        // A held request waits on the gate's name; a new name lets it go.
-        _gate.setObjectName(QStringLiteral("answer-%1").arg(++_answers));
+        // A held request waits on the gate; a trigger lets it go. (A signal with a private tag,
+        // such as objectNameChanged, reaches a coroutine as a null reference.)
+        _gate.trigger();
     }
 
 protected:
@@ -116,7 +118,7 @@ protected:
         calls << QStringLiteral("switch:") + channel.name;
         if (switchAnswer)
             co_return *switchAnswer;
-        co_await qCoro(&_gate, &QObject::objectNameChanged);
+        co_await qCoro(&_gate, &QAction::triggered);
         co_return _pendingAnswer;
     }
     bool sendReaction(const QString &id) override
@@ -127,8 +129,7 @@ protected:
     }
 
 private:
-    QObject _gate;
-    int _answers = 0;
+    QAction _gate;
     bool _trayWanted = false;
     bool _pendingAnswer = false;
 };

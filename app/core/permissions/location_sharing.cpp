@@ -10,7 +10,10 @@ QCoro::Task<LocationTelemetryPermissionState> currentLocationPermissionState()
     try {
         if (!co_await PlatformPermissions::locationServiceEnabled())
             co_return LocationTelemetryPermissionState::serviceDisabled;
-        switch (co_await PlatformPermissions::status(Permission::locationWhenInUse)) {
+        // Awaited before the switch: GCC 12 never frees this frame when the co_await sits in the
+        // switch's condition.
+        const PermissionStatus status = co_await PlatformPermissions::status(Permission::locationWhenInUse);
+        switch (status) {
         case PermissionStatus::granted:
             co_return LocationTelemetryPermissionState::granted;
         case PermissionStatus::permanentlyDenied:

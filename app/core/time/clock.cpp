@@ -1,10 +1,12 @@
 #include "core/time/clock.h"
 
 #include <QElapsedTimer>
-#include <QHash>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 
 namespace zelmor {
 
@@ -15,21 +17,39 @@ void Clock::DelayAwaitable::await_suspend(std::coroutine_handle<> handle)
     clock->resumeAfter(ms, handle);
 }
 
-void Clock::resumeAfter(qint64 ms, std::coroutine_handle<> frame)
+namespace {
+
+Clock *g_override = nullptr;
+
+// The callback that resumes a coroutine waiting in delay(). A clock that finds one among its
+// timers (std::function::target) knows a frame waits there, and can run it out when it goes.
+struct ResumeFrame
 {
-    schedule(ms, nullptr, [frame] { frame.resume(); });
+    std::coroutine_handle<> frame;
+    void operator()() const { frame.resume(); }
+};
+
+std::coroutine_handle<> waitingFrame(const std::function<void()> &callback)
+{
+    const auto *resume = callback.target<ResumeFrame>();
+    return resume ? resume->frame : std::coroutine_handle<>();
 }
 
-namespace {
-Clock *g_override = nullptr;
+} // namespace
+
+void Clock::resumeAfter(qint64 ms, std::coroutine_handle<> frame)
+{
+    schedule(ms, nullptr, ResumeFrame { frame });
 }
 
 Clock &Clock::instance()
 {
     if (g_override)
         return *g_override;
-    static SystemClock system;
-    return system;
+    // Never destroyed: a timer still pending at exit must neither fire nor be torn down after the
+    // application and the services its callback reaches are gone. What it holds stays reachable.
+    static auto *system = new SystemClock;
+    return *system;
 }
 
 void Clock::setInstance(Clock *clock)
@@ -88,10 +108,59 @@ void Ticker::arm(const std::shared_ptr<State> &state)
 
 struct SystemClock::Impl
 {
+    struct Timer
+    {
+        std::unique_ptr<QTimer> timer;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> callback;
+        qint64 dueUs = 0;
+    };
+    ~Impl();
+    void fire(TimerId id);
+    [[nodiscard]] qint64 nowUs() const { return elapsed.nsecsElapsed() / 1000; }
+
     QElapsedTimer elapsed;
     TimerId nextId = 1;
-    QHash<TimerId, QPointer<QTimer>> timers;
+    std::map<TimerId, Timer> timers;
 };
+
+SystemClock::Impl::~Impl()
+{
+    // Same limit, and same reason, as VirtualClock's.
+    constexpr int maxResumes = 10'000;
+    for (int resumes = 0; resumes < maxResumes; ++resumes) {
+        auto waiting = timers.end();
+        for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (waitingFrame(it->second.callback) && (waiting == timers.end() || it->second.dueUs < waiting->second.dueUs))
+                waiting = it;
+        }
+        if (waiting == timers.end())
+            break;
+        auto node = timers.extract(waiting);
+        node.mapped().timer.reset();
+        node.mapped().callback();
+    }
+    if (std::any_of(timers.begin(), timers.end(), [](const auto &entry) { return bool(waitingFrame(entry.second.callback)); }))
+        qCritical("SystemClock destroyed while coroutines keep waiting on it");
+    // Taken out first: a callback's captures may cancel timers of this clock as they go.
+    auto dropped = std::move(timers);
+    timers.clear();
+}
+
+void SystemClock::Impl::fire(TimerId id)
+{
+    auto node = timers.extract(id);
+    if (node.empty())
+        return;
+    // The timer goes on leaving here, after the callback (which may destroy the clock): Qt lets a
+    // sender be deleted in its own slot, and a stopped single-shot timer reads nothing of itself
+    // after timeout().
+    const Timer fired = std::move(node.mapped());
+    if (fired.hasContext && !fired.context)
+        return;
+    fired.callback();
+}
 
 SystemClock::SystemClock()
     : _impl(std::make_shared<Impl>())
@@ -106,37 +175,28 @@ QDateTime SystemClock::now() const
 
 qint64 SystemClock::monotonicUs() const
 {
-    return _impl->elapsed.nsecsElapsed() / 1000;
+    return _impl->nowUs();
 }
 
 TimerId SystemClock::schedule(qint64 ms, QObject *context, std::function<void()> callback)
 {
     const TimerId id = _impl->nextId++;
-    auto *timer = new QTimer;
+    const qint64 delay = std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max());
+    auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QPointer<QObject> guard = context;
-    const bool hasContext = context != nullptr;
-    std::weak_ptr<Impl> impl = _impl;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, id, impl, guard, hasContext, callback = std::move(callback)] {
-        if (auto i = impl.lock())
-            i->timers.remove(id);
-        timer->deleteLater();
-        if (hasContext && !guard)
-            return;
-        callback();
-    });
-    _impl->timers.insert(id, timer);
-    timer->start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+    // The timer lives no longer than the Impl, so the raw pointer cannot dangle.
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [impl = _impl.get(), id] { impl->fire(id); });
+    timer->start(int(delay));
+    _impl->timers.emplace(
+        id, Impl::Timer { std::move(timer), context, context != nullptr, std::move(callback), _impl->nowUs() + delay * 1000 });
     return id;
 }
 
 void SystemClock::cancel(TimerId id)
 {
-    if (auto timer = _impl->timers.take(id)) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    // Out of the map before the timer and its callback go: their captures may cancel again.
+    _impl->timers.extract(id);
 }
 
 // --- VirtualClock ---------------------------------------------------------------------------

@@ -79,6 +79,9 @@ private:
     std::shared_ptr<State> _state;
 };
 
+// Real time. Owns its Qt timers: each goes when it fires or is cancelled. A clock that goes
+// resumes the coroutines still waiting in delay() first (their owner checks stop them) and drops
+// the other pending timers unfired. The process-wide one from instance() is never destroyed.
 class SystemClock final : public Clock
 {
 public:

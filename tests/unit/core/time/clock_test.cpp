@@ -1,6 +1,7 @@
 #include "core/time/clock.h"
 
 #include <QCoroTask>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,30 @@ TEST(VirtualClock, GoingAwayResumesWaitingCoroutinesAndDropsPlainTimers)
     EXPECT_EQ(resumedAt, (QList<qint64> { 100, 150 })) << "each resume sees its due time";
     EXPECT_TRUE(frameFreed);
     EXPECT_FALSE(plainFired);
+}
+
+TEST(SystemClock, OwnsItsTimersAndRunsOutWaitingCoroutinesWhenItGoes)
+{
+    const auto firedToken = std::make_shared<int>();
+    const auto cancelledToken = std::make_shared<int>();
+    const auto pendingToken = std::make_shared<int>();
+    bool pendingFired = false;
+    QList<qint64> resumedAt;
+    bool frameFreed = false;
+    {
+        SystemClock clock;
+        bool fired = false;
+        clock.schedule(0, nullptr, [&fired, firedToken] { fired = true; });
+        clock.cancel(clock.schedule(0, nullptr, [cancelledToken] {}));
+        EXPECT_EQ(cancelledToken.use_count(), 1) << "a cancelled timer goes at once, with its callback";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+        EXPECT_EQ(firedToken.use_count(), 1) << "a fired timer goes once its callback has run";
+
+        clock.schedule(60'000, nullptr, [&pendingFired, pendingToken] { pendingFired = true; });
+        waitTwice(clock, resumedAt, frameFreed);
+    }
+    EXPECT_EQ(pendingToken.use_count(), 1) << "timers still pending go with the clock";
+    EXPECT_FALSE(pendingFired);
+    EXPECT_EQ(resumedAt.size(), 2);
+    EXPECT_TRUE(frameFreed);
 }
