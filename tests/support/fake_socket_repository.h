@@ -42,7 +42,12 @@ public:
         calls << QStringLiteral("join:%1:%2").arg(room, name);
         co_return;
     }
-    void closeSocketForSwitch() override { calls << QStringLiteral("closeForSwitch"); }
+    void closeSocketForSwitch() override
+    {
+        calls << QStringLiteral("closeForSwitch");
+        if (onCloseForSwitch)
+            onCloseForSwitch();
+    }
     void leaveChannel() override { calls << QStringLiteral("leave"); }
     QCoro::Task<> ensureChannelSession() override
     {
@@ -104,6 +109,7 @@ public:
     PttFloorControlState floor;
     std::function<QCoro::Task<>()> onConnect;
     std::function<QCoro::Task<>()> onAdmission;
+    std::function<void()> onCloseForSwitch;
 
 private:
     std::shared_ptr<SocketService> _service;

@@ -287,6 +287,7 @@ private:
     [[nodiscard]] ZelmorClientPlatform _currentPolicyPlatform() const;
     [[nodiscard]] CustomerFeatureDecision _pttTransmitDecisionForJoinedChannel(const QString &room) const;
     [[nodiscard]] CustomerFeatureDecision _sosDecisionForJoinedChannel(const QString &room) const;
+    [[nodiscard]] bool _hasActiveSosOf(const QString &socketId) const;
 
     // --- join and transports ---
     QCoro::Task<> _onJoinedRoom(QJsonObject answer);
@@ -346,6 +347,7 @@ private:
     [[nodiscard]] bool _whisperIsForMe(const WhisperModel &model) const;
     [[nodiscard]] bool _isBlockedSocket(const QString &socketId) const;
     void _focusOnProducer(const QString &producerId);
+    QCoro::Task<> _focusOnceConsumed(Lifetime::Guard guard, QString producerId, int generation);
     void _applyFocus(const QString &producerId);
     void _resumeAllConsumers();
     QCoro::Task<> _signalSosStart(QString room, QString name, QString socketId);
@@ -551,6 +553,7 @@ private:
     void _forceNetworkRecovery(const QString &reasonCode);
     void _onTransportTrouble(const QString &state);
     QCoro::Task<> _refreshRtcAdmissionForRejoin();
+    void _scheduleRestoreAfterRejoin(const QString &room, const QString &name);
     QCoro::Task<> _restoreAfterRejoin(QString room, QString name);
     void _takeDownSocketQuietly();
 

@@ -495,6 +495,11 @@ QCoro::Task<> SocketService::resyncAfterReconnect()
     _joinedName.reset();
     _joinRequestInFlight = false;
     startDetached(joinRoom(room, name), QStringLiteral("SocketService.resyncJoin"));
+    _scheduleRestoreAfterRejoin(room, name);
+}
+
+void SocketService::_scheduleRestoreAfterRejoin(const QString &room, const QString &name)
+{
     _later(restoreAfterRejoinMs,
         [this, room, name] { startDetached(_restoreAfterRejoin(room, name), QStringLiteral("SocketService.restore")); });
 }
@@ -528,8 +533,7 @@ QCoro::Task<> SocketService::_restoreAfterRejoin(QString room, QString name)
     const QString mine = _sessionText(PttSessionKeys::socketId).trimmed();
     if (mine.isEmpty() || !isConnected())
         co_return;
-    const bool mySos = std::any_of(_activeSos.cbegin(), _activeSos.cend(), [&](const SosModel &sos) { return sos.socketId == mine; });
-    if (!mySos || !_allowsCustomerFeature(CustomerFeature::sos))
+    if (!_hasActiveSosOf(mine) || !_allowsCustomerFeature(CustomerFeature::sos))
         co_return;
     QString requestId = _sosRequestId.value_or(QString());
     if (requestId.isEmpty())

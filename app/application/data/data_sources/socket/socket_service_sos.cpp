@@ -64,6 +64,11 @@ QCoro::Task<> recordSosAudit(std::shared_ptr<ClientAuditActionReporter> reporter
 
 } // namespace
 
+bool SocketService::_hasActiveSosOf(const QString &socketId) const
+{
+    return std::any_of(_activeSos.cbegin(), _activeSos.cend(), [&](const SosModel &m) { return m.socketId == socketId; });
+}
+
 QString SocketService::_newSosRequestId() const
 {
     return QStringLiteral("sos-") + QString::number(_clock.nowUtc().toMSecsSinceEpoch() * 1000);
@@ -106,7 +111,7 @@ QCoro::Task<> SocketService::sosStart()
         co_return;
     }
     // One SOS at a time.
-    const bool mineIsActive = std::any_of(_activeSos.cbegin(), _activeSos.cend(), [&](const SosModel &m) { return m.socketId == socket; });
+    const bool mineIsActive = _hasActiveSosOf(socket);
     if (_sosRequestId && (_sosAwaitsSignal || _sosState.status() == SosPriorityStatus::requesting || mineIsActive))
         co_return;
 

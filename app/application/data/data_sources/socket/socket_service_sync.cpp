@@ -27,6 +27,16 @@ QString textOfValue(const QJsonValue &value)
     return {};
 }
 
+void dropUnlisted(QList<RoomProducer> &producers, const QStringList &listed)
+{
+    producers.removeIf([&](const RoomProducer &p) { return !listed.contains(p.producerId.value_or(QString())); });
+}
+
+bool knowsProducer(const QList<RoomProducer> &producers, const QString &id)
+{
+    return std::any_of(producers.cbegin(), producers.cend(), [&](const RoomProducer &p) { return p.producerId == id; });
+}
+
 } // namespace
 
 QCoro::Task<> SocketService::syncChannelState(QString reason)
@@ -105,11 +115,9 @@ QCoro::Task<> SocketService::_syncChannelState(QString reason)
         _pendingConsumerByProducer.remove(id);
         startDetached(_stopRemoteAudio(id), QStringLiteral("SocketService.syncClose"));
     }
-    _roomProducers.removeIf([&](const RoomProducer &p) { return !listed.contains(p.producerId.value_or(QString())); });
+    dropUnlisted(_roomProducers, listed);
     for (const QString &id : std::as_const(listed)) {
-        const bool known
-            = std::any_of(_roomProducers.cbegin(), _roomProducers.cend(), [&](const RoomProducer &p) { return p.producerId == id; });
-        if (!known)
+        if (!knowsProducer(_roomProducers, id))
             _roomProducers.append(RoomProducer { ownerOf.value(id), id, std::nullopt });
     }
     for (const QString &id : plan.toConsume)

@@ -29,6 +29,12 @@ QString socketIdOf(const QJsonObject &map)
     return id.isEmpty() ? jsonScalarText(map.value(QStringLiteral("socketId"))) : id;
 }
 
+// Holds the speech service while the message is read aloud.
+QCoro::Task<> speakNotification(std::shared_ptr<TtsService> tts, Cli009SpeechRequest request)
+{
+    co_await tts->speakNotification(std::move(request));
+}
+
 } // namespace
 
 // --- text ------------------------------------------------------------------------------------
@@ -77,13 +83,10 @@ void SocketService::_speakNotificationScenario(bool privateChat, const QString &
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !sl().isRegistered<TtsService>())
         return;
-    const auto speak = [](std::shared_ptr<TtsService> tts, Cli009SpeechRequest request) -> QCoro::Task<> {
-        co_await tts->speakNotification(std::move(request));
-    };
     Cli009SpeechRequest request;
     request.source = privateChat ? Cli009ScenarioSource::privateChat : Cli009ScenarioSource::publicChat;
     request.text = trimmed;
-    startDetached(speak(sl().get<TtsService>(), std::move(request)), QStringLiteral("SocketService.speak"));
+    startDetached(speakNotification(sl().get<TtsService>(), std::move(request)), QStringLiteral("SocketService.speak"));
 }
 
 // --- statuses --------------------------------------------------------------------------------

@@ -271,19 +271,22 @@ void SocketService::_focusOnProducer(const QString &producerId)
     consume(producerId);
     const int generation = ++_focusGeneration;
     const auto guard = _lifetime.guard();
-    startDetached(
-        [](SocketService *self, Lifetime::Guard guard, QString producerId, int generation) -> QCoro::Task<> {
-            for (int poll = 0; poll < kFocusPolls; ++poll) {
-                co_await self->_sleep(kFocusPollMs);
-                if (!guard || generation != self->_focusGeneration || !self->_whisperFocus.contains(producerId))
-                    co_return;
-                if (self->_consumers.value(producerId)) {
-                    self->_applyFocus(producerId);
-                    co_return;
-                }
-            }
-        }(this, guard, producerId, generation),
-        QStringLiteral("SocketService.focus"));
+    startDetached(_focusOnceConsumed(guard, producerId, generation), QStringLiteral("SocketService.focus"));
+}
+
+// The consumer is created on its own time: focus on it once it exists, unless a newer focus or
+// the end of the whisper came first.
+QCoro::Task<> SocketService::_focusOnceConsumed(Lifetime::Guard guard, QString producerId, int generation)
+{
+    for (int poll = 0; poll < kFocusPolls; ++poll) {
+        co_await _sleep(kFocusPollMs);
+        if (!guard || generation != _focusGeneration || !_whisperFocus.contains(producerId))
+            co_return;
+        if (_consumers.value(producerId)) {
+            _applyFocus(producerId);
+            co_return;
+        }
+    }
 }
 
 void SocketService::_applyFocus(const QString &producerId)

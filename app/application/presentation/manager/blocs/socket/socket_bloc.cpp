@@ -27,6 +27,12 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 const QString connectedLine = QStringLiteral("Connected");
 
+// What the handlers that never wait hand back.
+QCoro::Task<> done()
+{
+    co_return;
+}
+
 } // namespace
 
 QString pttInputSourceName(PttInputSource source)
@@ -172,45 +178,52 @@ QCoro::Task<> SocketBloc::onEvent(SocketBlocInput input)
     startDetached(_run(std::get<SocketEvent>(std::move(input))), QStringLiteral("SocketBloc"));
 }
 
+// A handler that throws before its first wait fails this task, as one that throws later does.
 QCoro::Task<> SocketBloc::_run(SocketEvent event)
 {
-    co_await std::visit(Overloaded {
-                            [this](ConnectSocket) { return _onConnect(); },
-                            [this](CloseSocketForSwitch) -> QCoro::Task<> {
-                                _repository->closeSocketForSwitch();
-                                co_return;
-                            },
-                            [this](JoinChannel &join) { return _onJoinChannel(std::move(join)); },
-                            [this](RestoreJoinedSession) { return _onRestoreJoinedSession(); },
-                            [this](AppWentBackground) { return _onAppWentBackground(); },
-                            [this](AppCameForeground) { return _onAppCameForeground(); },
-                            [this](Leave) { return _onLeave(); },
-                            [this](StartRecord start) -> QCoro::Task<> {
-                                _onStartRecord(start.source);
-                                co_return;
-                            },
-                            [this](StopRecord stop) -> QCoro::Task<> {
-                                _onStopRecord(stop.source);
-                                co_return;
-                            },
-                            [this](UserSOSStart) -> QCoro::Task<> {
-                                _onUserSosStart();
-                                co_return;
-                            },
-                            [this](UserSOSEnd) -> QCoro::Task<> {
-                                _onUserSosEnd();
-                                co_return;
-                            },
-                            [this](Whisper whisper) { return _onWhisper(whisper.enabled); },
-                            [this](EndPttWhisper) -> QCoro::Task<> {
-                                _onEndPttWhisper();
-                                co_return;
-                            },
-                            [this](SendHandStatus hand) -> QCoro::Task<> {
-                                _onSendHandStatus(hand.raised);
-                                co_return;
-                            },
-                        },
+    co_await _dispatch(std::move(event));
+}
+
+// Not a coroutine: the visitor's lambdas take their events by reference.
+QCoro::Task<> SocketBloc::_dispatch(SocketEvent event)
+{
+    return std::visit(Overloaded {
+                          [this](ConnectSocket) { return _onConnect(); },
+                          [this](CloseSocketForSwitch) {
+                              _repository->closeSocketForSwitch();
+                              return done();
+                          },
+                          [this](JoinChannel &join) { return _onJoinChannel(std::move(join)); },
+                          [this](RestoreJoinedSession) { return _onRestoreJoinedSession(); },
+                          [this](AppWentBackground) { return _onAppWentBackground(); },
+                          [this](AppCameForeground) { return _onAppCameForeground(); },
+                          [this](Leave) { return _onLeave(); },
+                          [this](StartRecord start) {
+                              _onStartRecord(start.source);
+                              return done();
+                          },
+                          [this](StopRecord stop) {
+                              _onStopRecord(stop.source);
+                              return done();
+                          },
+                          [this](UserSOSStart) {
+                              _onUserSosStart();
+                              return done();
+                          },
+                          [this](UserSOSEnd) {
+                              _onUserSosEnd();
+                              return done();
+                          },
+                          [this](Whisper whisper) { return _onWhisper(whisper.enabled); },
+                          [this](EndPttWhisper) {
+                              _onEndPttWhisper();
+                              return done();
+                          },
+                          [this](SendHandStatus hand) {
+                              _onSendHandStatus(hand.raised);
+                              return done();
+                          },
+                      },
         event);
 }
 

@@ -62,6 +62,7 @@ private:
     void _relay(socket_bloc_internal::InternalEvent event);
     void _handleInternal(const socket_bloc_internal::InternalEvent &event);
     QCoro::Task<> _run(SocketEvent event);
+    QCoro::Task<> _dispatch(SocketEvent event);
 
     // --- connect, join, restore, leave ---
     QCoro::Task<> _onConnect();

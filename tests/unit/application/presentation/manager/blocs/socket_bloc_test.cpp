@@ -1,5 +1,6 @@
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 
+#include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -10,6 +11,7 @@
 #include "prefs_fixture.h"
 
 #include <functional>
+#include <stdexcept>
 
 using namespace zelmor;
 using zelmor::testing::FakeSocketRepository;
@@ -240,6 +242,29 @@ AccountRepositoryException expired()
 } // namespace
 
 // A connect renews an expired session once, and its outcome becomes the connect's state.
+// A handler that throws before it ever waits fails its own event only: the caller of add() goes
+// on, the failure is reported, and the next event is handled.
+TEST_F(SocketBlocTest, AHandlerThatThrowsAtOnceIsReportedAndTheNextEventRuns)
+{
+    QStringList reported;
+    GuardedZone::setHandler([&](std::exception_ptr error, const QStringList &, const QString &origin) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            reported << origin + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    });
+    repository->onCloseForSwitch = [] { throw std::runtime_error("socket gone"); };
+    EXPECT_NO_THROW(bloc->add(CloseSocketForSwitch {}));
+    settle();
+    EXPECT_EQ(reported, QStringList { QStringLiteral("SocketBloc: socket gone") });
+    const qsizetype before = seen.size();
+    bloc->add(SendHandStatus { true });
+    settle();
+    EXPECT_EQ(kindsSince(before), QStringList { QStringLiteral("SocketHandStatusSent") });
+    GuardedZone::setHandler({});
+}
+
 TEST_F(SocketBlocTest, AConnectRenewsAnExpiredSessionOnceAndMapsItsErrors)
 {
     struct Case
