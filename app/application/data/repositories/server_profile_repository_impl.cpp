@@ -40,11 +40,11 @@ ServerProfileRepositoryImpl::ServerProfileRepositoryImpl(std::shared_ptr<ServerP
     , _newId(std::move(newId))
 { }
 
-QCoro::Task<ServerBootstrapModel> ServerProfileRepositoryImpl::validateServer(QString selector)
+QCoro::Task<ServerBootstrapEntity> ServerProfileRepositoryImpl::validateServer(QString selector)
 {
     auto verified = co_await _bootstrap->validateServer(selector);
     _verified = verified;
-    co_return verified;
+    co_return ServerBootstrapEntity(verified);
 }
 
 QCoro::Task<ServerProfileEntity> ServerProfileRepositoryImpl::saveServer(QString baseUrl, QString name, QString socketUrl)

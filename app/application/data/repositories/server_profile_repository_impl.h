@@ -17,7 +17,7 @@ public:
     ServerProfileRepositoryImpl(std::shared_ptr<ServerProfileLocalDataSource> servers,
         std::shared_ptr<ServerBootstrapRemoteDataSource> bootstrap, std::function<QString()> newId);
 
-    QCoro::Task<ServerBootstrapModel> validateServer(QString selector) override;
+    QCoro::Task<ServerBootstrapEntity> validateServer(QString selector) override;
     QCoro::Task<ServerProfileEntity> saveServer(QString baseUrl, QString name, QString socketUrl) override;
     QCoro::Task<std::optional<ServerProfileEntity>> getActiveServer() override;
 

@@ -9,8 +9,6 @@
 
 namespace zelmor {
 
-class ServerBootstrapModel;
-
 // Joins the verification of a customer server's bootstrap document and its storage as the
 // active server.
 class ServerProfileRepository
@@ -18,7 +16,7 @@ class ServerProfileRepository
 public:
     virtual ~ServerProfileRepository();
     // Throws the bootstrap trust errors.
-    virtual QCoro::Task<ServerBootstrapModel> validateServer(QString selector) = 0;
+    virtual QCoro::Task<ServerBootstrapEntity> validateServer(QString selector) = 0;
     // Only a server verified by the last validation, while its trust lasts.
     virtual QCoro::Task<ServerProfileEntity> saveServer(QString baseUrl, QString name, QString socketUrl) = 0;
     virtual QCoro::Task<std::optional<ServerProfileEntity>> getActiveServer() = 0;

@@ -1,6 +1,5 @@
 #include "application/domain/use_cases/server/server_use_cases.h"
 
-#include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
 #include "application/domain/failure_messages/plain_failure_message.h"
 #include "application/domain/failure_messages/sign_in_failure_message.h"
 #include "application/domain/repositories/server_profile_repository.h"
@@ -18,7 +17,7 @@ QCoro::Task<Result<ServerBootstrapEntity>> ValidateServerUseCase::execute(Valida
 {
     std::exception_ptr failure;
     try {
-        const ServerBootstrapModel verified = co_await _repository->validateServer(params.selector);
+        const ServerBootstrapEntity verified = co_await _repository->validateServer(params.selector);
         co_return Result<ServerBootstrapEntity>::right(verified);
     } catch (...) {
         failure = std::current_exception();
