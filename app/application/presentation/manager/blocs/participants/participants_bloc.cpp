@@ -128,6 +128,12 @@ void ParticipantsBloc::_emit(ParticipantsState state)
 
 QCoro::Task<> ParticipantsBloc::onEvent(ParticipantsBlocEvent event)
 {
+    _handle(event);
+    co_return;
+}
+
+void ParticipantsBloc::_handle(const ParticipantsBlocEvent &event)
+{
     std::visit(Overloaded {
                    [this](const ParticipantsEvent &e) {
                        ParticipantsState state;
@@ -158,7 +164,6 @@ QCoro::Task<> ParticipantsBloc::onEvent(ParticipantsBlocEvent event)
                    },
                },
         event);
-    co_return;
 }
 
 } // namespace zelmor

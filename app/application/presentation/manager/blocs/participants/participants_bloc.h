@@ -92,6 +92,8 @@ private:
     void _onWhisperingTo(const std::optional<QString> &socketId);
 
     void _emit(ParticipantsState extra);
+    // Every event is handled at once; the coroutine only meets the state holder's interface.
+    void _handle(const ParticipantsBlocEvent &event);
 
     std::shared_ptr<SocketRepository> _repository;
     QHash<QString, bool> _micStatus;
