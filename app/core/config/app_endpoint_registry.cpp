@@ -1,10 +1,11 @@
 #include "core/config/app_endpoint_registry.h"
 
 #include "build_settings.h"
-#include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
+#include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/time/clock.h"
 
 #include <QStringList>
 
@@ -91,7 +92,7 @@ std::optional<QString> trustedStored(
 {
     if (AppEndpointRegistry::resolveCurrent().profile == AppEndpointProfile::localMock)
         return localMockValue;
-    if (!BootstrapRouteGuard::hasTrustedActiveBootstrap(prefs))
+    if (!ActiveCustomerEndpoint::hasTrustedActiveBootstrap(prefs))
         return std::nullopt;
     const auto stored = prefs.getStringValue(key);
     if (!stored || !shapeTest(*stored, true))
@@ -282,6 +283,21 @@ std::pair<QString, QString> ServerAddress::split(const QString &address)
     if (segments.size() == 2 && segments.first() == QLatin1String("join"))
         return { segments.at(1), host };
     return { QString(), host };
+}
+
+bool ActiveCustomerEndpoint::hasTrustedActiveBootstrap(const SharedPrefsStorageService &prefs)
+{
+    if (!prefs.getBoolValue(ServerChoiceKeys::activeBootstrapTrusted))
+        return false;
+    const auto base = prefs.getStringValue(ServerChoiceKeys::activeBaseUrl);
+    const auto socket = prefs.getStringValue(ServerChoiceKeys::activeSocketUrl);
+    if (!base || !socket)
+        return false;
+    const auto expiry = parseIsoDateTime(prefs.getStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt));
+    if (!expiry || !(Clock::instance().nowUtc() < expiry->toUTC()))
+        return false;
+    return AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl(*base, false)
+        && AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl(*socket, false);
 }
 
 } // namespace zelmor

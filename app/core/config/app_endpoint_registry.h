@@ -54,6 +54,9 @@ public:
     static QString customerApiBaseUrl(const SharedPrefsStorageService &prefs);
     static std::optional<QString> trustedCustomerApiBaseUrl(const SharedPrefsStorageService &prefs);
     static std::optional<QString> trustedRtcSignalingUrl(const SharedPrefsStorageService &prefs);
+    // The stored active server was verified, its trust has not lapsed and both its addresses
+    // still have an allowed shape.
+    static bool hasTrustedActiveBootstrap(const SharedPrefsStorageService &prefs);
 };
 
 // Splits an address typed on the server setup page into (branch code, host).

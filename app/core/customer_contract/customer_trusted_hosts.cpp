@@ -1,7 +1,6 @@
 #include "core/customer_contract/customer_trusted_hosts.h"
 
 #include "core/config/app_endpoint_registry.h"
-#include "core/config/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QUrl>
@@ -41,7 +40,7 @@ CustomerTrustedHosts CustomerTrustedHosts::fromPrefs(const SharedPrefsStorageSer
     if (signaling)
         hosts << *signaling;
     // The local mock profile has no bootstrap document; only its own addresses are trusted.
-    if (BootstrapRouteGuard::hasTrustedActiveBootstrap(prefs)
+    if (ActiveCustomerEndpoint::hasTrustedActiveBootstrap(prefs)
         && AppEndpointRegistry::resolveCurrent().profile != AppEndpointProfile::localMock)
         hosts << prefs.getStringListValue(allowedDomainsKey);
     return CustomerTrustedHosts(hosts);

@@ -2,7 +2,7 @@
 
 #include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
-#include "core/config/bootstrap_route_guard.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {

@@ -4,8 +4,8 @@
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
 #include "core/config/app_endpoint_registry.h"
-#include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_choice_keys.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QRegularExpression>

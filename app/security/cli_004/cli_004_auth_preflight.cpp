@@ -1,8 +1,8 @@
 #include "security/cli_004/cli_004_auth_preflight.h"
 
-#include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "security/cli_004/cli_004_auth_keys.h"
 

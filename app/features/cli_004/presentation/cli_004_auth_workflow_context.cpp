@@ -1,7 +1,7 @@
 #include "features/cli_004/presentation/cli_004_auth_workflow_context.h"
 
-#include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_choice_keys.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QUrl>

@@ -1,8 +1,8 @@
 #include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
-#include "core/config/bootstrap_route_guard.h"
 #include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include "coro_test.h"

@@ -4,10 +4,10 @@
 #include "application/presentation/screens/entry/entry_version_gate.h"
 #include "build_settings.h"
 #include "core/account_scope/session_keys.h"
-#include "core/config/bootstrap_route_guard.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {

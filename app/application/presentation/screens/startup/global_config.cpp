@@ -1,10 +1,10 @@
 #include "application/presentation/screens/startup/global_config.h"
 
 #include "core/account_scope/session_keys.h"
-#include "core/config/bootstrap_route_guard.h"
 #include "core/config/client_platform.h"
 #include "core/di/injection.h"
 #include "core/di/service_locator.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/services/accessory_control_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 

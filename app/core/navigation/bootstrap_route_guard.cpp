@@ -1,4 +1,4 @@
-#include "core/config/bootstrap_route_guard.h"
+#include "core/navigation/bootstrap_route_guard.h"
 
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
@@ -14,17 +14,7 @@ namespace zelmor {
 
 bool BootstrapRouteGuard::hasTrustedActiveBootstrap(const SharedPrefsStorageService &prefs)
 {
-    if (!prefs.getBoolValue(ServerChoiceKeys::activeBootstrapTrusted))
-        return false;
-    const auto base = prefs.getStringValue(ServerChoiceKeys::activeBaseUrl);
-    const auto socket = prefs.getStringValue(ServerChoiceKeys::activeSocketUrl);
-    if (!base || !socket)
-        return false;
-    const auto expiry = parseIsoDateTime(prefs.getStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt));
-    if (!expiry || !(Clock::instance().nowUtc() < expiry->toUTC()))
-        return false;
-    return AppEndpointRegistry::isStructurallyAllowedCustomerApiBaseUrl(*base, false)
-        && AppEndpointRegistry::isStructurallyAllowedRtcSignalingUrl(*socket, false);
+    return ActiveCustomerEndpoint::hasTrustedActiveBootstrap(prefs);
 }
 
 bool BootstrapRouteGuard::isStoredGuestVisit(const SharedPrefsStorageService &prefs)

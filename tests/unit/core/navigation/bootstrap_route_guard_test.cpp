@@ -3,7 +3,7 @@
 #include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
 #include "core/auth/session_state.h"
-#include "core/config/bootstrap_route_guard.h"
+#include "core/navigation/bootstrap_route_guard.h"
 
 #include "core/config/server_choice_keys.h"
 #include "prefs_fixture.h"
