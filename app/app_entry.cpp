@@ -106,6 +106,8 @@ int runApplication(int argc, char **argv)
     // Services let go now, while the application and the other singletons they reach on the way
     // out (the account link of a joined channel) still stand; after main they would be gone.
     ServiceLocator::instance().reset();
+    // What they handed to deleteLater goes too; no event loop runs after this to do it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     GuardedZone::setHandler({});
     return code == 0 ? 0 : 1;
 }

@@ -81,7 +81,8 @@ TEST(SfuBench, MediaPath)
     // Producer resume to the first RTP packet at the SFU.
     server.control({ { QStringLiteral("control"), QStringLiteral("watchRtp") }, { QStringLiteral("producerId"), producer->id() } });
     QList<qint64> arrivals;
-    QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
+    QObject receiver; // the connection ends with this scope, before the fixture's server
+    QObject::connect(&server, &SfuServer::rtpArrived, &receiver, [&](const QString &, qint64 ns) { arrivals.append(ns); });
     std::vector<double> resume;
     for (int i = 0; i < 20; ++i) {
         producer->pause();
@@ -153,7 +154,8 @@ TEST(SfuBench, PressToFirstPacketAtTheSfu)
         server.control({ { QStringLiteral("control"), QStringLiteral("watchRtp") }, { QStringLiteral("producerId"), producer->id() } }),
         QJsonValue(true));
     QList<qint64> arrivals;
-    QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
+    QObject receiver; // the connection ends with this scope, before the fixture's server
+    QObject::connect(&server, &SfuServer::rtpArrived, &receiver, [&](const QString &, qint64 ns) { arrivals.append(ns); });
 
     std::vector<double> press;
     int missed = 0;

@@ -53,7 +53,8 @@ TEST_F(SfuMediaTest, PausedProducerSendsNothingAndResumesWithin100Ms)
         server.control({ { QStringLiteral("control"), QStringLiteral("watchRtp") }, { QStringLiteral("producerId"), producer->id() } }),
         QJsonValue(true));
     QList<qint64> arrivals;
-    QObject::connect(&server, &SfuServer::rtpArrived, &server, [&](const QString &, qint64 ns) { arrivals.append(ns); });
+    QObject receiver; // the connection ends with this scope, before the fixture's server
+    QObject::connect(&server, &SfuServer::rtpArrived, &receiver, [&](const QString &, qint64 ns) { arrivals.append(ns); });
     ASSERT_TRUE(spinUntil([&] { return arrivals.size() > 10; }, 5000)) << "no RTP at the SFU while sending";
 
     producer->pause();

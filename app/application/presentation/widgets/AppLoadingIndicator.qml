@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Zelmor
 
 // The branded loading badge with a message below it, centred in its parent.
@@ -36,25 +37,35 @@ Item {
                 radius: width / 2
                 color: AppTheme.alpha(indicator.brand, 0.13)
             }
-            Canvas {
+            // A faint ring with a turning arc; the arc's shape rotates, nothing is repainted.
+            Shape {
                 id: spinner
                 anchors.fill: parent
-                property real stroke: indicator.watch ? 2.6 : 3.2
-                property real angle: 0
-                onAngleChanged: requestPaint()
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    const r = width / 2 - stroke
-                    ctx.lineWidth = stroke
-                    ctx.lineCap = "round"
-                    ctx.strokeStyle = AppTheme.alpha(indicator.brand, 0.16)
-                    ctx.beginPath(); ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI); ctx.stroke()
-                    ctx.strokeStyle = indicator.brand
-                    ctx.beginPath(); ctx.arc(width / 2, height / 2, r, angle, angle + Math.PI * 0.6); ctx.stroke()
+                readonly property real stroke: indicator.watch ? 2.6 : 3.2
+                readonly property real r: width / 2 - stroke
+                ShapePath {
+                    strokeColor: AppTheme.alpha(indicator.brand, 0.16)
+                    strokeWidth: spinner.stroke
+                    fillColor: "transparent"
+                    PathAngleArc {
+                        centerX: spinner.width / 2; centerY: spinner.height / 2
+                        radiusX: spinner.r; radiusY: spinner.r
+                        startAngle: 0; sweepAngle: 360
+                    }
                 }
-                NumberAnimation on angle {
-                    from: 0; to: 2 * Math.PI; duration: 1100; loops: Animation.Infinite; running: indicator.visible
+                ShapePath {
+                    strokeColor: indicator.brand
+                    strokeWidth: spinner.stroke
+                    capStyle: ShapePath.RoundCap
+                    fillColor: "transparent"
+                    PathAngleArc {
+                        centerX: spinner.width / 2; centerY: spinner.height / 2
+                        radiusX: spinner.r; radiusY: spinner.r
+                        startAngle: 0; sweepAngle: 108
+                    }
+                }
+                RotationAnimation on rotation {
+                    from: 0; to: 360; duration: 1100; loops: Animation.Infinite; running: indicator.visible
                 }
             }
             Text {

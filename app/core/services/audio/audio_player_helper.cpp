@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace zelmor {
 
@@ -193,15 +194,16 @@ Shared<std::shared_ptr<SoundPlayer>> ensureReady(const CuePtr &cue)
     return *cue->ready;
 }
 
-// Releases `player` at its first call; later calls do nothing.
+// Releases `player` at its first call; later calls do nothing. Until then the callback keeps the
+// player alive, and lets go of it on release: the player holds the callback too.
 std::function<void()> releasingOnce(std::shared_ptr<SoundPlayer> player)
 {
-    auto released = std::make_shared<bool>(false);
-    return [player = std::move(player), released] {
-        if (*released)
+    auto held = std::make_shared<std::shared_ptr<SoundPlayer>>(std::move(player));
+    return [held] {
+        if (!*held)
             return;
-        *released = true;
-        releaseQuietly(player);
+        const auto releasing = std::exchange(*held, nullptr);
+        releaseQuietly(releasing);
     };
 }
 

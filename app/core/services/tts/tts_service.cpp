@@ -122,6 +122,9 @@ TtsService::TtsService(
 TtsService::~TtsService()
 {
     _lifetime.invalidate();
+    // Whoever awaits a sentence hears "not spoken"; the one sounding ends with the engine.
+    if (_sounding)
+        _sounding->finish(false);
     for (auto &job : _queue)
         job->finish(false);
 }
@@ -368,12 +371,15 @@ QCoro::Task<> TtsService::pump()
             job->finish(false);
             continue;
         }
+        _sounding = job;
         try {
             co_await speakQueued(job->text);
         } catch (...) {
             // a failed utterance is dropped; the queue goes on
         }
         job->finish(true);
+        if (alive)
+            _sounding.reset();
     }
     if (alive)
         _pumping = false;

@@ -115,6 +115,7 @@ private:
     bool _initialized = false;
     SingleFlight<void> _initFlight;
     std::deque<std::shared_ptr<Job>> _queue;
+    std::shared_ptr<Job> _sounding;
     bool _pumping = false;
     Lifetime _lifetime;
 };

@@ -7,6 +7,8 @@ ApplicationWindow {
     id: window
     objectName: "startupWindow"
     required property AppStartup startup
+    // The page shown once ready; the start-up views' own tests leave it empty.
+    property url rootViewSource: "qrc:/Zelmor/application/presentation/root/MyApp.qml"
 
     width: 420
     height: 760
@@ -45,7 +47,7 @@ ApplicationWindow {
         id: rootView
         // A view whose build fails is replaced by the fallback; the rest stays usable.
         Loader {
-            source: "qrc:/Zelmor/application/presentation/root/MyApp.qml"
+            source: window.rootViewSource
             onStatusChanged: if (status === Loader.Error) sourceComponent = buildError
         }
     }

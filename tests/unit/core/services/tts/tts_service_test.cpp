@@ -25,6 +25,8 @@ using testing::runUntilDone;
 class FakeEngine final : public SpeechEngine
 {
 public:
+    // Like the real engine, a fake that goes ends what it was saying.
+    ~FakeEngine() override { endAll(); }
     struct Utterance
     {
         std::coroutine_handle<> handle;

@@ -6,6 +6,7 @@
 
 #include <QPointingDevice>
 #include <QQmlProperty>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,11 @@ double opacityOf(QQuickItem *item)
 
 TEST(TalkOrb, OnePointerOwnsThePress)
 {
+    // Ours to delete, after the window that saw it.
+    std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice *touch = device.get();
     Orb orb(QStringLiteral("pressEnabled: true"));
     ASSERT_NE(orb.area, nullptr);
-    QPointingDevice *touch = QTest::createTouchDevice();
 
     // Two fingers: the press belongs to the one that went down last.
     QTest::touchEvent(orb.host.window, touch).press(1, orb.centre());

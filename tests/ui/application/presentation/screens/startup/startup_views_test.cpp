@@ -81,7 +81,9 @@ TEST(StartupViews, ClosedServiceShowsTheGateAndCheckAgainReopens)
 {
     VirtualClock clock;
     AppStartup startup(std::make_shared<MaintenanceOnce>(), clock);
-    auto loaded = loadWindow(kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
+    // The root view needs the whole composition; an empty page stands for it here.
+    auto loaded = loadWindow(
+        kWindow, { { QStringLiteral("startup"), QVariant::fromValue(&startup) }, { QStringLiteral("rootViewSource"), QUrl() } });
     ASSERT_NE(loaded.window, nullptr);
     startup.start();
     QTest::qWait(20);
