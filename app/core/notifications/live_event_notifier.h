@@ -86,6 +86,7 @@ public:
     // Once; throws StateError when nothing was attached. The root view hands it the channel
     // session's roster.
     void start();
+    [[nodiscard]] bool isStarted() const { return _started; }
     // Tests only: the process-wide notifier lets go of the poll on a test's clock before that
     // clock goes, and can be started again.
     void resetForTests();
