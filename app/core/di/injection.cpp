@@ -61,6 +61,10 @@
 #include "core/network/fresh_http_pool.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
+#include "core/notifications/alert_centre.h"
+#include "core/notifications/channel_invites.h"
+#include "core/notifications/live_event_notifier.h"
+#include "core/notifications/reachability.h"
 #include "core/permissions/app_capability_ledger.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/security/customer_bootstrap_trust.h"
@@ -466,6 +470,15 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<DecisionHistorySource>())
         locator.registerLazySingleton<DecisionHistorySource>(
             [] { return std::make_shared<ProfileDecisionHistory>(sl().get<SharedPrefsStorageService>()); });
+
+    // The process-wide notification services get what they use, once every entry above is in.
+    {
+        auto prefs = locator.get<SharedPrefsStorageService>();
+        AlertCentre::instance().attach(prefs, locator.get<LiveStateFeed>());
+        Reachability::instance().attach(prefs);
+        LiveEventNotifier::instance().attach(prefs, locator.get<ChatNeighbours>(), locator.get<LiveStateFeed>(), locator.get<TtsService>());
+        ChannelInviteNotifications::instance().attach(prefs);
+    }
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.
     AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*locator.get<SharedPrefsStorageService>()));

@@ -1,7 +1,7 @@
 #include "core/notifications/alert_centre.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/notice_route.h"
@@ -22,13 +22,12 @@ Q_LOGGING_CATEGORY(lcAlerts, "zelmor.alerts")
 
 const QString kChannelSos = QStringLiteral("channel-sos:");
 
-QCoro::Task<> writeDown(QString id)
+QCoro::Task<> writeDown(std::shared_ptr<SharedPrefsStorageService> prefs, QString id)
 {
     bool ok = false;
     const qint64 number = id.toLongLong(&ok);
-    if (!ok || number <= 0 || !sl().isRegistered<SharedPrefsStorageService>())
+    if (!ok || number <= 0)
         co_return;
-    auto prefs = sl().get<SharedPrefsStorageService>();
     co_await WakeServiceClient(*prefs).rememberUpTo(number);
 }
 } // namespace
@@ -82,19 +81,37 @@ AlertCentre &AlertCentre::instance()
     return centre;
 }
 
+void AlertCentre::attach(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<LiveStateFeed> live)
+{
+    if (!prefs || !live)
+        throw ArgumentError(QStringLiteral("The alert centre needs the preferences and the live state feed."));
+    _prefs = std::move(prefs);
+    _live_feed = std::move(live);
+    if (_started)
+        follow();
+}
+
+void AlertCentre::requireAttached() const
+{
+    if (!_prefs)
+        throw StateError(QStringLiteral("The alert centre was used before its preferences and live state feed were attached."));
+}
+
 void AlertCentre::start()
 {
     if (_started)
         return;
+    requireAttached();
     _started = true;
-    try {
-        _live_feed = sl().get<LiveStateFeed>();
-        connect(_live_feed.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onLiveChange(change); });
-    } catch (...) {
-        qCWarning(lcAlerts) << "no live state service: live alerts are not followed";
-    }
+    follow();
     // The composition root feeds the channel session's SOS lists to onChannelEmergency and
     // onChannelEmergencyEnded; core knows nothing of the session.
+}
+
+void AlertCentre::follow()
+{
+    disconnect(_following);
+    _following = connect(_live_feed.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onLiveChange(change); });
 }
 
 void AlertCentre::onLiveChange(const LiveStateChange &change)
@@ -107,6 +124,7 @@ void AlertCentre::onLiveChange(const LiveStateChange &change)
 
 QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
 {
+    requireAttached();
     const QString id = alert.wakeId.trimmed();
     if (!id.isEmpty() && _recent.contains(id))
         co_return true;
@@ -166,7 +184,7 @@ void AlertCentre::remember(const QString &id)
     _recent << id;
     while (_recent.size() > recentCapacity)
         _recent.removeFirst();
-    startDetachedIgnoringErrors(writeDown(id));
+    startDetachedIgnoringErrors(writeDown(_prefs, id));
 }
 
 void AlertCentre::card(const AppAlert &alert)

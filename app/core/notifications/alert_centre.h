@@ -14,6 +14,7 @@ namespace zelmor {
 
 class AppNotifications;
 class LiveStateFeed;
+class SharedPrefsStorageService;
 class SystemNotices;
 struct LiveStateChange;
 
@@ -67,10 +68,16 @@ public:
         std::shared_ptr<WindowPresence> window, QObject *parent = nullptr);
     static AlertCentre &instance();
 
-    // Once: follows the live state service's alerts and the channel's emergencies.
+    // By the composition root, before start: the preferences that keep the wake cursor, and the
+    // live state feed whose alerts are raised. Once started, a new feed is followed instead.
+    void attach(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<LiveStateFeed> live);
+
+    // Once: follows the live state service's alerts and the channel's emergencies. Throws
+    // StateError when nothing was attached.
     void start();
     // True once the alert was shown, or needs nothing shown (a call, a repeat, a message on
     // screen); false when the desktop could not show it, so it is not recorded as handled.
+    // Throws StateError when nothing was attached.
     QCoro::Task<bool> raise(AppAlert alert);
 
     // From the app's lifecycle: resumed is the foreground.
@@ -92,6 +99,8 @@ Q_SIGNALS:
     void liveChanged();
 
 private:
+    void requireAttached() const;
+    void follow();
     void onLiveChange(const LiveStateChange &change);
     void remember(const QString &id);
     void republish();
@@ -101,7 +110,9 @@ private:
     SystemNotices &_notices;
     std::shared_ptr<AlertSounds> _sounds;
     std::shared_ptr<WindowPresence> _window;
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::shared_ptr<LiveStateFeed> _live_feed;
+    QMetaObject::Connection _following;
     bool _started = false;
     bool _foreground = true;
     QStringList _emergencies;

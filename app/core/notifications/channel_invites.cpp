@@ -1,7 +1,6 @@
 #include "core/notifications/channel_invites.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/variant_kinds.h"
 #include "core/network/customer_api_client.h"
@@ -199,6 +198,13 @@ ChannelInviteNotifications &ChannelInviteNotifications::instance()
     return notifications;
 }
 
+void ChannelInviteNotifications::attach(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    if (!prefs)
+        throw ArgumentError(QStringLiteral("The invitation notices need the preferences."));
+    _prefs = std::move(prefs);
+}
+
 bool ChannelInviteNotifications::isOurs(const std::optional<QString> &notificationId)
 {
     return notificationId.value_or(QString()).startsWith(QLatin1String("invite|"));
@@ -208,11 +214,12 @@ void ChannelInviteNotifications::takePress(const QString &notificationId, const 
 {
     if (!isOurs(notificationId))
         return;
+    if (!_prefs)
+        throw StateError(QStringLiteral("An invitation notice was pressed before the preferences were attached."));
     const QString chosen = action.value_or(QStringLiteral("invite-open")).trimmed();
     const QString value = chosen + QLatin1Char('|') + notificationId.mid(7);
     traceOnDevice(QStringLiteral("ZelmorInvite"), QStringLiteral("pressed ") + chosen);
-    if (sl().isRegistered<SharedPrefsStorageService>())
-        startDetachedIgnoringErrors(sl().get<SharedPrefsStorageService>()->setStringValue(pendingActionKey, value));
+    startDetachedIgnoringErrors(_prefs->setStringValue(pendingActionKey, value));
     takeDown();
     _lastPress = value;
     Q_EMIT pressed();

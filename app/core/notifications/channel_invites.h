@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
@@ -78,9 +79,12 @@ public:
     static inline const QString pendingActionKey = QStringLiteral("channel_invite_pending_action");
 
     static ChannelInviteNotifications &instance();
+    // By the composition root: the preferences, where a press is written down.
+    void attach(std::shared_ptr<SharedPrefsStorageService> prefs);
     void show(const ChannelInvite &) { }
     void takeDown() { }
     static bool isOurs(const std::optional<QString> &notificationId);
+    // Throws StateError for a press of ours when nothing was attached.
     void takePress(const QString &notificationId, const std::optional<QString> &action);
     [[nodiscard]] const std::optional<QString> &lastPress() const { return _lastPress; }
 
@@ -88,6 +92,7 @@ Q_SIGNALS:
     void pressed();
 
 private:
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::optional<QString> _lastPress;
 };
 

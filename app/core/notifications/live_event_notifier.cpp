@@ -1,7 +1,7 @@
 #include "core/notifications/live_event_notifier.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/network/steady_poll.h"
 #include "core/notifications/app_notifications.h"
@@ -110,18 +110,39 @@ LiveEventNotifier &LiveEventNotifier::instance()
     return notifier;
 }
 
+void LiveEventNotifier::attach(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<ChatNeighbours> chat,
+    std::shared_ptr<LiveStateFeed> live, std::shared_ptr<TtsService> speech)
+{
+    if (!prefs || !chat || !live)
+        throw ArgumentError(QStringLiteral("The live event notifier needs the preferences, the chat and the live state feed."));
+    _prefs = std::move(prefs);
+    _chat = std::move(chat);
+    _live = std::move(live);
+    _speech = std::move(speech);
+    if (_started)
+        follow();
+}
+
+void LiveEventNotifier::requireAttached() const
+{
+    if (!_prefs)
+        throw StateError(QStringLiteral("The live event notifier was used before its services were attached."));
+}
+
+void LiveEventNotifier::follow()
+{
+    disconnect(_following);
+    _following = connect(_live.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onInviteMoved(change); });
+}
+
 void LiveEventNotifier::start()
 {
     if (_started)
         return;
+    requireAttached();
     _started = true;
     ChatViewingMarks::instance().readAloudHolds = 0;
-    _prefs = sl().get<SharedPrefsStorageService>();
-    _chat = sl().get<ChatNeighbours>();
-    try {
-        auto live = sl().get<LiveStateFeed>();
-        connect(live.get(), &LiveStateFeed::changes, this, [this](const LiveStateChange &change) { onInviteMoved(change); });
-    } catch (...) { }
+    follow();
     _poll = std::make_unique<SteadyPoll>(
         pollMs, [this] { return pollRound(); }, [this] { return _neighbours->appOnScreen(); }, true, _clock);
     _poll->start();
@@ -140,6 +161,7 @@ bool LiveEventNotifier::asked(qint64 userId)
 
 QCoro::Task<> LiveEventNotifier::pollRound()
 {
+    requireAttached();
     QPointer<LiveEventNotifier> self(this);
     co_await pollChannel();
     if (!self)
@@ -261,15 +283,15 @@ QCoro::Task<> LiveEventNotifier::pollPrivate()
         if (first || at <= before || c.lastMessageIsMine || c.unreadCount < 1)
             continue;
         const QString text = c.lastMessageIsPicture ? QString() : c.lastMessageText;
-        if (ChatViewingMarks::instance().readAloudHolds == 0 && sl().isRegistered<TtsService>()) {
+        if (ChatViewingMarks::instance().readAloudHolds == 0 && _speech) {
             ChatSpeechMessage speech { ChatScope::private_, c.displayName, text, false, false, c.lastMessageIsPicture };
-            startDetachedIgnoringErrors(sl().get<TtsService>()->speakChatMessage(speech));
+            startDetachedIgnoringErrors(_speech->speakChatMessage(speech));
         }
         const auto &marks = ChatViewingMarks::instance();
         const bool viewing = marks.viewingScope == ChatScope::private_ && marks.viewingPeerId == c.peerUserId;
         const bool allowed = mayRead(ChatScope::private_);
         const auto notice
-            = ChatNotice::forMessage(text, viewing, allowed, allowed, false, ChatScope::private_, c.peerUserId, c.displayName);
+            = ChatNotice::forMessage(*_chat, text, viewing, allowed, allowed, false, ChatScope::private_, c.peerUserId, c.displayName);
         if (!notice || !_neighbours->appOnScreen())
             continue;
         _neighbours->play(NotifierCue::privateMessage);
@@ -279,19 +301,19 @@ QCoro::Task<> LiveEventNotifier::pollPrivate()
 
 void LiveEventNotifier::readAloud(const ChatMessage &message, ChatScope scope)
 {
-    if (ChatViewingMarks::instance().readAloudHolds >= 1 || !sl().isRegistered<TtsService>())
+    if (ChatViewingMarks::instance().readAloudHolds >= 1 || !_speech)
         return;
     ChatSpeechMessage speech { scope, _neighbours->label(message.senderId, message.senderName), message.body, message.mine, message.deleted,
         carriesMore(message) };
-    startDetachedIgnoringErrors(sl().get<TtsService>()->speakChatMessage(speech));
+    startDetachedIgnoringErrors(_speech->speakChatMessage(speech));
 }
 
 void LiveEventNotifier::announce(const ChatMessage &message, ChatScope scope, bool viewing, const std::optional<QString> &channelName)
 {
     const QString text = carriesMore(message) ? QString() : message.body;
     const bool allowed = mayRead(scope);
-    const auto notice
-        = ChatNotice::forMessage(text, viewing, allowed, allowed, message.mine, scope, message.senderId, message.senderName, channelName);
+    const auto notice = ChatNotice::forMessage(
+        *_chat, text, viewing, allowed, allowed, message.mine, scope, message.senderId, message.senderName, channelName);
     if (!notice || !_neighbours->appOnScreen())
         return;
     switch (scope) {

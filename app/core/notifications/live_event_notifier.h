@@ -15,8 +15,10 @@
 namespace zelmor {
 
 class AppNotifications;
+class LiveStateFeed;
 class SharedPrefsStorageService;
 class SteadyPoll;
+class TtsService;
 struct LiveStateChange;
 
 // One person on the joined channel, as the channel session's roster lists them.
@@ -74,9 +76,17 @@ public:
     ~LiveEventNotifier() override;
     static LiveEventNotifier &instance();
 
-    // Once; reads the preferences, chat and live state services from the locator. The root view
-    // hands it the channel session's roster.
+    // By the composition root, before start: the preferences (channel and capabilities), the
+    // chat, the live state feed (moving invitations) and the speech service that reads messages
+    // aloud. Speech may be null: a program without a speech service still announces every
+    // message, only nothing is read out. Once started, a new feed is followed instead.
+    void attach(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<ChatNeighbours> chat, std::shared_ptr<LiveStateFeed> live,
+        std::shared_ptr<TtsService> speech);
+
+    // Once; throws StateError when nothing was attached. The root view hands it the channel
+    // session's roster.
     void start();
+    [[nodiscard]] bool isStarted() const { return _started; }
     // Tests only: the process-wide notifier lets go of the poll on a test's clock before that
     // clock goes, and can be started again.
     void resetForTests();
@@ -87,10 +97,13 @@ public:
     void onHand(const QString &name, const QString &socketId, bool raised);
     void onRoster(const QList<RosterEntry> &participants);
     void onInviteMoved(const LiveStateChange &change);
-    // One round of the chat polls (the steady poll runs it every 10 s).
+    // One round of the chat polls (the steady poll runs it every 10 s); throws StateError when
+    // nothing was attached.
     QCoro::Task<> pollRound();
 
 private:
+    void requireAttached() const;
+    void follow();
     QCoro::Task<> pollChannel();
     QCoro::Task<> pollGroup(ChatScope scope);
     QCoro::Task<> pollPrivate();
@@ -108,6 +121,9 @@ private:
     Clock &_clock;
     std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::shared_ptr<ChatNeighbours> _chat;
+    std::shared_ptr<LiveStateFeed> _live;
+    std::shared_ptr<TtsService> _speech;
+    QMetaObject::Connection _following;
     std::unique_ptr<SteadyPoll> _poll;
     QSet<qint64> _announcedInvitations;
     QHash<QString, qint64> _saidAt;

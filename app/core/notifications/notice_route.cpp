@@ -1,7 +1,6 @@
 #include "core/notifications/notice_route.h"
 
 #include "core/chat/chat_neighbours.h"
-#include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/notifications/channel_invites.h"
 #include "core/notifications/system_notices.h"
@@ -140,10 +139,10 @@ void PendingNoticeRoute::set(std::optional<NoticeRoute> route)
     Q_EMIT changed();
 }
 
-void noticeWasPressed(const NoticeResponse &response)
+void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat)
 {
     SystemNotices::instance().setLastPressed(response.payload.value_or(QString()));
-    if (sl().get<ChatNeighbours>()->takePress(response.actionId.value_or(QString())))
+    if (chat.takePress(response.actionId.value_or(QString())))
         return;
     if (auto route = NoticeRoute::decode(response.payload)) {
         PendingNoticeRoute::instance().set(std::move(route));
@@ -157,8 +156,8 @@ void noticeWasPressed(const NoticeResponse &response)
     throw StateError(QStringLiteral("A pressed notice reached the call notices, which this build does not have."));
 }
 
-std::optional<ChatNotice> ChatNotice::forMessage(const QString &text, bool onScreen, bool showPreview, bool allowed, bool mine,
-    ChatScope scope, std::optional<qint64> person, const QString &senderName, const std::optional<QString> &channelName)
+std::optional<ChatNotice> ChatNotice::forMessage(ChatNeighbours &chat, const QString &text, bool onScreen, bool showPreview, bool allowed,
+    bool mine, ChatScope scope, std::optional<qint64> person, const QString &senderName, const std::optional<QString> &channelName)
 {
     if (mine || !allowed || onScreen)
         return std::nullopt;
@@ -187,7 +186,7 @@ std::optional<ChatNotice> ChatNotice::forMessage(const QString &text, bool onScr
                         : notice.who + QStringLiteral(" sent you a message.");
     if (showPreview) {
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        QString preview = sl().get<ChatNeighbours>()->messagePreview(text).trimmed().replace(blanks, QStringLiteral(" "));
+        QString preview = chat.messagePreview(text).trimmed().replace(blanks, QStringLiteral(" "));
         if (preview.size() > kPreviewLength) {
             preview = preview.left(kPreviewLength);
             while (!preview.isEmpty() && preview.back().isSpace())

@@ -10,6 +10,8 @@
 
 namespace zelmor {
 
+class ChatNeighbours;
+
 enum class NoticeTarget { privateChat, chatSection, talkScreen, notices, nowhere };
 
 // Where pressing a notice or a toast's "Open" takes the user.
@@ -52,9 +54,9 @@ struct NoticeResponse
     std::optional<QString> actionId;
 };
 
-// Handles a pressed operating-system notice: an upload's stop button, a route, an invitation,
-// or else the call notices.
-void noticeWasPressed(const NoticeResponse &response);
+// Handles a pressed operating-system notice: an upload's stop button (the chat's), a route, an
+// invitation, or else the call notices.
+void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat);
 
 // The one line announcing a new chat message, with its de-duplication key.
 struct ChatNotice
@@ -66,9 +68,10 @@ struct ChatNotice
     std::optional<QString> channelName;
 
     // None for the user's own message, a scope the user may not chat in, or the conversation on
-    // show.
-    static std::optional<ChatNotice> forMessage(const QString &text, bool onScreen, bool showPreview, bool allowed, bool mine,
-        ChatScope scope, std::optional<qint64> person, const QString &senderName, const std::optional<QString> &channelName = std::nullopt);
+    // show. The chat words the preview.
+    static std::optional<ChatNotice> forMessage(ChatNeighbours &chat, const QString &text, bool onScreen, bool showPreview, bool allowed,
+        bool mine, ChatScope scope, std::optional<qint64> person, const QString &senderName,
+        const std::optional<QString> &channelName = std::nullopt);
     [[nodiscard]] QString dedupeKey() const;
 };
 

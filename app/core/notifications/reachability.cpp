@@ -1,7 +1,7 @@
 #include "core/notifications/reachability.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/system_notices.h"
 #include "core/notifications/wake_service_client.h"
@@ -29,12 +29,22 @@ Reachability &Reachability::instance()
     return reachability;
 }
 
+void Reachability::attach(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    if (!prefs)
+        throw ArgumentError(QStringLiteral("Reachability needs the preferences."));
+    _prefs = std::move(prefs);
+}
+
 void Reachability::start()
 {
     if (_started)
         return;
-    _started = true;
+    if (!_prefs)
+        throw StateError(QStringLiteral("Reachability was started before its preferences were attached."));
+    // The centre throws when it has nothing attached; this is then not started either.
     _centre.start();
+    _started = true;
     SystemNotices::instance().start();
     startDetachedIgnoringErrors(PhoneWake::instance().start());
     catchUp();
@@ -59,7 +69,9 @@ void Reachability::makeSureThisDeviceIsReachable()
 
 void Reachability::catchUp()
 {
-    startDetached(catchUpOn(sl().get<SharedPrefsStorageService>(), _centre), QStringLiteral("Reachability.catchUp"));
+    if (!_prefs)
+        throw StateError(QStringLiteral("Reachability caught up before its preferences were attached."));
+    startDetached(catchUpOn(_prefs, _centre), QStringLiteral("Reachability.catchUp"));
 }
 
 } // namespace zelmor

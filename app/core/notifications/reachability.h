@@ -2,9 +2,12 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace zelmor {
 
 class AlertCentre;
+class SharedPrefsStorageService;
 
 // Makes sure the user hears about alerts: starts the alert centre, catches up missed wake events
 // at start and on every return to the foreground, and tells the centre whether the app is on
@@ -16,6 +19,11 @@ public:
     explicit Reachability(AlertCentre &centre, QObject *parent = nullptr);
     static Reachability &instance();
 
+    // By the composition root, before start: the preferences that keep the wake cursor.
+    void attach(std::shared_ptr<SharedPrefsStorageService> prefs);
+
+    // Start and resume catch up on missed wake events: each throws StateError when nothing was
+    // attached.
     void start();
     void resumed();
     void backgrounded();
@@ -26,6 +34,7 @@ private:
     void catchUp();
 
     AlertCentre &_centre;
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
     bool _started = false;
 };
 

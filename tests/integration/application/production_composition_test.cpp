@@ -33,6 +33,8 @@
 #include "core/network/network_info.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
+#include "core/notifications/live_event_notifier.h"
+#include "core/notifications/reachability.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/services/tts/tts_service.h"
 #include "panel_fixture.h"
@@ -138,6 +140,8 @@ protected:
         EXPECT_TRUE(AppPermissionsController::instance().isStarted()) << "the capability controller polls";
         EXPECT_TRUE(sl().isRegistered<TtsService>());
         EXPECT_TRUE(AccountLiveLink::instance().isStarted()) << "the account live link is wanted";
+        EXPECT_TRUE(Reachability::instance().isStarted() && AlertCentre::instance().isStarted()) << "alerts are followed";
+        EXPECT_TRUE(LiveEventNotifier::instance().isStarted()) << "the chat polls and the channel's comings and goings are said";
     }
 
     QTemporaryDir config;

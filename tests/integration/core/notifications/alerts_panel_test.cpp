@@ -45,6 +45,12 @@ public:
 class AlertsPanelTest : public testing::SignedInPanel
 {
 protected:
+    void SetUp() override
+    {
+        SignedInPanel::SetUp();
+        centre.attach(prefs, live);
+        reachability.attach(prefs);
+    }
     static QJsonObject addWake(QJsonObject event)
     {
         event.insert("login", "operator");

@@ -1,10 +1,12 @@
 #include "core/notifications/alert_centre.h"
 
+#include "core/helper/errors/errors.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/notice_route.h"
 #include "core/notifications/system_notices.h"
 #include "core/notifications/wake_service_client.h"
 
+#include "channel_session_fakes.h"
 #include "prefs_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +66,10 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        centre.attach(sharedPrefs, feed);
     }
-    void TearDown() override { sl().reset(); }
-    bool raise(const AppAlert &a) { return runUntilDone(centre.raise(a)); }
+    bool raise(const AppAlert &a) { return raise(centre, a); }
+    static bool raise(AlertCentre &on, const AppAlert &a) { return runUntilDone(on.raise(a)); }
     std::vector<AppToast *> toasts() const { return toastService.visibleToasts(); }
 
     AppNotifications toastService { std::make_unique<ShownOverlay>(), clock, nullptr };
@@ -76,8 +77,18 @@ protected:
     SystemNotices notices { desktop };
     std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
     std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+    std::shared_ptr<SharedPrefsStorageService> sharedPrefs { &prefs, [](SharedPrefsStorageService *) {} };
+    std::shared_ptr<testing::RecordingLiveFeed> feed = std::make_shared<testing::RecordingLiveFeed>();
     AlertCentre centre { toastService, notices, sounds, window };
 };
+
+LiveStateChange liveAlert(const QString &wakeId, const QString &title)
+{
+    LiveStateChange change;
+    change.action = LiveStateAction::alertRaised;
+    change.event.data = { { "kind", "broadcast" }, { "title", title }, { "wake_id", wakeId } };
+    return change;
+}
 
 TEST_F(AlertCentreTest, AServerAlertIsRaisedOnceWithASoundAndAToastThatOpensTheTalkScreen)
 {
@@ -176,6 +187,36 @@ TEST_F(AlertCentreTest, ChannelEmergenciesAreKeyedBySosRequest)
     EXPECT_EQ(centre.live()[0].wakeId, QStringLiteral("channel-sos:sos-2"));
     ASSERT_FALSE(toasts().empty());
     EXPECT_EQ(toasts().back()->message(), QStringLiteral("Ana needs help — Emergency on the channel"));
+}
+
+// Without its preferences and feed the centre can neither start nor raise: it says so rather
+// than dropping the alert.
+TEST_F(AlertCentreTest, WithNothingAttachedStartingAndRaisingThrow)
+{
+    AlertCentre bare { toastService, notices, sounds, window };
+    EXPECT_THROW(bare.start(), StateError);
+    EXPECT_FALSE(bare.isStarted());
+    EXPECT_THROW(raise(bare, alert(AlertKind::channel, "5")), StateError);
+    EXPECT_TRUE(sounds->played.isEmpty());
+    EXPECT_THROW(bare.attach(sharedPrefs, nullptr), ArgumentError);
+    EXPECT_THROW(bare.attach(nullptr, feed), ArgumentError);
+}
+
+// Live alerts come from the attached feed; a feed attached after the start replaces the first.
+TEST_F(AlertCentreTest, LiveAlertsComeFromTheFeedAttachedLast)
+{
+    centre.start();
+    feed->publish(liveAlert("21", "Road closed"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sounds->played.size(), 1);
+
+    auto next = std::make_shared<testing::RecordingLiveFeed>();
+    centre.attach(sharedPrefs, next);
+    feed->publish(liveAlert("22", "Old feed"));
+    next->publish(liveAlert("23", "New feed"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centre.recent(), (QStringList { "21", "23" }));
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 23);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "core/notifications/live_event_notifier.h"
 
 #include "core/chat/chat_neighbours.h"
+#include "core/helper/errors/errors.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/notifications/app_notifications.h"
-
 #include "core/ptt/ptt_session_keys.h"
+
+#include "channel_session_fakes.h"
 #include "prefs_fixture.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +80,11 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
-        sl().registerSingleton<ChatNeighbours>(chat);
         ChatViewingMarks::instance() = {};
+        // No speech service: nothing is read aloud.
+        notifier.attach(sharedPrefs, chat, feed, nullptr);
         notifier.start();
     }
-    void TearDown() override { sl().reset(); }
     QStringList texts() const
     {
         QStringList out;
@@ -95,6 +95,8 @@ protected:
         return out;
     }
 
+    std::shared_ptr<SharedPrefsStorageService> sharedPrefs { &prefs, [](SharedPrefsStorageService *) {} };
+    std::shared_ptr<testing::RecordingLiveFeed> feed = std::make_shared<testing::RecordingLiveFeed>();
     std::shared_ptr<FakeChat> chat = std::make_shared<FakeChat>();
     std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
     AppNotifications toasts { std::make_unique<ShownOverlay>(), clock, nullptr };
@@ -161,6 +163,29 @@ TEST_F(LiveEventNotifierTest, RosterAndInvitationsAreSaidOncePerPersonAndStatus)
     clock.advance(121'000);
     notifier.onRoster({ person("s1", 1, "Ana") });
     EXPECT_EQ(neighbours->cues.count(NotifierCue::channelPresence), 7) << "Ben's leaving is said again after 120 s";
+}
+
+// Without its services the notifier neither starts nor polls; speech alone may be missing.
+TEST_F(LiveEventNotifierTest, WithNothingAttachedItNeitherStartsNorPolls)
+{
+    LiveEventNotifier bare { toasts, neighbours, clock };
+    EXPECT_THROW(bare.start(), StateError);
+    EXPECT_THROW(runUntilDone(bare.pollRound()), StateError);
+    EXPECT_THROW(bare.attach(sharedPrefs, chat, nullptr, nullptr), ArgumentError);
+    EXPECT_THROW(bare.attach(sharedPrefs, nullptr, feed, nullptr), ArgumentError);
+    bare.attach(sharedPrefs, chat, feed, nullptr);
+    EXPECT_NO_THROW(runUntilDone(bare.pollRound()));
+}
+
+// Moving invitations come from the attached feed; a feed attached after the start replaces it.
+TEST_F(LiveEventNotifierTest, InvitationMovesComeFromTheFeedAttachedLast)
+{
+    feed->publish(inviteMoved(3, "declined"));
+    auto next = std::make_shared<testing::RecordingLiveFeed>();
+    notifier.attach(sharedPrefs, chat, next, nullptr);
+    feed->publish(inviteMoved(4, "declined", 13));
+    next->publish(inviteMoved(5, "expired", 14));
+    EXPECT_EQ(texts(), (QStringList { "Ben said no to the invitation", "Ben did not answer — they can be asked again" }));
 }
 
 } // namespace

@@ -266,7 +266,8 @@ TEST_F(ChannelInviteScreenTest, TheWatchOpensEachNewPendingInvitationOnceAndOneS
     settle();
     EXPECT_EQ(router.depth(), 1);
 
-    // A press on that notice opens its invitation.
+    // A press on that notice opens its invitation (the notices write it down in the preferences).
+    ChannelInviteNotifications::instance().attach(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
     ChannelInviteNotifications::instance().takePress(QStringLiteral("invite|8"), std::nullopt);
     settle();
     ASSERT_EQ(router.depth(), 2);
