@@ -291,6 +291,15 @@ void SocketService::_producerCallback(sfu::Producer *producer)
         VoiceTrace::event(QStringLiteral("producer.dropped_stale"), { { QStringLiteral("producer_id"), producer->id() } });
         return;
     }
+    if (_hasLiveProducer() && _producer != producer) {
+        // A retried hand-over whose first answer came late: the session sends through one
+        // producer, so the later one goes instead of lingering on the server.
+        try {
+            producer->close();
+        } catch (...) { }
+        VoiceTrace::event(QStringLiteral("producer.dropped_duplicate"), { { QStringLiteral("producer_id"), producer->id() } });
+        return;
+    }
     _producer = producer;
     _traceVoice(QStringLiteral("producer.arrived"));
     if (_wantsToBeHeard())
