@@ -3,6 +3,7 @@
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
+#include "core/database/local_store.h"
 
 #include "core/config/server_choice_keys.h"
 #include "core/policy/app_permissions.h"
@@ -86,7 +87,8 @@ protected:
     {
         return CustomerAccountScope::scopedKey(key, CustomerAccountScope::scopeId(srv, srv + u':' + user));
     }
-    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
+    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>(),
+        std::make_shared<LocalStore>() };
 };
 
 TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
@@ -197,7 +199,8 @@ protected:
         return p;
     }
     ServerProfileLocalDataSourceImpl servers { prefs };
-    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
+    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>(),
+        std::make_shared<LocalStore>() };
 };
 
 TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccounts)
