@@ -115,35 +115,31 @@ public:
 
 // The session keeper, session renewal and account live link are attached at configuration, but
 // the account repository and the customer API behind their neighbours are built on first use:
-// these hand each call to the registered service, resolved when first needed.
-class SessionRefresherOnFirstUse final : public SessionRefresher
+// these hand each call to the registered service, which the call keeps until it ends. Nothing
+// is cached, so those services still go with the locator at exit.
+class RegisteredSessionRefresher final : public SessionRefresher
 {
 public:
-    QCoro::Task<std::optional<bool>> refreshSession() override { return target()->refreshSession(); }
-    QCoro::Task<> refreshCustomerPolicy() override { return target()->refreshCustomerPolicy(); }
-
-private:
-    SessionRefresher *target()
+    QCoro::Task<std::optional<bool>> refreshSession() override
     {
-        if (!_target)
-            _target = sl().get<SessionRefresher>();
-        return _target.get();
+        const auto target = sl().get<SessionRefresher>();
+        co_return co_await target->refreshSession();
     }
-    std::shared_ptr<SessionRefresher> _target;
+    QCoro::Task<> refreshCustomerPolicy() override
+    {
+        const auto target = sl().get<SessionRefresher>();
+        co_await target->refreshCustomerPolicy();
+    }
 };
 
-class LiveLinkAdmissionsOnFirstUse final : public LiveLinkAdmissions
+class RegisteredLiveLinkAdmissions final : public LiveLinkAdmissions
 {
 public:
     QCoro::Task<LiveLinkAdmission> admit() override
     {
-        if (!_target)
-            _target = sl().get<LiveLinkAdmissions>();
-        return _target->admit();
+        const auto target = sl().get<LiveLinkAdmissions>();
+        co_return co_await target->admit();
     }
-
-private:
-    std::shared_ptr<LiveLinkAdmissions> _target;
 };
 
 // Providers of what a plain constructor cannot make.
@@ -440,7 +436,7 @@ QCoro::Task<> configureDependencies()
         locator.registerLazySingleton<ChannelSocketNeighbours>([] {
             return std::make_shared<ProductionChannelSocketNeighbours>(AccountLiveLink::instance(), AudioRouteController::instance());
         });
-    AccountLiveLink::instance().attach(std::make_shared<LiveLinkAdmissionsOnFirstUse>(), locator.get<LiveStateFeed>());
+    AccountLiveLink::instance().attach(std::make_shared<RegisteredLiveLinkAdmissions>(), locator.get<LiveStateFeed>());
     PresenceHeartbeat::instance().attach(locator.get<SharedPrefsStorageService>());
     // 70
     if (!locator.isRegistered<SavedLoginStore>())
@@ -486,7 +482,7 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<SessionRefresher>())
         locator.registerLazySingleton<SessionRefresher>(
             [] { return std::make_shared<AccountSessionRefresher>(sl().get<AccountRepository>()); });
-    const auto refresher = std::make_shared<SessionRefresherOnFirstUse>();
+    const auto refresher = std::make_shared<RegisteredSessionRefresher>();
     SessionRenewal::attach(refresher);
     SessionKeeper::instance().attach(refresher);
 
