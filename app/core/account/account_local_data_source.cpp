@@ -8,7 +8,7 @@
 #include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/database/scoped_local_data_cleanup.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -23,10 +23,16 @@ bool hasSecureValue(const std::optional<QString> &value)
 
 AccountLocalDataSource::~AccountLocalDataSource() = default;
 
-AccountLocalDataSourceImpl::AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours)
+AccountLocalDataSourceImpl::AccountLocalDataSourceImpl(
+    SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours, std::shared_ptr<LocalStore> store)
     : _prefs(prefs)
     , _neighbours(std::move(neighbours))
-{ }
+    , _store(std::move(store))
+{
+    // Missing, sign-out would leave the account's local data behind.
+    if (!_store)
+        throw ArgumentError(QStringLiteral("The account store needs the local store."), {}, QStringLiteral("store"));
+}
 
 QList<AccountProfileEntity> AccountLocalDataSourceImpl::getAccounts() const
 {
@@ -166,9 +172,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::deleteAccount(QString accountId)
 
 QCoro::Task<> AccountLocalDataSourceImpl::cleanUpDatabase(QString serverId, QString accountId, bool remove)
 {
-    if (!sl().isRegistered<LocalStore>())
-        co_return;
-    auto store = sl().get<LocalStore>();
+    const std::shared_ptr<LocalStore> store = _store;
     auto database = co_await store->database();
     ScopedLocalDataCleanup cleanup(database);
     if (remove)

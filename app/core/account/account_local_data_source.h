@@ -11,6 +11,7 @@
 namespace zelmor {
 
 class AccountNeighbours;
+class LocalStore;
 class SharedPrefsStorageService;
 
 // The stored accounts of the active server and its active account, with the switch of the
@@ -32,7 +33,9 @@ public:
 class AccountLocalDataSourceImpl : public AccountLocalDataSource
 {
 public:
-    AccountLocalDataSourceImpl(SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours);
+    // `store` holds the account's local data that sign-out and removal clean up; required.
+    AccountLocalDataSourceImpl(
+        SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours, std::shared_ptr<LocalStore> store);
 
     QList<AccountProfileEntity> getAccounts() const override;
     std::optional<AccountProfileEntity> getActiveAccount() const override;
@@ -47,6 +50,7 @@ private:
 
     SharedPrefsStorageService &_prefs;
     std::shared_ptr<AccountNeighbours> _neighbours;
+    std::shared_ptr<LocalStore> _store;
 };
 
 } // namespace zelmor

@@ -4,7 +4,7 @@
 #include "core/async/async.h"
 #include "core/auth/session_refresher.h"
 #include "core/auth/session_renewal.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -14,6 +14,11 @@ SessionKeeper &SessionKeeper::instance()
 {
     static SessionKeeper keeper;
     return keeper;
+}
+
+void SessionKeeper::attach(std::shared_ptr<SessionRefresher> refresher)
+{
+    _refresher = std::move(refresher);
 }
 
 void SessionKeeper::start(SharedPrefsStorageService &prefs)
@@ -43,14 +48,14 @@ QCoro::Task<> SessionKeeper::renewIfDueSoon()
         co_return;
     if (!isDueSoon(*_prefs))
         co_return;
-    if (!sl().isRegistered<SessionRefresher>()) {
-        scheduleRetry();
-        co_return;
-    }
     _renewing = true;
     SessionRenewalOutcome outcome = SessionRenewalOutcome::unreachable;
     try {
         outcome = co_await SessionRenewal::renew();
+    } catch (const StateError &) {
+        // Nothing attached to renew with: no retry would help.
+        _renewing = false;
+        throw;
     } catch (...) { }
     if (outcome == SessionRenewalOutcome::renewed)
         cancelRetry();
@@ -102,6 +107,9 @@ QCoro::Task<> SessionKeeper::renewNow()
     SessionRenewalOutcome outcome = SessionRenewalOutcome::unreachable;
     try {
         outcome = co_await SessionRenewal::renew();
+    } catch (const StateError &) {
+        _renewing = false;
+        throw;
     } catch (...) { }
     if (outcome == SessionRenewalOutcome::renewed)
         cancelRetry();
@@ -118,10 +126,10 @@ void SessionKeeper::onResumed()
 
 QCoro::Task<> SessionKeeper::refreshPolicy()
 {
-    if (!sl().isRegistered<SessionRefresher>())
-        co_return;
+    const std::shared_ptr<SessionRefresher> refresher = _refresher;
+    if (!refresher)
+        throw StateError(QStringLiteral("The session keeper has no refresher attached"));
     try {
-        auto refresher = sl().get<SessionRefresher>();
         co_await refresher->refreshCustomerPolicy();
     } catch (...) { }
 }

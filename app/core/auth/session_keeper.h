@@ -8,6 +8,7 @@
 
 namespace zelmor {
 
+class SessionRefresher;
 class SharedPrefsStorageService;
 
 // Keeps the customer session alive while the app runs: renews a session that expires within
@@ -22,11 +23,15 @@ public:
 
     static SessionKeeper &instance();
 
+    // The account layer's refresher for the policy reload, attached once by the composition;
+    // renewals go through SessionRenewal, which has its own. Null detaches (tests).
+    void attach(std::shared_ptr<SessionRefresher> refresher);
     // Once per process; later calls do nothing.
     void start(SharedPrefsStorageService &prefs);
     QCoro::Task<> renewIfDueSoon();
     static bool isDueSoon(const SharedPrefsStorageService &prefs);
     void onResumed();
+    // Throws StateError when no refresher is attached.
     QCoro::Task<> refreshPolicy();
     // After a 401 that renewal did not fix while a refresh token is kept.
     QCoro::Task<> renewSoon();
@@ -48,6 +53,7 @@ private:
     Clock *_retryClock = nullptr;
     bool _renewing = false;
     SharedPrefsStorageService *_prefs = nullptr;
+    std::shared_ptr<SessionRefresher> _refresher;
 };
 
 } // namespace zelmor

@@ -2,8 +2,8 @@
 
 #include "core/async/async.h"
 #include "core/auth/session_refresher.h"
-#include "core/di/service_locator.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
+#include "core/helper/errors/errors.h"
 #include "core/time/clock.h"
 
 #include <optional>
@@ -18,6 +18,12 @@ SingleFlight<SessionRenewalOutcome> &inFlight()
     return flight;
 }
 
+std::shared_ptr<SessionRefresher> &attached()
+{
+    static std::shared_ptr<SessionRefresher> refresher;
+    return refresher;
+}
+
 std::optional<qint64> &lastSuccessMs()
 {
     static std::optional<qint64> last;
@@ -26,10 +32,11 @@ std::optional<qint64> &lastSuccessMs()
 
 QCoro::Task<SessionRenewalOutcome> runRenewal()
 {
-    if (!sl().isRegistered<SessionRefresher>())
-        co_return SessionRenewalOutcome::unreachable;
+    // Kept for the whole request, whatever is attached meanwhile.
+    const std::shared_ptr<SessionRefresher> refresher = attached();
+    if (!refresher)
+        throw StateError(QStringLiteral("Session renewal has no refresher attached"));
     try {
-        auto refresher = sl().get<SessionRefresher>();
         const std::optional<bool> mayEnter = co_await refresher->refreshSession();
         if (!mayEnter)
             co_return SessionRenewalOutcome::unreachable;
@@ -50,6 +57,11 @@ QCoro::Task<SessionRenewalOutcome> runRenewal()
 }
 
 } // namespace
+
+void SessionRenewal::attach(std::shared_ptr<SessionRefresher> refresher)
+{
+    attached() = std::move(refresher);
+}
 
 QCoro::Task<SessionRenewalOutcome> SessionRenewal::renew()
 {

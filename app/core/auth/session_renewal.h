@@ -2,7 +2,11 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace zelmor {
+
+class SessionRefresher;
 
 enum class SessionRenewalOutcome {
     renewed, // a new session is stored (or a refusal crossed a renewal that had just succeeded)
@@ -11,12 +15,15 @@ enum class SessionRenewalOutcome {
 };
 
 // One process-wide, single-flight renewal of the customer session: concurrent callers share one
-// refresh request and one outcome. Never throws.
+// refresh request and one outcome. Throws only StateError, when no refresher is attached.
 class SessionRenewal
 {
 public:
     static constexpr qint64 crossingWindowMs = 30'000;
 
+    // The account layer's refresher; the composition attaches it once, before any request can
+    // meet a 401. Null detaches (tests).
+    static void attach(std::shared_ptr<SessionRefresher> refresher);
     static QCoro::Task<SessionRenewalOutcome> renew();
     // A renewal succeeded less than 30 s ago: a refusal now most likely spent a refresh token
     // that renewal had already replaced.

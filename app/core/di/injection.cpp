@@ -42,6 +42,9 @@
 #include "core/account/account_neighbours.h"
 #include "core/account/my_account.h"
 #include "core/async/async.h"
+#include "core/auth/session_keeper.h"
+#include "core/auth/session_refresher.h"
+#include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"
 #include "core/chat/chat_neighbours.h"
@@ -51,6 +54,7 @@
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/members/members_neighbours.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -113,6 +117,35 @@ public:
     }
 };
 
+// The session keeper, session renewal and account live link are attached at configuration, but
+// the account repository and the customer API behind their neighbours are built on first use:
+// these hand each call to the registered service, which the call keeps until it ends. Nothing
+// is cached, so those services still go with the locator at exit.
+class RegisteredSessionRefresher final : public SessionRefresher
+{
+public:
+    QCoro::Task<std::optional<bool>> refreshSession() override
+    {
+        const auto target = sl().get<SessionRefresher>();
+        co_return co_await target->refreshSession();
+    }
+    QCoro::Task<> refreshCustomerPolicy() override
+    {
+        const auto target = sl().get<SessionRefresher>();
+        co_await target->refreshCustomerPolicy();
+    }
+};
+
+class RegisteredLiveLinkAdmissions final : public LiveLinkAdmissions
+{
+public:
+    QCoro::Task<LiveLinkAdmission> admit() override
+    {
+        const auto target = sl().get<LiveLinkAdmissions>();
+        co_return co_await target->admit();
+    }
+};
+
 // Providers of what a plain constructor cannot make.
 struct ServiceModule
 {
@@ -169,8 +202,10 @@ QCoro::Task<> registerTable()
             *sl().get<SharedPrefsStorageService>(), makeQtSpeechEngine(), buildDefaultCli009ChannelAudioDucker(), Clock::instance());
     });
     // 10
-    locator.registerLazySingleton<AccountLocalDataSource>(
-        [] { return std::make_shared<AccountLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>()); });
+    locator.registerLazySingleton<AccountLocalDataSource>([] {
+        return std::make_shared<AccountLocalDataSourceImpl>(
+            *sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>(), sl().get<LocalStore>());
+    });
     // 11
     locator.registerLazySingleton<NoticesRemoteDataSource>(
         [] { return std::make_shared<NoticesRemoteDataSource>(sl().get<UpdateClient>()); });
@@ -405,6 +440,8 @@ QCoro::Task<> configureDependencies()
         locator.registerLazySingleton<ChannelSocketNeighbours>([] {
             return std::make_shared<ProductionChannelSocketNeighbours>(AccountLiveLink::instance(), AudioRouteController::instance());
         });
+    AccountLiveLink::instance().attach(std::make_shared<RegisteredLiveLinkAdmissions>(), locator.get<LiveStateFeed>());
+    PresenceHeartbeat::instance().attach(locator.get<SharedPrefsStorageService>());
     // 70
     if (!locator.isRegistered<SavedLoginStore>())
         locator.registerLazySingleton<SavedLoginStore>(
@@ -449,6 +486,9 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<SessionRefresher>())
         locator.registerLazySingleton<SessionRefresher>(
             [] { return std::make_shared<AccountSessionRefresher>(sl().get<AccountRepository>()); });
+    const auto refresher = std::make_shared<RegisteredSessionRefresher>();
+    SessionRenewal::attach(refresher);
+    SessionKeeper::instance().attach(refresher);
 
     // What the account code tells the areas around it (live link, coming-and-going, directory,
     // audit reporter); a test may have registered its own first.

@@ -1,8 +1,8 @@
 #include "core/live_state/account_live_link.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
-#include "core/live_state/live_state_service.h"
+#include "core/helper/errors/errors.h"
+#include "core/live_state/live_state_feed.h"
 #include "socketio/socket.h"
 
 #include <QJsonArray>
@@ -41,8 +41,19 @@ bool AccountLiveLink::isConnected() const
     return _socket && _socket->connected();
 }
 
+void AccountLiveLink::attach(std::shared_ptr<LiveLinkAdmissions> admissions, std::shared_ptr<LiveStateFeed> live)
+{
+    if (!admissions || !live)
+        throw ArgumentError(QStringLiteral("The account live link needs its admissions and its live state feed."));
+    _admissions = std::move(admissions);
+    _live = std::move(live);
+}
+
 void AccountLiveLink::start(std::optional<SignedInTest> signedIn)
 {
+    // Checked here, where the caller hears it: the attempts run detached.
+    if (!_admissions || !_live)
+        throw StateError(QStringLiteral("The account live link was started with nothing attached"));
     if (signedIn)
         _signedIn = std::move(signedIn);
     _started = true;
@@ -100,18 +111,16 @@ QString AccountLiveLink::pathOf(const QUrl &signalingUrl)
 
 void AccountLiveLink::bindHandlers(socketio::Socket *socket)
 {
-    std::shared_ptr<LiveStateService> live = sl().isRegistered<LiveStateService>() ? sl().get<LiveStateService>() : nullptr;
+    const std::shared_ptr<LiveStateFeed> live = _live;
     for (const QString &event : LiveStateFeed::eventNames) {
         socket->on(event, [live, event](const QJsonArray &args) {
-            if (live)
-                GuardedZone::run(
-                    [&] { live->handle(event, args.isEmpty() ? QJsonValue() : args.at(0)); }, QStringLiteral("AccountLiveLink.live"));
+            GuardedZone::run(
+                [&] { live->handle(event, args.isEmpty() ? QJsonValue() : args.at(0)); }, QStringLiteral("AccountLiveLink.live"));
         });
     }
     socket->onConnect([this, live] {
         _attempts = 0;
-        if (live)
-            live->refillNeeded(QStringLiteral("account-line-opened"));
+        live->refillNeeded(QStringLiteral("account-line-opened"));
         Q_EMIT connected();
     });
     socket->onDisconnect([this](socketio::DisconnectReason, const QString &) { scheduleRetry(); });
@@ -122,7 +131,7 @@ QCoro::Task<> AccountLiveLink::open()
 {
     if (!_started || _yielded || _opening)
         co_return;
-    if (isConnected() || !sl().isRegistered<LiveLinkAdmissions>())
+    if (isConnected())
         co_return;
     _opening = true;
     QPointer<AccountLiveLink> self(this);
@@ -154,7 +163,7 @@ QCoro::Task<> AccountLiveLink::open()
     }
 
     try {
-        auto admissions = sl().get<LiveLinkAdmissions>();
+        const std::shared_ptr<LiveLinkAdmissions> admissions = _admissions;
         const LiveLinkAdmission admission = co_await admissions->admit();
         if (!self)
             co_return;

@@ -10,9 +10,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelmor {
+
+class LiveStateFeed;
 
 namespace socketio {
 class Socket;
@@ -51,7 +54,11 @@ public:
     ~AccountLiveLink() override;
     static AccountLiveLink &instance();
 
-    // Wanted from now on; `signedIn`, when given, replaces the stored session test.
+    // Where admissions come from and where the live events go; the composition attaches both
+    // once, before anything starts the link.
+    void attach(std::shared_ptr<LiveLinkAdmissions> admissions, std::shared_ptr<LiveStateFeed> live);
+    // Wanted from now on; `signedIn`, when given, replaces the stored session test. Throws
+    // StateError when nothing is attached.
     void start(std::optional<SignedInTest> signedIn = std::nullopt);
     // Sign-out: not wanted, no retry, the socket closed; completes once a running attempt ended.
     QCoro::Task<> stop();
@@ -88,6 +95,8 @@ private:
 
     Clock &_clock;
     ClockTimerSource _timers;
+    std::shared_ptr<LiveLinkAdmissions> _admissions;
+    std::shared_ptr<LiveStateFeed> _live;
     QPointer<socketio::Socket> _socket;
     TimerId _retryTimer = 0;
     std::optional<SignedInTest> _signedIn;

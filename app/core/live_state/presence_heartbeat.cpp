@@ -1,7 +1,7 @@
 #include "core/live_state/presence_heartbeat.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -23,30 +23,50 @@ PresenceHeartbeat &PresenceHeartbeat::instance()
     return heartbeat;
 }
 
+void PresenceHeartbeat::attach(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    if (!prefs)
+        throw ArgumentError(QStringLiteral("The presence heartbeat needs a preferences store."));
+    _prefs = std::move(prefs);
+}
+
+std::shared_ptr<SharedPrefsStorageService> PresenceHeartbeat::attachedPrefs() const
+{
+    if (!_prefs)
+        throw StateError(QStringLiteral("The presence heartbeat has no preferences store attached"));
+    return _prefs;
+}
+
+void PresenceHeartbeat::post(bool onScreen)
+{
+    // The store is looked up here, not in the post: the post's errors are ignored.
+    startDetachedIgnoringErrors(say(attachedPrefs(), onScreen));
+}
+
 void PresenceHeartbeat::onScreen()
 {
     if (_onScreen && _ticker)
         return;
+    post(true);
     _onScreen = true;
-    startDetachedIgnoringErrors(say(true));
     _ticker = std::make_unique<Ticker>(_clock, intervalMs, this, [this] {
         if (_onScreen)
-            startDetachedIgnoringErrors(say(true));
+            post(true);
     });
 }
 
 void PresenceHeartbeat::offScreen()
 {
+    post(false);
     _onScreen = false;
     _ticker.reset();
-    startDetachedIgnoringErrors(say(false));
 }
 
 QCoro::Task<> PresenceHeartbeat::stop()
 {
     _onScreen = false;
     _ticker.reset();
-    co_await say(false);
+    co_await say(attachedPrefs(), false);
 }
 
 void PresenceHeartbeat::standingOn(const QString &channel)
@@ -56,20 +76,17 @@ void PresenceHeartbeat::standingOn(const QString &channel)
         return;
     _channel = name;
     if (_onScreen)
-        startDetachedIgnoringErrors(say(true));
+        post(true);
 }
 
-QCoro::Task<> PresenceHeartbeat::say(bool onScreen)
+QCoro::Task<> PresenceHeartbeat::say(std::shared_ptr<SharedPrefsStorageService> prefs, bool onScreen)
 {
     // At most one post in flight; a change meanwhile waits for the next tick.
     if (_posting)
         co_return;
-    if (!sl().isRegistered<SharedPrefsStorageService>())
-        co_return;
     _posting = true;
     QPointer<PresenceHeartbeat> self(this);
     try {
-        auto prefs = sl().get<SharedPrefsStorageService>();
         const auto token = co_await CustomerApiClient::instance().token(*prefs);
         if (token && self) {
             const QVariantMap body { { QStringLiteral("session_token"), *token }, { QStringLiteral("on_screen"), onScreen },

@@ -23,10 +23,13 @@ public:
     static constexpr qint64 intervalMs = 30'000;
     static inline const QString path = QStringLiteral("/presence/here");
 
-    // The preferences store is taken from the service locator for every post.
     explicit PresenceHeartbeat(Clock &clock = Clock::instance(), QObject *parent = nullptr);
     ~PresenceHeartbeat() override;
     static PresenceHeartbeat &instance();
+
+    // The store that holds the session and the server to post to; the composition attaches it
+    // once. Every call that would post throws StateError while nothing is attached.
+    void attach(std::shared_ptr<SharedPrefsStorageService> prefs);
 
     void onScreen();
     void offScreen();
@@ -42,9 +45,13 @@ public:
     [[nodiscard]] QString channel() const { return _channel; }
 
 private:
-    QCoro::Task<> say(bool onScreen);
+    std::shared_ptr<SharedPrefsStorageService> attachedPrefs() const;
+    // Starts a post; its errors are ignored.
+    void post(bool onScreen);
+    QCoro::Task<> say(std::shared_ptr<SharedPrefsStorageService> prefs, bool onScreen);
 
     Clock &_clock;
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::unique_ptr<Ticker> _ticker;
     bool _onScreen = false;
     bool _posting = false;

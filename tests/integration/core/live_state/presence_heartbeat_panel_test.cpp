@@ -2,6 +2,7 @@
 #include "core/live_state/presence_heartbeat.h"
 
 #include "core/account_scope/session_keys.h"
+#include "core/helper/errors/errors.h"
 
 #include "signed_in_panel.h"
 
@@ -29,6 +30,12 @@ protected:
     static bool settled(qsizetype count)
     {
         return waitUntil([&] { return posts().size() == count; }, 5000);
+    }
+
+    void SetUp() override
+    {
+        SignedInPanel::SetUp();
+        heartbeat.attach(prefs);
     }
 
     VirtualClock ticks;
@@ -78,6 +85,19 @@ TEST_F(PresenceHeartbeatPanelTest, WithoutASessionNothingIsSent)
     runUntilDone(heartbeat.stop());
     runUntilDone(PresenceHeartbeat::sayAway(*prefs));
     EXPECT_TRUE(posts().isEmpty());
+}
+
+TEST(PresenceHeartbeatAttach, WithoutAStoreEveryPostThrowsAndNothingTicks)
+{
+    VirtualClock ticks;
+    PresenceHeartbeat heartbeat { ticks };
+    heartbeat.standingOn(QStringLiteral("Dispatch"));
+    EXPECT_EQ(heartbeat.channel(), QStringLiteral("Dispatch")) << "off screen a change posts nothing, so needs no store";
+    EXPECT_THROW(heartbeat.onScreen(), StateError);
+    EXPECT_FALSE(heartbeat.isOnScreen());
+    EXPECT_FALSE(heartbeat.isTicking());
+    EXPECT_THROW(heartbeat.offScreen(), StateError);
+    EXPECT_THROW(runUntilDone(heartbeat.stop()), StateError);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // Signed in at the simulated panel as the seeded operator, with the live state service, the
-// channel socket's production neighbours (over a link of the test's own) and the channel
-// session registered in the service locator as start-up registers them. Real time throughout.
+// channel socket's production neighbours (over a link of the test's own, attached to the
+// customer API's admissions) and the channel session registered in the service locator as
+// start-up registers them. Real time throughout.
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -65,7 +66,6 @@ protected:
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(prefs);
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
-        sl().registerSingleton<LiveLinkAdmissions>(std::make_shared<CustomerLiveLinkAdmissions>(remote));
         sl().registerSingleton<LiveStateService>(live);
         sl().registerSingleton<LiveStateFeed>(std::static_pointer_cast<LiveStateFeed>(live));
         sl().registerSingleton<ChannelSocketNeighbours>(
@@ -78,6 +78,7 @@ protected:
             return std::make_shared<SocketRepositoryImpl>(
                 sl().get<SocketService>(), sl().get<CustomerAuthRemoteDataSource>(), *sl().get<SharedPrefsStorageService>());
         });
+        link.attach(std::make_shared<CustomerLiveLinkAdmissions>(remote), live);
         QObject::connect(live.get(), &LiveStateFeed::changes, live.get(), [this](const LiveStateChange &change) { heard << change; });
     }
     void TearDown() override

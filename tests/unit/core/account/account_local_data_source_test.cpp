@@ -3,7 +3,9 @@
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
+#include "core/database/local_store.h"
 
+#include "../database/database_test_support.h"
 #include "core/config/server_choice_keys.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
@@ -86,7 +88,8 @@ protected:
     {
         return CustomerAccountScope::scopedKey(key, CustomerAccountScope::scopeId(srv, srv + u':' + user));
     }
-    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
+    std::shared_ptr<LocalStore> store = std::make_shared<LocalStore>();
+    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>(), store };
 };
 
 TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
@@ -165,6 +168,42 @@ TEST_F(AccountStoreTest, SignOutAndRemoval)
         << "the removed account's session is not saved back";
 }
 
+// The store handed in is the one sign-out and removal clean: only the leaving account's rows.
+TEST_F(AccountStoreTest, SignOutAndRemovalCleanTheLocalDataOfThatAccountOnly)
+{
+    using zelmor::testing::onWorker;
+    const auto db = runUntilDone(store->database());
+    onWorker<void>(db, [](SqliteConnection &c) {
+        c.execute("INSERT INTO customer_servers (id, display_name, api_base_url, rtc_signaling_url, created_at, updated_at) "
+                  "VALUES ('srv-1', 'One', 'https://a', 'wss://a', 1, 1)");
+        c.execute(
+            "INSERT INTO accounts (id, customer_server_id, display_name, auth_mode, approval_status, created_at, updated_at) "
+            "VALUES ('srv-1:a', 'srv-1', 'A', 'password', 'approved', 1, 1), ('srv-1:b', 'srv-1', 'B', 'password', 'approved', 1, 1)");
+        c.execute("INSERT INTO account_sessions (id, account_id, revoked_at, created_at) VALUES ('sa', 'srv-1:a', NULL, 1), "
+                  "('sb', 'srv-1:b', NULL, 1)");
+    });
+    const auto openSessions = [&db] {
+        return onWorker<QStringList>(db, [](SqliteConnection &c) {
+            QStringList ids;
+            for (const SqlRow &row : c.query("SELECT id FROM account_sessions WHERE revoked_at IS NULL ORDER BY id"))
+                ids << row.value(QStringLiteral("id")).toString();
+            return ids;
+        });
+    };
+    const auto storedAccounts
+        = [&db] { return onWorker<qint64>(db, [](SqliteConnection &c) { return zelmor::testing::count(c, QStringLiteral("accounts")); }); };
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+
+    runUntilDone(accounts.logoutAccount(srv + QStringLiteral(":b")));
+    EXPECT_EQ(openSessions(), QStringList { QStringLiteral("sa") });
+    EXPECT_EQ(storedAccounts(), 2);
+
+    runUntilDone(accounts.deleteAccount(srv + QStringLiteral(":b")));
+    EXPECT_EQ(storedAccounts(), 1);
+    EXPECT_EQ(openSessions(), QStringList { QStringLiteral("sa") });
+}
+
 TEST_F(AccountStoreTest, ADamagedStoredElementLocksNobodyOut)
 {
     setString(StoredAccountProfiles::preferenceKey, QStringLiteral(R"([7,{"id":"srv-1:a","serverId":"srv-1","status":"approved"}])"));
@@ -197,7 +236,8 @@ protected:
         return p;
     }
     ServerProfileLocalDataSourceImpl servers { prefs };
-    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>() };
+    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>(),
+        std::make_shared<LocalStore>() };
 };
 
 TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccounts)

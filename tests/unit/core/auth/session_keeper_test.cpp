@@ -1,8 +1,9 @@
 #include "application/domain/repositories/account_session_refresher.h"
 #include "core/account_scope/session_keys.h"
+#include "core/async/async.h"
 #include "core/auth/session_keeper.h"
 #include "core/auth/session_renewal.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 
 #include "fake_account_repository.h"
 #include "prefs_fixture.h"
@@ -17,15 +18,17 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        sl().registerSingleton<AccountRepository>(repository);
-        sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
+        const auto refresher = std::make_shared<AccountSessionRefresher>(repository);
+        SessionRenewal::attach(refresher);
+        SessionKeeper::instance().attach(refresher);
         SessionRenewal::resetForTests();
         SessionKeeper::instance().resetForTests();
     }
     void TearDown() override
     {
         SessionKeeper::instance().resetForTests();
-        sl().reset();
+        SessionKeeper::instance().attach(nullptr);
+        SessionRenewal::attach(nullptr);
     }
     void session(qint64 expiresInSecs, bool refresh = true)
     {
@@ -99,4 +102,32 @@ TEST_F(KeeperTest, RenewalIsSharedAndReadsARefusalRightAfterASuccessAsACrossing)
 
     repository->onRefresh = [] { return std::optional<AccountProfileEntity>(); };
     EXPECT_EQ(runUntilDone(SessionRenewal::renew()), SessionRenewalOutcome::unreachable) << "no active account";
+}
+
+TEST_F(KeeperTest, WithoutARefresherRenewalAndThePolicyReloadFailLoudlyInsteadOfRetrying)
+{
+    SessionRenewal::attach(nullptr);
+    SessionKeeper::instance().attach(nullptr);
+    session(60);
+    EXPECT_THROW(runUntilDone(SessionRenewal::renew()), StateError);
+
+    // The start's first renewal and policy reload run detached: their errors reach the zone.
+    QStringList reported;
+    GuardedZone::setHandler([&reported](std::exception_ptr error, const QStringList &, const QString &origin) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const StateError &) {
+            reported << origin;
+        } catch (...) { }
+    });
+    SessionKeeper::instance().start(prefs);
+    settle();
+    GuardedZone::setHandler({});
+    EXPECT_EQ(reported, (QStringList { QStringLiteral("session_keeper"), QStringLiteral("session_keeper") }));
+    EXPECT_FALSE(SessionKeeper::instance().hasRetryPending()) << "no retry can help";
+
+    EXPECT_THROW(runUntilDone(SessionKeeper::instance().renewIfDueSoon()), StateError);
+    EXPECT_THROW(runUntilDone(SessionKeeper::instance().refreshPolicy()), StateError);
+    EXPECT_EQ(repository->refreshCalls, 0);
+    EXPECT_EQ(repository->policyCalls, 0);
 }

@@ -1,6 +1,7 @@
 #include "core/live_state/account_live_link.h"
 
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
+#include "core/live_state/live_state_feed.h"
 
 #include "coro_test.h"
 
@@ -30,27 +31,42 @@ public:
     QList<qint64> askedAtMs;
 };
 
+// No socket connects in these tests: no live event arrives.
+class SilentFeed final : public LiveStateFeed
+{
+public:
+    bool handle(const QString &, const QJsonValue &) override { return false; }
+    void refillNeeded(const QString &) override { }
+};
+
 class AccountLiveLinkTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        sl().reset();
-        sl().registerSingleton<LiveLinkAdmissions>(remote);
-    }
+    void SetUp() override { link.attach(remote, std::make_shared<SilentFeed>()); }
     void TearDown() override
     {
         // A stop waits for a running attempt, which may wait on virtual time.
         auto stopping = testing::begin(link.stop());
         clock.advance(10'000);
         testing::runUntilDone(stopping);
-        sl().reset();
     }
 
     VirtualClock clock;
     std::shared_ptr<FakeAdmissions> remote = std::make_shared<FakeAdmissions>(clock);
     AccountLiveLink link { clock };
 };
+
+TEST(AccountLiveLinkAttach, StartingWithNothingAttachedThrowsAndLeavesTheLinkUnwanted)
+{
+    VirtualClock clock;
+    AccountLiveLink link { clock };
+    EXPECT_THROW(link.start(), StateError);
+    EXPECT_FALSE(link.isStarted());
+    EXPECT_FALSE(link.isOpening());
+    clock.advance(60'000);
+    EXPECT_FALSE(link.retryPending());
+    EXPECT_THROW(link.attach(nullptr, std::make_shared<SilentFeed>()), ArgumentError);
+}
 
 TEST_F(AccountLiveLinkTest, WithoutASessionItLooksAgainEveryMinuteAndNeverAsksForAnAdmission)
 {

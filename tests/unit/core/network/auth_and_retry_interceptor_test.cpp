@@ -82,7 +82,11 @@ protected:
         client->addInterceptor(server);
         SessionRenewal::resetForTests();
     }
-    void TearDown() override { sl().reset(); }
+    void TearDown() override
+    {
+        SessionRenewal::attach(nullptr);
+        sl().reset();
+    }
 
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
     std::shared_ptr<AuthInterceptor> auth;
@@ -163,7 +167,7 @@ TEST_F(InterceptorTest, ConcurrentUnauthorizedAnswersShareOneRenewalAndResendOnc
         return std::optional<AccountProfileEntity>(p);
     };
     sl().registerSingleton<AccountRepository>(repository);
-    sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
+    SessionRenewal::attach(std::make_shared<AccountSessionRefresher>(repository));
     server->answer = [](const HttpRequestOptions &r) {
         FakeServer::Answer a;
         a.status = r.headers.value(QStringLiteral("Authorization")) == QLatin1String("Bearer tok-2") ? 200 : 401;

@@ -13,6 +13,7 @@
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/customer_contract/customer_trusted_hosts.h"
+#include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/bootstrap_route_guard.h"
@@ -74,7 +75,7 @@ protected:
         repository = std::make_shared<AccountRepositoryImpl>(
             accounts, remote, servers, prefs, std::make_shared<CustomerSessionStore>(prefs), neighbours);
         sl().registerSingleton<AccountRepository>(repository);
-        sl().registerSingleton<SessionRefresher>(std::make_shared<AccountSessionRefresher>(repository));
+        SessionRenewal::attach(std::make_shared<AccountSessionRefresher>(repository));
         SessionRenewal::resetForTests();
 
         // Server setup: verify the panel's signed document, then save it as the active server.
@@ -86,6 +87,7 @@ protected:
     }
     void TearDown() override
     {
+        SessionRenewal::attach(nullptr);
         sl().reset();
         runUntilDone(PanelFixture::reset());
     }
@@ -102,7 +104,8 @@ protected:
     std::shared_ptr<HttpClient> client;
     std::shared_ptr<CustomerAuthRemoteDataSourceImpl> remote;
     std::shared_ptr<RecordedAccountNeighbours> neighbours = std::make_shared<RecordedAccountNeighbours>();
-    std::shared_ptr<AccountLocalDataSourceImpl> accounts = std::make_shared<AccountLocalDataSourceImpl>(prefs, neighbours);
+    std::shared_ptr<AccountLocalDataSourceImpl> accounts
+        = std::make_shared<AccountLocalDataSourceImpl>(prefs, neighbours, std::make_shared<LocalStore>());
     std::shared_ptr<ServerProfileLocalDataSourceImpl> servers = std::make_shared<ServerProfileLocalDataSourceImpl>(prefs);
     ServerProfileRepositoryImpl serverRepository { servers, std::make_shared<EndpointProfileBootstrapDataSource>(),
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); } };
