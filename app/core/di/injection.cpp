@@ -72,11 +72,16 @@
 #include "core/permissions/app_capability_ledger.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/security/customer_bootstrap_trust.h"
+#include "core/services/accessory_control_service.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
+#include "core/services/audio/channel_audio_renderers.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
+#include "core/services/sos_hotkey.h"
 #include "core/services/tts/speech_engine.h"
 #include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme_controller.h"
 #include "core/time/clock.h"
 #include "observability/reporting/client_audit_action_reporter.h"
 #include "observability/reporting/client_error_reporter_impl.h"
@@ -456,11 +461,21 @@ QCoro::Task<> configureDependencies()
         return std::make_shared<ClientAuditActionReporter>(
             sl().get<HttpClient>(QStringLiteral("updateHttpClient")), *sl().get<SharedPrefsStorageService>());
     });
-    // 73
+    // 73; the background reports go to it, made at the first one.
     locator.registerLazySingleton<ClientErrorReporter>([] {
         return std::make_shared<ClientErrorReporterImpl>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")),
             *sl().get<SharedPrefsStorageService>(), sl().get<ClientAuditActionReporter>());
     });
+    ClientErrorReporter::install([] { return sl().get<ClientErrorReporter>(); });
+    // The process-wide services on the preferences store, and the audio route on the channel's
+    // renderers, which no media session provides in this build yet.
+    const auto store = locator.get<SharedPrefsStorageService>();
+    SosHotkey::instance().attachStore(store);
+    PttSessionServiceController::instance().attachStore(store);
+    AccessoryControlService::instance().attachStore(store);
+    AudioPlayerHelper::attachStore(store);
+    AppThemeBinding::instance().attachStore(store);
+    AudioRouteController::instance().attachRenderers(std::make_shared<UnbuiltChannelAudioRenderers>());
     // 74
     locator.registerLazySingleton<ClientPresenceAvailabilityReporter>([] {
         return std::make_shared<ClientPresenceAvailabilityReporter>(

@@ -1,12 +1,22 @@
 #include "core/reporting/client_error_reporter.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
+
+#include <QLoggingCategory>
 
 namespace zelmor {
 
 namespace {
+Q_LOGGING_CATEGORY(lcReport, "zelmor.report")
+
 bool g_reporting = false;
+
+ClientErrorReporter::Source &installedSource()
+{
+    static ClientErrorReporter::Source source;
+    return source;
+}
 
 QCoro::Task<> runGuarded(std::function<QCoro::Task<>()> report)
 {
@@ -34,11 +44,29 @@ void ClientErrorReporter::safely(std::function<QCoro::Task<>()> report)
     runGuarded(std::move(report));
 }
 
+void ClientErrorReporter::install(Source source)
+{
+    installedSource() = std::move(source);
+}
+
 void reportErrorInBackground(std::exception_ptr error, const QString &source, bool fatal)
 {
-    if (!sl().isRegistered<ClientErrorReporter>())
+    // The program always installs a reporter; without one (tests of single parts) the error is
+    // logged loudly, never dropped.
+    QString missing = QStringLiteral("no error reporter installed");
+    std::shared_ptr<ClientErrorReporter> reporter;
+    if (const auto &reporterSource = installedSource()) {
+        try {
+            reporter = reporterSource();
+        } catch (...) {
+            missing = errorText(std::current_exception());
+        }
+    }
+    if (!reporter) {
+        qCCritical(lcReport).noquote() << QStringLiteral("Error not reported (%1) from %2: %3").arg(missing, source, errorText(error));
         return;
-    startDetachedIgnoringErrors(send(sl().get<ClientErrorReporter>(), error, GuardedZone::captureStack(), fatal, source));
+    }
+    startDetachedIgnoringErrors(send(std::move(reporter), error, GuardedZone::captureStack(), fatal, source));
 }
 
 } // namespace zelmor

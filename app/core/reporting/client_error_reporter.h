@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace zelmor {
 
@@ -25,6 +26,9 @@ enum class ClientErrorReportResult {
 class ClientErrorReporter
 {
 public:
+    // Answers the reporter, or throws when there is none.
+    using Source = std::function<std::shared_ptr<ClientErrorReporter>()>;
+
     virtual ~ClientErrorReporter() = default;
 
     virtual QCoro::Task<ClientErrorReportResult> captureError(
@@ -38,10 +42,15 @@ public:
     // Runs one report behind a process-wide busy flag: while one runs, another is dropped,
     // and errors of the report itself are swallowed.
     static void safely(std::function<QCoro::Task<>()> report);
+
+    // Where reportErrorInBackground sends, for the whole process; the composition root installs
+    // it. `source` is asked at each report, so installing does not build the reporter.
+    static void install(Source source);
 };
 
-// Reports `error` (with the current stack) when a reporter is registered, without waiting; a
-// missing reporter and a failed report are ignored: the error was handled where it happened.
+// Reports `error` (with the current stack) through the installed reporter, without waiting; a
+// failed report is ignored: the error was handled where it happened. With no reporter to send
+// through, the error is logged as critical under "zelmor.report" instead.
 void reportErrorInBackground(std::exception_ptr error, const QString &source, bool fatal = false);
 
 } // namespace zelmor

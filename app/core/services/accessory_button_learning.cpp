@@ -170,18 +170,18 @@ std::optional<QString> AccessoryControlService::conflictFor(
 std::optional<AccessoryButtonMapping> AccessoryControlService::globalMapping(AccessoryHotkeyAction action) const
 {
     const HotkeyKeyFamily &keys = action == AccessoryHotkeyAction::ptt ? HotkeyKeys::ptt : HotkeyKeys::sos;
-    const qint64 code = _store.getIntValue(keys.code, -1);
+    const qint64 code = store().getIntValue(keys.code, -1);
     if (code == -1)
         return std::nullopt;
     AccessoryButtonMapping mapping;
     mapping.keyCode = code;
-    mapping.scanCode = _store.getIntValue(keys.scan, 0);
+    mapping.scanCode = store().getIntValue(keys.scan, 0);
     mapping.label = HardwareKeys::labelFor(mapping.keyCode, mapping.scanCode);
-    mapping.transport = _store.getStringValue(keys.transport);
-    mapping.stableDeviceDescriptor = _store.getStringValue(keys.deviceDescriptor);
-    mapping.deviceFingerprint = _store.getStringValue(keys.deviceFingerprint);
-    mapping.buttonFingerprint = _store.getStringValue(keys.buttonFingerprint);
-    mapping.canonicalButtonFingerprint = _store.getStringValue(keys.canonicalButtonFingerprint);
+    mapping.transport = store().getStringValue(keys.transport);
+    mapping.stableDeviceDescriptor = store().getStringValue(keys.deviceDescriptor);
+    mapping.deviceFingerprint = store().getStringValue(keys.deviceFingerprint);
+    mapping.buttonFingerprint = store().getStringValue(keys.buttonFingerprint);
+    mapping.canonicalButtonFingerprint = store().getStringValue(keys.canonicalButtonFingerprint);
     return mapping;
 }
 

@@ -1,7 +1,6 @@
 #include "core/services/accessory_control_service.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/services/hotkey_keys.h"
@@ -34,8 +33,13 @@ QList<AccessoryDeviceConfig>::iterator findConfig(QList<AccessoryDeviceConfig> &
 
 AccessoryControlService::AccessoryControlService(
     SharedPrefsStorageService &store, PttSessionServiceController &session, SosHotkey &sosHotkey, Clock *clock, QObject *parent)
+    : AccessoryControlService(session, sosHotkey, clock, parent)
+{
+    _store = &store;
+}
+
+AccessoryControlService::AccessoryControlService(PttSessionServiceController &session, SosHotkey &sosHotkey, Clock *clock, QObject *parent)
     : QObject(parent)
-    , _store(store)
     , _session(session)
     , _sosHotkey(sosHotkey)
     , _clock(clock)
@@ -49,14 +53,22 @@ AccessoryControlService::~AccessoryControlService()
 
 AccessoryControlService &AccessoryControlService::instance()
 {
-    // Lives for the process; holds the store it was made on.
-    static AccessoryControlService *service = [] {
-        auto store = sl().get<SharedPrefsStorageService>();
-        auto *made = new AccessoryControlService(*store, PttSessionServiceController::instance(), SosHotkey::instance());
-        made->_keepStore = store;
-        return made;
-    }();
+    // Lives for the process.
+    static auto *service = new AccessoryControlService(PttSessionServiceController::instance(), SosHotkey::instance(), nullptr, nullptr);
     return *service;
+}
+
+void AccessoryControlService::attachStore(std::shared_ptr<SharedPrefsStorageService> store)
+{
+    _store = store.get();
+    _keepStore = std::move(store);
+}
+
+SharedPrefsStorageService &AccessoryControlService::store() const
+{
+    if (!_store)
+        throw StateError(QStringLiteral("the accessory service has no preferences store attached"));
+    return *_store;
 }
 
 // --- Loading and storing ---------------------------------------------------------------------
@@ -64,7 +76,7 @@ AccessoryControlService &AccessoryControlService::instance()
 void AccessoryControlService::loadStoredConfigs()
 {
     _configs.clear();
-    const QString stored = _store.getStringValue(AccessoryKeys::configurations).value_or(QString());
+    const QString stored = store().getStringValue(AccessoryKeys::configurations).value_or(QString());
     if (stored.trimmed().isEmpty())
         return;
     // Wrapped in an array so that any JSON value decodes, not only objects and arrays.
@@ -88,6 +100,8 @@ QCoro::Task<> AccessoryControlService::init()
 {
     if (_initialised)
         co_return;
+    // A missing store is a wiring fault, not a bad store: it is not shown as a load error.
+    static_cast<void>(store());
     _initialised = true;
     _loading = true;
     _loadError.reset();
@@ -116,7 +130,7 @@ QCoro::Task<> AccessoryControlService::persistConfigs()
     QJsonArray array;
     for (const AccessoryDeviceConfig &config : sorted)
         array.append(QJsonObject::fromVariantMap(toVariantMap(config.toJson())));
-    co_await _store.setStringValue(AccessoryKeys::configurations, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    co_await store().setStringValue(AccessoryKeys::configurations, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 const AccessoryDeviceConfig *AccessoryControlService::configFor(const QString &stableId) const
@@ -184,7 +198,7 @@ void AccessoryControlService::setConnectedDevices(const QList<AccessoryDevice> &
 QCoro::Task<> AccessoryControlService::applyConfig(AccessoryDeviceConfig config, std::optional<AccessoryHotkeyAction> action)
 {
     QPointer<AccessoryControlService> self(this);
-    co_await _store.setStringValue(AccessoryKeys::activeIdentity, config.stableId);
+    co_await store().setStringValue(AccessoryKeys::activeIdentity, config.stableId);
     if (!self)
         co_return;
     if (config.pttMapping && (!action || *action == AccessoryHotkeyAction::ptt))
@@ -192,7 +206,7 @@ QCoro::Task<> AccessoryControlService::applyConfig(AccessoryDeviceConfig config,
     if (config.sosMapping && (!action || *action == AccessoryHotkeyAction::sos))
         _activeSos = config.sosMapping;
     _session.refreshHotkeyConfiguration();
-    co_await HotkeysOnThePhone::remember(&_store);
+    co_await HotkeysOnThePhone::remember(store());
 }
 
 QCoro::Task<> AccessoryControlService::applyConnectedConfigurations()
@@ -246,8 +260,8 @@ QCoro::Task<> AccessoryControlService::forgetDevice(QString stableId)
         co_return;
     const AccessoryDeviceConfig forgotten = *it;
     _configs.erase(it);
-    if (_store.getStringValue(AccessoryKeys::activeIdentity) == stableId) {
-        co_await _store.removeKey(AccessoryKeys::activeIdentity);
+    if (store().getStringValue(AccessoryKeys::activeIdentity) == stableId) {
+        co_await store().removeKey(AccessoryKeys::activeIdentity);
         if (!self)
             co_return;
     }
@@ -278,7 +292,7 @@ QCoro::Task<> AccessoryControlService::clearMapping(QString stableId, AccessoryH
         co_return;
     rebuildConnectedWithConfigs();
     syncActiveMappingsFromConnected();
-    co_await HotkeysOnThePhone::remember(&_store);
+    co_await HotkeysOnThePhone::remember(store());
     if (!self)
         co_return;
     notify();
@@ -287,7 +301,7 @@ QCoro::Task<> AccessoryControlService::clearMapping(QString stableId, AccessoryH
 bool AccessoryControlService::mappingEqualsGlobal(
     const std::optional<AccessoryButtonMapping> &mapping, const QString &codeKey, const QString &scanKey) const
 {
-    return mapping && _store.getIntValue(codeKey, -1) == mapping->keyCode && _store.getIntValue(scanKey, 0) == mapping->scanCode;
+    return mapping && store().getIntValue(codeKey, -1) == mapping->keyCode && store().getIntValue(scanKey, 0) == mapping->scanCode;
 }
 
 QCoro::Task<> AccessoryControlService::clearGlobalMappingIfMatches(AccessoryDeviceConfig config)
@@ -298,19 +312,19 @@ QCoro::Task<> AccessoryControlService::clearGlobalMappingIfMatches(AccessoryDevi
     const bool pttMatches = mappingEqualsGlobal(config.pttMapping, ptt.code, ptt.scan);
     const bool sosMatches = mappingEqualsGlobal(config.sosMapping, sos.code, sos.scan);
     if (pttMatches) {
-        co_await _store.setIntValue(ptt.code, -1);
-        co_await _store.setIntValue(ptt.scan, 0);
+        co_await store().setIntValue(ptt.code, -1);
+        co_await store().setIntValue(ptt.scan, 0);
         for (const QString &key : ptt.textKeys())
-            co_await _store.removeKey(key);
+            co_await store().removeKey(key);
         if (!self)
             co_return;
         _activePtt.reset();
     }
     if (sosMatches) {
-        co_await _store.removeKey(sos.code);
-        co_await _store.setIntValue(sos.scan, 0);
+        co_await store().removeKey(sos.code);
+        co_await store().setIntValue(sos.scan, 0);
         for (const QString &key : sos.textKeys())
-            co_await _store.removeKey(key);
+            co_await store().removeKey(key);
         if (!self)
             co_return;
         _activeSos.reset();
@@ -322,7 +336,7 @@ QCoro::Task<> AccessoryControlService::clearGlobalMappingIfMatches(AccessoryDevi
     if (!self)
         co_return;
     _session.refreshHotkeyConfiguration();
-    co_await HotkeysOnThePhone::remember(&_store);
+    co_await HotkeysOnThePhone::remember(store());
 }
 
 QCoro::Task<> AccessoryControlService::openAccessibilityKeyCaptureSettings()

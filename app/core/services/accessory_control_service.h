@@ -45,8 +45,12 @@ public:
         Clock *clock = nullptr, QObject *parent = nullptr);
     ~AccessoryControlService() override;
 
-    // The process-wide service, on the app's preferences.
+    // The process-wide service, on the process-wide PTT session and SOS key; it reads the store
+    // the composition root attaches.
     static AccessoryControlService &instance();
+    // Reads and writes `store` from now on and keeps it alive; any use without a store is a
+    // StateError.
+    void attachStore(std::shared_ptr<SharedPrefsStorageService> store);
 
     // Loads the stored configurations once per process; a bad store shows as loadError.
     QCoro::Task<> init();
@@ -81,6 +85,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    AccessoryControlService(PttSessionServiceController &session, SosHotkey &sosHotkey, Clock *clock, QObject *parent);
+    [[nodiscard]] SharedPrefsStorageService &store() const;
     void notify() { Q_EMIT changed(); }
     void loadStoredConfigs();
     QCoro::Task<> persistConfigs();
@@ -108,7 +114,7 @@ private:
     void setLearning(AccessoryLearningState state);
 
     std::shared_ptr<SharedPrefsStorageService> _keepStore;
-    SharedPrefsStorageService &_store;
+    SharedPrefsStorageService *_store = nullptr;
     PttSessionServiceController &_session;
     SosHotkey &_sosHotkey;
     Clock *_clock;

@@ -21,16 +21,15 @@ void addFamily(OrderedJson &out, const QString &prefix, const HotkeyKeyFamily &k
 
 } // namespace
 
-OrderedJson HotkeysOnThePhone::record(SharedPrefsStorageService *store)
+OrderedJson HotkeysOnThePhone::record(const SharedPrefsStorageService &store)
 {
-    const SharedPrefsStorageService &from = store ? *store : prefs();
     OrderedJson out;
-    addFamily(out, QStringLiteral("ptt"), HotkeyKeys::ptt, from);
-    addFamily(out, QStringLiteral("sos"), HotkeyKeys::sos, from);
+    addFamily(out, QStringLiteral("ptt"), HotkeyKeys::ptt, store);
+    addFamily(out, QStringLiteral("sos"), HotkeyKeys::sos, store);
     return out;
 }
 
-QCoro::Task<bool> HotkeysOnThePhone::remember(SharedPrefsStorageService *)
+QCoro::Task<bool> HotkeysOnThePhone::remember(std::reference_wrapper<SharedPrefsStorageService>)
 {
     co_return false;
 }

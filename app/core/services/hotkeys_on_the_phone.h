@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace zelmor {
@@ -16,9 +17,9 @@ class HotkeysOnThePhone
 {
 public:
     // The 16 entries ("pttHotkeyEnabled" ... "sosHotkeyCanonicalButtonFingerprint"), in order,
-    // read from `store` or, when none is given, from the app's preferences.
-    [[nodiscard]] static OrderedJson record(SharedPrefsStorageService *store = nullptr);
-    static QCoro::Task<bool> remember(SharedPrefsStorageService *store = nullptr);
+    // read from `store`.
+    [[nodiscard]] static OrderedJson record(const SharedPrefsStorageService &store);
+    static QCoro::Task<bool> remember(std::reference_wrapper<SharedPrefsStorageService> store);
 };
 
 // Hands the PTT and SOS key codes to a platform's volume-key handling; nothing on a desktop.

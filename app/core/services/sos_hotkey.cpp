@@ -1,14 +1,14 @@
 #include "core/services/sos_hotkey.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/services/hotkey_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 
 SosHotkey::SosHotkey(SharedPrefsStorageService &prefs, Clock *clock)
-    : _prefs(prefs)
+    : _prefs(&prefs)
     , _clock(clock)
 { }
 
@@ -20,21 +20,33 @@ SosHotkey::~SosHotkey()
 
 SosHotkey &SosHotkey::instance()
 {
-    // Holds the store it was made on, so a later change of the locator cannot leave it dangling.
-    static std::shared_ptr<SharedPrefsStorageService> store = sl().get<SharedPrefsStorageService>();
-    static SosHotkey hotkey(*store);
+    static SosHotkey hotkey;
     return hotkey;
+}
+
+void SosHotkey::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    _prefs = prefs.get();
+    _keepPrefs = std::move(prefs);
+}
+
+SharedPrefsStorageService &SosHotkey::store() const
+{
+    if (!_prefs)
+        throw StateError(QStringLiteral("the SOS hotkey has no preferences store attached"));
+    return *_prefs;
 }
 
 QCoro::Task<> SosHotkey::configure(std::optional<qint64> code, std::optional<bool> enabled, std::optional<qint64> scanCode)
 {
-    const qint64 storedCode = _prefs.getIntValue(HotkeyKeys::sos.code, -1);
-    _enabled = enabled.value_or(_prefs.getBoolValue(HotkeyKeys::sos.enabled, false));
+    const SharedPrefsStorageService &prefs = store();
+    const qint64 storedCode = prefs.getIntValue(HotkeyKeys::sos.code, -1);
+    _enabled = enabled.value_or(prefs.getBoolValue(HotkeyKeys::sos.enabled, false));
     if (code)
         _code = code;
     else
         _code = storedCode == -1 ? std::nullopt : std::optional<qint64>(storedCode);
-    _scanCode = scanCode.value_or(_prefs.getIntValue(HotkeyKeys::sos.scan, 0));
+    _scanCode = scanCode.value_or(prefs.getIntValue(HotkeyKeys::sos.scan, 0));
     detach();
     if (_enabled && _code)
         attach();

@@ -26,8 +26,10 @@ public:
     SosHotkey(const SosHotkey &) = delete;
     SosHotkey &operator=(const SosHotkey &) = delete;
 
-    // The process-wide instance, on the app's preferences service.
+    // The process-wide instance; it reads the store the composition root attaches.
     static SosHotkey &instance();
+    // Reads `prefs` from now on and keeps it alive; configure() without a store is a StateError.
+    void attachStore(std::shared_ptr<SharedPrefsStorageService> prefs);
 
     // Takes what is given and re-reads the rest ("sos_hotkey_code", "sos_hotkey_enabled",
     // "sos_hotkey_scan"), then attaches its key listener when enabled with a code. Writes nothing.
@@ -48,13 +50,16 @@ public:
     [[nodiscard]] QDateTime nextAllowedAt() const { return _nextAllowedAt; }
 
 private:
+    SosHotkey() = default;
+    [[nodiscard]] SharedPrefsStorageService &store() const;
     void detach();
     void attach();
     void onKey(const HwKeyEvent &event);
     void emitSos();
 
-    SharedPrefsStorageService &_prefs;
-    Clock *_clock;
+    std::shared_ptr<SharedPrefsStorageService> _keepPrefs;
+    SharedPrefsStorageService *_prefs = nullptr;
+    Clock *_clock = nullptr;
     bool _enabled = false;
     std::optional<qint64> _code;
     qint64 _scanCode = 0;

@@ -1,6 +1,7 @@
 #include "core/theme/app_theme_controller.h"
 
 #include "core/async/async.h"
+#include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QGuiApplication>
@@ -8,6 +9,16 @@
 #include <QPointer>
 
 namespace zelmor {
+
+namespace {
+// Holds the store while the mode is written.
+QCoro::Task<> storeMode(AppThemeController::ThemeMode mode, std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    if (!prefs)
+        throw StateError(QStringLiteral("the theme has no preferences store attached"));
+    co_await AppThemeController::instance().setThemeMode(mode, *prefs);
+}
+} // namespace
 
 AppThemeController::AppThemeController(QObject *parent)
     : QObject(parent)
@@ -75,6 +86,11 @@ AppThemeBinding &AppThemeBinding::instance()
     return *binding;
 }
 
+void AppThemeBinding::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    _prefs = std::move(prefs);
+}
+
 AppThemeBinding *AppThemeBinding::create(QQmlEngine *, QJSEngine *)
 {
     auto *binding = &instance();
@@ -100,7 +116,7 @@ QString AppThemeBinding::mode() const
 void AppThemeBinding::setMode(const QString &mode)
 {
     const auto value = mode == QStringLiteral("light") ? AppThemeController::ThemeMode::light : AppThemeController::ThemeMode::dark;
-    startDetached(AppThemeController::instance().setThemeMode(value, prefs()), QStringLiteral("theme_mode"));
+    startDetached(storeMode(value, _prefs), QStringLiteral("theme_mode"));
 }
 
 } // namespace zelmor

@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 
 #include <functional>
+#include <memory>
 
 namespace zelmor {
 
@@ -117,6 +118,9 @@ class AppThemeBinding : public QObject
 public:
     static AppThemeBinding &instance();
     static AppThemeBinding *create(QQmlEngine *, QJSEngine *);
+    // Where setMode stores the mode; the composition root attaches the app's store and the
+    // binding keeps it alive.
+    void attachStore(std::shared_ptr<SharedPrefsStorageService> prefs);
 
     [[nodiscard]] const AppThemeData &theme() const { return appTheme(dark()); }
     [[nodiscard]] bool dark() const;
@@ -182,7 +186,8 @@ public:
         return appPanelColor(appTheme(dark), darkAlpha, lightAlpha);
     }
     Q_INVOKABLE QColor alpha(const QColor &color, double alpha) const { return withAlpha(color, alpha); }
-    // Stores and shows a mode chosen by the user ("light" or "dark").
+    // Stores and shows a mode chosen by the user ("light" or "dark"). Without a store attached,
+    // the guarded zone gets a StateError.
     Q_INVOKABLE void setMode(const QString &mode);
 
 Q_SIGNALS:
@@ -190,6 +195,8 @@ Q_SIGNALS:
 
 private:
     explicit AppThemeBinding(QObject *parent);
+
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
 };
 
 } // namespace zelmor

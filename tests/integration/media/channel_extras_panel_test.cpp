@@ -585,10 +585,9 @@ TEST_F(ChannelExtrasTest, WhatTheOthersSendIsPublishedAndTextDoesNotWaitForItsRe
 // the app-wide roster holder and the session's whisper; letting go ends it.
 TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPersonAlone)
 {
-    // The roster holder plays the coming-and-going cue, whose switch it reads from the locator.
-    sl().registerSingleton<SharedPrefsStorageService>(
-        std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}));
-    const auto unregister = qScopeGuard([] { sl().forget<SharedPrefsStorageService>(); });
+    // The roster holder plays the coming-and-going cue, whose switch the sound service reads.
+    AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}));
+    const auto detach = qScopeGuard([] { AudioPlayerHelper::attachStore(nullptr); });
     runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
     auto bloc = std::make_shared<ParticipantsBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](SocketRepository *) {}));
     ParticipantsController page({ bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}) });

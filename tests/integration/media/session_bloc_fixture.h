@@ -22,6 +22,8 @@ protected:
             return;
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {}));
+        // The session's cues read their switches from the store handed to the sound service.
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {}));
         runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
         runUntilDone(prefs->setStringValue(PttSessionKeys::activeChannelId, kDispatch));
         // A session with its refresh token, as sign-in leaves it.
@@ -58,6 +60,7 @@ protected:
         bloc.reset();
         repository.reset();
         sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
         MediaSessionPanelTest::TearDown();
     }
 

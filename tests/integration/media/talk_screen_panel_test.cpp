@@ -91,6 +91,8 @@ protected:
             return;
         runUntilDone(prefs->removeKey(PttSessionKeys::activeChannelId));
         auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
+        // The page's session service is the process-wide one; it reads this test's store.
+        PttSessionServiceController::instance().attachStore(shared);
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
         auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
         sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(
@@ -128,6 +130,7 @@ protected:
         if (loaded.window)
             loaded.window->close();
         loaded = {};
+        PttSessionServiceController::instance().attachStore(nullptr);
         SessionBlocPanelTest::TearDown();
     }
 

@@ -1,7 +1,7 @@
 #include "core/services/audio/audio_player_helper.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 
@@ -81,19 +81,33 @@ State &st()
     return *stateHolder();
 }
 
+// Outside the state: forgetting the cues keeps the store.
+std::shared_ptr<SharedPrefsStorageService> &attachedPrefs()
+{
+    static std::shared_ptr<SharedPrefsStorageService> prefs;
+    return prefs;
+}
+SharedPrefsStorageService &soundPrefs()
+{
+    const auto &prefs = attachedPrefs();
+    if (!prefs)
+        throw StateError(QStringLiteral("the sound service has no preferences store attached"));
+    return *prefs;
+}
+
 bool soundsEnabled()
 {
-    return prefs().getBoolValue(AudioPlayerHelper::soundsKey, true);
+    return soundPrefs().getBoolValue(AudioPlayerHelper::soundsKey, true);
 }
 bool cueEnabled(const QString &key)
 {
-    return soundsEnabled() && prefs().getBoolValue(key, true);
+    return soundsEnabled() && soundPrefs().getBoolValue(key, true);
 }
 bool messageCueEnabled(const QString &key)
 {
     if (!soundsEnabled())
         return false;
-    return prefs().getBoolValue(key, prefs().getBoolValue(AudioPlayerHelper::messageKey, true));
+    return soundPrefs().getBoolValue(key, soundPrefs().getBoolValue(AudioPlayerHelper::messageKey, true));
 }
 
 SoundContext cueContext()
@@ -333,8 +347,8 @@ void AudioPlayerHelper::playDialTick()
 {
     if (!soundsEnabled())
         return;
-    const bool channelChange = prefs().getBoolValue(channelChangeKey, true);
-    if (prefs().getBoolValue(dialTickKey, channelChange))
+    const bool channelChange = soundPrefs().getBoolValue(channelChangeKey, true);
+    if (soundPrefs().getBoolValue(dialTickKey, channelChange))
         playCue(st().dialTick, 0.5);
 }
 void AudioPlayerHelper::playBranchMessage()
@@ -476,9 +490,9 @@ CallRingtoneChoice AudioPlayerHelper::callRingbackChoice(const std::optional<QSt
 
 QCoro::Task<> AudioPlayerHelper::playCallRingtone(std::optional<QString> ringtoneId)
 {
-    if (!soundsEnabled() || !prefs().getBoolValue(incomingCallKey, true))
+    if (!soundsEnabled() || !soundPrefs().getBoolValue(incomingCallKey, true))
         co_return;
-    const auto choice = callRingtoneChoice(ringtoneId ? ringtoneId : prefs().getStringValue(callRingtoneKey));
+    const auto choice = callRingtoneChoice(ringtoneId ? ringtoneId : soundPrefs().getStringValue(callRingtoneKey));
     auto &s = st();
     const quint64 serial = ++s.ringSerial;
     co_await stopCallRingtone();
@@ -518,9 +532,9 @@ QCoro::Task<> AudioPlayerHelper::stopCallRingtone()
 
 QCoro::Task<> AudioPlayerHelper::playCallRingback(std::optional<QString> ringbackId)
 {
-    if (!soundsEnabled() || !prefs().getBoolValue(callRingbackSwitchKey, true))
+    if (!soundsEnabled() || !soundPrefs().getBoolValue(callRingbackSwitchKey, true))
         co_return;
-    const auto choice = callRingbackChoice(ringbackId ? ringbackId : prefs().getStringValue(callRingbackKey));
+    const auto choice = callRingbackChoice(ringbackId ? ringbackId : soundPrefs().getStringValue(callRingbackKey));
     auto &s = st();
     const quint64 serial = ++s.ringbackSerial;
     co_await stopCallRingback();
@@ -633,7 +647,7 @@ QCoro::Task<> AudioPlayerHelper::previewCallRingback(QString id)
 
 QCoro::Task<> AudioPlayerHelper::playCallConnected()
 {
-    if (!soundsEnabled() || !prefs().getBoolValue(callConnectedKey, true))
+    if (!soundsEnabled() || !soundPrefs().getBoolValue(callConnectedKey, true))
         co_return;
     co_await stopCallRingback();
     const QString asset = QStringLiteral("sounds/ringtones/two_note.wav");
@@ -670,6 +684,11 @@ QString AudioPlayerHelper::mimeTypeFor(const QString &path)
 QString AudioPlayerHelper::playerId(const QString &prefix, const QString &path)
 {
     return prefix + QStringLiteral("_") + sanitized(path);
+}
+
+void AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    attachedPrefs() = std::move(prefs);
 }
 
 void AudioPlayerHelper::setPlatform(std::unique_ptr<SoundPlatform> platform)

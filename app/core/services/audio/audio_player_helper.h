@@ -11,6 +11,8 @@
 
 namespace zelmor {
 
+class SharedPrefsStorageService;
+
 // One ringtone or ringback the user can pick.
 struct CallRingtoneChoice
 {
@@ -95,6 +97,10 @@ public:
     static QString mimeTypeFor(const QString &path);
     // prefix + "_" + the path with every character outside [A-Za-z0-9_] turned into "_".
     static QString playerId(const QString &prefix, const QString &path);
+
+    // The user's sound switches are read from `prefs`, which is kept alive; the composition root
+    // attaches the app's store. Playing with no store attached is a StateError.
+    static void attachStore(std::shared_ptr<SharedPrefsStorageService> prefs);
 
     // Tests: replace the platform (nullptr restores Qt Multimedia) and forget every cue and tone.
     static void setPlatform(std::unique_ptr<SoundPlatform> platform);

@@ -1,10 +1,11 @@
 #include "core/services/audio/audio_route_controller.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/services/audio/channel_audio_renderers.h"
 
 #include <QAudioDevice>
+#include <QLoggingCategory>
 #include <QMediaDevices>
 
 #include <algorithm>
@@ -13,6 +14,22 @@ namespace zelmor {
 
 ChannelAudioRenderers::~ChannelAudioRenderers() = default;
 AudioOutputDevices::~AudioOutputDevices() = default;
+
+namespace {
+Q_LOGGING_CATEGORY(lcAudio, "zelmor.audio")
+} // namespace
+
+void UnbuiltChannelAudioRenderers::setOutputDevice(const std::optional<QString> &deviceId)
+{
+    qCWarning(lcAudio) << "channel audio moved to" << deviceId.value_or(QStringLiteral("the default output"))
+                       << "but this build has no channel renderers to move";
+}
+
+QCoro::Task<> UnbuiltChannelAudioRenderers::setVolume(double volume)
+{
+    qCWarning(lcAudio) << "channel volume set to" << volume << "but this build has no channel renderers to set";
+    co_return;
+}
 
 namespace {
 
@@ -84,17 +101,24 @@ QString audioRouteName(AudioRoute route)
     return {};
 }
 
-AudioRouteController::AudioRouteController(std::unique_ptr<AudioOutputDevices> devices, QObject *parent)
+AudioRouteController::AudioRouteController(
+    std::unique_ptr<AudioOutputDevices> devices, std::shared_ptr<ChannelAudioRenderers> renderers, QObject *parent)
     : QObject(parent)
     , _devices(std::move(devices))
+    , _renderers(std::move(renderers))
 { }
 
 AudioRouteController::~AudioRouteController() = default;
 
 AudioRouteController &AudioRouteController::instance()
 {
-    static auto *controller = new AudioRouteController(makeQtAudioOutputDevices());
+    static auto *controller = new AudioRouteController(makeQtAudioOutputDevices(), nullptr);
     return *controller;
+}
+
+void AudioRouteController::attachRenderers(std::shared_ptr<ChannelAudioRenderers> renderers)
+{
+    _renderers = std::move(renderers);
 }
 
 QString AudioRouteController::signatureOf(const QList<AudioOutputOption> &options)
@@ -141,14 +165,11 @@ QCoro::Task<QList<AudioOutputOption>> AudioRouteController::availableOutputs()
 
 void AudioRouteController::moveRenderers(const AudioOutputOption &option)
 {
-    if (!sl().isRegistered<ChannelAudioRenderers>())
-        return; // no channel session: nothing plays yet
     try {
-        auto renderers = sl().get<ChannelAudioRenderers>();
         if (!isAccessoryRoute(option.route))
-            renderers->setOutputDevice(std::nullopt); // earpiece and loudspeaker are the default output here
+            _renderers->setOutputDevice(std::nullopt); // earpiece and loudspeaker are the default output here
         else if (option.deviceId && !option.deviceId->isEmpty())
-            renderers->setOutputDevice(option.deviceId);
+            _renderers->setOutputDevice(option.deviceId);
     } catch (...) {
         // the route's state holds whatever the renderers answer
     }
@@ -156,6 +177,9 @@ void AudioRouteController::moveRenderers(const AudioOutputOption &option)
 
 QCoro::Task<> AudioRouteController::select(AudioOutputOption option)
 {
+    // A wiring fault, unlike renderers that refuse a device (which moveRenderers ignores).
+    if (!_renderers)
+        throw StateError(QStringLiteral("the audio route has no channel renderers attached"));
     _currentRoute = option.route;
     if (option.route != _appliedRoute || option.deviceId != _appliedDeviceId) {
         if (movesMicrophone(_appliedRoute, option.route))

@@ -48,17 +48,24 @@ public:
 // The outputs Qt Multimedia reports (PulseAudio or PipeWire here).
 std::unique_ptr<AudioOutputDevices> makeQtAudioOutputDevices();
 
+class ChannelAudioRenderers;
+
 // Where the voice of a channel or call plays, the outputs to pick from, the remembered manual
 // pick and the switch that cuts the speaker. Process-wide; notifies `changed` on every change.
-// The channel's renderers are moved through the ChannelAudioRenderers in the service locator.
+// Every applied route moves the channel's renderers; applying one with none attached is a
+// StateError.
 class AudioRouteController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit AudioRouteController(std::unique_ptr<AudioOutputDevices> devices, QObject *parent = nullptr);
+    AudioRouteController(
+        std::unique_ptr<AudioOutputDevices> devices, std::shared_ptr<ChannelAudioRenderers> renderers, QObject *parent = nullptr);
     ~AudioRouteController() override;
+    // The process-wide controller on the sound server's outputs; the composition root attaches
+    // the renderers.
     static AudioRouteController &instance();
+    void attachRenderers(std::shared_ptr<ChannelAudioRenderers> renderers);
 
     QCoro::Task<QList<AudioOutputOption>> availableOutputs();
     // Applies an option without remembering it.
@@ -95,6 +102,7 @@ private:
     void moveRenderers(const AudioOutputOption &option);
 
     std::unique_ptr<AudioOutputDevices> _devices;
+    std::shared_ptr<ChannelAudioRenderers> _renderers;
     AudioRoute _currentRoute = AudioRoute::speaker;
     bool _notificationsSilenced = false;
     bool _speakerOutputMuted = false;

@@ -8,8 +8,8 @@
 namespace zelmor {
 
 // The renderers that play a channel's received voices (one per remote audio producer). The media
-// session implements this and registers it in the service locator; the audio route moves the
-// renderers to the chosen output and the speech service lowers them while it speaks.
+// session implements this; the composition root hands it to the audio route, which moves the
+// renderers to the chosen output, and the speech service lowers them while it speaks.
 class ChannelAudioRenderers
 {
 public:
@@ -19,6 +19,15 @@ public:
     // Playback volume (0.0 to 1.0) of every renderer, present and future. Throws when the
     // renderers cannot take it.
     virtual QCoro::Task<> setVolume(double volume) = 0;
+};
+
+// What the program hands the audio route while no media session is built: no voice plays, and
+// each call is logged as a warning under "zelmor.audio" so it shows that nobody took it.
+class UnbuiltChannelAudioRenderers final : public ChannelAudioRenderers
+{
+public:
+    void setOutputDevice(const std::optional<QString> &deviceId) override;
+    QCoro::Task<> setVolume(double volume) override;
 };
 
 } // namespace zelmor

@@ -1,19 +1,33 @@
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
 #include "core/async/async.h"
+#include "core/helper/errors/errors.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
 
 PttSessionServiceController::PttSessionServiceController(SharedPrefsStorageService &prefs)
-    : _prefs(prefs)
+    : _prefs(&prefs)
 { }
 
 PttSessionServiceController &PttSessionServiceController::instance()
 {
-    static PttSessionServiceController controller(prefs());
+    static PttSessionServiceController controller;
     return controller;
+}
+
+void PttSessionServiceController::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
+    _prefs = prefs.get();
+    _keepPrefs = std::move(prefs);
+}
+
+SharedPrefsStorageService &PttSessionServiceController::store() const
+{
+    if (!_prefs)
+        throw StateError(QStringLiteral("the PTT session service has no preferences store attached"));
+    return *_prefs;
 }
 
 QCoro::Task<bool> PttSessionServiceController::startSession(std::optional<QString> channelName, QString statusLine)
@@ -48,9 +62,10 @@ QCoro::Task<PttServiceSessionSnapshot> PttSessionServiceController::activeSessio
     PttServiceSessionSnapshot snapshot;
     bool roomStored = false;
     std::optional<QString> storedChannel;
+    const SharedPrefsStorageService &prefs = store();
     try {
-        roomStored = !_prefs.getStringValue(PttSessionKeys::roomName).value_or(QString()).trimmed().isEmpty();
-        storedChannel = _prefs.getStringValue(PttSessionKeys::activeChannelName);
+        roomStored = !prefs.getStringValue(PttSessionKeys::roomName).value_or(QString()).trimmed().isEmpty();
+        storedChannel = prefs.getStringValue(PttSessionKeys::activeChannelName);
     } catch (...) {
         // An unreadable store counts as nothing stored.
     }

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zelmor {
@@ -34,8 +35,11 @@ public:
     using ActionHandler = std::function<QCoro::Task<>(PttServiceAction)>;
 
     explicit PttSessionServiceController(SharedPrefsStorageService &prefs);
-    // The process-wide controller, on the app's preferences service.
+    // The process-wide controller; it reads the store the composition root attaches.
     static PttSessionServiceController &instance();
+    // Reads `prefs` from now on and keeps it alive; reading the stored session without a store
+    // is a StateError.
+    void attachStore(std::shared_ptr<SharedPrefsStorageService> prefs);
 
     // Keeps the channel name (the previous one when none is given) and the status line and
     // marks the session running. Completes with false: no platform service is started.
@@ -64,7 +68,11 @@ public:
     [[nodiscard]] int pendingActions() const { return int(_pending.size()); }
 
 private:
-    SharedPrefsStorageService &_prefs;
+    PttSessionServiceController() = default;
+    [[nodiscard]] SharedPrefsStorageService &store() const;
+
+    std::shared_ptr<SharedPrefsStorageService> _keepPrefs;
+    SharedPrefsStorageService *_prefs = nullptr;
     bool _bridgeReady = false;
     bool _running = false;
     std::optional<QString> _channelName;

@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         SignedInPanel::SetUp();
+        AudioPlayerHelper::attachStore(prefs);
         runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
         PendingChannelJoin::instance().set(std::nullopt);
         router.setGuard(std::make_shared<SignedInGuard>());
@@ -41,6 +42,7 @@ protected:
     void TearDown() override
     {
         PendingChannelJoin::instance().set(std::nullopt);
+        AudioPlayerHelper::attachStore(nullptr);
         SignedInPanel::TearDown();
     }
     static qint64 createVisitor()

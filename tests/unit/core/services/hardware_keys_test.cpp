@@ -198,7 +198,7 @@ using HotkeysOnThePhoneTest = zelmor::testing::PrefsFixture;
 
 TEST_F(HotkeysOnThePhoneTest, TheRecordHasSixteenEntriesInOrderWithDefaults)
 {
-    const OrderedJson empty = HotkeysOnThePhone::record(&prefs);
+    const OrderedJson empty = HotkeysOnThePhone::record(prefs);
     QStringList keys;
     for (const auto &[key, value] : empty)
         keys << key;
@@ -218,9 +218,9 @@ TEST_F(HotkeysOnThePhoneTest, TheRecordHasSixteenEntriesInOrderWithDefaults)
     runUntilDone(prefs.setBoolValue(HotkeyKeys::sos.enabled, true));
     runUntilDone(prefs.setIntValue(HotkeyKeys::sos.code, 79));
     runUntilDone(prefs.setStringValue(HotkeyKeys::ptt.deviceDescriptor, QStringLiteral("usb:desk")));
-    const OrderedJson set = HotkeysOnThePhone::record(&prefs);
+    const OrderedJson set = HotkeysOnThePhone::record(prefs);
     EXPECT_EQ(set[4].second.toString(), QStringLiteral("usb:desk"));
     EXPECT_EQ(set[8].second, QVariant(true));
     EXPECT_EQ(set[9].second.toLongLong(), 79);
-    EXPECT_FALSE(runUntilDone(HotkeysOnThePhone::remember(&prefs))) << "a desktop has no platform hotkeys to hand them to";
+    EXPECT_FALSE(runUntilDone(HotkeysOnThePhone::remember(prefs))) << "a desktop has no platform hotkeys to hand them to";
 }

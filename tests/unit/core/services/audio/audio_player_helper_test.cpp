@@ -1,6 +1,6 @@
 #include "core/services/audio/audio_player_helper.h"
 
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/services/audio/sound_platform.h"
 
 #include "audio_device_lock.h"
@@ -113,8 +113,7 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         auto owned = std::make_unique<FakePlatform>(journal);
         platform = owned.get();
         AudioPlayerHelper::setPlatform(std::move(owned));
@@ -124,7 +123,7 @@ protected:
     {
         AudioPlayerHelper::setPlatform(nullptr);
         AudioPlayerHelper::resetForTests();
-        sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
     }
     int playsOf(const QString &playerPrefix) const
     {

@@ -1,6 +1,6 @@
 #include "core/services/audio/audio_route_controller.h"
 
-#include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/services/audio/channel_audio_renderers.h"
 
 #include "audio_device_lock.h"
@@ -44,16 +44,9 @@ public:
 class AudioRouteTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        sl().reset();
-        sl().registerSingleton<ChannelAudioRenderers>(renderers);
-    }
-    void TearDown() override { sl().reset(); }
-
     std::shared_ptr<QList<AudioOutputDevice>> devices = std::make_shared<QList<AudioOutputDevice>>();
     std::shared_ptr<FakeRenderers> renderers = std::make_shared<FakeRenderers>();
-    AudioRouteController route { std::make_unique<FakeDevices>(devices) };
+    AudioRouteController route { std::make_unique<FakeDevices>(devices), renderers };
 };
 
 TEST_F(AudioRouteTest, OutputsAreClassifiedByTheirLabels)
@@ -123,6 +116,23 @@ TEST_F(AudioRouteTest, UnmutingReappliesAndMutingDoesNot)
     EXPECT_FALSE(route.speakerOutputMuted());
 }
 
+TEST_F(AudioRouteTest, ApplyingARouteWithoutRenderersIsAWiringFault)
+{
+    AudioRouteController unwired { std::make_unique<FakeDevices>(devices), nullptr };
+    int notices = 0;
+    QObject::connect(&unwired, &AudioRouteController::changed, &unwired, [&notices] { ++notices; });
+    const AudioOutputOption earpiece { AudioRoute::earpiece, QString(), std::nullopt };
+    EXPECT_THROW(runUntilDone(unwired.select(earpiece)), StateError);
+    EXPECT_THROW(runUntilDone(unwired.resetToChannelDefault()), StateError);
+    EXPECT_EQ(unwired.currentRoute(), AudioRoute::speaker) << "nothing was applied";
+    EXPECT_EQ(notices, 0);
+
+    unwired.attachRenderers(renderers);
+    runUntilDone(unwired.select(earpiece));
+    EXPECT_EQ(unwired.currentRoute(), AudioRoute::earpiece);
+    EXPECT_EQ(renderers->moves, (QList<std::optional<QString>> { std::nullopt }));
+}
+
 // The sound server's real outputs: the test environment's null sink "zsink" and a second sink
 // named like a USB headset that this test loads.
 class AudioRouteOnDevice : public AudioRouteTest
@@ -158,7 +168,7 @@ TEST_F(AudioRouteOnDevice, MovesTheRenderersBetweenTwoSinks)
         QStringLiteral("sink_properties=device.description=Zelmor_USB_Headset") });
     ASSERT_FALSE(module.isEmpty()) << "pactl could not load a second sink";
 
-    AudioRouteController real(makeQtAudioOutputDevices());
+    AudioRouteController real(makeQtAudioOutputDevices(), renderers);
     QList<AudioOutputOption> options;
     ASSERT_TRUE(testing::waitUntil([&] {
         options = runUntilDone(real.availableOutputs());

@@ -1,3 +1,6 @@
+#include "core/services/audio/audio_route_controller.h"
+#include "core/services/audio/channel_audio_renderers.h"
+
 #include "fake_ptt_screen_port.h"
 
 #include "../../host_window.h"
@@ -39,6 +42,15 @@ struct Screen
         return item && item->isVisible() ? item : nullptr;
     }
     [[nodiscard]] QString text(const QString &name) const { return QQmlProperty::read(host.find(name), QStringLiteral("text")).toString(); }
+};
+
+// The channel's renderers behind the process-wide audio route the sheet picks on.
+class RecordingRenderers final : public ChannelAudioRenderers
+{
+public:
+    void setOutputDevice(const std::optional<QString> &deviceId) override { moves.append(deviceId); }
+    QCoro::Task<> setVolume(double) override { co_return; }
+    QList<std::optional<QString>> moves;
 };
 
 // A joined channel with somebody speaking, hands up and a reaction rising.
@@ -268,6 +280,8 @@ TEST(PttTalkLayout, DialTurnsBackWhenTheScreenRefuses)
 
 TEST(PttTalkLayout, AudioSheetAndRaisedHandsSheet)
 {
+    auto renderers = std::make_shared<RecordingRenderers>();
+    AudioRouteController::instance().attachRenderers(renderers);
     zt::Looks looks;
     Screen screen(420, 760);
     ASSERT_NE(screen.host.window, nullptr);
@@ -299,6 +313,7 @@ TEST(PttTalkLayout, AudioSheetAndRaisedHandsSheet)
     looks.saveEach(screen.host.window, QStringLiteral("ptt-audio-sheet"));
     zt::click(screen.host.window, output);
     ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("route:0")); }, 3000));
+    EXPECT_EQ(renderers->moves, QList<std::optional<QString>> { std::nullopt }) << "the earpiece plays on the default output";
     // The rows are rebuilt with the new route: look the row up afresh.
     EXPECT_TRUE(zt::waitUntil(
         [&] {
@@ -323,4 +338,5 @@ TEST(PttTalkLayout, AudioSheetAndRaisedHandsSheet)
     ASSERT_TRUE(zt::waitUntil([&] { return screen.visible(QStringLiteral("ptt-audio-output-1")) != nullptr; }, 5000));
     zt::click(screen.host.window, screen.visible(QStringLiteral("ptt-audio-output-1")));
     ASSERT_TRUE(zt::waitUntil([&] { return screen.port.calls.contains(QStringLiteral("route:1")); }, 3000));
+    AudioRouteController::instance().attachRenderers(nullptr);
 }

@@ -1,6 +1,5 @@
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 
-#include "core/di/service_locator.h"
 #include "core/services/audio/audio_player_helper.h"
 
 #include "channel_session_fakes.h"
@@ -19,8 +18,7 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         setBool(AudioPlayerHelper::soundsKey, false);
         service = std::make_shared<SocketService>(prefs, liveFeed, neighbours, clock, nullptr, true);
         repository = std::make_shared<FakeSocketRepository>(service);
@@ -30,7 +28,7 @@ protected:
     void TearDown() override
     {
         bloc.reset();
-        sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
     }
     void settle()
     {

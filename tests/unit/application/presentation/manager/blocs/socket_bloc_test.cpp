@@ -1,7 +1,6 @@
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -26,9 +25,8 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        // Cues read their switches from the registered store; no sound plays in these tests.
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        // Cues read their switches from the store handed to the sound service; no sound plays here.
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         setBool(AudioPlayerHelper::soundsKey, false);
         freshBloc();
     }
@@ -51,7 +49,7 @@ protected:
     void TearDown() override
     {
         bloc.reset();
-        sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
     }
 
     // Lets every handler and relay started so far run to its end.

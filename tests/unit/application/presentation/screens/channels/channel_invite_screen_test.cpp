@@ -1,7 +1,6 @@
 #include "application/presentation/screens/channels/channel_invite_screen_controller.h"
 #include "application/presentation/screens/channels/channel_invite_watch.h"
 
-#include "core/di/service_locator.h"
 #include "core/navigation/app_router.h"
 #include "core/ptt/pending_channel_join.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -69,9 +68,7 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(
-            std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
         setBool(AudioPlayerHelper::soundsKey, false);
         PendingChannelJoin::instance().set(std::nullopt);
     }
@@ -79,7 +76,7 @@ protected:
     {
         screen.reset();
         PendingChannelJoin::instance().set(std::nullopt);
-        sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
     }
     void open(const ChannelInvite &invite)
     {

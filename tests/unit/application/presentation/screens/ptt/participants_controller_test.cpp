@@ -4,7 +4,6 @@
 #include "core/account/my_account.h"
 #include "core/account_scope/my_account_keys.h"
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -36,8 +35,7 @@ protected:
     void SetUp() override
     {
         ActiveServerFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         setBool(AudioPlayerHelper::soundsKey, false);
         service = std::make_shared<SocketService>(prefs, liveFeed, neighbours, clock, nullptr, true);
         repository = std::make_shared<FakeSocketRepository>(service);
@@ -51,7 +49,7 @@ protected:
     {
         page.reset();
         bloc.reset();
-        sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
         GuardedZone::setHandler({});
     }
     void settle()

@@ -3,7 +3,6 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "core/async/async.h"
-#include "core/di/service_locator.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
@@ -169,10 +168,9 @@ protected:
         ActiveServerFixture::SetUp();
         PlatformPermissions::setPlatform(std::make_unique<Microphone>(true));
         setString(PttSessionKeys::displayName, QStringLiteral(" Dana "));
-        // The channel-change cue reads its switch from the registered store; no sound in tests.
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(
-            std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
+        // The channel-change cue reads its switch from the store handed to the sound service; no
+        // sound in tests.
+        AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {}));
         setBool(AudioPlayerHelper::channelChangeKey, false);
         session = std::make_shared<TalkChannelSession>(socket, prefs);
     }
@@ -181,7 +179,7 @@ protected:
         controller.reset();
         PendingChannelJoin::instance().set(std::nullopt);
         PlatformPermissions::setPlatform(nullptr);
-        sl().reset();
+        AudioPlayerHelper::attachStore(nullptr);
     }
     // A fresh screen and session on the same stored server, for one more case of a table.
     void freshCase()
