@@ -6,6 +6,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -16,12 +23,21 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelmor-tests"));
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+
     // Work a test left under way (a database opening on its worker, a request in flight) ends and
-    // what was handed to deleteLater goes, as in the application's own shutdown, before the
-    // program ends and its leak check runs.
+    // what was handed to deleteLater goes, as in the application's own shutdown.
     QEventLoop settle;
     QTimer::singleShot(200, &settle, &QEventLoop::quit);
     settle.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+
+    // Then the leak check, and the end without tearing down the libraries: PulseAudio's threaded
+    // loop, still running in the audio back ends, trips its own assertion when the process-wide
+    // objects are destroyed under it.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
 }
