@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -18,7 +19,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QGuiApplication app(argc, argv);
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmor-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmor-tests"));
     ::testing::InitGoogleTest(&argc, argv);
@@ -26,14 +27,17 @@ int main(int argc, char **argv)
 
     // Work a test left under way (a database opening on its worker, a request in flight) ends and
     // what was handed to deleteLater goes, as in the application's own shutdown.
-    QEventLoop settle;
-    QTimer::singleShot(200, &settle, &QEventLoop::quit);
-    settle.exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        QEventLoop settle;
+        QTimer::singleShot(200, &settle, &QEventLoop::quit);
+        settle.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
-    // Then the leak check, and the end without tearing down the libraries: PulseAudio's threaded
-    // loop, still running in the audio back ends, trips its own assertion when the process-wide
-    // objects are destroyed under it.
+    // Then the application goes (Qt lets go of its font and device caches), the leak check runs,
+    // and the program ends without running the libraries' exit handlers: PulseAudio's threaded
+    // loop, still running in the audio back ends, trips its own assertion when they run under it.
+    app.reset();
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_do_leak_check();
 #endif

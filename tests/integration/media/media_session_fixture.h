@@ -31,6 +31,8 @@
 #include "panel_fixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -164,14 +166,24 @@ protected:
         ASSERT_TRUE(service->isConnected());
     }
 
-    // Real time passes and virtual time with it, `stepMs` per turn of the event loop.
-    bool pump(const std::function<bool()> &done, int realMs = 30000, qint64 stepMs = 50)
+    // Real time passes and virtual time with it, `stepMs` per turn of the event loop but never more
+    // than `pace` times the real time gone: the panel answers in real time, and a slow build (the
+    // sanitizers) must not see an 8 s limit pass while an answer is still on its way. A `pace` of 0
+    // drops that bound, for tests whose answers never come.
+    bool pump(const std::function<bool()> &done, int realMs = 30000, qint64 stepMs = 50, qint64 pace = 4)
     {
         QDeadlineTimer deadline(realMs);
+        QElapsedTimer real;
+        real.start();
+        qint64 moved = 0;
         while (!done() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(2);
-            clock.advance(stepMs);
+            const qint64 step = pace > 0 ? qMin(stepMs, real.elapsed() * pace - moved) : stepMs;
+            if (step > 0) {
+                clock.advance(step);
+                moved += step;
+            }
         }
         return done();
     }

@@ -171,7 +171,7 @@ TEST_F(MediaSessionTest, AWithheldProducerIdFailsInTimeAndBlocksNothing)
     connect();
     startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
     const qint64 startUs = clock.monotonicUs();
-    ASSERT_TRUE(pump([&] { return traced("produce.gave_up") == 1; }, 90000, 200));
+    ASSERT_TRUE(pump([&] { return traced("produce.gave_up") == 1; }, 90000, 200, 0));
     EXPECT_EQ(traced("produce.unacknowledged") + traced("produce.no_usable_track"), 14);
     EXPECT_GE(traced("produce.unacknowledged"), 1);
     // 14 attempts: their waits (at most 8 s each), the pauses between them and the guardrails'
@@ -190,10 +190,10 @@ TEST_F(MediaSessionTest, WithheldTransportConnectsFailTheConsumeAndProduceRunsIn
     connect();
     startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
     const qint64 startUs = clock.monotonicUs();
-    ASSERT_TRUE(pump([&] { return traced("consumer.gave_up_waiting") == 6 && !Access::isPending(*service, botProducer); }, 90000, 200));
+    ASSERT_TRUE(pump([&] { return traced("consumer.gave_up_waiting") == 6 && !Access::isPending(*service, botProducer); }, 90000, 200, 0));
     // Six paced attempts of up to 15 s each (and the guardrails' pacing) bound the consume run.
     EXPECT_LT((clock.monotonicUs() - startUs) / 1000, 6 * (15'000 + 2'200 + 3'000) + 10'000);
-    ASSERT_TRUE(pump([&] { return traced("produce.gave_up") == 1; }, 90000, 200));
+    ASSERT_TRUE(pump([&] { return traced("produce.gave_up") == 1; }, 90000, 200, 0));
     EXPECT_LT((clock.monotonicUs() - startUs) / 1000, 300'000);
     EXPECT_EQ(socketEvents("in", "ptt-close-consumer"), 6);
     EXPECT_FALSE(Access::consumer(*service, botProducer));
