@@ -86,7 +86,8 @@ def walk(road):
 
     # The talking bot speaks: its tone comes out of the program.
     road.ear = Ear(BOT_FREQ)
-    time.sleep(1.0)
+    # Long enough for what the press and release left sounding to end, also in a slow (sanitized) build.
+    time.sleep(2.0)
     quiet_from = time.monotonic_ns() - 400_000_000
     check(not road.ear.loud_steps_after(quiet_from), "the output is quiet before the bot talks")
     started = time.monotonic_ns()

@@ -283,9 +283,9 @@ QCoro::Task<> LiveEventNotifier::pollPrivate()
         if (first || at <= before || c.lastMessageIsMine || c.unreadCount < 1)
             continue;
         const QString text = c.lastMessageIsPicture ? QString() : c.lastMessageText;
-        if (ChatViewingMarks::instance().readAloudHolds == 0 && _speech) {
+        if (const auto speaker = _speech.lock(); ChatViewingMarks::instance().readAloudHolds == 0 && speaker) {
             ChatSpeechMessage speech { ChatScope::private_, c.displayName, text, false, false, c.lastMessageIsPicture };
-            startDetachedIgnoringErrors(_speech->speakChatMessage(speech));
+            startDetachedIgnoringErrors(speaker->speakChatMessage(speech));
         }
         const auto &marks = ChatViewingMarks::instance();
         const bool viewing = marks.viewingScope == ChatScope::private_ && marks.viewingPeerId == c.peerUserId;
@@ -301,11 +301,12 @@ QCoro::Task<> LiveEventNotifier::pollPrivate()
 
 void LiveEventNotifier::readAloud(const ChatMessage &message, ChatScope scope)
 {
-    if (ChatViewingMarks::instance().readAloudHolds >= 1 || !_speech)
+    const auto speaker = _speech.lock();
+    if (ChatViewingMarks::instance().readAloudHolds >= 1 || !speaker)
         return;
     ChatSpeechMessage speech { scope, _neighbours->label(message.senderId, message.senderName), message.body, message.mine, message.deleted,
         carriesMore(message) };
-    startDetachedIgnoringErrors(_speech->speakChatMessage(speech));
+    startDetachedIgnoringErrors(speaker->speakChatMessage(speech));
 }
 
 void LiveEventNotifier::announce(const ChatMessage &message, ChatScope scope, bool viewing, const std::optional<QString> &channelName)

@@ -122,7 +122,9 @@ private:
     std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::shared_ptr<ChatNeighbours> _chat;
     std::shared_ptr<LiveStateFeed> _live;
-    std::shared_ptr<TtsService> _speech;
+    // Not kept alive from here: the notifier lives for the process, the speech service only while
+    // the application does (its engine cannot be torn down after the application).
+    std::weak_ptr<TtsService> _speech;
     QMetaObject::Connection _following;
     std::unique_ptr<SteadyPoll> _poll;
     QSet<qint64> _announcedInvitations;

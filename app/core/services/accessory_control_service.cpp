@@ -35,7 +35,7 @@ AccessoryControlService::AccessoryControlService(
     SharedPrefsStorageService &store, PttSessionServiceController &session, SosHotkey &sosHotkey, Clock *clock, QObject *parent)
     : AccessoryControlService(session, sosHotkey, clock, parent)
 {
-    _store = &store;
+    _store = AttachedPrefs(QStringLiteral("The accessory service"), &store);
 }
 
 AccessoryControlService::AccessoryControlService(PttSessionServiceController &session, SosHotkey &sosHotkey, Clock *clock, QObject *parent)
@@ -60,15 +60,12 @@ AccessoryControlService &AccessoryControlService::instance()
 
 void AccessoryControlService::attachStore(std::shared_ptr<SharedPrefsStorageService> store)
 {
-    _store = store.get();
-    _keepStore = std::move(store);
+    _store.attach(std::move(store));
 }
 
 SharedPrefsStorageService &AccessoryControlService::store() const
 {
-    if (!_store)
-        throw StateError(QStringLiteral("the accessory service has no preferences store attached"));
-    return *_store;
+    return _store.get();
 }
 
 // --- Loading and storing ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/services/accessory_learning_state.h"
 #include "core/services/accessory_models.h"
 #include "core/services/hardware_keys.h"
+#include "core/storage_services/attached_prefs.h"
 #include "core/time/clock.h"
 
 #include <QCoroTask>
@@ -113,8 +114,7 @@ private:
     void scheduleAccessibilityPrompt(quint64 generation);
     void setLearning(AccessoryLearningState state);
 
-    std::shared_ptr<SharedPrefsStorageService> _keepStore;
-    SharedPrefsStorageService *_store = nullptr;
+    AttachedPrefs _store { QStringLiteral("The accessory service") };
     PttSessionServiceController &_session;
     SosHotkey &_sosHotkey;
     Clock *_clock;

@@ -8,7 +8,7 @@
 namespace zelmor {
 
 SosHotkey::SosHotkey(SharedPrefsStorageService &prefs, Clock *clock)
-    : _prefs(&prefs)
+    : _prefs(QStringLiteral("The SOS hotkey"), &prefs)
     , _clock(clock)
 { }
 
@@ -26,15 +26,12 @@ SosHotkey &SosHotkey::instance()
 
 void SosHotkey::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
 {
-    _prefs = prefs.get();
-    _keepPrefs = std::move(prefs);
+    _prefs.attach(std::move(prefs));
 }
 
 SharedPrefsStorageService &SosHotkey::store() const
 {
-    if (!_prefs)
-        throw StateError(QStringLiteral("the SOS hotkey has no preferences store attached"));
-    return *_prefs;
+    return _prefs.get();
 }
 
 QCoro::Task<> SosHotkey::configure(std::optional<qint64> code, std::optional<bool> enabled, std::optional<qint64> scanCode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/hardware_keys.h"
+#include "core/storage_services/attached_prefs.h"
 #include "core/time/clock.h"
 
 #include <QCoroTask>
@@ -57,8 +58,7 @@ private:
     void onKey(const HwKeyEvent &event);
     void emitSos();
 
-    std::shared_ptr<SharedPrefsStorageService> _keepPrefs;
-    SharedPrefsStorageService *_prefs = nullptr;
+    AttachedPrefs _prefs { QStringLiteral("The SOS hotkey") };
     Clock *_clock = nullptr;
     bool _enabled = false;
     std::optional<qint64> _code;

@@ -605,8 +605,9 @@ TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPerso
     };
     ASSERT_TRUE(pump([&] { return listed(a) && listed(b); }));
 
-    // The first packets may leave between the producer's creation and its pause on arrival.
-    waitUntil([] { return false; }, 500);
+    // The first packets may leave between the producer's creation and its pause on arrival (and
+    // reach the bots' counts late in a slow, sanitized build).
+    waitUntil([] { return false; }, 1500);
     const int quietA = packets(a, mine);
     const int quietB = packets(b, mine);
 

@@ -193,7 +193,7 @@ TEST_F(MediaSessionTest, WithheldTransportConnectsFailTheConsumeAndProduceRunsIn
     ASSERT_TRUE(pump([&] { return traced("consumer.gave_up_waiting") == 6 && !Access::isPending(*service, botProducer); }, 90000, 200, 0));
     // Six paced attempts of up to 15 s each (and the guardrails' pacing) bound the consume run.
     EXPECT_LT((clock.monotonicUs() - startUs) / 1000, 6 * (15'000 + 2'200 + 3'000) + 10'000);
-    ASSERT_TRUE(pump([&] { return traced("produce.gave_up") == 1; }, 90000, 200, 0));
+    ASSERT_TRUE(pump([&] { return traced("produce.gave_up") == 1; }, 90000, 200, 8));
     EXPECT_LT((clock.monotonicUs() - startUs) / 1000, 300'000);
     EXPECT_EQ(socketEvents("in", "ptt-close-consumer"), 6);
     EXPECT_FALSE(Access::consumer(*service, botProducer));

@@ -108,6 +108,9 @@ TEST_F(SessionBlocPanelTest, StaleAndForeignFloorEventsAreDropped)
     ASSERT_TRUE(waitForFloor([](const PttFloorControlState &f) { return f.status() == PttFloorStatus::released; }, mark));
     const int generation = service->floorGeneration();
     ASSERT_GE(generation, 2);
+    // The server's own word of the release comes after ours; it is in before the count starts.
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-floor-released", me).isEmpty(); }));
+    waitUntil([] { return false; }, 300);
 
     const qsizetype before = floors.size();
     mark = seen.size();

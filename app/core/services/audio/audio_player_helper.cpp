@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/helper/errors/errors.h"
+#include "core/storage_services/attached_prefs.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 
@@ -82,17 +83,14 @@ State &st()
 }
 
 // Outside the state: forgetting the cues keeps the store.
-std::shared_ptr<SharedPrefsStorageService> &attachedPrefs()
+AttachedPrefs &attachedPrefs()
 {
-    static std::shared_ptr<SharedPrefsStorageService> prefs;
+    static AttachedPrefs prefs(QStringLiteral("The sound service"));
     return prefs;
 }
 SharedPrefsStorageService &soundPrefs()
 {
-    const auto &prefs = attachedPrefs();
-    if (!prefs)
-        throw StateError(QStringLiteral("the sound service has no preferences store attached"));
-    return *prefs;
+    return attachedPrefs().get();
 }
 
 bool soundsEnabled()
@@ -688,7 +686,7 @@ QString AudioPlayerHelper::playerId(const QString &prefix, const QString &path)
 
 void AudioPlayerHelper::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
 {
-    attachedPrefs() = std::move(prefs);
+    attachedPrefs().attach(std::move(prefs));
 }
 
 void AudioPlayerHelper::setPlatform(std::unique_ptr<SoundPlatform> platform)

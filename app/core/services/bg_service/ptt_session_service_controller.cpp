@@ -8,7 +8,7 @@
 namespace zelmor {
 
 PttSessionServiceController::PttSessionServiceController(SharedPrefsStorageService &prefs)
-    : _prefs(&prefs)
+    : _prefs(QStringLiteral("The PTT session service"), &prefs)
 { }
 
 PttSessionServiceController &PttSessionServiceController::instance()
@@ -19,15 +19,12 @@ PttSessionServiceController &PttSessionServiceController::instance()
 
 void PttSessionServiceController::attachStore(std::shared_ptr<SharedPrefsStorageService> prefs)
 {
-    _prefs = prefs.get();
-    _keepPrefs = std::move(prefs);
+    _prefs.attach(std::move(prefs));
 }
 
 SharedPrefsStorageService &PttSessionServiceController::store() const
 {
-    if (!_prefs)
-        throw StateError(QStringLiteral("the PTT session service has no preferences store attached"));
-    return *_prefs;
+    return _prefs.get();
 }
 
 QCoro::Task<bool> PttSessionServiceController::startSession(std::optional<QString> channelName, QString statusLine)

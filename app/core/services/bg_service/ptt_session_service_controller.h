@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage_services/attached_prefs.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -71,8 +73,7 @@ private:
     PttSessionServiceController() = default;
     [[nodiscard]] SharedPrefsStorageService &store() const;
 
-    std::shared_ptr<SharedPrefsStorageService> _keepPrefs;
-    SharedPrefsStorageService *_prefs = nullptr;
+    AttachedPrefs _prefs { QStringLiteral("The PTT session service") };
     bool _bridgeReady = false;
     bool _running = false;
     std::optional<QString> _channelName;

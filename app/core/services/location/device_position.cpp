@@ -1,5 +1,6 @@
 #include "core/services/location/device_position.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QGeoPositionInfoSource>
 
@@ -35,6 +36,10 @@ QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::current(int tim
     QGeoPositionInfoSource *raw = source.get();
     QObject::connect(raw, &QGeoPositionInfoSource::errorOccurred, raw,
         [raw](QGeoPositionInfoSource::Error) { Q_EMIT raw->positionUpdated(QGeoPositionInfo()); });
+    // So does quitting: nothing is left waiting on a position when the application ends.
+    if (QCoreApplication::instance())
+        QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [raw] { Q_EMIT raw->positionUpdated(QGeoPositionInfo()); });
     source->requestUpdate(timeLimitMs);
     const auto update = co_await qCoro(raw, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(timeLimitMs + 500));
     if (!update || !update->isValid() || !update->coordinate().isValid())

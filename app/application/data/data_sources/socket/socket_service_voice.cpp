@@ -331,7 +331,10 @@ void SocketService::startRecord()
         { { QStringLiteral("had_live_producer"), _hasLiveProducer() }, { QStringLiteral("call_session"), _isCallSession() } });
     _startFlowSampler();
     if (_hasLiveProducer()) {
-        _resumeLocalProducer(QStringLiteral("transmit_start"));
+        // A whisper goes on the air once the server routes it to its target alone (its answer
+        // resumes the producer); sooner, its first words would reach the whole channel.
+        if (!_whispering || _whisperingTo)
+            _resumeLocalProducer(QStringLiteral("transmit_start"));
         _watchThatWeAreActuallyHeard();
         _callQuality->recordAudioTransition(CallQualityAudioTransition::localAudioStarted);
         return;

@@ -132,7 +132,6 @@ QCoro::Task<> SocketService::_sendWhisper(QString target)
     co_await ensureVoiceCaptureReady();
     if (!guard || !_whispering)
         co_return;
-    _resumeLocalProducer(QStringLiteral("whisper_start"));
     _traceVoice(QStringLiteral("whisper.announcing"), { { QStringLiteral("target"), target } });
     const auto live = socketId();
     QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
@@ -151,8 +150,10 @@ QCoro::Task<> SocketService::_sendWhisper(QString target)
         { { QStringLiteral("target"), target }, { QStringLiteral("refused"), refused }, { QStringLiteral("timed_out"), !answer },
             { QStringLiteral("reason"), mapAnswer ? QVariant(reason) : QVariant() } });
     if (answer && !refused) {
-        if (_whispering)
+        if (_whispering) {
+            _resumeLocalProducer(QStringLiteral("whisper_start"));
             _publishWhisperingTo(target);
+        }
         co_return;
     }
     _emitGuardrailNotice(QStringLiteral("whisper_refused_") + (mapAnswer ? reason : QStringLiteral("no_answer")), kWhisperRefusedMessage);

@@ -153,8 +153,9 @@ void ParticipantsBloc::_handle(const ParticipantsBlocEvent &event)
                        _emit(std::move(state));
                    },
                    [this](const StartWhisperingEvent &e) {
-                       _repository->startRecord();
+                       // Whispering first: the transmission then waits for the whisper's route.
                        _repository->pttWhispering(e.socketId);
+                       _repository->startRecord();
                        _emit({});
                    },
                    [this](const EndWhisperingEvent &) {

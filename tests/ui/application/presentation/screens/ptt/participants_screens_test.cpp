@@ -187,13 +187,13 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
     const QPoint centre = press->mapToScene(QPointF(press->width() / 2, press->height() / 2)).toPoint();
     QTest::mousePress(host.window, Qt::LeftButton, {}, centre);
     settle();
-    EXPECT_EQ(repository->calls, (QStringList { QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2") }));
+    EXPECT_EQ(repository->calls, (QStringList { QStringLiteral("whisperTo:s-2"), QStringLiteral("startRecord") }));
     EXPECT_TRUE(controller->rows().at(1).toMap().value(QStringLiteral("highlighted")).toBool());
     QTest::mouseRelease(host.window, Qt::LeftButton, {}, centre);
     settle();
     EXPECT_EQ(repository->calls,
         (QStringList {
-            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
+            QStringLiteral("whisperTo:s-2"), QStringLiteral("startRecord"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
     EXPECT_FALSE(controller->rows().at(1).toMap().value(QStringLiteral("highlighted")).toBool());
 
     // Pictures of a held whisper; switching the direction moves the picture away from the
@@ -236,7 +236,7 @@ TEST_F(ParticipantsScreens, ClosingThePageEndsAHeldWhisper)
     settle();
     EXPECT_EQ(repository->calls,
         (QStringList {
-            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
+            QStringLiteral("whisperTo:s-2"), QStringLiteral("startRecord"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 }
 
 // The sheet: the hint, one search after typing, whole-character badges, and an ask that marks

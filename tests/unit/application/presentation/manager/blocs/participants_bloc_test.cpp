@@ -83,7 +83,7 @@ TEST_F(ParticipantsBlocTest, WhisperingToOnePersonGoesOnAirWithoutTheFloorAndAnE
     repository->calls.clear();
     bloc->add(StartWhisperingEvent { QStringLiteral("s-2") });
     settle();
-    EXPECT_EQ(repository->calls, QStringList({ "startRecord", "whisperTo:s-2" }));
+    EXPECT_EQ(repository->calls, QStringList({ "whisperTo:s-2", "startRecord" }));
     EXPECT_FALSE(repository->calls.contains(QStringLiteral("push:")));
     EXPECT_EQ(seen.size(), 2);
 }

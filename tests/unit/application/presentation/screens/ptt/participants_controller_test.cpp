@@ -195,13 +195,13 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
     page->pressAvatar(QStringLiteral("s-2"));
     settle();
     EXPECT_TRUE(page->whispering());
-    EXPECT_EQ(repository->calls, (QStringList { QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2") }));
+    EXPECT_EQ(repository->calls, (QStringList { QStringLiteral("whisperTo:s-2"), QStringLiteral("startRecord") }));
     page->releaseAvatar();
     page->releaseAvatar();
     settle();
     EXPECT_EQ(repository->calls,
         (QStringList {
-            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-2"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
+            QStringLiteral("whisperTo:s-2"), QStringLiteral("startRecord"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 
     repository->calls.clear();
     page->pressAvatar(QStringLiteral("s-1"));
@@ -209,7 +209,7 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
     settle();
     EXPECT_EQ(repository->calls,
         (QStringList {
-            QStringLiteral("startRecord"), QStringLiteral("whisperTo:s-1"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
+            QStringLiteral("whisperTo:s-1"), QStringLiteral("startRecord"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 }
 
 TEST_F(ParticipantsControllerTest, PrivateChatIsReportedWhileTheChatIsNotThere)
