@@ -419,7 +419,8 @@ class Road:
 
     def start_program(self, extra_env=None):
         self.program = Program(self.binary, self.xvfb.display, self.panel.info, os.path.join(self.work, "program"), extra_env)
-        wait_for(self.program.window, 30, "the program's window")
+        # A sanitized build on a loaded machine can take a while to show its first window.
+        wait_for(self.program.window, 90, "the program's window")
         return self.program
 
     def __exit__(self, *exc):
