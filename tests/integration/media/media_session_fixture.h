@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace zelmor {
 
@@ -155,6 +157,10 @@ protected:
         sockets.reset();
         service.reset();
         QCoreApplication::processEvents();
+        // The preferences stay until the program ends: work the test left under way (a report on
+        // its way, a retry's next send) may still read them while the program settles.
+        static std::vector<std::unique_ptr<SharedPrefsStorageService>> finished;
+        finished.push_back(std::move(prefs));
         runUntilDone(PanelFixture::reset());
     }
 
