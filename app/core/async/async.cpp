@@ -19,6 +19,11 @@ GuardedZone::Handler &handlerSlot()
 }
 } // namespace
 
+QCoro::Task<> finishedTask()
+{
+    co_return;
+}
+
 void GuardedZone::setHandler(Handler handler)
 {
     handlerSlot() = std::move(handler);

@@ -265,6 +265,11 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
+// --- Finished task ---------------------------------------------------------------------------
+// A task that is already done: what a function returning a task hands back on a path with
+// nothing to wait for.
+QCoro::Task<> finishedTask();
+
 // --- Detached start --------------------------------------------------------------------------
 namespace detail {
 template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task, QString origin)

@@ -39,7 +39,8 @@ public:
     [[nodiscard]] const QMap<QString, int> &counters() const { return _counters; }
 
 private:
-    Clock &_clock;
+    // Would time the samples; nothing takes one yet.
+    [[maybe_unused]] Clock &_clock;
     QMap<QString, int> _counters;
     QList<qint64> _samples; // nothing adds to it yet; the snapshot reports the last one
     int _iceFailures = 0;

@@ -41,7 +41,8 @@ public:
     [[nodiscard]] bool hasTimer() const { return _timer.has_value(); }
 
 private:
-    CustomerAuthRemoteDataSource &_remote;
+    // What a running reporter would send through; nothing starts one yet.
+    [[maybe_unused]] CustomerAuthRemoteDataSource &_remote;
     DeviceTelemetryCollector _collector;
     Clock &_clock;
     std::optional<TimerId> _timer;

@@ -1,6 +1,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "core/async/async.h"
 #include "core/benchmark/ptt_latency_benchmark.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/client_platform.h"
@@ -262,7 +263,7 @@ QCoro::Task<> SocketService::_clearRtcAdmission()
 {
     // A call's admission is its own: the channel's stored one stays.
     if (isCallMode())
-        return []() -> QCoro::Task<> { co_return; }();
+        return finishedTask();
     return clearAdmission(_prefs);
 }
 

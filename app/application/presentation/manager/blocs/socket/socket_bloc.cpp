@@ -2,6 +2,7 @@
 
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/domain/repositories/socket_repository.h"
+#include "core/async/async.h"
 #include "core/auth/session_keeper.h"
 #include "core/auth/session_renewal.h"
 #include "core/helper/errors/errors.h"
@@ -26,12 +27,6 @@ template <class... Ts> struct Overloaded : Ts...
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 const QString connectedLine = QStringLiteral("Connected");
-
-// What the handlers that never wait hand back.
-QCoro::Task<> done()
-{
-    co_return;
-}
 
 } // namespace
 
@@ -191,7 +186,7 @@ QCoro::Task<> SocketBloc::_dispatch(SocketEvent event)
                           [this](ConnectSocket) { return _onConnect(); },
                           [this](CloseSocketForSwitch) {
                               _repository->closeSocketForSwitch();
-                              return done();
+                              return finishedTask();
                           },
                           [this](JoinChannel &join) { return _onJoinChannel(std::move(join)); },
                           [this](RestoreJoinedSession) { return _onRestoreJoinedSession(); },
@@ -200,28 +195,28 @@ QCoro::Task<> SocketBloc::_dispatch(SocketEvent event)
                           [this](Leave) { return _onLeave(); },
                           [this](StartRecord start) {
                               _onStartRecord(start.source);
-                              return done();
+                              return finishedTask();
                           },
                           [this](StopRecord stop) {
                               _onStopRecord(stop.source);
-                              return done();
+                              return finishedTask();
                           },
                           [this](UserSOSStart) {
                               _onUserSosStart();
-                              return done();
+                              return finishedTask();
                           },
                           [this](UserSOSEnd) {
                               _onUserSosEnd();
-                              return done();
+                              return finishedTask();
                           },
                           [this](Whisper whisper) { return _onWhisper(whisper.enabled); },
                           [this](EndPttWhisper) {
                               _onEndPttWhisper();
-                              return done();
+                              return finishedTask();
                           },
                           [this](SendHandStatus hand) {
                               _onSendHandStatus(hand.raised);
-                              return done();
+                              return finishedTask();
                           },
                       },
         event);
