@@ -393,7 +393,9 @@ TEST_F(RecoveryPanelTest, APressGrantedWhileTheServerHasNoStreamOfTheUserOpensAN
     const QString fresh = Access::producer(*service)->id();
     EXPECT_TRUE(pump([&] { return packets(ear, fresh) > 0; })) << "heard on the press that was granted";
     runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
-    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::ready) << "a produce outside a join is no join being built";
+    // The produce call ends a little after its producer is heard.
+    EXPECT_TRUE(pump([&] { return service->voiceLifecycle().phase() == VoicePhase::ready; }))
+        << "a produce outside a join is no join being built";
     expectBackHearingAndHeard();
 }
 
