@@ -30,7 +30,6 @@ public:
     void connectSelectedChannel() override { calls << QStringLiteral("connect"); }
     void disconnectCurrentChannel() override { calls << QStringLiteral("disconnect"); }
     void reloadChannels() override { calls << QStringLiteral("reloadChannels"); }
-    void setChannelControlHeight(double) override { }
     void toggleHand() override
     {
         calls << QStringLiteral("toggleHand");

@@ -76,7 +76,6 @@ Item {
                 // so reading the width from them loops through the dial's height.
                 width: Math.min(centre.width - 2 * centre.gutter, PttViews.channelControlMaxWidth(centre.width))
                 height: layout.port && layout.port.channels.length > 0 ? dialView.height : noticeView.height
-                onHeightChanged: if (layout.port && height > 0) layout.port.setChannelControlHeight(height)
                 ChannelRadioDial {
                     id: dialView
                     width: parent.width

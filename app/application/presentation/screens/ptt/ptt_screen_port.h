@@ -101,7 +101,6 @@ public:
     Q_INVOKABLE virtual void connectSelectedChannel() = 0;
     Q_INVOKABLE virtual void disconnectCurrentChannel() = 0;
     Q_INVOKABLE virtual void reloadChannels() = 0;
-    Q_INVOKABLE virtual void setChannelControlHeight(double height) = 0;
     // Actions.
     Q_INVOKABLE virtual void toggleHand() = 0;
     Q_INVOKABLE virtual void openReactions() = 0;

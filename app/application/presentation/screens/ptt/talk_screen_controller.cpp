@@ -760,14 +760,6 @@ void TalkScreenController::_notBuiltYet(const QString &what)
     GuardedZone::report(std::make_exception_ptr(StateError(what + QStringLiteral(" is not available in this build."))), origin);
 }
 
-void TalkScreenController::setChannelControlHeight(double height)
-{
-    if (height == _channelControlHeight)
-        return;
-    _channelControlHeight = height;
-    _refresh();
-}
-
 void TalkScreenController::toggleHand()
 {
     if (!_joinedNow())

@@ -138,7 +138,6 @@ public:
     void connectSelectedChannel() override;
     void disconnectCurrentChannel() override;
     void reloadChannels() override;
-    void setChannelControlHeight(double height) override;
     void toggleHand() override;
     void openReactions() override;
     void closeReactions() override;
@@ -260,7 +259,6 @@ private:
     bool _ownHandRaised = false;
     bool _reactionTray = false;
     int _chosenAudioRoute = -1;
-    double _channelControlHeight = 0;
     std::map<int, std::shared_ptr<DialogWait>> _dialogs;
     std::unique_ptr<TalkSpaceKey> _spaceKey;
     QList<QMetaObject::Connection> _connections;
