@@ -2,6 +2,7 @@
 
 #include "coro_test.h"
 #include "database_test_support.h"
+#include "log_capture.h"
 
 #include <QLoggingCategory>
 #include <gtest/gtest.h>
@@ -10,31 +11,6 @@ using namespace zelmor;
 using namespace zelmor::testing;
 
 namespace {
-
-// Collects what is written under the store's trace tag.
-class StoreTraceCapture
-{
-public:
-    StoreTraceCapture()
-    {
-        lines().clear();
-        _previous = qInstallMessageHandler(&StoreTraceCapture::handle);
-    }
-    ~StoreTraceCapture() { qInstallMessageHandler(_previous); }
-    static QStringList &lines()
-    {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        if (context.category && QByteArray(context.category) == "ZelmorStore")
-            lines().append(message);
-    }
-    QtMessageHandler _previous;
-};
 
 QCoro::Task<int> answerAfter(qint64 ms, int value)
 {
@@ -124,7 +100,7 @@ TEST(LocalStore, TimedTracesRunsOver2000MsAndPassesResultsThrough)
         SCOPED_TRACE(c.name);
         VirtualClock clock;
         ScopedClock installed(clock);
-        StoreTraceCapture trace;
+        LogCapture trace("ZelmorStore");
         const qint64 ms = c.ms;
         std::function<QCoro::Task<int>()> action = c.fails ? std::function<QCoro::Task<int>()>([ms] { return failAfter(ms); })
                                                            : std::function<QCoro::Task<int>()>([ms] { return answerAfter(ms, 7); });
@@ -137,14 +113,14 @@ TEST(LocalStore, TimedTracesRunsOver2000MsAndPassesResultsThrough)
             EXPECT_THROW(run.result(), StateError);
         else
             EXPECT_EQ(run.result(), 7);
-        EXPECT_EQ(StoreTraceCapture::lines(), c.trace);
+        EXPECT_EQ(trace.lines(), c.trace);
     }
 }
 
 // A store open started under a test's clock may end after that clock is gone.
 TEST(LocalStore, TimedEndsQuietlyWhenTheClockItStartedOnIsGone)
 {
-    StoreTraceCapture trace;
+    LogCapture trace("ZelmorStore");
     VirtualClock work;
     auto started = std::make_unique<VirtualClock>();
     auto installed = std::make_unique<ScopedClock>(*started);
@@ -155,5 +131,5 @@ TEST(LocalStore, TimedEndsQuietlyWhenTheClockItStartedOnIsGone)
     work.advance(5000);
     ASSERT_TRUE(run.isDone());
     EXPECT_EQ(run.result(), 7);
-    EXPECT_TRUE(StoreTraceCapture::lines().isEmpty()) << "a time across two clocks is not traced";
+    EXPECT_TRUE(trace.lines().isEmpty()) << "a time across two clocks is not traced";
 }

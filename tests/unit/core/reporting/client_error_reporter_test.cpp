@@ -3,6 +3,7 @@
 #include "core/helper/errors/errors.h"
 
 #include "coro_test.h"
+#include "log_capture.h"
 
 #include <QLoggingCategory>
 #include <gtest/gtest.h>
@@ -34,31 +35,6 @@ public:
     QList<Capture> captures;
 };
 
-// Collects the critical lines written under "zelmor.report".
-class ReportLog
-{
-public:
-    ReportLog()
-    {
-        lines().clear();
-        _previous = qInstallMessageHandler(&ReportLog::handle);
-    }
-    ~ReportLog() { qInstallMessageHandler(_previous); }
-    static QStringList &lines()
-    {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtCriticalMsg && context.category && QByteArray(context.category) == "zelmor.report")
-            lines().append(message);
-    }
-    QtMessageHandler _previous = nullptr;
-};
-
 std::exception_ptr failure(const QString &text)
 {
     return std::make_exception_ptr(StateError(text));
@@ -84,7 +60,7 @@ TEST_F(ReportErrorInBackground, GoesToTheInstalledReporterAskedAtEachReport)
     });
     EXPECT_EQ(asked, 0) << "installing builds no reporter";
 
-    ReportLog log;
+    zelmor::testing::LogCapture log("zelmor.report", QtCriticalMsg);
     reportErrorInBackground(failure(QStringLiteral("no route")), QStringLiteral("validate_server"));
     current = second;
     reportErrorInBackground(failure(QStringLiteral("bad file")), QStringLiteral("startup_init"), true);
@@ -97,7 +73,7 @@ TEST_F(ReportErrorInBackground, GoesToTheInstalledReporterAskedAtEachReport)
     EXPECT_TRUE(first->captures[0].error.contains(QStringLiteral("no route")));
     ASSERT_EQ(second->captures.size(), 1) << "a reporter put in place later is the one used";
     EXPECT_TRUE(second->captures[0].fatal);
-    EXPECT_TRUE(ReportLog::lines().isEmpty()) << ReportLog::lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ReportErrorInBackground, WithoutAReporterTheErrorIsLoggedNotDropped)
@@ -115,10 +91,10 @@ TEST_F(ReportErrorInBackground, WithoutAReporterTheErrorIsLoggedNotDropped)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ClientErrorReporter::install(c.source);
-        ReportLog log;
+        zelmor::testing::LogCapture log("zelmor.report", QtCriticalMsg);
         EXPECT_NO_THROW(reportErrorInBackground(failure(QStringLiteral("disk full")), QStringLiteral("save_server_profile")));
-        ASSERT_EQ(ReportLog::lines().size(), 1);
-        const QString line = ReportLog::lines().first();
+        ASSERT_EQ(log.lines().size(), 1);
+        const QString line = log.lines().first();
         EXPECT_TRUE(line.contains(QLatin1String(c.reason))) << line.toStdString();
         EXPECT_TRUE(line.contains(QStringLiteral("save_server_profile"))) << line.toStdString();
         EXPECT_TRUE(line.contains(QStringLiteral("disk full"))) << line.toStdString();

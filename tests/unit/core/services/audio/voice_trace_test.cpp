@@ -2,6 +2,8 @@
 
 #include "core/time/clock.h"
 
+#include "log_capture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -12,23 +14,10 @@ using namespace zelmor;
 
 namespace {
 
-QStringList g_lines;
-void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    if (QByteArray(context.category) == "zelmor.voice")
-        g_lines << message;
-}
-
 class VoiceTraceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        VoiceTrace::resetForTests();
-        g_lines.clear();
-        previous = qInstallMessageHandler(capture);
-    }
-    void TearDown() override { qInstallMessageHandler(previous); }
+    void SetUp() override { VoiceTrace::resetForTests(); }
     static QStringList keys(const VoiceTrace::Record &record)
     {
         QStringList k;
@@ -38,7 +27,7 @@ protected:
     }
     VirtualClock clock { QDateTime(QDate(2026, 5, 1), QTime(9, 30, 0, 250), Qt::UTC) };
     ScopedClock scoped { clock };
-    QtMessageHandler previous = nullptr;
+    zelmor::testing::LogCapture log { "zelmor.voice" };
 };
 
 } // namespace
@@ -56,9 +45,9 @@ TEST_F(VoiceTraceTest, RecordsCountFromTheFirstAndFollowTheMonotonicClock)
     EXPECT_EQ(recent[0][0].second.toLongLong(), 0);
     EXPECT_EQ(recent[1][0].second.toLongLong(), 1235);
     EXPECT_EQ(keys(recent[1]), (QStringList { QStringLiteral("at_ms"), QStringLiteral("wall"), QStringLiteral("what") }));
-    ASSERT_EQ(g_lines.size(), 2);
-    EXPECT_EQ(g_lines[0], QStringLiteral(R"({"at_ms":0,"wall":"2026-05-01T09:30:00.250Z","what":"app.started","platform":"device"})"));
-    EXPECT_EQ(g_lines[1], QStringLiteral(R"({"at_ms":1235,"wall":"2020-01-01T00:00:00.001Z","what":"floor.pressed"})"));
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_EQ(log.lines()[0], QStringLiteral(R"({"at_ms":0,"wall":"2026-05-01T09:30:00.250Z","what":"app.started","platform":"device"})"));
+    EXPECT_EQ(log.lines()[1], QStringLiteral(R"({"at_ms":1235,"wall":"2020-01-01T00:00:00.001Z","what":"floor.pressed"})"));
 }
 
 TEST_F(VoiceTraceTest, FieldsNamedLikeBaseKeysReplaceThemInPlace)
@@ -70,14 +59,14 @@ TEST_F(VoiceTraceTest, FieldsNamedLikeBaseKeysReplaceThemInPlace)
     EXPECT_EQ(keys(record),
         (QStringList {
             QStringLiteral("at_ms"), QStringLiteral("wall"), QStringLiteral("what"), QStringLiteral("phase"), QStringLiteral("nested") }));
-    EXPECT_TRUE(g_lines.last().startsWith(QStringLiteral(R"({"at_ms":77,)")));
-    EXPECT_TRUE(g_lines.last().endsWith(QStringLiteral(R"("phase":"joining","nested":[1,"two",null]})")));
+    EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral(R"({"at_ms":77,)")));
+    EXPECT_TRUE(log.lines().last().endsWith(QStringLiteral(R"("phase":"joining","nested":[1,"two",null]})")));
 }
 
 TEST_F(VoiceTraceTest, UnencodableRecordLogsTheShortLineButKeepsTheRecord)
 {
     VoiceTrace::event(QStringLiteral("flow.at_press"), { { QStringLiteral("level"), std::numeric_limits<double>::infinity() } });
-    EXPECT_EQ(g_lines.last(), QStringLiteral(R"({"what":"flow.at_press","encode_failed":true})"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral(R"({"what":"flow.at_press","encode_failed":true})"));
     EXPECT_EQ(VoiceTrace::recent().last().size(), 4);
 }
 
@@ -96,7 +85,7 @@ TEST_F(VoiceTraceTest, FlowInsideATraceFieldIsEncodedAsItsJson)
     VoiceFlow flow;
     flow.bytes = 1500;
     VoiceTrace::event(QStringLiteral("flow.at_release"), { { QStringLiteral("flow"), QVariant::fromValue(flow) } });
-    EXPECT_TRUE(g_lines.last().endsWith(
+    EXPECT_TRUE(log.lines().last().endsWith(
         QStringLiteral(R"("flow":{"samples_seconds":null,"audio_energy":null,"audio_level":null,"bytes":1500,"packets":null}})")));
 }
 
