@@ -2,6 +2,7 @@
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
 #include "core/live_state/live_state_feed.h"
+#include "core/services/audio/session_audio_renderers.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace zelmor::testing {
 
@@ -27,6 +29,8 @@ public:
             onFlushSos();
     }
     void configureAudioOutput() override { calls << QStringLiteral("audio"); }
+    // The renderers go to the test's renderer set, as the production neighbours hand them on.
+    void adoptRemoteRenderer(sfu::AudioRenderer &renderer) override { renderers->adopt(renderer); }
     void leaveChannelAudio() override { calls << QStringLiteral("leaveAudio"); }
     int audioRouteGeneration() const override { return routeGeneration; }
     QCoro::Task<> resetAudioRouteForChannel() override
@@ -38,6 +42,7 @@ public:
     QStringList calls;
     int routeGeneration = 0;
     QSet<qint64> blocked;
+    std::shared_ptr<SessionAudioRenderers> renderers = std::make_shared<SessionAudioRenderers>();
     // Runs on every connect besides being recorded (the SOS reporter's replay, where a test wants it).
     std::function<void()> onFlushSos;
 };

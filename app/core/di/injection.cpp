@@ -76,6 +76,7 @@
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/channel_audio_renderers.h"
+#include "core/services/audio/session_audio_renderers.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/services/sos_hotkey.h"
 #include "core/services/tts/speech_engine.h"
@@ -440,10 +441,17 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<LiveLinkAdmissions>())
         locator.registerLazySingleton<LiveLinkAdmissions>(
             [] { return std::make_shared<CustomerLiveLinkAdmissions>(sl().get<CustomerAuthRemoteDataSource>()); });
-    // What the channel socket tells the account live link and the audio route.
+    // The channel's voice renderers: the audio route moves them, the speech ducker lowers them.
+    if (!locator.isRegistered<SessionAudioRenderers>())
+        locator.registerSingleton<SessionAudioRenderers>(std::make_shared<SessionAudioRenderers>());
+    if (!locator.isRegistered<ChannelAudioRenderers>())
+        locator.registerSingleton<ChannelAudioRenderers>(
+            std::static_pointer_cast<ChannelAudioRenderers>(locator.get<SessionAudioRenderers>()));
+    // What the channel socket tells the account live link, the audio route and its renderers.
     if (!locator.isRegistered<ChannelSocketNeighbours>())
         locator.registerLazySingleton<ChannelSocketNeighbours>([] {
-            return std::make_shared<ProductionChannelSocketNeighbours>(AccountLiveLink::instance(), AudioRouteController::instance());
+            return std::make_shared<ProductionChannelSocketNeighbours>(
+                AccountLiveLink::instance(), AudioRouteController::instance(), sl().get<SessionAudioRenderers>());
         });
     AccountLiveLink::instance().attach(std::make_shared<RegisteredLiveLinkAdmissions>(), locator.get<LiveStateFeed>());
     PresenceHeartbeat::instance().attach(locator.get<SharedPrefsStorageService>());
@@ -468,14 +476,14 @@ QCoro::Task<> configureDependencies()
     });
     ClientErrorReporter::install([] { return sl().get<ClientErrorReporter>(); });
     // The process-wide services on the preferences store, and the audio route on the channel's
-    // renderers, which no media session provides in this build yet.
+    // renderers.
     const auto store = locator.get<SharedPrefsStorageService>();
     SosHotkey::instance().attachStore(store);
     PttSessionServiceController::instance().attachStore(store);
     AccessoryControlService::instance().attachStore(store);
     AudioPlayerHelper::attachStore(store);
     AppThemeBinding::instance().attachStore(store);
-    AudioRouteController::instance().attachRenderers(std::make_shared<UnbuiltChannelAudioRenderers>());
+    AudioRouteController::instance().attachRenderers(locator.get<ChannelAudioRenderers>());
     // 74
     locator.registerLazySingleton<ClientPresenceAvailabilityReporter>([] {
         return std::make_shared<ClientPresenceAvailabilityReporter>(

@@ -5,7 +5,6 @@
 #include "core/services/audio/channel_audio_renderers.h"
 
 #include <QAudioDevice>
-#include <QLoggingCategory>
 #include <QMediaDevices>
 
 #include <algorithm>
@@ -14,22 +13,6 @@ namespace zelmor {
 
 ChannelAudioRenderers::~ChannelAudioRenderers() = default;
 AudioOutputDevices::~AudioOutputDevices() = default;
-
-namespace {
-Q_LOGGING_CATEGORY(lcAudio, "zelmor.audio")
-} // namespace
-
-void UnbuiltChannelAudioRenderers::setOutputDevice(const std::optional<QString> &deviceId)
-{
-    qCWarning(lcAudio) << "channel audio moved to" << deviceId.value_or(QStringLiteral("the default output"))
-                       << "but this build has no channel renderers to move";
-}
-
-QCoro::Task<> UnbuiltChannelAudioRenderers::setVolume(double volume)
-{
-    qCWarning(lcAudio) << "channel volume set to" << volume << "but this build has no channel renderers to set";
-    co_return;
-}
 
 namespace {
 

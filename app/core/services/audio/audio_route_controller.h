@@ -66,6 +66,7 @@ public:
     // the renderers.
     static AudioRouteController &instance();
     void attachRenderers(std::shared_ptr<ChannelAudioRenderers> renderers);
+    [[nodiscard]] std::shared_ptr<ChannelAudioRenderers> renderers() const { return _renderers; }
 
     QCoro::Task<QList<AudioOutputOption>> availableOutputs();
     // Applies an option without remembering it.

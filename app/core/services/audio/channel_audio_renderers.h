@@ -21,13 +21,4 @@ public:
     virtual QCoro::Task<> setVolume(double volume) = 0;
 };
 
-// What the program hands the audio route while no media session is built: no voice plays, and
-// each call is logged as a warning under "zelmor.audio" so it shows that nobody took it.
-class UnbuiltChannelAudioRenderers final : public ChannelAudioRenderers
-{
-public:
-    void setOutputDevice(const std::optional<QString> &deviceId) override;
-    QCoro::Task<> setVolume(double volume) override;
-};
-
 } // namespace zelmor

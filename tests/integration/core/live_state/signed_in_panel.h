@@ -21,6 +21,7 @@
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/services/audio/audio_route_controller.h"
+#include "core/services/audio/session_audio_renderers.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "trust/trust.h"
 
@@ -69,7 +70,8 @@ protected:
         sl().registerSingleton<LiveStateService>(live);
         sl().registerSingleton<LiveStateFeed>(std::static_pointer_cast<LiveStateFeed>(live));
         sl().registerSingleton<ChannelSocketNeighbours>(
-            std::make_shared<ProductionChannelSocketNeighbours>(link, AudioRouteController::instance()));
+            std::make_shared<ProductionChannelSocketNeighbours>(
+                link, AudioRouteController::instance(), std::make_shared<SessionAudioRenderers>()));
         sl().registerLazySingleton<SocketService>([] {
             return std::make_shared<SocketService>(
                 *sl().get<SharedPrefsStorageService>(), sl().get<LiveStateFeed>(), sl().get<ChannelSocketNeighbours>());

@@ -5,6 +5,10 @@
 
 namespace zelmor {
 
+namespace sfu {
+class AudioRenderer;
+}
+
 // What the channel socket tells services of other areas when it connects and drops: the
 // account-level live link hands over to it and back, queued SOS reports go out on every
 // connect, and the audio route is applied again while a connect runs. Each area's own service
@@ -22,6 +26,10 @@ public:
     virtual void flushPendingSosEvents() = 0;
     // A connect started: the current audio route is applied again.
     virtual void configureAudioOutput() = 0;
+
+    // A renderer started playing a remote voice: it joins the channel's renderers, whose output
+    // device and volume the audio route and the speech ducker set.
+    virtual void adoptRemoteRenderer(sfu::AudioRenderer &renderer) = 0;
 
     // The audio route as the media session needs it. The generation changes whenever the output
     // route is selected again: a microphone opened under an older one is reopened.

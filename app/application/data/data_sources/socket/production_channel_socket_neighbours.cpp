@@ -3,9 +3,11 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
+#include "core/services/audio/session_audio_renderers.h"
 #include "observability/reporting/customer_sos_event_reporter.h"
 
 namespace zelmor {
@@ -22,10 +24,15 @@ QCoro::Task<LiveLinkAdmission> CustomerLiveLinkAdmissions::admit()
     co_return admission;
 }
 
-ProductionChannelSocketNeighbours::ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio)
+ProductionChannelSocketNeighbours::ProductionChannelSocketNeighbours(
+    AccountLiveLink &link, AudioRouteController &audio, std::shared_ptr<SessionAudioRenderers> renderers)
     : _link(link)
     , _audio(audio)
-{ }
+    , _renderers(std::move(renderers))
+{
+    if (!_renderers)
+        throw StateError(QStringLiteral("the channel socket's neighbours need the channel's renderers"));
+}
 
 void ProductionChannelSocketNeighbours::accountLinkTakeOver()
 {
@@ -55,6 +62,11 @@ bool ProductionChannelSocketNeighbours::isBlockedAccount(qint64 accountId) const
 void ProductionChannelSocketNeighbours::configureAudioOutput()
 {
     startDetached(_audio.reapply(), QStringLiteral("ChannelSocketNeighbours.audio"));
+}
+
+void ProductionChannelSocketNeighbours::adoptRemoteRenderer(sfu::AudioRenderer &renderer)
+{
+    _renderers->adopt(renderer);
 }
 
 void ProductionChannelSocketNeighbours::leaveChannelAudio()

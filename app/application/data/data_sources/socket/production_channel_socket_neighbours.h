@@ -8,6 +8,7 @@
 namespace zelmor {
 
 class AudioRouteController;
+class SessionAudioRenderers;
 class CustomerAuthRemoteDataSource;
 
 // The account link's admission from the customer API.
@@ -22,16 +23,17 @@ private:
 };
 
 // The channel socket's neighbours in this build: the process-wide account live link and audio
-// route controller.
+// route controller, and the channel's renderers that route moves.
 class ProductionChannelSocketNeighbours final : public ChannelSocketNeighbours
 {
 public:
-    explicit ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio);
+    ProductionChannelSocketNeighbours(AccountLiveLink &link, AudioRouteController &audio, std::shared_ptr<SessionAudioRenderers> renderers);
 
     void accountLinkTakeOver() override;
     void accountLinkYield() override;
     void flushPendingSosEvents() override;
     void configureAudioOutput() override;
+    void adoptRemoteRenderer(sfu::AudioRenderer &renderer) override;
     void leaveChannelAudio() override;
     [[nodiscard]] int audioRouteGeneration() const override;
     QCoro::Task<> resetAudioRouteForChannel() override;
@@ -40,6 +42,7 @@ public:
 private:
     AccountLiveLink &_link;
     AudioRouteController &_audio;
+    std::shared_ptr<SessionAudioRenderers> _renderers;
 };
 
 } // namespace zelmor
