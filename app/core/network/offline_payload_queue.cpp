@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -48,6 +50,18 @@ int attemptsOf(const QJsonValue &value)
 QString micros(const QDateTime &at)
 {
     return QString::number(at.toMSecsSinceEpoch() * 1000);
+}
+
+// Oldest first, but an SOS record only makes way for a newer SOS record: a full queue drops the
+// oldest other item, and when nothing else is left an arriving item of another kind is the one
+// dropped.
+void trimToCapacity(QList<OfflinePayloadQueueItem> &items, int capacity)
+{
+    while (items.size() > capacity) {
+        const auto other = std::find_if(
+            items.begin(), items.end(), [](const OfflinePayloadQueueItem &item) { return item.kind != OfflinePayloadKind::sosEvent; });
+        items.erase(other != items.end() ? other : items.begin());
+    }
 }
 
 void dropItem(QList<OfflinePayloadQueueItem> &items, const QString &id)
@@ -181,8 +195,7 @@ QCoro::Task<OfflinePayloadQueueItem> OfflinePayloadQueue::enqueue(QString accoun
         co_return item;
     QList<OfflinePayloadQueueItem> items = readAll();
     items.append(item);
-    while (items.size() > _capacity)
-        items.removeFirst();
+    trimToCapacity(items, _capacity);
     co_await writeAll(items);
     co_return item;
 }

@@ -47,7 +47,8 @@ struct OfflinePayloadQueueItem
 // A bounded, per-account-scope list of payloads kept in the preferences while the customer
 // server cannot be reached. It only stores, selects and retires; senders decide the rest. Every
 // payload passes the sensitive-data guard before it is stored. Objects are cheap: all queues
-// with the same key share one stored list.
+// with the same key share one stored list. When full it drops its oldest item, except that SOS
+// records give way only to newer SOS records.
 class OfflinePayloadQueue
 {
 public:

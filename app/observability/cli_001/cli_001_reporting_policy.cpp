@@ -5,6 +5,7 @@
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/time/clock.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include <QJsonDocument>
@@ -89,6 +90,45 @@ QCoro::Task<ReportSendOutcome> ReportDelivery::post(
         const std::optional<int> status = error.response() ? std::optional<int>(error.statusCode()) : std::nullopt;
         co_return isQueueableReportStatus(status) ? ReportSendOutcome::queueable : ReportSendOutcome::denied;
     }
+}
+
+namespace {
+
+QCoro::Task<> dropQueuedOfKind(
+    std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, OfflinePayloadKind kind, QString path)
+{
+    for (const OfflinePayloadQueueItem &item : queue.get().readAll()) {
+        if (item.kind == kind && item.endpointPath == path && item.activeAccountIdAtEnqueue == accountId)
+            co_await queue.get().remove(item.id);
+    }
+}
+
+} // namespace
+
+QCoro::Task<ReportDeliveryOutcome> ReportDelivery::deliver(std::shared_ptr<HttpClient> http,
+    std::reference_wrapper<SharedPrefsStorageService> prefs, std::reference_wrapper<Clock> clock, ReportDeliveryRequest request)
+{
+    QJsonObject sent = request.record;
+    for (auto it = request.envelope.begin(); it != request.envelope.end(); ++it)
+        sent.insert(it.key(), it.value());
+    const ReportSendOutcome outcome = co_await post(http, request.path, sent, request.idempotencyKey);
+    if (outcome == ReportSendOutcome::denied)
+        co_return ReportDeliveryOutcome::denied;
+    if (outcome == ReportSendOutcome::sent) {
+        if (request.replacesQueued && request.accountId) {
+            OfflinePayloadQueue queue(prefs.get(), std::make_shared<Cli001OfflinePayloadGuard>());
+            co_await dropQueuedOfKind(queue, *request.accountId, request.kind, request.path);
+        }
+        co_return ReportDeliveryOutcome::sent;
+    }
+    if (request.capacity < 1 || !request.accountId)
+        co_return ReportDeliveryOutcome::queueDisabled;
+    OfflinePayloadQueue queue(prefs.get(), std::make_shared<Cli001OfflinePayloadGuard>(), {}, request.capacity);
+    if (request.replacesQueued)
+        co_await dropQueuedOfKind(queue, *request.accountId, request.kind, request.path);
+    co_await queue.enqueue(
+        *request.accountId, clock.get().nowUtc(), request.path, request.kind, request.record, request.idempotencyKey, request.ttlMs);
+    co_return ReportDeliveryOutcome::queued;
 }
 
 QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, std::reference_wrapper<OfflinePayloadQueue> queue,

@@ -13,6 +13,7 @@
 
 namespace zelmor {
 
+class Clock;
 class HttpClient;
 class SharedPrefsStorageService;
 
@@ -61,6 +62,24 @@ enum class ReportSendOutcome { sent, queueable, denied };
 // is the server's refusal.
 bool isQueueableReportStatus(std::optional<int> status);
 
+// One report for `ReportDelivery::deliver`: where it goes, what it says, and how it waits when it
+// cannot go now.
+struct ReportDeliveryRequest
+{
+    QString path;
+    QJsonObject record; // what is sent and, when it cannot go, queued
+    QJsonObject envelope; // merged in as it goes out; never queued (credentials)
+    std::optional<QString> idempotencyKey;
+    OfflinePayloadKind kind = OfflinePayloadKind::report;
+    int capacity = 0; // "max_offline_items"; below 1 nothing is queued
+    std::optional<QString> accountId; // without one nothing is queued
+    qint64 ttlMs = OfflinePayloadQueue::defaultTtlMs;
+    // A newer report of this kind and path replaces the account's queued ones, sent or queued.
+    bool replacesQueued = false;
+};
+
+enum class ReportDeliveryOutcome { sent, denied, queued, queueDisabled };
+
 class ReportDelivery
 {
 public:
@@ -71,6 +90,11 @@ public:
     // error reaches the caller.
     static QCoro::Task<ReportSendOutcome> post(
         std::shared_ptr<HttpClient> http, QString path, QJsonObject record, std::optional<QString> idempotencyKey = std::nullopt);
+
+    // The one way a reporter files a record: posted once; what may be tried again later is queued
+    // for the account (the queue's rule keeps SOS records), what the server refused is dropped.
+    static QCoro::Task<ReportDeliveryOutcome> deliver(std::shared_ptr<HttpClient> http,
+        std::reference_wrapper<SharedPrefsStorageService> prefs, std::reference_wrapper<Clock> clock, ReportDeliveryRequest request);
 
     // Re-sends the account's queued items of `kind` stored for `path`, oldest first; sent items
     // are removed, failed ones marked attempted. Items of another path stay. `envelope` is merged

@@ -140,19 +140,24 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(Cli
     }
     if (payload.keyTail.isEmpty())
         payload.keyTail = _tail();
-    const QJsonObject record = payload.toSanitizedJson();
-    const QString key = payload.idempotencyKey();
-    const ReportSendOutcome outcome = co_await ReportDelivery::post(_http, gate.endpointPath, record, key);
-    if (outcome == ReportSendOutcome::sent)
+    ReportDeliveryRequest request;
+    request.path = gate.endpointPath;
+    request.record = payload.toSanitizedJson();
+    request.idempotencyKey = payload.idempotencyKey();
+    request.kind = OfflinePayloadKind::auditAction;
+    request.capacity = int(gate.config->telemetryPolicy().maxOfflineItems);
+    request.accountId = gate.activeAccountId;
+    switch (co_await ReportDelivery::deliver(_http, _prefs, _clock, std::move(request))) {
+    case ReportDeliveryOutcome::sent:
         co_return ClientAuditActionReportResult::sent;
-    if (outcome == ReportSendOutcome::denied)
+    case ReportDeliveryOutcome::denied:
         co_return ClientAuditActionReportResult::skippedServerDenied;
-    const qint64 capacity = gate.config->telemetryPolicy().maxOfflineItems;
-    if (capacity < 1 || !gate.activeAccountId)
-        co_return ClientAuditActionReportResult::skippedQueueDisabled;
-    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, int(capacity));
-    co_await queue.enqueue(*gate.activeAccountId, _clock.nowUtc(), gate.endpointPath, OfflinePayloadKind::auditAction, record, key);
-    co_return ClientAuditActionReportResult::queued;
+    case ReportDeliveryOutcome::queued:
+        co_return ClientAuditActionReportResult::queued;
+    case ReportDeliveryOutcome::queueDisabled:
+        break;
+    }
+    co_return ClientAuditActionReportResult::skippedQueueDisabled;
 }
 
 QCoro::Task<int> ClientAuditActionReporter::flushPending()

@@ -182,20 +182,25 @@ QCoro::Task<ClientErrorReportResult> ClientErrorReporterImpl::captureError(
     if (!_guard.recordAttempt(bucket, fatal ? 2 : 1, decision.windowMs).allowed)
         co_return ClientErrorReportResult::skippedRateLimited;
 
-    const ReportSendOutcome outcome = co_await ReportDelivery::post(_http, decision.endpointPath, record);
-    if (outcome == ReportSendOutcome::sent) {
+    ReportDeliveryRequest request;
+    request.path = decision.endpointPath;
+    request.record = record;
+    request.kind = OfflinePayloadKind::report;
+    request.capacity = decision.maxOfflineItems;
+    request.accountId = Cli001ReportingPolicy::activeAccountId(_prefs);
+    switch (co_await ReportDelivery::deliver(_http, _prefs, _clock, std::move(request))) {
+    case ReportDeliveryOutcome::sent:
         recordUpload(false);
         co_return ClientErrorReportResult::sent;
-    }
-    if (outcome == ReportSendOutcome::denied)
+    case ReportDeliveryOutcome::denied:
         co_return ClientErrorReportResult::skippedServerDenied;
-    const auto account = Cli001ReportingPolicy::activeAccountId(_prefs);
-    if (decision.maxOfflineItems < 1 || !account)
-        co_return ClientErrorReportResult::skippedQueueDisabled;
-    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, decision.maxOfflineItems);
-    co_await queue.enqueue(*account, _clock.nowUtc(), decision.endpointPath, OfflinePayloadKind::report, record);
-    recordUpload(true);
-    co_return ClientErrorReportResult::queued;
+    case ReportDeliveryOutcome::queued:
+        recordUpload(true);
+        co_return ClientErrorReportResult::queued;
+    case ReportDeliveryOutcome::queueDisabled:
+        break;
+    }
+    co_return ClientErrorReportResult::skippedQueueDisabled;
 }
 
 QCoro::Task<ClientErrorReportResult> ClientErrorReporterImpl::captureFrameworkError(FrameworkErrorDetails details)

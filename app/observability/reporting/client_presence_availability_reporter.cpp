@@ -81,15 +81,6 @@ bool ClientPresenceAvailabilityReporter::passesCadence(
     return _lastCapturedAt->msecsTo(snapshot.capturedAt) >= windowMs;
 }
 
-QCoro::Task<> ClientPresenceAvailabilityReporter::dropQueued(
-    std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, QString path)
-{
-    for (const OfflinePayloadQueueItem &item : queue.get().readAll()) {
-        if (item.kind == OfflinePayloadKind::presence && item.endpointPath == path && item.activeAccountIdAtEnqueue == accountId)
-            co_await queue.get().remove(item.id);
-    }
-}
-
 QCoro::Task<PresenceReportResult> ClientPresenceAvailabilityReporter::report(ClientPresenceSnapshot snapshot, bool force)
 {
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::presenceKind, true);
@@ -108,29 +99,23 @@ QCoro::Task<PresenceReportResult> ClientPresenceAvailabilityReporter::report(Cli
     if (!force && !passesCadence(snapshot, *gate.config))
         co_return PresenceReportResult::skippedCadenceGuardrail;
 
-    const QJsonObject record = snapshot.toSanitizedJson();
-    const ReportSendOutcome outcome = co_await ReportDelivery::post(_http, gate.endpointPath, record);
-    if (outcome == ReportSendOutcome::denied)
+    // Only the newest availability matters: it replaces what is queued, sent or queued itself.
+    ReportDeliveryRequest request;
+    request.path = gate.endpointPath;
+    request.record = snapshot.toSanitizedJson();
+    request.kind = OfflinePayloadKind::presence;
+    request.capacity = int(gate.config->telemetryPolicy().maxOfflineItems);
+    request.accountId = gate.activeAccountId;
+    request.ttlMs = queuedLifetimeMs;
+    request.replacesQueued = true;
+    const ReportDeliveryOutcome outcome = co_await ReportDelivery::deliver(_http, _prefs, _clock, std::move(request));
+    if (outcome == ReportDeliveryOutcome::denied)
         co_return PresenceReportResult::skippedServerDenied;
-    if (outcome == ReportSendOutcome::sent) {
-        if (gate.activeAccountId) {
-            OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());
-            co_await dropQueued(queue, *gate.activeAccountId, gate.endpointPath);
-        }
-        _lastSignature = snapshot.dedupeSignature();
-        _lastCapturedAt = snapshot.capturedAt;
-        co_return PresenceReportResult::sent;
-    }
-    const qint64 capacity = gate.config->telemetryPolicy().maxOfflineItems;
-    if (capacity < 1 || !gate.activeAccountId)
+    if (outcome == ReportDeliveryOutcome::queueDisabled)
         co_return PresenceReportResult::skippedQueueDisabled;
-    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, int(capacity));
-    co_await dropQueued(queue, *gate.activeAccountId, gate.endpointPath);
-    co_await queue.enqueue(
-        *gate.activeAccountId, _clock.nowUtc(), gate.endpointPath, OfflinePayloadKind::presence, record, std::nullopt, queuedLifetimeMs);
     _lastSignature = snapshot.dedupeSignature();
     _lastCapturedAt = snapshot.capturedAt;
-    co_return PresenceReportResult::queued;
+    co_return outcome == ReportDeliveryOutcome::sent ? PresenceReportResult::sent : PresenceReportResult::queued;
 }
 
 QCoro::Task<int> ClientPresenceAvailabilityReporter::flushPending()
@@ -145,15 +130,11 @@ QCoro::Task<int> ClientPresenceAvailabilityReporter::flushPending()
             items.append(item);
     if (items.isEmpty())
         co_return 0;
+    // The newest alone goes out, through the shared replay.
     for (int i = 0; i + 1 < items.size(); ++i)
         co_await queue.remove(items[i].id);
-    const OfflinePayloadQueueItem newest = items.last();
-    if (co_await ReportDelivery::post(_http, gate.endpointPath, newest.payload) == ReportSendOutcome::sent) {
-        co_await queue.remove(newest.id);
-        co_return 1;
-    }
-    co_await queue.markAttempted(newest.id);
-    co_return 0;
+    co_return co_await ReportDelivery::replay(
+        _http, queue, *gate.activeAccountId, _clock.nowUtc(), OfflinePayloadKind::presence, gate.endpointPath, false);
 }
 
 } // namespace zelmor

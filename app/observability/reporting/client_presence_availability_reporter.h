@@ -62,7 +62,6 @@ public:
 
 private:
     bool passesCadence(const ClientPresenceSnapshot &snapshot, const CustomerBootstrapConfigModel &config) const;
-    QCoro::Task<> dropQueued(std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, QString path);
 
     std::shared_ptr<HttpClient> _http;
     SharedPrefsStorageService &_prefs;

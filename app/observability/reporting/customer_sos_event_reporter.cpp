@@ -82,24 +82,26 @@ QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPaylo
     default:
         co_return SosEventReportResult::skippedPolicyUnavailable;
     }
-    const QJsonObject record = payload.toSanitizedJson();
-    const QString key = payload.idempotencyKey();
-    QJsonObject sent = record;
-    const QJsonObject extra = co_await envelope();
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        sent.insert(it.key(), it.value());
-    const ReportSendOutcome outcome = co_await ReportDelivery::post(_http, gate.endpointPath, sent, key);
-    if (outcome == ReportSendOutcome::sent)
-        co_return SosEventReportResult::sent;
-    if (outcome == ReportSendOutcome::denied)
-        co_return SosEventReportResult::skippedServerDenied;
-    const qint64 capacity = gate.config->telemetryPolicy().maxOfflineItems;
-    if (capacity < 1 || !gate.activeAccountId)
-        co_return SosEventReportResult::skippedQueueDisabled;
+    ReportDeliveryRequest request;
+    request.path = gate.endpointPath;
+    request.record = payload.toSanitizedJson();
     // Credentials never rest in the queue: the envelope is added again when it goes out.
-    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), {}, int(capacity));
-    co_await queue.enqueue(*gate.activeAccountId, _clock.nowUtc(), gate.endpointPath, OfflinePayloadKind::sosEvent, record, key);
-    co_return SosEventReportResult::queued;
+    request.envelope = co_await envelope();
+    request.idempotencyKey = payload.idempotencyKey();
+    request.kind = OfflinePayloadKind::sosEvent;
+    request.capacity = int(gate.config->telemetryPolicy().maxOfflineItems);
+    request.accountId = gate.activeAccountId;
+    switch (co_await ReportDelivery::deliver(_http, _prefs, _clock, std::move(request))) {
+    case ReportDeliveryOutcome::sent:
+        co_return SosEventReportResult::sent;
+    case ReportDeliveryOutcome::denied:
+        co_return SosEventReportResult::skippedServerDenied;
+    case ReportDeliveryOutcome::queued:
+        co_return SosEventReportResult::queued;
+    case ReportDeliveryOutcome::queueDisabled:
+        break;
+    }
+    co_return SosEventReportResult::skippedQueueDisabled;
 }
 
 QCoro::Task<int> CustomerSosEventReporter::flushPending()

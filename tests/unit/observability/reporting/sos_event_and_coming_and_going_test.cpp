@@ -7,6 +7,7 @@
 #include "core/permissions/location_sharing.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/services/location/device_position.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 #include "observability/reporting/coming_and_going.h"
 #include "observability/reporting/customer_sos_event_reporter.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
@@ -112,6 +113,41 @@ TEST_F(SosEventReporterTest, QueuedWithoutCredentialsAndReplayedWithAFreshEnvelo
     server->status = 500;
     EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::end))), SosEventReportResult::skippedQueueDisabled);
     EXPECT_TRUE(queued().isEmpty());
+}
+
+// Offline, every press queues an audit record besides the SOS report: with "max_offline_items" 3
+// the later records must make way among themselves, never push the SOS report out.
+TEST_F(SosEventReporterTest, AQueuedSosReportOutlivesLaterReportsOfOtherKinds)
+{
+    ReportConfig small;
+    small.maxOfflineItems = 3;
+    configure(small);
+    server->status = 0;
+    ClientAuditActionReporter audit(http, prefs, clock);
+    EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::start))), SosEventReportResult::queued);
+    for (int press = 0; press < 4; ++press) {
+        clock.advance(1000);
+        EXPECT_EQ(runUntilDone(audit.record(ClientAuditActionCategory::sos, ClientAuditActionOutcome::queued)),
+            ClientAuditActionReportResult::queued);
+    }
+    QList<OfflinePayloadKind> kinds;
+    for (const auto &item : queued())
+        kinds << item.kind;
+    EXPECT_EQ(kinds,
+        (QList<OfflinePayloadKind> { OfflinePayloadKind::sosEvent, OfflinePayloadKind::auditAction, OfflinePayloadKind::auditAction }));
+
+    // A queue full of SOS reports keeps them: the newer SOS report drops the oldest, and a
+    // record of another kind is the one left out.
+    clock.advance(1000);
+    EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::end))), SosEventReportResult::queued);
+    EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::start, QStringLiteral("sos-2")))), SosEventReportResult::queued);
+    EXPECT_EQ(runUntilDone(reporter.submit(payload(SosEventType::end, QStringLiteral("sos-2")))), SosEventReportResult::queued);
+    EXPECT_EQ(runUntilDone(audit.record(ClientAuditActionCategory::sos, ClientAuditActionOutcome::queued)),
+        ClientAuditActionReportResult::queued);
+    QStringList keys;
+    for (const auto &item : queued())
+        keys << item.idempotencyKey;
+    EXPECT_EQ(keys, (QStringList { "sos-1700000000000000:sos_end", "sos-2:sos_start", "sos-2:sos_end" }));
 }
 
 // --- coming and going ------------------------------------------------------------------------
