@@ -19,6 +19,7 @@ public:
         co_return;
     }
     void clearKnownRanks() override { told << QStringLiteral("clear ranks"); }
+    void clearToasts() override { told << QStringLiteral("clear toasts"); }
     QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString>, std::optional<QString>) override
     {
         told << QStringLiteral("audit %1 %2").arg(category, outcome);

@@ -78,9 +78,12 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
     const auto previousScope = CustomerAccountScope::activeScopeId(_prefs);
     const QString newScope = CustomerAccountScope::scopeId(profile.serverId, profile.id);
     const bool sameAccount = previousScope && *previousScope == newScope;
-    // The outgoing account's state goes into its scope before anything of the new one is written.
-    if (previousScope && !sameAccount)
+    // The outgoing account's state goes into its scope before anything of the new one is written;
+    // what it was being told on screen goes with it.
+    if (previousScope && !sameAccount) {
+        _neighbours->clearToasts();
         co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *previousScope);
+    }
     co_await saveAccount(profile);
     co_await CustomerAccountScope::setActiveAccountForServer(_prefs, profile.serverId, profile.id);
     co_await _prefs.setStringValue(PttSessionKeys::displayName, profile.displayName);
@@ -128,6 +131,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
     co_await _prefs.removeKey(PttSessionKeys::socketId);
     co_await MyAccount::instance().clear(_prefs);
     _neighbours->clearKnownRanks();
+    _neighbours->clearToasts();
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)

@@ -21,6 +21,8 @@ public:
     virtual QCoro::Task<> noteSignedOut() = 0;
     // The directory forgets the ranks it remembered.
     virtual void clearKnownRanks() = 0;
+    // The outgoing account's toasts go with it (sign-out and account switch).
+    virtual void clearToasts() = 0;
     // The audit reporter's record (category, outcome, trigger, reason code).
     virtual QCoro::Task<> recordAuditAction(
         QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode)

@@ -14,12 +14,21 @@ Item {
     width: parent ? Math.min(480, parent.width) : 480
     height: column.height
 
-    // Icons are named by their callers; a name without a glyph here is shown as it is.
+    // Icons are named by their callers; every name they use has a glyph here.
     readonly property var glyphs: ({
         "check_circle": "\u2713", "warning": "\u26A0", "error": "!", "info": "i",
         "lock": "\uD83D\uDD12", "person": "\uD83D\uDC64", "podcasts": "\uD83D\uDCE1", "message": "\uD83D\uDCAC",
-        "emergency_share": "\uD83C\uDD98", "wifi_off": "\u26A0", "copy": "\u2398"
+        "emergency_share": "\uD83C\uDD98", "wifi_off": "\u26A0", "copy": "\u2398",
+        "login": "\u2192", "logout": "\u2190", "back_hand": "\u270B", "campaign": "\uD83D\uDCE2",
+        "forum": "\uD83D\uDCAC", "chat_bubble": "\uD83D\uDCAC", "person_add": "\uD83D\uDC64",
+        "person_off": "\uD83D\uDC64", "schedule": "\u23F1"
     })
+    // An icon name without a glyph shows the type's mark, never the name itself.
+    function glyphFor(icon, type) {
+        if (host.glyphs[icon] !== undefined)
+            return host.glyphs[icon]
+        return host.glyphs[type] !== undefined ? host.glyphs[type] : host.glyphs["info"]
+    }
 
     Column {
         id: column
@@ -86,8 +95,9 @@ Item {
                             width: 34; height: 34; radius: 17
                             color: AppTheme.alpha(slot.accent, 0.16)
                             Text {
+                                objectName: "toastIcon"
                                 anchors.centerIn: parent
-                                text: host.glyphs[slot.toast.icon] !== undefined ? host.glyphs[slot.toast.icon] : slot.toast.icon
+                                text: host.glyphFor(slot.toast.icon, slot.toast.type)
                                 color: slot.accent
                                 font.pixelSize: 17
                                 font.bold: true

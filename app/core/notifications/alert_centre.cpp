@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -22,13 +24,18 @@ Q_LOGGING_CATEGORY(lcAlerts, "zelmor.alerts")
 
 const QString kChannelSos = QStringLiteral("channel-sos:");
 
-QCoro::Task<> writeDown(std::shared_ptr<SharedPrefsStorageService> prefs, QString id)
+// A server wake id; 0 for none and for the centre's own keys.
+qint64 wakeNumber(const QString &id)
 {
     bool ok = false;
     const qint64 number = id.toLongLong(&ok);
-    if (!ok || number <= 0)
-        co_return;
-    co_await WakeServiceClient(*prefs).rememberUpTo(number);
+    return ok && number > 0 ? number : 0;
+}
+
+QCoro::Task<> writeDown(std::shared_ptr<SharedPrefsStorageService> prefs, qint64 upTo)
+{
+    if (upTo > 0)
+        co_await WakeServiceClient(*prefs).rememberUpTo(upTo);
 }
 } // namespace
 
@@ -171,6 +178,8 @@ QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
         co_return true;
     if (!shown) {
         qCWarning(lcAlerts) << "an alert could not be shown while no window is seen; it stays unhandled";
+        if (const qint64 number = wakeNumber(id))
+            _unshown.insert(number);
         co_return false;
     }
     remember(id);
@@ -184,7 +193,17 @@ void AlertCentre::remember(const QString &id)
     _recent << id;
     while (_recent.size() > recentCapacity)
         _recent.removeFirst();
-    startDetachedIgnoringErrors(writeDown(_prefs, id));
+    const qint64 number = wakeNumber(id);
+    if (number == 0)
+        return;
+    _unshown.remove(number);
+    _highestHandled = std::max(_highestHandled, number);
+    // The cursor stops below an alert that could not be shown, so the next catch-up brings it
+    // again, however many later ones were shown meanwhile.
+    qint64 upTo = _highestHandled;
+    if (!_unshown.isEmpty())
+        upTo = std::min(upTo, *std::min_element(_unshown.cbegin(), _unshown.cend()) - 1);
+    startDetachedIgnoringErrors(writeDown(_prefs, upTo));
 }
 
 void AlertCentre::card(const AppAlert &alert)

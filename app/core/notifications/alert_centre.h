@@ -76,7 +76,8 @@ public:
     // StateError when nothing was attached.
     void start();
     // True once the alert was shown, or needs nothing shown (a call, a repeat, a message on
-    // screen); false when the desktop could not show it, so it is not recorded as handled.
+    // screen); false when the desktop could not show it, so it is not recorded as handled and
+    // the wake cursor stays below it until it is.
     // Throws StateError when nothing was attached.
     QCoro::Task<bool> raise(AppAlert alert);
 
@@ -118,6 +119,9 @@ private:
     QStringList _emergencies;
     QStringList _recent;
     QSet<QString> _showing;
+    // Server wake ids the desktop could not show, and the highest one handled.
+    QSet<qint64> _unshown;
+    qint64 _highestHandled = 0;
     QList<AppAlert> _live;
 };
 

@@ -26,6 +26,9 @@ class FreedesktopNotices final : public DesktopNotices
 {
 public:
     QCoro::Task<bool> notify(QString summary, QString body, bool urgent) override;
+    // The body as the notification server reads it: servers may take markup there, and the
+    // server's alert text is plain text, so its markup characters are escaped.
+    static QString plainBody(const QString &text);
 };
 
 // The operating-system notices: an alert shown while the window is hidden or minimised. The

@@ -60,7 +60,11 @@ qint64 WakeServiceClient::lastAnswered() const
 
 QCoro::Task<> WakeServiceClient::rememberUpTo(qint64 id)
 {
-    const QString key = scopedCursorKey();
+    co_await raiseCursor(scopedCursorKey(), id);
+}
+
+QCoro::Task<> WakeServiceClient::raiseCursor(QString key, qint64 id)
+{
     if (id > 0 && _prefs.getIntValue(key, 0) < id)
         co_await _prefs.setIntValue(key, id);
 }
@@ -120,7 +124,10 @@ QCoro::Task<> WakeServiceClient::markSeen(QList<qint64> ids)
 
 QCoro::Task<int> WakeServiceClient::catchUp(std::reference_wrapper<AlertCentre> centre)
 {
-    const qint64 cursor = lastAnswered();
+    // The account whose cursor this is, read before anything is awaited: an account switched
+    // meanwhile keeps its own cursor.
+    const QString key = scopedCursorKey();
+    const qint64 cursor = _prefs.getIntValue(key, 0);
     const QList<QVariantMap> events = co_await pending(cursor);
     if (events.isEmpty())
         co_return 0;
@@ -140,7 +147,7 @@ QCoro::Task<int> WakeServiceClient::catchUp(std::reference_wrapper<AlertCentre> 
     const qint64 upTo = lowestUnshown ? std::min(highest, *lowestUnshown - 1) : highest;
     if (lowestUnshown)
         qCWarning(lcWake) << "wake event" << *lowestUnshown << "was not shown; the next catch-up asks again";
-    co_await rememberUpTo(upTo);
+    co_await raiseCursor(key, upTo);
     co_return int(events.size());
 }
 

@@ -41,6 +41,8 @@ public:
     [[nodiscard]] QString scopedCursorKey() const;
 
 private:
+    QCoro::Task<> raiseCursor(QString key, qint64 id);
+
     SharedPrefsStorageService &_prefs;
 };
 

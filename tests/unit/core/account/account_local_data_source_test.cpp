@@ -89,7 +89,8 @@ protected:
         return CustomerAccountScope::scopedKey(key, CustomerAccountScope::scopeId(srv, srv + u':' + user));
     }
     std::shared_ptr<LocalStore> store = std::make_shared<LocalStore>();
-    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>(), store };
+    std::shared_ptr<zelmor::testing::RecordedAccountNeighbours> neighbours = std::make_shared<zelmor::testing::RecordedAccountNeighbours>();
+    AccountLocalDataSourceImpl accounts { prefs, neighbours, store };
 };
 
 TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
@@ -127,6 +128,8 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
 
     runUntilDone(accounts.clearActiveAccount());
     EXPECT_FALSE(prefs.containsKey(SessionKeys::uploadLimitMb));
+    // The toasts went at each switch and at the sign-out, not at the first sign-in.
+    EXPECT_EQ(neighbours->told.count(QStringLiteral("clear toasts")), 3);
 }
 
 TEST_F(AccountStoreTest, LeftOverSessionWithoutActiveAccountIsNotHandedToTheNextOne)

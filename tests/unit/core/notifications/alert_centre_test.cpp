@@ -5,6 +5,7 @@
 #include "core/notifications/notice_route.h"
 #include "core/notifications/system_notices.h"
 #include "core/notifications/wake_service_client.h"
+#include "core/navigation/app_router.h"
 
 #include "channel_session_fakes.h"
 #include "prefs_fixture.h"
@@ -108,6 +109,21 @@ TEST_F(AlertCentreTest, AServerAlertIsRaisedOnceWithASoundAndAToastThatOpensTheT
     EXPECT_TRUE(desktop->shown.isEmpty());
 }
 
+// "Open" opens the alert's page: the follower takes the route from the slot.
+TEST_F(AlertCentreTest, OpenOnAToastOpensTheAlertsPage)
+{
+    AppRouter router(nullptr);
+    PendingNoticeRoute pending;
+    NoticeRouteFollower follower(pending, router);
+    follower.start();
+    for (const auto &[kind, location] : { std::pair { AlertKind::channel, "/ptt" }, std::pair { AlertKind::broadcast, "/notices" } }) {
+        router.go(QStringLiteral("/"));
+        pending.set(NoticeRoute::forAlert(alert(kind, {})));
+        EXPECT_EQ(router.location(), QString::fromLatin1(location));
+        EXPECT_FALSE(pending.value().has_value()) << "the route was taken";
+    }
+}
+
 TEST_F(AlertCentreTest, WhatEachKindDoesOnScreen)
 {
     raise(alert(AlertKind::message, "1"));
@@ -168,6 +184,34 @@ TEST_F(AlertCentreTest, AHiddenWindowShowsTheAlertOnTheDesktopAndOnlyAShownOneCo
     EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 8);
     EXPECT_TRUE(raise(alert(AlertKind::message, "8")));
     EXPECT_EQ(desktop->shown.size(), 2);
+}
+
+// A later alert that is shown must not carry the cursor past an earlier one that could not be:
+// the next catch-up asks from below the unshown one.
+TEST_F(AlertCentreTest, TheCursorNeverPassesAnAlertThatCouldNotBeShown)
+{
+    centre.setForeground(false);
+    window->seen = false;
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "5")));
+    desktop->works = false;
+    EXPECT_FALSE(raise(alert(AlertKind::channel, "6")));
+    desktop->works = true;
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "7")));
+    EXPECT_TRUE(raise(alert(AlertKind::broadcast, "9")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 5);
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "6")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 9) << "shown at last, it frees the cursor up to the highest shown";
+}
+
+// The server's text reaches the desktop as plain text: markup the notification server would
+// draw (or a link it would open) is escaped.
+TEST(FreedesktopNoticesTest, TheBodyIsPlainText)
+{
+    EXPECT_EQ(FreedesktopNotices::plainBody(QStringLiteral("<b>Gate</b> & <a href=\"http://x\">here</a>")),
+        QStringLiteral("&lt;b&gt;Gate&lt;/b&gt; &amp; &lt;a href=&quot;http://x&quot;&gt;here&lt;/a&gt;"));
+    EXPECT_EQ(FreedesktopNotices::plainBody(QStringLiteral("Use gate 2")), QStringLiteral("Use gate 2"));
 }
 
 // One person's second SOS is a new emergency; the end of one takes only that one away.

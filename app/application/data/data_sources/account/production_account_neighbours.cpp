@@ -6,6 +6,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_service.h"
+#include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/client_audit_action_reporter.h"
 #include "observability/reporting/coming_and_going.h"
@@ -44,6 +45,11 @@ QCoro::Task<> ProductionAccountNeighbours::noteSignedOut()
 void ProductionAccountNeighbours::clearKnownRanks()
 {
     nobodyTook("the directory's ranks");
+}
+
+void ProductionAccountNeighbours::clearToasts()
+{
+    AppNotifications::instance().clear();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::recordAuditAction(

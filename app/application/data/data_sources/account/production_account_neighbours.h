@@ -18,6 +18,7 @@ public:
     void startAccountLiveLink() override;
     QCoro::Task<> noteSignedOut() override;
     void clearKnownRanks() override;
+    void clearToasts() override;
     QCoro::Task<> recordAuditAction(
         QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode) override;
     void flushPendingAuditActions() override;

@@ -20,8 +20,12 @@ QCoro::Task<Either<ApiErrorModel, QList<NoticeItemEntity>>> NoticesRemoteDataSou
         const auto answer = co_await _client->getNotices(projectId, ClientPlatform::customerPlatform());
         if (answer.success && answer.data) {
             QList<NoticeItemEntity> notices;
-            for (const QJsonValue &item : *answer.data)
+            for (const QJsonValue &item : *answer.data) {
+                // Read as an empty object, a bare value would be stored as a notice of nothing.
+                if (!item.isObject())
+                    throw FormatError(QStringLiteral("A notice is not an object."));
                 notices.append(NoticeItemModel::fromJson(item.toObject()).toEntity());
+            }
             co_return R::right(notices);
         }
         if (answer.error)

@@ -182,6 +182,20 @@ TEST_F(ShellScreens, rootViewShowsTheRouterPageToastsAndMirrorsForPersian)
         ASSERT_NE(close, nullptr);
         QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
         EXPECT_TRUE(zelmor::testing::waitUntil([&] { return toasts.visibleToasts().size() == 1; }, 2000));
+        // An icon is drawn as its glyph, never as its name ("login" once stood in the icon's place).
+        AppNotifications::Options joined;
+        joined.icon = QStringLiteral("login");
+        toasts.show(QStringLiteral("Ana joined the channel"), joined);
+        AppNotifications::Options unnamed;
+        unnamed.icon = QStringLiteral("no_such_icon");
+        toasts.show(QStringLiteral("Something"), unnamed);
+        QTest::qWait(400);
+        for (AppToast *toast : toasts.visibleToasts()) {
+            QQuickItem *icon = findItem(find(window, QStringLiteral("toast_%1").arg(toast->toastId())), QStringLiteral("toastIcon"));
+            ASSERT_NE(icon, nullptr);
+            const QString glyph = QQmlProperty::read(icon, QStringLiteral("text")).toString();
+            EXPECT_LE(glyph.size(), 2) << toast->icon().toStdString() << " shows " << glyph.toStdString();
+        }
         toasts.clear();
         engine.reset();
     }
