@@ -108,6 +108,33 @@ TEST_F(NoticesTest, SyncKeepsMarksAndCountsAndForgetsWhatRanOut)
     EXPECT_EQ(b.shownCount, 0);
 }
 
+// The desktop's table lives in memory: a new start has an empty one, and the marks come back from
+// the account's preferences with the next sync.
+TEST_F(NoticesTest, ReadMarksAndShowingCountsOutliveARestart)
+{
+    answer(QJsonArray { notice(QStringLiteral("a"), QStringLiteral("must_read")), notice(QStringLiteral("b"), QStringLiteral("every_open")) });
+    ASSERT_TRUE(sync().isRight());
+    runUntilDone(local->markAsRead(QStringLiteral("a")));
+    runUntilDone(local->countAShowing({ QStringLiteral("a"), QStringLiteral("b") }));
+    runUntilDone(local->countAShowing({ QStringLiteral("b") }));
+
+    auto restarted = std::make_shared<NoticesLocalDataSource>(std::make_shared<LocalStore>(), prefs);
+    SyncNoticesUseCase again { std::make_shared<NoticesRepositoryImpl>(
+        restarted, std::make_shared<NoticesRemoteDataSource>(std::make_shared<UpdateClient>(http, prefs))) };
+    ASSERT_TRUE(runUntilDone(again.execute({ QStringLiteral("proj") })).isRight());
+    const auto a = *runUntilDone(restarted->getById(QStringLiteral("a")));
+    const auto b = *runUntilDone(restarted->getById(QStringLiteral("b")));
+    EXPECT_TRUE(a.read);
+    EXPECT_EQ(a.shownCount, 1);
+    EXPECT_FALSE(b.read);
+    EXPECT_EQ(b.shownCount, 2);
+
+    // Another account has marks of its own.
+    useAccount(QStringLiteral("acc-2"));
+    ASSERT_TRUE(runUntilDone(again.execute({ QStringLiteral("proj") })).isRight());
+    EXPECT_FALSE(runUntilDone(restarted->getById(QStringLiteral("a")))->read);
+}
+
 TEST_F(NoticesTest, OnlyAnExplicitEmptyListClearsAndOnlyTheActiveScope)
 {
     answer(QJsonArray { notice(QStringLiteral("m"), QStringLiteral("must_read")) });
@@ -130,12 +157,45 @@ TEST_F(NoticesTest, OnlyAnExplicitEmptyListClearsAndOnlyTheActiveScope)
     ASSERT_TRUE(malformed.isLeft());
     EXPECT_TRUE(malformed.leftValue().message().startsWith(QStringLiteral("Unexpected error: ")));
     EXPECT_EQ(ids(), QStringList { QStringLiteral("m") });
+    for (const QJsonValue &element : { QJsonValue(QStringLiteral("x")), QJsonValue(7), QJsonValue(QJsonArray {}), QJsonValue() }) {
+        answer(QJsonArray { notice(QStringLiteral("x")), element });
+        EXPECT_TRUE(sync().isLeft()) << "an element that is not an object";
+        EXPECT_EQ(ids(), QStringList { QStringLiteral("m") });
+    }
 
     answer(QJsonArray {});
     ASSERT_TRUE(sync().isRight());
     EXPECT_TRUE(ids().isEmpty());
     useAccount(QStringLiteral("acc-2"));
     EXPECT_EQ(ids(), QStringList { QStringLiteral("m") });
+}
+
+// A notice due at every check is shown once a run: marking a "must_read" one read reloads the
+// list, and it must not open again; an unread one stays due.
+TEST_F(NoticesTest, NoticesDueAtEveryCheckAreShownOnceARun)
+{
+    answer(QJsonArray { notice(QStringLiteral("e"), QStringLiteral("every_open")), notice(QStringLiteral("m"), QStringLiteral("must_read")),
+        notice(QStringLiteral("u"), QStringLiteral("must_read")) });
+    ASSERT_TRUE(sync().isRight());
+    const auto dueIds = [&] {
+        QStringList out;
+        for (const auto &n : runUntilDone(local->getDue()))
+            out << n.uniqueId;
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(dueIds(), (QStringList { "e", "m", "u" }));
+    runUntilDone(local->countAShowing({ QStringLiteral("e"), QStringLiteral("m"), QStringLiteral("u") }));
+    runUntilDone(local->markAsRead(QStringLiteral("m")));
+    EXPECT_EQ(dueIds(), QStringList { "u" }) << "shown and read in this run: not again";
+
+    // The next run shows them again, as their styles say.
+    NoticesLocalDataSource nextRun(store, prefs);
+    QStringList again;
+    for (const auto &n : runUntilDone(nextRun.getDue()))
+        again << n.uniqueId;
+    again.sort();
+    EXPECT_EQ(again, (QStringList { "e", "m", "u" }));
 }
 
 TEST_F(NoticesTest, DueRulesFollowTheShowStyle)

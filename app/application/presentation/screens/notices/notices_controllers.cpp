@@ -2,6 +2,7 @@
 
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/presentation/screens/gate/safe_links.h"
+#include "core/account_scope/customer_account_scope.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -163,8 +164,11 @@ QCoro::Task<> NoticesPageController::read()
     if (!sl().isRegistered<DecisionHistorySource>())
         throw StateError(QStringLiteral("No decision history source is registered."));
     auto source = sl().get<DecisionHistorySource>();
+    // The account asked for, read before the request: an answer that comes after a switch is
+    // the other account's and is neither shown nor kept.
+    const QString scope = CustomerAccountScope::databaseScopeId(_prefs);
     const QList<AccountEvent> answer = co_await source->myRecord();
-    if (!self)
+    if (!self || CustomerAccountScope::databaseScopeId(_prefs) != scope)
         co_return;
     // A failed request answers nothing: the stored history stays on screen and in the store.
     if (answer.isEmpty() && !_decisions.isEmpty())
