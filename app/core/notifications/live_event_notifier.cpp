@@ -4,6 +4,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/network/steady_poll.h"
+#include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
@@ -78,7 +79,8 @@ bool ProductionNotifierNeighbours::appOnScreen() const
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return true;
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    // An unfocused window the user can still see counts, as it does for the alerts.
+    return QGuiApplication::applicationState() == Qt::ApplicationActive || ProductionWindowPresence().windowSeen();
 }
 
 QString ProductionNotifierNeighbours::label(qint64, const QString &fallback) const
@@ -384,16 +386,23 @@ void LiveEventNotifier::onHand(const QString &name, const QString &socketId, boo
         QStringLiteral("hand:") + (socketId.isEmpty() ? who : socketId));
 }
 
-void LiveEventNotifier::onRoster(const QList<RosterEntry> &participants)
+void LiveEventNotifier::onRoster(const QList<RosterEntry> &participants, const QString &ownSocketId, const QString &room)
 {
     std::map<QString, RosterEntry> now;
+    bool userThere = ownSocketId.isEmpty();
     for (const auto &p : participants) {
+        if (!ownSocketId.isEmpty() && p.socketId == ownSocketId) {
+            userThere = true;
+            continue;
+        }
         if (!p.socketId.isEmpty())
             now.emplace(p.socketId, p);
     }
-    if (!_rosterPrimed) {
+    const bool otherChannel = _rosterPrimed && room != _rosterRoom;
+    if (!_rosterPrimed || otherChannel || !userThere) {
         _roster = std::move(now);
-        _rosterPrimed = true;
+        _rosterRoom = room;
+        _rosterPrimed = userThere;
         return;
     }
     QList<RosterEntry> joined, left;

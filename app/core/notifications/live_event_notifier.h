@@ -95,7 +95,10 @@ public:
 
     // The channel session's streams.
     void onHand(const QString &name, const QString &socketId, bool raised);
-    void onRoster(const QList<RosterEntry> &participants);
+    // The joined channel's roster. Only others coming and going on the channel the user is on
+    // are said: the user's own entry never, and a roster of another channel (a switch) or one
+    // without the user in it (a leave) only sets the new baseline.
+    void onRoster(const QList<RosterEntry> &participants, const QString &ownSocketId = {}, const QString &room = {});
     void onInviteMoved(const LiveStateChange &change);
     // One round of the chat polls (the steady poll runs it every 10 s); throws StateError when
     // nothing was attached.
@@ -130,6 +133,7 @@ private:
     QSet<qint64> _announcedInvitations;
     QHash<QString, qint64> _saidAt;
     std::map<QString, RosterEntry> _roster;
+    QString _rosterRoom;
     bool _rosterPrimed = false;
     std::optional<QString> _channelKey;
     qint64 _channelBaseline = 0;

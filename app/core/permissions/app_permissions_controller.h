@@ -37,6 +37,8 @@ public:
     QCoro::Task<> refresh();
     // The action to run when "whisper" is taken away; a second registration replaces the first.
     void stopWhenLost(std::function<void()> action);
+    // An action runs when the whisper capability is lost.
+    [[nodiscard]] bool stopsWhenLost() const { return !_stopActions.isEmpty(); }
     QCoro::Task<> stop();
 
     [[nodiscard]] bool isStarted() const { return _started; }

@@ -31,6 +31,9 @@
 #include "observability/reporting/customer_report_service.h"
 
 #include "core/network/network_info.h"
+#include "core/services/audio/audio_route_controller.h"
+#include "core/services/audio/session_audio_renderers.h"
+#include "core/notifications/notice_route.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"
@@ -142,6 +145,12 @@ protected:
         EXPECT_TRUE(AccountLiveLink::instance().isStarted()) << "the account live link is wanted";
         EXPECT_TRUE(Reachability::instance().isStarted() && AlertCentre::instance().isStarted()) << "alerts are followed";
         EXPECT_TRUE(LiveEventNotifier::instance().isStarted()) << "the chat polls and the channel's comings and goings are said";
+        EXPECT_TRUE(NoticeRouteFollower::instance().isStarted()) << "a toast's \"Open\" opens its page";
+        EXPECT_TRUE(AppPermissionsController::instance().stopsWhenLost()) << "losing the whisper capability ends a whisper";
+        // The audio route and the speech ducker act on the channel session's own renderers.
+        const auto renderers = AudioRouteController::instance().renderers();
+        EXPECT_NE(dynamic_cast<SessionAudioRenderers *>(renderers.get()), nullptr);
+        EXPECT_EQ(renderers, sl().get<ChannelAudioRenderers>());
     }
 
     QTemporaryDir config;

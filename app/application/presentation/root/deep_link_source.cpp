@@ -42,15 +42,29 @@ QString DeepLinkSource::linkIn(const QStringList &arguments)
 
 QString DeepLinkSource::defaultServerName()
 {
-    return QStringLiteral("zelmor-links-") + qEnvironmentVariable("USER", QStringLiteral("user"));
+    // The user's runtime folder is the user's own: no user name needed (and none to miss).
+    return QStringLiteral("zelmor-links");
 }
 
-QString DeepLinkSource::lockPathFor(const QString &name)
+namespace {
+QString runtimeFolder()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(name + QStringLiteral(".lock"));
+    return folder;
+}
+} // namespace
+
+QString DeepLinkSource::lockPathFor(const QString &name)
+{
+    return QDir(runtimeFolder()).filePath(name + QStringLiteral(".lock"));
+}
+
+QString DeepLinkSource::socketPathFor(const QString &name)
+{
+    // Beside the lock: a bare name would put the socket in the shared temporary folder.
+    return QDir(runtimeFolder()).filePath(name);
 }
 
 bool DeepLinkSource::listen()
@@ -67,11 +81,12 @@ bool DeepLinkSource::listen()
         _lock = std::move(lock);
     }
     // Holding the lock, a socket under this name can only be left over from a crashed run.
-    QLocalServer::removeServer(name);
+    const QString path = socketPathFor(name);
+    QLocalServer::removeServer(path);
     auto *server = new QLocalServer(this);
     // Only this user may hand us anything.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) {
+    if (!server->listen(path)) {
         delete server;
         return false;
     }
@@ -116,7 +131,7 @@ bool DeepLinkSource::handOver(const QStringList &arguments, const QString &name,
     waited.start();
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(name);
+        socket.connectToServer(socketPathFor(name));
         if (socket.waitForConnected(500))
             break;
         if (waited.elapsed() >= waitMs)

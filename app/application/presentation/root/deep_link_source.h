@@ -41,8 +41,10 @@ public:
     // Hands a link to a running instance; false when none listens.
     static bool forwardToRunningInstance(const QString &link, const QString &name = defaultServerName());
     static QString defaultServerName();
-    // The lock file that marks the running instance of `name`.
+    // The lock file that marks the running instance of `name`, and the socket it listens on:
+    // both in the user's runtime folder.
     static QString lockPathFor(const QString &name);
+    static QString socketPathFor(const QString &name);
 
 Q_SIGNALS:
     void linkReceived(const QString &link);

@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -90,7 +91,12 @@ void MyAppController::start()
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { lifecycleChanged(lifecycleName(state)); });
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { lifecycleChanged(QStringLiteral("detached")); });
+        // A quit that did not pass the filter (an exit from elsewhere) still says so, late.
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (!_leaving)
+                lifecycleChanged(QStringLiteral("detached"));
+        });
+        app->installEventFilter(this);
     }
     _stateHolders = _services->takeStateHolders();
     QPointer<MyAppController> self(this);
@@ -119,6 +125,9 @@ void MyAppController::start()
         }
     });
     _links->listen();
+    // Once per start: a countdown the last run left behind comes back; coming back to the
+    // window later must not open it again.
+    recoverPendingSosCountdown();
 }
 
 void MyAppController::firstFrameDrawn()
@@ -160,19 +169,47 @@ QCoro::Task<> MyAppController::warmUpAudioLater()
 
 void MyAppController::lifecycleChanged(const QString &state)
 {
+    startDetached(changeLifecycle(state), QStringLiteral("presence"));
+}
+
+bool MyAppController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || _leaving)
+        return QObject::eventFilter(watched, event);
+    _leaving = true;
+    startDetached(leaveThenQuit(), QStringLiteral("presence"));
+    return true;
+}
+
+QCoro::Task<> MyAppController::leaveThenQuit()
+{
+    auto services = _services;
+    try {
+        co_await withTimeout(changeLifecycle(QStringLiteral("detached")), leaveLimitMs);
+    } catch (...) {
+        // Too slow or failed: the quit goes on all the same.
+    }
+    services->quitNow();
+}
+
+QCoro::Task<> MyAppController::changeLifecycle(QString state)
+{
     const bool resumed = state == QStringLiteral("resumed");
     if (resumed) {
         _services->refreshPermissions();
         _services->renewSessionIfDueSoon();
     }
+    // An unfocused window the user can still see is on screen, as the alerts have it.
+    const bool seen = resumed || (state == QStringLiteral("inactive") && _services->windowSeen());
     QString availability = QStringLiteral("background");
-    if (resumed)
+    if (seen)
         availability = QStringLiteral("available");
     else if (state == QStringLiteral("inactive") || state == QStringLiteral("hidden"))
         availability = QStringLiteral("away");
     else if (state == QStringLiteral("detached"))
         availability = QStringLiteral("offline");
-    report(state, availability, resumed, QStringLiteral("app_lifecycle_") + state, state == QStringLiteral("detached"));
+    // Started now and awaited last: the steps below must not wait for the server.
+    QCoro::Task<> reported = report(state, availability, seen, QStringLiteral("app_lifecycle_") + state, state == QStringLiteral("detached"));
 
     if (resumed || state == QStringLiteral("inactive"))
         _services->heartbeatOnScreen();
@@ -184,13 +221,12 @@ void MyAppController::lifecycleChanged(const QString &state)
         _services->reachabilityBackgrounded();
     if (state == QStringLiteral("detached"))
         _services->noteLeaving();
-    if (resumed)
-        recoverPendingSosCountdown();
-    else
+    if (!resumed)
         _services->stopTelemetry();
+    co_await reported;
 }
 
-void MyAppController::report(const QString &lifecycle, const QString &availability, bool foreground, const QString &reason, bool bypass)
+QCoro::Task<> MyAppController::report(QString lifecycle, QString availability, bool foreground, QString reason, bool bypass)
 {
     RootPresenceReport snapshot;
     snapshot.capturedAtUtc = Clock::instance().nowUtc();
@@ -201,7 +237,7 @@ void MyAppController::report(const QString &lifecycle, const QString &availabili
     snapshot.networkQuality = availability == QStringLiteral("offline") ? QStringLiteral("offline") : QStringLiteral("online");
     snapshot.reasonCode = reason;
     snapshot.bypassCadence = bypass;
-    _services->reportPresence(snapshot);
+    co_await _services->reportPresence(snapshot);
 }
 
 void MyAppController::recoverPendingSosCountdown()

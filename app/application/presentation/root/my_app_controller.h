@@ -46,6 +46,10 @@ public:
     Q_INVOKABLE void firstFrameDrawn();
     // "resumed", "inactive", "hidden", "paused" or "detached".
     Q_INVOKABLE void lifecycleChanged(const QString &state);
+    // Holds back the application's first quit until the "detached" presence has been sent or
+    // queued (at most `leaveLimitMs`): once the event loop ends nothing more goes out.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    static constexpr qint64 leaveLimitMs = 2000;
     // An action of the background talk service, by its position in the action list.
     Q_INVOKABLE void handlePttServiceAction(int position);
     void handleLink(const QString &link);
@@ -65,13 +69,16 @@ private:
     QCoro::Task<> initAfterFirstFrame();
     QCoro::Task<> warmUpAudioLater();
     void recoverPendingSosCountdown();
-    void report(const QString &lifecycle, const QString &availability, bool foreground, const QString &reason, bool bypass);
+    QCoro::Task<> changeLifecycle(QString state);
+    QCoro::Task<> leaveThenQuit();
+    QCoro::Task<> report(QString lifecycle, QString availability, bool foreground, QString reason, bool bypass);
     void afterNextFrame(std::function<void()> work);
 
     std::shared_ptr<RootServices> _services;
     std::vector<std::shared_ptr<QObject>> _stateHolders;
     bool _started = false;
     bool _firstFrameDone = false;
+    bool _leaving = false;
     QString _lastSelector;
     DeepLinkSource *_links = nullptr;
     std::unique_ptr<DeepLinkSource> _ownLinks;

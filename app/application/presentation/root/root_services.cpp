@@ -14,11 +14,13 @@
 #include "core/auth/session_keeper.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/alert_centre.h"
+#include "core/notifications/notice_route.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/notifications/reachability.h"
 #include "core/permissions/app_permissions_controller.h"
@@ -30,6 +32,8 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/client_presence_availability_reporter.h"
 #include "observability/reporting/coming_and_going.h"
+
+#include <QCoreApplication>
 
 #include <functional>
 
@@ -59,12 +63,13 @@ void startLiveEventNotifier()
     hands = QObject::connect(session, &SocketService::handStatus, &notifier, [&notifier](const HandStatusEvent &event) {
         notifier.onHand(event.status.name.value_or(QString()), event.status.socketId.value_or(QString()), event.status.status);
     });
-    roster = QObject::connect(session, &SocketService::handleParticipants, &notifier, [&notifier](const QList<Participant> &participants) {
-        QList<RosterEntry> roster;
-        for (const Participant &p : participants)
-            roster << RosterEntry { p.socketId.value_or(QString()), p.accountId, p.name.value_or(QString()) };
-        notifier.onRoster(roster);
-    });
+    roster = QObject::connect(
+        session, &SocketService::handleParticipants, &notifier, [&notifier, session](const QList<Participant> &participants) {
+            QList<RosterEntry> roster;
+            for (const Participant &p : participants)
+                roster << RosterEntry { p.socketId.value_or(QString()), p.accountId, p.name.value_or(QString()) };
+            notifier.onRoster(roster, session->socketId().value_or(QString()), session->joinedRoomName().value_or(QString()));
+        });
 }
 
 // The alerts, with the channel session's SOS lists; each list is all SOS active after the change.
@@ -97,6 +102,14 @@ QCoro::Task<bool> hasSessionToken(std::shared_ptr<SharedPrefsStorageService> pre
 {
     const auto token = co_await CustomerApiClient::instance().token(*prefs);
     co_return token.has_value();
+}
+
+// The channel session's whisper, ended because the account may no longer whisper.
+void endWhisperOnLostCapability()
+{
+    if (!sl().isRegistered<SocketRepository>())
+        throw StateError(QStringLiteral("No channel session to end the whisper of."));
+    startDetached(sl().get<SocketRepository>()->socketService().endPttWhispering(), QStringLiteral("whisper_lost"));
 }
 
 // Hands an action of the session service to the view; nothing to wait for.
@@ -134,12 +147,13 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
     // The fixed start order. Services of areas that have not landed yet (blocked users, prepared
-    // messages, group chats, the directory watch, video quality, the whisper stop on a lost
-    // capability) take their places around these when they do.
+    // messages, group chats, the directory watch, video quality) take their places around these
+    // when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         { QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); } },
         { QStringLiteral("Reachability.start"), [] { startReachability(); } },
+        { QStringLiteral("NoticeRouteFollower.start"), [] { NoticeRouteFollower::instance().start(); } },
         { QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); } },
         { QStringLiteral("ComingAndGoing.noteOpened"),
             [prefs] {
@@ -152,6 +166,9 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
             [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); } },
         { QStringLiteral("AccountLiveLink.start"),
             [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); } },
+        // Losing the whisper capability ends a whisper in progress.
+        { QStringLiteral("AppPermissionsController.stopWhenLost"),
+            [] { AppPermissionsController::instance().stopWhenLost([] { endWhisperOnLostCapability(); }); } },
         { QStringLiteral("PttSessionServiceController.initializeActionBridge"),
             [onServiceAction] {
                 startDetached(
@@ -178,6 +195,11 @@ QCoro::Task<> ProductionRootServices::warmUpAudio()
     return AudioPlayerHelper::warmUp();
 }
 
+bool ProductionRootServices::windowSeen() const
+{
+    return ProductionWindowPresence().windowSeen();
+}
+
 void ProductionRootServices::heartbeatOnScreen()
 {
     PresenceHeartbeat::instance().onScreen();
@@ -188,11 +210,16 @@ void ProductionRootServices::heartbeatOffScreen()
     PresenceHeartbeat::instance().offScreen();
 }
 
-void ProductionRootServices::reportPresence(const RootPresenceReport &report)
+void ProductionRootServices::quitNow()
+{
+    QCoreApplication::quit();
+}
+
+QCoro::Task<> ProductionRootServices::reportPresence(RootPresenceReport report)
 {
     // Views shown before service registration (tests of single screens) have no reporter.
     if (!sl().isRegistered<ClientPresenceAvailabilityReporter>())
-        return;
+        co_return;
     ClientPresenceSnapshot snapshot;
     snapshot.capturedAt = report.capturedAtUtc;
     snapshot.availability = clientAvailabilityStateFromWire(report.availability).value_or(ClientAvailabilityState::available);
@@ -202,8 +229,7 @@ void ProductionRootServices::reportPresence(const RootPresenceReport &report)
     snapshot.networkQuality
         = report.networkQuality == QLatin1String("offline") ? ClientConnectivityQuality::offline : ClientConnectivityQuality::online;
     snapshot.reasonCode = report.reasonCode;
-    startDetached(sendPresence(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence),
-        QStringLiteral("presence"));
+    co_await sendPresence(sl().get<ClientPresenceAvailabilityReporter>(), std::move(snapshot), report.bypassCadence);
 }
 
 std::optional<QDateTime> ProductionRootServices::activeSosDeadline()

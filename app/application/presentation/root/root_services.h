@@ -64,18 +64,24 @@ public:
     virtual QCoro::Task<> warmUpAudio() = 0;
     virtual void heartbeatOnScreen() = 0;
     virtual void heartbeatOffScreen() = 0;
-    virtual void reportPresence(const RootPresenceReport &report) = 0;
+    // Completes once the report was sent, queued or dropped.
+    virtual QCoro::Task<> reportPresence(RootPresenceReport report) = 0;
     // The deadline (UTC) of a running SOS countdown, if any.
     virtual std::optional<QDateTime> activeSosDeadline() = 0;
     // Forgets the stored countdown (one left behind too long ago).
     virtual void discardSosCountdown() = 0;
 
     // Lifecycle.
+    // Whether one of the program's windows can be seen (shown, not minimised): an unfocused
+    // window the user can see still counts as on screen.
+    [[nodiscard]] virtual bool windowSeen() const = 0;
     virtual void refreshPermissions() = 0;
     virtual void renewSessionIfDueSoon() = 0;
     virtual void reachabilityResumed() = 0;
     virtual void reachabilityBackgrounded() = 0;
     virtual void noteLeaving() = 0;
+    // Ends the application's event loop (after the leaving steps had their time).
+    virtual void quitNow() = 0;
     virtual void stopTelemetry() = 0;
 
     // Setup links.
@@ -104,8 +110,10 @@ public:
     QCoro::Task<> initDeferred() override;
     QCoro::Task<> warmUpAudio() override;
     void heartbeatOnScreen() override;
+    [[nodiscard]] bool windowSeen() const override;
     void heartbeatOffScreen() override;
-    void reportPresence(const RootPresenceReport &report) override;
+    QCoro::Task<> reportPresence(RootPresenceReport report) override;
+    void quitNow() override;
     std::optional<QDateTime> activeSosDeadline() override;
     void discardSosCountdown() override;
     void refreshPermissions() override;

@@ -165,6 +165,20 @@ TEST_F(LiveEventNotifierTest, RosterAndInvitationsAreSaidOncePerPersonAndStatus)
     EXPECT_EQ(neighbours->cues.count(NotifierCue::channelPresence), 7) << "Ben's leaving is said again after 120 s";
 }
 
+// A channel switch brings a whole new roster with the user in it: neither the user's own join
+// nor the old channel's people leaving is said; then others coming and going on the new one are.
+TEST_F(LiveEventNotifierTest, OnlyOthersOnTheUsersOwnChannelAreAnnounced)
+{
+    notifier.onRoster({ person("me-1", 1, "Me"), person("b1", 21, "Bot one") }, "me-1", "ch-a");
+    notifier.onRoster({ person("me-2", 1, "Me") }, "me-2", "ch-b");
+    notifier.onRoster({ person("me-2", 1, "Me"), person("b2", 22, "Bot two") }, "me-2", "ch-b");
+    notifier.onRoster({ person("me-2", 1, "Me") }, "me-2", "ch-b");
+    // Left the channel: the roster without the user only sets the baseline.
+    notifier.onRoster({ person("c3", 23, "Cy") }, "me-2", "ch-b");
+    notifier.onRoster({ person("me-3", 1, "Me"), person("c3", 23, "Cy") }, "me-3", "ch-b");
+    EXPECT_EQ(texts(), (QStringList { "Bot two joined the channel", "Bot two left the channel" }));
+}
+
 // Without its services the notifier neither starts nor polls; speech alone may be missing.
 TEST_F(LiveEventNotifierTest, WithNothingAttachedItNeitherStartsNorPolls)
 {

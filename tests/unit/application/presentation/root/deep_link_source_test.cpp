@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
+#include <QFileInfo>
 #include <QLocalServer>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,6 +67,29 @@ TEST(SingleInstance, ALaterStartHandsOverAndTheFirstKeepsItsSocket)
     EXPECT_TRUE(second.listen());
 }
 
+// Lock and socket both lie in the user's runtime folder, under a name that needs no user name:
+// without USER a second start still finds the first, and nothing lands in the shared /tmp.
+TEST(SingleInstance, LockAndSocketLieInTheRuntimeFolderWhateverUserSays)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QByteArray savedUser = qgetenv("USER");
+    qunsetenv("USER");
+    const QString name = DeepLinkSource::defaultServerName() + QStringLiteral("-test-%1").arg(QCoreApplication::applicationPid());
+    {
+        DeepLinkSource first;
+        first.setServerName(name);
+        Heard heard(first);
+        ASSERT_TRUE(first.listen());
+        EXPECT_TRUE(QFileInfo(DeepLinkSource::socketPathFor(name)).absolutePath() == QFileInfo(runtime).absoluteFilePath());
+        EXPECT_TRUE(QFile::exists(DeepLinkSource::socketPathFor(name)));
+        EXPECT_FALSE(QFile::exists(QDir(QDir::tempPath()).filePath(name))) << "a socket in the shared temporary folder";
+        EXPECT_TRUE(DeepLinkSource::handOver({ QStringLiteral("zelmor") }, name));
+        EXPECT_TRUE(waitUntil([&] { return heard.activations == 1; })) << "the running window is asked to show itself";
+    }
+    if (!savedUser.isNull())
+        qputenv("USER", savedUser);
+}
+
 TEST(SingleInstance, ACrashedRunsLockAndSocketDoNotBlockTheNextStart)
 {
     const QString name = testName("crashed");
@@ -73,7 +98,7 @@ TEST(SingleInstance, ACrashedRunsLockAndSocketDoNotBlockTheNextStart)
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.write("2147483646\nzelmor\n" + QHostInfo::localHostName().toUtf8() + "\n");
     lock.close();
-    const QByteArray socketPath = QDir(QDir::tempPath()).filePath(name).toUtf8();
+    const QByteArray socketPath = DeepLinkSource::socketPathFor(name).toUtf8();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un address {};

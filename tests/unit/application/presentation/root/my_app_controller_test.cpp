@@ -4,8 +4,11 @@
 #include "coro_test.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zelmor;
 
@@ -18,6 +21,8 @@ struct Recorder
     std::optional<QDateTime> sosDeadline;
     bool failDeferred = false;
     bool failAudio = false;
+    bool windowSeen = false;
+    qint64 reportTakesMs = 0;
 };
 
 // Records every call of the root view, in order.
@@ -60,9 +65,17 @@ public:
             throw StateError(QStringLiteral("no sound"));
         co_return;
     }
+    bool windowSeen() const override { return r.windowSeen; }
     void heartbeatOnScreen() override { r.calls << QStringLiteral("onScreen"); }
     void heartbeatOffScreen() override { r.calls << QStringLiteral("offScreen"); }
-    void reportPresence(const RootPresenceReport &report) override { r.reports << report; }
+    QCoro::Task<> reportPresence(RootPresenceReport report) override
+    {
+        r.calls << QStringLiteral("report:") + report.availability;
+        if (r.reportTakesMs > 0)
+            co_await Clock::instance().delay(r.reportTakesMs);
+        r.reports << report;
+    }
+    void quitNow() override { r.calls << QStringLiteral("quit"); }
     std::optional<QDateTime> activeSosDeadline() override { return r.sosDeadline; }
     void discardSosCountdown() override
     {
@@ -195,35 +208,64 @@ TEST_F(RootViewTest, lifecycleMapsToPresenceHeartbeatAndServices)
         { "resumed", "available", true, false, "onScreen" },
         { "inactive", "away", false, false, "onScreen" },
         { "hidden", "away", false, false, "offScreen" },
+        // Unfocused but in sight: on screen, as the alerts count it.
+        { "inactive+seen", "available", true, false, "onScreen" },
         { "paused", "background", false, false, "offScreen" },
         { "detached", "offline", false, true, "offScreen" },
     };
     for (const Case &c : cases) {
         rec.calls.clear();
         rec.reports.clear();
-        view->lifecycleChanged(QString::fromLatin1(c.state));
+        // "state+seen": that state with a window in sight.
+        const QString given = QString::fromLatin1(c.state);
+        const QString state = given.section(QLatin1Char('+'), 0, 0);
+        rec.windowSeen = given.endsWith(QLatin1String("+seen"));
+        view->lifecycleChanged(state);
         ASSERT_EQ(rec.reports.size(), 1) << c.state;
         const RootPresenceReport &r = rec.reports[0];
         EXPECT_EQ(r.availability, QString::fromLatin1(c.availability)) << c.state;
         EXPECT_EQ(r.foreground, c.foreground) << c.state;
         EXPECT_EQ(r.bypassCadence, c.bypass) << c.state;
-        EXPECT_EQ(r.appLifecycle, QString::fromLatin1(c.state));
-        EXPECT_EQ(r.reasonCode, QStringLiteral("app_lifecycle_") + QString::fromLatin1(c.state));
-        EXPECT_EQ(r.networkQuality, QString::fromLatin1(QByteArray(c.state) == "detached" ? "offline" : "online")) << c.state;
+        EXPECT_EQ(r.appLifecycle, state);
+        EXPECT_EQ(r.reasonCode, QStringLiteral("app_lifecycle_") + state);
+        EXPECT_EQ(r.networkQuality, QString::fromLatin1(state == QLatin1String("detached") ? "offline" : "online")) << c.state;
         EXPECT_TRUE(rec.calls.contains(QString::fromLatin1(c.heartbeat))) << c.state;
-        const bool resumed = QByteArray(c.state) == "resumed";
+        const bool resumed = state == QLatin1String("resumed");
         EXPECT_EQ(rec.calls.contains(QStringLiteral("permissions")), resumed) << c.state;
         EXPECT_EQ(rec.calls.contains(QStringLiteral("renew")), resumed) << c.state;
         EXPECT_EQ(rec.calls.contains(QStringLiteral("reachResumed")), resumed) << c.state;
         EXPECT_EQ(rec.calls.contains(QStringLiteral("telemetryStop")), !resumed) << c.state;
-        EXPECT_EQ(rec.calls.contains(QStringLiteral("leaving")), QByteArray(c.state) == "detached") << c.state;
+        EXPECT_EQ(rec.calls.contains(QStringLiteral("leaving")), state == QLatin1String("detached")) << c.state;
+    }
+}
+
+// The first quit waits for the "offline" presence to go out (or be queued) while the event loop
+// still runs; a report that takes too long holds it back no longer than the limit.
+TEST_F(RootViewTest, quittingSendsTheOfflinePresenceBeforeTheLoopEnds)
+{
+    for (const qint64 takes : { qint64(0), qint64(500), MyAppController::leaveLimitMs * 10 }) {
+        auto view = makeView();
+        rec.calls.clear();
+        rec.reports.clear();
+        rec.reportTakesMs = takes;
+        QEvent quit(QEvent::Quit);
+        EXPECT_TRUE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the first quit is held back";
+        EXPECT_FALSE(rec.calls.contains(QStringLiteral("quit")));
+        clock.advance(std::min(takes, MyAppController::leaveLimitMs));
+        EXPECT_EQ(rec.calls.filter(QRegularExpression(QStringLiteral("^(report:|quit)"))),
+            (QStringList { QStringLiteral("report:offline"), QStringLiteral("quit") }))
+            << takes;
+        EXPECT_EQ(rec.reports.size(), takes <= MyAppController::leaveLimitMs ? 1 : 0) << takes;
+        EXPECT_TRUE(rec.calls.contains(QStringLiteral("leaving")));
+        EXPECT_FALSE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the quit it makes itself passes";
+        rec.reportTakesMs = 0;
+        clock.advance(MyAppController::leaveLimitMs * 10);
     }
 }
 
 TEST_F(RootViewTest, aPendingCountdownResumesOnTheCountdownScreenAndAStaleOneIsDiscarded)
 {
-    auto view = makeView();
-    // Deadline relative to now (ms) -> what resuming does. Never straight to the live screen.
+    // Deadline relative to now (ms) -> what a start does. Never straight to the live screen.
     const struct
     {
         qint64 deadlineMs;
@@ -239,17 +281,22 @@ TEST_F(RootViewTest, aPendingCountdownResumesOnTheCountdownScreenAndAStaleOneIsD
     for (const auto &c : cases) {
         rec.calls.clear();
         rec.sosDeadline = clock.nowUtc().addMSecs(c.deadlineMs);
-        view->lifecycleChanged(QStringLiteral("resumed"));
+        auto started = makeView();
         clock.advance(0);
         const QStringList sos = rec.calls.filter(QRegularExpression(QStringLiteral("^(go:|discardSos)")));
         EXPECT_EQ(sos, QStringList { QString::fromLatin1(c.call) }) << c.deadlineMs;
+        // Coming back to the window later does not open it again.
+        rec.calls.clear();
+        started->lifecycleChanged(QStringLiteral("resumed"));
+        clock.advance(0);
+        EXPECT_TRUE(callsMatching(QStringLiteral("go:")).isEmpty()) << c.deadlineMs;
     }
 
     // A view that is gone navigates nowhere.
     rec.calls.clear();
     rec.sosDeadline = clock.nowUtc().addSecs(5);
-    view->lifecycleChanged(QStringLiteral("resumed"));
-    view.reset();
+    auto gone = makeView();
+    gone.reset();
     clock.advance(0);
     EXPECT_TRUE(callsMatching(QStringLiteral("go:")).isEmpty());
 }
