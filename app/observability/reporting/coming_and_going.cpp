@@ -102,6 +102,8 @@ QCoro::Task<> ComingAndGoing::_note(QString kind, std::optional<QDateTime> momen
     const auto account = activeAccount(_prefs);
     if (!account)
         co_return;
+    // The queue of the account this happened to, read before anything is awaited.
+    const QString queueKey = storageKey();
 
     QJsonObject event { { QStringLiteral("kind"), kind } };
     const QString key = co_await _installId() + QLatin1Char(':') + kind + QLatin1Char(':') + QString::number(at.toSecsSinceEpoch());
@@ -135,7 +137,7 @@ QCoro::Task<> ComingAndGoing::_note(QString kind, std::optional<QDateTime> momen
         }
     }
 
-    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), storageKey(), queueCapacity);
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), queueKey, queueCapacity);
     for (const OfflinePayloadQueueItem &item : queue.pending(*account, _clock.nowUtc()))
         if (item.idempotencyKey == key)
             co_return;
@@ -164,10 +166,12 @@ QCoro::Task<int> ComingAndGoing::sendWhatIsWaiting()
     const auto account = activeAccount(_prefs);
     if (!account)
         co_return 0;
+    const QString queueKey = storageKey();
     const auto token = co_await CustomerApiClient::instance().token(_prefs);
-    if (!token)
+    // An account switched meanwhile: this token is not the one of these events.
+    if (!token || storageKey() != queueKey)
         co_return 0;
-    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), storageKey(), queueCapacity);
+    OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>(), queueKey, queueCapacity);
     QList<OfflinePayloadQueueItem> items;
     for (const OfflinePayloadQueueItem &item : queue.pending(*account, _clock.nowUtc()))
         if (item.endpointPath == presenceEventsPath)

@@ -88,7 +88,7 @@ public:
         , _output(new QAudioOutput(_player))
     {
         _player->setAudioOutput(_output);
-        QObject::connect(_player, &QMediaPlayer::mediaStatusChanged, _player, [this](QMediaPlayer::MediaStatus status) {
+        _ended = QObject::connect(_player, &QMediaPlayer::mediaStatusChanged, _player, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::EndOfMedia && _completed) {
                 auto callback = _completed;
                 callback();
@@ -134,6 +134,9 @@ public:
     {
         _completed = nullptr;
         if (_player) {
+            // The media player outlives this object until its deferred delete: what it still
+            // reports (an end of media queued from the backend) must not reach a freed player.
+            QObject::disconnect(_ended);
             _player->stop();
             _player->deleteLater();
         }
@@ -156,7 +159,7 @@ private:
     QCoro::Task<> start(double volume)
     {
         setVolume(volume);
-        _player->play();
+        player()->play();
         StartAwaiter awaiter { _player };
         co_await awaiter;
     }
@@ -175,6 +178,7 @@ private:
     QAudioOutput *_output = nullptr;
     QPointer<QBuffer> _buffer;
     std::function<void()> _completed;
+    QMetaObject::Connection _ended;
 };
 
 class QtSoundPlatform final : public SoundPlatform

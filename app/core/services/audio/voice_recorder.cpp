@@ -287,9 +287,14 @@ QCoro::Task<std::optional<QString>> VoiceRecorder::stop()
     _recording = false;
     endLevels();
     auto *recorder = _recorder.get();
+    const QString path = _path;
     try {
         co_return co_await recorder->stop();
     } catch (...) {
+        // A recording that did not finish is no file anybody can use; leaving it would keep the
+        // voice on disk.
+        if (!path.isEmpty())
+            QFile::remove(path);
         co_return std::nullopt;
     }
 }

@@ -450,10 +450,17 @@ QCoro::Task<> TtsService::sayRepeatedly(QString text, int count, qint64 interval
 {
     auto alive = _lifetime.guard();
     for (int i = 0; i < count; ++i) {
+        // Speech turned off or muted between two repetitions ends the rest of them.
+        if (i > 0 && (!enabled() || isTemporarilyMuted()))
+            co_return;
         try {
             co_await _engine->stop();
         } catch (...) { }
+        if (!alive)
+            co_return;
         co_await _engine->speak(text);
+        if (!alive)
+            co_return;
         if (i + 1 < count && intervalMs > 0) {
             co_await _clock.delay(intervalMs);
             if (!alive)

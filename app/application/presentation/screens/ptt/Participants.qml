@@ -158,7 +158,7 @@ Item {
                 Layout.preferredWidth: 52
                 Layout.preferredHeight: 52
                 Accessible.role: Accessible.Button
-                Accessible.name: "Hold to whisper to " + (rowItem.row.name || "")
+                Accessible.name: rowItem.row.isMe ? (rowItem.row.name || "") : "Hold to whisper to " + (rowItem.row.name || "")
 
                 Rectangle {
                     anchors.centerIn: parent
@@ -207,6 +207,8 @@ Item {
                     objectName: "participant-press-" + rowItem.row.socketId
                     anchors.fill: parent
                     preventStealing: false
+                    // The user's own picture has no whisper.
+                    enabled: rowItem.row.isMe !== true
                     onPressed: rowItem.controller.pressAvatar(rowItem.row.socketId || "")
                     onReleased: rowItem.controller.releaseAvatar()
                     onCanceled: rowItem.controller.releaseAvatar()

@@ -110,7 +110,9 @@ QVariantList ParticipantsController::rows() const
             { QStringLiteral("highlighted"), highlight.has_value() && *highlight == socketId },
             { QStringLiteral("speakerOff"), state.micStatus.value(socketId, false) },
             { QStringLiteral("whisperOff"), !state.whisperStatus.value(socketId, true) },
-            { QStringLiteral("handRaised"), state.handStatus.value(socketId, false) } };
+            { QStringLiteral("handRaised"), state.handStatus.value(socketId, false) },
+            // The user's own row: nobody to whisper to there.
+            { QStringLiteral("isMe"), isMine(socketId) } };
     }
     return rows;
 }
@@ -120,8 +122,17 @@ bool ParticipantsController::privateChatAllowed() const
     return CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs).allows(CustomerFeature::privateChat);
 }
 
+bool ParticipantsController::isMine(const QString &socketId) const
+{
+    const QString mySocket = _deps.prefs->getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    return !mySocket.isEmpty() && mySocket == socketId.trimmed();
+}
+
 void ParticipantsController::pressAvatar(const QString &socketId)
 {
+    // Whispering to oneself is nothing: the own picture holds no whisper.
+    if (isMine(socketId))
+        return;
     _held = socketId;
     Q_EMIT changed();
     onEarPressed(socketId);
@@ -136,6 +147,10 @@ void ParticipantsController::releaseAvatar()
 
 void ParticipantsController::onEarPressed(const QString &socketId)
 {
+    if (isMine(socketId)) {
+        VoiceTrace::event(QStringLiteral("participants.whisper_refused"));
+        return;
+    }
     const bool allowed = CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs).allows(CustomerFeature::whisper)
         && mayWhisperOnJoinedChannel(*_deps.prefs);
     if (!allowed) {

@@ -80,6 +80,7 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    [[nodiscard]] bool isMine(const QString &socketId) const;
     void _onRoster();
 
     Dependencies _deps;

@@ -22,10 +22,11 @@ bool isEditable(const QQuickItem *item)
 
 } // namespace
 
-TalkSpaceKey::TalkSpaceKey(std::function<void()> onStart, std::function<void()> onStop, QObject *parent)
+TalkSpaceKey::TalkSpaceKey(std::function<void()> onStart, std::function<void()> onStop, QObject *parent, Clock &clock)
     : QObject(parent)
     , _onStart(std::move(onStart))
     , _onStop(std::move(onStop))
+    , _clock(clock)
 {
     if (!_onStart || !_onStop)
         throw StateError(QStringLiteral("Space-key talking needs its start and stop actions."));
@@ -54,8 +55,16 @@ void TalkSpaceKey::lifecycleChanged(bool resumed)
         letGo();
 }
 
+void TalkSpaceKey::cancelPendingRelease()
+{
+    if (_pendingRelease)
+        _clock.cancel(*_pendingRelease);
+    _pendingRelease.reset();
+}
+
 void TalkSpaceKey::letGo()
 {
+    cancelPendingRelease();
     if (!_down)
         return;
     _down = false;
@@ -88,9 +97,17 @@ bool TalkSpaceKey::handleKey(QKeyEvent *event)
     if (event->isAutoRepeat())
         return _down;
     if (event->type() == QEvent::KeyRelease) {
-        if (!_down)
-            return false;
-        letGo();
+        if (!_down || _pendingRelease)
+            return _down;
+        _pendingRelease = _clock.schedule(repeatWindowMs, this, [this] {
+            _pendingRelease.reset();
+            GuardedZone::run([this] { letGo(); }, QStringLiteral("TalkSpaceKey"));
+        });
+        return true;
+    }
+    if (_pendingRelease) {
+        // A press right after the release: the X server's repeat of the held key, not a new press.
+        cancelPendingRelease();
         return true;
     }
     if (_down || !_enabled || somebodyIsTyping() || somethingElseWantsIt())

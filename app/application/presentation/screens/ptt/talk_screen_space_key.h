@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/time/clock.h"
+
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 
@@ -13,11 +16,19 @@ namespace zelmor {
 // the keyboard focus. An open press ends on the window losing the foreground, on a lifecycle
 // change, when the screen stops allowing a press, and when this object goes: a press must never
 // outlive its handler (it would leave the microphone open).
+//
+// One hold is one press and one release. Qt marks the repeats of a held key when the X server
+// reports them as such; an X server without detectable auto-repeat sends each repeat as a plain
+// release and press a few milliseconds apart (about 13 ms seen). So a release ends the press only
+// when no Space press follows within `repeatWindowMs`; one that does is a repeat and is
+// swallowed. A real release thus ends the press that much later.
 class TalkSpaceKey : public QObject
 {
     Q_OBJECT
 public:
-    TalkSpaceKey(std::function<void()> onStart, std::function<void()> onStop, QObject *parent = nullptr);
+    static constexpr qint64 repeatWindowMs = 30;
+
+    TalkSpaceKey(std::function<void()> onStart, std::function<void()> onStop, QObject *parent = nullptr, Clock &clock = Clock::instance());
     ~TalkSpaceKey() override;
 
     // A Space press may start talking; turning it off ends an open press.
@@ -42,10 +53,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void cancelPendingRelease();
+
     std::function<void()> _onStart;
     std::function<void()> _onStop;
+    Clock &_clock;
     bool _enabled = false;
     bool _down = false;
+    // A release waiting out the repeat window.
+    std::optional<TimerId> _pendingRelease;
 };
 
 } // namespace zelmor

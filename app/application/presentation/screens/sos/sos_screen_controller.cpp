@@ -67,8 +67,10 @@ QCoro::Task<> SosScreenController::_startCountdown()
 {
     QPointer<SosScreenController> self(this);
     const qint64 length = countdownLength(_prefs->getStringValue(SosKeys::sosTimer));
-    // One left behind long ago would end at once, with no chance to cancel; start afresh.
-    if (const auto stored = _store.readActive(); stored && stored->isStale(Clock::instance().nowUtc()))
+    // One whose deadline passed was left behind (a countdown that reaches zero here is cleared
+    // before the live screen opens): it would end at once, with no chance to cancel, so it
+    // starts afresh.
+    if (const auto stored = _store.readActive(); stored && stored->isExpired(Clock::instance().nowUtc()))
         co_await _store.clear();
     if (!self || _closing)
         co_return;

@@ -330,6 +330,17 @@ TEST(AudioPlayerHelperOnDevice, CuesPlayThroughQtMultimedia)
     EXPECT_THROW(runUntilDone(ring->playAsset(QStringLiteral("sounds/missing.wav"), QStringLiteral("audio/wav"), 1.0)), StateError);
     cue->release();
     ring->release();
+
+    // A throw-away player freed while its sound still plays: the end of the sound, reported
+    // later by the media player that outlives it, must reach nothing (the sanitized run sees a
+    // freed player touched).
+    auto completions = std::make_shared<int>(0);
+    auto shortLived = platform->createPlayer(QStringLiteral("sfx_fallback_test"));
+    shortLived->onCompleted([completions] { ++*completions; });
+    EXPECT_NO_THROW(runUntilDone(shortLived->playBytes(bytes, QStringLiteral("audio/wav"), 1.0)));
+    shortLived.reset();
+    testing::waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(*completions, 0);
 }
 
 } // namespace

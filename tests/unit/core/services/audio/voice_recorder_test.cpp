@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace zelmor {
 namespace {
@@ -30,6 +31,7 @@ struct RecorderLog
     QStringList started;
     bool permission = true;
     double dbfs = -30.0;
+    bool stopFails = false;
 };
 
 class FakeRecorder final : public AudioRecorder
@@ -49,7 +51,12 @@ public:
         file.write("partial");
         co_return;
     }
-    QCoro::Task<QString> stop() override { co_return log->started.last(); }
+    QCoro::Task<QString> stop() override
+    {
+        if (log->stopFails)
+            throw std::runtime_error("the recording did not finish");
+        co_return log->started.last();
+    }
     double amplitudeDbfs() override { return log->dbfs; }
     void release() override { ++log->released; }
     std::shared_ptr<RecorderLog> log;
@@ -114,6 +121,16 @@ TEST_F(VoiceRecorderTest, DisposingWhileRecordingDeletesThePartialFile)
 
     EXPECT_TRUE(runUntilDone(recorder.hasPermission()));
     EXPECT_EQ(log->created, 2) << "after dispose a fresh platform recorder is made";
+}
+
+TEST_F(VoiceRecorderTest, AStopThatFailsDeletesThePartialFile)
+{
+    const QString path = dir.filePath(QStringLiteral("cut.m4a"));
+    ASSERT_TRUE(runUntilDone(recorder._start(path)));
+    ASSERT_TRUE(QFile::exists(path));
+    log->stopFails = true;
+    EXPECT_EQ(runUntilDone(recorder.stop()), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 // Records the test audio server's microphone, which hears the null sink, while a tone plays.

@@ -271,6 +271,22 @@ TEST_F(TtsServiceTest, NoticesRepeatWithTheirPauses)
     EXPECT_EQ(engine->spoken.size(), 3);
     ASSERT_TRUE(notice.isDone()) << "no pause after the last";
     EXPECT_EQ(notice.result().repeatCount, 3);
+
+    // Speech turned off, or muted for a while, during the pause: the rest is not said.
+    for (const bool mute : { false, true }) {
+        engine->spoken.clear();
+        runUntilDone(service->setEnabled(true));
+        runUntilDone(service->setTemporaryMute(std::nullopt));
+        auto repeating = begin(service->speakNotification({ Cli009ScenarioSource::channelNotice, QStringLiteral("Gate open") }));
+        EXPECT_EQ(engine->spoken.size(), 1);
+        if (mute)
+            runUntilDone(service->setTemporaryMute(60'000));
+        else
+            runUntilDone(service->setEnabled(false));
+        clock.advance(16000);
+        EXPECT_EQ(engine->spoken.size(), 1) << (mute ? "muted" : "speech off");
+        EXPECT_TRUE(repeating.isDone());
+    }
 }
 
 TEST_F(TtsServiceTest, ChatQueueSpeaksInOrderOneAfterAnother)

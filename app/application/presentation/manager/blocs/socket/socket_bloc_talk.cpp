@@ -12,24 +12,25 @@
 
 namespace zelmor {
 
+// The press traces say whether a room and a name are set, never which: the journal keeps them.
 void SocketBloc::_onStartRecord(PttInputSource source)
 {
     const QString room = _prefs.getStringValue(PttSessionKeys::roomName).value_or(QString());
     const QString name = _prefs.getStringValue(PttSessionKeys::displayName).value_or(QString());
     const QString sourceName = pttInputSourceName(source);
     VoiceTrace::event(QStringLiteral("bloc.start_record_received"),
-        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room }, { QStringLiteral("name"), name },
+        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() }, { QStringLiteral("name_present"), !name.trimmed().isEmpty() },
             { QStringLiteral("local_active"), _localActive } });
     if (!_shouldStartLocalPtt(name, room)) {
         VoiceTrace::event(QStringLiteral("bloc.start_record_refused"),
-            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room }, { QStringLiteral("name_empty"), name.isEmpty() },
+            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() }, { QStringLiteral("name_empty"), name.isEmpty() },
                 { QStringLiteral("local_active"), _localActive } });
         return;
     }
     _localActive = true;
     AudioPlayerHelper::playPress();
     VoiceTrace::event(QStringLiteral("bloc.push_called"),
-        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room }, { QStringLiteral("name"), name } });
+        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() } });
     startDetached(_repository->push(room, name), QStringLiteral("SocketBloc.push"));
     emitState(SocketState::shared<StartRecordState>());
 }
@@ -59,18 +60,18 @@ void SocketBloc::_onStopRecord(PttInputSource source)
     const QString name = _prefs.getStringValue(PttSessionKeys::displayName).value_or(QString());
     const QString sourceName = pttInputSourceName(source);
     VoiceTrace::event(QStringLiteral("bloc.stop_record_received"),
-        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room }, { QStringLiteral("name"), name },
+        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() }, { QStringLiteral("name_present"), !name.trimmed().isEmpty() },
             { QStringLiteral("local_active"), _localActive } });
     if (!_shouldStopLocalPtt()) {
         VoiceTrace::event(QStringLiteral("bloc.stop_record_refused"),
-            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room },
+            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() },
                 { QStringLiteral("local_active"), _localActive } });
         return;
     }
     _localActive = false;
     AudioPlayerHelper::playRelease();
     VoiceTrace::event(QStringLiteral("bloc.release_called"),
-        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room"), room }, { QStringLiteral("name"), name } });
+        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() } });
     _repository->stopRecord();
     startDetached(_repository->release(room, name), QStringLiteral("SocketBloc.release"));
     emitState(SocketState::shared<StopRecordState>());

@@ -195,7 +195,7 @@ TEST_F(SosScreens, CountdownShowsWholeSecondsAndMovesOnToTheLiveScreenAtZero)
     EXPECT_TRUE(session->calls.isEmpty());
 }
 
-TEST_F(SosScreens, AStoredCountdownResumesWithItsDeadlineUnlessItWasLeftBehindLongAgo)
+TEST_F(SosScreens, AStoredCountdownResumesWithItsDeadlineUnlessItsDeadlinePassed)
 {
     setTimer(QStringLiteral("30"));
     // deadline from now (ms) -> seconds shown, whether it moves on at once.
@@ -206,8 +206,10 @@ TEST_F(SosScreens, AStoredCountdownResumesWithItsDeadlineUnlessItWasLeftBehindLo
         bool movesOn;
     } cases[] = {
         { 3000, 3, false },
-        { -2000, 30, true },
-        // Left behind long ago: a fresh countdown of the full length, with a cancel window.
+        // A deadline that passed, however lately: a fresh countdown of the full length, with a
+        // cancel window, never the live screen at once.
+        { 0, 30, false },
+        { -2000, 30, false },
         { -60000, 30, false },
     };
     for (const auto &c : cases) {

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
+#include "core/services/audio/voice_trace.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
 #include "channel_session_fakes.h"
@@ -422,6 +423,12 @@ TEST_F(SocketBlocTest, ThePressAndReleaseGuardsFollowTheFloor)
             }
         }
     }
+
+    // What a press writes to the voice trace (the journal) names neither the person nor the room.
+    for (const auto &record : VoiceTrace::recent())
+        for (const auto &field : record)
+            EXPECT_TRUE(field.second.toString() != QStringLiteral("Ana") && field.second.toString() != QStringLiteral("ops"))
+                << field.first.toStdString();
 
     // Two presses in a row from two sources: one push.
     freshBloc();

@@ -203,6 +203,20 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
         (QStringList {
             QStringLiteral("whisperTo:s-2"), QStringLiteral("startRecord"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 
+    // The user's own row holds no whisper.
+    roster({ person("s-1", "Ali"), person("s-me", "Me") });
+    repository->calls.clear();
+    page->pressAvatar(QStringLiteral("s-me"));
+    settle();
+    EXPECT_FALSE(page->whispering());
+    page->releaseAvatar();
+    settle();
+    EXPECT_TRUE(repository->calls.isEmpty()) << repository->calls.join(QLatin1Char(',')).toStdString();
+    const QVariantList rows = page->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows[0].toMap().value(QStringLiteral("isMe")).toBool());
+    EXPECT_TRUE(rows[1].toMap().value(QStringLiteral("isMe")).toBool());
+
     repository->calls.clear();
     page->pressAvatar(QStringLiteral("s-1"));
     page.reset();

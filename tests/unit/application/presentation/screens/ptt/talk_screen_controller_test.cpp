@@ -663,8 +663,10 @@ TEST_F(TalkScreenControllerTest, AnInvitationsChannelIsTakenAndJoined)
 // the permission away, by a lifecycle change and by the handler going.
 TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
 {
+    VirtualClock clock;
     QStringList calls;
-    auto key = std::make_unique<TalkSpaceKey>([&] { calls << QStringLiteral("start"); }, [&] { calls << QStringLiteral("stop"); });
+    auto key = std::make_unique<TalkSpaceKey>(
+        [&] { calls << QStringLiteral("start"); }, [&] { calls << QStringLiteral("stop"); }, nullptr, clock);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -677,6 +679,8 @@ TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
     EXPECT_TRUE(key->handleKey(&press));
     EXPECT_TRUE(key->handleKey(&repeat));
     EXPECT_TRUE(key->handleKey(&release));
+    EXPECT_EQ(calls, QStringList { "start" }) << "a release waits out the repeat window";
+    clock.advance(TalkSpaceKey::repeatWindowMs);
     EXPECT_FALSE(key->handleKey(&repeat)) << "repeats of no press pass on";
     EXPECT_EQ(calls, (QStringList { "start", "stop" }));
 
@@ -690,6 +694,37 @@ TEST(TalkSpaceKey, PressesRepeatsAndEveryWayAPressEnds)
     key->handleKey(&press);
     key.reset();
     EXPECT_EQ(calls, (QStringList { "start", "stop", "start", "stop", "start", "stop" }));
+}
+
+// An X server without detectable auto-repeat sends a held key's repeats as plain release and
+// press pairs a few milliseconds apart: one hold is still one start and one stop; a second press
+// after the window is a press of its own.
+TEST(TalkSpaceKey, ReleaseAndPressPairsOfAHeldKeyAreRepeats)
+{
+    VirtualClock clock;
+    QStringList calls;
+    TalkSpaceKey key([&] { calls << QStringLiteral("start"); }, [&] { calls << QStringLiteral("stop"); }, nullptr, clock);
+    key.setEnabled(true);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_TRUE(key.handleKey(&press));
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(20);
+        EXPECT_TRUE(key.handleKey(&release));
+        clock.advance(13);
+        EXPECT_TRUE(key.handleKey(&press)) << "a repeat is swallowed";
+        EXPECT_TRUE(key.down());
+    }
+    EXPECT_TRUE(key.handleKey(&release));
+    clock.advance(TalkSpaceKey::repeatWindowMs);
+    EXPECT_FALSE(key.down());
+    EXPECT_EQ(calls, (QStringList { "start", "stop" }));
+
+    clock.advance(200);
+    EXPECT_TRUE(key.handleKey(&press));
+    EXPECT_TRUE(key.handleKey(&release));
+    clock.advance(TalkSpaceKey::repeatWindowMs);
+    EXPECT_EQ(calls, (QStringList { "start", "stop", "start", "stop" }));
 }
 
 // The views' own actions: a hand and a reaction reach the session only while joined, a reaction
