@@ -33,7 +33,7 @@
 #include "core/network/network_info.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
-#include "core/notifications/notice_route.h"
+#include "application/presentation/root/notice_route_follower.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"

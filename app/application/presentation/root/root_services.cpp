@@ -20,7 +20,7 @@
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/alert_centre.h"
-#include "core/notifications/notice_route.h"
+#include "application/presentation/root/notice_route_follower.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/notifications/reachability.h"
 #include "core/permissions/app_permissions_controller.h"

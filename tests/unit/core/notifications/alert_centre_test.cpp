@@ -1,5 +1,7 @@
 #include "core/notifications/alert_centre.h"
 
+#include "application/presentation/root/notice_route_follower.h"
+
 #include "core/helper/errors/errors.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/notice_route.h"
@@ -61,6 +63,18 @@ AppAlert alert(AlertKind kind, const QString &wakeId, const QString &title = QSt
     return a;
 }
 
+// A signed-in user: the router shows what it is asked for.
+class OpenGuard final : public RouteGuard
+{
+public:
+    bool hasTrustedActiveBootstrap() const override { return true; }
+    bool hasRoutableSignedInAccount() const override { return true; }
+    bool hasRecoverableCustomerSession() const override { return false; }
+    bool isStoredGuestVisit() const override { return false; }
+    bool mustChangePassword() const override { return false; }
+    void clearStaleSignIn(bool) override { }
+};
+
 class AlertCentreTest : public testing::PrefsFixture
 {
 protected:
@@ -113,6 +127,7 @@ TEST_F(AlertCentreTest, AServerAlertIsRaisedOnceWithASoundAndAToastThatOpensTheT
 TEST_F(AlertCentreTest, OpenOnAToastOpensTheAlertsPage)
 {
     AppRouter router(nullptr);
+    router.setGuard(std::make_shared<OpenGuard>());
     PendingNoticeRoute pending;
     NoticeRouteFollower follower(pending, router);
     follower.start();

@@ -23,6 +23,8 @@ struct Recorder
     bool failAudio = false;
     bool windowSeen = false;
     qint64 reportTakesMs = 0;
+    // Reports as they complete, and the quit, in order.
+    QStringList leaving;
 };
 
 // Records every call of the root view, in order.
@@ -70,12 +72,12 @@ public:
     void heartbeatOffScreen() override { r.calls << QStringLiteral("offScreen"); }
     QCoro::Task<> reportPresence(RootPresenceReport report) override
     {
-        r.calls << QStringLiteral("report:") + report.availability;
         if (r.reportTakesMs > 0)
             co_await Clock::instance().delay(r.reportTakesMs);
         r.reports << report;
+        r.leaving << QStringLiteral("report:") + report.availability;
     }
-    void quitNow() override { r.calls << QStringLiteral("quit"); }
+    void quitNow() override { r.leaving << QStringLiteral("quit"); }
     std::optional<QDateTime> activeSosDeadline() override { return r.sosDeadline; }
     void discardSosCountdown() override
     {
@@ -245,17 +247,18 @@ TEST_F(RootViewTest, quittingSendsTheOfflinePresenceBeforeTheLoopEnds)
 {
     for (const qint64 takes : { qint64(0), qint64(500), MyAppController::leaveLimitMs * 10 }) {
         auto view = makeView();
+        rec.leaving.clear();
         rec.calls.clear();
-        rec.reports.clear();
         rec.reportTakesMs = takes;
         QEvent quit(QEvent::Quit);
         EXPECT_TRUE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the first quit is held back";
-        EXPECT_FALSE(rec.calls.contains(QStringLiteral("quit")));
+        if (takes > 0)
+            EXPECT_TRUE(rec.leaving.isEmpty()) << takes;
         clock.advance(std::min(takes, MyAppController::leaveLimitMs));
-        EXPECT_EQ(rec.calls.filter(QRegularExpression(QStringLiteral("^(report:|quit)"))),
-            (QStringList { QStringLiteral("report:offline"), QStringLiteral("quit") }))
-            << takes;
-        EXPECT_EQ(rec.reports.size(), takes <= MyAppController::leaveLimitMs ? 1 : 0) << takes;
+        if (takes <= MyAppController::leaveLimitMs)
+            EXPECT_EQ(rec.leaving, (QStringList { QStringLiteral("report:offline"), QStringLiteral("quit") })) << takes;
+        else
+            EXPECT_EQ(rec.leaving, QStringList { QStringLiteral("quit") }) << "a report too slow holds the quit back no longer";
         EXPECT_TRUE(rec.calls.contains(QStringLiteral("leaving")));
         EXPECT_FALSE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the quit it makes itself passes";
         rec.reportTakesMs = 0;
