@@ -252,13 +252,15 @@ TEST_F(RootViewTest, quittingSendsTheOfflinePresenceBeforeTheLoopEnds)
         rec.reportTakesMs = takes;
         QEvent quit(QEvent::Quit);
         EXPECT_TRUE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the first quit is held back";
-        if (takes > 0)
+        if (takes > 0) {
             EXPECT_TRUE(rec.leaving.isEmpty()) << takes;
+        }
         clock.advance(std::min(takes, MyAppController::leaveLimitMs));
-        if (takes <= MyAppController::leaveLimitMs)
+        if (takes <= MyAppController::leaveLimitMs) {
             EXPECT_EQ(rec.leaving, (QStringList { QStringLiteral("report:offline"), QStringLiteral("quit") })) << takes;
-        else
+        } else {
             EXPECT_EQ(rec.leaving, QStringList { QStringLiteral("quit") }) << "a report too slow holds the quit back no longer";
+        }
         EXPECT_TRUE(rec.calls.contains(QStringLiteral("leaving")));
         EXPECT_FALSE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the quit it makes itself passes";
         rec.reportTakesMs = 0;
