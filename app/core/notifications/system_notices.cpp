@@ -31,7 +31,8 @@ QCoro::Task<bool> FreedesktopNotices::notify(QString summary, QString body, bool
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     // Urgency 2 is "critical": the server keeps it until the user dismisses it.
     const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue<uchar>(urgent ? 2 : 1) } };
-    call << QStringLiteral("Zelmor") << uint(0) << QString() << summary << plainBody(body) << QStringList() << hints << (urgent ? 0 : kShowForMs);
+    call << QStringLiteral("Zelmor") << uint(0) << QString() << summary << plainBody(body) << QStringList() << hints
+         << (urgent ? 0 : kShowForMs);
     const QDBusPendingReply<uint> reply = co_await bus.asyncCall(call);
     if (reply.isError()) {
         qCWarning(lcNotices) << "the desktop did not show the alert:" << reply.error().name();

@@ -94,8 +94,7 @@ QCoro::Task<ReportSendOutcome> ReportDelivery::post(
 
 namespace {
 
-QCoro::Task<> dropQueuedOfKind(
-    std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, OfflinePayloadKind kind, QString path)
+QCoro::Task<> dropQueuedOfKind(std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId, OfflinePayloadKind kind, QString path)
 {
     for (const OfflinePayloadQueueItem &item : queue.get().readAll()) {
         if (item.kind == kind && item.endpointPath == path && item.activeAccountIdAtEnqueue == accountId)

@@ -11,7 +11,6 @@
 
 #include <QProcess>
 
-
 using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
 using zelmor::testing::recordedDb;

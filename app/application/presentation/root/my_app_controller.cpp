@@ -209,7 +209,8 @@ QCoro::Task<> MyAppController::changeLifecycle(QString state)
     else if (state == QStringLiteral("detached"))
         availability = QStringLiteral("offline");
     // Started now and awaited last: the steps below must not wait for the server.
-    QCoro::Task<> reported = report(state, availability, seen, QStringLiteral("app_lifecycle_") + state, state == QStringLiteral("detached"));
+    QCoro::Task<> reported
+        = report(state, availability, seen, QStringLiteral("app_lifecycle_") + state, state == QStringLiteral("detached"));
 
     if (resumed || state == QStringLiteral("inactive"))
         _services->heartbeatOnScreen();

@@ -28,7 +28,8 @@ void NoticeRouteFollower::start()
     if (_started)
         return;
     _started = true;
-    connect(&_pending, &PendingNoticeRoute::changed, this, [this] { GuardedZone::run([this] { open(); }, QStringLiteral("notice_route")); });
+    connect(
+        &_pending, &PendingNoticeRoute::changed, this, [this] { GuardedZone::run([this] { open(); }, QStringLiteral("notice_route")); });
     open();
 }
 

@@ -69,9 +69,8 @@ protected:
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
         sl().registerSingleton<LiveStateService>(live);
         sl().registerSingleton<LiveStateFeed>(std::static_pointer_cast<LiveStateFeed>(live));
-        sl().registerSingleton<ChannelSocketNeighbours>(
-            std::make_shared<ProductionChannelSocketNeighbours>(
-                link, AudioRouteController::instance(), std::make_shared<SessionAudioRenderers>()));
+        sl().registerSingleton<ChannelSocketNeighbours>(std::make_shared<ProductionChannelSocketNeighbours>(
+            link, AudioRouteController::instance(), std::make_shared<SessionAudioRenderers>()));
         sl().registerLazySingleton<SocketService>([] {
             return std::make_shared<SocketService>(
                 *sl().get<SharedPrefsStorageService>(), sl().get<LiveStateFeed>(), sl().get<ChannelSocketNeighbours>());

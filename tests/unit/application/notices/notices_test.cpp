@@ -112,7 +112,8 @@ TEST_F(NoticesTest, SyncKeepsMarksAndCountsAndForgetsWhatRanOut)
 // the account's preferences with the next sync.
 TEST_F(NoticesTest, ReadMarksAndShowingCountsOutliveARestart)
 {
-    answer(QJsonArray { notice(QStringLiteral("a"), QStringLiteral("must_read")), notice(QStringLiteral("b"), QStringLiteral("every_open")) });
+    answer(
+        QJsonArray { notice(QStringLiteral("a"), QStringLiteral("must_read")), notice(QStringLiteral("b"), QStringLiteral("every_open")) });
     ASSERT_TRUE(sync().isRight());
     runUntilDone(local->markAsRead(QStringLiteral("a")));
     runUntilDone(local->countAShowing({ QStringLiteral("a"), QStringLiteral("b") }));

@@ -3,11 +3,11 @@
 #include "application/presentation/root/notice_route_follower.h"
 
 #include "core/helper/errors/errors.h"
+#include "core/navigation/app_router.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/notice_route.h"
 #include "core/notifications/system_notices.h"
 #include "core/notifications/wake_service_client.h"
-#include "core/navigation/app_router.h"
 
 #include "channel_session_fakes.h"
 #include "prefs_fixture.h"

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QLocalServer>
 #include <QStandardPaths>
 #include <gtest/gtest.h>

@@ -19,12 +19,12 @@ void SocketBloc::_onStartRecord(PttInputSource source)
     const QString name = _prefs.getStringValue(PttSessionKeys::displayName).value_or(QString());
     const QString sourceName = pttInputSourceName(source);
     VoiceTrace::event(QStringLiteral("bloc.start_record_received"),
-        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() }, { QStringLiteral("name_present"), !name.trimmed().isEmpty() },
-            { QStringLiteral("local_active"), _localActive } });
+        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() },
+            { QStringLiteral("name_present"), !name.trimmed().isEmpty() }, { QStringLiteral("local_active"), _localActive } });
     if (!_shouldStartLocalPtt(name, room)) {
         VoiceTrace::event(QStringLiteral("bloc.start_record_refused"),
-            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() }, { QStringLiteral("name_empty"), name.isEmpty() },
-                { QStringLiteral("local_active"), _localActive } });
+            { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() },
+                { QStringLiteral("name_empty"), name.isEmpty() }, { QStringLiteral("local_active"), _localActive } });
         return;
     }
     _localActive = true;
@@ -60,8 +60,8 @@ void SocketBloc::_onStopRecord(PttInputSource source)
     const QString name = _prefs.getStringValue(PttSessionKeys::displayName).value_or(QString());
     const QString sourceName = pttInputSourceName(source);
     VoiceTrace::event(QStringLiteral("bloc.stop_record_received"),
-        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() }, { QStringLiteral("name_present"), !name.trimmed().isEmpty() },
-            { QStringLiteral("local_active"), _localActive } });
+        { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() },
+            { QStringLiteral("name_present"), !name.trimmed().isEmpty() }, { QStringLiteral("local_active"), _localActive } });
     if (!_shouldStopLocalPtt()) {
         VoiceTrace::event(QStringLiteral("bloc.stop_record_refused"),
             { { QStringLiteral("source"), sourceName }, { QStringLiteral("room_present"), !room.trimmed().isEmpty() },
