@@ -39,8 +39,11 @@ QCoro::Task<bool> Cli001ReportingPolicy::hasSession(std::reference_wrapper<Share
 
 QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QString kind, bool requireTelemetry) const
 {
+    // The policy goes with its reporter, which may be gone when the session check answers; the
+    // store is the owner's and lives on.
+    SharedPrefsStorageService &prefs = _prefs;
     Cli001ReportingGate gate;
-    gate.config = storedConfig(_prefs);
+    gate.config = storedConfig(prefs);
     if (!gate.config) {
         gate.code = Cli001ReportingGateCode::bootstrapUnavailable;
         co_return gate;
@@ -49,7 +52,7 @@ QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QS
         gate.code = Cli001ReportingGateCode::telemetryDisabled;
         co_return gate;
     }
-    if (!co_await hasSession(_prefs)) {
+    if (!co_await hasSession(prefs)) {
         gate.code = Cli001ReportingGateCode::sessionUnavailable;
         co_return gate;
     }
@@ -60,7 +63,7 @@ QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QS
     }
     gate.code = Cli001ReportingGateCode::ready;
     gate.endpointPath = path;
-    gate.activeAccountId = activeAccountId(_prefs);
+    gate.activeAccountId = activeAccountId(prefs);
     co_return gate;
 }
 
@@ -110,6 +113,12 @@ QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, std::r
         }
     }
     co_return sent;
+}
+
+void ReportDelivery::stopUnlessHeld(const Lifetime::Guard &reporter)
+{
+    if (!reporter)
+        throw StateError(QStringLiteral("the reporter was let go before its report ended"));
 }
 
 } // namespace zelmor

@@ -127,7 +127,9 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::record(Cli
 
 QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(ClientAuditActionPayload payload)
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::auditEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     switch (gate.code) {
     case Cli001ReportingGateCode::ready:
         break;
@@ -143,6 +145,7 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(Cli
     const QJsonObject record = payload.toSanitizedJson();
     const QString key = payload.idempotencyKey();
     const ReportSendOutcome outcome = co_await ReportDelivery::post(_http, gate.endpointPath, record, key);
+    ReportDelivery::stopUnlessHeld(alive);
     if (outcome == ReportSendOutcome::sent)
         co_return ClientAuditActionReportResult::sent;
     if (outcome == ReportSendOutcome::denied)
@@ -157,7 +160,9 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(Cli
 
 QCoro::Task<int> ClientAuditActionReporter::flushPending()
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::auditEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     if (!gate.isReady() || !gate.activeAccountId)
         co_return 0;
     OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());

@@ -57,12 +57,15 @@ CustomerSosEventReporter::CustomerSosEventReporter(std::shared_ptr<HttpClient> h
 
 QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
 {
+    const Lifetime::Guard alive = _lifetime.guard();
+    SharedPrefsStorageService &prefs = _prefs;
     QJsonObject envelope { { QStringLiteral("client_platform"),
         QJsonObject { { QStringLiteral("os_family"), ClientPlatform::customerPlatform() } } } };
-    const QString session = (co_await _prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString()).trimmed();
+    const QString session = (co_await prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString()).trimmed();
+    ReportDelivery::stopUnlessHeld(alive);
     if (!session.isEmpty())
         envelope.insert(QStringLiteral("session_token"), session);
-    const QString device = (co_await _prefs.getSecureStringValue(DeviceIdentityKeys::customerDeviceId)).value_or(QString()).trimmed();
+    const QString device = (co_await prefs.getSecureStringValue(DeviceIdentityKeys::customerDeviceId)).value_or(QString()).trimmed();
     if (!device.isEmpty()) {
         const QByteArray digest = QCryptographicHash::hash(device.toUtf8(), QCryptographicHash::Sha256).toHex();
         envelope.insert(QStringLiteral("device"),
@@ -73,7 +76,9 @@ QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
 
 QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPayload payload)
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::sosEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     switch (gate.code) {
     case Cli001ReportingGateCode::ready:
         break;
@@ -86,9 +91,11 @@ QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPaylo
     const QString key = payload.idempotencyKey();
     QJsonObject sent = record;
     const QJsonObject extra = co_await envelope();
+    ReportDelivery::stopUnlessHeld(alive);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         sent.insert(it.key(), it.value());
     const ReportSendOutcome outcome = co_await ReportDelivery::post(_http, gate.endpointPath, sent, key);
+    ReportDelivery::stopUnlessHeld(alive);
     if (outcome == ReportSendOutcome::sent)
         co_return SosEventReportResult::sent;
     if (outcome == ReportSendOutcome::denied)
@@ -104,10 +111,13 @@ QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPaylo
 
 QCoro::Task<int> CustomerSosEventReporter::flushPending()
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::sosEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     if (!gate.isReady() || !gate.activeAccountId)
         co_return 0;
     const QJsonObject extra = co_await envelope();
+    ReportDelivery::stopUnlessHeld(alive);
     OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());
     co_return co_await ReportDelivery::replay(
         _http, queue, *gate.activeAccountId, _clock.nowUtc(), OfflinePayloadKind::sosEvent, gate.endpointPath, true, extra);
