@@ -323,7 +323,8 @@ TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopened
     EXPECT_TRUE(pump([&] { return packets(ear, fresh) > 0; })) << "still on the air with the new microphone";
     EXPECT_GE(traced("flow.while_speaking"), 1);
     runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
-    EXPECT_GE(traced("flow.at_release"), 1);
+    // The release's flow reading waits for the sender's statistics.
+    EXPECT_TRUE(pump([&] { return traced("flow.at_release") >= 1; }, 10000));
 }
 
 TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket)
