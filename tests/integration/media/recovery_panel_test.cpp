@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <cstdio>
+
 using namespace zelmor;
 using namespace zelmor::testing;
 using Access = zelmor::SocketServiceTestAccess;
@@ -345,6 +347,29 @@ TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket
         }));
         expectBackHearingAndHeard();
         EXPECT_EQ(service->socketId().value_or(QString()), socket) << "only the media was lost";
+    }
+}
+
+TEST_F(RecoveryPanelTest, ATransportTheServerClosesWithoutAWordIsNoticedByItsOwnStateAndBuiltAgain)
+{
+    joinWithBots();
+    for (const char *which : { "send", "recv" }) {
+        SCOPED_TRACE(which);
+        const QString send = Access::sendTransport(*service)->id();
+        const QString recv = Access::recvTransport(*service)->id();
+        const int errors = socketEvents("out", "ptt-error");
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        runUntilDone(PanelFixture::control("POST", "/sfu/transports/close", { { "login", "operator" }, { "which", which } }));
+        ASSERT_TRUE(pump(
+            [&] {
+                return Access::sendTransport(*service) && Access::sendTransport(*service)->id() != send && Access::recvTransport(*service)
+                    && Access::recvTransport(*service)->id() != recv;
+            },
+            SocketService::recoveryWatchdogMs));
+        expectBackHearingAndHeard();
+        EXPECT_EQ(socketEvents("out", "ptt-error"), errors) << "the server said nothing";
+        std::printf("silent %s transport close: back hearing and heard after %lld ms\n", which, sinceClose.elapsed());
     }
 }
 
