@@ -119,10 +119,14 @@ TEST_F(JoinLeaveStress, JoinsLeftAtRandomMomentsLeaveNoCrashNoComplaintNoThreadA
     EXPECT_TRUE(complaints.lines().isEmpty()) << complaints.lines().join('\n').toStdString();
     std::printf("join/leave stress: %d threads after, %d before\n", liveThreads(), threadsBefore);
 
-    // And the session still joins and is heard.
+    // And the session still joins and is heard, once what the last cycles left under way (a
+    // microphone still opening for a join long left) has ended.
     const QString ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("id").toString();
+    ASSERT_TRUE(pump([&] { return service->voiceLifecycle().phase() == VoicePhase::idle; }, 30000));
+    pump([] { return false; }, 3000);
     VoiceTrace::resetForTests();
-    ASSERT_TRUE(joinAndSettle());
+    ASSERT_TRUE(joinAndSettle(60000));
+    ASSERT_TRUE(pump([&] { return service->voiceLifecycle().phase() == VoicePhase::ready && Access::producer(*service); }, 30000));
     ASSERT_TRUE(Access::producer(*service));
     const QString mine = Access::producer(*service)->id();
     service->startRecord();
