@@ -13,7 +13,7 @@ set(ZELMOR_MEDIASOUP_WORKER_BIN "${worker_cache}/zelmor/mediasoup-worker-3.19.3/
 # One GoogleTest program; each TEST becomes its own CTest entry, discovered when tests run
 # (not at build time, so building never needs a display, a keyring or the panel).
 function(zelmor_add_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENV;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;ADVERSARY_SEED" "SOURCES;LIBS;FIXTURES;ENV;RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -35,18 +35,54 @@ function(zelmor_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # ADVERSARY_SEED: every test runs once more ("adversarial/…") against the panel's adversarial
+  # mode with that seed (late, reordered and repeated answers).
+  set(lists ${name}_TESTS)
+  if(ARG_ADVERSARY_SEED)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX adversarial/
+      TEST_LIST ${name}_adversarial_TESTS
+      PROPERTIES ${props})
+    list(APPEND lists ${name}_adversarial_TESTS)
+  endif()
   # gtest_discover_tests flattens list-valued properties, which would leave ENVIRONMENT with
   # its first entry only; the environment is set on the discovered tests afterwards instead.
   set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   # Locks are set the same way (a test may hold several); tests that play or record on the
   # shared sound server ("…OnDevice") take the audio lock.
-  file(WRITE ${env_script}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
-    "  if(NOT \"${locks}\" STREQUAL \"\")\n    set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK [==[${locks}]==])\n  endif()\n"
-    "  foreach(test IN LISTS ${name}_TESTS)\n    if(test MATCHES \"OnDevice\\\\.\")\n"
-    "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK [==[${locks};zelmor_audio]==])\n    endif()\n  endforeach()\n"
-    "endif()\n")
+  file(WRITE ${env_script} "")
+  foreach(list IN LISTS lists)
+    set(list_env ${env})
+    if(list MATCHES "_adversarial_TESTS$")
+      list(APPEND list_env "ZELMOR_PANEL_ADVERSARY_SEED=${ARG_ADVERSARY_SEED}")
+    endif()
+    file(APPEND ${env_script}
+      "if(${list})\n  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT [==[${list_env}]==])\n"
+      "  if(NOT \"${locks}\" STREQUAL \"\")\n    set_tests_properties(\${${list}} PROPERTIES RESOURCE_LOCK [==[${locks}]==])\n  endif()\n"
+      "  foreach(test IN LISTS ${list})\n    if(test MATCHES \"OnDevice\\\\.\")\n"
+      "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK [==[${locks};zelmor_audio]==])\n    endif()\n  endforeach()\n"
+      "endif()\n")
+  endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+endfunction()
+
+# Properties of the tests of one suite (`Suite.` and `Prefix/Suite.` names) of a program added
+# with zelmor_add_gtest, set once they are discovered:
+#   zelmor_suite_properties(program Suite LABELS "a;b" TIMEOUT 900)
+function(zelmor_suite_properties name suite)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_properties.cmake)
+  set(body "  foreach(test IN LISTS ${name}_TESTS)\n    if(test MATCHES \"^([^.]*/)?${suite}\\\\.\")\n")
+  if(ARG_LABELS)
+    string(APPEND body "      set_tests_properties(\${test} PROPERTIES LABELS [==[${ARG_LABELS}]==])\n")
+  endif()
+  if(ARG_TIMEOUT)
+    string(APPEND body "      set_tests_properties(\${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})\n")
+  endif()
+  file(WRITE ${script} "if(${name}_TESTS)\n${body}    endif()\n  endforeach()\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # Moc sources of a target whose source list comes from a glob: CMake's autogen step misses a

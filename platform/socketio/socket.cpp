@@ -718,6 +718,13 @@ void Socket::on(const QString &event, EventListener listener)
     d->listeners[event].push_back(std::make_shared<Entry<EventListener>>(Entry<EventListener> { std::move(listener) }));
 }
 
+QStringList Socket::events() const
+{
+    QStringList names = d->listeners.keys();
+    names.sort();
+    return names;
+}
+
 void Socket::onAny(AnyListener listener)
 {
     if (d->state != SocketState::destroyed && listener)

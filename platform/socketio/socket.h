@@ -151,6 +151,8 @@ public:
     QCoro::Task<ConnectResult> openAsync();
 
     void on(const QString &event, EventListener listener);
+    // The names of the server events that have listeners, sorted.
+    [[nodiscard]] QStringList events() const;
     // Sees every server event before the listeners of its name do.
     void onAny(AnyListener listener);
     void off(const QString &event);

@@ -240,4 +240,10 @@ quint16 unusedLocalPort()
     return port;
 }
 
+RefusingPort::RefusingPort(const QHostAddress &address)
+{
+    if (!_socket.bind(address, 0, QAbstractSocket::DontShareAddress))
+        qFatal("cannot bind a refusing port: %s", qPrintable(_socket.errorString()));
+}
+
 } // namespace zelmor::testing

@@ -10,6 +10,7 @@
 #include <QSslKey>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <functional>
 
@@ -103,5 +104,17 @@ private:
 
 // A port on 127.0.0.1 where nothing listens (for refused connections).
 quint16 unusedLocalPort();
+
+// A port that refuses every connection for as long as this lives: bound, never listening, so no
+// other program on a busy machine can take it between its choice and the test's connection.
+class RefusingPort
+{
+public:
+    explicit RefusingPort(const QHostAddress &address);
+    [[nodiscard]] quint16 port() const { return _socket.localPort(); }
+
+private:
+    QTcpSocket _socket;
+};
 
 } // namespace zelmor::testing

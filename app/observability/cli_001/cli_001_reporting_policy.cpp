@@ -40,8 +40,11 @@ QCoro::Task<bool> Cli001ReportingPolicy::hasSession(std::reference_wrapper<Share
 
 QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QString kind, bool requireTelemetry) const
 {
+    // The policy goes with its reporter, which may be gone when the session check answers; the
+    // store is the owner's and lives on.
+    SharedPrefsStorageService &prefs = _prefs;
     Cli001ReportingGate gate;
-    gate.config = storedConfig(_prefs);
+    gate.config = storedConfig(prefs);
     if (!gate.config) {
         gate.code = Cli001ReportingGateCode::bootstrapUnavailable;
         co_return gate;
@@ -50,7 +53,7 @@ QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QS
         gate.code = Cli001ReportingGateCode::telemetryDisabled;
         co_return gate;
     }
-    if (!co_await hasSession(_prefs)) {
+    if (!co_await hasSession(prefs)) {
         gate.code = Cli001ReportingGateCode::sessionUnavailable;
         co_return gate;
     }
@@ -61,7 +64,7 @@ QCoro::Task<Cli001ReportingGate> Cli001ReportingPolicy::resolveReportEndpoint(QS
     }
     gate.code = Cli001ReportingGateCode::ready;
     gate.endpointPath = path;
-    gate.activeAccountId = activeAccountId(_prefs);
+    gate.activeAccountId = activeAccountId(prefs);
     co_return gate;
 }
 
@@ -110,21 +113,29 @@ QCoro::Task<ReportDeliveryOutcome> ReportDelivery::deliver(std::shared_ptr<HttpC
     QJsonObject sent = request.record;
     for (auto it = request.envelope.begin(); it != request.envelope.end(); ++it)
         sent.insert(it.key(), it.value());
+    const auto stillHeld = [&request] {
+        if (request.reporter)
+            stopUnlessHeld(*request.reporter);
+    };
     const ReportSendOutcome outcome = co_await post(http, request.path, sent, request.idempotencyKey);
+    stillHeld();
     if (outcome == ReportSendOutcome::denied)
         co_return ReportDeliveryOutcome::denied;
     if (outcome == ReportSendOutcome::sent) {
         if (request.replacesQueued && request.accountId) {
             OfflinePayloadQueue queue(prefs.get(), std::make_shared<Cli001OfflinePayloadGuard>());
             co_await dropQueuedOfKind(queue, *request.accountId, request.kind, request.path);
+            stillHeld();
         }
         co_return ReportDeliveryOutcome::sent;
     }
     if (request.capacity < 1 || !request.accountId)
         co_return ReportDeliveryOutcome::queueDisabled;
     OfflinePayloadQueue queue(prefs.get(), std::make_shared<Cli001OfflinePayloadGuard>(), {}, request.capacity);
-    if (request.replacesQueued)
+    if (request.replacesQueued) {
         co_await dropQueuedOfKind(queue, *request.accountId, request.kind, request.path);
+        stillHeld();
+    }
     co_await queue.enqueue(
         *request.accountId, clock.get().nowUtc(), request.path, request.kind, request.record, request.idempotencyKey, request.ttlMs);
     co_return ReportDeliveryOutcome::queued;
@@ -149,6 +160,12 @@ QCoro::Task<int> ReportDelivery::replay(std::shared_ptr<HttpClient> http, std::r
         }
     }
     co_return sent;
+}
+
+void ReportDelivery::stopUnlessHeld(const Lifetime::Guard &reporter)
+{
+    if (!reporter)
+        throw StateError(QStringLiteral("the reporter was let go before its report ended"));
 }
 
 } // namespace zelmor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/async.h"
 #include "core/customer_contract/customer_bootstrap_config_model.h"
 #include "core/network/offline_payload_queue.h"
 
@@ -76,6 +77,8 @@ struct ReportDeliveryRequest
     qint64 ttlMs = OfflinePayloadQueue::defaultTtlMs;
     // A newer report of this kind and path replaces the account's queued ones, sent or queued.
     bool replacesQueued = false;
+    // The reporter's own guard: once it has ended, nothing it lent (store, clock) is touched.
+    std::optional<Lifetime::Guard> reporter;
 };
 
 enum class ReportDeliveryOutcome { sent, denied, queued, queueDisabled };
@@ -101,6 +104,11 @@ public:
     // into each payload as it goes out (what the queue must not hold). Answers the number sent.
     static QCoro::Task<int> replay(std::shared_ptr<HttpClient> http, std::reference_wrapper<OfflinePayloadQueue> queue, QString accountId,
         QDateTime now, OfflinePayloadKind kind, QString path, bool withIdempotencyKey, QJsonObject envelope = {});
+
+    // A reporter's work outlives the reporter when its owner lets it go while an answer is on its
+    // way; what the owner lent it (the store, the clock) may be gone too. Called after each wait:
+    // throws a StateError once `reporter` has ended, so the work stops before touching them.
+    static void stopUnlessHeld(const Lifetime::Guard &reporter);
 };
 
 } // namespace zelmor

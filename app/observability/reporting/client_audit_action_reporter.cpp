@@ -127,7 +127,9 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::record(Cli
 
 QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(ClientAuditActionPayload payload)
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::auditEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     switch (gate.code) {
     case Cli001ReportingGateCode::ready:
         break;
@@ -147,6 +149,7 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(Cli
     request.kind = OfflinePayloadKind::auditAction;
     request.capacity = int(gate.config->telemetryPolicy().maxOfflineItems);
     request.accountId = gate.activeAccountId;
+    request.reporter = alive;
     switch (co_await ReportDelivery::deliver(_http, _prefs, _clock, std::move(request))) {
     case ReportDeliveryOutcome::sent:
         co_return ClientAuditActionReportResult::sent;
@@ -162,7 +165,9 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::report(Cli
 
 QCoro::Task<int> ClientAuditActionReporter::flushPending()
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::auditEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     if (!gate.isReady() || !gate.activeAccountId)
         co_return 0;
     OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());

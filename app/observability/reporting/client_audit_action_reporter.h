@@ -52,7 +52,8 @@ struct ClientAuditActionPayload
 };
 
 // One small record per audited client action, each with an idempotency key so a replayed
-// record is not counted twice.
+// record is not counted twice. Work still waiting when the reporter goes stops there (a
+// StateError), leaving what it was lent.
 class ClientAuditActionReporter
 {
 public:
@@ -76,6 +77,7 @@ private:
     Cli001ReportingPolicy _policy;
     Clock &_clock;
     TailSource _tail;
+    Lifetime _lifetime;
 };
 
 } // namespace zelmor

@@ -57,12 +57,15 @@ CustomerSosEventReporter::CustomerSosEventReporter(std::shared_ptr<HttpClient> h
 
 QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
 {
+    const Lifetime::Guard alive = _lifetime.guard();
+    SharedPrefsStorageService &prefs = _prefs;
     QJsonObject envelope { { QStringLiteral("client_platform"),
         QJsonObject { { QStringLiteral("os_family"), ClientPlatform::customerPlatform() } } } };
-    const QString session = (co_await _prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString()).trimmed();
+    const QString session = (co_await prefs.getSecureStringValue(SessionKeys::apiToken)).value_or(QString()).trimmed();
+    ReportDelivery::stopUnlessHeld(alive);
     if (!session.isEmpty())
         envelope.insert(QStringLiteral("session_token"), session);
-    const QString device = (co_await _prefs.getSecureStringValue(DeviceIdentityKeys::customerDeviceId)).value_or(QString()).trimmed();
+    const QString device = (co_await prefs.getSecureStringValue(DeviceIdentityKeys::customerDeviceId)).value_or(QString()).trimmed();
     if (!device.isEmpty()) {
         const QByteArray digest = QCryptographicHash::hash(device.toUtf8(), QCryptographicHash::Sha256).toHex();
         envelope.insert(QStringLiteral("device"),
@@ -73,7 +76,9 @@ QCoro::Task<QJsonObject> CustomerSosEventReporter::envelope()
 
 QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPayload payload)
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::sosEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     switch (gate.code) {
     case Cli001ReportingGateCode::ready:
         break;
@@ -87,10 +92,12 @@ QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPaylo
     request.record = payload.toSanitizedJson();
     // Credentials never rest in the queue: the envelope is added again when it goes out.
     request.envelope = co_await envelope();
+    ReportDelivery::stopUnlessHeld(alive);
     request.idempotencyKey = payload.idempotencyKey();
     request.kind = OfflinePayloadKind::sosEvent;
     request.capacity = int(gate.config->telemetryPolicy().maxOfflineItems);
     request.accountId = gate.activeAccountId;
+    request.reporter = alive;
     switch (co_await ReportDelivery::deliver(_http, _prefs, _clock, std::move(request))) {
     case ReportDeliveryOutcome::sent:
         co_return SosEventReportResult::sent;
@@ -106,10 +113,13 @@ QCoro::Task<SosEventReportResult> CustomerSosEventReporter::submit(SosEventPaylo
 
 QCoro::Task<int> CustomerSosEventReporter::flushPending()
 {
+    const Lifetime::Guard alive = _lifetime.guard();
     const Cli001ReportingGate gate = co_await _policy.resolveReportEndpoint(Cli001ReportingPolicy::sosEventKind, false);
+    ReportDelivery::stopUnlessHeld(alive);
     if (!gate.isReady() || !gate.activeAccountId)
         co_return 0;
     const QJsonObject extra = co_await envelope();
+    ReportDelivery::stopUnlessHeld(alive);
     OfflinePayloadQueue queue(_prefs, std::make_shared<Cli001OfflinePayloadGuard>());
     co_return co_await ReportDelivery::replay(
         _http, queue, *gate.activeAccountId, _clock.nowUtc(), OfflinePayloadKind::sosEvent, gate.endpointPath, true, extra);

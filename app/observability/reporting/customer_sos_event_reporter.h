@@ -57,6 +57,7 @@ struct SosEventPayload
 
 // Files each SOS start and end with the customer server. What cannot be sent now is queued
 // without credentials; the session token and device fingerprint are added at every send.
+// Work still waiting when the reporter goes stops there (a StateError), leaving what it was lent.
 class CustomerSosEventReporter
 {
 public:
@@ -76,6 +77,7 @@ private:
     SharedPrefsStorageService &_prefs;
     Cli001ReportingPolicy _policy;
     Clock &_clock;
+    Lifetime _lifetime;
 };
 
 } // namespace zelmor

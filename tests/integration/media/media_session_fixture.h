@@ -24,6 +24,7 @@
 #include "sfu/consumer.h"
 #include "sfu/producer.h"
 #include "sfu/transport.h"
+#include "socketio/socket.h"
 #include "trust/trust.h"
 
 #include "channel_session_fakes.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,7 @@ struct SocketServiceTestAccess
     static sfu::Producer *producer(SocketService &s) { return s._producer; }
     static sfu::Transport *sendTransport(SocketService &s) { return s._sendTransport; }
     static sfu::Transport *recvTransport(SocketService &s) { return s._recvTransport; }
+    static socketio::Socket *socket(SocketService &s) { return s._socket; }
     static bool rendererPlaying(SocketService &s, const QString &producerId)
     {
         auto *renderer = s._remoteRenderers.value(producerId).data();
@@ -128,6 +131,12 @@ protected:
         PanelFixture::exportTrustEnvironment();
         trust::reloadExtraCaCertificates();
         runUntilDone(PanelFixture::reset());
+        // The adversarial run: the panel answers late, out of order and now and then twice.
+        if (adversarialPanel()) {
+            const int seed = qEnvironmentVariableIntValue("ZELMOR_PANEL_ADVERSARY_SEED");
+            runUntilDone(PanelFixture::control("POST", "/signaling/adversary", { { "seed", seed } }));
+            std::printf("adversarial panel, seed %d (ZELMOR_PANEL_ADVERSARY_SEED)\n", seed);
+        }
         VoiceTrace::resetForTests();
         const auto &panel = PanelFixture::info();
         prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock);
@@ -163,6 +172,8 @@ protected:
         finished.push_back(std::move(prefs));
         runUntilDone(PanelFixture::reset());
     }
+
+    static bool adversarialPanel() { return qEnvironmentVariableIsSet("ZELMOR_PANEL_ADVERSARY_SEED"); }
 
     void connect()
     {

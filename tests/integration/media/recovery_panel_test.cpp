@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <cstdio>
+
 using namespace zelmor;
 using namespace zelmor::testing;
 using Access = zelmor::SocketServiceTestAccess;
@@ -323,7 +325,8 @@ TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopened
     EXPECT_TRUE(pump([&] { return packets(ear, fresh) > 0; })) << "still on the air with the new microphone";
     EXPECT_GE(traced("flow.while_speaking"), 1);
     runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
-    EXPECT_GE(traced("flow.at_release"), 1);
+    // The release's flow reading waits for the sender's statistics.
+    EXPECT_TRUE(pump([&] { return traced("flow.at_release") >= 1; }, 10000));
 }
 
 TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket)
@@ -344,6 +347,29 @@ TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket
         }));
         expectBackHearingAndHeard();
         EXPECT_EQ(service->socketId().value_or(QString()), socket) << "only the media was lost";
+    }
+}
+
+TEST_F(RecoveryPanelTest, ATransportTheServerClosesWithoutAWordIsNoticedByItsOwnStateAndBuiltAgain)
+{
+    joinWithBots();
+    for (const char *which : { "send", "recv" }) {
+        SCOPED_TRACE(which);
+        const QString send = Access::sendTransport(*service)->id();
+        const QString recv = Access::recvTransport(*service)->id();
+        const int errors = socketEvents("out", "ptt-error");
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        runUntilDone(PanelFixture::control("POST", "/sfu/transports/close", { { "login", "operator" }, { "which", which } }));
+        ASSERT_TRUE(pump(
+            [&] {
+                return Access::sendTransport(*service) && Access::sendTransport(*service)->id() != send && Access::recvTransport(*service)
+                    && Access::recvTransport(*service)->id() != recv;
+            },
+            SocketService::recoveryWatchdogMs));
+        expectBackHearingAndHeard();
+        EXPECT_EQ(socketEvents("out", "ptt-error"), errors) << "the server said nothing";
+        std::printf("silent %s transport close: back hearing and heard after %lld ms\n", which, sinceClose.elapsed());
     }
 }
 

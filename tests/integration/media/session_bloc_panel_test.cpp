@@ -106,11 +106,13 @@ TEST_F(SessionBlocPanelTest, StaleAndForeignFloorEventsAreDropped)
     mark = seen.size();
     bloc->add(StopRecord {});
     ASSERT_TRUE(waitForFloor([](const PttFloorControlState &f) { return f.status() == PttFloorStatus::released; }, mark));
+    // The server's own word of the release comes after ours and moves the generation on: the count
+    // starts once the session has taken it in, or a late one would look like a stale event kept.
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-floor-released", me).isEmpty(); }));
+    const int released = logged("out", "ptt-floor-released", me).last().value("floor_generation").toInt();
+    ASSERT_TRUE(pump([&] { return service->floorGeneration() == released; })) << service->floorGeneration() << " vs " << released;
     const int generation = service->floorGeneration();
     ASSERT_GE(generation, 2);
-    // The server's own word of the release comes after ours; it is in before the count starts.
-    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-floor-released", me).isEmpty(); }));
-    waitUntil([] { return false; }, 300);
 
     const qsizetype before = floors.size();
     mark = seen.size();

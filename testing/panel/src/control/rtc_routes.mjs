@@ -4,6 +4,7 @@ import { accountById, findAccount } from '../auth/store.mjs';
 import { HttpError, isObject, ok } from '../http/respond.mjs';
 import { LIVE_EVENTS } from '../live/live.mjs';
 import { ACK_FAULT_MODES } from '../signaling/socket_server.mjs';
+import { registerHostileControl } from './hostile.mjs';
 import { registerRecoveryFaults } from './recovery_faults.mjs';
 
 export function registerRtcControl(router) {
@@ -33,6 +34,7 @@ export function registerRtcControl(router) {
   router.add('POST', '/channels', changeChannel);
   router.add('POST', '/alerts', raiseAlert);
   registerRecoveryFaults(router);
+  registerHostileControl(router);
 }
 
 const bad = (message) => new HttpError(400, 'bad_request', message);

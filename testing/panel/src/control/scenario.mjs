@@ -14,8 +14,9 @@ export function defaultScenario() {
     ice_servers: [],
     // One-shot faults of the signalling server, each {…, times}: connects refused with a code
     // (or left hanging), acknowledgements withheld, delayed, garbled…, floor presses and
-    // admissions refused with a code, server events withheld from a client.
-    signaling: { connectFailures: [], ackFaults: [], floorRefusals: [], admissionRefusals: [], withheldEvents: [] },
+    // admissions refused with a code, server events withheld from a client; and the adversarial
+    // mode (signaling/adversary.mjs), null when the server is plain.
+    signaling: { connectFailures: [], ackFaults: [], floorRefusals: [], admissionRefusals: [], withheldEvents: [], adversary: null },
   };
 }
 

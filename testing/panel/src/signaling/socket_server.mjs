@@ -7,6 +7,7 @@
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Server } from 'socket.io';
 import { accountById, channelsOf, tokenHash } from '../auth/store.mjs';
+import { holdAck, sendAdversarially } from './adversary.mjs';
 
 export const SIGNALING_PATH = '/rtc/signaling';
 
@@ -103,7 +104,10 @@ export function createSignaling(httpsServer, panel) {
       const accountId = socket.data.account?.userId;
       const withheld = takeMatching(panel.scenario.signaling.withheldEvents ?? [], (w) => w.event === event && (!w.socket_id || w.socket_id === socket.id) && (!w.account_id || w.account_id === accountId));
       log({ direction: 'out', event, socketId: socket.id, accountId, data, note: withheld ? 'withheld' : undefined });
-      if (!withheld) socket.emit(event, data);
+      if (withheld) return;
+      const adversary = panel.scenario.signaling.adversary;
+      if (adversary) sendAdversarially(adversary, socket, event, data, () => socket.emit(event, data));
+      else socket.emit(event, data);
     },
 
     socketsOf(accountId) {
@@ -133,7 +137,14 @@ export function createSignaling(httpsServer, panel) {
       log({ direction: 'ack', event, socketId: socket.id, accountId, data: body, note });
       ack(body);
     };
-    if (!fault) return give(answer);
+    if (!fault) {
+      const adversary = panel.scenario.signaling.adversary;
+      if (adversary) {
+        await holdAck(adversary);
+        if (!socket.connected) return undefined;
+      }
+      return give(answer);
+    }
     switch (fault.mode) {
       case 'withhold':
         log({ direction: 'ack', event, socketId: socket.id, accountId, data: answer, note: 'withheld' });

@@ -112,7 +112,8 @@ TEST_F(ConnectionCheckTest, AnErrorStatusStillCountsAsAnswered)
 
 TEST_F(ConnectionCheckTest, RelayRefusedGivesTheVoiceVerdict)
 {
-    ConnectionCheck check(zt::unusedLocalPort(), Clock::instance(), fixedNetwork());
+    const zt::RefusingPort relay(QHostAddress(QStringLiteral("127.0.0.2")));
+    ConnectionCheck check(relay.port(), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(panelAddress()), 30000);
     expectSteps(report,
         { { "The server details", Reached::yes, "answered" }, { "The sign-in service", Reached::yes, "answered" },
@@ -124,7 +125,8 @@ TEST_F(ConnectionCheckTest, RelayRefusedGivesTheVoiceVerdict)
 TEST_F(ConnectionCheckTest, NothingAnsweringOverHttpGivesTheFirstVerdictEvenWhenTheRelayAnswers)
 {
     ConnectionCheck check(quint16(PanelFixture::info().port), Clock::instance(), fixedNetwork());
-    const auto report = zt::runUntilDone(check.run(QStringLiteral("127.0.0.2:%1").arg(zt::unusedLocalPort())), 30000);
+    const zt::RefusingPort nothing(QHostAddress(QStringLiteral("127.0.0.2")));
+    const auto report = zt::runUntilDone(check.run(QStringLiteral("127.0.0.2:%1").arg(nothing.port())), 30000);
     expectSteps(report,
         { { "The server details", Reached::no, "nothing answered" }, { "The sign-in service", Reached::no, "nothing answered" },
             { "The voice relay", Reached::yes, "answered" } });
@@ -183,7 +185,8 @@ TEST_F(ConnectionCheckTest, RefusedCertificateAndATlsFailureAreTold)
     // A server that speaks something other than TLS: the client cannot make out an answer.
     NotTlsServer other;
     ASSERT_TRUE(other.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-    ConnectionCheck check(zt::unusedLocalPort(), Clock::instance(), fixedNetwork());
+    const zt::RefusingPort relay(QHostAddress(QStringLiteral("127.0.0.2")));
+    ConnectionCheck check(relay.port(), Clock::instance(), fixedNetwork());
     const auto report = zt::runUntilDone(check.run(QStringLiteral("127.0.0.2:%1").arg(other.serverPort())), 30000);
     expectSteps(report,
         { { "The server details", Reached::no, "did not answer" }, { "The sign-in service", Reached::no, "did not answer" },

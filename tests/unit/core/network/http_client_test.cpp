@@ -59,11 +59,14 @@ TEST_P(HttpErrorKinds, RealServerProducesKind)
     ASSERT_TRUE(server.start());
     server.setHandler([reply = c.reply](const TestHttpRequest &) { return reply; });
 
+    // Only the limit a case is about is short: a TLS handshake on a loaded machine can take longer
+    // than 400 ms, and must not turn a certificate or status case into a connection time-out.
+    const auto limit = [&](HttpErrorKind kind) { return c.expected == kind ? 400 : 30000; };
     HttpClientOptions options;
     options.baseUrl = server.origin();
-    options.connectTimeoutMs = 400;
-    options.sendTimeoutMs = 400;
-    options.receiveTimeoutMs = 400;
+    options.connectTimeoutMs = limit(HttpErrorKind::connectionTimeout);
+    options.sendTimeoutMs = limit(HttpErrorKind::sendTimeout);
+    options.receiveTimeoutMs = limit(HttpErrorKind::receiveTimeout);
     auto client = HttpClient::create(options);
     const auto error = failureOf(client->request(QStringLiteral("/probe"), c.method, c.body.isEmpty() ? QVariant() : QVariant(c.body)));
     EXPECT_EQ(httpErrorKindName(error.kind()).toStdString(), httpErrorKindName(c.expected).toStdString()) << error.toString().toStdString();

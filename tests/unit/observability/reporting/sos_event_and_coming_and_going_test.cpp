@@ -17,6 +17,10 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
+#include <coroutine>
+#include <utility>
+#include <vector>
+
 using namespace zelmor;
 using namespace zelmor::testing;
 
@@ -39,6 +43,49 @@ protected:
 
     CustomerSosEventReporter reporter { http, prefs, clock };
 };
+
+// Holds every request until released, as a slow server would.
+class HeldAnswers final : public HttpInterceptor
+{
+public:
+    struct Wait
+    {
+        HeldAnswers &self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { self.held.push_back(handle); }
+        void await_resume() const noexcept { }
+    };
+    QCoro::Task<HttpRequestStep> onRequest(HttpRequestOptions request) override
+    {
+        co_await Wait { *this };
+        co_return HttpRequestStep::next(std::move(request));
+    }
+    void releaseAll()
+    {
+        for (auto handle : std::exchange(held, {}))
+            handle.resume();
+    }
+    std::vector<std::coroutine_handle<>> held;
+};
+
+TEST_F(SosEventReporterTest, LetGoWhileItsAnswerIsOnTheWayItStopsThereAndTouchesNothingItWasLent)
+{
+    auto gate = std::make_shared<HeldAnswers>();
+    auto slowHttp = HttpClient::create({ QStringLiteral("https://ops.example.com/api/customer/v1") });
+    slowHttp->addInterceptor(gate);
+    slowHttp->addInterceptor(server);
+    server->status = 503; // a refusal to queue: the road that reads the clock and the store afterwards
+    auto lentClock = std::make_unique<VirtualClock>();
+    auto owned = std::make_unique<CustomerSosEventReporter>(slowHttp, prefs, *lentClock);
+    Shared<SosEventReportResult> filing = begin(owned->submit(payload(SosEventType::start)));
+    ASSERT_TRUE(waitUntil([&] { return !gate->held.empty(); }));
+
+    owned.reset();
+    lentClock.reset();
+    gate->releaseAll();
+    EXPECT_THROW(runUntilDone(filing), StateError);
+    EXPECT_TRUE(queued().isEmpty());
+}
 
 TEST_F(SosEventReporterTest, EachSendCarriesTheEnvelopeAndAKeyOfRequestAndEvent)
 {

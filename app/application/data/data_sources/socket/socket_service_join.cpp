@@ -429,10 +429,15 @@ sfu::Transport *SocketService::createSendTransport(const QJsonObject &json)
                 { QStringLiteral("rtpParameters"), rtpParameters }, { QStringLiteral("room"), _mediaRoom.value_or(QString()) },
                 { QStringLiteral("is_share"), false }, { QStringLiteral("appData"), appData } };
             startDetached(socketRequestWithTimeout(kCreateProducer, payload,
-                              [reply](const QJsonValue &body) {
+                              [reply, self = QPointer<SocketService>(this), transport](const QJsonValue &body) {
                                   const QJsonValue id = body.toObject().value(QStringLiteral("id"));
                                   if (!id.isNull() && !id.isUndefined())
                                       reply.resolve({ { QStringLiteral("id"), jsonScalarText(id) } });
+                                  // The server no longer has the transport: as lost as one whose
+                                  // connection failed, and rebuilt the same way.
+                                  else if (self && transport == self->_sendTransport
+                                      && body.toObject().value(QStringLiteral("error")).toString() == QLatin1String("unknown_transport"))
+                                      self->_recordTransportState(QStringLiteral("send"), QStringLiteral("failed"));
                               }),
                 QStringLiteral("SocketService.createProducer"));
         });

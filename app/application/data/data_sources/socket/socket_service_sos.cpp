@@ -55,13 +55,6 @@ QString submissionMessage(SosEventType type, SosEventSubmissionStatus status)
     return subject;
 }
 
-// Holds the reporter while its record is sent.
-QCoro::Task<> recordSosAudit(std::shared_ptr<ClientAuditActionReporter> reporter, ClientAuditActionOutcome outcome, bool scope,
-    std::optional<QString> reason, std::optional<QString> trigger)
-{
-    co_await reporter->record(ClientAuditActionCategory::sos, outcome, trigger, reason, scope);
-}
-
 } // namespace
 
 bool SocketService::_hasActiveSosOf(const QString &socketId) const
@@ -358,9 +351,11 @@ QCoro::Task<> SocketService::_submitSosEvent(
     _emitSosSubmissionState(type, SosEventSubmissionStatus::pending);
     SosEventSubmissionStatus status = SosEventSubmissionStatus::failed;
     try {
-        std::shared_ptr<CustomerSosEventReporter> reporter = _sosReporter();
+        // The filing does not keep the reporter: once its owners let it go (the service and the
+        // composition), it stops at its next answer instead of using the store and clock it was lent.
         SosEventPayload payload { type, _clock.nowUtc(), requestId, nonEmpty(channel), signalingStatus, nonEmpty(reasonCode) };
-        const SosEventReportResult result = co_await reporter->submit(std::move(payload));
+        QCoro::Task<SosEventReportResult> submission = _sosReporter()->submit(std::move(payload));
+        const SosEventReportResult result = co_await std::move(submission);
         switch (result) {
         case SosEventReportResult::sent:
             status = SosEventSubmissionStatus::acknowledged;
@@ -394,12 +389,16 @@ void SocketService::_emitSosSubmissionState(SosEventType type, SosEventSubmissio
 void SocketService::_auditSos(const QString &outcome, bool channelScopePresent, const QString &reason, const QString &trigger)
 {
     try {
-        std::shared_ptr<ClientAuditActionReporter> reporter = sl().isRegistered<ClientAuditActionReporter>()
-            ? sl().get<ClientAuditActionReporter>()
-            : std::make_shared<ClientAuditActionReporter>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), _prefs, _clock);
-        startDetached(recordSosAudit(reporter, clientAuditActionOutcomeFromWire(outcome).value_or(ClientAuditActionOutcome::requested),
-                          channelScopePresent, nonEmpty(reason), nonEmpty(trigger)),
-            QStringLiteral("SocketService.auditSos"));
+        // Kept by the service, like the floor's records: a record still on its way when the
+        // service goes stops at its answer instead of using the store and clock it was lent.
+        if (!_auditReporter) {
+            _auditReporter = sl().isRegistered<ClientAuditActionReporter>()
+                ? sl().get<ClientAuditActionReporter>()
+                : std::make_shared<ClientAuditActionReporter>(sl().get<HttpClient>(QStringLiteral("updateHttpClient")), _prefs, _clock);
+        }
+        startDetachedIgnoringErrors(_auditReporter->record(ClientAuditActionCategory::sos,
+            clientAuditActionOutcomeFromWire(outcome).value_or(ClientAuditActionOutcome::requested), nonEmpty(trigger), nonEmpty(reason),
+            channelScopePresent));
     } catch (...) {
         // Without a customer client nothing can be audited; that is a wiring fault, said loudly.
         GuardedZone::report(std::current_exception(), QStringLiteral("SocketService.auditSos"));

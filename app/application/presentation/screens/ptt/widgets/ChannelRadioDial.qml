@@ -291,6 +291,14 @@ Item {
                         }
                     }
                     onMovementEnded: dial.handleScrollEnd()
+                    // The user's own turn ends an alignment still under way: otherwise a turn
+                    // begun within its 340 ms comes to rest unanswered, on a channel not joined.
+                    onDraggingChanged: {
+                        if (dragging && dial.aligning) {
+                            alignEnd.stop()
+                            dial.aligning = false
+                        }
+                    }
                 }
                 // The selected slot's frame.
                 Rectangle {
