@@ -3,6 +3,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "core/helper/json_text.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/reporting/call_quality_metrics.h"
 #include "core/services/audio/voice_trace.h"
@@ -31,10 +32,8 @@ QString producerIdOf(const QJsonObject &map)
 {
     for (const char *key : { "producer_id", "producerId" }) {
         const QJsonValue value = map.value(QLatin1String(key));
-        if (value.isString())
-            return value.toString();
-        if (value.isDouble())
-            return QString::number(value.toDouble(), 'g', 17);
+        if (value.isString() || value.isDouble())
+            return jsonScalarText(value);
     }
     return {};
 }
@@ -139,6 +138,12 @@ void SocketService::leaveChannel()
     _stopRecoveryWatchdog();
     _closeChannelMediaState(true);
     _publishFloorState(PttFloorControlState());
+    // The channel's SOS calls, mine among them, are no longer this device's to show or raise again.
+    if (!_activeSos.isEmpty() || _sosRequestId) {
+        _cancelTimer(_sosRetryTimer);
+        _activeSos.clear();
+        _clearLocalSos(_sessionText(PttSessionKeys::socketId).trimmed());
+    }
     _neighbours->leaveChannelAudio();
     startDetached(socketRequestWithTimeout(QStringLiteral("ptt-leave-channel"), QJsonObject {}), QStringLiteral("SocketService.leave"));
     _stopWatchingMyLink();
