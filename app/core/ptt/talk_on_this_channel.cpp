@@ -50,10 +50,33 @@ std::optional<CustomerChannelModel> joinedChannel(const SharedPrefsStorageServic
     const QString activeId = trimmedPref(prefs, PttSessionKeys::activeChannelId);
     const QString activeName = trimmedPref(prefs, PttSessionKeys::activeChannelName);
     const QString wanted = room.trimmed();
-    for (const CustomerChannelModel &channel : cache.channels) {
-        if (channel.channelId == activeId || channel.channelId == wanted || (!activeName.isEmpty() && channel.name == activeName)
-            || channel.name == wanted)
-            return channel;
+    // An id decides alone: names are not unique, and another channel of the same name must not
+    // lend its permissions.
+    for (const QString &id : { activeId, wanted }) {
+        if (id.isEmpty())
+            continue;
+        for (const CustomerChannelModel &channel : cache.channels)
+            if (channel.channelId == id)
+                return channel;
+    }
+    if (!activeId.isEmpty())
+        return std::nullopt;
+    // Without a known id, a name that names exactly one channel.
+    for (const QString &name : { activeName, wanted }) {
+        if (name.isEmpty())
+            continue;
+        std::optional<CustomerChannelModel> found;
+        int named = 0;
+        for (const CustomerChannelModel &channel : cache.channels) {
+            if (channel.name == name) {
+                found = channel;
+                ++named;
+            }
+        }
+        if (named == 1)
+            return found;
+        if (named > 1)
+            return std::nullopt;
     }
     return std::nullopt;
 }

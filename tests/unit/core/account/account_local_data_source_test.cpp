@@ -8,7 +8,9 @@
 #include "../database/database_test_support.h"
 #include "core/config/server_choice_keys.h"
 #include "core/policy/app_permissions.h"
+#include "core/ptt/channel_list_keys.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/ptt/talk_on_this_channel.h"
 #include "prefs_fixture.h"
 #include "recorded_account_neighbours.h"
 
@@ -127,6 +129,39 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
 
     runUntilDone(accounts.clearActiveAccount());
     EXPECT_FALSE(prefs.containsKey(SessionKeys::uploadLimitMb));
+}
+
+// The channel list an account synced holds its own permissions: after a switch, the other
+// account's list never decides whether this one may talk.
+TEST_F(AccountStoreTest, EachAccountTalksByItsOwnCachedChannelList)
+{
+    const auto cacheWhere = [](bool canSpeak) {
+        return QStringLiteral(R"({"channels": [{"channel_id": "ch-dispatch", "name": "Dispatch", "permissions": {"can_listen": true,
+            "can_speak": %1, "can_send_sos": true, "can_view_map": true, "can_whisper": true, "recording_allowed": false}}],
+            "policy_revision": 1})")
+            .arg(canSpeak ? QStringLiteral("true") : QStringLiteral("false"));
+    };
+    const auto pressOnDispatch = [&] {
+        setString(PttSessionKeys::roomName, QStringLiteral("ch-dispatch"));
+        return pttTransmitDecisionForJoinedChannel(prefs, QStringLiteral("ch-dispatch"));
+    };
+    // B synced once and may not talk on Dispatch; then A signs in and may.
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+    setString(ChannelListKeys::customerChannelCache, cacheWhere(false));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
+    EXPECT_EQ(string(ChannelListKeys::customerChannelCache), std::nullopt) << "A starts without B's list";
+    setString(ChannelListKeys::customerChannelCache, cacheWhere(true));
+    EXPECT_TRUE(pressOnDispatch().allowed);
+
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"))));
+    const CustomerFeatureDecision b = pressOnDispatch();
+    EXPECT_FALSE(b.allowed) << "B's press is refused by B's permissions";
+    EXPECT_EQ(b.reason, QStringLiteral("webrtc_ptt_permission_denied"));
+
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"))));
+    EXPECT_TRUE(pressOnDispatch().allowed);
+    runUntilDone(accounts.clearActiveAccount());
+    EXPECT_EQ(string(ChannelListKeys::customerChannelCache), std::nullopt) << "signed out: no list left";
 }
 
 TEST_F(AccountStoreTest, LeftOverSessionWithoutActiveAccountIsNotHandedToTheNextOne)
