@@ -111,3 +111,37 @@ TEST_F(AccountLiveLinkPanelTest, OnlyTheChannelSessionMovesTheLinkAndAnExplicitC
 
 } // namespace
 } // namespace zelmor
+
+namespace zelmor {
+namespace {
+
+// The account link's admission names its signalling address: plain "ws", even to this machine,
+// is taken only where the channel socket would take it (development builds), never with a release
+// build's rule.
+TEST_F(AccountLiveLinkPanelTest, ThePresenceAdmissionsAddressPassesTheChannelSocketsRule)
+{
+    QUrl plain(PanelFixture::info().signalingUrl);
+    plain.setScheme(QStringLiteral("ws"));
+    const QJsonObject answer { { "data",
+        QJsonObject { { "decision", "granted" }, { "rtc_admission_token", "zadm_test" },
+            { "expires_at", QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODate) }, { "signaling_url", plain.toString() },
+            { "policy_revision", 7 } } } };
+    const auto answerWithPlainAddress = [&] {
+        runUntilDone(PanelFixture::control("POST", "/next",
+            { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/rtc/admission" } } }, { "body", answer } }));
+    };
+
+    answerWithPlainAddress();
+    CustomerLiveLinkAdmissions release(remote, false);
+    EXPECT_THROW(runUntilDone(release.admit()), AccountRepositoryException) << "a release build sends no token over plain ws";
+
+    answerWithPlainAddress();
+    CustomerLiveLinkAdmissions development(remote, true);
+    EXPECT_EQ(runUntilDone(development.admit()).signalingUrl, plain.toString());
+
+    CustomerLiveLinkAdmissions real(remote, false);
+    EXPECT_TRUE(runUntilDone(real.admit()).signalingUrl.startsWith(QStringLiteral("wss://"))) << "the panel's own wss address passes";
+}
+
+} // namespace
+} // namespace zelmor
