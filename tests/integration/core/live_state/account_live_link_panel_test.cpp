@@ -85,6 +85,38 @@ TEST_F(AccountLiveLinkPanelTest, LinkStepsAsideForTheChannelSocketAndComesBackWh
     ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 2; }));
 }
 
+// A channel switch closes one channel socket and opens the next at once: the account link stays
+// aside meanwhile, with no admission or socket of its own; a switch given up hands it back.
+TEST_F(AccountLiveLinkPanelTest, AChannelSwitchKeepsTheLinkAsideAndAGivenUpOneHandsItBack)
+{
+    const auto presenceAdmissions = [] {
+        int count = 0;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            count += e.value("path").toString().endsWith("/rtc/admission")
+                && e.value("body").toObject().value("operation").toString() == "presence";
+        }
+        return count;
+    };
+    startLink();
+    auto service = sl().get<SocketService>();
+    connectChannel(*service);
+    ASSERT_TRUE(waitUntil([&] { return link.isYielded() && !link.hasSocket(); }));
+    const int before = presenceAdmissions();
+
+    service->closeSocketForSwitch();
+    connectChannel(*service);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(presenceAdmissions(), before) << "the link asked no admission during the switch";
+    EXPECT_TRUE(link.isYielded());
+    EXPECT_FALSE(link.hasSocket());
+    EXPECT_EQ(operatorSockets(), QStringList { kDispatch });
+
+    service->closeSocketForSwitch();
+    ASSERT_TRUE(waitUntil([&] { return link.isConnected(); }, 15000)) << "no next socket came: the link takes over";
+    EXPECT_FALSE(link.isYielded());
+}
+
 // Closing the channel session on purpose hands the live events back too; a call's session never
 // moves the link at all.
 TEST_F(AccountLiveLinkPanelTest, OnlyTheChannelSessionMovesTheLinkAndAnExplicitCloseHandsBack)

@@ -23,6 +23,10 @@ namespace zelmor {
 
 namespace {
 
+// How long a switch keeps the account link aside for the next channel's socket: its connect
+// (an admission, then the socket) takes a second or two.
+constexpr qint64 switchHandBackMs = 5'000;
+
 QJsonValue firstArg(const QJsonArray &args)
 {
     return args.isEmpty() ? QJsonValue(QJsonValue::Null) : args.first();
@@ -167,7 +171,16 @@ void SocketService::closeSocketForSwitch()
     _wantedRoom.reset();
     try {
         _rejoinSucceeded();
+        // The next channel's socket follows: the account link stays aside meanwhile, instead of
+        // asking an admission and opening a socket that would be closed at once. Without a new
+        // socket in time (the switch was given up) it takes the live events back.
+        const bool linkAside = std::exchange(_accountLinkYielded, false);
         _takeDownSocketQuietly();
+        _accountLinkYielded = linkAside;
+        _later(switchHandBackMs, [this] {
+            if (!_socket && !(_connecting && !_connecting->isDone()))
+                _handBackAccountLink();
+        });
         _stopWatchingMyLink();
         startDetached(_resetMediaSession(), QStringLiteral("SocketService.switch"));
     } catch (...) { }
