@@ -16,7 +16,6 @@
 #include "socketio/socket.h"
 
 #include <QJsonArray>
-#include <QSet>
 
 namespace zelmor {
 
@@ -45,21 +44,6 @@ QString answerText(const std::optional<QJsonValue> &answer)
 bool isOneOf(PttFloorStatus status, std::initializer_list<PttFloorStatus> statuses)
 {
     return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
-}
-
-// Presses whose answer is still out, and those of them the user has let go of meanwhile, by
-// request id (unique to one press). A grant that answers a press already let go of must not put
-// the user on the air: the release has run and nothing would take it off again.
-QSet<QString> &pressesOut()
-{
-    static QSet<QString> ids;
-    return ids;
-}
-
-QSet<QString> &pressesLetGo()
-{
-    static QSet<QString> ids;
-    return ids;
 }
 
 } // namespace
@@ -121,12 +105,12 @@ QCoro::Task<> SocketService::push(QString room, QString name)
 
     const QJsonObject request { { QStringLiteral("room"), effectiveRoom }, { QStringLiteral("name"), effectiveName },
         { QStringLiteral("request_id"), requestId }, { QStringLiteral("action"), QStringLiteral("press") } };
-    pressesOut().insert(requestId);
+    _pressesOut.insert(requestId);
     const std::optional<QJsonValue> answer = co_await _socketRequestResponseWithTimeout(pressEvent, request);
-    pressesOut().remove(requestId);
-    const bool letGo = pressesLetGo().remove(requestId);
     if (!guard)
         co_return;
+    _pressesOut.remove(requestId);
+    const bool letGo = _pressesLetGo.remove(requestId);
     VoiceTrace::event(QStringLiteral("floor.press_answered"),
         { { QStringLiteral("request_id"), requestId }, { QStringLiteral("timed_out"), !answer },
             { QStringLiteral("answer"), answerText(answer) }, { QStringLiteral("let_go"), letGo } });
@@ -215,8 +199,8 @@ QCoro::Task<> SocketService::release(QString room, QString name)
     }
     const QDateTime started = _latency->markStart();
     const QString requestId = _floorState.requestId().value_or(QString()).isEmpty() ? _newFloorRequestId() : *_floorState.requestId();
-    if (pressesOut().contains(requestId))
-        pressesLetGo().insert(requestId);
+    if (_pressesOut.contains(requestId))
+        _pressesLetGo.insert(requestId);
     const std::optional<QString> floorId = std::exchange(_floorId, std::nullopt);
     _traceVoice(QStringLiteral("floor.release_sent"),
         { { QStringLiteral("request_id"), requestId }, { QStringLiteral("floor_id"), floorId.value_or(QString()) } });
