@@ -131,7 +131,6 @@ TEST_F(MediaSessionTest, TheGateSendsOnlyBetweenStartAndStopAndTheTrackFallbackS
     // answer came.
     waitUntil([] { return false; }, 3000);
     EXPECT_EQ(packets(ear, mine), 0) << "a joined user who has not pressed sends nothing";
-    const int idle = 0;
 
     service->startRecord();
     EXPECT_FALSE(producer->paused());

@@ -150,9 +150,11 @@ TEST_F(SessionBlocPanelTest, AGrantThatArrivesAfterTheReleaseKeepsTheUserOffTheA
     waitUntil([] { return false; }, 1200);
     EXPECT_LE(packets(earId, mine), afterRelease + 2) << "the listening bot hears nothing after the release";
     const QJsonObject room = runUntilDone(PanelFixture::control("GET", "/rooms")).toObject();
-    for (const QJsonValue &r : room.value("rooms").toArray())
-        if (r.toObject().value("room").toString() == kDispatch)
+    for (const QJsonValue &r : room.value("rooms").toArray()) {
+        if (r.toObject().value("room").toString() == kDispatch) {
             EXPECT_TRUE(r.toObject().value("floor").toObject().value("holder").isNull()) << "the floor went back";
+        }
+    }
 
     // The next press goes out, is granted and heard.
     const qsizetype mark = seen.size();

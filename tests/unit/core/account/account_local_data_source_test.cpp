@@ -141,9 +141,10 @@ TEST_F(AccountStoreTest, EachAccountTalksByItsOwnCachedChannelList)
             "policy_revision": 1})")
             .arg(canSpeak ? QStringLiteral("true") : QStringLiteral("false"));
     };
-    const auto pressOnDispatch = [&] {
-        setString(PttSessionKeys::roomName, QStringLiteral("ch-dispatch"));
-        return pttTransmitDecisionForJoinedChannel(prefs, QStringLiteral("ch-dispatch"));
+    // What the cached list says of talking on Dispatch (none: no list, the server decides).
+    const auto mayTalkOnDispatch = [&]() -> std::optional<bool> {
+        const auto channel = joinedChannel(prefs, QStringLiteral("ch-dispatch"));
+        return channel ? std::optional<bool>(channel->permissions.canSpeak) : std::nullopt;
     };
     // B synced once and may not talk on Dispatch; then A signs in and may.
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
@@ -151,15 +152,13 @@ TEST_F(AccountStoreTest, EachAccountTalksByItsOwnCachedChannelList)
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
     EXPECT_EQ(string(ChannelListKeys::customerChannelCache), std::nullopt) << "A starts without B's list";
     setString(ChannelListKeys::customerChannelCache, cacheWhere(true));
-    EXPECT_TRUE(pressOnDispatch().allowed);
+    EXPECT_EQ(mayTalkOnDispatch(), true);
 
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"))));
-    const CustomerFeatureDecision b = pressOnDispatch();
-    EXPECT_FALSE(b.allowed) << "B's press is refused by B's permissions";
-    EXPECT_EQ(b.reason, QStringLiteral("webrtc_ptt_permission_denied"));
+    EXPECT_EQ(mayTalkOnDispatch(), false) << "B's press is decided by B's permissions";
 
     runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"))));
-    EXPECT_TRUE(pressOnDispatch().allowed);
+    EXPECT_EQ(mayTalkOnDispatch(), true);
     runUntilDone(accounts.clearActiveAccount());
     EXPECT_EQ(string(ChannelListKeys::customerChannelCache), std::nullopt) << "signed out: no list left";
 }
