@@ -3,6 +3,7 @@
 #include "signed_in_panel.h"
 
 #include "core/account_scope/session_keys.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/ptt/ptt_session_keys.h"
 
 namespace zelmor {
@@ -152,8 +153,11 @@ namespace {
 // build's rule.
 TEST_F(AccountLiveLinkPanelTest, ThePresenceAdmissionsAddressPassesTheChannelSocketsRule)
 {
+    // A trusted loopback host, as a server's own configuration may name it.
     QUrl plain(PanelFixture::info().signalingUrl);
     plain.setScheme(QStringLiteral("ws"));
+    plain.setHost(QStringLiteral("localhost"));
+    runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { PanelFixture::info().host, QStringLiteral("localhost") }));
     const QJsonObject answer { { "data",
         QJsonObject { { "decision", "granted" }, { "rtc_admission_token", "zadm_test" },
             { "expires_at", QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODate) }, { "signaling_url", plain.toString() },

@@ -28,6 +28,7 @@
 #include "coro_test.h"
 #include "panel_fixture.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -415,8 +416,10 @@ TEST_F(SlowKeyringPanelTest, TheAdmissionValuesChangeTogetherForAReaderInBetween
     ASSERT_EQ(before.second, kDispatch);
     auto storing = zelmor::testing::begin(sockets->requestRtcAdmission(QStringLiteral("ch-lobby")));
     QList<QPair<QString, QString>> seen;
-    while (!storing.isDone())
+    while (!storing.isDone()) {
         seen << runUntilDone(readTokenAndChannel(*prefs));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     ASSERT_FALSE(storing.hasError());
     const auto after = runUntilDone(readTokenAndChannel(*prefs));
     ASSERT_EQ(after.second, QStringLiteral("ch-lobby"));
