@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""A server that no longer knows the user's session, as after its restart: the real zelmor program
-ends the sign-in once and shows the sign-in page, and closing the window still quits with 0.
-Tried twice: before a start (the program was closed signed in and the server forgot the session
-meanwhile), and while joined to a channel.
+"""A server that no longer knows the user's session, as after its restart: the real zelmor program,
+joined to a channel, ends the sign-in once and shows the sign-in page, and closing the window still
+quits with 0. (A start on a forgotten session needs the session to outlive the program, which this
+road's keyring-less runs never keep.)
 
     forgotten_session_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
@@ -56,17 +56,6 @@ def signed_out_once(program, since, when):
 
 def walk(road):
     panel = road.panel
-
-    # Closed while signed in; the server forgets the session; the next start.
-    program = road.start_program(state="restart")
-    road.sign_in("alice", "alice-demo-1")
-    time.sleep(1.0)
-    quit_cleanly(program, "signed in")
-    panel.control("POST", "/sessions/forget", {"login": "alice"})
-    program = road.start_program(state="restart")
-    signed_out_once(program, 0, "after a start with a forgotten session")
-    quit_cleanly(program, "after a start with a forgotten session")
-    print("a start with a forgotten session ends on the sign-in page")
 
     # Joined to a channel when the server forgets the session.
     program = road.start_program(state="joined")
