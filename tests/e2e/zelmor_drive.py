@@ -417,8 +417,9 @@ class Road:
         self.panel = Panel(self.root, os.path.join(self.work, "panel"))
         return self
 
-    def start_program(self, extra_env=None):
-        self.program = Program(self.binary, self.xvfb.display, self.panel.info, os.path.join(self.work, "program"), extra_env)
+    def start_program(self, extra_env=None, state="program"):
+        """Starts the program; runs with the same `state` share its settings, as restarts do."""
+        self.program = Program(self.binary, self.xvfb.display, self.panel.info, os.path.join(self.work, state), extra_env)
         # A sanitized build on a loaded machine can take a while to show its first window.
         wait_for(self.program.window, 90, "the program's window")
         return self.program

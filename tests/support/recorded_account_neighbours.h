@@ -18,6 +18,11 @@ public:
         told << QStringLiteral("signed out");
         co_return;
     }
+    QCoro::Task<> stopAccountLiveState() override
+    {
+        told << QStringLiteral("live state stopped");
+        co_return;
+    }
     void clearKnownRanks() override { told << QStringLiteral("clear ranks"); }
     void clearToasts() override { told << QStringLiteral("clear toasts"); }
     QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString>, std::optional<QString>) override

@@ -19,6 +19,9 @@ public:
     virtual void startAccountLiveLink() = 0;
     // Coming-and-going: the user signed out (awaited; the caller swallows its errors).
     virtual QCoro::Task<> noteSignedOut() = 0;
+    // Sign-out, while the session still holds: the presence heartbeat says the user is away and
+    // the account live link closes (awaited; the caller swallows its errors).
+    virtual QCoro::Task<> stopAccountLiveState() = 0;
     // The directory forgets the ranks it remembered.
     virtual void clearKnownRanks() = 0;
     // The outgoing account's toasts go with it (sign-out and account switch).

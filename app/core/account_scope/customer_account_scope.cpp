@@ -8,6 +8,7 @@
 #include "core/moderation/active_restriction.h"
 #include "core/policy/app_permissions.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/ptt/channel_list_keys.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/ptt/rtc_admission_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -49,6 +50,8 @@ const QStringList CustomerAccountScope::runtimePreferenceKeys = {
     PttSessionKeys::displayName,
     PttSessionKeys::activeChannelId,
     PttSessionKeys::activeChannelName,
+    // The account's channels with their permissions: they decide talk, whisper and SOS.
+    ChannelListKeys::customerChannelCache,
     AppPermissions::prefsKey,
     QString::fromLatin1(ActiveRestrictionStore::preferenceKey),
     SessionKeys::avatarPrivacy,

@@ -81,21 +81,29 @@ void PresenceHeartbeat::standingOn(const QString &channel)
 
 QCoro::Task<> PresenceHeartbeat::say(std::shared_ptr<SharedPrefsStorageService> prefs, bool onScreen)
 {
-    // At most one post in flight; a change meanwhile waits for the next tick.
-    if (_posting)
-        co_return;
-    _posting = true;
+    // One post at a time; a change meanwhile is kept (the latest wins) and sent after it, so an
+    // "off screen" is never lost behind a tick.
+    _unsent = onScreen;
+    if (!_sending || _sending->isDone())
+        _sending = Shared<void>::start(sendUnsent(std::move(prefs)));
+    const Shared<void> sending = *_sending;
+    co_await sending;
+}
+
+QCoro::Task<> PresenceHeartbeat::sendUnsent(std::shared_ptr<SharedPrefsStorageService> prefs)
+{
     QPointer<PresenceHeartbeat> self(this);
-    try {
-        const auto token = co_await CustomerApiClient::instance().token(*prefs);
-        if (token && self) {
-            const QVariantMap body { { QStringLiteral("session_token"), *token }, { QStringLiteral("on_screen"), onScreen },
-                { QStringLiteral("on_channel"), onScreen ? _channel : QString() } };
-            co_await CustomerApiClient::instance().clientFor(*prefs)->post(path, body);
-        }
-    } catch (...) { }
-    if (self)
-        _posting = false;
+    while (self && _unsent) {
+        const bool onScreen = *std::exchange(_unsent, std::nullopt);
+        try {
+            const auto token = co_await CustomerApiClient::instance().token(*prefs);
+            if (token && self) {
+                const QVariantMap body { { QStringLiteral("session_token"), *token }, { QStringLiteral("on_screen"), onScreen },
+                    { QStringLiteral("on_channel"), onScreen ? _channel : QString() } };
+                co_await CustomerApiClient::instance().clientFor(*prefs)->post(path, body);
+            }
+        } catch (...) { }
+    }
 }
 
 QCoro::Task<> PresenceHeartbeat::sayAway(std::reference_wrapper<SharedPrefsStorageService> prefs)

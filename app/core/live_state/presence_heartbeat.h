@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/async.h"
 #include "core/time/clock.h"
 
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelmor {
 
@@ -49,12 +51,15 @@ private:
     // Starts a post; its errors are ignored.
     void post(bool onScreen);
     QCoro::Task<> say(std::shared_ptr<SharedPrefsStorageService> prefs, bool onScreen);
+    QCoro::Task<> sendUnsent(std::shared_ptr<SharedPrefsStorageService> prefs);
 
     Clock &_clock;
     std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::unique_ptr<Ticker> _ticker;
     bool _onScreen = false;
-    bool _posting = false;
+    // The state not posted yet, and the posts under way (which send it when they end).
+    std::optional<bool> _unsent;
+    std::optional<Shared<void>> _sending;
     QString _channel;
 };
 

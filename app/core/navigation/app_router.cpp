@@ -4,8 +4,14 @@
 #include "core/notifications/app_notifications.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+
+#include <utility>
 
 namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcRoute, "zelmor.route")
+
 namespace {
 
 using Kind = RouteDef::Kind;
@@ -387,11 +393,19 @@ void AppRouter::start()
 
 void AppRouter::refresh()
 {
+    if (_moving) {
+        _refreshAfterMove = true;
+        return;
+    }
     if (_stack.empty())
         return;
+    _moving = true;
     const QString to = redirect(QUrl(_stack.back()->location()));
+    _moving = false;
     if (!to.isEmpty())
         navigate(to, {}, Mode::go, false);
+    else if (std::exchange(_refreshAfterMove, false))
+        refresh();
 }
 
 void AppRouter::forgotPassword()
@@ -410,6 +424,15 @@ QList<RoutePage *> AppRouter::pages() const
 }
 
 void AppRouter::navigate(QString location, QVariant extra, Mode mode, bool replaceHistory)
+{
+    _moving = true;
+    move(std::move(location), std::move(extra), mode, replaceHistory);
+    _moving = false;
+    if (std::exchange(_refreshAfterMove, false))
+        refresh();
+}
+
+void AppRouter::move(QString location, QVariant extra, Mode mode, bool replaceHistory)
 {
     QUrl url(location);
     int redirects = 0;
@@ -486,6 +509,8 @@ void AppRouter::emitReset()
 
 void AppRouter::report(const QString &location, bool replaceHistory)
 {
+    // The path alone: a query may carry what the user typed.
+    qCInfo(lcRoute).noquote() << "Showing" << QUrl(location).path();
     if (replaceHistory && !_history.isEmpty())
         _history.last() = location;
     else

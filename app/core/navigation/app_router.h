@@ -182,11 +182,16 @@ Q_SIGNALS:
 private:
     enum class Mode { go, push };
     void navigate(QString location, QVariant extra, Mode mode, bool replaceHistory);
+    void move(QString location, QVariant extra, Mode mode, bool replaceHistory);
     void showError(const QString &location, const QString &message);
     void emitReset();
     void report(const QString &location, bool replaceHistory);
 
     std::shared_ptr<RouteGuard> _guard;
+    // A move is under way (its redirect may start a clearing whose session change asks for a
+    // refresh at once); such a refresh runs once the move is done, on the location it reached.
+    bool _moving = false;
+    bool _refreshAfterMove = false;
     std::vector<RoutePage *> _stack;
     std::unique_ptr<RouteDef> _errorRoute;
     QStringList _history;

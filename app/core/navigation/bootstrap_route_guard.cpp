@@ -1,5 +1,6 @@
 #include "core/navigation/bootstrap_route_guard.h"
 
+#include "core/account_scope/account_log.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
 #include "core/account_scope/stored_account_profiles.h"
@@ -9,6 +10,8 @@
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
+
+#include <QHash>
 
 namespace zelmor {
 
@@ -49,8 +52,44 @@ bool BootstrapRouteGuard::hasRoutableSignedInAccount(const SharedPrefsStorageSer
     return profile && profile->canEnterApp();
 }
 
+namespace {
+
+// The stores a clearing runs on, each with whether a clearing of the secure session keys was asked
+// for meanwhile. The clearing's own session change runs the router's redirect, which asks for a
+// clearing again: that one, and any other that comes while the first is under way, has nothing
+// left to do but the secure keys the first one kept.
+QHash<const SharedPrefsStorageService *, bool> &clearingStores()
+{
+    static QHash<const SharedPrefsStorageService *, bool> stores;
+    return stores;
+}
+
+} // namespace
+
 QCoro::Task<> BootstrapRouteGuard::clearStaleSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession)
 {
+    const SharedPrefsStorageService *store = &prefs.get();
+    if (clearingStores().contains(store)) {
+        if (clearSecureSession)
+            clearingStores()[store] = true;
+        co_return;
+    }
+    clearingStores().insert(store, false);
+    try {
+        co_await clearStoredSignIn(prefs, clearSecureSession);
+        if (!clearSecureSession && clearingStores().value(store))
+            co_await clearStoredSignIn(prefs, true);
+    } catch (...) {
+        clearingStores().remove(store);
+        throw;
+    }
+    clearingStores().remove(store);
+}
+
+QCoro::Task<> BootstrapRouteGuard::clearStoredSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession)
+{
+    if (prefs.get().getBoolValue(SessionKeys::isUserLogin))
+        qCInfo(lcAccount) << "Signed out: the stored sign-in may no longer enter";
     co_await prefs.get().setBoolValue(SessionKeys::isUserLogin, false);
     co_await prefs.get().setBoolValue(SessionKeys::mustChangePassword, false);
     co_await prefs.get().removeKey(SessionKeys::authMode);

@@ -24,6 +24,9 @@ public:
     static QCoro::Task<> clearStaleSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession = true);
     // Forgets the active server record; accounts and sessions stay.
     static QCoro::Task<> clearActiveBootstrap(std::reference_wrapper<SharedPrefsStorageService> prefs);
+
+private:
+    static QCoro::Task<> clearStoredSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession);
 };
 
 } // namespace zelmor

@@ -40,6 +40,43 @@ QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
     return prefs.getStringValue(key).value_or(QString()).trimmed();
 }
 
+// The joined channel among the cached ones. An id decides alone: names are not unique, and
+// another channel of the same name must not lend its permissions. Without a stored active id, a
+// name that exactly one channel carries.
+std::optional<CustomerChannelModel> findJoined(
+    const QList<CustomerChannelModel> &channels, const SharedPrefsStorageService &prefs, const QString &room)
+{
+    const QString activeId = trimmedPref(prefs, PttSessionKeys::activeChannelId);
+    const QString activeName = trimmedPref(prefs, PttSessionKeys::activeChannelName);
+    const QString wanted = room.trimmed();
+    for (const QString &id : { activeId, wanted }) {
+        if (id.isEmpty())
+            continue;
+        for (const CustomerChannelModel &channel : channels)
+            if (channel.channelId == id)
+                return channel;
+    }
+    if (!activeId.isEmpty())
+        return std::nullopt;
+    for (const QString &name : { activeName, wanted }) {
+        if (name.isEmpty())
+            continue;
+        std::optional<CustomerChannelModel> found;
+        int named = 0;
+        for (const CustomerChannelModel &channel : channels) {
+            if (channel.name == name) {
+                found = channel;
+                ++named;
+            }
+        }
+        if (named == 1)
+            return found;
+        if (named > 1)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<CustomerChannelModel> joinedChannel(const SharedPrefsStorageService &prefs, const QString &room)
@@ -47,15 +84,7 @@ std::optional<CustomerChannelModel> joinedChannel(const SharedPrefsStorageServic
     const CachedChannels cache = readCache(prefs);
     if (cache.outcome != CacheRead::read)
         return std::nullopt;
-    const QString activeId = trimmedPref(prefs, PttSessionKeys::activeChannelId);
-    const QString activeName = trimmedPref(prefs, PttSessionKeys::activeChannelName);
-    const QString wanted = room.trimmed();
-    for (const CustomerChannelModel &channel : cache.channels) {
-        if (channel.channelId == activeId || channel.channelId == wanted || (!activeName.isEmpty() && channel.name == activeName)
-            || channel.name == wanted)
-            return channel;
-    }
-    return std::nullopt;
+    return findJoined(cache.channels, prefs, room);
 }
 
 bool mayTalkOnJoinedChannel(const SharedPrefsStorageService &prefs)
@@ -90,10 +119,8 @@ CustomerFeatureDecision pttTransmitDecisionForJoinedChannel(const SharedPrefsSto
     const CachedChannels cache = readCache(prefs);
     if (cache.outcome != CacheRead::read)
         return CustomerFeatureDecision::allow();
-    for (const CustomerChannelModel &channel : cache.channels) {
-        if (channel.channelId == room || channel.name == room)
-            return CustomerFeaturePolicySnapshot::fromPrefs(prefs).decisionForChannel(CustomerFeature::webrtcPtt, channel.permissions);
-    }
+    if (const auto channel = findJoined(cache.channels, prefs, room))
+        return CustomerFeaturePolicySnapshot::fromPrefs(prefs).decisionForChannel(CustomerFeature::webrtcPtt, channel->permissions);
     return CustomerFeatureDecision::allow();
 }
 
@@ -111,10 +138,8 @@ CustomerFeatureDecision sosDecisionForJoinedChannel(const SharedPrefsStorageServ
         return { true, QStringLiteral("missing_channel_policy") };
     if (cache.outcome == CacheRead::unreadable)
         return { true, QStringLiteral("malformed_channel_policy") };
-    for (const CustomerChannelModel &channel : cache.channels) {
-        if (channel.channelId == wanted || channel.channelId == activeId || channel.name == activeName || channel.name == wanted)
-            return CustomerFeaturePolicySnapshot::fromPrefs(prefs).decisionForChannel(CustomerFeature::sos, channel.permissions);
-    }
+    if (const auto channel = findJoined(cache.channels, prefs, wanted))
+        return CustomerFeaturePolicySnapshot::fromPrefs(prefs).decisionForChannel(CustomerFeature::sos, channel->permissions);
     return { true, QStringLiteral("unknown_channel_policy") };
 }
 

@@ -17,8 +17,9 @@ class SharedPrefsStorageService;
 bool mayTalkOnJoinedChannel(const SharedPrefsStorageService &prefs);
 bool mayWhisperOnJoinedChannel(const SharedPrefsStorageService &prefs);
 
-// The cached channel the session is on: by the active channel id, the room as an id, the active
-// channel name, or the room as a name. None without a readable cache or a match.
+// The cached channel the session is on: by the active channel id or the room as an id; only when
+// no active id is stored, by the active channel name or the room as a name that exactly one
+// channel has. None without a readable cache or a match.
 std::optional<CustomerChannelModel> joinedChannel(const SharedPrefsStorageService &prefs, const QString &room);
 
 // Asked before a press: lenient, anything it cannot read allows.

@@ -91,6 +91,16 @@ describe('sessions', () => {
     assert.equal(renewed.status, 200);
   });
 
+  it('forgets an account\'s sessions, refresh tokens included, as a restarted server does', async () => {
+    const { session } = (await login('operator', 'operator-pass-1')).json.data;
+    await control('POST', '/sessions/expire', { login: 'operator' });
+    assert.equal((await api('GET', `${API}/config`, { token: session.access_token })).status, 401);
+    const forgot = (await control('POST', '/sessions/forget', { login: 'operator' })).json.data;
+    assert.equal(forgot.sessions, 1);
+    const renewed = await api('POST', `${API}/session/refresh`, { body: { refresh_token: session.refresh_token, client_platform: linux } });
+    assert.equal(renewed.status, 401);
+  });
+
   it('ends the session on logout', async () => {
     const { session } = (await login('operator', 'operator-pass-1')).json.data;
     const out = await api('POST', `${API}/auth/logout`, { token: session.access_token, body: { session_token: session.access_token } });

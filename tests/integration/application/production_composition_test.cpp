@@ -6,6 +6,7 @@
 
 #include "app_entry.h"
 #include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/repositories/account_repository.h"
 #include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/message/message_bloc.h"
@@ -17,12 +18,14 @@
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "composition/injection.h"
+#include "core/account/account_local_data_source.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/navigation/app_router.h"
 #include "core/notices/what_happened.h"
 #include "core/profile/customer_profile_service.h"
@@ -230,6 +233,27 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
             return false;
         },
         10000));
+}
+
+// Signing out ends what runs for the account: the heartbeat says the user is away and stops
+// ticking, and the account live link closes.
+TEST_F(ProductionComposition, SigningOutStopsThePresenceHeartbeatAndTheAccountLiveLink)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    ASSERT_TRUE(AccountLiveLink::instance().isStarted());
+    ASSERT_TRUE(zt::waitUntil([] { return PresenceHeartbeat::instance().isTicking(); }, 5000)) << "on screen, the heartbeat ticks";
+    const auto active = sl().get<AccountLocalDataSource>()->getActiveAccount();
+    ASSERT_TRUE(active.has_value());
+
+    zt::runUntilDone(sl().get<AccountRepository>()->logoutAccount(active->id));
+    EXPECT_FALSE(AccountLiveLink::instance().isStarted());
+    EXPECT_FALSE(AccountLiveLink::instance().hasSocket());
+    EXPECT_FALSE(PresenceHeartbeat::instance().isTicking());
+    EXPECT_FALSE(PresenceHeartbeat::instance().isOnScreen());
+    const QJsonObject presence = zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence")).toObject();
+    ASSERT_FALSE(presence.isEmpty());
+    EXPECT_EQ(presence.begin()->toObject().value(QStringLiteral("on_screen")), false) << "the away report came before the session ended";
 }
 
 TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)

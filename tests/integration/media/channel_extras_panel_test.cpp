@@ -236,6 +236,117 @@ TEST_F(ChannelExtrasTest, AWhisperSilencesEveryoneButTheTargetAndARefusalSaysWhy
     EXPECT_EQ(logged("in", "ptt-end-whispering", mySocket()).size(), 2);
 }
 
+// A whisper that needs a new stream of the user (after the microphone was reopened, or as the first
+// press of a join) stays off the air until the server has routed it: nobody but the target hears
+// a packet.
+TEST_F(ChannelExtrasTest, AWhisperThatStartsTheUsersStreamIsHeardByItsTargetAlone)
+{
+    const QString target = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Target" } }).value("id").toString();
+    const QString other = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Other" } }).value("id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    Access::closeProducer(*service);
+    ASSERT_FALSE(Access::producer(*service));
+
+    service->pttWhispering(target);
+    ASSERT_TRUE(pump([&] { return Access::producer(*service) && service->whisperingToTarget() == target; }, 20000));
+    const QString mine = Access::producer(*service)->id();
+    ASSERT_TRUE(pump([&] { return packets(target, mine) > 20; }, 10000)) << "the target hears the whisper";
+    EXPECT_EQ(packets(other, mine), 0) << "nobody else hears a packet of it";
+    runUntilDone(service->endPttWhispering());
+}
+
+// My SOS outlives a dropped connection: the new one raises it again under its request id, so the
+// server and the others know of it, until I end it.
+TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnTheNewConnectionAfterADropUntilEnded)
+{
+    const QString ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("socket_id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    runUntilDone(service->sosStart());
+    ASSERT_EQ(service->sosState().status(), SosPriorityStatus::granted);
+    const QString first = mySocket();
+    const QString requestId = service->activeSos().first().requestId;
+    const auto roomSos = [&] {
+        QStringList holders;
+        for (const QJsonValue &room : rooms().value("rooms").toArray())
+            if (room.toObject().value("room").toString() == kDispatch)
+                for (const QJsonValue &sos : room.toObject().value("sos").toArray())
+                    holders << sos.toObject().value("socket_id").toString();
+        return holders;
+    };
+    ASSERT_EQ(roomSos(), QStringList { first });
+    const auto toldEar = logged("out", "ptt-start-sos", ear).size();
+
+    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
+    ASSERT_TRUE(pump([&] { return service->isConnected() && !mySocket().isEmpty() && mySocket() != first; }, 30000));
+    ASSERT_TRUE(pump([&] { return roomSos() == QStringList { mySocket() }; }, 30000)) << "the server holds my SOS again";
+    const auto raised = logged("in", "ptt-start-sos", mySocket());
+    ASSERT_FALSE(raised.isEmpty());
+    EXPECT_EQ(raised.last().value("request_id").toString(), requestId);
+    EXPECT_GT(logged("out", "ptt-start-sos", ear).size(), toldEar) << "the listening bot is told again";
+    ASSERT_EQ(service->activeSos().size(), 1) << "one SOS of mine, on its new connection";
+    EXPECT_EQ(service->activeSos().first().socketId, mySocket());
+
+    runUntilDone(service->sosEnd());
+    EXPECT_TRUE(service->activeSos().isEmpty());
+    EXPECT_TRUE(pump([&] { return roomSos().isEmpty(); }));
+}
+
+// Leaving the channel lets go of its SOS calls, the others' and mine.
+TEST_F(ChannelExtrasTest, LeavingTheChannelEmptiesItsSosList)
+{
+    const QString bot = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Caller" } }).value("id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    runUntilDone(PanelFixture::control("POST", "/bots/" + bot + "/sos", { { "on", true } }));
+    ASSERT_TRUE(pump([&] { return service->activeSos().size() == 1; }));
+    QList<QList<SosModel>> ended;
+    QObject::connect(service.get(), &SocketService::sosEnded, [&](const QList<SosModel> &l) { ended << l; });
+    service->leaveChannel();
+    EXPECT_TRUE(service->activeSos().isEmpty());
+    ASSERT_FALSE(ended.isEmpty());
+    EXPECT_TRUE(ended.last().isEmpty());
+    EXPECT_EQ(service->sosState().status(), SosPriorityStatus::idle);
+}
+
+// The join's audit records reach the customer server through the audit reporter, each with its
+// category, outcome, reason and key.
+TEST_F(ChannelExtrasTest, JoinAuditRecordsAreFiledWithTheServer)
+{
+    auto http = HttpClient::create(CustomerHttpPolicy::baseOptions(PanelFixture::info().apiBase));
+    http->addInterceptor(std::make_shared<AuthInterceptor>(*prefs));
+    sl().registerSingleton<HttpClient>(http, QStringLiteral("updateHttpClient"));
+    const auto forget = qScopeGuard([] { sl().forget<HttpClient>(QStringLiteral("updateHttpClient")); });
+    const auto audits = [] {
+        QList<QJsonObject> out;
+        for (const QJsonObject &post : posted("/reports/audit-events"))
+            out << post;
+        return out;
+    };
+
+    // Switched off by the customer's policy, the join is refused and audited as such.
+    setFeature("webrtc_ptt", false);
+    runUntilDone(service->joinRoom(kDispatch, QStringLiteral("Operator")));
+    setFeature("webrtc_ptt", true);
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    ASSERT_TRUE(pump([&] { return audits().size() >= 2; }, 10000));
+    const auto filed = audits();
+    const QJsonObject denied = filed[0].value("body").toObject();
+    EXPECT_EQ(denied.value("action_category").toString(), "ptt_denied");
+    EXPECT_EQ(denied.value("action_outcome").toString(), "denied");
+    EXPECT_EQ(denied.value("reason_code").toString(), "feature_policy_denied");
+    const QJsonObject joined = filed[1].value("body").toObject();
+    EXPECT_EQ(joined.value("action_category").toString(), "ptt_join");
+    EXPECT_EQ(joined.value("action_outcome").toString(), "succeeded");
+    EXPECT_TRUE(joined.value("channel_scope_present").toBool());
+    const QString key = filed[1].value("headers").toObject().value("idempotency-key").toString();
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_NE(key, filed[0].value("headers").toObject().value("idempotency-key").toString());
+    EXPECT_EQ(traced("audit.ptt"), 0) << "the records go to the server, not only to the trace";
+}
+
 TEST_F(ChannelExtrasTest, AWhisperToMeIsHeardAloneOnlyWithMySwitchOpenAndFromSomeoneNotBlocked)
 {
     const QJsonObject a = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Bot A" }, { "talking", true } });

@@ -69,6 +69,12 @@ struct SocketServiceTestAccess
     }
     static void newAttempt(SocketService &s) { s._voice->beginAttempt(QStringLiteral("test"), QStringLiteral("joining again")); }
     static void replaceTrack(SocketService &s, bool active) { s._replaceLocalProducerTrack(s._producer, active, QStringLiteral("test")); }
+    // What a reopened microphone leaves: no producer until the next one is made.
+    static void closeProducer(SocketService &s)
+    {
+        s._closeProducer();
+        s._stopMicrophone();
+    }
     // The floor as floor control would publish it.
     static void publishFloor(SocketService &s, const PttFloorControlState &state) { s._publishFloorState(state); }
 };

@@ -127,12 +127,10 @@ TEST_F(MediaSessionTest, TheGateSendsOnlyBetweenStartAndStopAndTheTrackFallbackS
     ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
     const QString mine = producer->id();
 
-    // The first packets may leave between the producer's creation and its pause on arrival.
-    waitUntil([] { return false; }, 300);
-    const int idle = packets(ear, mine);
-    EXPECT_LE(idle, 5);
-    waitUntil([] { return false; }, 800);
-    EXPECT_EQ(packets(ear, mine), idle) << "a paused producer sends nothing";
+    // Nothing leaves before a press, not even what the encoder took in before the producer's
+    // answer came.
+    waitUntil([] { return false; }, 3000);
+    EXPECT_EQ(packets(ear, mine), 0) << "a joined user who has not pressed sends nothing";
 
     service->startRecord();
     EXPECT_FALSE(producer->paused());

@@ -125,3 +125,44 @@ TEST_F(SessionBlocPanelTest, StaleAndForeignFloorEventsAreDropped)
     ASSERT_EQ(floors.size(), before + 1) << "only the barrier was published";
     EXPECT_EQ(service->floorGeneration(), generation);
 }
+
+// The server's answer to a press arrives after the user let go (held back 800 ms by the panel,
+// which granted the floor at once): the user stays off the air, the floor is given back, and the
+// next press is sent and heard.
+TEST_F(SessionBlocPanelTest, AGrantThatArrivesAfterTheReleaseKeepsTheUserOffTheAirAndTheNextPressWorks)
+{
+    const QString earId = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("id").toString();
+    connectAndJoin();
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = Access::producer(*service);
+    const QString mine = producer->id();
+    ackFault({ { "event", "user-pushed-ptt-button" }, { "mode", "delay" }, { "delay_ms", 800 }, { "login", "operator" } });
+
+    bloc->add(StartRecord { PttInputSource::ui });
+    ASSERT_TRUE(pump([&] { return socketEvents("in", "user-pushed-ptt-button") == 1; }));
+    pump([] { return false; }, 150);
+    bloc->add(StopRecord { PttInputSource::ui });
+    ASSERT_TRUE(pump([&] { return traced("floor.press_answered") == 1; }, 10000));
+    pump([] { return false; }, 500);
+    EXPECT_TRUE(producer->paused()) << "a grant for a press already let go of stays off the air";
+    EXPECT_NE(service->currentFloorState().status(), PttFloorStatus::granted);
+    EXPECT_FALSE(bloc->localActive());
+    const int afterRelease = packets(earId, mine);
+    waitUntil([] { return false; }, 1200);
+    EXPECT_LE(packets(earId, mine), afterRelease + 2) << "the listening bot hears nothing after the release";
+    const QJsonObject room = runUntilDone(PanelFixture::control("GET", "/rooms")).toObject();
+    for (const QJsonValue &r : room.value("rooms").toArray()) {
+        if (r.toObject().value("room").toString() == kDispatch) {
+            EXPECT_TRUE(r.toObject().value("floor").toObject().value("holder").isNull()) << "the floor went back";
+        }
+    }
+
+    // The next press goes out, is granted and heard.
+    const qsizetype mark = seen.size();
+    bloc->add(StartRecord { PttInputSource::ui });
+    ASSERT_TRUE(waitForFloor([](const PttFloorControlState &f) { return f.status() == PttFloorStatus::granted && f.local(); }, mark));
+    EXPECT_EQ(socketEvents("in", "user-pushed-ptt-button"), 2);
+    ASSERT_TRUE(pump([&] { return packets(earId, mine) > afterRelease + 20; }, 10000));
+    bloc->add(StopRecord { PttInputSource::ui });
+}

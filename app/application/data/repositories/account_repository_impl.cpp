@@ -413,6 +413,9 @@ QCoro::Task<> AccountRepositoryImpl::logoutAccount(QString accountId)
             co_await _neighbours->noteSignedOut();
         } catch (...) { }
         try {
+            co_await _neighbours->stopAccountLiveState();
+        } catch (...) { }
+        try {
             co_await _remote->logout();
         } catch (const AccountRepositoryException &) {
             // Signed out on this device even when the server cannot be reached.

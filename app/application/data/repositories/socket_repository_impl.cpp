@@ -9,6 +9,8 @@
 #include "core/ptt/rtc_admission_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include <vector>
+
 namespace zelmor {
 
 SocketRepository::~SocketRepository() = default;
@@ -18,6 +20,22 @@ namespace {
 AccountRepositoryException admissionRefused(const QString &code)
 {
     return AccountRepositoryException::fromCustomerError(CustomerErrorClassification::fromRtcAdmissionDenial(code));
+}
+
+// Waits for every write already started; the first failure is passed on once all have ended.
+QCoro::Task<> awaitAll(std::vector<QCoro::Task<>> writes)
+{
+    std::exception_ptr failure;
+    for (QCoro::Task<> &write : writes) {
+        try {
+            co_await std::move(write);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -63,23 +81,29 @@ QCoro::Task<> SocketRepositoryImpl::_storeFreshAdmission(std::shared_ptr<Custome
         refused = error.terminal();
         failure = std::current_exception();
     }
+    // The four values change as one: every write is queued before the first is awaited, so a
+    // connect that reads them meanwhile waits for each and never pairs a new token with an old
+    // channel or address.
+    std::vector<QCoro::Task<>> writes;
     if (failure) {
         if (refused) {
-            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::token);
-            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt);
-            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::signalingUrl);
-            co_await prefs.get().removeSecureKey(RtcAdmissionKeys::channelId);
+            writes.push_back(prefs.get().removeSecureKey(RtcAdmissionKeys::token));
+            writes.push_back(prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt));
+            writes.push_back(prefs.get().removeSecureKey(RtcAdmissionKeys::signalingUrl));
+            writes.push_back(prefs.get().removeSecureKey(RtcAdmissionKeys::channelId));
+            co_await awaitAll(std::move(writes));
         }
         std::rethrow_exception(failure);
     }
     const QString url = _discoverRtcSignalingUrl(prefs, plainLoopback, admission->signalingUrl);
-    co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::token, admission->rtcAdmissionToken.value_or(QString()).trimmed());
-    co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::channelId, channel);
-    co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::signalingUrl, url);
+    writes.push_back(prefs.get().setSecureStringValue(RtcAdmissionKeys::token, admission->rtcAdmissionToken.value_or(QString()).trimmed()));
+    writes.push_back(prefs.get().setSecureStringValue(RtcAdmissionKeys::channelId, channel));
+    writes.push_back(prefs.get().setSecureStringValue(RtcAdmissionKeys::signalingUrl, url));
     if (admission->expiresAt)
-        co_await prefs.get().setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission->expiresAt));
+        writes.push_back(prefs.get().setSecureStringValue(RtcAdmissionKeys::expiresAt, toIsoUtc(*admission->expiresAt)));
     else
-        co_await prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt);
+        writes.push_back(prefs.get().removeSecureKey(RtcAdmissionKeys::expiresAt));
+    co_await awaitAll(std::move(writes));
 }
 
 QString SocketRepositoryImpl::_discoverRtcSignalingUrl(

@@ -5,6 +5,7 @@ import { hashPassword } from '../auth/passwords.mjs';
 import { HttpError, isObject, ok } from '../http/respond.mjs';
 import { registerBotSosControl } from './bot_sos_routes.mjs';
 import { registerRtcControl } from './rtc_routes.mjs';
+import { registerSessionFaults } from './session_faults.mjs';
 import { applyScenario, queueOverrides } from './scenario.mjs';
 import { currentBootstrap } from '../trust/routes.mjs';
 import { signedMessage } from '../trust/bootstrap.mjs';
@@ -23,6 +24,7 @@ export function registerControl(router) {
   router.add('GET', '/bootstrap/signed-message', signed);
   registerRtcControl(router);
   registerBotSosControl(router);
+  registerSessionFaults(router);
 }
 
 function guarded(change, ctx) {

@@ -217,6 +217,9 @@ export class Rooms {
     const paused = this.#whisperHidesFrom(room, owner, peer);
     const consumer = await transport.consume({ producerId, rtpCapabilities, paused, appData: { peer: peer.id, owner: owner.id } });
     peer.media.consumers.set(producerId, consumer);
+    // A whisper that began or ended while the consumer was being made found nothing to hide.
+    const hide = this.#whisperHidesFrom(room, owner, peer);
+    if (hide !== consumer.paused) await (hide ? consumer.pause() : consumer.resume()).catch(() => {});
     consumer.observer.on('close', () => {
       if (peer.media?.consumers.get(producerId) === consumer) peer.media.consumers.delete(producerId);
     });

@@ -3,6 +3,7 @@
 #include "signed_in_panel.h"
 
 #include "core/account_scope/session_keys.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/ptt/ptt_session_keys.h"
 
 namespace zelmor {
@@ -85,6 +86,38 @@ TEST_F(AccountLiveLinkPanelTest, LinkStepsAsideForTheChannelSocketAndComesBackWh
     ASSERT_TRUE(waitUntil([&] { return count(LiveStateAction::channelUpdated) == 2; }));
 }
 
+// A channel switch closes one channel socket and opens the next at once: the account link stays
+// aside meanwhile, with no admission or socket of its own; a switch given up hands it back.
+TEST_F(AccountLiveLinkPanelTest, AChannelSwitchKeepsTheLinkAsideAndAGivenUpOneHandsItBack)
+{
+    const auto presenceAdmissions = [] {
+        int count = 0;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            count += e.value("path").toString().endsWith("/rtc/admission")
+                && e.value("body").toObject().value("operation").toString() == "presence";
+        }
+        return count;
+    };
+    startLink();
+    auto service = sl().get<SocketService>();
+    connectChannel(*service);
+    ASSERT_TRUE(waitUntil([&] { return link.isYielded() && !link.hasSocket(); }));
+    const int before = presenceAdmissions();
+
+    service->closeSocketForSwitch();
+    connectChannel(*service);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(presenceAdmissions(), before) << "the link asked no admission during the switch";
+    EXPECT_TRUE(link.isYielded());
+    EXPECT_FALSE(link.hasSocket());
+    EXPECT_EQ(operatorSockets(), QStringList { kDispatch });
+
+    service->closeSocketForSwitch();
+    ASSERT_TRUE(waitUntil([&] { return link.isConnected(); }, 15000)) << "no next socket came: the link takes over";
+    EXPECT_FALSE(link.isYielded());
+}
+
 // Closing the channel session on purpose hands the live events back too; a call's session never
 // moves the link at all.
 TEST_F(AccountLiveLinkPanelTest, OnlyTheChannelSessionMovesTheLinkAndAnExplicitCloseHandsBack)
@@ -107,6 +140,43 @@ TEST_F(AccountLiveLinkPanelTest, OnlyTheChannelSessionMovesTheLinkAndAnExplicitC
     channel->dispose();
     ASSERT_TRUE(waitUntil([&] { return link.isConnected(); }, 5000)) << "closing the channel session hands the live events back";
     EXPECT_FALSE(link.isYielded());
+}
+
+} // namespace
+} // namespace zelmor
+
+namespace zelmor {
+namespace {
+
+// The account link's admission names its signalling address: plain "ws", even to this machine,
+// is taken only where the channel socket would take it (development builds), never with a release
+// build's rule.
+TEST_F(AccountLiveLinkPanelTest, ThePresenceAdmissionsAddressPassesTheChannelSocketsRule)
+{
+    // A trusted loopback host, as a server's own configuration may name it.
+    QUrl plain(PanelFixture::info().signalingUrl);
+    plain.setScheme(QStringLiteral("ws"));
+    plain.setHost(QStringLiteral("localhost"));
+    runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { PanelFixture::info().host, QStringLiteral("localhost") }));
+    const QJsonObject answer { { "data",
+        QJsonObject { { "decision", "granted" }, { "rtc_admission_token", "zadm_test" },
+            { "expires_at", QDateTime::currentDateTimeUtc().addSecs(600).toString(Qt::ISODate) }, { "signaling_url", plain.toString() },
+            { "policy_revision", 7 } } } };
+    const auto answerWithPlainAddress = [&] {
+        runUntilDone(PanelFixture::control("POST", "/next",
+            { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/rtc/admission" } } }, { "body", answer } }));
+    };
+
+    answerWithPlainAddress();
+    CustomerLiveLinkAdmissions release(remote, false);
+    EXPECT_THROW(runUntilDone(release.admit()), AccountRepositoryException) << "a release build sends no token over plain ws";
+
+    answerWithPlainAddress();
+    CustomerLiveLinkAdmissions development(remote, true);
+    EXPECT_EQ(runUntilDone(development.admit()).signalingUrl, plain.toString());
+
+    CustomerLiveLinkAdmissions real(remote, false);
+    EXPECT_TRUE(runUntilDone(real.admit()).signalingUrl.startsWith(QStringLiteral("wss://"))) << "the panel's own wss address passes";
 }
 
 } // namespace

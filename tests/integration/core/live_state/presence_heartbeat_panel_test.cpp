@@ -77,6 +77,24 @@ TEST_F(PresenceHeartbeatPanelTest, HereEveryThirtySecondsWhileOnScreenWithTheCha
     EXPECT_EQ(presence.begin()->toObject().value("on_screen"), false);
 }
 
+// Going off screen, or signing out, while a post is still on its way: the newest state is sent
+// once that post has ended, and the sign-out waits for it.
+TEST_F(PresenceHeartbeatPanelTest, AChangeWhileAPostIsOnItsWayIsSentAfterIt)
+{
+    heartbeat.onScreen();
+    heartbeat.offScreen();
+    ASSERT_TRUE(settled(2)) << "the off-screen report follows the one in flight";
+    EXPECT_EQ(posts()[1].value("on_screen"), false);
+
+    heartbeat.onScreen();
+    runUntilDone(heartbeat.stop());
+    EXPECT_EQ(posts().size(), 4) << "the sign-out's report was sent before stop ended";
+    EXPECT_EQ(posts().last().value("on_screen"), false);
+    const QJsonObject presence = runUntilDone(PanelFixture::state()).value("presence").toObject();
+    ASSERT_EQ(presence.size(), 1);
+    EXPECT_EQ(presence.begin()->toObject().value("on_screen"), false);
+}
+
 TEST_F(PresenceHeartbeatPanelTest, WithoutASessionNothingIsSent)
 {
     runUntilDone(prefs->removeSecureKey(SessionKeys::apiToken));

@@ -8,7 +8,9 @@
 #include "../database/database_test_support.h"
 #include "core/config/server_choice_keys.h"
 #include "core/policy/app_permissions.h"
+#include "core/ptt/channel_list_keys.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/ptt/talk_on_this_channel.h"
 #include "prefs_fixture.h"
 #include "recorded_account_neighbours.h"
 
@@ -130,6 +132,38 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
     EXPECT_FALSE(prefs.containsKey(SessionKeys::uploadLimitMb));
     // The toasts went at each switch and at the sign-out, not at the first sign-in.
     EXPECT_EQ(neighbours->told.count(QStringLiteral("clear toasts")), 3);
+}
+
+// The channel list an account synced holds its own permissions: after a switch, the other
+// account's list never decides whether this one may talk.
+TEST_F(AccountStoreTest, EachAccountTalksByItsOwnCachedChannelList)
+{
+    const auto cacheWhere = [](bool canSpeak) {
+        return QStringLiteral(R"({"channels": [{"channel_id": "ch-dispatch", "name": "Dispatch", "permissions": {"can_listen": true,
+            "can_speak": %1, "can_send_sos": true, "can_view_map": true, "can_whisper": true, "recording_allowed": false}}],
+            "policy_revision": 1})")
+            .arg(canSpeak ? QStringLiteral("true") : QStringLiteral("false"));
+    };
+    // What the cached list says of talking on Dispatch (none: no list, the server decides).
+    const auto mayTalkOnDispatch = [&]() -> std::optional<bool> {
+        const auto channel = joinedChannel(prefs, QStringLiteral("ch-dispatch"));
+        return channel ? std::optional<bool>(channel->permissions.canSpeak) : std::nullopt;
+    };
+    // B synced once and may not talk on Dispatch; then A signs in and may.
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"), QStringLiteral("t-b"))));
+    setString(ChannelListKeys::customerChannelCache, cacheWhere(false));
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a"))));
+    EXPECT_EQ(string(ChannelListKeys::customerChannelCache), std::nullopt) << "A starts without B's list";
+    setString(ChannelListKeys::customerChannelCache, cacheWhere(true));
+    EXPECT_EQ(mayTalkOnDispatch(), true);
+
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("b"))));
+    EXPECT_EQ(mayTalkOnDispatch(), false) << "B's press is decided by B's permissions";
+
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"))));
+    EXPECT_EQ(mayTalkOnDispatch(), true);
+    runUntilDone(accounts.clearActiveAccount());
+    EXPECT_EQ(string(ChannelListKeys::customerChannelCache), std::nullopt) << "signed out: no list left";
 }
 
 TEST_F(AccountStoreTest, LeftOverSessionWithoutActiveAccountIsNotHandedToTheNextOne)

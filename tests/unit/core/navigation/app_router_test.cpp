@@ -194,6 +194,25 @@ TEST_F(RouterTest, sessionChangeRerunsTheRedirectForTheCurrentLocation)
     EXPECT_EQ(guard->clears, QList<bool> { true });
 }
 
+// A clearing that ends at once (the preferences answered from memory) fires the session change
+// while the redirect that started it still runs: the refresh must wait for the move, not run the
+// redirect again on the old location, or each clearing starts the next without end.
+TEST_F(RouterTest, aClearingThatEndsAtOnceMovesOnceAndClearsOnce)
+{
+    guard->trusted = guard->routable = guard->recoverable = true;
+    router.go(QStringLiteral("ptt"));
+    int refreshes = 0;
+    guard->onClear = [&] {
+        ++refreshes;
+        ASSERT_LT(refreshes, 10) << "the clearing re-entered the redirect";
+        router.refresh();
+    };
+    guard->routable = false;
+    router.refresh();
+    EXPECT_EQ(router.location(), QStringLiteral("/server_setup"));
+    EXPECT_EQ(guard->clears, QList<bool> { true });
+    EXPECT_EQ(router.history().count(QStringLiteral("/server_setup")), 1);
+}
 TEST_F(RouterTest, inputsFromQueryAndExtraNeverFailARoute)
 {
     guard->trusted = guard->routable = true;

@@ -85,6 +85,32 @@ TEST_F(RoutableAccountTest, StaleSignInClearingKeepsProfilesAndTellsTheRouter)
     EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
 }
 
+// The clearing's session change reruns the router's redirect, which asks for a clearing again
+// while the first still runs: that one signs nobody out a second time and fires no second change,
+// but a wish to clear the secure keys too is kept.
+TEST_F(RoutableAccountTest, AClearingAskedWhileOneRunsAddsOnlyTheSecureKeys)
+{
+    signIn();
+    int changes = 0;
+    QMetaObject::Connection again = QObject::connect(&SessionState::instance(), &SessionState::changed, [&] {
+        if (++changes == 1)
+            runUntilDone(BootstrapRouteGuard::clearStaleSignIn(prefs, true));
+    });
+    runUntilDone(BootstrapRouteGuard::clearStaleSignIn(prefs, false));
+    QObject::disconnect(again);
+    EXPECT_EQ(changes, 2) << "the nested request changed nothing itself; the kept wish ran once after";
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
+
+    // Nothing running: a clearing runs in full again.
+    signIn();
+    changes = 0;
+    again = QObject::connect(&SessionState::instance(), &SessionState::changed, [&] { ++changes; });
+    runUntilDone(BootstrapRouteGuard::clearStaleSignIn(prefs, false));
+    QObject::disconnect(again);
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(RoutableAccountTest, StartUpClearsASignInMarkThatCannotEnterKeepingTheSession)
 {
     signIn();

@@ -95,6 +95,27 @@ TEST_F(TalkOnThisChannel, TalkAndWhisperNeedARoomAndTheCapabilityAndTheCachedCha
     EXPECT_FALSE(mayTalkOnJoinedChannel(prefs)) << "the server's feature switch";
 }
 
+// Two channels may share a name: the joined channel's id decides, and a name that two channels
+// carry decides nothing.
+TEST_F(TalkOnThisChannel, ASharedNameNeverLendsAnotherChannelsPermissions)
+{
+    setString(ChannelListKeys::customerChannelCache, QStringLiteral(R"({"channels": [
+        {"channel_id": "c-ops-1", "name": "Ops", "permissions": {"can_listen": true, "can_speak": true, "can_send_sos": true,
+            "can_view_map": true, "can_whisper": true, "recording_allowed": false}},
+        {"channel_id": "c-ops-2", "name": "Ops", "permissions": {"can_listen": true, "can_speak": false, "can_send_sos": false,
+            "can_view_map": true, "can_whisper": false, "recording_allowed": false}}],
+        "policy_revision": 4})"));
+    joined(QStringLiteral("c-ops-2"), QStringLiteral("c-ops-2"), QStringLiteral("Ops"));
+    ASSERT_TRUE(joinedChannel(prefs, QStringLiteral("c-ops-2")).has_value());
+    EXPECT_EQ(joinedChannel(prefs, QStringLiteral("c-ops-2"))->channelId, QStringLiteral("c-ops-2"));
+    EXPECT_FALSE(mayTalkOnJoinedChannel(prefs));
+    EXPECT_FALSE(mayWhisperOnJoinedChannel(prefs));
+    EXPECT_EQ(sosDecisionForJoinedChannel(prefs, QStringLiteral("c-ops-2")), CustomerFeatureDecision::refuse("sos_permission_denied"));
+
+    joined(QStringLiteral("Ops"), QString(), QStringLiteral("Ops"));
+    EXPECT_FALSE(joinedChannel(prefs, QStringLiteral("Ops")).has_value()) << "the name is not one channel's";
+}
+
 TEST(WhisperAddressing, AnAdmissionOpensItsOwnChannelOrAnyWhenEitherSideIsEmpty)
 {
     EXPECT_FALSE(admissionOpensChannel(QStringLiteral("c1"), QStringLiteral("c2")));

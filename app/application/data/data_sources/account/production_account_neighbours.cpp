@@ -6,6 +6,7 @@
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_service.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/client_audit_action_reporter.h"
@@ -40,6 +41,12 @@ void ProductionAccountNeighbours::startAccountLiveLink()
 QCoro::Task<> ProductionAccountNeighbours::noteSignedOut()
 {
     co_await ComingAndGoing::of(*sl().get<SharedPrefsStorageService>()).noteSignedOut();
+}
+
+QCoro::Task<> ProductionAccountNeighbours::stopAccountLiveState()
+{
+    co_await PresenceHeartbeat::instance().stop();
+    co_await AccountLiveLink::instance().stop();
 }
 
 void ProductionAccountNeighbours::clearKnownRanks()

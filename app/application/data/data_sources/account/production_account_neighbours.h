@@ -17,6 +17,7 @@ public:
     explicit ProductionAccountNeighbours(std::shared_ptr<ClientAuditActionReporter> audit);
     void startAccountLiveLink() override;
     QCoro::Task<> noteSignedOut() override;
+    QCoro::Task<> stopAccountLiveState() override;
     void clearKnownRanks() override;
     void clearToasts() override;
     QCoro::Task<> recordAuditAction(

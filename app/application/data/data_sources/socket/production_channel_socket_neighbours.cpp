@@ -1,26 +1,37 @@
 #include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/data/data_sources/socket/socket_service.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/customer_sos_event_reporter.h"
+#include "trust/trust.h"
 
 namespace zelmor {
 
-CustomerLiveLinkAdmissions::CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote)
+CustomerLiveLinkAdmissions::CustomerLiveLinkAdmissions(
+    std::shared_ptr<CustomerAuthRemoteDataSource> remote, std::optional<bool> plainLoopback)
     : _remote(std::move(remote))
+    , _plainLoopback(plainLoopback.value_or(trust::developmentTrustEnabled()))
 { }
 
 QCoro::Task<LiveLinkAdmission> CustomerLiveLinkAdmissions::admit()
 {
     auto remote = _remote;
+    const bool plainLoopback = _plainLoopback;
     const RtcAdmissionResponseModel answer = co_await remote->requestRtcAdmission(QStringLiteral("presence"), QStringLiteral("presence"));
-    LiveLinkAdmission admission { answer.signalingUrl.value_or(QString()), answer.rtcAdmissionToken.value_or(QString()) };
+    LiveLinkAdmission admission { answer.signalingUrl.value_or(QString()).trimmed(), answer.rtcAdmissionToken.value_or(QString()) };
+    if (!admission.signalingUrl.isEmpty()
+        && !SocketService::acceptsSignalingUrl(*sl().get<SharedPrefsStorageService>(), admission.signalingUrl, plainLoopback))
+        throw AccountRepositoryException::fromCustomerError(
+            CustomerErrorClassification::fromRtcAdmissionDenial(QStringLiteral("invalid_rtc_admission")));
     co_return admission;
 }
 

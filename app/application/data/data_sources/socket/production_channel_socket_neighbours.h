@@ -4,6 +4,7 @@
 #include "core/live_state/account_live_link.h"
 
 #include <memory>
+#include <optional>
 
 namespace zelmor {
 
@@ -11,15 +12,18 @@ class AudioRouteController;
 class SessionAudioRenderers;
 class CustomerAuthRemoteDataSource;
 
-// The account link's admission from the customer API.
+// The account link's admission from the customer API. Its token goes only where the channel
+// socket would send its own: plain "ws" to this machine only with `plainLoopback` (development
+// builds by default), like the channel socket.
 class CustomerLiveLinkAdmissions final : public LiveLinkAdmissions
 {
 public:
-    explicit CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote);
+    explicit CustomerLiveLinkAdmissions(std::shared_ptr<CustomerAuthRemoteDataSource> remote, std::optional<bool> plainLoopback = {});
     QCoro::Task<LiveLinkAdmission> admit() override;
 
 private:
     std::shared_ptr<CustomerAuthRemoteDataSource> _remote;
+    bool _plainLoopback;
 };
 
 // The channel socket's neighbours in this build: the process-wide account live link and audio

@@ -298,7 +298,6 @@ private:
     void _closeTransports();
     void _recordTransportState(const QString &which, const QString &state);
     QCoro::Task<> _rebuildAfterAdmissionMismatch(QString room, QString name);
-    void _traceAudit(const QString &action, const QString &outcome, const QString &reason = {});
 
     // --- remote audio ---
     QCoro::Task<> _consumeWithGuardrails(QString producerId, QString key);
@@ -435,6 +434,10 @@ private:
     std::optional<qint64> _myTalkPriority;
     std::optional<QString> _floorId;
     int _floorGeneration = 0;
+    // Presses whose answer is still out, and those of them the user let go of meanwhile, by
+    // request id: a grant for a press already let go of must not put the user on the air.
+    QSet<QString> _pressesOut;
+    QSet<QString> _pressesLetGo;
     std::shared_ptr<ClientAuditActionReporter> _auditReporter;
     QList<sfu::IceServer> _iceServers;
     QPointer<sfu::Device> _device;

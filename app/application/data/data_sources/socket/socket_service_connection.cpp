@@ -98,8 +98,11 @@ QCoro::Task<> SocketService::connect()
     }
     if (guard && _connecting && _connecting->isDone())
         _connecting.reset();
-    if (error)
+    if (error) {
+        if (guard && !isConnected())
+            _handBackAccountLink();
         std::rethrow_exception(error);
+    }
 }
 
 void SocketService::_supersedeConnectAttempts()
@@ -175,7 +178,12 @@ QCoro::Task<> SocketService::_connect()
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt))
         throw _customerRtcException(QStringLiteral("channel_denied"));
     const int generation = ++_connectGeneration;
+    // A new socket follows at once: the account link stays aside instead of asking an admission
+    // and opening a socket of its own that this one would close again. A connect that fails
+    // hands it back (connect).
+    const bool linkAside = std::exchange(_accountLinkYielded, false);
     _takeDownSocket();
+    _accountLinkYielded = linkAside;
     if (_isReconnecting) {
         _guardrails.recordReconnectScheduled();
         co_await _refreshRtcAdmissionForRejoin();

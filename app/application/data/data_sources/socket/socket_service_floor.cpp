@@ -5,6 +5,7 @@
 
 #include "core/benchmark/ptt_latency_benchmark.h"
 #include "core/di/service_locator.h"
+#include "core/helper/json_text.h"
 #include "core/network/http_client.h"
 #include "core/ptt/channel_state_reconciliation.h"
 #include "core/ptt/ptt_session_keys.h"
@@ -15,7 +16,6 @@
 #include "socketio/socket.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace zelmor {
 
@@ -29,33 +29,16 @@ QJsonValue firstArg(const QJsonArray &args)
     return args.isEmpty() ? QJsonValue(QJsonValue::Null) : args.first();
 }
 
-QString text(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return {};
-}
-
 QString speakerSocketId(const QJsonValue &payload)
 {
     const QJsonObject map = payload.toObject();
-    const QString id = text(map.value(QStringLiteral("socket_id"))).trimmed();
-    return id.isEmpty() ? text(map.value(QStringLiteral("socketId"))).trimmed() : id;
+    const QString id = jsonScalarText(map.value(QStringLiteral("socket_id"))).trimmed();
+    return id.isEmpty() ? jsonScalarText(map.value(QStringLiteral("socketId"))).trimmed() : id;
 }
 
 QString answerText(const std::optional<QJsonValue> &answer)
 {
-    if (!answer)
-        return {};
-    if (answer->isObject())
-        return QString::fromUtf8(QJsonDocument(answer->toObject()).toJson(QJsonDocument::Compact));
-    if (answer->isArray())
-        return QString::fromUtf8(QJsonDocument(answer->toArray()).toJson(QJsonDocument::Compact));
-    if (answer->isBool())
-        return answer->toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return text(*answer);
+    return answer ? jsonValueText(*answer).value_or(QString()) : QString();
 }
 
 bool isOneOf(PttFloorStatus status, std::initializer_list<PttFloorStatus> statuses)
@@ -122,12 +105,41 @@ QCoro::Task<> SocketService::push(QString room, QString name)
 
     const QJsonObject request { { QStringLiteral("room"), effectiveRoom }, { QStringLiteral("name"), effectiveName },
         { QStringLiteral("request_id"), requestId }, { QStringLiteral("action"), QStringLiteral("press") } };
+    _pressesOut.insert(requestId);
     const std::optional<QJsonValue> answer = co_await _socketRequestResponseWithTimeout(pressEvent, request);
     if (!guard)
         co_return;
+    _pressesOut.remove(requestId);
+    const bool letGo = _pressesLetGo.remove(requestId);
     VoiceTrace::event(QStringLiteral("floor.press_answered"),
         { { QStringLiteral("request_id"), requestId }, { QStringLiteral("timed_out"), !answer },
-            { QStringLiteral("answer"), answerText(answer) } });
+            { QStringLiteral("answer"), answerText(answer) }, { QStringLiteral("let_go"), letGo } });
+    if (letGo) {
+        // Off the air whatever the answer. A floor granted anyway is given back, unless a newer
+        // press has taken over since (its own request stands on the server).
+        stopRecord();
+        const bool granted = answer && answer->isObject()
+            && PttFloorControlState::fromPressAck(answer->toVariant(), effectiveName, requestId, effectiveRoom).status()
+                == PttFloorStatus::granted;
+        if (!granted || _floorState.requestId() != requestId)
+            co_return;
+        const QString grantedFloor = jsonScalarText(answer->toObject().value(QStringLiteral("floor_id"))).trimmed();
+        QJsonObject giveBack { { QStringLiteral("room"), effectiveRoom }, { QStringLiteral("name"), effectiveName },
+            { QStringLiteral("request_id"), requestId }, { QStringLiteral("action"), QStringLiteral("release") } };
+        if (!grantedFloor.isEmpty())
+            giveBack.insert(QStringLiteral("floor_id"), grantedFloor);
+        _traceVoice(QStringLiteral("floor.release_sent"),
+            { { QStringLiteral("request_id"), requestId }, { QStringLiteral("floor_id"), grantedFloor },
+                { QStringLiteral("why"), QStringLiteral("granted_after_release") } });
+        const std::optional<QJsonValue> released = co_await _socketRequestResponseWithTimeout(releaseEvent, giveBack);
+        if (!guard || _floorState.requestId() != requestId)
+            co_return;
+        const QVariant releaseAnswer = released ? released->toVariant()
+                                                : QVariant(QVariantMap { { QStringLiteral("status"), QStringLiteral("timeout") },
+                                                    { QStringLiteral("reason_code"), QStringLiteral("floor_release_timeout") } });
+        _publishFloorState(PttFloorControlState::fromReleaseAck(releaseAnswer, effectiveName, requestId, effectiveRoom));
+        co_return;
+    }
 
     PttFloorControlState next;
     if (!answer) {
@@ -140,7 +152,7 @@ QCoro::Task<> SocketService::push(QString room, QString name)
     }
     const bool mapAnswer = answer && answer->isObject();
     if (mapAnswer && next.status() == PttFloorStatus::granted) {
-        const QString floorId = text(answer->toObject().value(QStringLiteral("floor_id"))).trimmed();
+        const QString floorId = jsonScalarText(answer->toObject().value(QStringLiteral("floor_id"))).trimmed();
         _floorId = floorId.isEmpty() ? std::nullopt : std::optional<QString>(floorId);
         _floorEventIsCurrent(*answer);
     } else {
@@ -148,7 +160,7 @@ QCoro::Task<> SocketService::push(QString room, QString name)
     }
     if (mapAnswer && answer->toObject().value(QStringLiteral("rejoin_required")).toBool()) {
         VoiceTrace::event(QStringLiteral("floor.press_needs_the_channel"),
-            { { QStringLiteral("error"), text(answer->toObject().value(QStringLiteral("error"))) },
+            { { QStringLiteral("error"), jsonScalarText(answer->toObject().value(QStringLiteral("error"))) },
                 { QStringLiteral("phase"), voicePhaseName(_voice->phase()) } });
         if (!_voice->isProgressing() && _voice->phase() != VoicePhase::leaving) {
             _voice->_move(
@@ -187,6 +199,8 @@ QCoro::Task<> SocketService::release(QString room, QString name)
     }
     const QDateTime started = _latency->markStart();
     const QString requestId = _floorState.requestId().value_or(QString()).isEmpty() ? _newFloorRequestId() : *_floorState.requestId();
+    if (_pressesOut.contains(requestId))
+        _pressesLetGo.insert(requestId);
     const std::optional<QString> floorId = std::exchange(_floorId, std::nullopt);
     _traceVoice(QStringLiteral("floor.release_sent"),
         { { QStringLiteral("request_id"), requestId }, { QStringLiteral("floor_id"), floorId.value_or(QString()) } });
@@ -309,7 +323,7 @@ PttFloorControlState SocketService::_namedFromRoster(const PttFloorControlState 
     if (!state.name().value_or(QString()).trimmed().isEmpty() || !payload.isObject())
         return state;
     const QJsonObject map = payload.toObject();
-    const QString nested = text(map.value(QStringLiteral("payload")).toObject().value(QStringLiteral("name"))).trimmed();
+    const QString nested = jsonScalarText(map.value(QStringLiteral("payload")).toObject().value(QStringLiteral("name"))).trimmed();
     if (!nested.isEmpty())
         return state.copyWith(std::nullopt, std::nullopt, std::nullopt, nested);
     const QString socketId = speakerSocketId(payload);
@@ -356,7 +370,7 @@ bool SocketService::_floorEventIsCurrent(const QJsonValue &payload)
 void SocketService::_applyFloorHolderFromState(const QJsonValue &holder)
 {
     const QJsonObject map = holder.toObject();
-    const QString holderId = holder.isObject() ? text(map.value(QStringLiteral("socket_id"))).trimmed() : QString();
+    const QString holderId = holder.isObject() ? jsonScalarText(map.value(QStringLiteral("socket_id"))).trimmed() : QString();
     if (!holderId.isEmpty()) {
         if (holderId == socketId().value_or(QString()))
             return;
@@ -364,7 +378,8 @@ void SocketService::_applyFloorHolderFromState(const QJsonValue &holder)
             return;
         _floorEventIsCurrent(holder);
         const QVariantMap busy { { QStringLiteral("status"), QStringLiteral("busy") },
-            { QStringLiteral("room"), _mediaRoom.value_or(QString()) }, { QStringLiteral("name"), text(map.value(QStringLiteral("name"))) },
+            { QStringLiteral("room"), _mediaRoom.value_or(QString()) },
+            { QStringLiteral("name"), jsonScalarText(map.value(QStringLiteral("name"))) },
             { QStringLiteral("reason_code"), QStringLiteral("floor_held_on_sync") }, { QStringLiteral("socket_id"), holderId },
             { QStringLiteral("because"), QStringLiteral("neither") } };
         _publishFloorState(PttFloorControlState::fromRemoteEvent(busy, PttFloorStatus::busy)

@@ -2,6 +2,7 @@
 // sampler, the own link watch with the peers' link reports, and the call-quality snapshot.
 #include "application/data/data_sources/socket/socket_service.h"
 
+#include "core/helper/json_text.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/reporting/call_quality_metrics.h"
 #include "core/services/audio/voice_trace.h"
@@ -419,16 +420,7 @@ void SocketService::_onPeerLinkQuality(const QJsonValue &payload)
     if (!payload.isObject())
         return;
     const QJsonObject map = payload.toObject();
-    const auto text = [&](const char *key) {
-        const QJsonValue value = map.value(QLatin1String(key));
-        if (value.isString())
-            return value.toString();
-        if (value.isDouble())
-            return QString::number(value.toDouble(), 'g', 17);
-        if (value.isBool())
-            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        return QString();
-    };
+    const auto text = [&](const char *key) { return jsonScalarText(map.value(QLatin1String(key))); };
     QString socket = text("socket_id");
     if (socket.isEmpty())
         socket = text("socketId");

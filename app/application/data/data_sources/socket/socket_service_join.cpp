@@ -10,6 +10,7 @@
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/voice/voice_lifecycle.h"
+#include "observability/reporting/client_audit_action_reporter.h"
 #include "sfu/audio_renderer.h"
 #include "sfu/consumer.h"
 #include "sfu/device.h"
@@ -72,7 +73,8 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     if (room.isEmpty() || name.isEmpty() || _disposed)
         co_return;
     if (!_allowsCustomerFeature(CustomerFeature::webrtcPtt)) {
-        _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("feature_policy_denied"));
+        _recordAuditAction(
+            ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("feature_policy_denied"));
         co_return;
     }
     if (_joinRequestInFlight)
@@ -87,7 +89,8 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     if (isCallMode())
         _callName = name;
     if (!isConnected()) {
-        _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("socket_not_connected"));
+        _recordAuditAction(
+            ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("socket_not_connected"));
         _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
         _startRecoveryWatchdog();
         _scheduleRejoin(QStringLiteral("join_without_socket"));
@@ -115,24 +118,13 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         co_return;
     }
     if (answered) {
-        _traceAudit(QStringLiteral("pttJoin"), QStringLiteral("succeeded"));
+        _recordAuditAction(ClientAuditActionCategory::pttJoin, true, ClientAuditActionOutcome::succeeded);
         co_return;
     }
-    _traceAudit(QStringLiteral("pttDenied"), QStringLiteral("denied"), QStringLiteral("ptt_join_ack_failed"));
+    _recordAuditAction(ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("ptt_join_ack_failed"));
     _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
     _startRecoveryWatchdog();
     _scheduleRejoin(QStringLiteral("join_not_acknowledged"));
-}
-
-void SocketService::_traceAudit(const QString &action, const QString &outcome, const QString &reason)
-{
-    // The audit reporter takes these over with floor control; until then the trace keeps them.
-    VoiceTrace::Fields fields;
-    fields.append({ QStringLiteral("action"), action });
-    fields.append({ QStringLiteral("outcome"), outcome });
-    if (!reason.isEmpty())
-        fields.append({ QStringLiteral("reason_code"), reason });
-    VoiceTrace::event(QStringLiteral("audit.ptt"), fields);
 }
 
 bool SocketService::_joinSetupInFlight() const

@@ -3,6 +3,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
+#include "core/helper/json_text.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/reporting/call_quality_metrics.h"
 #include "core/services/audio/voice_trace.h"
@@ -22,6 +23,10 @@ namespace zelmor {
 
 namespace {
 
+// How long a switch keeps the account link aside for the next channel's socket: its connect
+// (an admission, then the socket) takes a second or two.
+constexpr qint64 switchHandBackMs = 5'000;
+
 QJsonValue firstArg(const QJsonArray &args)
 {
     return args.isEmpty() ? QJsonValue(QJsonValue::Null) : args.first();
@@ -31,10 +36,8 @@ QString producerIdOf(const QJsonObject &map)
 {
     for (const char *key : { "producer_id", "producerId" }) {
         const QJsonValue value = map.value(QLatin1String(key));
-        if (value.isString())
-            return value.toString();
-        if (value.isDouble())
-            return QString::number(value.toDouble(), 'g', 17);
+        if (value.isString() || value.isDouble())
+            return jsonScalarText(value);
     }
     return {};
 }
@@ -139,6 +142,12 @@ void SocketService::leaveChannel()
     _stopRecoveryWatchdog();
     _closeChannelMediaState(true);
     _publishFloorState(PttFloorControlState());
+    // The channel's SOS calls, mine among them, are no longer this device's to show or raise again.
+    if (!_activeSos.isEmpty() || _sosRequestId) {
+        _cancelTimer(_sosRetryTimer);
+        _activeSos.clear();
+        _clearLocalSos(_sessionText(PttSessionKeys::socketId).trimmed());
+    }
     _neighbours->leaveChannelAudio();
     startDetached(socketRequestWithTimeout(QStringLiteral("ptt-leave-channel"), QJsonObject {}), QStringLiteral("SocketService.leave"));
     _stopWatchingMyLink();
@@ -162,7 +171,16 @@ void SocketService::closeSocketForSwitch()
     _wantedRoom.reset();
     try {
         _rejoinSucceeded();
+        // The next channel's socket follows: the account link stays aside meanwhile, instead of
+        // asking an admission and opening a socket that would be closed at once. Without a new
+        // socket in time (the switch was given up) it takes the live events back.
+        const bool linkAside = std::exchange(_accountLinkYielded, false);
         _takeDownSocketQuietly();
+        _accountLinkYielded = linkAside;
+        _later(switchHandBackMs, [this] {
+            if (!_socket && !(_connecting && !_connecting->isDone()))
+                _handBackAccountLink();
+        });
         _stopWatchingMyLink();
         startDetached(_resetMediaSession(), QStringLiteral("SocketService.switch"));
     } catch (...) { }

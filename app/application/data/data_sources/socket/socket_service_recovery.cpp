@@ -4,6 +4,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 
 #include "core/helper/errors/customer_error_taxonomy.h"
+#include "core/helper/json_text.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/network/connectivity_service.h"
 #include "core/notifications/app_notifications.h"
@@ -29,17 +30,7 @@ constexpr std::array<qint64, 6> kBackoffMs { 1'000, 2'000, 4'000, 8'000, 15'000,
 
 QString textForm(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    return QStringLiteral("null");
+    return jsonValueText(value).value_or(QStringLiteral("null"));
 }
 
 } // namespace
@@ -504,7 +495,8 @@ void SocketService::_scheduleRestoreAfterRejoin(const QString &room, const QStri
         [this, room, name] { startDetached(_restoreAfterRejoin(room, name), QStringLiteral("SocketService.restore")); });
 }
 
-QCoro::Task<> SocketService::_restoreAfterRejoin(QString room, QString name)
+// The room and name are the rejoin's; the SOS raised again reads the stored ones, as its retry does.
+QCoro::Task<> SocketService::_restoreAfterRejoin([[maybe_unused]] QString room, [[maybe_unused]] QString name)
 {
     const auto guard = _lifetime.guard();
     if (!isConnected())
@@ -533,17 +525,14 @@ QCoro::Task<> SocketService::_restoreAfterRejoin(QString room, QString name)
     const QString mine = _sessionText(PttSessionKeys::socketId).trimmed();
     if (mine.isEmpty() || !isConnected())
         co_return;
-    if (!_hasActiveSosOf(mine) || !_allowsCustomerFeature(CustomerFeature::sos))
+    // My SOS lives until it is ended: the new connection raises it again under its request id (its
+    // filing keeps that id's key, so the server keeps one record), by the same retry that sends one
+    // raised without a connection, once this connection is in the channel.
+    if (!_sosRequestId || _sosAwaitsSignal || _sosSignalling || !_hasActiveSosOf(mine) || !_allowsCustomerFeature(CustomerFeature::sos))
         co_return;
-    QString requestId = _sosRequestId.value_or(QString());
-    if (requestId.isEmpty())
-        requestId = _sosState.requestId().value_or(QString());
-    if (requestId.isEmpty())
-        requestId = _newSosRequestId();
-    const QJsonObject payload { { QStringLiteral("room"), room }, { QStringLiteral("name"), name }, { QStringLiteral("socket_id"), mine },
-        { QStringLiteral("request_id"), requestId }, { QStringLiteral("priority"), QStringLiteral("emergency") },
-        { QStringLiteral("interrupt_floor"), true }, { QStringLiteral("action"), QStringLiteral("start") } };
-    co_await socketRequestWithTimeout(QStringLiteral("ptt-start-sos"), payload);
+    VoiceTrace::event(QStringLiteral("sos.reannouncing"), { { QStringLiteral("request_id"), *_sosRequestId } });
+    _sosAwaitsSignal = true;
+    _retrySosSignal();
 }
 
 } // namespace zelmor

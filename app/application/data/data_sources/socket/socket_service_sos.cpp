@@ -59,7 +59,10 @@ QString submissionMessage(SosEventType type, SosEventSubmissionStatus status)
 
 bool SocketService::_hasActiveSosOf(const QString &socketId) const
 {
-    return std::any_of(_activeSos.cbegin(), _activeSos.cend(), [&](const SosModel &m) { return m.socketId == socketId; });
+    // My own SOS is known by its request: the connection it was raised on may be gone.
+    const QString mine = _sosRequestId.value_or(QString());
+    return std::any_of(_activeSos.cbegin(), _activeSos.cend(),
+        [&](const SosModel &m) { return m.socketId == socketId || (!mine.isEmpty() && m.requestId == mine); });
 }
 
 QString SocketService::_newSosRequestId() const
@@ -217,7 +220,7 @@ void SocketService::_retrySosSignal()
     const QString socket = _sessionText(PttSessionKeys::socketId).trimmed();
     // The server takes an SOS only from a socket that joined the room.
     const auto live = socketId();
-    if (!isConnected() || room.isEmpty() || name.isEmpty() || socket.isEmpty() || !live || *live != socket) {
+    if (!isConnected() || !_joinedRoom || room.isEmpty() || name.isEmpty() || socket.isEmpty() || !live || *live != socket) {
         _scheduleSosSignalRetry();
         return;
     }
@@ -277,8 +280,9 @@ QCoro::Task<> SocketService::sosEnd()
 
 void SocketService::_clearLocalSos(const QString &socket)
 {
-    if (!socket.isEmpty())
-        _activeSos.removeIf([&](const SosModel &m) { return m.socketId == socket; });
+    const QString mine = _sosRequestId.value_or(QString());
+    _activeSos.removeIf(
+        [&](const SosModel &m) { return (!socket.isEmpty() && m.socketId == socket) || (!mine.isEmpty() && m.requestId == mine); });
     const QString stored = _sessionText(PttSessionKeys::socketId).trimmed();
     if (stored.isEmpty() || stored == socket) {
         _sosRequestId.reset();
@@ -293,7 +297,7 @@ void SocketService::_clearLocalSos(const QString &socket)
 void SocketService::_upsertActiveSos(const SosModel &model)
 {
     for (SosModel &existing : _activeSos) {
-        if (existing.socketId == model.socketId) {
+        if (existing.socketId == model.socketId || (!model.requestId.isEmpty() && existing.requestId == model.requestId)) {
             existing = model;
             return;
         }
@@ -306,8 +310,8 @@ void SocketService::_onStartSos(const QJsonValue &payload)
     const QVariant data = payload.toVariant();
     const SosModel model = SosModel::fromJson(payload.toObject().toVariantMap());
     const SosPriorityCallState remote = SosPriorityCallState::fromRemoteEvent(data, SosPriorityStatus::granted);
-    if (std::none_of(_activeSos.cbegin(), _activeSos.cend(), [&](const SosModel &m) { return m.socketId == model.socketId; }))
-        _activeSos.append(model);
+    // One person's SOS raised again from a new connection replaces its older entry.
+    _upsertActiveSos(model);
     _sosState = remote;
     const QString who = model.socketId.trimmed();
     const QString me = _sessionText(PttSessionKeys::socketId).trimmed();
@@ -325,7 +329,8 @@ void SocketService::_onEndSos(const QJsonValue &payload)
     const QVariant data = payload.toVariant();
     const SosModel model = SosModel::fromJson(payload.toObject().toVariantMap());
     const SosPriorityCallState remote = SosPriorityCallState::fromRemoteEvent(data, SosPriorityStatus::ended);
-    _activeSos.removeIf([&](const SosModel &m) { return m.socketId == model.socketId; });
+    _activeSos.removeIf(
+        [&](const SosModel &m) { return m.socketId == model.socketId || (!model.requestId.isEmpty() && m.requestId == model.requestId); });
     if (_sosState.socketId() == model.socketId || _activeSos.isEmpty())
         _sosState = remote;
     if (_activeSos.isEmpty() && _floorState.reasonCode() == QStringLiteral("sos_priority_active"))

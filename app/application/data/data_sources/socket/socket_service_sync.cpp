@@ -2,6 +2,7 @@
 // session on return to the foreground, and adopting a session kept alive in the background.
 #include "application/data/data_sources/socket/socket_service.h"
 
+#include "core/helper/json_text.h"
 #include "core/ptt/channel_state_reconciliation.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/voice_trace.h"
@@ -15,17 +16,6 @@
 namespace zelmor {
 
 namespace {
-
-QString textOfValue(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
 
 void dropUnlisted(QList<RoomProducer> &producers, const QStringList &listed)
 {
@@ -91,8 +81,8 @@ QCoro::Task<> SocketService::_syncChannelState(QString reason)
     for (const QJsonValue &entry : producers.toArray()) {
         if (!entry.isObject())
             continue;
-        const QString id = textOfValue(entry.toObject().value(QStringLiteral("producer"))).trimmed();
-        const QString owner = textOfValue(entry.toObject().value(QStringLiteral("socket_id")));
+        const QString id = jsonScalarText(entry.toObject().value(QStringLiteral("producer"))).trimmed();
+        const QString owner = jsonScalarText(entry.toObject().value(QStringLiteral("socket_id")));
         // My own producer is in the list too: consuming it would play my voice back to me.
         if (id.isEmpty() || (!owner.isEmpty() && socketId() == owner))
             continue;

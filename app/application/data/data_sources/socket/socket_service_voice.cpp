@@ -33,6 +33,13 @@ sfu::MediaStreamTrack *firstTrack(const sfu::MediaStream *stream)
     return tracks.isEmpty() ? nullptr : tracks.first();
 }
 
+// A whisper goes on the air only once the server routes it to its target alone (its answer names
+// the target); sooner, its first words reach the whole channel.
+bool whisperIsRouted(bool whispering, const std::optional<QString> &whisperingTo)
+{
+    return !whispering || whisperingTo.has_value();
+}
+
 } // namespace
 
 // --- voice questions -------------------------------------------------------------------------
@@ -240,6 +247,12 @@ QCoro::Task<> SocketService::_produceAudio()
             options.track = track;
             options.stream = _localStream;
             options.source = QStringLiteral("mic");
+            // The gate is shut from the first frame unless the user is on the air: pausing on the
+            // producer's arrival comes too late for what the encoder already took in, which leaves
+            // as soon as the transport connects.
+            sfu::RtpEncodingParameters encoding;
+            encoding.active = _wantsToBeHeard() && whisperIsRouted(_whispering, _whisperingTo);
+            options.encodings = { encoding };
             _sendTransport->produce(options);
             co_await _waitForProducer(generation);
             if (!guard)
@@ -331,10 +344,7 @@ void SocketService::startRecord()
         { { QStringLiteral("had_live_producer"), _hasLiveProducer() }, { QStringLiteral("call_session"), _isCallSession() } });
     _startFlowSampler();
     if (_hasLiveProducer()) {
-        // A whisper goes on the air once the server routes it to its target alone (its answer
-        // resumes the producer); sooner, its first words would reach the whole channel.
-        if (!_whispering || _whisperingTo)
-            _resumeLocalProducer(QStringLiteral("transmit_start"));
+        _resumeLocalProducer(QStringLiteral("transmit_start"));
         _watchThatWeAreActuallyHeard();
         _callQuality->recordAudioTransition(CallQualityAudioTransition::localAudioStarted);
         return;
@@ -382,6 +392,11 @@ void SocketService::_resumeLocalProducer(const QString &reason, sfu::Producer *g
     sfu::Producer *producer = given ? given : _producer.data();
     if (!producer || producer->closed())
         return;
+    if (!whisperIsRouted(_whispering, _whisperingTo)) {
+        // Every way back on the air passes here; the whisper's answer comes back once routed.
+        _traceVoice(QStringLiteral("producer.resume_awaits_whisper_routing"), { { QStringLiteral("reason"), reason } });
+        return;
+    }
     try {
         if (sfu::MediaStreamTrack *track = producer->track())
             track->setEnabled(true);

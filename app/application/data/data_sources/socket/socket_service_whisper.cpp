@@ -151,8 +151,9 @@ QCoro::Task<> SocketService::_sendWhisper(QString target)
             { QStringLiteral("reason"), mapAnswer ? QVariant(reason) : QVariant() } });
     if (answer && !refused) {
         if (_whispering) {
-            _resumeLocalProducer(QStringLiteral("whisper_start"));
+            // Routed now: the target is known before the producer may resume.
             _publishWhisperingTo(target);
+            _resumeLocalProducer(QStringLiteral("whisper_start"));
         }
         co_return;
     }

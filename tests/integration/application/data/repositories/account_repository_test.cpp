@@ -166,7 +166,7 @@ TEST_F(AccountsOnPanel, SignInRenewalSwitchAndSignOut)
     neighbours->told.clear();
     runUntilDone(repository->logoutAccount(op.id));
     EXPECT_EQ(countRequests("POST", "/auth/logout"), 1);
-    EXPECT_EQ(neighbours->told.mid(0, 2), (QStringList { "audit logout requested", "signed out" }));
+    EXPECT_EQ(neighbours->told.mid(0, 3), (QStringList { "audit logout requested", "signed out", "live state stopped" }));
     EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
     EXPECT_EQ(accounts->getActiveAccount(), std::nullopt);
     EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));

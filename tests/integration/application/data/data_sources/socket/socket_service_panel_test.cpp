@@ -28,6 +28,8 @@
 #include "coro_test.h"
 #include "panel_fixture.h"
 
+#include <QCoreApplication>
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -66,7 +68,7 @@ protected:
         trust::reloadExtraCaCertificates();
         runUntilDone(PanelFixture::reset());
         const auto &panel = PanelFixture::info();
-        prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"), clock);
+        prefs = std::make_unique<SharedPrefsStorageService>(makeSecureStore(), dir.filePath("prefs.ini"), clock);
         runUntilDone(prefs->init());
         // The active server record as saving a verified server leaves it.
         runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
@@ -87,6 +89,7 @@ protected:
         service.reset();
         runUntilDone(PanelFixture::reset());
     }
+    virtual std::unique_ptr<SecureKeyStore> makeSecureStore() { return std::make_unique<InMemorySecureKeyStore>(); }
 
     // Signs in as the seeded operator and caches the server's feature configuration, as the
     // account repository does.
@@ -362,4 +365,65 @@ TEST_F(ChannelSessionPanelTest, DisposingInTheMiddleOfARequestLeavesNothingToRun
     QCoreApplication::processEvents(QEventLoop::AllEvents, 600);
     EXPECT_FALSE(callbackRan);
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+namespace {
+
+// A keyring that takes a moment for every change, as the desktop's does.
+class SlowKeyring final : public SecureKeyStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await _inner.read(key); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(15));
+        co_await _inner.write(key, value);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(15));
+        co_await _inner.remove(key);
+    }
+    bool persistent() const override { return true; }
+
+private:
+    InMemorySecureKeyStore _inner;
+};
+
+class SlowKeyringPanelTest : public ChannelSessionPanelTest
+{
+protected:
+    std::unique_ptr<SecureKeyStore> makeSecureStore() override { return std::make_unique<SlowKeyring>(); }
+};
+
+// The channel first: a value stored after the token, read before it, shows a set written one
+// value at a time.
+QCoro::Task<QPair<QString, QString>> readTokenAndChannel(SharedPrefsStorageService &prefs)
+{
+    const auto channel = co_await prefs.getSecureStringValue(RtcAdmissionKeys::channelId);
+    const auto token = co_await prefs.getSecureStringValue(RtcAdmissionKeys::token);
+    co_return QPair<QString, QString>(token.value_or(QString()), channel.value_or(QString()));
+}
+
+} // namespace
+
+// A connect that reads the admission while a new one is being stored sees the old set or the new
+// one, never a new token with the old channel.
+TEST_F(SlowKeyringPanelTest, TheAdmissionValuesChangeTogetherForAReaderInBetween)
+{
+    runUntilDone(sockets->requestRtcAdmission(kDispatch));
+    const auto before = runUntilDone(readTokenAndChannel(*prefs));
+    ASSERT_EQ(before.second, kDispatch);
+    auto storing = zelmor::testing::begin(sockets->requestRtcAdmission(QStringLiteral("ch-lobby")));
+    QList<QPair<QString, QString>> seen;
+    while (!storing.isDone()) {
+        seen << runUntilDone(readTokenAndChannel(*prefs));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_FALSE(storing.hasError());
+    const auto after = runUntilDone(readTokenAndChannel(*prefs));
+    ASSERT_EQ(after.second, QStringLiteral("ch-lobby"));
+    ASSERT_NE(after.first, before.first);
+    for (const auto &pair : seen)
+        EXPECT_TRUE(pair == before || pair == after) << pair.first.left(8).toStdString() << " with " << pair.second.toStdString();
 }

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""A server that no longer knows the user's session, as after its restart: the real zelmor program,
+joined to a channel, ends the sign-in once and shows the sign-in page, and closing the window still
+quits with 0. (A start on a forgotten session needs the session to outlive the program, which this
+road's keyring-less runs never keep.)
+
+    forgotten_session_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
+"""
+
+import sys
+import time
+
+from zelmor_drive import Failure, Road, wait_for
+
+SIGN_IN_PAGE = "/server_setup"
+SIGNED_OUT = "Signed out: the stored sign-in may no longer enter"
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def shown(program, since):
+    """The paths the router showed from line `since` on."""
+    out = []
+    for _, line in program.stamped_lines()[since:]:
+        if "zelmor.route: Showing " in line:
+            out.append(line.rsplit("Showing ", 1)[1].strip())
+    return out
+
+
+def sign_outs(program, since):
+    return sum(SIGNED_OUT in line for _, line in program.stamped_lines()[since:])
+
+
+def quit_cleanly(program, when):
+    program.close_window()
+    code = program.wait_exit(20)
+    output = program.output()
+    check(code is not None, f"the program quits when its window is closed {when}")
+    check(code == 0, f"the program exits with 0 {when}, not {code}:\n{output[-3000:]}")
+    for fault in ("Segmentation fault", "AddressSanitizer", "terminate called", "stack overflow"):
+        check(fault not in output, f"no {fault} {when}:\n{output[-3000:]}")
+
+
+def signed_out_once(program, since, when):
+    wait_for(lambda: SIGN_IN_PAGE in shown(program, since), 15, f"the sign-in page {when}", step=0.1)
+    # Whatever was still under way (renewals, the socket's retries) has time to ask again.
+    time.sleep(3.0)
+    check(sign_outs(program, since) == 1, f"one sign-out {when}, not {sign_outs(program, since)}")
+    paths = shown(program, since)
+    check(paths[-1] == SIGN_IN_PAGE, f"the sign-in page stays {when}: {paths}")
+    check(paths.count(SIGN_IN_PAGE) <= 2, f"the router settles {when}: {paths}")
+
+
+def walk(road):
+    panel = road.panel
+
+    # Joined to a channel when the server forgets the session.
+    program = road.start_program(state="joined")
+    road.sign_in("alice", "alice-demo-1")
+    time.sleep(1.0)
+    road.connect()
+    since = len(program.stamped_lines())
+    panel.control("POST", "/sessions/forget", {"login": "alice"})
+    signed_out_once(program, since, "while joined")
+    quit_cleanly(program, "after the sign-out while joined")
+    print("a session forgotten while joined ends on the sign-in page")
+
+
+def main():
+    root, binary = sys.argv[1], sys.argv[2]
+    with Road(root, binary) as road:
+        try:
+            walk(road)
+        except Failure as failure:
+            if road.program:
+                print("The program's last output:\n" + "\n".join(road.program.output().splitlines()[-80:]), file=sys.stderr)
+            print(f"FAILED: {failure}", file=sys.stderr)
+            return 1
+    print("a forgotten session signs out once")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
