@@ -4,13 +4,10 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
 namespace zelmor {
-
-class AppNotifications;
 
 // Body markers the client recognises.
 inline constexpr char16_t sosBodyMarker[] = u"ZELMOR-SOS";
@@ -50,26 +47,6 @@ public:
     // Trimmed, with "https://" before a "www." start.
     static QString addressOf(const QString &text);
 };
-
-// How a link leaves the application.
-class LinkOpener
-{
-public:
-    virtual ~LinkOpener();
-    // Whether something took the address; may throw when asking fails.
-    virtual bool open(const QUrl &address) = 0;
-};
-
-// The desktop's URL handlers (QDesktopServices).
-class DesktopLinkOpener final : public LinkOpener
-{
-public:
-    bool open(const QUrl &address) override;
-};
-
-// Opens the link in an outside application; a refusal is told to the user as an error toast.
-bool openTheLink(const QString &text);
-bool openTheLink(const QString &text, LinkOpener &opener, AppNotifications &toasts);
 
 // The colour and the icon (a Material icon name) of a named chat's words.
 std::optional<QColor> chatColourFor(const QString &word);

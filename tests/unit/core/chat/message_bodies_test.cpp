@@ -2,6 +2,7 @@
 // words of named chats; and opening a link through the desktop's URL handlers.
 
 #include "core/chat/message_bodies.h"
+#include "core/navigation/outside_links.h"
 #include "core/notifications/app_notifications.h"
 #include "core/time/clock.h"
 
