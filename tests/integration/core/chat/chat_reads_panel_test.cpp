@@ -246,8 +246,9 @@ TEST_F(ChatReads, UnreadCountsAndUnreadByGroup)
 TEST_F(ChatReads, AnUnreadableEntryIsSkippedAndLogged)
 {
     const int before = int(runUntilDone(chat.history(ChatScope::branch)).size());
-    addMessage({ { "login", "field.agent" }, { "scope", "branch" }, { "raw", QJsonObject { { "id", "oops-1" }, { "body", "broken" } } } });
-    addMessage({ { "login", "field.agent" }, { "scope", "branch" }, { "body", "still here" } });
+    // The operator's own branch: messages are said there by people of that branch.
+    addMessage({ { "login", "chief" }, { "scope", "branch" }, { "raw", QJsonObject { { "id", "oops-1" }, { "body", "broken" } } } });
+    addMessage({ { "login", "chief" }, { "scope", "branch" }, { "body", "still here" } });
     LogCapture log("zelmor.chat");
     const auto messages = runUntilDone(chat.history(ChatScope::branch));
     EXPECT_EQ(messages.size(), before + 1);
@@ -262,7 +263,7 @@ TEST_F(ChatReads, AnUnreadableEntryIsSkippedAndLogged)
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const auto &c) { return c.displayName == QLatin1String("Broken"); }));
 
     // Any other read is the failure result as a whole.
-    addMessage({ { "login", "field.agent" }, { "scope", "branch" }, { "body", "gate" }, { "rights", "all" } });
+    addMessage({ { "login", "chief" }, { "scope", "branch" }, { "body", "gate" }, { "rights", "all" } });
     EXPECT_TRUE(runUntilDone(chat.searchMessages(std::nullopt, std::nullopt, QString(), std::nullopt, ChatScope::branch)).isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "core/time/clock.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 

@@ -75,7 +75,7 @@ TEST(MessageBodies, LinksFoundAndTrimmed)
         { "ftp://x", { { 0, 7, "ftp://x" } } },
         { "http://a", { { 0, 8, "http://a" } } },
         { "WWW.Example.com!", { { 0, 15, "https://WWW.Example.com" } } },
-        { "two: https://a.example, www.b.example;", { { 5, 21, "https://a.example" }, { 23, 36, "https://www.b.example" } } },
+        { "two: https://a.example, www.b.example;", { { 5, 22, "https://a.example" }, { 24, 37, "https://www.b.example" } } },
         { "\xD8\xA7\xD9\x86\xD8\xB8\xD8\xB1 https://a.example\xD8\x8C", { { 5, 22, "https://a.example" } } },
         { "", {} },
     };

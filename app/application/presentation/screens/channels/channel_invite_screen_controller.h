@@ -47,7 +47,7 @@ public:
         AppNotifications *notifications = nullptr;
         Clock *clock = nullptr;
         // Names the server whose avatar address the inviter's picture has; none: no picture.
-        std::shared_ptr<SharedPrefsStorageService> prefs;
+        std::shared_ptr<SharedPrefsStorageService> prefs = nullptr;
     };
 
     explicit ChannelInviteScreenController(QObject *parent = nullptr);
