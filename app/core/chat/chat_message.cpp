@@ -71,10 +71,10 @@ public:
         const QVariant v = _map.value(key);
         if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
             return std::nullopt;
-        const auto parsed = parseIsoDateTime(v.toString());
-        if (!parsed)
-            return std::nullopt;
-        return parsed->toLocalTime();
+        // The moment as read: views turn it to local time when they show it. Turning every
+        // message's time to local time here looked up the time zone each time, a fifth of the
+        // cost of reading a long history.
+        return parseIsoDateTime(v.toString());
     }
     // Absent or null: nothing; an object: it; anything else makes the record unreadable.
     [[nodiscard]] std::optional<QVariantMap> objectOrNothing(const QString &key) const { return objectOrNothing(_map.value(key), key); }

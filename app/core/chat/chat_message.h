@@ -172,7 +172,7 @@ struct ChatMessage
     std::optional<QDateTime> photoExpiresAt; // as read, not turned to local time
     bool photoExpired = false;
     std::optional<QString> ago;
-    std::optional<QDateTime> at; // local time
+    std::optional<QDateTime> at; // the moment it was sent; shown in local time
     ChatStatus status = ChatStatus::sent;
     std::optional<ChatAttachment> attachment;
     MessageRights rights;

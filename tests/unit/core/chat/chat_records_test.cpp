@@ -66,11 +66,10 @@ TEST(ChatMessageReader, ReadsOrRefusesEachRow)
         { "read only counts for my own", R"({"id": 1, "mine": true, "read": true})",
             [](const ChatMessage &m) { EXPECT_EQ(m.status, ChatStatus::read); } },
         { "read of somebody else's", R"({"id": 1, "read": true})", [](const ChatMessage &m) { EXPECT_EQ(m.status, ChatStatus::sent); } },
-        { "a time in local time, an unreadable one none", R"({"id": 1, "at": "2026-03-03T09:05:00Z", "photo_expires_at": "soon"})",
+        { "a time, and an unreadable one as none", R"({"id": 1, "at": "2026-03-03T09:05:00+02:00", "photo_expires_at": "soon"})",
             [](const ChatMessage &m) {
                 ASSERT_TRUE(m.at);
-                EXPECT_EQ(m.at->toUTC(), QDateTime(QDate(2026, 3, 3), QTime(9, 5), Qt::UTC));
-                EXPECT_EQ(m.at->timeSpec(), Qt::LocalTime);
+                EXPECT_EQ(m.at->toUTC(), QDateTime(QDate(2026, 3, 3), QTime(7, 5), Qt::UTC));
                 EXPECT_FALSE(m.photoExpiresAt);
             } },
         { "a reply to id 0 is no reply", R"({"id": 1, "reply_to": {"id": 0, "body": "x"}})",
