@@ -48,6 +48,8 @@
 #include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/media/live_picture_changes.h"
+#include "core/media/person_picture_store.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
@@ -98,29 +100,11 @@
 namespace zelmor {
 
 namespace {
-Q_LOGGING_CATEGORY(lcLiveProfile, "zelmor.live")
-
 // The channel sync's "me" block goes to the own-account record.
 class MyAccountFacts final : public OwnAccountFacts
 {
 public:
     void heard(SharedPrefsStorageService &prefs, const QVariantMap &facts) override { MyAccount::instance().heard(prefs, facts); }
-};
-
-// The picture store and the own-profile signal are not in this build yet: each live change for
-// them is logged as a warning under "zelmor.live" so it shows that nobody took it.
-class UnbuiltLiveProfileNeighbours final : public LiveProfileNeighbours
-{
-public:
-    void somebodyChangedTheirPicture(qint64 personId) override
-    {
-        qCWarning(lcLiveProfile) << "picture of" << personId << "changed, but this build has no picture store to tell";
-    }
-    void ownPictureChanged() override { somebodyChangedTheirPicture(MyAccount::instance().userId()); }
-    void ownProfileChanged() override
-    {
-        qCWarning(lcLiveProfile) << "own profile changed, but this build has no own-profile signal to tell";
-    }
 };
 
 // The session keeper, session renewal and account live link are attached at configuration, but
@@ -425,14 +409,14 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<LiveStateService>())
         locator.registerLazySingleton<LiveStateService>([] {
             return std::make_shared<LiveStateService>(
-                std::make_shared<UnbuiltLiveProfileNeighbours>(), sl().get<SharedPrefsStorageService>().get());
+                std::make_shared<ProductionLiveProfileNeighbours>(PersonPictureStore::instance()), sl().get<SharedPrefsStorageService>().get());
         });
     if (!locator.isRegistered<LiveStateFeed>())
         locator.registerLazySingleton<LiveStateFeed>([] { return std::static_pointer_cast<LiveStateFeed>(sl().get<LiveStateService>()); });
-    // The chat service's reads for the notices and the live event notifier; the chat service
-    // registers its own in place of the unbuilt one.
+    // The chat API's reads for the notices and the live event notifier.
     if (!locator.isRegistered<ChatNeighbours>())
-        locator.registerLazySingleton<ChatNeighbours>([] { return std::make_shared<UnbuiltChatNeighbours>(); });
+        locator.registerLazySingleton<ChatNeighbours>(
+            [] { return std::make_shared<CustomerChatNeighbours>(sl().get<SharedPrefsStorageService>()); });
     // The people search of the ask-somebody sheet; the members directory registers its own in
     // place of the unbuilt one.
     if (!locator.isRegistered<MembersNeighbours>())
@@ -541,6 +525,7 @@ QCoro::Task<> configureDependencies()
         Reachability::instance().attach(prefs);
         LiveEventNotifier::instance().attach(prefs, locator.get<ChatNeighbours>(), locator.get<LiveStateFeed>(), locator.get<TtsService>());
         ChannelInviteNotifications::instance().attach(prefs);
+        PersonPictureStore::instance().attach(prefs);
     }
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.

@@ -1,5 +1,7 @@
 #include "core/chat/chat_neighbours.h"
 
+#include "core/chat/customer_chat_service.h"
+#include "core/chat/message_bodies.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {
@@ -7,40 +9,47 @@ namespace zelmor {
 namespace {
 StateError unbuilt(const char *what)
 {
-    return StateError(QStringLiteral("The chat service is not in this build: ") + QLatin1String(what));
+    return StateError(QStringLiteral("This part of the chat is not in this build: ") + QLatin1String(what));
 }
 } // namespace
 
 ChatNeighbours::~ChatNeighbours() = default;
 
-QCoro::Task<QList<ChatMessage>> UnbuiltChatNeighbours::history(ChatScope, bool)
+CustomerChatNeighbours::CustomerChatNeighbours(std::shared_ptr<SharedPrefsStorageService> prefs)
+    : _prefs(std::move(prefs))
 {
-    throw unbuilt("history");
-    co_return {};
+    if (!_prefs)
+        throw ArgumentError(QStringLiteral("The chat needs the preferences."));
 }
 
-QCoro::Task<QList<PrivateConversation>> UnbuiltChatNeighbours::conversations()
+QCoro::Task<QList<ChatMessage>> CustomerChatNeighbours::history(ChatScope scope, bool peek)
 {
-    throw unbuilt("conversations");
-    co_return {};
+    CustomerChatService chat(_prefs);
+    co_return co_await chat.history(scope, std::nullopt, peek);
 }
 
-QString UnbuiltChatNeighbours::messagePreview(const QString &)
+QCoro::Task<QList<PrivateConversation>> CustomerChatNeighbours::conversations()
 {
-    throw unbuilt("message preview");
+    CustomerChatService chat(_prefs);
+    co_return co_await chat.conversations();
 }
 
-bool UnbuiltChatNeighbours::takePress(const QString &)
+QString CustomerChatNeighbours::messagePreview(const QString &body)
+{
+    return chatMessagePreview(body);
+}
+
+bool CustomerChatNeighbours::takePress(const QString &)
 {
     throw unbuilt("upload press");
 }
 
-void UnbuiltChatNeighbours::openPrivateChat(qint64, const QString &)
+void CustomerChatNeighbours::openPrivateChat(qint64, const QString &)
 {
     throw unbuilt("open private chat");
 }
 
-void UnbuiltChatNeighbours::openScope(ChatScope)
+void CustomerChatNeighbours::openScope(ChatScope)
 {
     throw unbuilt("open chat scope");
 }

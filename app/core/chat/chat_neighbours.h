@@ -1,46 +1,18 @@
 #pragma once
 
-// What the notices and the live event notifier read from the chat service. The chat service is
-// not in this build: the program registers UnbuiltChatNeighbours, whose every call fails with a
-// StateError; tests give a fake; the chat service registers the real one in its place.
-#include "core/chat/chat_speech.h"
+// What the notices and the live event notifier read from the chat. The program registers
+// CustomerChatNeighbours, whose reads go to the chat API; tests give a fake.
+#include "core/chat/chat_message.h"
 
 #include <QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <optional>
+#include <memory>
 
 namespace zelmor {
 
-struct ChatAttachment
-{
-    QString kind; // "image" matters
-};
-
-struct ChatMessage
-{
-    qint64 id = 0;
-    qint64 senderId = 0;
-    QString senderName;
-    QString body;
-    bool mine = false;
-    bool deleted = false;
-    bool hasPicture = false;
-    std::optional<ChatAttachment> attachment;
-};
-
-struct PrivateConversation
-{
-    qint64 peerUserId = 0;
-    QString displayName;
-    QString lastMessageText;
-    std::optional<QDateTime> lastMessageAt;
-    bool lastMessageIsMine = false;
-    bool lastMessageIsPicture = false;
-    int unreadCount = 0;
-};
+class SharedPrefsStorageService;
 
 class ChatNeighbours
 {
@@ -60,15 +32,21 @@ public:
     virtual void openScope(ChatScope scope) = 0;
 };
 
-class UnbuiltChatNeighbours final : public ChatNeighbours
+// The chat API's reads. Uploads and the chat tab's pending targets are not in this build yet:
+// those calls fail with a StateError.
+class CustomerChatNeighbours final : public ChatNeighbours
 {
 public:
+    explicit CustomerChatNeighbours(std::shared_ptr<SharedPrefsStorageService> prefs);
     QCoro::Task<QList<ChatMessage>> history(ChatScope scope, bool peek) override;
     QCoro::Task<QList<PrivateConversation>> conversations() override;
     QString messagePreview(const QString &body) override;
     bool takePress(const QString &actionId) override;
     void openPrivateChat(qint64 peerId, const QString &name) override;
     void openScope(ChatScope scope) override;
+
+private:
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
 };
 
 } // namespace zelmor

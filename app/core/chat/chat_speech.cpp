@@ -4,6 +4,23 @@
 
 namespace zelmor {
 
+QString chatScopeWord(ChatScope scope)
+{
+    switch (scope) {
+    case ChatScope::channel:
+        return QStringLiteral("channel");
+    case ChatScope::private_:
+        return QStringLiteral("private");
+    case ChatScope::team:
+        return QStringLiteral("team");
+    case ChatScope::branch:
+        return QStringLiteral("branch");
+    case ChatScope::group:
+        return QStringLiteral("group");
+    }
+    return QStringLiteral("channel");
+}
+
 QString chatSpeechFilterName(ChatSpeechFilter filter)
 {
     return filter == ChatSpeechFilter::botsOnly ? QStringLiteral("botsOnly") : QStringLiteral("everyMessage");

@@ -10,6 +10,8 @@ namespace zelmor {
 // The chat scopes, in this order.
 enum class ChatScope { channel, private_, team, branch, group };
 constexpr ChatScope allChatScopes[] = { ChatScope::channel, ChatScope::private_, ChatScope::team, ChatScope::branch, ChatScope::group };
+// The wire word of a scope ("channel", "private", "team", "branch", "group").
+QString chatScopeWord(ChatScope scope);
 
 // Which chat messages are read aloud; stored by the value's name.
 enum class ChatSpeechFilter { everyMessage, botsOnly };

@@ -2,9 +2,20 @@
 
 #include "core/helper/errors/errors.h"
 
+#include <QLoggingCategory>
+
 namespace zelmor {
 
+namespace {
+Q_LOGGING_CATEGORY(lcMembers, "zelmor.members")
+}
+
 MembersNeighbours::~MembersNeighbours() = default;
+
+void MembersNeighbours::rememberStanding(qint64 accountId, qint64 rank, qint64 teamRank)
+{
+    qCInfo(lcMembers) << "ranks of" << accountId << "are" << rank << teamRank << "but this build has no rank registry to keep them";
+}
 
 QCoro::Task<std::optional<QList<DirectoryMember>>> UnbuiltMembersNeighbours::findPeople(QString)
 {

@@ -40,7 +40,7 @@ std::optional<ChannelInvite> ChannelInvite::fromJson(const QVariant &value)
     const QVariantMap map = value.toMap();
     ChannelInvite invite;
     invite.invitationId = numberAt(map, QStringLiteral("invitation_id")).value_or(0);
-    numberAt(map, QStringLiteral("inviter_id"));
+    invite.inviterId = numberAt(map, QStringLiteral("inviter_id")).value_or(0);
     numberAt(map, QStringLiteral("invitee_id"));
     invite.expiresIn = numberAt(map, QStringLiteral("expires_in")).value_or(0);
     if (invite.invitationId <= 0)
@@ -59,7 +59,8 @@ QVariantMap ChannelInvite::toJson() const
     return { { QStringLiteral("invitation_id"), invitationId }, { QStringLiteral("channel_id"), channelId },
         { QStringLiteral("channel_name"), channelName }, { QStringLiteral("status"), status },
         { QStringLiteral("inviter_name"), inviterName }, { QStringLiteral("invitee_name"), inviteeName },
-        { QStringLiteral("expires_in"), expiresIn }, { QStringLiteral("decline_reason"), declineReason } };
+        { QStringLiteral("expires_in"), expiresIn }, { QStringLiteral("decline_reason"), declineReason },
+        { QStringLiteral("inviter_id"), inviterId } };
 }
 
 std::optional<QString> ChannelInvite::outcomeLine() const

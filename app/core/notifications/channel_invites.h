@@ -20,6 +20,7 @@ struct ChannelInvite
     QString channelName;
     QString status;
     QString inviterName = QStringLiteral("A colleague");
+    qint64 inviterId = 0;
     QString inviteeName = QStringLiteral("They");
     qint64 expiresIn = 0;
     QString declineReason;

@@ -45,7 +45,7 @@ QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
 
 bool carriesMore(const ChatMessage &message)
 {
-    return message.hasPicture || (message.attachment && message.attachment->kind != QLatin1String("image"));
+    return message.hasImage || (message.attachment && message.attachment->kind != ChatAttachmentKind::image);
 }
 } // namespace
 
@@ -280,24 +280,24 @@ QCoro::Task<> LiveEventNotifier::pollPrivate()
     _seenScopes.insert(int(ChatScope::private_));
     for (const auto &c : conversations) {
         const qint64 at = c.lastMessageAt ? c.lastMessageAt->toMSecsSinceEpoch() : 0;
-        const qint64 before = _privateBaselines.value(c.peerUserId, 0);
-        _privateBaselines.insert(c.peerUserId, std::max(at, before));
-        if (first || at <= before || c.lastMessageIsMine || c.unreadCount < 1)
+        const qint64 before = _privateBaselines.value(c.userId, 0);
+        _privateBaselines.insert(c.userId, std::max(at, before));
+        if (first || at <= before || c.lastMessageFromMe || c.unread < 1)
             continue;
-        const QString text = c.lastMessageIsPicture ? QString() : c.lastMessageText;
+        const QString text = c.lastMessageHasImage ? QString() : c.lastMessage;
         if (const auto speaker = _speech.lock(); ChatViewingMarks::instance().readAloudHolds == 0 && speaker) {
-            ChatSpeechMessage speech { ChatScope::private_, c.displayName, text, false, false, c.lastMessageIsPicture };
+            ChatSpeechMessage speech { ChatScope::private_, c.displayName, text, false, false, c.lastMessageHasImage };
             startDetachedIgnoringErrors(speaker->speakChatMessage(speech));
         }
         const auto &marks = ChatViewingMarks::instance();
-        const bool viewing = marks.viewingScope == ChatScope::private_ && marks.viewingPeerId == c.peerUserId;
+        const bool viewing = marks.viewingScope == ChatScope::private_ && marks.viewingPeerId == c.userId;
         const bool allowed = mayRead(ChatScope::private_);
         const auto notice
-            = ChatNotice::forMessage(*_chat, text, viewing, allowed, allowed, false, ChatScope::private_, c.peerUserId, c.displayName);
+            = ChatNotice::forMessage(*_chat, text, viewing, allowed, allowed, false, ChatScope::private_, c.userId, c.displayName);
         if (!notice || !_neighbours->appOnScreen())
             continue;
         _neighbours->play(NotifierCue::privateMessage);
-        toast(notice->line, QStringLiteral("chat_bubble"), QStringLiteral("chat:private:") + QString::number(c.peerUserId), notice);
+        toast(notice->line, QStringLiteral("chat_bubble"), QStringLiteral("chat:private:") + QString::number(c.userId), notice);
     }
 }
 
@@ -306,7 +306,7 @@ void LiveEventNotifier::readAloud(const ChatMessage &message, ChatScope scope)
     const auto speaker = _speech.lock();
     if (ChatViewingMarks::instance().readAloudHolds >= 1 || !speaker)
         return;
-    ChatSpeechMessage speech { scope, _neighbours->label(message.senderId, message.senderName), message.body, message.mine, message.deleted,
+    ChatSpeechMessage speech { scope, _neighbours->label(message.senderId, message.sender), message.body, message.mine, message.deleted,
         carriesMore(message) };
     startDetachedIgnoringErrors(speaker->speakChatMessage(speech));
 }
@@ -316,7 +316,7 @@ void LiveEventNotifier::announce(const ChatMessage &message, ChatScope scope, bo
     const QString text = carriesMore(message) ? QString() : message.body;
     const bool allowed = mayRead(scope);
     const auto notice = ChatNotice::forMessage(
-        *_chat, text, viewing, allowed, allowed, message.mine, scope, message.senderId, message.senderName, channelName);
+        *_chat, text, viewing, allowed, allowed, message.mine, scope, message.senderId, message.sender, channelName);
     if (!notice || !_neighbours->appOnScreen())
         return;
     switch (scope) {

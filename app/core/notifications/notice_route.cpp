@@ -35,23 +35,6 @@ std::optional<ChatScope> scopeFromWord(const QString &word)
 
 } // namespace
 
-QString chatScopeWord(ChatScope scope)
-{
-    switch (scope) {
-    case ChatScope::channel:
-        return QStringLiteral("channel");
-    case ChatScope::private_:
-        return QStringLiteral("private");
-    case ChatScope::team:
-        return QStringLiteral("team");
-    case ChatScope::branch:
-        return QStringLiteral("branch");
-    case ChatScope::group:
-        return QStringLiteral("group");
-    }
-    return QStringLiteral("channel");
-}
-
 std::optional<NoticeRoute> NoticeRoute::decode(const std::optional<QString> &payload)
 {
     const QString text = payload.value_or(QString()).trimmed();

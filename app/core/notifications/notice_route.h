@@ -75,7 +75,4 @@ struct ChatNotice
     [[nodiscard]] QString dedupeKey() const;
 };
 
-// The wire word of a chat scope ("channel", "private", "team", "branch", "group").
-QString chatScopeWord(ChatScope scope);
-
 } // namespace zelmor

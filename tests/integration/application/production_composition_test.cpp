@@ -24,8 +24,10 @@
 #include "core/auth/session_keeper.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
+#include "core/chat/chat_neighbours.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
 #include "core/notices/what_happened.h"
 #include "core/profile/customer_profile_service.h"
@@ -43,6 +45,7 @@
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
 #include "core/services/tts/tts_service.h"
+#include "log_capture.h"
 #include "panel_fixture.h"
 #include "trust/trust.h"
 #include <QQuickItem>
@@ -224,6 +227,19 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
             && find(page, QLatin1String("ptt-channel-dial")) != nullptr;
     };
     EXPECT_TRUE(zt::waitUntil(listsDispatch, 10000));
+    // The chat reads and the picture store are the real ones: a poll round reads every chat
+    // without a complaint, and a member's picture comes from the panel.
+    {
+        zt::LogCapture complaints("zelmor.notifier");
+        zt::runUntilDone(LiveEventNotifier::instance().pollRound());
+        EXPECT_TRUE(complaints.lines().isEmpty()) << complaints.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(zt::runUntilDone(sl().get<ChatNeighbours>()->history(ChatScope::branch, true)).isEmpty());
+        const QString picture = memberAvatarAddress(prefs(), MyAccount::instance().userId(), PersonPictureStore::instance());
+        ASSERT_FALSE(picture.isEmpty());
+        const auto bytes = zt::runUntilDone(PersonPictureStore::instance().read(picture));
+        ASSERT_TRUE(bytes);
+        EXPECT_TRUE(bytes->startsWith("\x89PNG"));
+    }
     // Coming-and-going started with the root view and told the panel the app was opened.
     EXPECT_TRUE(zt::waitUntil(
         [] {

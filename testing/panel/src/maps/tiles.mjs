@@ -45,7 +45,7 @@ export function drawTile(z, x, y) {
   return encodePng(rgb, SIZE, SIZE);
 }
 
-function encodePng(rgb, width, height) {
+export function encodePng(rgb, width, height) {
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let row = 0; row < height; row++) {
     rows[row * (width * 3 + 1)] = 0; // no filter

@@ -57,7 +57,13 @@ public:
 
 ChatMessage message(qint64 id, const QString &body, bool mine = false)
 {
-    return ChatMessage { id, 7, QStringLiteral("Ana"), body, mine, false, false, std::nullopt };
+    ChatMessage m;
+    m.id = id;
+    m.senderId = 7;
+    m.sender = QStringLiteral("Ana");
+    m.body = body;
+    m.mine = mine;
+    return m;
 }
 
 RosterEntry person(const QString &socket, std::optional<qint64> account, const QString &name)
@@ -124,16 +130,20 @@ TEST_F(LiveEventNotifierTest, ChatPollsAnnounceOnlyFreshMessagesAndOnlyTheLastOf
 
     // Private chats (first seen empty above): my own last message and read conversations are
     // skipped, yet their time is kept.
-    PrivateConversation c { 9, QStringLiteral("Cy"), QStringLiteral("hi"), clock.nowUtc(), false, false, 0 };
+    PrivateConversation c;
+    c.userId = 9;
+    c.displayName = QStringLiteral("Cy");
+    c.lastMessage = QStringLiteral("hi");
+    c.lastMessageAt = clock.nowUtc();
     chat->privates = { c };
     runUntilDone(notifier.pollRound());
     c.lastMessageAt = clock.nowUtc().addSecs(5);
-    c.lastMessageIsMine = true;
+    c.lastMessageFromMe = true;
     chat->privates = { c };
     runUntilDone(notifier.pollRound());
     c.lastMessageAt = clock.nowUtc().addSecs(10);
-    c.lastMessageIsMine = false;
-    c.unreadCount = 1;
+    c.lastMessageFromMe = false;
+    c.unread = 1;
     chat->privates = { c };
     runUntilDone(notifier.pollRound());
     EXPECT_EQ(texts().last(), QStringLiteral("Cy sent you a message. hi"));

@@ -91,19 +91,27 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 14
 
-        Rectangle {
+        // The inviter's picture; their initial in the accent colour when there is none.
+        PersonPicture {
             objectName: "invite-face"
             Layout.alignment: Qt.AlignHCenter
-            width: 96; height: 96; radius: 48
-            color: screen.accent
-            Text {
-                anchors.centerIn: parent
-                text: screen.controller.inviterInitial
-                textFormat: Text.PlainText
-                // Dark on the light accent, where white would not read.
-                color: screen.callPalette.background
-                font.pixelSize: 40
-                font.bold: true
+            size: 96
+            address: screen.controller.inviterPicture
+            fallback: Component {
+                Rectangle {
+                    radius: 48
+                    color: screen.accent
+                    Text {
+                        objectName: "invite-initial"
+                        anchors.centerIn: parent
+                        text: screen.controller.inviterInitial
+                        textFormat: Text.PlainText
+                        // Dark on the light accent, where white would not read.
+                        color: screen.callPalette.background
+                        font.pixelSize: 40
+                        font.bold: true
+                    }
+                }
             }
         }
         Label {

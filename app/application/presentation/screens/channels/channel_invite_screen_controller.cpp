@@ -6,6 +6,7 @@
 #include "core/notifications/app_notifications.h"
 #include "core/ptt/pending_channel_join.h"
 #include "core/services/audio/audio_player_helper.h"
+#include "core/media/person_picture_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QJSValue>
@@ -25,6 +26,7 @@ ChannelInviteScreenController::Dependencies registered()
         new ChannelInvitesService(*prefs), [prefs](ChannelInvitesService *service) { delete service; });
     deps.notifications = &AppNotifications::instance();
     deps.clock = &Clock::instance();
+    deps.prefs = prefs;
     return deps;
 }
 
@@ -67,6 +69,13 @@ void ChannelInviteScreenController::start(const ChannelInvite &invite)
     Q_EMIT viewChanged();
     AudioPlayerHelper::playChannelInvite();
     _ticker = std::make_unique<Ticker>(*_deps.clock, 1000, this, [this] { _tick(); });
+}
+
+QString ChannelInviteScreenController::inviterPicture() const
+{
+    if (!_deps.prefs)
+        return {};
+    return memberAvatarAddress(*_deps.prefs, _invite.inviterId, PersonPictureStore::instance());
 }
 
 QString ChannelInviteScreenController::inviterInitial() const

@@ -13,6 +13,7 @@
 namespace zelmor {
 
 class AppNotifications;
+class SharedPrefsStorageService;
 
 // One invitation onto a channel, answered: it rings once, counts its seconds down and closes
 // itself after any answer or at zero. An accepted invitation is handed to the talk screen
@@ -24,6 +25,8 @@ class ChannelInviteScreenController : public QObject
     Q_PROPERTY(QString inviterName READ inviterName NOTIFY inviteChanged)
     // The first character of the trimmed inviter name in upper case, "?" for a blank name.
     Q_PROPERTY(QString inviterInitial READ inviterInitial NOTIFY inviteChanged)
+    // The inviter's avatar address; empty when it is not known (the initial shows).
+    Q_PROPERTY(QString inviterPicture READ inviterPicture NOTIFY inviteChanged)
     // The channel's name, or its id when the name is empty.
     Q_PROPERTY(QString channelLine READ channelLine NOTIFY inviteChanged)
     Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY viewChanged)
@@ -43,6 +46,8 @@ public:
         std::shared_ptr<ChannelInvitesService> service;
         AppNotifications *notifications = nullptr;
         Clock *clock = nullptr;
+        // Names the server whose avatar address the inviter's picture has; none: no picture.
+        std::shared_ptr<SharedPrefsStorageService> prefs = nullptr;
     };
 
     explicit ChannelInviteScreenController(QObject *parent = nullptr);
@@ -55,6 +60,7 @@ public:
 
     [[nodiscard]] QString inviterName() const { return _invite.inviterName; }
     [[nodiscard]] QString inviterInitial() const;
+    [[nodiscard]] QString inviterPicture() const;
     [[nodiscard]] QString channelLine() const;
     [[nodiscard]] int secondsLeft() const { return _secondsLeft; }
     [[nodiscard]] QString countdownLine() const;

@@ -173,34 +173,22 @@ Item {
                     border.width: rowItem.row.highlighted ? 3 : 1
                     border.color: rowItem.row.highlighted ? screen.whisperTone : AppTheme.alpha(AppTheme.primary, 0.4)
                 }
-                Item {
+                // The picture is clipped round by itself, so it shows without a GPU as well.
+                PersonPicture {
                     id: picture
+                    objectName: "participant-picture-" + rowItem.row.socketId
                     anchors.centerIn: parent
-                    width: 46; height: 46
-                    Image {
-                        id: photo
-                        anchors.fill: parent
-                        source: rowItem.row.avatar || ""
-                        visible: photo.status === Image.Ready && !rowItem.shadersWork
-                        fillMode: Image.PreserveAspectCrop
-                        sourceSize: Qt.size(92, 92)
-                        asynchronous: true
-                        cache: true
-                    }
-                    Rectangle { id: roundMask; anchors.fill: parent; radius: width / 2; visible: false }
-                    OpacityMask {
-                        anchors.fill: parent
-                        source: photo
-                        maskSource: roundMask
-                        visible: photo.status === Image.Ready && rowItem.shadersWork
-                    }
-                    Text {
-                        anchors.centerIn: parent
-                        visible: photo.status !== Image.Ready
-                        text: "\u{1F464}\uFE0E"
-                        // A web picture stands in at 23 until it shows; no picture at all at 24.
-                        font.pixelSize: rowItem.row.avatarKind === "web" ? 23 : 24
-                        color: AppTheme.primary
+                    size: 46
+                    address: rowItem.row.avatar || ""
+                    fallback: Component {
+                        Text {
+                            text: "\u{1F464}\uFE0E"
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            // A web picture stands in at 23 until it shows; no picture at all at 24.
+                            font.pixelSize: rowItem.row.avatarKind === "web" ? 23 : 24
+                            color: AppTheme.primary
+                        }
                     }
                 }
                 MouseArea {

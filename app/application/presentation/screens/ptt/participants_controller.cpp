@@ -6,6 +6,7 @@
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
+#include "core/media/person_picture_store.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/ptt/talk_on_this_channel.h"
@@ -44,12 +45,16 @@ ParticipantAvatarSource participantAvatarSource(const Participant &participant, 
         return { Kind::web, address };
     const QString mySocket = prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
     const bool isMe = !mySocket.isEmpty() && mySocket == participant.socketId.value_or(QString()).trimmed();
-    if (!isMe)
-        return {};
-    const QString path = prefs.getStringValue(MyAccountKeys::localProfileAvatarPath).value_or(QString()).trimmed();
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return {};
-    return { Kind::file, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() };
+    if (isMe) {
+        const QString path = prefs.getStringValue(MyAccountKeys::localProfileAvatarPath).value_or(QString()).trimmed();
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            return { Kind::file, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() };
+    }
+    // A member of the server has their picture at the server's avatar address.
+    const QString member = memberAvatarAddress(prefs, participant.accountId.value_or(0), PersonPictureStore::instance());
+    if (!member.isEmpty())
+        return { Kind::web, member };
+    return {};
 }
 
 ParticipantsController::ParticipantsController(QObject *parent)

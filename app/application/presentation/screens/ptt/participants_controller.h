@@ -27,7 +27,8 @@ struct ParticipantAvatarSource
 };
 
 // First match: the participant's own web address; for the user (the stored socket id, and only
-// that: a name can be anybody's) the stored local picture when that file exists; else none.
+// that: a name can be anybody's) the stored local picture when that file exists; for a member
+// with an account id, the trusted server's avatar address; else none.
 ParticipantAvatarSource participantAvatarSource(const Participant &participant, const SharedPrefsStorageService &prefs);
 
 // The participants page: who is on the joined channel, and whisper to one of them by holding

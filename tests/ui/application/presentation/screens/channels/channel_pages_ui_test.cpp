@@ -6,7 +6,11 @@
 #include "application/presentation/screens/connection_check/connection_check_sheet_controller.h"
 #include "application/presentation/screens/ptt/channel_selection_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
+#include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/customer_contract/customer_trusted_hosts.h"
+#include "core/media/person_picture_item.h"
+#include "core/media/person_picture_store.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/navigation/app_router.h"
@@ -19,6 +23,10 @@
 #include "fake_sign_in_services.h"
 #include "prefs_fixture.h"
 #include "recording_socket_holder.h"
+#include "test_https_server.h"
+
+#include <QBuffer>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +224,62 @@ TEST_F(ChannelPagesUi, AnInvitationOpensAsAPageAndAReasonedNoClosesIt)
     // Signed out here, the decline fails; the screen closes all the same.
     EXPECT_TRUE(zt::waitUntil([] { return AppRouter::instance().depth() == 1; }, 3000));
     EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/ptt"));
+}
+
+// The inviter's face is their picture from the server when they have one.
+TEST_F(ChannelPagesUi, TheInvitationShowsTheInvitersPicture)
+{
+    zt::TestPki::trustTestCa();
+    zt::TestHttpsServer server;
+    server.setHandler([](const zt::TestHttpRequest &request) {
+        zt::TestHttpReply reply;
+        if (!request.target.startsWith("/api/customer/v1/profile/avatar/31?")) {
+            reply.status = 404;
+            return reply;
+        }
+        QImage image(128, 128, QImage::Format_ARGB32);
+        image.fill(QColor(0x1e, 0x88, 0xe5));
+        QPainter painter(&image);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(40, 22, 48, 48));
+        painter.drawEllipse(QRectF(18, 78, 92, 80));
+        painter.end();
+        QBuffer buffer(&reply.body);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        reply.headers = { { "content-type", "image/png" } };
+        return reply;
+    });
+    ASSERT_TRUE(server.start());
+    auto &p = *prefs.service;
+    zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeBaseUrl, server.origin() + QStringLiteral("/api/customer/v1")));
+    zt::runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { QStringLiteral("127.0.0.1") }));
+    zt::runUntilDone(p.setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok")));
+    PersonPictureStore::instance().clear();
+    PersonPictureStore::instance().attach(prefs.service);
+
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ChannelInvite invite;
+    invite.invitationId = 42;
+    invite.channelId = QStringLiteral("ch-dispatch");
+    invite.channelName = QStringLiteral("Dispatch");
+    invite.inviterName = QStringLiteral("Sam Carter");
+    invite.inviterId = 31;
+    invite.status = QStringLiteral("pending");
+    invite.expiresIn = 45;
+    AppRouter::instance().push(QStringLiteral("channel_invite"), {}, invite.toJson());
+    auto host = routeHost(420, 760);
+    ASSERT_NE(host.window, nullptr);
+    auto *face = qobject_cast<PersonPictureItem *>(zt::findVisual(zt::findVisual(host.window->contentItem(), "invite-face"), "person-picture"));
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(zt::waitUntil([&] { return face->showing(); }, 5000));
+    EXPECT_TRUE(face->loadedAddress().startsWith(server.origin() + QStringLiteral("/api/customer/v1/profile/avatar/31?v=0")));
+    EXPECT_FALSE(face->loadedAddress().contains(QStringLiteral("tok"))) << "the view never holds the token";
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].target.endsWith("&token=tok"));
+    looks.saveEach(host.window, "channel-invite-picture");
+    AppRouter::instance().pop();
 }
 
 TEST_F(ChannelPagesUi, CannotGetThroughChecksTheTypedAddressInTheSheet)

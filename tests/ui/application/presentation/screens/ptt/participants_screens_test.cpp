@@ -10,6 +10,8 @@
 #include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
+#include "core/media/person_picture_item.h"
+#include "core/media/person_picture_store.h"
 #include "core/members/members_neighbours.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
@@ -92,6 +94,8 @@ protected:
         sl().registerSingleton<ParticipantsBloc>(bloc);
         sl().forget<MembersNeighbours>();
         sl().registerSingleton<MembersNeighbours>(members);
+        PersonPictureStore::instance().clear();
+        PersonPictureStore::instance().attach(prefs.service);
     }
     void TearDown() override { bloc.reset(); }
     void setFlags(const QString &flags)
@@ -217,6 +221,69 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
     settle();
     ASSERT_NE(visual(host, QStringLiteral("participant-chat-s-2")), nullptr);
     EXPECT_FALSE(visual(host, QStringLiteral("participant-chat-s-2"))->isVisible());
+}
+
+// Members' pictures come from the server's avatar address through the picture store: a picture,
+// a drawing, and the symbol for somebody without one; a changed picture reloads.
+TEST_F(ParticipantsScreens, MembersPicturesComeFromTheServerAndReload)
+{
+    zt::TestPki::trustTestCa();
+    zt::TestHttpsServer server;
+    server.setHandler([](const zt::TestHttpRequest &request) {
+        zt::TestHttpReply reply;
+        if (request.target.startsWith("/api/customer/v1/profile/avatar/7?")) {
+            QBuffer buffer(&reply.body);
+            buffer.open(QIODevice::WriteOnly);
+            face(QColor(0xe0, 0x8a, 0x1e)).save(&buffer, "PNG");
+            reply.headers = { { "content-type", "image/png" } };
+        } else if (request.target.startsWith("/api/customer/v1/profile/avatar/8?")) {
+            reply.body = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\">"
+                         "<rect width=\"64\" height=\"64\" fill=\"#7b1fa2\"/><circle cx=\"32\" cy=\"26\" r=\"11\" fill=\"#fff\"/>"
+                         "<path d=\"M12 60c4-14 36-14 40 0\" fill=\"#fff\"/></svg>";
+            reply.headers = { { "content-type", "image/svg+xml" } };
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+    ASSERT_TRUE(server.start());
+    auto &p = *prefs.service;
+    zt::runUntilDone(p.setStringValue(ServerChoiceKeys::activeBaseUrl, server.origin() + QStringLiteral("/api/customer/v1")));
+    zt::runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { QStringLiteral("127.0.0.1") }));
+    zt::runUntilDone(p.setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok/+1")));
+
+    auto member = [](const QString &socket, const QString &name, qint64 id) {
+        Participant p = person(socket, name);
+        p.accountId = id;
+        return p;
+    };
+    const QList<Participant> people { member(QStringLiteral("s-7"), QStringLiteral("Amir"), 7),
+        member(QStringLiteral("s-8"), QStringLiteral("Bita"), 8), member(QStringLiteral("s-9"), QStringLiteral("Cyrus"), 9) };
+    Q_EMIT service->handleParticipants(people);
+    settle();
+    auto host = zt::hostWindow(QStringLiteral("Participants { anchors.fill: parent }"), 420, 560);
+    ASSERT_NE(host.window, nullptr);
+    auto picture = [&](const QString &socket) {
+        return qobject_cast<PersonPictureItem *>(zt::findVisual(visual(host, QStringLiteral("participant-picture-") + socket), "person-picture"));
+    };
+    ASSERT_NE(picture(QStringLiteral("s-7")), nullptr);
+    ASSERT_TRUE(zt::waitUntil([&] { return picture(QStringLiteral("s-7"))->showing() && picture(QStringLiteral("s-8"))->showing()
+                                           && picture(QStringLiteral("s-9"))->answered(); }, 5000));
+    EXPECT_FALSE(picture(QStringLiteral("s-9"))->showing()) << "404: the symbol";
+    for (const auto &request : server.requests())
+        EXPECT_TRUE(request.target.contains("token=tok%2F%2B1")) << request.target.constData();
+    zt::Looks looks;
+    looks.saveEach(host.window, QStringLiteral("participants-pictures"));
+
+    const int before = int(server.requests().size());
+    PersonPictureStore::instance().somebodyChangedTheirPicture(7);
+    ASSERT_TRUE(zt::waitUntil([&] { return server.requests().size() > before; }, 5000));
+    const QByteArray again = server.requests().last().target;
+    EXPECT_TRUE(again.startsWith("/api/customer/v1/profile/avatar/7?"));
+    EXPECT_TRUE(again.contains("v=" + QByteArray::number(PersonPictureStore::instance().stampFor(7))));
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests().size(), before + 1) << "only the changed person reloads";
+    EXPECT_TRUE(picture(QStringLiteral("s-7"))->showing());
 }
 
 // Closing the page during a held whisper ends it once.

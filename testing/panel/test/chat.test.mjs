@@ -1,0 +1,107 @@
+// The chat area as the client meets it: seeded conversations, the two answer families, a closed
+// chat menu, added messages with their live event, and avatars with the token in the query.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import https from 'node:https';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { startPanel } from '../src/panel.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const API = '/api/customer/v1';
+const linux = { os_family: 'linux', os_version: 'linux_desktop', form_factor: 'desktop' };
+const device = { device_fingerprint_hash: 'sha256:' + 'b'.repeat(64), display_name: 'linux_desktop_client' };
+
+let panel;
+let stateDir;
+let ca;
+
+function call(base, method, urlPath, { body, headers = {} } = {}) {
+  const url = new URL(urlPath, base);
+  const payload = body === undefined ? undefined : JSON.stringify(body);
+  const lib = url.protocol === 'https:' ? https : http;
+  return new Promise((resolve, reject) => {
+    const req = lib.request(url, { method, headers: { 'content-type': 'application/json', ...headers }, ca, agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const raw = Buffer.concat(chunks);
+        let json;
+        try {
+          json = JSON.parse(raw.toString('utf8'));
+        } catch {
+          json = undefined;
+        }
+        resolve({ status: res.statusCode, headers: res.headers, json, raw });
+      });
+    });
+    req.on('error', reject);
+    req.end(payload);
+  });
+}
+
+const api = (method, p, body) => call(panel.settings.origin, method, p, { body });
+const control = (method, p, body) => call(panel.settings.controlUrl, method, p, { body, headers: { authorization: `Bearer ${panel.controlToken}` } });
+async function tokenOf(login, secret) {
+  const answer = await api('POST', `${API}/auth/login`, { credentials: { login_identifier: login, secret }, device, client_platform: linux });
+  return answer.json.data.session.access_token;
+}
+
+before(async () => {
+  stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-chat-test-'));
+  panel = await startPanel({ stateDir, seedFile: path.join(here, '..', 'seeds', 'test.json'), quiet: true, startBots: false });
+  ca = fs.readFileSync(panel.info().ca_file);
+});
+after(async () => {
+  await panel.close();
+  fs.rmSync(stateDir, { recursive: true, force: true });
+});
+beforeEach(() => panel.reset());
+
+describe('chat', () => {
+  it('reads seeded conversations in their two answer families', async () => {
+    const token = await tokenOf('operator', 'operator-pass-1');
+    const history = await api('POST', `${API}/chat/history`, { session_token: token, scope: 'branch' });
+    assert.equal(history.status, 200);
+    assert.equal(history.json.ok, true);
+    const kinds = new Set(history.json.data.messages.map((m) => m.kind ?? 'text'));
+    for (const kind of ['text', 'image', 'video', 'file', 'voice', 'location', 'live_location', 'contact', 'sos']) assert.ok(kinds.has(kind), kind);
+    const about = await api('POST', `${API}/chat/about`, { session_token: token, scope: 'branch' });
+    assert.equal(about.status, 200);
+    assert.equal(about.json.ok, undefined);
+    const rows = await api('POST', `${API}/chat/conversations`, { session_token: token });
+    assert.ok(rows.json.data.conversations.length >= 1);
+    assert.equal((await api('POST', `${API}/chat/history`, { scope: 'branch' })).status, 401);
+    assert.equal((await api('POST', `${API}/chat/history`, { session_token: token, scope: 'nowhere' })).status, 400);
+  });
+
+  it('closes the menu, adds messages with their live event and serves avatars', async () => {
+    const token = await tokenOf('operator', 'operator-pass-1');
+    await control('POST', '/chat/menu', { login: 'operator' });
+    const closed = await api('POST', `${API}/chat/history`, { session_token: token, scope: 'branch' });
+    assert.equal(closed.status, 403);
+    assert.match(closed.json.error.code, /.+menu_off.+/);
+    await control('POST', '/chat/menu', { login: 'operator', off: false });
+
+    const operatorId = (await control('GET', '/state')).json.data.accounts.find((a) => a.login === 'operator').user_id;
+    const added = await control('POST', '/chat/messages', { login: 'field.agent', scope: 'private', to: 'operator', body: 'hi' });
+    assert.equal(added.status, 200);
+    assert.equal(panel.live.last.get(operatorId).name, 'live:message');
+    assert.equal(panel.live.last.get(operatorId).envelope.data.message_id, added.json.data.id);
+    const raw = await control('POST', '/chat/messages', { login: 'field.agent', scope: 'branch', raw: { id: 'text' } });
+    assert.deepEqual(raw.json.data.message, { id: 'text' });
+
+    const png = await api('GET', `${API}/profile/avatar/${operatorId}?token=${encodeURIComponent(token)}&v=0`);
+    assert.equal(png.status, 200);
+    assert.equal(png.raw.subarray(1, 4).toString(), 'PNG');
+    assert.equal((await api('GET', `${API}/profile/avatar/${operatorId}?v=0`)).status, 401);
+    await control('POST', '/chat/avatars', { login: 'operator', kind: 'svg' });
+    const svg = await api('GET', `${API}/profile/avatar/${operatorId}?token=${encodeURIComponent(token)}`);
+    assert.match(svg.raw.toString(), /<svg/);
+    await control('POST', '/chat/avatars', { login: 'operator', kind: 'huge_png' });
+    assert.ok((await api('GET', `${API}/profile/avatar/${operatorId}?token=${encodeURIComponent(token)}`)).raw.length >= 10 * 1024 * 1024);
+  });
+});
