@@ -9,6 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerInvites } from './channels/invites.mjs';
+import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { registerTiles } from './maps/tiles.mjs';
 import { RequestLog } from './control/request_log.mjs';
@@ -105,13 +106,14 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerCalls]) {
     register(api);
   }
   const control = new Router();
   registerControl(control);
   registerProfileControl(control);
   registerWakeControl(control);
+  registerCallsControl(control);
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');
