@@ -337,7 +337,7 @@ function callBots(ctx) {
   const body = isObject(ctx.body) ? ctx.body : {};
   const account = loginOf(ctx.panel.store, body.login, 'to make a call bot');
   const flags = { ...(book(ctx.panel.store).people.get(account.userId) ?? {}) };
-  flags.bot = { answer: body.answer === 'manual' ? 'manual' : 'auto', answerAfterMs: Number(body.answer_after_ms ?? 300), tone: body.tone ?? { freq: 660, volume: 0.5 } };
+  flags.bot = { answer: body.answer === 'manual' ? 'manual' : 'auto', answerAfterMs: Number(body.answer_after_ms ?? 300), tone: isObject(body.tone) ? body.tone : undefined };
   book(ctx.panel.store).people.set(account.userId, flags);
   return ok({ login: account.login, bot: flags.bot });
 }
