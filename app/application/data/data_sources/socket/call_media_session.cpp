@@ -71,11 +71,12 @@ void SocketServiceCallSocket::dispose()
 
 ProductionCallVoiceNeighbours::ProductionCallVoiceNeighbours(SharedPrefsStorageService &prefs,
     std::shared_ptr<CustomerAuthRemoteDataSource> remote, std::shared_ptr<LiveStateFeed> liveState,
-    std::shared_ptr<ChannelSocketNeighbours> socketNeighbours)
+    std::shared_ptr<ChannelSocketNeighbours> socketNeighbours, Clock &clock)
     : _prefs(prefs)
     , _remote(std::move(remote))
     , _liveState(std::move(liveState))
     , _socketNeighbours(std::move(socketNeighbours))
+    , _clock(clock)
 {
     if (!_remote || !_liveState || !_socketNeighbours)
         throw StateError(QStringLiteral("The call voice session's neighbours are incomplete."));
@@ -89,7 +90,7 @@ QCoro::Task<RtcAdmissionResponseModel> ProductionCallVoiceNeighbours::admission(
 
 std::unique_ptr<CallSocket> ProductionCallVoiceNeighbours::newSocket()
 {
-    return std::make_unique<SocketServiceCallSocket>(std::make_unique<SocketService>(_prefs, _liveState, _socketNeighbours));
+    return std::make_unique<SocketServiceCallSocket>(std::make_unique<SocketService>(_prefs, _liveState, _socketNeighbours, _clock));
 }
 
 QCoro::Task<> ProductionCallVoiceNeighbours::takeCallAudio()

@@ -42,8 +42,10 @@ private:
 class ProductionCallVoiceNeighbours final : public CallVoiceNeighbours
 {
 public:
+    // `clock` drives the media sessions' limits and timers.
     ProductionCallVoiceNeighbours(SharedPrefsStorageService &prefs, std::shared_ptr<CustomerAuthRemoteDataSource> remote,
-        std::shared_ptr<LiveStateFeed> liveState, std::shared_ptr<ChannelSocketNeighbours> socketNeighbours);
+        std::shared_ptr<LiveStateFeed> liveState, std::shared_ptr<ChannelSocketNeighbours> socketNeighbours,
+        Clock &clock = Clock::instance());
 
     QCoro::Task<RtcAdmissionResponseModel> admission(QString room) override;
     std::unique_ptr<CallSocket> newSocket() override;
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<CustomerAuthRemoteDataSource> _remote;
     std::shared_ptr<LiveStateFeed> _liveState;
     std::shared_ptr<ChannelSocketNeighbours> _socketNeighbours;
+    Clock &_clock;
 };
 
 } // namespace zelmor
