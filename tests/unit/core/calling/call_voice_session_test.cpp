@@ -125,13 +125,16 @@ TEST_F(CallVoiceSessionTest, PrepareNeitherJoinsNorSendsUntilTheAnswer)
     EXPECT_EQ(neighbours->audioTaken, 0);
     EXPECT_EQ(socket->recordStarts, 0);
 
-    EXPECT_TRUE(runUntilDone(session.start(QStringLiteral("call-1"))));
-    EXPECT_EQ(neighbours->admissions, 1);
-    EXPECT_EQ(neighbours->sockets.size(), 1);
+    // The answer: in the room, the audio in call mode, and the microphone once joined.
+    auto started = begin(session.start(QStringLiteral("call-1")));
     EXPECT_TRUE(socket->steps.contains(QStringLiteral("join call-1 Ana")));
     EXPECT_EQ(neighbours->audioTaken, 1);
+    EXPECT_FALSE(started.isDone()) << "it waits for the microphone, which waits for the join";
     socket->fireJoined();
-    EXPECT_TRUE(waitUntil([&] { return socket->recordStarts == 1; }));
+    EXPECT_TRUE(runUntilDone(started));
+    EXPECT_EQ(socket->recordStarts, 1);
+    EXPECT_EQ(neighbours->admissions, 1);
+    EXPECT_EQ(neighbours->sockets.size(), 1);
 }
 
 TEST_F(CallVoiceSessionTest, AStartMayKeepTheMicrophoneClosedUntilItIsOpened)

@@ -120,6 +120,7 @@ TEST_F(CallingTest, StillBusyAsksTheServerAboutTheHeldCall)
     guard.connected(QStringLiteral("c-3"));
     server->hold = true;
     auto asked = begin(guard.stillBusy());
+    ASSERT_TRUE(waitUntil([&] { return server->held.size() == 1; }));
     guard.reset();
     guard.ringing(QStringLiteral("c-4"));
     server->answer(200, R"({"data": {"call_id": "c-3", "status": "ended"}})");
@@ -218,7 +219,10 @@ TEST_F(CallingTest, PollsNeverOverlapAndAnOldAnswerIsDropped)
 {
     ongoing.began(callOf(QStringLiteral("c-1")));
     server->hold = true;
+    clock.advance(OngoingCall::pollMs);
+    ASSERT_TRUE(waitUntil([&] { return server->held.size() == 1; }));
     clock.advance(OngoingCall::pollMs * 5);
+    waitUntil([] { return false; }, 50);
     EXPECT_EQ(server->count(QStringLiteral("/state")), 1) << "a slow line holds the next poll back";
     EXPECT_EQ(server->mostInFlight, 1);
 
@@ -228,7 +232,8 @@ TEST_F(CallingTest, PollsNeverOverlapAndAnOldAnswerIsDropped)
     server->answer(200, R"({"data": {"call_id": "c-1", "status": "ended"}})");
     server->hold = false;
     server->release();
-    runUntilDone(begin(finishedTask()));
+    ASSERT_TRUE(waitUntil([&] { return server->inFlight == 0; }));
+    waitUntil([] { return false; }, 50);
     EXPECT_EQ(ongoing.callId(), QStringLiteral("c-2"));
     EXPECT_EQ(guard.callId(), QStringLiteral("c-2"));
     server->answer(200, R"({"data": {"call_id": "c-2", "status": "ended"}})");
