@@ -3,6 +3,7 @@
 #include "application/presentation/root/deep_link_source.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
+#include "composition/injection.h"
 #include "core/async/async.h"
 #include "core/calling/ongoing_call.h"
 #include "core/di/service_locator.h"
@@ -109,7 +110,7 @@ int runApplication(int argc, char **argv)
     installAppFonts();
     LocalizationScope::instance().followSystem();
 
-    AppStartup startup(std::make_shared<ProductionAppStartupServices>());
+    AppStartup startup(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({ { QStringLiteral("startup"), QVariant::fromValue(&startup) } });

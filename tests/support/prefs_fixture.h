@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/di/injection.h"
+#include "composition/injection.h"
 #include "core/di/service_locator.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"

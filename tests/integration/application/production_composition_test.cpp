@@ -19,11 +19,11 @@
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
+#include "composition/injection.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
 #include "core/config/server_choice_keys.h"
-#include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/navigation/app_router.h"
@@ -114,7 +114,7 @@ protected:
     // A new start of the program on what the first run stored; the location it settles on.
     QString secondStart()
     {
-        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>());
+        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
         window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
         if (!window.window)
             return QStringLiteral("(window did not load)");

@@ -2,6 +2,7 @@
 
 #include "application/presentation/screens/startup/global_config.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
@@ -15,9 +16,16 @@ namespace zelmor {
 
 AppStartupServices::~AppStartupServices() = default;
 
+ProductionAppStartupServices::ProductionAppStartupServices(RegisterServices registerServices)
+    : _registerServices(registerServices)
+{
+    if (!_registerServices)
+        throw StateError(QStringLiteral("Start-up was not given the service registration."));
+}
+
 QCoro::Task<> ProductionAppStartupServices::initConfig(StartupStepListener onStep)
 {
-    co_await GlobalConfig::initConfig(std::move(onStep));
+    co_await GlobalConfig::initConfig(_registerServices, std::move(onStep));
 }
 
 QCoro::Task<> ProductionAppStartupServices::initTheme()

@@ -34,10 +34,15 @@ public:
 class ProductionAppStartupServices final : public AppStartupServices
 {
 public:
+    // `registerServices` is the composition root's; it must be given.
+    explicit ProductionAppStartupServices(RegisterServices registerServices);
     QCoro::Task<> initConfig(StartupStepListener onStep) override;
     QCoro::Task<> initTheme() override;
     QCoro::Task<bool> deviceRefused() override;
     QCoro::Task<AppUpdateAnswer> askUpdate(bool fresh) override;
+
+private:
+    RegisterServices _registerServices;
 };
 
 // Runs everything before the main view: the set-up steps under their time limits, the update

@@ -2,7 +2,6 @@
 
 #include "core/account_scope/session_keys.h"
 #include "core/config/client_platform.h"
-#include "core/di/injection.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/bootstrap_route_guard.h"
 #include "core/services/accessory_control_service.h"
@@ -10,10 +9,10 @@
 
 namespace zelmor {
 
-QCoro::Task<> GlobalConfig::initConfig(StartupStepListener step)
+QCoro::Task<> GlobalConfig::initConfig(RegisterServices registerServices, StartupStepListener step)
 {
     step(QStringLiteral("loading its parts"));
-    co_await configureDependencies();
+    co_await registerServices();
 
     step(QStringLiteral("reading what is saved on this device"));
     co_await clearStoredSignInThatCannotEnter(prefs());

@@ -1,4 +1,4 @@
-#include "core/di/injection.h"
+#include "composition/injection.h"
 
 #include "application/data/data_sources/account/customer_session_store.h"
 #include "application/data/data_sources/account/production_account_neighbours.h"
