@@ -50,6 +50,7 @@ struct JoinWaitAwaiter
 {
     std::shared_ptr<JoinWait> wait;
     QPointer<CallSocket> socket;
+    CallVoiceSession *session;
     qint64 ms;
     bool await_ready() const noexcept { return !socket; }
     void await_suspend(std::coroutine_handle<> h)
@@ -58,6 +59,8 @@ struct JoinWaitAwaiter
         auto w = wait;
         w->connections.append(QObject::connect(socket.data(), &CallSocket::joinedRoom, socket.data(), [w] { w->finish(); }));
         w->connections.append(QObject::connect(socket.data(), &QObject::destroyed, [w] { w->finish(); }));
+        // The session let the socket go: the wait ends now, while its clock is sure to stand.
+        w->connections.append(QObject::connect(session, &CallVoiceSession::socketReleased, socket.data(), [w] { w->finish(); }));
         w->timer = w->clock->schedule(ms, nullptr, [w] {
             w->timer = 0;
             w->finish();
@@ -66,11 +69,11 @@ struct JoinWaitAwaiter
     void await_resume() const noexcept { }
 };
 
-QCoro::Task<> joinedOrLimit(QPointer<CallSocket> socket, qint64 ms, std::reference_wrapper<Clock> clock)
+QCoro::Task<> joinedOrLimit(QPointer<CallSocket> socket, CallVoiceSession *session, qint64 ms, std::reference_wrapper<Clock> clock)
 {
     auto wait = std::make_shared<JoinWait>();
     wait->clock = &clock.get();
-    JoinWaitAwaiter awaiter { wait, socket, ms };
+    JoinWaitAwaiter awaiter { wait, socket, session, ms };
     co_await awaiter;
 }
 
@@ -91,7 +94,9 @@ CallVoiceSession::~CallVoiceSession()
 {
     ++_generation;
     _stopWatchingLink();
-    tearDown(std::move(_socket));
+    std::unique_ptr<CallSocket> old = std::move(_socket);
+    Q_EMIT socketReleased();
+    tearDown(std::move(old));
 }
 
 CallVoiceSession &CallVoiceSession::instance()
@@ -249,7 +254,7 @@ QCoro::Task<> CallVoiceSession::_openMicWhenJoined(QPointer<CallSocket> socket)
 {
     QPointer<CallVoiceSession> self(this);
     if (_link.state != CallLinkState::connected)
-        co_await joinedOrLimit(socket, joinWaitMs, _clock);
+        co_await joinedOrLimit(socket, this, joinWaitMs, _clock);
     if (!self || !socket || socket != _socket.get() || _muted || !_withMicrophone)
         co_return;
     socket->startRecord();
@@ -296,7 +301,9 @@ QCoro::Task<> CallVoiceSession::stop()
     _joinAsked = false;
     _stopWatchingLink();
     _setLink(CallLink {});
-    tearDown(std::move(_socket));
+    std::unique_ptr<CallSocket> old = std::move(_socket);
+    Q_EMIT socketReleased();
+    tearDown(std::move(old));
     if (existed && heldTheAudio) {
         std::shared_ptr<CallVoiceNeighbours> neighbours = _neighbours;
         try {

@@ -102,6 +102,8 @@ public:
 Q_SIGNALS:
     void linkChanged();
     void readingChanged();
+    // The session let its socket go (a stop, or the session's end).
+    void socketReleased();
 
 private:
     QCoro::Task<bool> _build(QString room, bool takeTheAudio, bool withMicrophone, bool join);

@@ -55,7 +55,8 @@ QString figures(QList<double> values)
 }
 
 class CallVoiceBench : public CallVoicePanelTest
-{ };
+{
+};
 
 TEST_F(CallVoiceBench, StartToJoinedAndToTheFirstPacketAtTheCallee)
 {
@@ -112,7 +113,8 @@ TEST_F(CallVoiceBench, AHundredStartsAndStopsLeaveNothingBehind)
 {
     const CallState call = placeAnsweredCall();
     ASSERT_FALSE(call.rtcRoom.isEmpty());
-    const auto sockets = [] { return runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray().size(); };
+    const auto sockets
+        = [] { return runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray().size(); };
     // One round first, so what is made once per process (the media engine, the sound cues) counts before.
     ASSERT_TRUE(runUntilDone(voice->start(call.rtcRoom), 30000));
     runUntilDone(voice->stop());
@@ -128,7 +130,8 @@ TEST_F(CallVoiceBench, AHundredStartsAndStopsLeaveNothingBehind)
         runUntilDone(voice->stop());
     }
     waitUntil([] { return false; }, 2000);
-    std::printf("100 call starts and stops (%d started): panel sockets %lld -> %lld, session timers %d -> %d, resident memory %lld kB -> %lld kB\n",
+    std::printf(
+        "100 call starts and stops (%d started): panel sockets %lld -> %lld, session timers %d -> %d, resident memory %lld kB -> %lld kB\n",
         started, qlonglong(socketsBefore), qlonglong(sockets()), timersBefore, clock.pendingTimers(), rssBefore, residentKb());
     runUntilDone(calls->end(call.callId));
 }

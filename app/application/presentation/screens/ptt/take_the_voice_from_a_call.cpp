@@ -1,8 +1,8 @@
 #include "application/presentation/screens/ptt/take_the_voice_from_a_call.h"
 
 #include "core/calling/active_call_guard.h"
-#include "core/calling/ongoing_call.h"
 #include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 
 namespace zelmor {
 

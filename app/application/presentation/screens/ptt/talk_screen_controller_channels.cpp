@@ -1,9 +1,9 @@
 // The channel list and joining: choosing, joining, leaving and switching channels, and a join asked for elsewhere.
-#include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/ptt/take_the_voice_from_a_call.h"
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "core/calling/active_call_guard.h"
-#include "core/calling/ongoing_call.h"
 #include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/presentation/screens/ptt/take_the_voice_from_a_call.h"
@@ -11,8 +11,8 @@
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "core/async/async.h"
 #include "core/calling/active_call_guard.h"
-#include "core/calling/ongoing_call.h"
 #include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"

@@ -3,8 +3,8 @@
 #include "application/presentation/screens/sos/sos_keys.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/call_voice_session.h"
-#include "core/calling/ongoing_call.h"
 #include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 
@@ -298,7 +298,9 @@ TEST_F(ChannelSelectionControllerTest, DuringACallAJoinAsksOneAtATimeFirst)
     makePage();
     QList<std::pair<int, QVariantMap>> asked;
     QObject::connect(controller.get(), &ChannelSelectionController::dialogOpened, controller.get(),
-        [&](int id, const QString &, const QVariantMap &content) { asked.append({ id, content }); });
+        [&](int id, const QString &, const QVariantMap &content) {
+            asked.append({ id, content });
+        });
     controller->setName(QStringLiteral("Dana"));
     controller->join();
     settle();

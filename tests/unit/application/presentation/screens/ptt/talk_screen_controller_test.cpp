@@ -5,8 +5,8 @@
 #include "core/async/async.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/call_voice_session.h"
-#include "core/calling/ongoing_call.h"
 #include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
@@ -697,7 +697,8 @@ TEST_F(TalkScreenControllerTest, TheOfferAfterACallAndAJoinDuringOne)
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].kind, QStringLiteral("oneAtATime"));
     EXPECT_EQ(dialogs[0].content.value("title").toString(), QStringLiteral("One at a time"));
-    EXPECT_EQ(dialogs[0].content.value("text").toString(), QStringLiteral("You are on a call. Joining Ops will end it."));
+    EXPECT_EQ(dialogs[0].content.value("text").toString(),
+        QStringLiteral("You are on a call. Joining ") + controller->selectedChannelName() + QStringLiteral(" will end it."));
     controller->answerDialog(dialogs[0].id, false);
     settle();
     EXPECT_TRUE(socket->events.isEmpty()) << "staying on the call joins nothing";
