@@ -79,7 +79,7 @@ TEST_F(CallVoiceBench, StartToJoinedAndToTheFirstPacketAtTheCallee)
         ASSERT_TRUE(pump([&] { return Access::producer(callSocket()) != nullptr; }));
         const QString mine = Access::producer(callSocket())->id();
         ASSERT_TRUE(pump([&] { return packets(ear, mine) > 0; }));
-        firstPacket << double(heard(ear, mine).value("first_packet_ns").toInteger() - t0) / 1e6;
+        firstPacket << double(heard(ear, mine).value("first_packet_ns").toString().toLongLong() - t0) / 1e6;
         runUntilDone(voice->stop());
         runUntilDone(calls->end(call.callId));
     }
@@ -97,7 +97,8 @@ TEST_F(CallVoiceBench, CpuOfACallIdleAndTalking)
         const double cpu = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        pump([] { return false; }, ms);
+        // The event loop at rest between events, as in the program (no virtual time to move).
+        waitUntil([] { return false; }, ms);
         return 100.0 * (cpuSeconds() - cpu) / (double(wall.elapsed()) / 1000.0);
     };
     const double idle = measure(10000);
