@@ -120,6 +120,8 @@ TEST_F(CallVoiceBench, AHundredStartsAndStopsLeaveNothingBehind)
     ASSERT_TRUE(runUntilDone(voice->start(call.rtcRoom), 30000));
     runUntilDone(voice->stop());
     waitUntil([] { return false; }, 1000);
+    clock.advance(60'000);
+    waitUntil([] { return false; }, 500);
     const qsizetype socketsBefore = sockets();
     const int timersBefore = clock.pendingTimers();
     const qint64 rssBefore = residentKb();

@@ -464,10 +464,12 @@ TEST_F(TalkScreenPanelTest, ACallTakesTheChannelAndTheOfferGivesItBack)
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
+    // Sockets in the Dispatch room: the channel's Leave takes the user out of the room (the
+    // session's socket itself stays connected for the account's live events).
     const auto dispatchSockets = [] {
         int n = 0;
         for (const QJsonValue &s : runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray())
-            n += s.toObject().value("channel_id").toString() == kDispatch ? 1 : 0;
+            n += s.toObject().value("room").toString() == kDispatch ? 1 : 0;
         return n;
     };
     EXPECT_EQ(dispatchSockets(), 1);
@@ -482,9 +484,9 @@ TEST_F(TalkScreenPanelTest, ACallTakesTheChannelAndTheOfferGivesItBack)
 
     // Joining during the call asks first; staying on the call joins nothing.
     auto store = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
-    CallVoiceSession voice(
-        std::make_shared<ProductionCallVoiceNeighbours>(*prefs, remote, liveFeed, neighbours, sessionClock), *prefs, sessionClock);
-    OngoingCall ongoing(store, voice, ActiveCallGuard::instance(), OneVoicePath::instance(), AppNotifications::instance(), sessionClock);
+    CallVoiceSession::attach(std::make_shared<ProductionCallVoiceNeighbours>(*prefs, remote, liveFeed, neighbours), store);
+    OngoingCall::attach(store);
+    OngoingCall &ongoing = OngoingCall::instance();
     CallState call;
     call.callId = QStringLiteral("c-under-test");
     call.status = QStringLiteral("answered");
@@ -515,6 +517,8 @@ TEST_F(TalkScreenPanelTest, ACallTakesTheChannelAndTheOfferGivesItBack)
     ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > 20; }, 10000)) << "the listening bot hears the user again";
     QTest::keyRelease(loaded.window, Qt::Key_Space);
     OneVoicePath::instance().unregisterChannel();
+    OngoingCall::detach();
+    CallVoiceSession::detach();
 }
 
 // Every refusal of a join reaches the user on the page as its sentence, in a toast, and nothing is
