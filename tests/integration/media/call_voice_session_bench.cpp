@@ -120,7 +120,7 @@ TEST_F(CallVoiceBench, AHundredStartsAndStopsLeaveNothingBehind)
     ASSERT_TRUE(runUntilDone(voice->start(call.rtcRoom), 30000));
     runUntilDone(voice->stop());
     waitUntil([] { return false; }, 1000);
-    clock.advance(60'000);
+    clock.advance(120'000);
     waitUntil([] { return false; }, 500);
     const qsizetype socketsBefore = sockets();
     const int timersBefore = clock.pendingTimers();
@@ -133,6 +133,9 @@ TEST_F(CallVoiceBench, AHundredStartsAndStopsLeaveNothingBehind)
         runUntilDone(voice->stop());
     }
     waitUntil([] { return false; }, 2000);
+    // A stopped session's last limits (up to 70 s) run out before the count.
+    clock.advance(120'000);
+    waitUntil([] { return false; }, 500);
     std::printf(
         "100 call starts and stops (%d started): panel sockets %lld -> %lld, session timers %d -> %d, resident memory %lld kB -> %lld kB\n",
         started, qlonglong(socketsBefore), qlonglong(sockets()), timersBefore, clock.pendingTimers(), rssBefore, residentKb());
