@@ -5,6 +5,7 @@
 #include "application/presentation/screens/startup/app_startup.h"
 #include "composition/injection.h"
 #include "core/async/async.h"
+#include "core/calling/ongoing_call.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/network/device_proxy.h"
@@ -13,6 +14,7 @@
 #include "core/services/audio/voice_trace.h"
 #include "core/theme/app_theme.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -20,6 +22,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace zelmor {
 
@@ -30,6 +33,27 @@ namespace {
 QCoro::Task<> sendFatalReport(std::shared_ptr<ClientErrorReporter> reporter, std::exception_ptr error, QStringList stack)
 {
     co_await reporter->captureError(error, std::move(stack), true, QStringLiteral("run_zone"));
+}
+
+// A call still up when the window closes ends on the server too: its end request gets a short
+// loop of its own, since the main loop has stopped.
+void endTheCallBeforeQuit()
+{
+    OngoingCall *call = OngoingCall::attached();
+    if (!call || !call->callId())
+        return;
+    constexpr int limitMs = 3'000;
+    QEventLoop loop;
+    const Shared<void> ending = Shared<void>::start(call->endBeforeQuit());
+    if (ending.isDone())
+        return;
+    QPointer<QEventLoop> waiting(&loop);
+    ending.whenDone([waiting] {
+        if (waiting)
+            waiting->quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -104,6 +128,7 @@ int runApplication(int argc, char **argv)
     });
     startup.start();
     const int code = app.exec();
+    endTheCallBeforeQuit();
     // Services let go now, while the application and the other singletons they reach on the way
     // out (the account link of a joined channel) still stand; after main they would be gone.
     ServiceLocator::instance().reset();

@@ -8,6 +8,7 @@
 #include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/server/endpoint_profile_bootstrap_data_source.h"
+#include "application/data/data_sources/socket/call_media_session.h"
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/production_channel_socket_neighbours.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -47,6 +48,10 @@
 #include "core/auth/session_renewal.h"
 #include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/call_voice_session.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/chat/chat_neighbours.h"
 #include "core/media/live_picture_changes.h"
 #include "core/media/person_picture_store.h"
@@ -323,9 +328,12 @@ QCoro::Task<> registerTable()
     });
     // The channel session that outlives the talk screen, on the one SocketBloc, ParticipantsBloc
     // and MessageBloc the root view shares with every screen.
+    // A call sees and leaves its channel through the one voice path.
     locator.registerLazySingleton<TalkChannelSession>([] {
-        return std::make_shared<TalkChannelSession>(
+        auto session = std::make_shared<TalkChannelSession>(
             sl().get<SocketBloc>(), sl().get<ParticipantsBloc>(), sl().get<MessageBloc>(), *sl().get<SharedPrefsStorageService>());
+        session->registerTheVoicePath(OneVoicePath::instance());
+        return session;
     });
     // The SOS screens' way to the channel session.
     locator.registerLazySingleton<SosSession>(
@@ -526,6 +534,18 @@ QCoro::Task<> configureDependencies()
         LiveEventNotifier::instance().attach(prefs, locator.get<ChatNeighbours>(), locator.get<LiveStateFeed>(), locator.get<TtsService>());
         ChannelInviteNotifications::instance().attach(prefs);
         PersonPictureStore::instance().attach(prefs);
+    }
+
+    // Calls: the guard's server re-check, the call's own voice session (a media session of its own,
+    // admitted for the call's room) and the tracker of the call in progress.
+    {
+        auto prefs = locator.get<SharedPrefsStorageService>();
+        ActiveCallGuard::instance().attach(prefs);
+        OngoingCall::detach();
+        CallVoiceSession::attach(std::make_shared<ProductionCallVoiceNeighbours>(*prefs, locator.get<CustomerAuthRemoteDataSource>(),
+                                     locator.get<LiveStateFeed>(), locator.get<ChannelSocketNeighbours>()),
+            prefs);
+        OngoingCall::attach(prefs);
     }
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.

@@ -42,7 +42,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<HttpClient> CustomerApiClient::clientFor(const SharedPrefsStorageService &prefs)
+std::shared_ptr<HttpClient> CustomerApiClient::clientFor(SharedPrefsStorageService &prefs)
 {
     const QString base = ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(prefs).value_or(QString());
     if (_cached && _cachedBase == base)
@@ -54,6 +54,9 @@ std::shared_ptr<HttpClient> CustomerApiClient::clientFor(const SharedPrefsStorag
     if (base.isEmpty())
         _cached->addInterceptor(std::make_shared<TrustRequiredStep>());
     _cached->addInterceptor(std::make_shared<TransportSecurityInterceptor>());
+    // Every subsystem's requests pass it from the start, rather than from whenever some check
+    // first attached it: a 401 renews the session once and sends the request again.
+    _cached->addInterceptor(std::make_shared<AuthInterceptor>(prefs));
     _cachedBase = base;
     return _cached;
 }

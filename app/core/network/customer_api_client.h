@@ -12,8 +12,9 @@ namespace zelmor {
 
 class SharedPrefsStorageService;
 
-// The one cached client for the customer API base in force, with the transport-security step.
-// Callers add the session token themselves.
+// The one cached client for the customer API base in force, with the transport-security step and
+// then the session-renewing auth step, both from its building. Callers add the session token to
+// their bodies themselves.
 class CustomerApiClient
 {
 public:
@@ -26,7 +27,7 @@ public:
     // The shared client for the trusted base now (read afresh on every call); with no trusted
     // server, a client that refuses every request with "trusted_customer_bootstrap_required".
     // A client built for another base is closed without force: its requests under way finish.
-    std::shared_ptr<HttpClient> clientFor(const SharedPrefsStorageService &prefs);
+    std::shared_ptr<HttpClient> clientFor(SharedPrefsStorageService &prefs);
     // The stored session token, as stored, when it is not blank.
     QCoro::Task<std::optional<QString>> token(std::reference_wrapper<SharedPrefsStorageService> prefs);
     // Closes (without force) and forgets the cached client.

@@ -10,6 +10,7 @@ import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerChat, registerChatControl } from './chat/routes.mjs';
 import { registerInvites } from './channels/invites.mjs';
+import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { registerTiles } from './maps/tiles.mjs';
 import { RequestLog } from './control/request_log.mjs';
@@ -106,7 +107,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerCalls]) {
     register(api);
   }
   const control = new Router();
@@ -114,6 +115,7 @@ export async function startPanel(options = {}) {
   registerProfileControl(control);
   registerWakeControl(control);
   registerChatControl(control);
+  registerCallsControl(control);
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

@@ -3,6 +3,9 @@
 // sign-in page (or not at all); a second start, on the same stored state, must land where that
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
+#include "core/calling/call_voice_session.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 
 #include "app_entry.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -195,6 +198,13 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_EQ(holders[2], talkSession->participantsHolder());
     EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[2].get()), nullptr);
     EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[3].get()), nullptr);
+    // The call services stand on the same store, and a call sees the talk session's channel
+    // through the one voice path: none is joined yet, so nothing would be left for a call.
+    ASSERT_NE(OngoingCall::attached(), nullptr);
+    EXPECT_FALSE(CallVoiceSession::instance().room());
+    talkSession->setJoinedFlag(true);
+    EXPECT_FALSE(zt::runUntilDone(OneVoicePath::instance().takeTheVoiceForACall())) << "no room is stored";
+    talkSession->setJoinedFlag(false);
     // The channel session's SOS lists reach the alert centre, request by request.
     SosModel sos;
     sos.room = QStringLiteral("ch-dispatch");

@@ -8,12 +8,17 @@
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
+#include "application/data/data_sources/socket/call_media_session.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/call_voice_session.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/database/local_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/members/members_neighbours.h"
@@ -447,6 +452,73 @@ TEST_F(TalkScreenPanelTest, AnAcceptedInvitationsChannelIsJoinedByTheTalkScreen)
     EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Dispatch"));
     pump([] { return false; }, 500);
+}
+
+// A call takes the voice from Dispatch: the channel socket goes. The call's end offers Dispatch back;
+// taking the offer rejoins it and the listening bot hears the user again. Joining while a call is up
+// asks "One at a time" first.
+TEST_F(TalkScreenPanelTest, ACallTakesTheChannelAndTheOfferGivesItBack)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    // Sockets in the Dispatch room: the channel's Leave takes the user out of the room (the
+    // session's socket itself stays connected for the account's live events).
+    const auto dispatchSockets = [] {
+        int n = 0;
+        for (const QJsonValue &s : runUntilDone(PanelFixture::control("GET", "/signaling/sockets")).toObject().value("sockets").toArray())
+            n += s.toObject().value("room").toString() == kDispatch ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(dispatchSockets(), 1);
+    sl().get<TalkChannelSession>()->registerTheVoicePath(OneVoicePath::instance());
+
+    // The call is answered: the channel is left for it.
+    const auto left = runUntilDone(OneVoicePath::instance().takeTheVoiceForACall());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->id, kDispatch);
+    EXPECT_EQ(left->name, QStringLiteral("Dispatch"));
+    ASSERT_TRUE(pump([&] { return !controller->joined() && dispatchSockets() == 0; }, 10000)) << "no socket on Dispatch during the call";
+
+    // Joining during the call asks first; staying on the call joins nothing.
+    auto store = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
+    CallVoiceSession::attach(std::make_shared<ProductionCallVoiceNeighbours>(*prefs, remote, liveFeed, neighbours), store);
+    OngoingCall::attach(store);
+    OngoingCall &ongoing = OngoingCall::instance();
+    CallState call;
+    call.callId = QStringLiteral("c-under-test");
+    call.status = QStringLiteral("answered");
+    ongoing.began(call);
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("stay-on-the-call")); }));
+    shoot(QStringLiteral("talk-screen-one-at-a-time"));
+    click(QStringLiteral("stay-on-the-call"));
+    pump([] { return false; }, 500);
+    EXPECT_FALSE(controller->joining());
+    EXPECT_EQ(dispatchSockets(), 0);
+
+    // The call ends: "Go back to Dispatch?", and Rejoin joins it again.
+    runUntilDone(ongoing.ended(call.callId));
+    EXPECT_TRUE(ActiveCallGuard::instance().canStartCall());
+    std::vector<AppToast *> toasts = AppNotifications::instance().visibleToasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts.front()->message(), QStringLiteral("Go back to Dispatch?"));
+    EXPECT_EQ(toasts.front()->actionLabel(), QStringLiteral("Rejoin"));
+    pump([] { return false; }, 600);
+    shoot(QStringLiteral("talk-screen-offer-channel-back"));
+    toasts.front()->runAction();
+    ASSERT_TRUE(pump([&] { return controller->joined(); }, int(TalkScreenController::joinLimitMs)));
+    EXPECT_FALSE(OneVoicePath::instance().offerChannelBack());
+    ASSERT_TRUE(pump([&] { return traced("produce.succeeded") >= 2 && Access::producer(*service) && controller->mayPressTalk(); }));
+    const QString mine = Access::producer(*service)->id();
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > 20; }, 10000)) << "the listening bot hears the user again";
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    OneVoicePath::instance().unregisterChannel();
+    OngoingCall::detach();
+    CallVoiceSession::detach();
 }
 
 // Every refusal of a join reaches the user on the page as its sentence, in a toast, and nothing is

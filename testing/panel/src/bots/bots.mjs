@@ -8,6 +8,7 @@ import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import readline from 'node:readline';
 import { newPeer } from '../rooms/rooms.mjs';
+import { isCallRoom } from '../calls/calls.mjs';
 
 const GST = process.env.ZELMOR_GST_LAUNCH ?? 'gst-launch-1.0';
 const OPUS_PT = 100;
@@ -29,7 +30,7 @@ export class BotPark {
     const kind = spec.kind ?? 'talking';
     if (!['talking', 'listening'].includes(kind)) throw new Error('kind must be talking or listening');
     const channelId = String(spec.channel_id ?? '').trim();
-    if (!this.panel.store.channels.some((c) => c.channel_id === channelId)) throw new Error(`no channel ${channelId}`);
+    if (!this.panel.store.channels.some((c) => c.channel_id === channelId) && !isCallRoom(this.panel.store, channelId)) throw new Error(`no channel ${channelId}`);
     const id = `bot-${this.next++}-${crypto.randomBytes(3).toString('hex')}`;
     const bot = kind === 'talking' ? new TalkingBot(this.panel, id, channelId, spec) : new ListeningBot(this.panel, id, channelId, spec);
     this.bots.set(id, bot);

@@ -5,6 +5,7 @@ import { ok, requireObject, text } from '../http/respond.mjs';
 import { authenticate, deviceHashOf } from '../auth/session.mjs';
 import { channelsOf, tokenHash } from '../auth/store.mjs';
 import { takeMatching } from '../signaling/socket_server.mjs';
+import { callRoomMember } from '../calls/calls.mjs';
 import { tileTemplate } from '../maps/tiles.mjs';
 
 const API = '/api/customer/v1';
@@ -73,7 +74,8 @@ function rtcAdmission(ctx) {
     if (channelId !== 'presence') return deny('rtc_admission_denied');
   } else if (operation === 'push_to_talk') {
     const entry = channelsOf(store, account).find(({ channel }) => channel.channel_id === channelId);
-    if (!entry || entry.permissions.can_listen !== true) return deny('channel_denied');
+    const member = callRoomMember(store, account, channelId);
+    if (!member && (!entry || entry.permissions.can_listen !== true)) return deny('channel_denied');
   } else {
     return deny('rtc_admission_denied');
   }

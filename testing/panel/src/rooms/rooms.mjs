@@ -6,6 +6,7 @@ import { channelsOf } from '../auth/store.mjs';
 import { transportOptions } from '../media/sfu.mjs';
 import { takeMatching } from '../signaling/socket_server.mjs';
 import { Floor, talkPriority } from './floor.mjs';
+import { CALL_ROOM_PERMISSIONS, callRoomMember } from '../calls/calls.mjs';
 
 export class CodedError extends Error {
   constructor(code, message = code) {
@@ -22,7 +23,8 @@ export function accountPriority(account) {
 
 export function permissionsOn(store, account, channelId) {
   if (!account) return null;
-  return channelsOf(store, account).find(({ channel }) => channel.channel_id === channelId)?.permissions ?? null;
+  const channel = channelsOf(store, account).find(({ channel }) => channel.channel_id === channelId)?.permissions ?? null;
+  return channel ?? (callRoomMember(store, account, channelId) ? CALL_ROOM_PERMISSIONS : null);
 }
 
 class Room {

@@ -8,6 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Server } from 'socket.io';
 import { accountById, channelsOf, tokenHash } from '../auth/store.mjs';
 import { holdAck, sendAdversarially } from './adversary.mjs';
+import { callRoomMember } from '../calls/calls.mjs';
 
 export const SIGNALING_PATH = '/rtc/signaling';
 
@@ -48,7 +49,7 @@ export function createSignaling(httpsServer, panel) {
     if (!account || account.status !== 'approved') return refuse('invalid_rtc_admission');
     if (admission.operation !== 'presence') {
       const entry = channelsOf(panel.store, account).find(({ channel }) => channel.channel_id === admission.channelId);
-      if (!entry || entry.permissions.can_listen !== true) return refuse('channel_denied');
+      if ((!entry || entry.permissions.can_listen !== true) && !callRoomMember(panel.store, account, admission.channelId)) return refuse('channel_denied');
     }
     socket.data.admission = admission;
     socket.data.account = account;

@@ -1,6 +1,7 @@
 #include "core/account_scope/session_keys.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/config/server_choice_keys.h"
+#include "core/network/auth_interceptor.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/device_network.h"
 #include "core/network/fresh_http_pool.h"
@@ -112,7 +113,9 @@ TEST_F(Prefs, CustomerClientIsSharedPerBaseAndReplacedClientIsClosed)
     EXPECT_EQ(first->options().connectTimeoutMs, 15'000);
     EXPECT_EQ(first->options().receiveTimeoutMs, 20'000);
     EXPECT_EQ(first->options().sendTimeoutMs, 20'000);
-    ASSERT_EQ(first->interceptors().size(), 1);
+    // The transport-security step, then the session-renewing auth step, both from the building.
+    ASSERT_EQ(first->interceptors().size(), 2);
+    EXPECT_NE(std::dynamic_pointer_cast<AuthInterceptor>(first->interceptors().at(1)), nullptr);
 
     trust(QStringLiteral("https://two.customer.example/api/customer/v1"), QStringLiteral("wss://two.customer.example/rtc/signaling"));
     const auto second = api.clientFor(*prefs);

@@ -78,12 +78,12 @@ TEST_F(CustomerProfileServiceTest, HistoryReadsTheObjectsOfTheEventsList)
             ids.append(e.id);
         EXPECT_EQ(ids, c.ids) << c.json;
     }
-    // The token travels in the body of a POST, not in a header.
+    // The token travels in the body of a POST; the shared client's auth step adds its bearer too.
     const HttpRequestOptions &sent = server->seen.last();
     EXPECT_EQ(sent.method, QStringLiteral("POST"));
     EXPECT_EQ(sent.path, QStringLiteral("/profile/history"));
     EXPECT_EQ(sent.data.toMap().value(QStringLiteral("session_token")).toString(), QStringLiteral("tok-1"));
-    EXPECT_FALSE(sent.headers.contains(QStringLiteral("authorization")));
+    EXPECT_EQ(sent.headers.value(QStringLiteral("authorization")), QStringLiteral("Bearer tok-1"));
 }
 
 TEST_F(CustomerProfileServiceTest, NoStoredTokenAsksNothing)

@@ -23,6 +23,16 @@ Item {
         target: screen.controller
         function onFocusName() { nameField.forceActiveFocus() }
         function onRouteRequested(location) { AppRouter.go(location) }
+        function onDialogOpened(id, kind, content) {
+            const dialog = oneAtATime.createObject(screen, { content: content })
+            dialog.answered.connect((accepted) => screen.controller.answerDialog(id, accepted))
+            dialog.open()
+        }
+    }
+
+    Component {
+        id: oneAtATime
+        OneAtATimeDialog { }
     }
 
     AppBackground { anchors.fill: parent }

@@ -69,14 +69,16 @@ FocusScope {
             footer: DialogButtonBox {
                 background: Item { }
                 Button {
-                    objectName: dialog.kind === "swapChannels" ? "stay-on-this-channel" : "dial-confirm-cancel"
+                    objectName: dialog.kind === "swapChannels" ? "stay-on-this-channel"
+                        : dialog.kind === "oneAtATime" ? "stay-on-the-call" : "dial-confirm-cancel"
                     flat: true
                     focusPolicy: Qt.NoFocus
                     text: dialog.content.reject || ""
                     onClicked: dialog.answer(false)
                 }
                 Button {
-                    objectName: dialog.kind === "swapChannels" ? "swap-channels" : "dial-confirm-switch"
+                    objectName: dialog.kind === "swapChannels" ? "swap-channels"
+                        : dialog.kind === "oneAtATime" ? "join-the-channel" : "dial-confirm-switch"
                     highlighted: true
                     focusPolicy: Qt.NoFocus
                     text: dialog.content.accept || ""

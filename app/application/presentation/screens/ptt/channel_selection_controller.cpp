@@ -1,7 +1,11 @@
 #include "application/presentation/screens/ptt/channel_selection_controller.h"
 
+#include "application/presentation/screens/ptt/take_the_voice_from_a_call.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "core/async/async.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
@@ -229,6 +233,14 @@ QCoro::Task<> ChannelSelectionController::checkAndNavigate(std::optional<Channel
         _showError(l10n(QStringLiteral("ptt.featureUnavailable")));
         co_return;
     }
+    // A channel and a call never share the voice: while one rings or is up, the user decides.
+    if (ActiveCallGuard::instance().busy() != CallBusyState::free) {
+        const TakeTheVoiceFromACall::Ask ask = std::bind_front(&ChannelSelectionController::_ask, this);
+        const bool mayJoin = co_await TakeTheVoiceFromACall::mayJoin(
+            channel->name, ask, ActiveCallGuard::instance(), OngoingCall::instance(), OneVoicePath::instance());
+        if (!self || !mayJoin || !_shown())
+            co_return;
+    }
     const bool microphone = co_await _microphoneAllowed();
     if (!self || !microphone || !_shown())
         co_return;
@@ -246,6 +258,39 @@ QCoro::Task<> ChannelSelectionController::checkAndNavigate(std::optional<Channel
     _pendingName = name;
     if (_shown())
         _deps.session->send(ConnectSocket {});
+}
+
+namespace {
+
+struct SelectionDialogAwaiter
+{
+    std::coroutine_handle<> *slot;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { *slot = handle; }
+    void await_resume() const noexcept { }
+};
+
+} // namespace
+
+QCoro::Task<bool> ChannelSelectionController::_ask(QVariantMap content)
+{
+    auto wait = std::make_shared<DialogWait>();
+    wait->id = ++_lastDialogId;
+    _dialog = wait;
+    Q_EMIT dialogOpened(wait->id, QStringLiteral("oneAtATime"), content);
+    SelectionDialogAwaiter awaiter { &wait->handle };
+    co_await awaiter;
+    co_return wait->answer.value_or(false);
+}
+
+void ChannelSelectionController::answerDialog(int id, bool accepted)
+{
+    if (!_dialog || _dialog->id != id)
+        return;
+    auto wait = std::exchange(_dialog, nullptr);
+    wait->answer = accepted;
+    if (auto handle = std::exchange(wait->handle, {}))
+        handle.resume();
 }
 
 QCoro::Task<bool> ChannelSelectionController::_microphoneAllowed()

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QVariantMap>
+
+#include <coroutine>
 
 #include <memory>
 #include <optional>
@@ -74,6 +77,8 @@ public:
     // The Join button: the join flow for the chosen channel.
     Q_INVOKABLE void join();
     Q_INVOKABLE void retry();
+    // The page's dialog closed: accepted or not.
+    Q_INVOKABLE void answerDialog(int id, bool accepted);
 
     QCoro::Task<> checkAndNavigate(std::optional<ChannelEntity> channel);
 
@@ -84,6 +89,8 @@ Q_SIGNALS:
     void focusName();
     // The page goes to this location, replacing itself.
     void routeRequested(const QString &location);
+    // A question for the user (content: title, text, reject, accept); answered by answerDialog.
+    void dialogOpened(int id, const QString &kind, const QVariantMap &content);
 
 private:
     [[nodiscard]] bool _shown() const { return !_disposed; }
@@ -101,6 +108,7 @@ private:
     void _leave();
     QCoro::Task<> _loadPrefs();
     QCoro::Task<bool> _microphoneAllowed();
+    QCoro::Task<bool> _ask(QVariantMap content);
 
     Dependencies _deps;
     // The route owns the list and may close it before the page goes.
@@ -117,6 +125,15 @@ private:
     // Leaves this page sent itself: their LeaveState is no failed join.
     int _ownLeaves = 0;
     QList<QMetaObject::Connection> _connections;
+    // The one question on screen: its id and its answer once given.
+    struct DialogWait
+    {
+        int id = 0;
+        std::optional<bool> answer;
+        std::coroutine_handle<> handle;
+    };
+    std::shared_ptr<DialogWait> _dialog;
+    int _lastDialogId = 0;
 };
 
 } // namespace zelmor

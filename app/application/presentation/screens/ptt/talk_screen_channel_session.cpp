@@ -1,7 +1,10 @@
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 
+#include "core/calling/one_voice_path.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+
+#include <QPointer>
 
 namespace zelmor {
 
@@ -65,6 +68,23 @@ QCoro::Task<> TalkChannelSession::leaveChannel()
     co_await forgetStoredRoom();
     if (self)
         Q_EMIT left();
+}
+
+namespace {
+
+QCoro::Task<> leaveIfStillThere(QPointer<TalkChannelSession> session)
+{
+    if (session)
+        co_await session->leaveChannel();
+}
+
+} // namespace
+
+void TalkChannelSession::registerTheVoicePath(OneVoicePath &path)
+{
+    QPointer<TalkChannelSession> self(this);
+    path.registerChannel([self] { return self && self->hasJoinedChannel(); }, [self] { return self ? self->heldChannelName() : QString(); },
+        [self] { return self ? self->heldChannelId() : QString(); }, [self] { return leaveIfStillThere(self); });
 }
 
 QCoro::Task<> TalkChannelSession::forgetStoredRoom()

@@ -12,6 +12,7 @@
 
 namespace zelmor {
 
+class OneVoicePath;
 class SharedPrefsStorageService;
 
 // What the talk screen sends events to and follows: SocketBloc, or a test's holder.
@@ -54,6 +55,9 @@ public:
     QCoro::Task<> leaveChannel();
     // Forgets the stored room and socket id, waiting for each.
     QCoro::Task<> forgetStoredRoom();
+    // Lets a call see and leave this session's channel; once this session is gone the path sees
+    // no channel.
+    void registerTheVoicePath(OneVoicePath &path);
 
     // The SOS calls of the last active-SOS state, until an SOS end or a leave: a talk screen
     // built while an SOS goes on starts from them.

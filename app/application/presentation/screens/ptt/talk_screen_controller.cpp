@@ -8,6 +8,7 @@
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "application/presentation/screens/sos/emergency_banner_model.h"
 #include "core/async/async.h"
+#include "core/calling/one_voice_path.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
@@ -158,6 +159,11 @@ void TalkScreenController::start()
     if (PendingChannelJoin::instance().value())
         QMetaObject::invokeMethod(
             this, [this] { _onPendingChannelJoin(); }, Qt::QueuedConnection);
+    // The channel a call took, offered back and accepted: waits for the list like an invitation.
+    _connections << connect(&OneVoicePath::instance(), &OneVoicePath::offerChannelBackChanged, this, [this] { _onOfferChannelBack(); });
+    if (OneVoicePath::instance().offerChannelBack())
+        QMetaObject::invokeMethod(
+            this, [this] { _onOfferChannelBack(); }, Qt::QueuedConnection);
     _connections << connect(_deps.audioRoutes, &AudioRouteController::changed, this, [this] { _refresh(); });
     // An SOS raised while no talk screen was shown still shows on the banner.
     _sosCalls = EmergencyBannerModel::rows(_deps.session->activeSosCalls());

@@ -212,6 +212,7 @@ private:
     QCoro::Task<bool> _ensureMicPermission();
     void _reportVoiceBlocked();
     void _onPendingChannelJoin();
+    void _onOfferChannelBack();
     QCoro::Task<> _joinTheChannelAskedFor(QString channelId);
     QCoro::Task<> _askSomebodyOntoTheChannel();
     QCoro::Task<bool> _ask(QString kind, QVariantMap content);

@@ -1,10 +1,18 @@
 // The channel list and joining: choosing, joining, leaving and switching channels, and a join asked for elsewhere.
+#include "application/presentation/screens/ptt/take_the_voice_from_a_call.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
+#include "application/presentation/screens/ptt/take_the_voice_from_a_call.h"
 #include "application/presentation/screens/ptt/talk_screen_controller_parts.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "core/async/async.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
@@ -35,6 +43,7 @@ void TalkScreenController::_onChannelList(const ChannelListState &state)
     if (!state.loading && !_channelsArrived) {
         _channelsArrived = true;
         _onPendingChannelJoin();
+        _onOfferChannelBack();
     }
 }
 
@@ -75,6 +84,14 @@ QCoro::Task<bool> TalkScreenController::connectSelectedChannelAsync()
     if (!canUsePtt()) {
         _showToast(l10n(QStringLiteral("ptt.featureUnavailable")), lockIcon);
         co_return false;
+    }
+    // A channel and a call never share the voice: while one rings or is up, the user decides.
+    if (ActiveCallGuard::instance().busy() != CallBusyState::free) {
+        const TakeTheVoiceFromACall::Ask ask = std::bind_front(&TalkScreenController::_ask, this, QStringLiteral("oneAtATime"));
+        const bool mayJoin = co_await TakeTheVoiceFromACall::mayJoin(
+            selectedChannelName(), ask, ActiveCallGuard::instance(), OngoingCall::instance(), OneVoicePath::instance());
+        if (!self || !_shown() || !mayJoin)
+            co_return false;
     }
     const bool micAllowed = co_await _ensureMicPermission();
     if (!self || !_shown() || !micAllowed)
@@ -388,6 +405,16 @@ void TalkScreenController::_onPendingChannelJoin()
     if (!channelId || !_shown() || !_channelsArrived)
         return;
     PendingChannelJoin::instance().set(std::nullopt);
+    startDetached(_joinTheChannelAskedFor(*channelId), origin);
+}
+
+void TalkScreenController::_onOfferChannelBack()
+{
+    const std::optional<QString> channelId = OneVoicePath::instance().offerChannelBack();
+    // The user took the offer to go back to the channel a call took: the screen joins it.
+    if (!channelId || channelId->isEmpty() || !_shown() || !_channelsArrived)
+        return;
+    OneVoicePath::instance().setOfferChannelBack(std::nullopt);
     startDetached(_joinTheChannelAskedFor(*channelId), origin);
 }
 

@@ -1,9 +1,14 @@
 #include "application/presentation/screens/ptt/channel_selection_controller.h"
 
 #include "application/presentation/screens/sos/sos_keys.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/call_voice_session.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 
+#include "../../../../core/calling/call_fakes.h"
 #include "active_server_fixture.h"
 #include "core/services/bg_service/background_service_keys.h"
 #include "recording_socket_holder.h"
@@ -276,4 +281,54 @@ TEST_F(ChannelSelectionControllerTest, ThePickerChoosesTheFirstJoinableChannelAg
     controller->retry();
     settle();
     EXPECT_EQ(list.loads, 2);
+}
+
+TEST_F(ChannelSelectionControllerTest, DuringACallAJoinAsksOneAtATimeFirst)
+{
+    const auto store = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
+    CallVoiceSession::attach(std::make_shared<zelmor::testing::FakeCallNeighbours>(), store);
+    OngoingCall::attach(store);
+    // A channel was left for the call; joining another one means it is not offered back.
+    OneVoicePath::instance().registerChannel([] { return true; }, [] { return QStringLiteral("Dispatch"); },
+        [] { return QStringLiteral("ch-7"); }, [] { return finishedTask(); });
+    ASSERT_TRUE(runUntilDone(OneVoicePath::instance().takeTheVoiceForACall()));
+    OneVoicePath::instance().unregisterChannel();
+    ActiveCallGuard::instance().connected(QStringLiteral("c-1"));
+
+    makePage();
+    QList<std::pair<int, QVariantMap>> asked;
+    QObject::connect(controller.get(), &ChannelSelectionController::dialogOpened, controller.get(),
+        [&](int id, const QString &, const QVariantMap &content) {
+            asked.append({ id, content });
+        });
+    controller->setName(QStringLiteral("Dana"));
+    controller->join();
+    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].second.value("title").toString(), QStringLiteral("One at a time"));
+    EXPECT_EQ(asked[0].second.value("text").toString(), QStringLiteral("You are on a call. Joining Ops will end it."));
+    EXPECT_EQ(asked[0].second.value("reject").toString(), QStringLiteral("Stay on the call"));
+    EXPECT_EQ(asked[0].second.value("accept").toString(), QStringLiteral("Join the channel"));
+    EXPECT_FALSE(controller->joining());
+
+    controller->answerDialog(asked[0].first, false);
+    settle();
+    EXPECT_FALSE(controller->joining());
+    EXPECT_FALSE(socket->events.contains(QStringLiteral("ConnectSocket")));
+    EXPECT_TRUE(OneVoicePath::instance().lastLeft());
+
+    controller->join();
+    settle();
+    ASSERT_EQ(asked.size(), 2);
+    controller->answerDialog(asked[0].first, true);
+    EXPECT_FALSE(controller->joining()) << "an old dialog's answer counts for nothing";
+    controller->answerDialog(asked[1].first, true);
+    settle();
+    EXPECT_TRUE(controller->joining());
+    EXPECT_TRUE(socket->events.contains(QStringLiteral("ConnectSocket")));
+    EXPECT_FALSE(OneVoicePath::instance().lastLeft());
+
+    ActiveCallGuard::instance().reset();
+    OngoingCall::detach();
+    CallVoiceSession::detach();
 }

@@ -3,6 +3,10 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
 #include "core/async/async.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/call_voice_session.h"
+#include "core/calling/one_voice_path.h"
+#include "core/calling/ongoing_call.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
@@ -13,6 +17,7 @@
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
 
+#include "../../../../core/calling/call_fakes.h"
 #include "active_server_fixture.h"
 #include "recording_socket_holder.h"
 
@@ -657,6 +662,58 @@ TEST_F(TalkScreenControllerTest, AnInvitationsChannelIsTakenAndJoined)
     EXPECT_FALSE(PendingChannelJoin::instance().value());
     EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
     EXPECT_EQ(string(PttSessionKeys::activeChannelId), QStringLiteral("c-ops"));
+}
+
+// The channel a call took comes back when the user takes the offer; joining during a call asks
+// "One at a time" first, and on yes the call ends and nothing is offered back after it.
+TEST_F(TalkScreenControllerTest, TheOfferAfterACallAndAJoinDuringOne)
+{
+    OneVoicePath::instance().setOfferChannelBack(QStringLiteral("c-field"));
+    makeScreen();
+    EXPECT_FALSE(OneVoicePath::instance().offerChannelBack());
+    EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Field"));
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
+    socket->publish(SocketState::shared<SocketConnected>());
+    socket->publish(SocketState::fresh<SocketJoinedRoom>());
+    settle();
+    OneVoicePath::instance().setOfferChannelBack(QStringLiteral("c-field"));
+    settle();
+    EXPECT_FALSE(OneVoicePath::instance().offerChannelBack());
+    EXPECT_EQ(toastTexts().last(), QStringLiteral("You are already on Field."));
+
+    freshCase();
+    const auto store = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
+    CallVoiceSession::attach(std::make_shared<zelmor::testing::FakeCallNeighbours>(), store);
+    OngoingCall::attach(store);
+    OneVoicePath::instance().registerChannel([] { return true; }, [] { return QStringLiteral("Dispatch"); },
+        [] { return QStringLiteral("ch-7"); }, [] { return finishedTask(); });
+    ASSERT_TRUE(runUntilDone(OneVoicePath::instance().takeTheVoiceForACall()));
+    OneVoicePath::instance().unregisterChannel();
+    ActiveCallGuard::instance().ringing(QStringLiteral("c-1"));
+    makeScreen();
+    socket->events.clear();
+    controller->connectSelectedChannel();
+    settle();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].kind, QStringLiteral("oneAtATime"));
+    EXPECT_EQ(dialogs[0].content.value("title").toString(), QStringLiteral("One at a time"));
+    EXPECT_EQ(dialogs[0].content.value("text").toString(),
+        QStringLiteral("You are on a call. Joining ") + controller->selectedChannelName() + QStringLiteral(" will end it."));
+    controller->answerDialog(dialogs[0].id, false);
+    settle();
+    EXPECT_TRUE(socket->events.isEmpty()) << "staying on the call joins nothing";
+    controller->connectSelectedChannel();
+    settle();
+    ASSERT_EQ(dialogs.size(), 2);
+    controller->answerDialog(dialogs[1].id, true);
+    settle();
+    EXPECT_EQ(socket->events, QStringList { QStringLiteral("ConnectSocket") });
+    EXPECT_FALSE(OneVoicePath::instance().lastLeft());
+
+    controller.reset();
+    ActiveCallGuard::instance().reset();
+    OngoingCall::detach();
+    CallVoiceSession::detach();
 }
 
 // Space: one start per press, repeats swallowed, released by letting go, by the screen taking
