@@ -148,7 +148,9 @@ QCoro::Task<std::optional<qint64>> SocketService::_bytesSentBy(sfu::Producer *pr
         co_return std::nullopt;
     try {
         const sfu::StatsReport report = co_await producer->getStats();
-        co_return sumBytes(report, QStringLiteral("outbound-rtp"), QStringLiteral("bytesSent"));
+        // A sender that has not sent a packet yet (the gate is shut until the first press) has
+        // no outbound entry: it has sent nothing.
+        co_return sumBytes(report, QStringLiteral("outbound-rtp"), QStringLiteral("bytesSent")).value_or(0);
     } catch (...) {
         co_return std::nullopt;
     }
