@@ -84,4 +84,13 @@ HttpOptions CustomerApiClient::timeouts(qint64 receiveTimeoutMs)
     return options;
 }
 
+HttpOptions CustomerApiClient::reportTimeouts()
+{
+    HttpOptions options;
+    options.connectTimeoutMs = reportConnectTimeoutMs;
+    options.sendTimeoutMs = reportSendTimeoutMs;
+    options.receiveTimeoutMs = reportReceiveTimeoutMs;
+    return options;
+}
+
 } // namespace zelmor

@@ -34,6 +34,12 @@ public:
     void reset();
     // Per-request options that only lengthen the receive limit (uploads).
     static HttpOptions timeouts(qint64 receiveTimeoutMs);
+    // The report client's limits (problem reports, the own profile record): longer than the
+    // client's own, for bodies that carry files.
+    static constexpr qint64 reportConnectTimeoutMs = 20'000;
+    static constexpr qint64 reportSendTimeoutMs = 30'000;
+    static constexpr qint64 reportReceiveTimeoutMs = 30'000;
+    static HttpOptions reportTimeouts();
     static HttpClientOptions clientOptions(const QString &baseUrl);
 
     [[nodiscard]] std::optional<QString> cachedBase() const { return _cachedBase; }

@@ -42,22 +42,26 @@ QCoro::Task<> writeDown(std::shared_ptr<SharedPrefsStorageService> prefs, qint64
 AlertSounds::~AlertSounds() = default;
 WindowPresence::~WindowPresence() = default;
 
-void ProductionAlertSounds::play(AlertKind kind)
+std::optional<SoundCue> AlertSounds::cueFor(AlertKind kind)
 {
     switch (kind) {
     case AlertKind::emergency:
-        AudioPlayerHelper::playAlert();
-        break;
+        return SoundCue::alert;
     case AlertKind::broadcast:
-        AudioPlayerHelper::playChannelMessage();
-        break;
+        return SoundCue::channelMessage;
     case AlertKind::channel:
-        AudioPlayerHelper::playHandRaised();
-        break;
+        return SoundCue::handRaised;
     case AlertKind::call:
     case AlertKind::message:
         break;
     }
+    return std::nullopt;
+}
+
+void ProductionAlertSounds::play(AlertKind kind)
+{
+    if (const auto cue = cueFor(kind))
+        AudioPlayerHelper::play(*cue);
 }
 
 bool ProductionWindowPresence::windowSeen() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifications/app_alert.h"
+#include "core/services/audio/sound_cue.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace zelmor {
 
@@ -34,6 +36,8 @@ class AlertSounds
 public:
     virtual ~AlertSounds();
     virtual void play(AlertKind kind) = 0;
+    // The cue an alert of `kind` plays; none for calls and messages, which sound elsewhere.
+    [[nodiscard]] static std::optional<SoundCue> cueFor(AlertKind kind);
 };
 
 // Whether one of the program's windows can be seen: shown, and not minimised.

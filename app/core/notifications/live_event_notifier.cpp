@@ -53,26 +53,7 @@ NotifierNeighbours::~NotifierNeighbours() = default;
 
 void ProductionNotifierNeighbours::play(NotifierCue cue)
 {
-    switch (cue) {
-    case NotifierCue::channelMessage:
-        AudioPlayerHelper::playChannelMessage();
-        break;
-    case NotifierCue::privateMessage:
-        AudioPlayerHelper::playPrivateMessage();
-        break;
-    case NotifierCue::teamMessage:
-        AudioPlayerHelper::playTeamMessage();
-        break;
-    case NotifierCue::branchMessage:
-        AudioPlayerHelper::playBranchMessage();
-        break;
-    case NotifierCue::handRaised:
-        AudioPlayerHelper::playHandRaised();
-        break;
-    case NotifierCue::channelPresence:
-        AudioPlayerHelper::playChannelPresence();
-        break;
-    }
+    AudioPlayerHelper::play(cue);
 }
 
 bool ProductionNotifierNeighbours::appOnScreen() const

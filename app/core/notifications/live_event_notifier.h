@@ -2,6 +2,7 @@
 
 #include "core/chat/chat_neighbours.h"
 #include "core/notifications/notice_route.h"
+#include "core/services/audio/sound_cue.h"
 #include "core/time/clock.h"
 
 #include <QHash>
@@ -29,7 +30,8 @@ struct RosterEntry
     QString name;
 };
 
-enum class NotifierCue { channelMessage, privateMessage, teamMessage, branchMessage, handRaised, channelPresence };
+// The notifier plays the application's own cues.
+using NotifierCue = SoundCue;
 
 // What the notifier asks of the sound cues, the UI engine and the directory.
 class NotifierNeighbours

@@ -16,10 +16,7 @@ const QString historyPath = QStringLiteral("/profile/history");
 // transport policy and trusted base) without an auth header; nothing is re-sent.
 HttpOptions profileOptions()
 {
-    HttpOptions options;
-    options.connectTimeoutMs = CustomerProfileService::connectTimeoutMs;
-    options.sendTimeoutMs = CustomerProfileService::sendTimeoutMs;
-    options.receiveTimeoutMs = CustomerProfileService::receiveTimeoutMs;
+    HttpOptions options = CustomerApiClient::reportTimeouts();
     options.extra.insert(QStringLiteral("zelmor_skip_retry"), true);
     return options;
 }

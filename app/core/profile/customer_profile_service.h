@@ -16,10 +16,6 @@ class SharedPrefsStorageService;
 class CustomerProfileService
 {
 public:
-    static constexpr qint64 connectTimeoutMs = 20'000;
-    static constexpr qint64 sendTimeoutMs = 30'000;
-    static constexpr qint64 receiveTimeoutMs = 30'000;
-
     explicit CustomerProfileService(SharedPrefsStorageService &prefs);
 
     // The decisions taken about the account, in the server's order; empty without a stored

@@ -15,10 +15,7 @@ const QString reportsPath = QStringLiteral("/reports");
 
 HttpOptions reportOptions()
 {
-    HttpOptions options;
-    options.connectTimeoutMs = CustomerReportService::connectTimeoutMs;
-    options.sendTimeoutMs = CustomerReportService::sendTimeoutMs;
-    options.receiveTimeoutMs = CustomerReportService::receiveTimeoutMs;
+    HttpOptions options = CustomerApiClient::reportTimeouts();
     options.extra.insert(ReportDelivery::skipRetryOption, true);
     return options;
 }

@@ -21,10 +21,6 @@ QString reportOutcomeMessage(ReportOutcome outcome);
 class CustomerReportService
 {
 public:
-    static constexpr qint64 connectTimeoutMs = 20'000;
-    static constexpr qint64 sendTimeoutMs = 30'000;
-    static constexpr qint64 receiveTimeoutMs = 30'000;
-
     explicit CustomerReportService(SharedPrefsStorageService &prefs);
 
     // True when the server took the report (any 2xx). Never throws.

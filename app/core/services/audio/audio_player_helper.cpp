@@ -6,6 +6,7 @@
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <array>
@@ -36,25 +37,80 @@ struct SfxCue
 };
 using CuePtr = std::shared_ptr<SfxCue>;
 
+// One row of the cue table.
+struct CueRow
+{
+    SoundCue cue;
+    QString file; // under the asset folder
+    // Cues that share a file share its last play, so they carry the same interval.
+    qint64 minIntervalMs;
+    double volume;
+    // The cue's own switch, beside "sounds"; none: "sounds" alone.
+    QString key;
+    // What the cue's own switch counts as while it was never set; none: on.
+    QString unsetLike;
+    // Prepared by warmUp and renewed when a voice session starts or ends.
+    bool common;
+};
+
+// 160 ms keeps bursts of events from stacking sounds; the dial tick must keep up with a spinning
+// dial (28 ms) and the SOS alert is long (500 ms). The common files come first in the order
+// warmUp prepares them.
+const std::array<CueRow, 16> &cueTable()
+{
+    using A = AudioPlayerHelper;
+    const QString message = QStringLiteral("sounds/message.wav");
+    const QString tick = QStringLiteral("sounds/dial_tick.wav");
+    static const std::array<CueRow, 16> table { {
+        { SoundCue::press, QStringLiteral("sounds/press.mp3"), 160, 1.0, A::pttHoldKey, {}, true },
+        { SoundCue::release, QStringLiteral("sounds/release.mp3"), 160, 1.0, A::pttReleaseKey, {}, true },
+        { SoundCue::notification, QStringLiteral("sounds/notif.wav"), 160, 1.0, A::notificationKey, {}, true },
+        { SoundCue::handRaised, QStringLiteral("sounds/notif.wav"), 160, 0.45, A::handRaisedKey, {}, true },
+        { SoundCue::branchMessage, message, 160, 1.0, A::messageBranchKey, A::messageKey, true },
+        { SoundCue::teamMessage, message, 160, 1.0, A::messageTeamKey, A::messageKey, true },
+        { SoundCue::privateMessage, message, 160, 1.0, A::messagePrivateKey, A::messageKey, true },
+        { SoundCue::channelMessage, message, 160, 1.0, A::messageChannelKey, A::messageKey, true },
+        { SoundCue::sent, QStringLiteral("sounds/sent.mp3"), 160, 1.0, A::sentKey, {}, true },
+        { SoundCue::channelChange, QStringLiteral("sounds/channel_changed.mp3"), 160, 1.0, A::channelChangeKey, {}, true },
+        { SoundCue::dialTick, tick, 28, 0.5, A::dialTickKey, A::channelChangeKey, true },
+        { SoundCue::channelPresence, tick, 28, 0.35, A::channelPresenceKey, {}, true },
+        { SoundCue::alert, QStringLiteral("sounds/alert.mp3"), 500, 1.0, A::sosAlertKey, {}, true },
+        { SoundCue::whisper, QStringLiteral("sounds/whisper.wav"), 160, 1.0, A::whisperKey, {}, false },
+        { SoundCue::channelInvite, QStringLiteral("sounds/ringtones/channel_invite.wav"), 160, 1.0, {}, {}, false },
+        { SoundCue::callEnded, QStringLiteral("sounds/ringtones/call_ended.wav"), 160, 1.0, {}, {}, false },
+    } };
+    return table;
+}
+
+const CueRow &cueRow(SoundCue cue)
+{
+    for (const CueRow &row : cueTable()) {
+        if (row.cue == cue)
+            return row;
+    }
+    throw ArgumentError(QStringLiteral("no such sound cue"), int(cue), QStringLiteral("cue"));
+}
+
 struct State
 {
+    State()
+    {
+        for (const CueRow &row : cueTable()) {
+            if (!files.contains(row.file)) {
+                files.insert(row.file, std::make_shared<SfxCue>(row.file, row.minIntervalMs));
+                if (row.common)
+                    common.append(files.value(row.file));
+            }
+        }
+    }
+
     std::unique_ptr<SoundPlatform> platform = makeQtSoundPlatform();
 
-    // 160 ms keeps bursts of events from stacking sounds; the dial tick must keep up with a
-    // spinning dial (28 ms) and the SOS alert is long (500 ms).
-    CuePtr press = std::make_shared<SfxCue>(QStringLiteral("sounds/press.mp3"), 160);
-    CuePtr release = std::make_shared<SfxCue>(QStringLiteral("sounds/release.mp3"), 160);
-    CuePtr notif = std::make_shared<SfxCue>(QStringLiteral("sounds/notif.wav"), 160);
-    CuePtr msg = std::make_shared<SfxCue>(QStringLiteral("sounds/message.wav"), 160);
-    CuePtr sent = std::make_shared<SfxCue>(QStringLiteral("sounds/sent.mp3"), 160);
-    CuePtr chn = std::make_shared<SfxCue>(QStringLiteral("sounds/channel_changed.mp3"), 160);
-    CuePtr dialTick = std::make_shared<SfxCue>(QStringLiteral("sounds/dial_tick.wav"), 28);
-    CuePtr alert = std::make_shared<SfxCue>(QStringLiteral("sounds/alert.mp3"), 500);
-    CuePtr whisper = std::make_shared<SfxCue>(QStringLiteral("sounds/whisper.wav"), 160);
-    CuePtr channelInvite = std::make_shared<SfxCue>(QStringLiteral("sounds/ringtones/channel_invite.wav"), 160);
-    CuePtr callEnded = std::make_shared<SfxCue>(QStringLiteral("sounds/ringtones/call_ended.wav"), 160);
+    // One player and last play per file of the cue table.
+    QHash<QString, CuePtr> files;
+    QList<CuePtr> common;
 
-    [[nodiscard]] std::array<CuePtr, 8> allCues() const { return { press, release, notif, msg, sent, chn, dialTick, alert }; }
+    [[nodiscard]] const QList<CuePtr> &allCues() const { return common; }
 
     bool inVoiceSession = false;
     bool globalContextApplied = false;
@@ -97,15 +153,14 @@ bool soundsEnabled()
 {
     return soundPrefs().getBoolValue(AudioPlayerHelper::soundsKey, true);
 }
-bool cueEnabled(const QString &key)
-{
-    return soundsEnabled() && soundPrefs().getBoolValue(key, true);
-}
-bool messageCueEnabled(const QString &key)
+bool cueEnabled(const CueRow &row)
 {
     if (!soundsEnabled())
         return false;
-    return soundPrefs().getBoolValue(key, soundPrefs().getBoolValue(AudioPlayerHelper::messageKey, true));
+    if (row.key.isEmpty())
+        return true;
+    const bool unset = row.unsetLike.isEmpty() || soundPrefs().getBoolValue(row.unsetLike, true);
+    return soundPrefs().getBoolValue(row.key, unset);
 }
 
 SoundContext cueContext()
@@ -128,41 +183,28 @@ void ensureGlobalAudioContext()
 
 // A refused setting is not asked again for the life of the process (contexts until the next
 // voice-session switch).
-void applyPlayerAudioContext(SoundPlayer &player, SoundContext context)
+void applyUnlessRefused(bool &refused, const std::function<bool()> &apply)
 {
-    auto &s = st();
-    if (s.playerContextRefused)
+    if (refused)
         return;
     bool ok = false;
     try {
-        ok = player.applyContext(context);
+        ok = apply();
     } catch (...) { }
     if (!ok)
-        s.playerContextRefused = true;
+        refused = true;
+}
+void applyPlayerAudioContext(SoundPlayer &player, SoundContext context)
+{
+    applyUnlessRefused(st().playerContextRefused, [&] { return player.applyContext(context); });
 }
 void applyPlayerMode(SoundPlayer &player)
 {
-    auto &s = st();
-    if (s.playerModeRefused)
-        return;
-    bool ok = false;
-    try {
-        ok = player.useMediaPlayerMode();
-    } catch (...) { }
-    if (!ok)
-        s.playerModeRefused = true;
+    applyUnlessRefused(st().playerModeRefused, [&] { return player.useMediaPlayerMode(); });
 }
 void applyReleaseMode(SoundPlayer &player)
 {
-    auto &s = st();
-    if (s.releaseModeRefused)
-        return;
-    bool ok = false;
-    try {
-        ok = player.setLooping(false);
-    } catch (...) { }
-    if (!ok)
-        s.releaseModeRefused = true;
+    applyUnlessRefused(st().releaseModeRefused, [&] { return player.setLooping(false); });
 }
 void applyOptionalSettings(SoundPlayer &player, SoundContext context)
 {
@@ -296,88 +338,11 @@ void watchRingback(const std::shared_ptr<SoundPlayer> &player);
 
 // --- Cues ------------------------------------------------------------------------------------
 
-void AudioPlayerHelper::playPress()
+void AudioPlayerHelper::play(SoundCue cue)
 {
-    if (cueEnabled(pttHoldKey))
-        playCue(st().press);
-}
-void AudioPlayerHelper::playRelease()
-{
-    if (cueEnabled(pttReleaseKey))
-        playCue(st().release);
-}
-void AudioPlayerHelper::playNotif()
-{
-    if (cueEnabled(notificationKey))
-        playCue(st().notif);
-}
-void AudioPlayerHelper::playHandRaised()
-{
-    if (cueEnabled(handRaisedKey))
-        playCue(st().notif, 0.45);
-}
-void AudioPlayerHelper::playWhisper()
-{
-    if (cueEnabled(whisperKey))
-        playCue(st().whisper);
-}
-void AudioPlayerHelper::playAlert()
-{
-    if (cueEnabled(sosAlertKey))
-        playCue(st().alert);
-}
-void AudioPlayerHelper::playSent()
-{
-    if (cueEnabled(sentKey))
-        playCue(st().sent);
-}
-void AudioPlayerHelper::playChannelChg()
-{
-    if (cueEnabled(channelChangeKey))
-        playCue(st().chn);
-}
-void AudioPlayerHelper::playChannelPresence()
-{
-    if (cueEnabled(channelPresenceKey))
-        playCue(st().dialTick, 0.35);
-}
-void AudioPlayerHelper::playDialTick()
-{
-    if (!soundsEnabled())
-        return;
-    const bool channelChange = soundPrefs().getBoolValue(channelChangeKey, true);
-    if (soundPrefs().getBoolValue(dialTickKey, channelChange))
-        playCue(st().dialTick, 0.5);
-}
-void AudioPlayerHelper::playBranchMessage()
-{
-    if (messageCueEnabled(messageBranchKey))
-        playCue(st().msg);
-}
-void AudioPlayerHelper::playTeamMessage()
-{
-    if (messageCueEnabled(messageTeamKey))
-        playCue(st().msg);
-}
-void AudioPlayerHelper::playPrivateMessage()
-{
-    if (messageCueEnabled(messagePrivateKey))
-        playCue(st().msg);
-}
-void AudioPlayerHelper::playChannelMessage()
-{
-    if (messageCueEnabled(messageChannelKey))
-        playCue(st().msg);
-}
-void AudioPlayerHelper::playChannelInvite()
-{
-    if (soundsEnabled())
-        playCue(st().channelInvite);
-}
-void AudioPlayerHelper::playCallEnded()
-{
-    if (soundsEnabled())
-        playCue(st().callEnded);
+    const CueRow &row = cueRow(cue);
+    if (cueEnabled(row))
+        playCue(st().files.value(row.file), row.volume);
 }
 
 QCoro::Task<> AudioPlayerHelper::warmUp()

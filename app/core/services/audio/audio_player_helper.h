@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/audio/sound_cue.h"
 #include "core/services/audio/sound_platform.h"
 
 #include <QCoroTask>
@@ -51,23 +52,24 @@ public:
     static inline const QString callRingbackSwitchKey = QStringLiteral("sound_call_ringback");
     static inline const QString callConnectedKey = QStringLiteral("sound_call_connected");
 
-    // Cues.
-    static void playPress();
-    static void playRelease();
-    static void playNotif();
-    static void playHandRaised();
-    static void playWhisper();
-    static void playAlert();
-    static void playSent();
-    static void playChannelChg();
-    static void playChannelPresence();
-    static void playDialTick();
-    static void playBranchMessage();
-    static void playTeamMessage();
-    static void playPrivateMessage();
-    static void playChannelMessage();
-    static void playChannelInvite();
-    static void playCallEnded();
+    // Plays `cue` when its switches are on and its sound did not play within its interval.
+    static void play(SoundCue cue);
+    static void playPress() { play(SoundCue::press); }
+    static void playRelease() { play(SoundCue::release); }
+    static void playNotif() { play(SoundCue::notification); }
+    static void playHandRaised() { play(SoundCue::handRaised); }
+    static void playWhisper() { play(SoundCue::whisper); }
+    static void playAlert() { play(SoundCue::alert); }
+    static void playSent() { play(SoundCue::sent); }
+    static void playChannelChg() { play(SoundCue::channelChange); }
+    static void playChannelPresence() { play(SoundCue::channelPresence); }
+    static void playDialTick() { play(SoundCue::dialTick); }
+    static void playBranchMessage() { play(SoundCue::branchMessage); }
+    static void playTeamMessage() { play(SoundCue::teamMessage); }
+    static void playPrivateMessage() { play(SoundCue::privateMessage); }
+    static void playChannelMessage() { play(SoundCue::channelMessage); }
+    static void playChannelInvite() { play(SoundCue::channelInvite); }
+    static void playCallEnded() { play(SoundCue::callEnded); }
 
     // Prepares the eight common cues; nothing when "sounds" is off. A failed preparation reaches
     // the caller (the cue is prepared again at its first play).

@@ -1,5 +1,6 @@
 #include "core/services/audio/sound_platform.h"
 
+#include "core/async/signal_wait.h"
 #include "core/helper/errors/errors.h"
 
 #include <QAudioOutput>
@@ -7,9 +8,8 @@
 #include <QFile>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QTimer>
 
-#include <coroutine>
+#include <functional>
 
 namespace zelmor {
 
@@ -21,64 +21,29 @@ namespace {
 // A player that has not started within this time counts as failed (a wedged audio server).
 constexpr int startLimitMs = 3000;
 
-// Resumes once the player's media has loaded and plays (or already ended), or with an error.
-struct StartAwaiter
+bool started(QMediaPlayer *p)
 {
-    QPointer<QMediaPlayer> player;
-    std::shared_ptr<QString> error = std::make_shared<QString>();
+    const auto status = p->mediaStatus();
+    return status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
+}
 
-    static bool started(QMediaPlayer *p)
-    {
-        const auto status = p->mediaStatus();
-        return status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
-    }
-    bool await_ready() const noexcept { return !player || started(player); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        struct Race
-        {
-            bool done = false;
-            QList<QMetaObject::Connection> connections;
-            QPointer<QTimer> timer;
-        };
-        auto race = std::make_shared<Race>();
-        auto err = error;
-        auto finish = [race, err, handle](const QString &why) {
-            if (race->done)
-                return;
-            race->done = true;
-            for (const auto &c : race->connections)
-                QObject::disconnect(c);
-            if (race->timer)
-                race->timer->deleteLater();
-            *err = why;
-            handle.resume();
-        };
-        QMediaPlayer *p = player;
-        race->connections << QObject::connect(p, &QMediaPlayer::mediaStatusChanged, p, [finish, p](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::InvalidMedia)
-                finish(QStringLiteral("invalid media"));
-            else if (started(p))
-                finish({});
-        });
-        race->connections << QObject::connect(p, &QMediaPlayer::errorOccurred, p, [finish](QMediaPlayer::Error, const QString &message) {
-            finish(message.isEmpty() ? QStringLiteral("player error") : message);
-        });
-        race->connections << QObject::connect(p, &QObject::destroyed, [finish] { finish(QStringLiteral("player released")); });
-        auto *timer = new QTimer;
-        race->timer = timer;
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [finish] { finish(QStringLiteral("player did not start")); });
-        timer->start(startLimitMs);
-    }
-    void await_resume() const
-    {
-        if (!player)
-            throw StateError(QStringLiteral("player released"));
-        if (!error->isEmpty())
-            throw StateError(*error);
-    }
-};
+// Waits until the player's media has loaded and plays (or already ended); the reason when it
+// failed instead, or did not start in time.
+void armStart(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race)
+{
+    QMediaPlayer *p = player;
+    race->hold(QObject::connect(p, &QMediaPlayer::mediaStatusChanged, p, [race, p](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            race->finish(QStringLiteral("invalid media"));
+        else if (started(p))
+            race->finish({});
+    }));
+    race->hold(QObject::connect(p, &QMediaPlayer::errorOccurred, p, [race](QMediaPlayer::Error, const QString &message) {
+        race->finish(message.isEmpty() ? QStringLiteral("player error") : message);
+    }));
+    race->hold(QObject::connect(p, &QObject::destroyed, [race] { race->finish(QStringLiteral("player released")); }));
+    race->limit(startLimitMs, [race] { race->finish(QStringLiteral("player did not start")); });
+}
 
 class QtSoundPlayer final : public SoundPlayer
 {
@@ -160,8 +125,13 @@ private:
     {
         setVolume(volume);
         player()->play();
-        StartAwaiter awaiter { _player };
-        co_await awaiter;
+        QPointer<QMediaPlayer> player = _player;
+        SignalWait wait(!player || started(player), std::bind_front(&armStart, player));
+        const QString failure = co_await wait;
+        if (!player)
+            throw StateError(QStringLiteral("player released"));
+        if (!failure.isEmpty())
+            throw StateError(failure);
     }
     static QString extensionFor(const QString &mimeType)
     {

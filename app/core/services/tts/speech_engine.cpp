@@ -1,14 +1,14 @@
 #include "core/services/tts/speech_engine.h"
 
+#include "core/async/signal_wait.h"
 #include "core/helper/errors/errors.h"
 
 #include <QPointer>
 #include <QTextToSpeech>
-#include <QTimer>
 #include <QVoice>
 
 #include <algorithm>
-#include <coroutine>
+#include <functional>
 
 namespace zelmor {
 
@@ -16,66 +16,26 @@ SpeechEngine::~SpeechEngine() = default;
 
 namespace {
 
-// Resumes when the engine leaves Speaking (ended or stopped) or fails. An engine that never
+// Waits until the engine leaves Speaking (ended or stopped) or fails. An engine that never
 // starts speaking within 5 s is taken as done, so a lost utterance cannot stall the queue.
-struct UtteranceAwaiter
+void armUtterance(QPointer<QTextToSpeech> tts, qint64 limitMs, const std::shared_ptr<SignalRace> &race)
 {
-    QPointer<QTextToSpeech> tts;
-    qint64 limitMs;
-    std::shared_ptr<QString> error = std::make_shared<QString>();
-
-    bool await_ready() const noexcept { return !tts; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        struct Race
-        {
-            bool done = false;
-            bool spoke = false;
-            QList<QMetaObject::Connection> connections;
-            std::unique_ptr<QTimer> start;
-            std::unique_ptr<QTimer> limit;
-        };
-        auto race = std::make_shared<Race>();
-        auto err = error;
-        auto finish = [race, err, handle](const QString &why) {
-            if (race->done)
-                return;
-            race->done = true;
-            for (const auto &c : race->connections)
-                QObject::disconnect(c);
-            race->start.reset();
-            race->limit.reset();
-            *err = why;
-            handle.resume();
-        };
-        race->spoke = tts->state() == QTextToSpeech::Speaking;
-        race->connections << QObject::connect(tts, &QTextToSpeech::stateChanged, tts, [race, finish](QTextToSpeech::State state) {
-            if (state == QTextToSpeech::Speaking)
-                race->spoke = true;
-            else if (state == QTextToSpeech::Error)
-                finish(QStringLiteral("speech engine error"));
-            else if (state == QTextToSpeech::Ready && race->spoke)
-                finish({});
-        });
-        race->connections << QObject::connect(tts, &QObject::destroyed, [finish] { finish(QStringLiteral("speech engine gone")); });
-        race->start = std::make_unique<QTimer>();
-        race->start->setSingleShot(true);
-        QObject::connect(race->start.get(), &QTimer::timeout, race->start.get(), [race, finish] {
-            if (!race->spoke)
-                finish({});
-        });
-        race->start->start(5000);
-        race->limit = std::make_unique<QTimer>();
-        race->limit->setSingleShot(true);
-        QObject::connect(race->limit.get(), &QTimer::timeout, race->limit.get(), [finish] { finish({}); });
-        race->limit->start(int(limitMs));
-    }
-    void await_resume() const
-    {
-        if (!error->isEmpty())
-            throw StateError(*error);
-    }
-};
+    auto spoke = std::make_shared<bool>(tts->state() == QTextToSpeech::Speaking);
+    race->hold(QObject::connect(tts, &QTextToSpeech::stateChanged, tts, [race, spoke](QTextToSpeech::State state) {
+        if (state == QTextToSpeech::Speaking)
+            *spoke = true;
+        else if (state == QTextToSpeech::Error)
+            race->finish(QStringLiteral("speech engine error"));
+        else if (state == QTextToSpeech::Ready && *spoke)
+            race->finish({});
+    }));
+    race->hold(QObject::connect(tts, &QObject::destroyed, [race] { race->finish(QStringLiteral("speech engine gone")); }));
+    race->limit(5000, [race, spoke] {
+        if (!*spoke)
+            race->finish({});
+    });
+    race->limit(limitMs, [race] { race->finish({}); });
+}
 
 class QtSpeechEngine final : public SpeechEngine
 {
@@ -107,8 +67,11 @@ public:
         auto *engine = tts();
         engine->say(text);
         // Generous: about 150 ms a character, at least 20 s.
-        UtteranceAwaiter awaiter { engine, qMax<qint64>(20000, text.size() * 150) };
-        co_await awaiter;
+        QPointer<QTextToSpeech> speaking = engine;
+        SignalWait wait(!speaking, std::bind_front(&armUtterance, speaking, qMax<qint64>(20000, text.size() * 150)));
+        const QString failure = co_await wait;
+        if (!failure.isEmpty())
+            throw StateError(failure);
     }
     QCoro::Task<> stop() override
     {

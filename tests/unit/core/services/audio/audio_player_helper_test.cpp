@@ -189,6 +189,16 @@ TEST_F(AudioPlayerHelperTest, MinimumIntervalsThrottleSharedCues)
     EXPECT_EQ(playsOf(QStringLiteral("sfx_sounds_notif_wav")), 1) << "the hand-raised cue shares the notification's player";
 }
 
+TEST_F(AudioPlayerHelperTest, EveryCueHasItsSound)
+{
+    for (int cue = int(SoundCue::press); cue <= int(SoundCue::callEnded); ++cue) {
+        const qsizetype before = journal->plays.size();
+        clock.advance(1000);
+        AudioPlayerHelper::play(SoundCue(cue));
+        EXPECT_EQ(journal->plays.size(), before + 1) << "cue " << cue;
+    }
+}
+
 TEST_F(AudioPlayerHelperTest, FailedLoadsAndPlaysFallBack)
 {
     journal->failAssetLoad = true;
