@@ -19,7 +19,7 @@ protected:
     {
         MediaSessionPanelTest::SetUp();
         CustomerApiClient::instance().reset();
-        AudioRouteController::instance().attachRenderers(std::make_shared<UnbuiltChannelAudioRenderers>());
+        AudioRouteController::instance().attachRenderers(neighbours->renderers);
         voice = std::make_unique<CallVoiceSession>(
             std::make_shared<ProductionCallVoiceNeighbours>(*prefs, remote, liveFeed, neighbours, sessionClock), *prefs, sessionClock);
         calls = std::make_unique<CustomerCallService>(*prefs);
@@ -30,6 +30,7 @@ protected:
         if (voice)
             runUntilDone(voice->stop());
         voice.reset();
+        AudioRouteController::instance().attachRenderers(nullptr);
         CustomerApiClient::instance().reset();
         MediaSessionPanelTest::TearDown();
     }
