@@ -53,8 +53,6 @@
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 #include "core/chat/chat_neighbours.h"
-#include "core/media/live_picture_changes.h"
-#include "core/media/person_picture_store.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
@@ -62,6 +60,8 @@
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/media/live_picture_changes.h"
+#include "core/media/person_picture_store.h"
 #include "core/members/members_neighbours.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -416,8 +416,8 @@ QCoro::Task<> configureDependencies()
     // registered before (a test's) is kept.
     if (!locator.isRegistered<LiveStateService>())
         locator.registerLazySingleton<LiveStateService>([] {
-            return std::make_shared<LiveStateService>(
-                std::make_shared<ProductionLiveProfileNeighbours>(PersonPictureStore::instance()), sl().get<SharedPrefsStorageService>().get());
+            return std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(PersonPictureStore::instance()),
+                sl().get<SharedPrefsStorageService>().get());
         });
     if (!locator.isRegistered<LiveStateFeed>())
         locator.registerLazySingleton<LiveStateFeed>([] { return std::static_pointer_cast<LiveStateFeed>(sl().get<LiveStateService>()); });

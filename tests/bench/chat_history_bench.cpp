@@ -25,21 +25,24 @@ QJsonObject messageJson(int i)
     case 1:
         m.insert("kind", "image");
         m.insert("has_image", true);
-        m.insert("media", QJsonObject { { "id", i }, { "kind", "image" }, { "url", "/chat/media/1" }, { "thumb_url", "/chat/media/1?size=thumb" },
-                              { "width", 640 }, { "height", 480 } });
+        m.insert("media",
+            QJsonObject { { "id", i }, { "kind", "image" }, { "url", "/chat/media/1" }, { "thumb_url", "/chat/media/1?size=thumb" },
+                { "width", 640 }, { "height", 480 } });
         m.insert("attachment", QJsonObject { { "kind", "image" }, { "mime", "image/png" }, { "bytes", 48213 }, { "name", "gate.png" } });
         break;
     case 2:
-        m.insert("reactions", QJsonArray { QJsonObject { { "emoji", "👍" }, { "count", 2 }, { "mine", true },
-                                  { "people", QJsonArray { QJsonObject { { "user_id", 7 }, { "name", "Ana" } } } } } });
+        m.insert("reactions",
+            QJsonArray { QJsonObject { { "emoji", "👍" }, { "count", 2 }, { "mine", true },
+                { "people", QJsonArray { QJsonObject { { "user_id", 7 }, { "name", "Ana" } } } } } });
         break;
     case 3:
         m.insert("reply_to", QJsonObject { { "id", i }, { "sender", "Bo" }, { "body", "earlier words" } });
         break;
     case 4:
         m.insert("kind", "voice");
-        m.insert("attachment", QJsonObject { { "kind", "voice" }, { "bytes", 20480 }, { "duration_ms", 4000 },
-                                   { "levels", "01234567890123456789012345678901234567890123456789012345" } });
+        m.insert("attachment",
+            QJsonObject { { "kind", "voice" }, { "bytes", 20480 }, { "duration_ms", 4000 },
+                { "levels", "01234567890123456789012345678901234567890123456789012345" } });
         break;
     case 5:
         m.insert("rights", QJsonObject { { "edit", true }, { "delete", true } });
@@ -56,7 +59,8 @@ QByteArray historyAnswer(int count)
     QJsonArray messages;
     for (int i = 0; i < count; ++i)
         messages.append(messageJson(i));
-    return QJsonDocument(QJsonObject { { "ok", true }, { "data", QJsonObject { { "messages", messages } } } }).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject { { "ok", true }, { "data", QJsonObject { { "messages", messages } } } })
+        .toJson(QJsonDocument::Compact);
 }
 
 QList<ChatMessage> readAll(const QVariantList &entries)

@@ -43,7 +43,20 @@ struct ChatAttachment
     [[nodiscard]] QString readableDuration() const;
 };
 
-enum class AttachmentSendError { none, tooLarge, notAllowed, unsupportedType, sourceGone, offline, timedOut, tooSlow, serverFull, branchFull, cancelled, unknown };
+enum class AttachmentSendError {
+    none,
+    tooLarge,
+    notAllowed,
+    unsupportedType,
+    sourceGone,
+    offline,
+    timedOut,
+    tooSlow,
+    serverFull,
+    branchFull,
+    cancelled,
+    unknown
+};
 
 // The server's refusal code, or else the answer's status (0 when there was none).
 AttachmentSendError attachmentErrorFromCode(const std::optional<QString> &code, int status);

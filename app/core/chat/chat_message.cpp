@@ -101,8 +101,7 @@ bool rightOf(const Reader &r, const QString &key, bool fallback)
     return v.toBool();
 }
 
-template<typename T, typename Read>
-QList<T> objectEntries(const QVariant &value, Read read)
+template <typename T, typename Read> QList<T> objectEntries(const QVariant &value, Read read)
 {
     QList<T> out;
     if (!isList(value))
@@ -523,7 +522,8 @@ MessageInfo MessageInfo::fromJson(const QVariantMap &object)
 {
     const Reader r(object);
     return MessageInfo { r.integer(QStringLiteral("recipients_total")), r.integer(QStringLiteral("delivered_total")),
-        r.integer(QStringLiteral("read_total")), objectEntries<MessageReceipt>(r.raw(QStringLiteral("recipients")), &MessageReceipt::fromJson) };
+        r.integer(QStringLiteral("read_total")),
+        objectEntries<MessageReceipt>(r.raw(QStringLiteral("recipients")), &MessageReceipt::fromJson) };
 }
 
 QList<ChatMessage> newestFirst(QList<ChatMessage> messages)

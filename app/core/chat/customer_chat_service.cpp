@@ -1,10 +1,10 @@
 #include "core/chat/customer_chat_service.h"
 
+#include "core/helper/variant_kinds.h"
+#include "core/helper/wire_reading.h"
 #include "core/media/person_picture_store.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_types.h"
-#include "core/helper/variant_kinds.h"
-#include "core/helper/wire_reading.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -25,8 +25,7 @@ SingleFlight<QList<PrivateConversation>> &conversationsInFlight()
 
 // The object entries of a list, each read by `read`; an entry that cannot be read is skipped and
 // its id logged, so one bad message does not hide a whole conversation.
-template<typename T, typename Read>
-QList<T> readEach(const QVariant &list, Read read, const QString &idKey)
+template <typename T, typename Read> QList<T> readEach(const QVariant &list, Read read, const QString &idKey)
 {
     QList<T> out;
     const QVariantList entries = list.toList();
@@ -45,8 +44,7 @@ QList<T> readEach(const QVariant &list, Read read, const QString &idKey)
 }
 
 // Every entry must read, or the whole list is the failure result.
-template<typename T, typename Read>
-QList<T> readAll(const QVariant &list, Read read)
+template <typename T, typename Read> QList<T> readAll(const QVariant &list, Read read)
 {
     QList<T> out;
     for (const QVariant &entry : list.toList()) {
@@ -236,7 +234,8 @@ QCoro::Task<QList<ChatMessage>> CustomerChatService::history(
     const auto data = envelopeData(answer);
     if (!data || !isList(data->value(QStringLiteral("messages"))))
         co_return {};
-    const QList<ChatMessage> messages = readEach<ChatMessage>(data->value(QStringLiteral("messages")), &ChatMessage::fromJson, QStringLiteral("id"));
+    const QList<ChatMessage> messages
+        = readEach<ChatMessage>(data->value(QStringLiteral("messages")), &ChatMessage::fromJson, QStringLiteral("id"));
     rememberFaces(messages, _pictures);
     co_return messages;
 }

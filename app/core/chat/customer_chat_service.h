@@ -59,8 +59,8 @@ public:
     [[nodiscard]] bool historyWasOffline() const { return _historyWasOffline; }
     [[nodiscard]] bool reactionWasOffline() const { return _reactionWasOffline; }
 
-    QCoro::Task<QList<ChatMessage>> history(ChatScope scope, std::optional<qint64> groupId = {}, bool peek = false,
-        std::optional<qint64> recipientId = {});
+    QCoro::Task<QList<ChatMessage>> history(
+        ChatScope scope, std::optional<qint64> groupId = {}, bool peek = false, std::optional<qint64> recipientId = {});
     QCoro::Task<QMap<ChatScope, qint64>> unreadCounts(std::optional<QString> activeChannelId);
     // One request at a time across every instance: later callers share the running one.
     QCoro::Task<QList<PrivateConversation>> conversations();
@@ -69,10 +69,11 @@ public:
     QCoro::Task<std::optional<PeerCard>> peerProfile(qint64 userId);
     QCoro::Task<std::optional<ChatAbout>> chatAbout(ChatScope scope, std::optional<qint64> groupId = {});
     QCoro::Task<std::optional<ChatGroup>> chatGroup(ChatScope scope, std::optional<qint64> groupId = {});
-    QCoro::Task<QList<ChatMessage>> searchMessages(std::optional<QString> channelId, std::optional<qint64> groupId, QString query,
-        std::optional<qint64> recipientId, ChatScope scope);
+    QCoro::Task<QList<ChatMessage>> searchMessages(
+        std::optional<QString> channelId, std::optional<qint64> groupId, QString query, std::optional<qint64> recipientId, ChatScope scope);
     QCoro::Task<QList<FoundMessage>> searchEverywhere(QString query);
-    QCoro::Task<QList<ChatMessage>> sharedMedia(QString kind, std::optional<qint64> recipientId, std::optional<qint64> groupId, ChatScope scope);
+    QCoro::Task<QList<ChatMessage>> sharedMedia(
+        QString kind, std::optional<qint64> recipientId, std::optional<qint64> groupId, ChatScope scope);
     QCoro::Task<std::optional<MessageInfo>> info(qint64 messageId);
     QCoro::Task<std::optional<QList<ReactionPerson>>> whoReacted(qint64 messageId);
 

@@ -49,10 +49,7 @@ protected:
         }
         return out;
     }
-    static void addMessage(QJsonObject message)
-    {
-        runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"), message));
-    }
+    static void addMessage(QJsonObject message) { runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"), message)); }
 
     PersonPictureStore pictures { clock };
     CustomerChatService chat { prefs, pictures };
@@ -97,16 +94,24 @@ TEST_F(ChatReads, EachReadSendsItsFields)
             { { "scope", "group" }, { "room", "3" } } },
         { "the team's people", [](auto &c) { runUntilDone(c.chatGroup(ChatScope::team)); }, "/chat/group",
             { { "scope", "team" }, { "room", "" } } },
-        { "a search, unchanged", [agent](auto &c) { runUntilDone(c.searchMessages(std::nullopt, std::nullopt, QStringLiteral(" late "), agent, ChatScope::private_)); },
+        { "a search, unchanged",
+            [agent](auto &c) {
+                runUntilDone(c.searchMessages(std::nullopt, std::nullopt, QStringLiteral(" late "), agent, ChatScope::private_));
+            },
             "/chat/search", { { "scope", "private" }, { "q", " late " }, { "recipient_user_id", agent } } },
-        { "a group search", [](auto &c) { runUntilDone(c.searchMessages(QStringLiteral("ch-x"), std::nullopt, QStringLiteral("a"), std::nullopt, ChatScope::group)); },
+        { "a group search",
+            [](auto &c) {
+                runUntilDone(c.searchMessages(QStringLiteral("ch-x"), std::nullopt, QStringLiteral("a"), std::nullopt, ChatScope::group));
+            },
             "/chat/search", { { "scope", "group" }, { "q", "a" }, { "channel_id", "ch-x" }, { "group_id", 0 } } },
         { "search everywhere", [](auto &c) { runUntilDone(c.searchEverywhere(QStringLiteral(" gate"))); }, "/chat/search-everywhere",
             { { "q", " gate" } } },
-        { "shared media of the branch", [](auto &c) { runUntilDone(c.sharedMedia(QStringLiteral("image"), std::nullopt, std::nullopt, ChatScope::branch)); },
+        { "shared media of the branch",
+            [](auto &c) { runUntilDone(c.sharedMedia(QStringLiteral("image"), std::nullopt, std::nullopt, ChatScope::branch)); },
             "/chat/shared-media", { { "scope", "branch" }, { "kind", "image" } } },
-        { "shared media of a group", [](auto &c) { runUntilDone(c.sharedMedia(QStringLiteral("file"), std::nullopt, 4, ChatScope::group)); },
-            "/chat/shared-media", { { "scope", "group" }, { "kind", "file" }, { "group_id", 4 } } },
+        { "shared media of a group",
+            [](auto &c) { runUntilDone(c.sharedMedia(QStringLiteral("file"), std::nullopt, 4, ChatScope::group)); }, "/chat/shared-media",
+            { { "scope", "group" }, { "kind", "file" }, { "group_id", 4 } } },
         { "delivery facts", [](auto &c) { runUntilDone(c.info(3)); }, "/chat/info", { { "message_id", 3 } } },
         { "who reacted", [](auto &c) { runUntilDone(c.whoReacted(11)); }, "/chat/reactions/who", { { "message_id", 11 } } },
     };
@@ -155,8 +160,9 @@ TEST_F(ChatReads, TheSeededConversationsReadEveryKind)
     EXPECT_FALSE(runUntilDone(chat.history(ChatScope::group, 1)).isEmpty());
     const auto found = runUntilDone(chat.searchEverywhere(QStringLiteral("gate")));
     ASSERT_FALSE(found.isEmpty());
-    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const auto &f) { return f.foundIn.scope == ChatScope::branch && f.foundIn.title.isEmpty(); }))
-        << "a hit without a place is put in the branch";
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const auto &f) {
+        return f.foundIn.scope == ChatScope::branch && f.foundIn.title.isEmpty();
+    })) << "a hit without a place is put in the branch";
     const auto info = runUntilDone(chat.info(1));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->receipts.size(), info->recipientsTotal);
@@ -269,8 +275,9 @@ TEST_F(ChatReads, AnUnreadableEntryIsSkippedAndLogged)
 
 TEST_F(ChatReads, SendersNewerPicturesReachThePictureStore)
 {
-    const auto answer = runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/avatars"), { { "login", "field.agent" }, { "kind", "svg" } }))
-                            .toObject();
+    const auto answer
+        = runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/avatars"), { { "login", "field.agent" }, { "kind", "svg" } }))
+              .toObject();
     const qint64 version = answer.value(QStringLiteral("version")).toInteger();
     runUntilDone(chat.history(ChatScope::branch));
     EXPECT_EQ(pictures.stampFor(fieldAgent), version * 1000);

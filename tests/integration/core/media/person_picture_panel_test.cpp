@@ -24,7 +24,8 @@ protected:
         pictures.attach(prefs);
         token = runUntilDone(prefs->getSecureStringValue(SessionKeys::apiToken)).value_or(QString());
         for (const auto &entry : runUntilDone(PanelFixture::state()).value(QStringLiteral("accounts")).toArray())
-            ids.insert(entry.toObject().value(QStringLiteral("login")).toString(), entry.toObject().value(QStringLiteral("user_id")).toInteger());
+            ids.insert(
+                entry.toObject().value(QStringLiteral("login")).toString(), entry.toObject().value(QStringLiteral("user_id")).toInteger());
     }
     QString addressOf(const QString &login, qint64 v = 0) const
     {
@@ -118,8 +119,8 @@ TEST_F(PersonPictures, TheViewDropsALateAnswerAndReloadsAfterALiveChange)
     view.setSize(QSizeF(48, 48));
     view.componentComplete();
     // The first address answers late; the view has moved on by then.
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "GET" }, { "path", "/api/customer/v1/profile/avatar/*" } } },
-        { "delay_ms", 600 } }));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", QJsonObject { { "method", "GET" }, { "path", "/api/customer/v1/profile/avatar/*" } } }, { "delay_ms", 600 } }));
     view.setAddress(addressOf("operator"));
     QCoreApplication::processEvents();
     view.setAddress(addressOf("field.agent"));

@@ -74,7 +74,8 @@ TEST(ChatMessageReader, ReadsOrRefusesEachRow)
             } },
         { "a reply to id 0 is no reply", R"({"id": 1, "reply_to": {"id": 0, "body": "x"}})",
             [](const ChatMessage &m) { EXPECT_FALSE(m.replyTo); } },
-        { "a reply that is a text is no reply", R"({"id": 1, "reply_to": "earlier"})", [](const ChatMessage &m) { EXPECT_FALSE(m.replyTo); } },
+        { "a reply that is a text is no reply", R"({"id": 1, "reply_to": "earlier"})",
+            [](const ChatMessage &m) { EXPECT_FALSE(m.replyTo); } },
         { "a reply", R"({"id": 1, "reply_to": {"id": 4, "sender": "Bo", "body": "ZELMOR-SOS\nBo", "kind": "sos"}})",
             [](const ChatMessage &m) {
                 ASSERT_TRUE(m.replyTo);
@@ -125,7 +126,8 @@ TEST(ChatMessageReader, ReadsOrRefusesEachRow)
                 EXPECT_TRUE(m.sos->live);
                 EXPECT_FALSE(m.sos->placeIsFromBefore());
             } },
-        { "a call for help from a last known place", R"({"id": 1, "sos": {"latitude": 1.5, "longitude": 2.5, "position_source": "last_known", "accuracy_m": 12}})",
+        { "a call for help from a last known place",
+            R"({"id": 1, "sos": {"latitude": 1.5, "longitude": 2.5, "position_source": "last_known", "accuracy_m": 12}})",
             [](const ChatMessage &m) {
                 EXPECT_TRUE(m.sos->placeIsFromBefore());
                 EXPECT_EQ(m.sos->accuracyM, 12);
@@ -144,7 +146,8 @@ TEST(ChatMessageReader, ReadsOrRefusesEachRow)
         { "a contact that is a list", R"({"id": 1, "contact": []})", nullptr },
         { "an attachment of an unknown kind is none", R"({"id": 1, "attachment": {"kind": "sticker", "bytes": 5, "name": "a"}})",
             [](const ChatMessage &m) { EXPECT_FALSE(m.attachment); } },
-        { "an attachment that is a text is none", R"({"id": 1, "attachment": "file"})", [](const ChatMessage &m) { EXPECT_FALSE(m.attachment); } },
+        { "an attachment that is a text is none", R"({"id": 1, "attachment": "file"})",
+            [](const ChatMessage &m) { EXPECT_FALSE(m.attachment); } },
         { "an attachment reads numbers from text and never fails",
             R"({"id": 1, "attachment": {"kind": "voice", "bytes": "2048", "duration_ms": "x", "levels": "0123", "can_download": "no", "has_poster": "true"}})",
             [](const ChatMessage &m) {
@@ -201,7 +204,8 @@ TEST(ChatRecords, TheOtherRecordsReadTheirEdgeCases)
     EXPECT_EQ(about->countOf("video"), 0);
     EXPECT_FALSE(ChatAbout::fromJson(QVariant()));
 
-    const auto group = ChatGroup::fromJson(json(R"({"name": "G", "members": [{"id": 1, "team_name": "North", "runs_this": true}, 5], "i_run": true})"));
+    const auto group
+        = ChatGroup::fromJson(json(R"({"name": "G", "members": [{"id": 1, "team_name": "North", "runs_this": true}, 5], "i_run": true})"));
     ASSERT_TRUE(group);
     ASSERT_EQ(group->members.size(), 1);
     EXPECT_EQ(group->members[0].team, "North");
@@ -305,7 +309,8 @@ TEST(ChatAttachments, BytesDurationsAndSendErrors)
     EXPECT_EQ(attachmentErrorFromCode(std::nullopt, 403), E::notAllowed);
     EXPECT_EQ(attachmentErrorFromCode(QStringLiteral("customer_chat_attachment_not_stored"), 0), E::serverFull);
     EXPECT_EQ(attachmentErrorMessage(E::tooLarge, ChatAttachmentKind::video, 25, 31), "You can send up to 25 MB. This video is 31 MB.");
-    EXPECT_EQ(attachmentErrorMessage(E::tooLarge, ChatAttachmentKind::voice, 25, 0), "You can send up to 25 MB, and this voice message is larger.");
+    EXPECT_EQ(attachmentErrorMessage(E::tooLarge, ChatAttachmentKind::voice, 25, 0),
+        "You can send up to 25 MB, and this voice message is larger.");
     EXPECT_EQ(attachmentErrorMessage(E::notAllowed, ChatAttachmentKind::image, 0, 0), "You do not have permission to send images.");
     EXPECT_EQ(attachmentErrorMessage(E::none, ChatAttachmentKind::file, 0, 0), "Couldn't send the file. Please try again.");
     EXPECT_TRUE(attachmentErrorCanRetry(E::cancelled));

@@ -130,8 +130,8 @@ TEST(MessageBodies, OpenTheLinkThroughTheDesktopsHandlers)
     EXPECT_FALSE(openTheLink(QStringLiteral("https://b.example"), desktop, toasts));
     ThrowingOpener broken;
     EXPECT_FALSE(openTheLink(QStringLiteral("https://c.example"), broken, toasts));
-    EXPECT_EQ(toastTexts(toasts), (QStringList { "That is not an address this can open.", "Nothing on this device opens links.",
-                                      "That link could not be opened." }));
+    EXPECT_EQ(toastTexts(toasts),
+        (QStringList { "That is not an address this can open.", "Nothing on this device opens links.", "That link could not be opened." }));
     EXPECT_EQ(handler.opened.size(), 1);
 
     AppNotifications more { std::make_unique<zelmor::testing::PresentToastOverlay>(), clock, nullptr };

@@ -66,7 +66,8 @@ TEST(PersonPictureStore, AddressFormsAndDrawings)
     EXPECT_EQ(personIdIn(QStringLiteral("not an address")), 0);
 
     // The token never makes a key: the same picture under two tokens is one picture.
-    EXPECT_EQ(PersonPictureStore::keyOf(base + QStringLiteral("42?token=one&v=1")), PersonPictureStore::keyOf(base + QStringLiteral("42?token=two&v=1")));
+    EXPECT_EQ(PersonPictureStore::keyOf(base + QStringLiteral("42?token=one&v=1")),
+        PersonPictureStore::keyOf(base + QStringLiteral("42?token=two&v=1")));
     EXPECT_FALSE(PersonPictureStore::keyOf(base + QStringLiteral("42?token=secret&v=1")).contains(QStringLiteral("secret")));
 
     EXPECT_TRUE(looksLikeADrawing(QByteArray("<?xml version=\"1.0\"?>\n<!-- drawn -->\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>")));

@@ -3,10 +3,10 @@
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
+#include "core/media/person_picture_store.h"
 #include "core/notifications/app_notifications.h"
 #include "core/ptt/pending_channel_join.h"
 #include "core/services/audio/audio_player_helper.h"
-#include "core/media/person_picture_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QJSValue>

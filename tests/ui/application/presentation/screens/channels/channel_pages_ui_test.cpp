@@ -9,10 +9,10 @@
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
 #include "core/customer_contract/customer_trusted_hosts.h"
-#include "core/media/person_picture_item.h"
-#include "core/media/person_picture_store.h"
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
+#include "core/media/person_picture_item.h"
+#include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
@@ -271,7 +271,8 @@ TEST_F(ChannelPagesUi, TheInvitationShowsTheInvitersPicture)
     AppRouter::instance().push(QStringLiteral("channel_invite"), {}, invite.toJson());
     auto host = routeHost(420, 760);
     ASSERT_NE(host.window, nullptr);
-    auto *face = qobject_cast<PersonPictureItem *>(zt::findVisual(zt::findVisual(host.window->contentItem(), "invite-face"), "person-picture"));
+    auto *face
+        = qobject_cast<PersonPictureItem *>(zt::findVisual(zt::findVisual(host.window->contentItem(), "invite-face"), "person-picture"));
     ASSERT_NE(face, nullptr);
     ASSERT_TRUE(zt::waitUntil([&] { return face->showing(); }, 5000));
     EXPECT_TRUE(face->loadedAddress().startsWith(server.origin() + QStringLiteral("/api/customer/v1/profile/avatar/31?v=0")));

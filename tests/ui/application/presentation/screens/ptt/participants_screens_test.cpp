@@ -264,11 +264,16 @@ TEST_F(ParticipantsScreens, MembersPicturesComeFromTheServerAndReload)
     auto host = zt::hostWindow(QStringLiteral("Participants { anchors.fill: parent }"), 420, 560);
     ASSERT_NE(host.window, nullptr);
     auto picture = [&](const QString &socket) {
-        return qobject_cast<PersonPictureItem *>(zt::findVisual(visual(host, QStringLiteral("participant-picture-") + socket), "person-picture"));
+        return qobject_cast<PersonPictureItem *>(
+            zt::findVisual(visual(host, QStringLiteral("participant-picture-") + socket), "person-picture"));
     };
     ASSERT_NE(picture(QStringLiteral("s-7")), nullptr);
-    ASSERT_TRUE(zt::waitUntil([&] { return picture(QStringLiteral("s-7"))->showing() && picture(QStringLiteral("s-8"))->showing()
-                                           && picture(QStringLiteral("s-9"))->answered(); }, 5000));
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            return picture(QStringLiteral("s-7"))->showing() && picture(QStringLiteral("s-8"))->showing()
+                && picture(QStringLiteral("s-9"))->answered();
+        },
+        5000));
     EXPECT_FALSE(picture(QStringLiteral("s-9"))->showing()) << "404: the symbol";
     for (const auto &request : server.requests())
         EXPECT_TRUE(request.target.contains("token=tok%2F%2B1")) << request.target.constData();

@@ -80,7 +80,8 @@ protected:
     }
     void open(const ChannelInvite &invite)
     {
-        screen = std::make_unique<ChannelInviteScreenController>(ChannelInviteScreenController::Dependencies { service, &toasts, &clock, nullptr });
+        screen = std::make_unique<ChannelInviteScreenController>(
+            ChannelInviteScreenController::Dependencies { service, &toasts, &clock, nullptr });
         closes = std::make_unique<QSignalSpy>(screen.get(), &ChannelInviteScreenController::closeRequested);
         screen->start(invite);
     }
