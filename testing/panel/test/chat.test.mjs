@@ -2,13 +2,12 @@
 // chat menu, added messages with their live event, and avatars with the token in the query.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import https from 'node:https';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { startPanel } from '../src/panel.mjs';
+import { call as request } from './support/https_call.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const API = '/api/customer/v1';
@@ -18,30 +17,7 @@ const device = { device_fingerprint_hash: 'sha256:' + 'b'.repeat(64), display_na
 let panel;
 let stateDir;
 let ca;
-
-function call(base, method, urlPath, { body, headers = {} } = {}) {
-  const url = new URL(urlPath, base);
-  const payload = body === undefined ? undefined : JSON.stringify(body);
-  const lib = url.protocol === 'https:' ? https : http;
-  return new Promise((resolve, reject) => {
-    const req = lib.request(url, { method, headers: { 'content-type': 'application/json', ...headers }, ca, agent: false }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        const raw = Buffer.concat(chunks);
-        let json;
-        try {
-          json = JSON.parse(raw.toString('utf8'));
-        } catch {
-          json = undefined;
-        }
-        resolve({ status: res.statusCode, headers: res.headers, json, raw });
-      });
-    });
-    req.on('error', reject);
-    req.end(payload);
-  });
-}
+const call = (base, method, urlPath, options = {}) => request(base, method, urlPath, { ...options, ca });
 
 const api = (method, p, body) => call(panel.settings.origin, method, p, { body });
 const control = (method, p, body) => call(panel.settings.controlUrl, method, p, { body, headers: { authorization: `Bearer ${panel.controlToken}` } });
