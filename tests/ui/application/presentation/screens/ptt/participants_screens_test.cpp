@@ -280,14 +280,23 @@ TEST_F(ParticipantsScreens, MembersPicturesComeFromTheServerAndReload)
     zt::Looks looks;
     looks.saveEach(host.window, QStringLiteral("participants-pictures"));
 
-    const int before = int(server.requests().size());
+    // Each look remakes the rows, and a person without a picture is asked again by the new row,
+    // at any time around the change: only the pictures held are counted.
+    const auto asked = [&](const QByteArray &person, qsizetype from) {
+        QList<QByteArray> targets;
+        const auto requests = server.requests();
+        for (qsizetype i = from; i < requests.size(); ++i)
+            if (requests.at(i).target.startsWith("/api/customer/v1/profile/avatar/" + person + "?"))
+                targets << requests.at(i).target;
+        return targets;
+    };
+    const qsizetype before = server.requests().size();
     PersonPictureStore::instance().somebodyChangedTheirPicture(7);
-    ASSERT_TRUE(zt::waitUntil([&] { return server.requests().size() > before; }, 5000));
-    const QByteArray again = server.requests().last().target;
-    EXPECT_TRUE(again.startsWith("/api/customer/v1/profile/avatar/7?"));
-    EXPECT_TRUE(again.contains("v=" + QByteArray::number(PersonPictureStore::instance().stampFor(7))));
+    ASSERT_TRUE(zt::waitUntil([&] { return !asked("7", before).isEmpty(); }, 5000));
+    EXPECT_TRUE(asked("7", before).first().contains("v=" + QByteArray::number(PersonPictureStore::instance().stampFor(7))));
     QTest::qWait(100);
-    EXPECT_EQ(server.requests().size(), before + 1) << "only the changed person reloads";
+    EXPECT_EQ(asked("7", before).size(), 1);
+    EXPECT_TRUE(asked("8", before).isEmpty()) << "only the changed person reloads";
     EXPECT_TRUE(picture(QStringLiteral("s-7"))->showing());
 }
 
