@@ -355,6 +355,12 @@ TEST_F(RecoveryPanelTest, ATransportTheServerClosesWithoutAWordIsNoticedByItsOwn
     joinWithBots();
     for (const char *which : { "send", "recv" }) {
         SCOPED_TRACE(which);
+        // The join is done before the send transport's secure link is: a close in between ends
+        // a link that never was, which nothing reports. Here the links stand first.
+        ASSERT_TRUE(pump([&] {
+            return Access::sendTransport(*service)->connectionState() == QLatin1String("connected")
+                && Access::recvTransport(*service)->connectionState() == QLatin1String("connected");
+        }));
         const QString send = Access::sendTransport(*service)->id();
         const QString recv = Access::recvTransport(*service)->id();
         const int errors = socketEvents("out", "ptt-error");
