@@ -22,18 +22,25 @@ public:
         : _map(map)
     { }
 
-    [[nodiscard]] QVariant raw(const QString &key) const { return _map.value(key); }
-    [[nodiscard]] bool present(const QString &key) const { return !_map.value(key).isNull(); }
+    // A long history reads some forty keys of each message, most of them absent: looked up
+    // without copying the value.
+    [[nodiscard]] const QVariant &at(const QString &key) const
+    {
+        static const QVariant absent;
+        const auto found = _map.constFind(key);
+        return found == _map.constEnd() ? absent : *found;
+    }
+    [[nodiscard]] bool present(const QString &key) const { return !at(key).isNull(); }
 
-    [[nodiscard]] bool flag(const QString &key) const { return isTrue(_map.value(key)); }
+    [[nodiscard]] bool flag(const QString &key) const { return isTrue(at(key)); }
     [[nodiscard]] bool flagDefaultTrue(const QString &key) const
     {
-        const QVariant v = _map.value(key);
+        const QVariant &v = at(key);
         return !(v.typeId() == QMetaType::Bool && !v.toBool());
     }
     [[nodiscard]] std::optional<qint64> optInteger(const QString &key) const
     {
-        const QVariant v = _map.value(key);
+        const QVariant &v = at(key);
         if (v.isNull())
             return std::nullopt;
         if (!isNumber(v))
@@ -43,7 +50,7 @@ public:
     [[nodiscard]] qint64 integer(const QString &key) const { return optInteger(key).value_or(0); }
     [[nodiscard]] std::optional<double> real(const QString &key) const
     {
-        const QVariant v = _map.value(key);
+        const QVariant &v = at(key);
         if (v.isNull())
             return std::nullopt;
         if (!isNumber(v))
@@ -52,7 +59,7 @@ public:
     }
     [[nodiscard]] QString text(const QString &key, const QString &fallback = {}) const
     {
-        const QVariant v = _map.value(key);
+        const QVariant &v = at(key);
         if (v.isNull())
             return fallback;
         if (v.typeId() == QMetaType::QString)
@@ -68,7 +75,7 @@ public:
     }
     [[nodiscard]] std::optional<QDateTime> time(const QString &key) const
     {
-        const QVariant v = _map.value(key);
+        const QVariant &v = at(key);
         if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
             return std::nullopt;
         // The moment as read: views turn it to local time when they show it. Turning every
@@ -77,7 +84,7 @@ public:
         return parseIsoDateTime(v.toString());
     }
     // Absent or null: nothing; an object: it; anything else makes the record unreadable.
-    [[nodiscard]] std::optional<QVariantMap> objectOrNothing(const QString &key) const { return objectOrNothing(_map.value(key), key); }
+    [[nodiscard]] std::optional<QVariantMap> objectOrNothing(const QString &key) const { return objectOrNothing(at(key), key); }
     static std::optional<QVariantMap> objectOrNothing(const QVariant &v, const QString &what)
     {
         if (v.isNull())
@@ -93,7 +100,7 @@ private:
 
 bool rightOf(const Reader &r, const QString &key, bool fallback)
 {
-    const QVariant v = r.raw(key);
+    const QVariant &v = r.at(key);
     if (v.isNull())
         return fallback;
     if (v.typeId() != QMetaType::Bool)
@@ -193,7 +200,7 @@ std::optional<ChatMedia> ChatMedia::fromJson(const QVariant &value)
     m.smallUrl = r.optText(QStringLiteral("small_url"));
     m.posterUrl = r.optText(QStringLiteral("poster_url"));
     m.preview = r.text(QStringLiteral("preview"));
-    const QVariant protection = r.raw(QStringLiteral("protection"));
+    const QVariant &protection = r.at(QStringLiteral("protection"));
     if (!protection.isNull() && protection.typeId() != QMetaType::QString)
         throw TypeError(QStringLiteral("protection is not a text"));
     const QString word = protection.toString();
@@ -264,7 +271,7 @@ QList<MessageReaction> MessageReaction::listFrom(const QVariant &value)
     for (const auto &reaction : objectEntries<MessageReaction>(value, [](const QVariantMap &object) {
              const Reader r(object);
              return MessageReaction { r.text(QStringLiteral("emoji")), r.integer(QStringLiteral("count")), r.flag(QStringLiteral("mine")),
-                 ReactionPerson::listFrom(r.raw(QStringLiteral("people"))) };
+                 ReactionPerson::listFrom(r.at(QStringLiteral("people"))) };
          })) {
         if (!reaction.emoji.isEmpty())
             out << reaction;
@@ -295,7 +302,7 @@ std::optional<SosCall> SosCall::fromJson(const QVariant &value)
     sos.latitude = r.real(QStringLiteral("latitude"));
     sos.longitude = r.real(QStringLiteral("longitude"));
     sos.accuracyM = r.optInteger(QStringLiteral("accuracy_m"));
-    const QVariant source = r.raw(QStringLiteral("position_source"));
+    const QVariant &source = r.at(QStringLiteral("position_source"));
     sos.live = !(source.typeId() == QMetaType::QString && source.toString() == QLatin1String("last_known"));
     sos.positionAt = r.time(QStringLiteral("position_at"));
     return sos;
@@ -321,7 +328,7 @@ std::optional<LivePlace> LivePlace::fromJson(const QVariant &value)
 ChatMessage ChatMessage::fromJson(const QVariantMap &object)
 {
     const Reader r(object);
-    const QVariant id = r.raw(QStringLiteral("id"));
+    const QVariant &id = r.at(QStringLiteral("id"));
     if (!isNumber(id))
         throw TypeError(QStringLiteral("a message without a numeric id"));
     ChatMessage m;
@@ -347,23 +354,23 @@ ChatMessage ChatMessage::fromJson(const QVariantMap &object)
     m.canInfo = r.flag(QStringLiteral("can_info"));
     m.isTimed = r.flag(QStringLiteral("is_timed"));
     m.photoTtlSeconds = r.integer(QStringLiteral("photo_ttl_seconds"));
-    const QVariant expires = r.raw(QStringLiteral("photo_expires_at"));
+    const QVariant &expires = r.at(QStringLiteral("photo_expires_at"));
     if (expires.typeId() == QMetaType::QString && !expires.toString().isEmpty())
         m.photoExpiresAt = parseIsoDateTime(expires.toString());
     m.photoExpired = r.flag(QStringLiteral("photo_expired"));
     m.ago = r.optText(QStringLiteral("ago"));
     m.at = r.time(QStringLiteral("at"));
     m.status = m.mine && r.flag(QStringLiteral("read")) ? ChatStatus::read : ChatStatus::sent;
-    m.attachment = ChatAttachment::fromJson(r.raw(QStringLiteral("attachment")));
-    m.rights = MessageRights::fromJson(r.raw(QStringLiteral("rights")));
-    m.media = ChatMedia::fromJson(r.raw(QStringLiteral("media")));
-    m.reactions = MessageReaction::listFrom(r.raw(QStringLiteral("reactions")));
+    m.attachment = ChatAttachment::fromJson(r.at(QStringLiteral("attachment")));
+    m.rights = MessageRights::fromJson(r.at(QStringLiteral("rights")));
+    m.media = ChatMedia::fromJson(r.at(QStringLiteral("media")));
+    m.reactions = MessageReaction::listFrom(r.at(QStringLiteral("reactions")));
     m.pinned = r.flag(QStringLiteral("pinned"));
     m.kind = r.text(QStringLiteral("kind"));
-    m.liveLocation = LivePlace::fromJson(r.raw(QStringLiteral("live_location")));
-    m.sos = SosCall::fromJson(r.raw(QStringLiteral("sos")));
-    m.contact = SharedContact::fromJson(r.raw(QStringLiteral("contact")));
-    m.replyTo = QuotedMessage::fromJson(r.raw(QStringLiteral("reply_to")));
+    m.liveLocation = LivePlace::fromJson(r.at(QStringLiteral("live_location")));
+    m.sos = SosCall::fromJson(r.at(QStringLiteral("sos")));
+    m.contact = SharedContact::fromJson(r.at(QStringLiteral("contact")));
+    m.replyTo = QuotedMessage::fromJson(r.at(QStringLiteral("reply_to")));
     m.forwardedFrom = r.text(QStringLiteral("forwarded_from"));
     return m;
 }
@@ -453,7 +460,7 @@ std::optional<ChatAbout> ChatAbout::fromJson(const QVariant &value)
     about.about = r.text(QStringLiteral("about"));
     about.people = r.integer(QStringLiteral("people"));
     about.shared = r.flag(QStringLiteral("shared"));
-    const QVariant counts = r.raw(QStringLiteral("counts"));
+    const QVariant &counts = r.at(QStringLiteral("counts"));
     if (isMap(counts)) {
         const QVariantMap map = asMap(counts);
         const Reader c(map);
@@ -474,8 +481,8 @@ FoundIn FoundIn::fromJson(const QVariantMap &object)
         : scope == QLatin1String("group")           ? ChatScope::group
                                                     : ChatScope::branch;
     place.title = r.text(QStringLiteral("title"));
-    place.recipientId = wholeFromText(r.raw(QStringLiteral("recipient_user_id")));
-    place.groupId = wholeFromText(r.raw(QStringLiteral("group_id")));
+    place.recipientId = wholeFromText(r.at(QStringLiteral("recipient_user_id")));
+    place.groupId = wholeFromText(r.at(QStringLiteral("group_id")));
     return place;
 }
 
@@ -501,7 +508,7 @@ std::optional<ChatGroup> ChatGroup::fromJson(const QVariant &value)
         return std::nullopt;
     const Reader r(*object);
     return ChatGroup { r.text(QStringLiteral("name")),
-        objectEntries<ChatGroupMember>(r.raw(QStringLiteral("members")), &ChatGroupMember::fromJson) };
+        objectEntries<ChatGroupMember>(r.at(QStringLiteral("members")), &ChatGroupMember::fromJson) };
 }
 
 MessageReceipt MessageReceipt::fromJson(const QVariantMap &object)
@@ -523,7 +530,7 @@ MessageInfo MessageInfo::fromJson(const QVariantMap &object)
     const Reader r(object);
     return MessageInfo { r.integer(QStringLiteral("recipients_total")), r.integer(QStringLiteral("delivered_total")),
         r.integer(QStringLiteral("read_total")),
-        objectEntries<MessageReceipt>(r.raw(QStringLiteral("recipients")), &MessageReceipt::fromJson) };
+        objectEntries<MessageReceipt>(r.at(QStringLiteral("recipients")), &MessageReceipt::fromJson) };
 }
 
 QList<ChatMessage> newestFirst(QList<ChatMessage> messages)
