@@ -2,6 +2,7 @@
 
 #include "core/chat/customer_chat_service.h"
 #include "core/chat/message_bodies.h"
+#include "core/chat/sends_in_flight.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {
@@ -39,9 +40,9 @@ QString CustomerChatNeighbours::messagePreview(const QString &body)
     return chatMessagePreview(body);
 }
 
-bool CustomerChatNeighbours::takePress(const QString &)
+bool CustomerChatNeighbours::takePress(const QString &actionId)
 {
-    throw unbuilt("upload press");
+    return SendsInFlight::takePress(actionId);
 }
 
 void CustomerChatNeighbours::openPrivateChat(qint64, const QString &)
