@@ -81,6 +81,7 @@ function upsertAccount(ctx) {
     if (fields.branch !== undefined) account.branch = fields.branch;
     if (fields.rank !== undefined) account.rank = Number(fields.rank) || 0;
     if (fields.team_rank !== undefined) account.teamRank = Number(fields.team_rank) || 0;
+    if (fields.upload_limit_mb !== undefined) account.uploadLimitMb = Number(fields.upload_limit_mb) || 0;
     if (fields.team !== undefined) account.team = String(fields.team);
     if (account.status !== 'approved') closeSessionsOf(store, account.userId);
     // The account hears of its own change, and its talk priority follows its ranks.
