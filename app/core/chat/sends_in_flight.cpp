@@ -147,11 +147,13 @@ QCoro::Task<> SendsInFlight::run(std::shared_ptr<SharedPrefsStorageService> pref
     request.groupKey = upload.groupKey;
     request.levels = upload.levels;
     const auto token = upload.cancelToken;
-    request.onProgress = [self, id, token](qint64 sent, qint64) {
+    request.onProgress = [self, id, token](qint64 sent, qint64 total) {
         if (!self || !self->_uploads.contains(id) || self->_uploads.value(id).cancelToken != token)
             return;
         PendingAttachment now = self->_uploads.value(id);
-        now.sentBytes = sent;
+        // The form's body is a little larger than the file: its share of the file is shown.
+        now.sentBytes = now.totalBytes > 0 && total > 0 ? std::min(now.totalBytes, qint64(double(sent) / double(total) * double(now.totalBytes)))
+                                                        : sent;
         self->put(now);
         self->notice(now);
     };

@@ -152,6 +152,13 @@ export async function startPanel(options = {}) {
       }
       const override = takeOverride(panel.scenario, req.method, path);
       if (override?.delay_ms) await sleep(override.delay_ms);
+      if (override?.hang_up) {
+        // The connection drops without an answer: the client got none at all.
+        entry.status = 'hung up';
+        print(`${req.method} ${path} -> hung up`);
+        req.socket.destroy();
+        return;
+      }
       if (override?.stall) {
         // Never answered: the client has to give up by itself.
         stalled.add(res);

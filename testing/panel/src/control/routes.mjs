@@ -15,6 +15,7 @@ export function registerControl(router) {
   router.add('GET', '/scenario', (ctx) => ok(ctx.panel.scenario));
   router.add('POST', '/scenario', setScenario);
   router.add('POST', '/next', (ctx) => guarded(() => queueOverrides(ctx.panel.scenario, ctx.body), ctx));
+  router.add('DELETE', '/next', (ctx) => ((ctx.panel.scenario.next = []), ok({ cleared: true })));
   router.add('GET', '/requests', (ctx) => ok({ requests: ctx.panel.log.since(Number(ctx.query.since ?? 0)) }));
   router.add('DELETE', '/requests', (ctx) => (ctx.panel.log.clear(), ok({ cleared: true })));
   router.add('POST', '/reset', async (ctx) => (await ctx.panel.reset(), ok({ reset: true })));
