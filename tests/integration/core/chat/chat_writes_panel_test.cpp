@@ -2,6 +2,7 @@
 // panel's request log, form parts in their order), which status counts as its success, the
 // refusals and what is read from them, and the writes that make no request at all.
 
+#include "core/chat/attachment_opener.h"
 #include "core/chat/customer_chat_service.h"
 #include "core/media/person_picture_store.h"
 #include "core/network/customer_api_client.h"
@@ -9,7 +10,9 @@
 
 #include "../live_state/signed_in_panel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace zelmor::testing {
@@ -332,6 +335,49 @@ TEST_F(ChatWrites, BlankOrMissingInputMakesNoRequest)
     EXPECT_EQ(runUntilDone(chat.sendImage(ChatScope::branch, gone.path, true, true, {}, {}, {}, 0, {})).error, ImageSendError::unknown);
     for (const char *path : { "/chat/send", "/chat/edit", "/chat/forward", "/chat/block", "/chat/unblock", "/chat/sos/voice" })
         EXPECT_TRUE(requestsTo(QString::fromLatin1(path)).isEmpty()) << path;
+}
+
+TEST_F(ChatWrites, OpeningAnAttachmentSavesItUnderACleanNameAndOpensThatFile)
+{
+    AttachmentUpload file;
+    file.kind = ChatAttachmentKind::file;
+    file.fileName = QStringLiteral("plan.pdf");
+    file.path = fileOf(QStringLiteral("plan.pdf"), QByteArray("%PDF-1.4 plan"));
+    const qint64 id = runUntilDone(chat.sendAttachment(file)).messageId;
+    ASSERT_GT(id, 0);
+    const QString address = QStringLiteral("/chat/attachment/%1").arg(id);
+
+    QStringList launched;
+    const QString received = dir.filePath(QStringLiteral("Documents/Zelmor/received"));
+    QString viewed;
+    {
+        AttachmentOpener opener(prefs, [&](const QString &path) { return launched << path, true; }, received);
+        EXPECT_TRUE(runUntilDone(opener.open(QStringLiteral("..\\evil/..pl") + QChar(1) + QStringLiteral("an.pdf"), id, address)));
+        EXPECT_TRUE(runUntilDone(opener.open(QStringLiteral("pl") + QChar(0x1b) + QStringLiteral("an.pdf"), id, address)));
+        ASSERT_EQ(launched.size(), 2);
+        EXPECT_EQ(QFileInfo(launched[0]).fileName(), QStringLiteral("plan.pdf"));
+        EXPECT_EQ(QFileInfo(launched[1]).fileName(), QStringLiteral("plan (2).pdf"));
+        for (const QString &path : launched) {
+            EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(received).absolutePath());
+            QFile saved(path);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.readAll(), QByteArray("%PDF-1.4 plan"));
+        }
+        // Fetched with the session in a header, never in the address.
+        const auto fetches = requestsTo(address);
+        ASSERT_FALSE(fetches.isEmpty());
+        EXPECT_TRUE(fetches.last().value(QStringLiteral("query")).toObject().isEmpty());
+        // A view-only file is the user's alone and goes with the opener.
+        EXPECT_TRUE(runUntilDone(opener.open(QStringLiteral("secret.pdf"), id, address, true)));
+        viewed = launched.last();
+        EXPECT_FALSE(viewed.startsWith(received));
+        EXPECT_EQ(QFileInfo(viewed).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+        // Another origin would get the session: refused without a request.
+        EXPECT_FALSE(runUntilDone(opener.open(QStringLiteral("x"), id, QStringLiteral("https://elsewhere.example/x"))));
+        EXPECT_EQ(launched.size(), 3);
+    }
+    EXPECT_FALSE(QFileInfo::exists(viewed));
+    EXPECT_TRUE(QFileInfo::exists(launched[0]));
 }
 
 } // namespace
