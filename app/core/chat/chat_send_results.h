@@ -43,7 +43,10 @@ struct AttachmentSendOutcome
     int limitMb = 0;
     int sentMb = 0;
 
-    static AttachmentSendOutcome arrived(qint64 messageId) { return AttachmentSendOutcome { true, AttachmentSendError::none, messageId, 0, 0 }; }
+    static AttachmentSendOutcome arrived(qint64 messageId)
+    {
+        return AttachmentSendOutcome { true, AttachmentSendError::none, messageId, 0, 0 };
+    }
     static AttachmentSendOutcome fail(AttachmentSendError error, int limitMb = 0, int sentMb = 0)
     {
         return AttachmentSendOutcome { false, error, 0, limitMb, sentMb };

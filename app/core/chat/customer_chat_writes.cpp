@@ -215,7 +215,8 @@ QCoro::Task<ChatSendResult> CustomerChatService::send(ChatScope scope, QString b
     try {
         const HttpResponse answer = co_await write(QStringLiteral("/chat/send"), fields, *token);
         _lastWriteStatus = answer.statusCode;
-        co_return isSuccess(answer.statusCode) ? ChatSendResult::success(answer.statusCode) : ChatSendResult { .status = answer.statusCode };
+        co_return isSuccess(answer.statusCode) ? ChatSendResult::success(answer.statusCode)
+                                               : ChatSendResult { .status = answer.statusCode };
     } catch (const HttpRequestError &failure) {
         ChatSendResult result;
         result.offline = noAnswer(failure);
@@ -252,7 +253,8 @@ QCoro::Task<ChatSendResult> CustomerChatService::sendKind(ChatScope scope, QStri
     try {
         const HttpResponse answer = co_await write(QStringLiteral("/chat/send"), fields, *token);
         _lastWriteStatus = answer.statusCode;
-        co_return isSuccess(answer.statusCode) ? ChatSendResult::success(answer.statusCode) : ChatSendResult { .status = answer.statusCode };
+        co_return isSuccess(answer.statusCode) ? ChatSendResult::success(answer.statusCode)
+                                               : ChatSendResult { .status = answer.statusCode };
     } catch (const HttpRequestError &failure) {
         _lastWriteStatus = failure.statusCode();
         co_return ChatSendResult { .refused = failure.statusCode() == 403, .status = failure.statusCode() };
@@ -275,7 +277,8 @@ QCoro::Task<ChatSendResult> CustomerChatService::forward(
     try {
         const HttpResponse answer = co_await write(QStringLiteral("/chat/forward"), fields, *token);
         _lastWriteStatus = answer.statusCode;
-        co_return isSuccess(answer.statusCode) ? ChatSendResult::success(answer.statusCode) : ChatSendResult { .status = answer.statusCode };
+        co_return isSuccess(answer.statusCode) ? ChatSendResult::success(answer.statusCode)
+                                               : ChatSendResult { .status = answer.statusCode };
     } catch (const HttpRequestError &failure) {
         ChatSendResult result;
         if (const auto &answer = failure.response()) {
@@ -331,8 +334,8 @@ QCoro::Task<bool> CustomerChatService::replacePhoto(qint64 messageId, QString pi
     }
 }
 
-QCoro::Task<ImageSendOutcome> CustomerChatService::sendImage(ChatScope scope, QString picturePath, bool allowDownload,
-    bool allowScreenshot, QString body, std::optional<qint64> groupId, QString groupKey, int ttlSeconds, std::optional<qint64> recipientId)
+QCoro::Task<ImageSendOutcome> CustomerChatService::sendImage(ChatScope scope, QString picturePath, bool allowDownload, bool allowScreenshot,
+    QString body, std::optional<qint64> groupId, QString groupKey, int ttlSeconds, std::optional<qint64> recipientId)
 {
     _lastWriteStatus = 0;
     if (!readableFile(picturePath))
@@ -512,7 +515,7 @@ QCoro::Task<bool> CustomerChatService::stillSharing(qint64 messageId, double lat
         if (!body)
             co_return false;
         const QVariant sharing = asMap(body->value(QStringLiteral("data"))).value(QStringLiteral("sharing"));
-        co_return sharing.typeId() == QMetaType::Bool && sharing.toBool();
+        co_return sharing.typeId() == QMetaType::Bool &&sharing.toBool();
     } catch (const std::exception &) {
         co_return false;
     }
@@ -596,9 +599,8 @@ QCoro::Task<bool> CustomerChatService::pinConversation(bool pinned, qint64 recip
 
 QCoro::Task<bool> CustomerChatService::clearConversation(bool bothSides, qint64 recipientId)
 {
-    const QVariantMap fields { { QStringLiteral("scope"), QStringLiteral("private") },
-                                                              { QStringLiteral("recipient_user_id"), recipientId },
-                                                              { QStringLiteral("both_sides"), bothSides } };
+    const QVariantMap fields { { QStringLiteral("scope"), QStringLiteral("private") }, { QStringLiteral("recipient_user_id"), recipientId },
+        { QStringLiteral("both_sides"), bothSides } };
     co_return co_await act(QStringLiteral("/chat/clear"), fields);
 }
 

@@ -152,8 +152,9 @@ QCoro::Task<> SendsInFlight::run(std::shared_ptr<SharedPrefsStorageService> pref
             return;
         PendingAttachment now = self->_uploads.value(id);
         // The form's body is a little larger than the file: its share of the file is shown.
-        now.sentBytes = now.totalBytes > 0 && total > 0 ? std::min(now.totalBytes, qint64(double(sent) / double(total) * double(now.totalBytes)))
-                                                        : sent;
+        now.sentBytes = now.totalBytes > 0 && total > 0
+            ? std::min(now.totalBytes, qint64(double(sent) / double(total) * double(now.totalBytes)))
+            : sent;
         self->put(now);
         self->notice(now);
     };

@@ -64,7 +64,10 @@ struct SendLanded
     qint64 groupId = 0;
     ChatAttachmentKind kind = ChatAttachmentKind::file;
 
-    [[nodiscard]] bool isIn(ChatScope inScope, qint64 id) const { return scope == inScope && id == (scope == ChatScope::group ? groupId : peerId); }
+    [[nodiscard]] bool isIn(ChatScope inScope, qint64 id) const
+    {
+        return scope == inScope && id == (scope == ChatScope::group ? groupId : peerId);
+    }
 };
 
 // The sending notice of an upload, with its stop action "send-stop:" + id.

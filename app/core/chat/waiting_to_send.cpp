@@ -200,9 +200,7 @@ QCoro::Task<> WaitingToSend::flush()
         }
         if (!self)
             co_return;
-        const auto removeThisOne = [this, &first] {
-            _held.removeIf([&first](const Waiting &w) { return w.serial == first.serial; });
-        };
+        const auto removeThisOne = [this, &first] { _held.removeIf([&first](const Waiting &w) { return w.serial == first.serial; }); };
         if (outcome.answer == HeldAnswer::sent) {
             removeThisOne();
             forgetKept(first.key);

@@ -84,7 +84,7 @@ ImageFacts ImageFacts::read(const QByteArray &bytes)
             separators += at(bytes, i) == 44 ? 1 : 0;
         bool transparent = false;
         for (qsizetype i = bytes.indexOf(QByteArray("\x21\xF9\x04", 3)); i >= 0 && !transparent;
-            i = bytes.indexOf(QByteArray("\x21\xF9\x04", 3), i + 1))
+             i = bytes.indexOf(QByteArray("\x21\xF9\x04", 3), i + 1))
             transparent = i + 3 < bytes.size() && (at(bytes, i + 3) & 1);
         return { ImageFormat::gif, separators >= 2, transparent };
     }

@@ -695,8 +695,8 @@ QHttpMultiPart *multipartBody(const HttpRequestOptions &request, const HttpMulti
         QByteArray disposition = "form-data; name=\"" + quotedForHeader(field.name) + "\"";
         if (field.isFile) {
             disposition += "; filename=\"" + quotedForHeader(field.fileName) + "\"";
-            part.setRawHeader("content-type",
-                field.contentType.isEmpty() ? QByteArray("application/octet-stream") : field.contentType.toUtf8());
+            part.setRawHeader(
+                "content-type", field.contentType.isEmpty() ? QByteArray("application/octet-stream") : field.contentType.toUtf8());
         }
         part.setRawHeader("content-disposition", disposition);
         if (!field.isFile) {

@@ -40,7 +40,8 @@ protected:
     {
         SignedInPanel::SetUp();
         runUntilDone(PanelFixture::upsertAccount({ { "login", "operator" }, { "upload_limit_mb", 100 } }));
-        runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), QStringLiteral("7")));
+        runUntilDone(
+            CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), QStringLiteral("7")));
         sends.setNotices(notices);
         runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests")));
     }
@@ -109,7 +110,9 @@ TEST_F(ChatSends, LargeFilesUploadWithProgressAndLand)
         if (const auto upload = sends.upload(QStringLiteral("send-1")); upload && !upload->arrived)
             progress << upload->sentBytes;
     });
-    runUntilDone(sends.begin(prefs, attachment(ChatAttachmentKind::video, QStringLiteral("route.mp4"), bigFile("route.mp4", video), video), 100), 60000);
+    runUntilDone(
+        sends.begin(prefs, attachment(ChatAttachmentKind::video, QStringLiteral("route.mp4"), bigFile("route.mp4", video), video), 100),
+        60000);
     const auto landed = sends.upload(QStringLiteral("send-1"));
     ASSERT_TRUE(landed.has_value());
     EXPECT_TRUE(landed->arrived);
@@ -128,7 +131,9 @@ TEST_F(ChatSends, LargeFilesUploadWithProgressAndLand)
     QList<qint64> ids;
     for (const auto &m : runUntilDone(chat.history(ChatScope::group, 1)))
         ids << m.id;
-    runUntilDone(sends.begin(prefs, attachment(ChatAttachmentKind::image, QStringLiteral("gate.png"), bigFile("gate.png", picture), picture), 100), 60000);
+    runUntilDone(
+        sends.begin(prefs, attachment(ChatAttachmentKind::image, QStringLiteral("gate.png"), bigFile("gate.png", picture), picture), 100),
+        60000);
     sends.seen(ids);
     EXPECT_FALSE(sends.upload(QStringLiteral("send-1")).has_value());
     ASSERT_TRUE(sends.upload(QStringLiteral("send-2")).has_value());
@@ -145,8 +150,11 @@ TEST_F(ChatSends, StopTheNoticesWayRemovesTheUploadAtOnce)
     auto &shared = SendsInFlight::instance();
     shared.setNotices(notices);
     runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/uploads"), { { "bytes_per_second", 8 * 1024 * 1024 } }));
-    auto running = begin(shared.begin(prefs, attachment(ChatAttachmentKind::video, QStringLiteral("slow.mp4"), bigFile("slow.mp4", size), size), 100));
-    ASSERT_TRUE(waitUntil([&] { return !shared.inConversation(ChatScope::group, 1).isEmpty() && shared.inConversation(ChatScope::group, 1).first().sentBytes > 0; }));
+    auto running = begin(
+        shared.begin(prefs, attachment(ChatAttachmentKind::video, QStringLiteral("slow.mp4"), bigFile("slow.mp4", size), size), 100));
+    ASSERT_TRUE(waitUntil([&] {
+        return !shared.inConversation(ChatScope::group, 1).isEmpty() && shared.inConversation(ChatScope::group, 1).first().sentBytes > 0;
+    }));
     const QString id = shared.inConversation(ChatScope::group, 1).first().id;
     // The desktop's Stop reaches the pressed notices' handler, which offers it to the uploads.
     CustomerChatNeighbours chat(prefs);
@@ -211,7 +219,8 @@ TEST_F(ChatSends, AnUploadNeverGoesOutUnderAnotherAccount)
     answerNext(QStringLiteral("/chat/send"), { { "status", 500 } });
     runUntilDone(sends.begin(prefs, attachment(ChatAttachmentKind::file, QStringLiteral("a.pdf"), path, 1024), 100));
     ASSERT_EQ(sends.count(), 1);
-    runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), QStringLiteral("8")));
+    runUntilDone(
+        CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), QStringLiteral("8")));
     runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests")));
     runUntilDone(sends.again(prefs, QStringLiteral("send-1"), 100));
     EXPECT_EQ(sends.count(), 0);
@@ -228,7 +237,8 @@ TEST_F(ChatSends, HeldSendsGoOutInOrderOnceAfterTheNextGoodRefresh)
     const qint64 id = mine.id;
 
     // The panel drops every connection unanswered.
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/*" } } }, { "hang_up", true }, { "times", 100 } }));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", QJsonObject { { "path", "/api/customer/v1/chat/*" } } }, { "hang_up", true }, { "times", 100 } }));
     const HeldText text { QStringLiteral("ck-1"), ChatScope::branch, 0, 0, QStringLiteral("on my way"), {}, 0 };
     ASSERT_TRUE(runUntilDone(chat.send(text.scope, text.body, text.clientKey, {}, {}, {}, {})).offline);
     waiting.holdText(prefs, text);
@@ -242,7 +252,8 @@ TEST_F(ChatSends, HeldSendsGoOutInOrderOnceAfterTheNextGoodRefresh)
     waiting.hold(QStringLiteral("mark:%1").arg(id), [this, id]() -> QCoro::Task<HeldTry> {
         CustomerChatService again(prefs, pictures);
         const auto reactions = co_await again.react(id, QStringLiteral("👍"));
-        co_return reactions ? HeldTry { HeldAnswer::sent } : WaitingToSend::judgeStatus(!again.reactionWasOffline(), again.lastWriteStatus());
+        co_return reactions ? HeldTry { HeldAnswer::sent }
+                            : WaitingToSend::judgeStatus(!again.reactionWasOffline(), again.lastWriteStatus());
     });
     // The text is kept for the account, so a restart holds it again.
     WaitingToSend afterRestart(waitClock);
@@ -260,7 +271,8 @@ TEST_F(ChatSends, HeldSendsGoOutInOrderOnceAfterTheNextGoodRefresh)
     for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
         const QString path = entry.toObject().value(QStringLiteral("path")).toString().section(QLatin1Char('/'), -1);
         if (path != QLatin1String("history"))
-            order << path + QLatin1Char(' ') + entry.toObject().value(QStringLiteral("body")).toObject().value(QStringLiteral("client_key")).toString();
+            order << path + QLatin1Char(' ')
+                    + entry.toObject().value(QStringLiteral("body")).toObject().value(QStringLiteral("client_key")).toString();
     }
     EXPECT_EQ(order, QStringList({ "send ck-1", "edit ", "react " }));
     // Gone from the account's preferences once it went.
@@ -281,7 +293,8 @@ TEST_F(ChatSends, ARefusalDropsOnlyItsHeldActionAndAWaitIsKept)
     waiting.holdText(prefs, HeldText { QStringLiteral("ck-c"), ChatScope::branch, 0, 0, QStringLiteral("third"), {}, 0 });
 
     answerNext(QStringLiteral("/chat/send"), { { "status", 403 }, { "error", QJsonObject { { "code", "access_denied" } } } });
-    answerNext(QStringLiteral("/chat/send"), { { "status", 429 }, { "body", QJsonObject { { "error", QJsonObject { { "retry_after", 5 } } } } } });
+    answerNext(
+        QStringLiteral("/chat/send"), { { "status", 429 }, { "body", QJsonObject { { "error", QJsonObject { { "retry_after", 5 } } } } } });
     runUntilDone(waiting.flush());
     EXPECT_EQ(refused, QStringList { QStringLiteral("send:ck-a") });
     EXPECT_EQ(waiting.keys(), QStringList({ QStringLiteral("send:ck-b"), QStringLiteral("send:ck-c") }));

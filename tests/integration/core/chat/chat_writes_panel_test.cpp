@@ -60,7 +60,8 @@ protected:
         for (const auto &part : lastBodyTo(path).value(QStringLiteral("form")).toArray()) {
             const QJsonObject p = part.toObject();
             if (p.contains(QStringLiteral("filename")))
-                out << QStringLiteral("%1<%2:%3>").arg(p.value(QStringLiteral("name")).toString(), p.value(QStringLiteral("filename")).toString())
+                out << QStringLiteral("%1<%2:%3>")
+                           .arg(p.value(QStringLiteral("name")).toString(), p.value(QStringLiteral("filename")).toString())
                            .arg(p.value(QStringLiteral("size")).toInteger());
             else
                 out << p.value(QStringLiteral("name")).toString() + QLatin1Char('=') + p.value(QStringLiteral("value")).toString();
@@ -69,7 +70,8 @@ protected:
     }
     static void answerNext(const QString &path, int status, QJsonObject body = {}, QJsonObject headers = {})
     {
-        QJsonObject answer { { QStringLiteral("match"), QJsonObject { { QStringLiteral("path"), QStringLiteral("/api/customer/v1") + path } } },
+        QJsonObject answer { { QStringLiteral("match"),
+                                 QJsonObject { { QStringLiteral("path"), QStringLiteral("/api/customer/v1") + path } } },
             { QStringLiteral("status"), status } };
         if (!body.isEmpty())
             answer.insert(QStringLiteral("body"), body);
@@ -112,17 +114,36 @@ TEST_F(ChatWrites, EachWriteSendsItsFieldsAndSucceeds)
     const qint64 agent = fieldAgent;
     const QList<WriteRow> rows {
         { "a text without a reply or quote",
-            [](auto &c, qint64) { return runUntilDone(c.send(ChatScope::branch, QStringLiteral(" hi "), QStringLiteral("k-1"), {}, QStringLiteral("  "), {}, 0)).ok; },
+            [](auto &c, qint64) {
+                return runUntilDone(
+                    c.send(ChatScope::branch, QStringLiteral(" hi "), QStringLiteral("k-1"), {}, QStringLiteral("  "), {}, 0))
+                    .ok;
+            },
             "/chat/send", { { "body", " hi " }, { "client_key", "k-1" }, { "scope", "branch" } } },
         { "a private reply with a quote",
-            [agent](auto &c, qint64 m) { return runUntilDone(c.send(ChatScope::private_, QStringLiteral("yes"), {}, {}, QStringLiteral(" q "), agent, m)).ok; },
-            "/chat/send", { { "body", "yes" }, { "quoted_text", "q" }, { "reply_to", 0 }, { "scope", "private" }, { "recipient_user_id", agent } } },
+            [agent](auto &c, qint64 m) {
+                return runUntilDone(c.send(ChatScope::private_, QStringLiteral("yes"), {}, {}, QStringLiteral(" q "), agent, m)).ok;
+            },
+            "/chat/send",
+            { { "body", "yes" }, { "quoted_text", "q" }, { "reply_to", 0 }, { "scope", "private" }, { "recipient_user_id", agent } } },
         { "a contact card without a time",
-            [](auto &c, qint64) { return runUntilDone(c.sendKind(ChatScope::group, QStringLiteral("contact"), QStringLiteral("ZELMOR-CONTACT 3\nA"), QStringLiteral("k-2"), 1, {})).ok; },
-            "/chat/send", { { "kind", "contact" }, { "body", "ZELMOR-CONTACT 3\nA" }, { "client_key", "k-2" }, { "scope", "group" }, { "group_id", 1 } } },
+            [](auto &c, qint64) {
+                return runUntilDone(c.sendKind(ChatScope::group, QStringLiteral("contact"), QStringLiteral("ZELMOR-CONTACT 3\nA"),
+                                        QStringLiteral("k-2"), 1, {}))
+                    .ok;
+            },
+            "/chat/send",
+            { { "kind", "contact" }, { "body", "ZELMOR-CONTACT 3\nA" }, { "client_key", "k-2" }, { "scope", "group" },
+                { "group_id", 1 } } },
         { "a live place for ten minutes",
-            [](auto &c, qint64) { return runUntilDone(c.sendKind(ChatScope::branch, QStringLiteral("live_location"), QStringLiteral("x"), {}, {}, {}, 600, 52.5, 13.4)).ok; },
-            "/chat/send", { { "kind", "live_location" }, { "body", "x" }, { "for_seconds", 600 }, { "latitude", 52.5 }, { "longitude", 13.4 }, { "scope", "branch" } } },
+            [](auto &c, qint64) {
+                return runUntilDone(
+                    c.sendKind(ChatScope::branch, QStringLiteral("live_location"), QStringLiteral("x"), {}, {}, {}, 600, 52.5, 13.4))
+                    .ok;
+            },
+            "/chat/send",
+            { { "kind", "live_location" }, { "body", "x" }, { "for_seconds", 600 }, { "latitude", 52.5 }, { "longitude", 13.4 },
+                { "scope", "branch" } } },
         { "a forward to a person",
             [agent](auto &c, qint64 m) { return runUntilDone(c.forward(QStringLiteral("k-3"), m, agent, ChatScope::private_)).ok; },
             "/chat/forward", { { "message_id", 0 }, { "client_key", "k-3" }, { "scope", "private" }, { "recipient_user_id", agent } } },
@@ -130,15 +151,19 @@ TEST_F(ChatWrites, EachWriteSendsItsFieldsAndSucceeds)
             { { "message_id", 0 }, { "body", "new" } } },
         { "a reaction", [](auto &c, qint64 m) { return runUntilDone(c.react(m, QStringLiteral("👍"))).has_value(); }, "/chat/react",
             { { "message_id", 0 }, { "emoji", "👍" } } },
-        { "a pin", [](auto &c, qint64 m) { return runUntilDone(c.pin(m, true)); }, "/chat/pin", { { "message_id", 0 }, { "pinned", true } } },
-        { "a pinned conversation", [agent](auto &c, qint64) { return runUntilDone(c.pinConversation(true, agent)); }, "/chat/pin-conversation",
-            { { "recipient_user_id", agent }, { "pinned", true } } },
-        { "hidden for me", [](auto &c, qint64 m) { return runUntilDone(c.hideForMe({ m })); }, "/chat/hide", { { "message_ids", QJsonArray { 0 } } } },
-        { "a private conversation cleared on both sides", [agent](auto &c, qint64) { return runUntilDone(c.clearConversation(true, agent)); },
-            "/chat/clear", { { "scope", "private" }, { "recipient_user_id", agent }, { "both_sides", true } } },
+        { "a pin", [](auto &c, qint64 m) { return runUntilDone(c.pin(m, true)); }, "/chat/pin",
+            { { "message_id", 0 }, { "pinned", true } } },
+        { "a pinned conversation", [agent](auto &c, qint64) { return runUntilDone(c.pinConversation(true, agent)); },
+            "/chat/pin-conversation", { { "recipient_user_id", agent }, { "pinned", true } } },
+        { "hidden for me", [](auto &c, qint64 m) { return runUntilDone(c.hideForMe({ m })); }, "/chat/hide",
+            { { "message_ids", QJsonArray { 0 } } } },
+        { "a private conversation cleared on both sides",
+            [agent](auto &c, qint64) { return runUntilDone(c.clearConversation(true, agent)); }, "/chat/clear",
+            { { "scope", "private" }, { "recipient_user_id", agent }, { "both_sides", true } } },
         { "a block", [agent](auto &c, qint64) { return runUntilDone(c.block(agent)).ok; }, "/chat/block", { { "user_id", agent } } },
         { "an unblock", [agent](auto &c, qint64) { return runUntilDone(c.unblock(agent)).ok; }, "/chat/unblock", { { "user_id", agent } } },
-        { "a live place stopped", [](auto &c, qint64 m) { return runUntilDone(c.stopSharing(m)); }, "/chat/live-location/stop", { { "message_id", 0 } } },
+        { "a live place stopped", [](auto &c, qint64 m) { return runUntilDone(c.stopSharing(m)); }, "/chat/live-location/stop",
+            { { "message_id", 0 } } },
         { "removed for everyone", [](auto &c, qint64 m) { return runUntilDone(c.removeForEveryone({ m })); }, "/chat/remove",
             { { "message_ids", QJsonArray { 0 } } } },
     };
@@ -170,8 +195,10 @@ TEST_F(ChatWrites, TwoHundredAndTwoHundredOneAreKeptApart)
     };
     const qint64 agent = fieldAgent;
     const QList<Row> rows {
-        { "send", "/chat/send", [](auto &c) { return runUntilDone(c.send(ChatScope::branch, QStringLiteral("a"), {}, {}, {}, {}, {})).ok; }, true },
-        { "forward", "/chat/forward", [mine, agent](auto &c) { return runUntilDone(c.forward({}, mine, agent, ChatScope::private_)).ok; }, true },
+        { "send", "/chat/send", [](auto &c) { return runUntilDone(c.send(ChatScope::branch, QStringLiteral("a"), {}, {}, {}, {}, {})).ok; },
+            true },
+        { "forward", "/chat/forward", [mine, agent](auto &c) { return runUntilDone(c.forward({}, mine, agent, ChatScope::private_)).ok; },
+            true },
         { "call for help", "/chat/send", [](auto &c) { return runUntilDone(c.callForHelp(ChatScope::branch, {})).ok; }, true },
         { "edit", "/chat/edit", [mine](auto &c) { return runUntilDone(c.editForOutcome(mine, QStringLiteral("b"))).ok; }, false },
         { "pin", "/chat/pin", [mine](auto &c) { return runUntilDone(c.pin(mine, false)); }, false },
@@ -180,7 +207,8 @@ TEST_F(ChatWrites, TwoHundredAndTwoHundredOneAreKeptApart)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        answerNext(QString::fromLatin1(row.path), 201, QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("data"), QJsonObject {} } });
+        answerNext(
+            QString::fromLatin1(row.path), 201, QJsonObject { { QStringLiteral("ok"), true }, { QStringLiteral("data"), QJsonObject {} } });
         EXPECT_EQ(row.write(chat), row.okOn201);
         // A 202 is no write's success.
         answerNext(QString::fromLatin1(row.path), 202, QJsonObject { { QStringLiteral("ok"), true } });
@@ -190,7 +218,8 @@ TEST_F(ChatWrites, TwoHundredAndTwoHundredOneAreKeptApart)
 
 TEST_F(ChatWrites, RefusalsAreReadIntoTheResults)
 {
-    const auto send = [this] { return runUntilDone(chat.send(ChatScope::branch, QStringLiteral("a"), QStringLiteral("k"), {}, {}, {}, {})); };
+    const auto send
+        = [this] { return runUntilDone(chat.send(ChatScope::branch, QStringLiteral("a"), QStringLiteral("k"), {}, {}, {}, {})); };
     // The three places a wait can come from; the body's rounds up.
     answerNext(QStringLiteral("/chat/send"), 429, { { "error", QJsonObject { { "code", "rate_limited" }, { "retry_after", 2.2 } } } });
     EXPECT_EQ(send().waitSeconds, 3);
@@ -217,7 +246,8 @@ TEST_F(ChatWrites, RefusalsAreReadIntoTheResults)
     // Blocking somebody ranked above: the panel's own refusal names why.
     runUntilDone(PanelFixture::upsertAccount({ { "login", "field.agent" }, { "rank", 99 } }));
     EXPECT_EQ(runUntilDone(chat.block(fieldAgent)), (BlockOutcome { false, true, RankReason::person }));
-    answerNext(QStringLiteral("/chat/block"), 403, { { "error", QJsonObject { { "code", "customer_chat_block_outranked" }, { "because", "team" } } } });
+    answerNext(QStringLiteral("/chat/block"), 403,
+        { { "error", QJsonObject { { "code", "customer_chat_block_outranked" }, { "because", "team" } } } });
     EXPECT_EQ(runUntilDone(chat.block(fieldAgent)), (BlockOutcome { false, true, RankReason::team }));
     answerNext(QStringLiteral("/chat/block"), 200, { { "ok", false } });
     EXPECT_EQ(runUntilDone(chat.block(fieldAgent)), BlockOutcome {});
@@ -243,8 +273,9 @@ TEST_F(ChatWrites, UploadsAreFormsInOrderWithTheFileNamedByItsKind)
     EXPECT_GT(sent.messageId, 0);
     // The name is cleaned of its folders and control characters before it goes.
     EXPECT_EQ(lastFormTo(QStringLiteral("/chat/send")),
-        QStringList({ "session_token=***", "body=route", "attachment_name=passwd.mp4", "group_key=s1-2", "duration_ms=1200", "allow_screenshot=true",
-            "allow_download=true", "poster<poster.jpg:10>", "small<small.mp4:100>", "scope=group", "group_id=1", "video<passwd.mp4:3000>" }));
+        QStringList({ "session_token=***", "body=route", "attachment_name=passwd.mp4", "group_key=s1-2", "duration_ms=1200",
+            "allow_screenshot=true", "allow_download=true", "poster<poster.jpg:10>", "small<small.mp4:100>", "scope=group", "group_id=1",
+            "video<passwd.mp4:3000>" }));
 
     // A voice message from memory to a person: its own fields, no video ones.
     AttachmentUpload voice;
@@ -266,7 +297,8 @@ TEST_F(ChatWrites, UploadsAreFormsInOrderWithTheFileNamedByItsKind)
     const QString attachmentPath = QStringLiteral("/chat/attachment/%1").arg(sent.messageId);
     const HttpResponse withHeader = runUntilDone(client->get(attachmentPath, {}, asBytes));
     EXPECT_EQ(withHeader.body, QByteArray(3000, 'v'));
-    EXPECT_EQ(requestsTo(attachmentPath).last().value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString(),
+    EXPECT_EQ(
+        requestsTo(attachmentPath).last().value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString(),
         QStringLiteral("Bearer ***"));
     HttpOptions bare = asBytes;
     const QString token = runUntilDone(prefs->getSecureStringValue(SessionKeys::apiToken)).value_or(QString());
@@ -294,8 +326,8 @@ TEST_F(ChatWrites, UploadAnswersAreRead)
     EXPECT_EQ(upload(), AttachmentSendOutcome::fail(AttachmentSendError::tooLarge, 25, 31));
     answerNext(QStringLiteral("/chat/send"), 403, { { "reason", "customer_chat_attachment_branch_full" } });
     EXPECT_EQ(upload().error, AttachmentSendError::branchFull);
-    for (const auto &[status, error] : { std::pair { 422, AttachmentSendError::unsupportedType }, std::pair { 507, AttachmentSendError::serverFull },
-             std::pair { 500, AttachmentSendError::unknown } }) {
+    for (const auto &[status, error] : { std::pair { 422, AttachmentSendError::unsupportedType },
+             std::pair { 507, AttachmentSendError::serverFull }, std::pair { 500, AttachmentSendError::unknown } }) {
         answerNext(QStringLiteral("/chat/send"), status, { { "message", "no" } });
         EXPECT_EQ(upload().error, error) << status;
     }
@@ -313,7 +345,8 @@ TEST_F(ChatWrites, UploadAnswersAreRead)
     EXPECT_EQ(image(), ImageSendOutcome::fail(ImageSendError::tooFast, 5));
     EXPECT_EQ(image(), ImageSendOutcome::success());
     EXPECT_EQ(lastFormTo(QStringLiteral("/chat/send")),
-        QStringList({ "session_token=***", "body=", "allow_screenshot=false", "allow_download=true", "scope=branch", "image<photo.jpg:13>" }));
+        QStringList(
+            { "session_token=***", "body=", "allow_screenshot=false", "allow_download=true", "scope=branch", "image<photo.jpg:13>" }));
 }
 
 TEST_F(ChatWrites, BlankOrMissingInputMakesNoRequest)
@@ -331,7 +364,8 @@ TEST_F(ChatWrites, BlankOrMissingInputMakesNoRequest)
     gone.path = dir.filePath(QStringLiteral("missing.pdf"));
     const auto outcome = runUntilDone(chat.sendAttachment(gone));
     EXPECT_EQ(outcome.error, AttachmentSendError::sourceGone);
-    EXPECT_EQ(attachmentErrorMessage(outcome.error, gone.kind, 0, 0), QStringLiteral("The file was changed or removed before upload finished."));
+    EXPECT_EQ(
+        attachmentErrorMessage(outcome.error, gone.kind, 0, 0), QStringLiteral("The file was changed or removed before upload finished."));
     EXPECT_EQ(runUntilDone(chat.sendImage(ChatScope::branch, gone.path, true, true, {}, {}, {}, 0, {})).error, ImageSendError::unknown);
     for (const char *path : { "/chat/send", "/chat/edit", "/chat/forward", "/chat/block", "/chat/unblock", "/chat/sos/voice" })
         EXPECT_TRUE(requestsTo(QString::fromLatin1(path)).isEmpty()) << path;
@@ -351,7 +385,8 @@ TEST_F(ChatWrites, OpeningAnAttachmentSavesItUnderACleanNameAndOpensThatFile)
     const QString received = dir.filePath(QStringLiteral("Documents/Zelmor/received"));
     QString viewed;
     {
-        AttachmentOpener opener(prefs, [&](const QString &path) { return launched << path, true; }, received);
+        AttachmentOpener opener(
+            prefs, [&](const QString &path) { return launched << path, true; }, received);
         EXPECT_TRUE(runUntilDone(opener.open(QStringLiteral("..\\evil/..pl") + QChar(1) + QStringLiteral("an.pdf"), id, address)));
         EXPECT_TRUE(runUntilDone(opener.open(QStringLiteral("pl") + QChar(0x1b) + QStringLiteral("an.pdf"), id, address)));
         ASSERT_EQ(launched.size(), 2);

@@ -29,7 +29,8 @@ TEST(ChatSendRules, AttachmentNamesAreCleaned)
 TEST(ChatSendRules, OutrankedRefusals)
 {
     const auto body = [](QVariant error) { return QVariant(QVariantMap { { QStringLiteral("error"), error } }); };
-    const QVariantMap team { { QStringLiteral("code"), QStringLiteral("customer_chat_block_outranked") }, { QStringLiteral("because"), QStringLiteral("team") } };
+    const QVariantMap team { { QStringLiteral("code"), QStringLiteral("customer_chat_block_outranked") },
+        { QStringLiteral("because"), QStringLiteral("team") } };
     EXPECT_EQ(BlockOutcome::from(body(team)), (BlockOutcome { false, true, RankReason::team }));
     QVariantMap unknownReason = team;
     unknownReason.insert(QStringLiteral("because"), 5);
@@ -46,11 +47,9 @@ TEST(ChatSendRules, WhatAnAnswerMeansForAHeldAction)
         HeldAnswer answer;
         int wait;
     } rows[] = {
-        { ChatSendResult::success(201), HeldAnswer::sent, 0 },
-        { ChatSendResult { .offline = true }, HeldAnswer::later, 0 },
+        { ChatSendResult::success(201), HeldAnswer::sent, 0 }, { ChatSendResult { .offline = true }, HeldAnswer::later, 0 },
         { ChatSendResult { .waitSeconds = 9, .status = 429 }, HeldAnswer::later, 9 },
-        { ChatSendResult { .status = 408 }, HeldAnswer::later, 0 },
-        { ChatSendResult { .status = 503 }, HeldAnswer::later, 0 },
+        { ChatSendResult { .status = 408 }, HeldAnswer::later, 0 }, { ChatSendResult { .status = 503 }, HeldAnswer::later, 0 },
         { ChatSendResult { .refused = true, .restricted = true, .status = 403 }, HeldAnswer::refused, 0 },
         { ChatSendResult { .status = 422 }, HeldAnswer::refused, 0 },
         { ChatSendResult {}, HeldAnswer::refused, 0 }, // no request was made: nothing to retry

@@ -58,8 +58,10 @@ TEST(PicturesTogether, FoldingRules)
     } rows[] = {
         { "ten in a minute fold; the eleventh starts anew", eleven, { { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, { 11 } } },
         { "one key folds 5 minutes apart and with two captions",
-            { picture(1, 0, QStringLiteral("a"), QStringLiteral("k")), picture(2, 300, QStringLiteral("b"), QStringLiteral("k")) }, { { 1, 2 } } },
-        { "different keys never fold", { picture(1, 0, {}, QStringLiteral("k")), picture(2, 1, {}, QStringLiteral("j")) }, { { 1 }, { 2 } } },
+            { picture(1, 0, QStringLiteral("a"), QStringLiteral("k")), picture(2, 300, QStringLiteral("b"), QStringLiteral("k")) },
+            { { 1, 2 } } },
+        { "different keys never fold", { picture(1, 0, {}, QStringLiteral("k")), picture(2, 1, {}, QStringLiteral("j")) },
+            { { 1 }, { 2 } } },
         { "a keyless picture beside a keyed one", { picture(1, 0), picture(2, 1, {}, QStringLiteral("k")) }, { { 1 }, { 2 } } },
         { "two captions without keys", { picture(1, 0, QStringLiteral("a")), picture(2, 10, QStringLiteral("b")) }, { { 1 }, { 2 } } },
         { "one caption without keys", { picture(1, 0, QStringLiteral("a")), picture(2, 10) }, { { 1, 2 } } },
@@ -109,8 +111,8 @@ TEST(PicturesTogether, PicturesToWalk)
     gone.deleted = true;
     ChatMessage text = picture(5, 0);
     text.hasImage = false;
-    const auto walk = picturesToWalk({ picture(1, 0), timed, expired, gone, text, picture(6, 0), picture(7, 0) },
-        [](const ChatMessage &m) { return m.id != 7; });
+    const auto walk = picturesToWalk(
+        { picture(1, 0), timed, expired, gone, text, picture(6, 0), picture(7, 0) }, [](const ChatMessage &m) { return m.id != 7; });
     QList<qint64> ids;
     for (const auto &m : walk)
         ids << m.id;

@@ -155,13 +155,17 @@ TEST_F(PictureFiles, FactsAndSizesOfRealFiles)
         ImageFacts facts;
         std::optional<PictureSize> size;
     } rows[] = {
-        { "PNG of colour type 3 with tRNS", throughFile("trns.png", pngWithTrns()), { ImageFormat::png, false, true }, PictureSize { 4, 3 } },
-        { "PNG of colour type 6", throughFile("alpha.png", encoded(alpha, "png")), { ImageFormat::png, false, true }, PictureSize { 5, 4 } },
+        { "PNG of colour type 3 with tRNS", throughFile("trns.png", pngWithTrns()), { ImageFormat::png, false, true },
+            PictureSize { 4, 3 } },
+        { "PNG of colour type 6", throughFile("alpha.png", encoded(alpha, "png")), { ImageFormat::png, false, true },
+            PictureSize { 5, 4 } },
         { "opaque PNG", throughFile("o.png", encoded(opaque, "png")), { ImageFormat::png, false, false }, PictureSize { 7, 6 } },
         { "APNG", throughFile("a.png", apng()), { ImageFormat::png, true, false }, PictureSize { 4, 3 } },
         { "animated GIF", animated, { ImageFormat::gif, true, true }, PictureSize { 1, 1 } },
-        { "one-frame GIF whose palette holds two commas", throughFile("c.gif", gif(1, true)), { ImageFormat::gif, true, true }, PictureSize { 1, 1 } },
-        { "WEBP VP8X with flags 18", throughFile("w.webp", webpVp8x(18, 800, 600)), { ImageFormat::webp, true, true }, PictureSize { 800, 600 } },
+        { "one-frame GIF whose palette holds two commas", throughFile("c.gif", gif(1, true)), { ImageFormat::gif, true, true },
+            PictureSize { 1, 1 } },
+        { "WEBP VP8X with flags 18", throughFile("w.webp", webpVp8x(18, 800, 600)), { ImageFormat::webp, true, true },
+            PictureSize { 800, 600 } },
         { "progressive JPEG", progressive, { ImageFormat::jpeg, false, false }, PictureSize { 640, 480 } },
         { "top-down BMP", bmp, { ImageFormat::unknown, false, false }, PictureSize { 3, 480 } },
         { "15 bytes", QByteArray(15, '\x89'), { ImageFormat::unknown, false, false }, std::nullopt },
