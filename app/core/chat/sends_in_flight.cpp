@@ -24,6 +24,37 @@ int wholeMbUp(qint64 bytes)
 
 UploadNotices::~UploadNotices() = default;
 
+SendOnItsWay SendOnItsWay::markAt(int i, PictureProgress progress) const
+{
+    if (i < 0 || i >= pictures.size())
+        return *this;
+    SendOnItsWay copy = *this;
+    copy.pictures[i].progress = progress;
+    return copy;
+}
+
+SendOnItsWay SendOnItsWay::onlyTheRefused() const
+{
+    SendOnItsWay copy { {}, caption, groupKey };
+    for (const auto &picture : pictures) {
+        if (picture.progress == PictureProgress::refused)
+            copy.pictures << picture;
+    }
+    return copy;
+}
+
+bool SendOnItsWay::anythingRefused() const
+{
+    return std::any_of(
+        pictures.cbegin(), pictures.cend(), [](const PictureBeingSent &p) { return p.progress == PictureProgress::refused; });
+}
+
+int SendOnItsWay::arrived() const
+{
+    return int(std::count_if(
+        pictures.cbegin(), pictures.cend(), [](const PictureBeingSent &p) { return p.progress == PictureProgress::arrived; }));
+}
+
 std::optional<double> PendingAttachment::progress() const
 {
     const double share = willPrepare || isPreparing() ? 0.35 : 0.0;

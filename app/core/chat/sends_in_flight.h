@@ -70,6 +70,32 @@ struct SendLanded
     }
 };
 
+enum class PictureProgress { waiting, going, arrived, refused };
+
+struct PictureBeingSent
+{
+    QByteArray bytes; // the preview; empty when the picture was unreadable
+    double shape = 1.0; // width to height
+    PictureProgress progress = PictureProgress::waiting;
+};
+
+// The pictures the thread is sending together, shown while they go.
+struct SendOnItsWay
+{
+    QList<PictureBeingSent> pictures;
+    QString caption;
+    QString groupKey; // empty for a single picture
+
+    // A copy with picture i set to `progress`; unchanged when i is outside the list.
+    [[nodiscard]] SendOnItsWay markAt(int i, PictureProgress progress) const;
+    // Only the refused pictures, for a second try, with the caption and key kept.
+    [[nodiscard]] SendOnItsWay onlyTheRefused() const;
+    [[nodiscard]] bool isEmpty() const { return pictures.isEmpty(); }
+    [[nodiscard]] bool anythingRefused() const;
+    [[nodiscard]] int arrived() const;
+    [[nodiscard]] bool everythingArrived() const { return !pictures.isEmpty() && arrived() == pictures.size(); }
+};
+
 // The sending notice of an upload, with its stop action "send-stop:" + id.
 class UploadNotices
 {

@@ -154,6 +154,8 @@ void WaitingToSend::clear()
     _held.clear();
     _notBeforeMs = 0;
     if (_prefs) {
+        // The account signed in now, also when nothing of it was held in this run.
+        _keptTexts[CustomerAccountScope::activeScopeId(*_prefs).value_or(QString())];
         for (auto it = _keptTexts.begin(); it != _keptTexts.end(); ++it) {
             it->clear();
             startDetached(keepTexts(_prefs, it.key()), QStringLiteral("chat held texts"));
