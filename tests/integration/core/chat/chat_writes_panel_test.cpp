@@ -7,13 +7,17 @@
 #include "core/media/person_picture_store.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
+#include "core/time/clock.h"
 
 #include "../live_state/signed_in_panel.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace zelmor::testing {
 namespace {
@@ -369,6 +373,40 @@ TEST_F(ChatWrites, BlankOrMissingInputMakesNoRequest)
     EXPECT_EQ(runUntilDone(chat.sendImage(ChatScope::branch, gone.path, true, true, {}, {}, {}, 0, {})).error, ImageSendError::unknown);
     for (const char *path : { "/chat/send", "/chat/edit", "/chat/forward", "/chat/block", "/chat/unblock", "/chat/sos/voice" })
         EXPECT_TRUE(requestsTo(QString::fromLatin1(path)).isEmpty()) << path;
+}
+
+TEST_F(ChatWrites, AnUploadTheServerReadsTooSlowlyRunsOutOfItsSendTime)
+{
+    // The send limit runs on the process clock: a virtual one is moved past it once the body
+    // stalls behind a server that reads 2000 bytes a second.
+    VirtualClock limits;
+    Clock::setInstance(&limits);
+    const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/uploads"), { { "bytes_per_second", 2000 } }));
+    AttachmentUpload file;
+    file.kind = ChatAttachmentKind::file;
+    file.fileName = QStringLiteral("big.zip");
+    file.path = fileOf(QStringLiteral("big.zip"), QByteArray(32 * 1024 * 1024, 'z'));
+    qint64 sent = 0;
+    file.onProgress = [&](qint64 now, qint64) { sent = now; };
+    auto running = begin(chat.sendAttachment(file));
+    ASSERT_TRUE(waitUntil([&] { return sent > 0; }));
+    // Until the socket's buffers are full and nothing more goes out.
+    qint64 seen = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const bool still = seen == sent;
+            seen = sent;
+            QEventLoop wait;
+            QTimer::singleShot(300, &wait, &QEventLoop::quit);
+            wait.exec();
+            return still;
+        },
+        20000));
+    limits.advance(CustomerChatService::attachmentSendLimitMs);
+    const AttachmentSendOutcome outcome = runUntilDone(running, 20000);
+    EXPECT_EQ(outcome.error, AttachmentSendError::tooSlow);
+    EXPECT_EQ(attachmentErrorMessage(outcome.error, file.kind, 0, 0), QStringLiteral("Your connection is too slow to upload this file."));
 }
 
 TEST_F(ChatWrites, OpeningAnAttachmentSavesItUnderACleanNameAndOpensThatFile)
