@@ -53,6 +53,8 @@
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/chat/sends_in_flight.h"
+#include "core/chat/waiting_to_send.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
@@ -75,7 +77,9 @@
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/channel_invites.h"
 #include "core/notifications/live_event_notifier.h"
+#include "core/notifications/notice_route.h"
 #include "core/notifications/reachability.h"
+#include "core/notifications/upload_notices.h"
 #include "core/permissions/app_capability_ledger.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/security/customer_bootstrap_trust.h"
@@ -534,6 +538,14 @@ QCoro::Task<> configureDependencies()
         LiveEventNotifier::instance().attach(prefs, locator.get<ChatNeighbours>(), locator.get<LiveStateFeed>(), locator.get<TtsService>());
         ChannelInviteNotifications::instance().attach(prefs);
         PersonPictureStore::instance().attach(prefs);
+        // Uploads show their sending notice on the desktop; its Stop goes through the pressed
+        // notices' handler, which offers it to the uploads first.
+        auto chat = locator.get<ChatNeighbours>();
+        SendsInFlight::instance().setNotices(std::make_shared<DesktopUploadNotices>([chat](const QString &action) {
+            noticeWasPressed(NoticeResponse { std::nullopt, action }, *chat);
+        }));
+        // Text sends held before the program last ended are held again for this account.
+        startDetached(WaitingToSend::instance().restore(prefs), QStringLiteral("chat held sends"));
     }
 
     // Calls: the guard's server re-check, the call's own voice session (a media session of its own,

@@ -1,7 +1,10 @@
 #include "core/chat/chat_neighbours.h"
 
+#include "core/async/async.h"
 #include "core/chat/customer_chat_service.h"
 #include "core/chat/message_bodies.h"
+#include "core/chat/sends_in_flight.h"
+#include "core/chat/waiting_to_send.h"
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {
@@ -25,7 +28,11 @@ CustomerChatNeighbours::CustomerChatNeighbours(std::shared_ptr<SharedPrefsStorag
 QCoro::Task<QList<ChatMessage>> CustomerChatNeighbours::history(ChatScope scope, bool peek)
 {
     CustomerChatService chat(_prefs);
-    co_return co_await chat.history(scope, std::nullopt, peek);
+    auto messages = co_await chat.history(scope, std::nullopt, peek);
+    // The server answered: the sends held while it did not may go now.
+    if (!chat.historyWasOffline())
+        startDetached(WaitingToSend::instance().flush(), QStringLiteral("chat held sends"));
+    co_return messages;
 }
 
 QCoro::Task<QList<PrivateConversation>> CustomerChatNeighbours::conversations()
@@ -39,9 +46,9 @@ QString CustomerChatNeighbours::messagePreview(const QString &body)
     return chatMessagePreview(body);
 }
 
-bool CustomerChatNeighbours::takePress(const QString &)
+bool CustomerChatNeighbours::takePress(const QString &actionId)
 {
-    throw unbuilt("upload press");
+    return SendsInFlight::takePress(actionId);
 }
 
 void CustomerChatNeighbours::openPrivateChat(qint64, const QString &)

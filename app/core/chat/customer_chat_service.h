@@ -1,10 +1,11 @@
 #pragma once
 
-// The client of the customer server's chat API: the reads. Callers make one whenever they need
-// it and drop it when done; the session token travels in each request's body.
+// The client of the customer server's chat API: its reads and writes. Callers make one whenever
+// they need it and drop it when done; the session token travels in each request's body.
 
 #include "core/async/async.h"
 #include "core/chat/chat_message.h"
+#include "core/chat/chat_send_results.h"
 #include "core/helper/errors/errors.h"
 
 #include <QCoroTask>
@@ -16,8 +17,11 @@
 
 namespace zelmor {
 
+class HttpCancelToken;
 class HttpRequestError;
 class MembersNeighbours;
+struct HttpMultipartForm;
+struct HttpOptions;
 class PersonPictureStore;
 class SharedPrefsStorageService;
 struct HttpResponse;
@@ -47,9 +51,47 @@ private:
     QMap<qint64, qint64> _value;
 };
 
+// One attachment upload: the file from memory (`bytes`) or from disk (`path`), and what goes with it.
+struct AttachmentUpload
+{
+    ChatScope scope = ChatScope::branch;
+    ChatAttachmentKind kind = ChatAttachmentKind::file;
+    QString body;
+    QByteArray bytes;
+    std::shared_ptr<HttpCancelToken> cancelToken;
+    qint64 durationMs = 0;
+    QString fileName;
+    std::optional<qint64> groupId;
+    QString groupKey;
+    QString levels;
+    std::function<void(qint64 sent, qint64 total)> onProgress;
+    QString path;
+    QByteArray poster;
+    std::optional<qint64> recipientId;
+    QString smallPath;
+};
+
+// A call for help: where the caller is, when known.
+struct HelpCall
+{
+    std::optional<qint64> groupId;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    QString callerName;
+    std::optional<QDateTime> positionAt;
+    bool positionIsLive = false;
+    std::optional<qint64> recipientId;
+};
+
 class CustomerChatService
 {
 public:
+    // How long a request body may take to go out, by kind of write.
+    static constexpr qint64 jsonSendLimitMs = 20'000;
+    static constexpr qint64 pictureSendLimitMs = 60'000;
+    static constexpr qint64 voiceNoteSendLimitMs = 120'000;
+    static constexpr qint64 attachmentSendLimitMs = 300'000;
+
     explicit CustomerChatService(std::shared_ptr<SharedPrefsStorageService> store);
     CustomerChatService(std::shared_ptr<SharedPrefsStorageService> store, PersonPictureStore &pictures);
 
@@ -77,6 +119,34 @@ public:
     QCoro::Task<std::optional<MessageInfo>> info(qint64 messageId);
     QCoro::Task<std::optional<QList<ReactionPerson>>> whoReacted(qint64 messageId);
 
+    // Writes. None throws; each reports in its own small record.
+    QCoro::Task<ChatSendResult> send(ChatScope scope, QString body, QString clientKey, std::optional<qint64> groupId, QString quotedText,
+        std::optional<qint64> recipientId, std::optional<qint64> replyTo);
+    QCoro::Task<ChatSendResult> sendKind(ChatScope scope, QString kind, QString body, QString clientKey, std::optional<qint64> groupId,
+        std::optional<qint64> recipientId, int forSeconds = 0, std::optional<double> latitude = {}, std::optional<double> longitude = {});
+    QCoro::Task<ChatSendResult> forward(
+        QString clientKey, qint64 messageId, std::optional<qint64> recipientId, ChatScope scope, std::optional<qint64> groupId = {});
+    QCoro::Task<ChatSendResult> editForOutcome(qint64 messageId, QString body);
+    QCoro::Task<bool> replacePhoto(qint64 messageId, QString picturePath);
+    QCoro::Task<ImageSendOutcome> sendImage(ChatScope scope, QString picturePath, bool allowDownload, bool allowScreenshot, QString body,
+        std::optional<qint64> groupId, QString groupKey, int ttlSeconds, std::optional<qint64> recipientId);
+    QCoro::Task<AttachmentSendOutcome> sendAttachment(AttachmentUpload upload);
+    QCoro::Task<SosSent> callForHelp(ChatScope scope, HelpCall call);
+    QCoro::Task<bool> attachSosVoice(qint64 messageId, QString recordingPath, qint64 durationMs, QString levels);
+    QCoro::Task<bool> stillSharing(qint64 messageId, double latitude, double longitude);
+    QCoro::Task<bool> stopSharing(qint64 messageId);
+    QCoro::Task<std::optional<QList<MessageReaction>>> react(qint64 messageId, QString emoji);
+    QCoro::Task<bool> removeForEveryone(QList<qint64> messageIds);
+    QCoro::Task<bool> hideForMe(QList<qint64> messageIds);
+    QCoro::Task<bool> pin(qint64 messageId, bool pinned);
+    QCoro::Task<bool> pinConversation(bool pinned, qint64 recipientId);
+    QCoro::Task<bool> clearConversation(bool bothSides, qint64 recipientId);
+    QCoro::Task<BlockOutcome> block(qint64 userId);
+    QCoro::Task<BlockOutcome> unblock(qint64 userId);
+
+    // The status of the last write's answer; 0 when it got none or made no request.
+    [[nodiscard]] int lastWriteStatus() const { return _lastWriteStatus; }
+
     // Tells the picture store of each sender's newer avatar; gives the same list back.
     static const QList<ChatMessage> &rememberFaces(const QList<ChatMessage> &messages, PersonPictureStore &pictures);
 
@@ -92,6 +162,14 @@ private:
     QCoro::Task<std::optional<QString>> token();
     // POSTs the body (with the session token first) through the customer client.
     QCoro::Task<HttpResponse> sendWith(QString path, QVariantMap body, QString token);
+    // POSTs a JSON write with the write send limit.
+    QCoro::Task<HttpResponse> write(QString path, QVariantMap body, QString token);
+    // POSTs a form with `sendLimitMs` for its body.
+    QCoro::Task<HttpResponse> upload(QString path, HttpMultipartForm form, qint64 sendLimitMs,
+        std::shared_ptr<HttpCancelToken> cancelToken = {}, std::function<void(qint64, qint64)> onProgress = {});
+    QCoro::Task<bool> act(QString path, QVariantMap fields);
+    QCoro::Task<BlockOutcome> blockWrite(QString path, qint64 userId);
+    void addScopeFields(HttpMultipartForm &form, ChatScope scope, std::optional<qint64> groupId, std::optional<qint64> recipientId) const;
     static QCoro::Task<QList<PrivateConversation>> fetchConversations(
         std::shared_ptr<SharedPrefsStorageService> store, std::reference_wrapper<PersonPictureStore> pictures);
     QCoro::Task<QList<PrivateConversation>> readConversations();
@@ -100,6 +178,7 @@ private:
     PersonPictureStore &_pictures;
     bool _historyWasOffline = false;
     bool _reactionWasOffline = false;
+    int _lastWriteStatus = 0;
 };
 
 // The envelope of list and profile reads: an object whose "ok" is true and whose "data" is an

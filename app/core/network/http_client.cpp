@@ -4,6 +4,8 @@
 #include "trust/trust.h"
 
 #include <QCoroNetworkReply>
+#include <QFile>
+#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -165,6 +167,7 @@ HttpRequestOptions HttpClient::compose(QString path, QString method, QVariant da
     request.followRedirects = options.followRedirects.value_or(_options.followRedirects);
     request.maxRedirects = options.maxRedirects.value_or(_options.maxRedirects);
     request.cancelToken = options.cancelToken;
+    request.onSendProgress = options.onSendProgress;
     return request;
 }
 
@@ -674,6 +677,46 @@ HttpResponse readAnswer(QNetworkReply *reply, const HttpRequestOptions &request)
     return response;
 }
 
+QByteArray quotedForHeader(const QString &text)
+{
+    // A quote or a line break would end the header value early.
+    QByteArray out = text.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return out;
+}
+
+// The body of a multipart form; file parts from a path are opened now and read as the body goes
+// out. A file that cannot be opened fails the request before anything is sent.
+QHttpMultiPart *multipartBody(const HttpRequestOptions &request, const HttpMultipartForm &form)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const HttpFormPart &field : form.parts) {
+        QHttpPart part;
+        QByteArray disposition = "form-data; name=\"" + quotedForHeader(field.name) + "\"";
+        if (field.isFile) {
+            disposition += "; filename=\"" + quotedForHeader(field.fileName) + "\"";
+            part.setRawHeader(
+                "content-type", field.contentType.isEmpty() ? QByteArray("application/octet-stream") : field.contentType.toUtf8());
+        }
+        part.setRawHeader("content-disposition", disposition);
+        if (!field.isFile) {
+            part.setBody(field.value.toUtf8());
+        } else if (field.path.isEmpty()) {
+            part.setBody(field.bytes);
+        } else {
+            auto *file = new QFile(field.path, multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                throw HttpRequestError(HttpErrorKind::unknown, request, QStringLiteral("A file of the form could not be read."),
+                    std::nullopt, httpFilePartUnreadable)
+                    .markNeverSent();
+            }
+            part.setBodyDevice(file);
+        }
+        multipart->append(part);
+    }
+    return multipart.release();
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
@@ -691,12 +734,30 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
             std::make_exception_ptr(ArgumentError(QStringLiteral("Not a usable request URL"), url.toString(), QStringLiteral("uri"))));
 
     auto adapter = _adapter;
-    const Encoded encoded = encodeBody(request);
-    QNetworkReply *raw = send(adapter->manager, networkRequestFor(request, url, encoded), request.method, encoded.body);
+    QNetworkReply *raw = nullptr;
+    bool hasBody = false;
+    if (request.data.userType() == qMetaTypeId<HttpMultipartForm>()) {
+        auto *multipart = multipartBody(request, request.data.value<HttpMultipartForm>());
+        QNetworkRequest networkRequest = networkRequestFor(request, url, Encoded {});
+        networkRequest.setRawHeader("content-type", "multipart/form-data; boundary=" + multipart->boundary());
+        raw = adapter->manager->sendCustomRequest(networkRequest, request.method.toUtf8(), multipart);
+        multipart->setParent(raw);
+        hasBody = true;
+    } else {
+        const Encoded encoded = encodeBody(request);
+        raw = send(adapter->manager, networkRequestFor(request, url, encoded), request.method, encoded.body);
+        hasBody = !encoded.body.isEmpty();
+    }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     adapter->replies.append(QPointer<QNetworkReply>(raw));
+    if (request.onSendProgress) {
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [progress = request.onSendProgress](qint64 sent, qint64 total) {
+            if (total > 0)
+                progress(sent, total);
+        });
+    }
 
-    auto watch = std::make_shared<ReplyWatch>(raw, request, !encoded.body.isEmpty());
+    auto watch = std::make_shared<ReplyWatch>(raw, request, hasBody);
     watch->start();
     co_await raw;
     watch->finish();

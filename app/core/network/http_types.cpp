@@ -219,4 +219,19 @@ HttpErrorStep HttpErrorStep::reject(HttpRequestError error)
     return step;
 }
 
+void HttpMultipartForm::field(const QString &name, const QString &value)
+{
+    parts.append(HttpFormPart { name, value, {}, {}, {}, {}, false });
+}
+
+void HttpMultipartForm::fileFromBytes(const QString &name, const QString &fileName, const QByteArray &bytes, const QString &contentType)
+{
+    parts.append(HttpFormPart { name, {}, bytes, {}, fileName, contentType, true });
+}
+
+void HttpMultipartForm::fileFromPath(const QString &name, const QString &fileName, const QString &path, const QString &contentType)
+{
+    parts.append(HttpFormPart { name, {}, {}, path, fileName, contentType, true });
+}
+
 } // namespace zelmor

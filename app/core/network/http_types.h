@@ -31,6 +31,36 @@ enum class HttpErrorKind {
 };
 QString httpErrorKindName(HttpErrorKind kind);
 
+// One part of a multipart/form-data body: a text field, or a file part from memory or from a
+// file on disk.
+struct HttpFormPart
+{
+    QString name;
+    QString value; // a text field
+    QByteArray bytes; // a file part held in memory
+    QString path; // a file part read from disk while the body goes out
+    QString fileName; // file parts only
+    QString contentType; // file parts; application/octet-stream when empty
+    bool isFile = false;
+};
+
+// A multipart/form-data body in part order. File parts from a path are never loaded whole: the
+// client reads them as the request goes out, so a large upload costs no memory of its size.
+struct HttpMultipartForm
+{
+    QList<HttpFormPart> parts;
+
+    void field(const QString &name, const QString &value);
+    void fileFromBytes(const QString &name, const QString &fileName, const QByteArray &bytes, const QString &contentType = {});
+    void fileFromPath(const QString &name, const QString &fileName, const QString &path, const QString &contentType = {});
+};
+
+// The error value of a request whose file part could not be opened when it was sent.
+inline const QString httpFilePartUnreadable = QStringLiteral("file_part_unreadable");
+
+// Upload progress of a request body: bytes sent so far and the body's size.
+using HttpSendProgress = std::function<void(qint64 sent, qint64 total)>;
+
 // How an answer's body is turned into HttpResponse::data.
 enum class HttpResponseType {
     json, // a JSON body (by content type) becomes QVariant maps/lists; other bodies text
@@ -114,6 +144,7 @@ struct HttpOptions
     std::optional<bool> followRedirects;
     std::optional<int> maxRedirects;
     std::shared_ptr<HttpCancelToken> cancelToken;
+    HttpSendProgress onSendProgress;
 };
 
 // One request as the steps and the transport see it: everything needed to send it again.
@@ -124,7 +155,7 @@ struct HttpRequestOptions
     QString path;
     QVariantMap queryParameters; // a value may be a list: the key repeats
     HttpHeaders headers;
-    QVariant data; // QVariantMap/QVariantList → JSON; QByteArray as is; QString as UTF-8
+    QVariant data; // QVariantMap/QVariantList → JSON; QByteArray as is; QString as UTF-8; HttpMultipartForm
     QVariantMap extra;
     std::optional<qint64> connectTimeoutMs;
     std::optional<qint64> receiveTimeoutMs;
@@ -136,6 +167,7 @@ struct HttpRequestOptions
     bool followRedirects = true;
     int maxRedirects = 5;
     std::shared_ptr<HttpCancelToken> cancelToken;
+    HttpSendProgress onSendProgress;
 
     // The full URL: an absolute http(s) path as is, otherwise base URL + path, plus the query.
     [[nodiscard]] QUrl uri() const;
@@ -237,3 +269,5 @@ struct HttpErrorStep
 };
 
 } // namespace zelmor
+
+Q_DECLARE_METATYPE(zelmor::HttpMultipartForm)

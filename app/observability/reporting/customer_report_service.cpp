@@ -4,8 +4,7 @@
 #include "core/network/http_client.h"
 #include "observability/cli_001/cli_001_reporting_policy.h"
 
-#include <QFile>
-#include <QRandomGenerator>
+#include <QFileInfo>
 
 namespace zelmor {
 
@@ -19,25 +18,6 @@ HttpOptions reportOptions()
     options.extra.insert(ReportDelivery::skipRetryOption, true);
     return options;
 }
-
-// A multipart/form-data body: text fields in order, then an optional file part.
-struct MultipartForm
-{
-    QByteArray boundary = "zelmor-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    QByteArray body;
-
-    void field(const QString &name, const QString &value)
-    {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n" + value.toUtf8() + "\r\n";
-    }
-    void file(const QString &name, const QString &fileName, const QString &type, const QByteArray &bytes)
-    {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" + fileName.toUtf8()
-            + "\"\r\nContent-Type: " + type.toUtf8() + "\r\n\r\n" + bytes + "\r\n";
-    }
-    QByteArray finish() { return body + "--" + boundary + "--\r\n"; }
-    [[nodiscard]] QString contentType() const { return QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary); }
-};
 
 } // namespace
 
@@ -82,7 +62,7 @@ QCoro::Task<bool> CustomerReportService::submit(
         const auto token = co_await CustomerApiClient::instance().token(_prefs);
         if (!token)
             co_return false;
-        MultipartForm form;
+        HttpMultipartForm form;
         form.field(QStringLiteral("session_token"), *token);
         form.field(QStringLiteral("kind"), reportKindWire(kind));
         form.field(QStringLiteral("severity"), QStringLiteral("normal"));
@@ -90,14 +70,11 @@ QCoro::Task<bool> CustomerReportService::submit(
         form.field(QStringLiteral("body"), description);
         if (channelId && !channelId->isEmpty())
             form.field(QStringLiteral("channel_id"), *channelId);
-        if (picturePath) {
-            QFile file(*picturePath);
-            if (file.open(QIODevice::ReadOnly))
-                form.file(QStringLiteral("image"), QStringLiteral("report.jpg"), QStringLiteral("image/jpeg"), file.readAll());
-        }
-        HttpOptions options = reportOptions();
-        options.contentType = form.contentType();
-        const QVariant body = form.finish();
+        // A picture that cannot be read leaves the report without one rather than unsent.
+        if (picturePath && QFileInfo(*picturePath).isReadable() && QFileInfo(*picturePath).isFile())
+            form.fileFromPath(QStringLiteral("image"), QStringLiteral("report.jpg"), *picturePath, QStringLiteral("image/jpeg"));
+        const HttpOptions options = reportOptions();
+        const QVariant body = QVariant::fromValue(form);
         const QVariantMap noQuery;
         const HttpResponse response = co_await CustomerApiClient::instance().clientFor(_prefs)->post(reportsPath, body, noQuery, options);
         // The client accepts 2xx only; 201 Created is a stored report too.

@@ -2,6 +2,8 @@
 // the socket.io signalling server, and the control server for tests.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
+import nodePath from 'node:path';
 import http from 'node:http';
 import https from 'node:https';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -9,6 +11,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerChat, registerChatControl } from './chat/routes.mjs';
+import { isUploadPath, registerChatWrites, registerChatWritesControl } from './chat/writes.mjs';
+import { formFields, formForLog, isMultipart, readMultipart } from './http/multipart.mjs';
 import { registerInvites } from './channels/invites.mjs';
 import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
@@ -56,12 +60,16 @@ export async function startPanel(options = {}) {
     store: createStore(preparedSeed),
     scenario: defaultScenario(),
     controlToken: crypto.randomBytes(24).toString('base64url'),
+    // Uploaded chat files, for the life of the panel; uploadPace slows reading them (bytes/s).
+    uploadsDir: fs.mkdtempSync(nodePath.join(os.tmpdir(), 'zelmor-panel-uploads-')),
+    uploadPace: 0,
     async reset() {
       panel.signaling?.closeAll();
       panel.bots.stopAll();
       panel.rooms.reset();
       panel.store = createStore(preparedSeed);
       panel.scenario = defaultScenario();
+      panel.uploadPace = 0;
       panel.live.reset();
       panel.log.clear();
       for (const res of stalled) res.destroy();
@@ -107,7 +115,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerCalls]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerCalls]) {
     register(api);
   }
   const control = new Router();
@@ -115,6 +123,7 @@ export async function startPanel(options = {}) {
   registerProfileControl(control);
   registerWakeControl(control);
   registerChatControl(control);
+  registerChatWritesControl(control);
   registerCallsControl(control);
 
   httpsServer.on('request', async (req, res) => {
@@ -124,13 +133,32 @@ export async function startPanel(options = {}) {
     const ctx = { panel, method: req.method, path, query: Object.fromEntries(url.searchParams), headers: req.headers };
     let entry = null;
     try {
-      const raw = await readBody(req);
-      const { json, invalid } = parseBody(raw);
-      ctx.body = json;
-      ctx.rawBody = raw;
-      entry = panel.log.add({ method: req.method, path, query: ctx.query, headers: req.headers, json, rawBody: invalid ? raw : undefined });
+      if (isUploadPath(req.method, path) && isMultipart(req.headers)) {
+        // Uploads are read as a stream, their files straight to disk.
+        const { parts } = await readMultipart(req, { dir: panel.uploadsDir, pace: () => panel.uploadPace });
+        ctx.form = parts;
+        ctx.body = formFields(parts);
+        ctx.rawBody = '';
+        res.on('close', () => {
+          for (const part of parts) if (part.file && !part.adopted) fs.rm(part.file, { force: true }, () => {});
+        });
+        entry = panel.log.add({ method: req.method, path, query: ctx.query, headers: req.headers, json: { form: formForLog(parts) } });
+      } else {
+        const raw = await readBody(req);
+        const { json, invalid } = parseBody(raw);
+        ctx.body = json;
+        ctx.rawBody = raw;
+        entry = panel.log.add({ method: req.method, path, query: ctx.query, headers: req.headers, json, rawBody: invalid ? raw : undefined });
+      }
       const override = takeOverride(panel.scenario, req.method, path);
       if (override?.delay_ms) await sleep(override.delay_ms);
+      if (override?.hang_up) {
+        // The connection drops without an answer: the client got none at all.
+        entry.status = 'hung up';
+        print(`${req.method} ${path} -> hung up`);
+        req.socket.destroy();
+        return;
+      }
       if (override?.stall) {
         // Never answered: the client has to give up by itself.
         stalled.add(res);
@@ -201,6 +229,7 @@ export async function startPanel(options = {}) {
     httpsServer.closeAllConnections();
     controlServer.closeAllConnections();
     await Promise.all([closeServer(httpsServer), closeServer(controlServer)]);
+    fs.rmSync(panel.uploadsDir, { recursive: true, force: true });
   };
   return panel;
 }

@@ -26,6 +26,7 @@
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/chat/sends_in_flight.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
@@ -33,6 +34,7 @@
 #include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
 #include "core/notices/what_happened.h"
+#include "core/notifications/notice_route.h"
 #include "core/profile/customer_profile_service.h"
 #include "core/services/accessory_control_service.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -402,6 +404,35 @@ TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
         QStringLiteral("report.jpg"));
     EXPECT_EQ(sent[1].toObject().value(QStringLiteral("channel_id")).toString(), QStringLiteral("ch-1"));
     EXPECT_EQ(sent[2].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("spam"));
+    zt::runUntilDone(AccountLiveLink::instance().stop());
+    sl().reset();
+}
+
+// Uploads run on the program's own wiring: the desktop's sending notice is set, the upload
+// lands, and a pressed Stop goes through the pressed notices' handler to the uploads.
+TEST_F(ProductionComposition, AnAttachmentUploadsAndItsStopIsTaken)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    zt::runUntilDone(configureDependencies());
+    QTemporaryDir files;
+    QFile file(files.filePath(QStringLiteral("plan.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'p'));
+    file.close();
+    PendingAttachment attachment;
+    attachment.scope = ChatScope::branch;
+    attachment.kind = ChatAttachmentKind::file;
+    attachment.name = QStringLiteral("plan.pdf");
+    attachment.path = file.fileName();
+    attachment.totalBytes = 4096;
+    auto &sends = SendsInFlight::instance();
+    zt::runUntilDone(sends.begin(sl().get<SharedPrefsStorageService>(), attachment, 25));
+    const auto landed = sends.inConversation(ChatScope::branch, 0);
+    ASSERT_FALSE(landed.isEmpty());
+    EXPECT_TRUE(landed.last().arrived);
+    EXPECT_NO_THROW(
+        noticeWasPressed(NoticeResponse { std::nullopt, QStringLiteral("send-stop:") + landed.last().id }, *sl().get<ChatNeighbours>()));
+    EXPECT_TRUE(sends.inConversation(ChatScope::branch, 0).isEmpty());
     zt::runUntilDone(AccountLiveLink::instance().stop());
     sl().reset();
 }

@@ -44,7 +44,7 @@ export function registerChatControl(router) {
 // ---- State ---------------------------------------------------------------------------------
 
 // The chat of a store, made and seeded on first use (a reset makes a new store).
-function chatOf(store) {
+export function chatOf(store) {
   if (!store.chat) {
     store.chat = { conversations: new Map(), nextId: 1, menuOff: new Set(), unread: new Map(), avatars: new Map(), blocked: new Map() };
     seed(store);
@@ -59,7 +59,7 @@ function publicState(chat) {
   };
 }
 
-function conversationKey(scope, account, fields) {
+export function conversationKey(scope, account, fields) {
   switch (scope) {
     case 'channel':
       return text(String(fields.channel_id ?? '')) ? `channel:${String(fields.channel_id).trim()}` : null;
@@ -80,13 +80,13 @@ function conversationKey(scope, account, fields) {
   }
 }
 
-function listOf(chat, key) {
+export function listOf(chat, key) {
   if (!chat.conversations.has(key)) chat.conversations.set(key, []);
   return chat.conversations.get(key);
 }
 
 // Adds a message to a conversation; `fields` are the message's own keys besides the sender's.
-function addMessage(store, key, sender, fields, at = new Date()) {
+export function addMessage(store, key, sender, fields, at = new Date()) {
   const chat = chatOf(store);
   const message = { id: chat.nextId++, senderId: sender.userId, at: at.toISOString(), fields };
   listOf(chat, key).push(message);
@@ -139,17 +139,17 @@ function seed(store) {
 
 // ---- Reading -------------------------------------------------------------------------------
 
-function signedIn(ctx) {
+export function signedIn(ctx) {
   const { account } = authenticate(ctx);
   const chat = chatOf(ctx.panel.store);
   return { account, chat };
 }
 
-function requireMenu(chat, account) {
+export function requireMenu(chat, account) {
   if (chat.menuOff.has(account.userId)) throw new HttpError(403, MENU_OFF_CODE, 'Chat is switched off for this account.');
 }
 
-function scopeOf(body) {
+export function scopeOf(body) {
   const scope = text(body?.scope);
   if (!SCOPES.includes(scope)) throw new HttpError(400, 'customer_chat_bad_scope', 'scope must be channel, private, team, branch or group.');
   return scope;
@@ -161,7 +161,7 @@ function avatarFacts(store, userId) {
 }
 
 // A message as `viewer` reads it.
-function render(store, message, viewer) {
+export function render(store, message, viewer) {
   if (message.raw) return message.raw;
   const sender = accountById(store, message.senderId);
   const { read, ...fields } = message.fields;
@@ -387,7 +387,7 @@ function colourFor(id) {
 
 // ---- Control -------------------------------------------------------------------------------
 
-function accountOf(store, login) {
+export function accountOf(store, login) {
   const account = findAccount(store, login);
   if (!account) throw new HttpError(404, 'unknown_account', 'No account has that login.');
   return account;

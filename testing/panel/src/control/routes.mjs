@@ -15,6 +15,7 @@ export function registerControl(router) {
   router.add('GET', '/scenario', (ctx) => ok(ctx.panel.scenario));
   router.add('POST', '/scenario', setScenario);
   router.add('POST', '/next', (ctx) => guarded(() => queueOverrides(ctx.panel.scenario, ctx.body), ctx));
+  router.add('DELETE', '/next', (ctx) => ((ctx.panel.scenario.next = []), ok({ cleared: true })));
   router.add('GET', '/requests', (ctx) => ok({ requests: ctx.panel.log.since(Number(ctx.query.since ?? 0)) }));
   router.add('DELETE', '/requests', (ctx) => (ctx.panel.log.clear(), ok({ cleared: true })));
   router.add('POST', '/reset', async (ctx) => (await ctx.panel.reset(), ok({ reset: true })));
@@ -81,6 +82,7 @@ function upsertAccount(ctx) {
     if (fields.branch !== undefined) account.branch = fields.branch;
     if (fields.rank !== undefined) account.rank = Number(fields.rank) || 0;
     if (fields.team_rank !== undefined) account.teamRank = Number(fields.team_rank) || 0;
+    if (fields.upload_limit_mb !== undefined) account.uploadLimitMb = Number(fields.upload_limit_mb) || 0;
     if (fields.team !== undefined) account.team = String(fields.team);
     if (account.status !== 'approved') closeSessionsOf(store, account.userId);
     // The account hears of its own change, and its talk priority follows its ranks.

@@ -65,7 +65,7 @@ export function applyScenario(scenario, store, changes) {
 }
 
 // One override: {match: {method, path}, status, error: {shape, code, message}, body, headers,
-// delay_ms, stall, times}. "path" matches exactly, or as a prefix when it ends with "*".
+// delay_ms, stall, hang_up (the connection is dropped unanswered), times}. "path" matches exactly, or as a prefix when it ends with "*".
 export function queueOverrides(scenario, list) {
   for (const item of Array.isArray(list) ? list : [list]) {
     if (!isObject(item)) throw new Error('an override must be an object');

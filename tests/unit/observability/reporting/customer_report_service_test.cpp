@@ -2,6 +2,7 @@
 #include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
+#include "core/network/http_types.h"
 #include "core/network/transport_security_interceptor.h"
 #include "observability/reporting/customer_report_service.h"
 
@@ -69,16 +70,20 @@ TEST_F(CustomerReportServiceTest, ProblemReportIsAMultipartFormWithThePicture)
     EXPECT_TRUE(
         runUntilDone(reports.submit(QStringLiteral("what"), QString(), picture.fileName(), ReportKind::channel, QStringLiteral("sum"))));
     const HttpRequestOptions &sent = server->seen.last();
-    EXPECT_TRUE(sent.contentType.startsWith(QStringLiteral("multipart/form-data; boundary=")));
-    const QByteArray body = sent.data.toByteArray();
-    for (const char *part : { "name=\"session_token\"\r\n\r\ntok-1", "name=\"kind\"\r\n\r\nchannel", "name=\"severity\"\r\n\r\nnormal",
-             "name=\"title\"\r\n\r\nsum", "name=\"body\"\r\n\r\nwhat",
-             "filename=\"report.jpg\"\r\nContent-Type: image/jpeg\r\n\r\nPNGDATA" })
-        EXPECT_TRUE(body.contains(part)) << part;
-    EXPECT_FALSE(body.contains("channel_id")); // an empty channel id is left out
+    ASSERT_EQ(sent.data.userType(), qMetaTypeId<HttpMultipartForm>());
+    const auto parts = sent.data.value<HttpMultipartForm>().parts;
+    QStringList fields;
+    for (const auto &part : parts)
+        fields << part.name + QLatin1Char('=') + (part.isFile ? part.fileName + QLatin1Char('@') + part.path : part.value);
+    // In order; the picture goes from its file as the body is sent, under a fixed name.
+    EXPECT_EQ(fields,
+        QStringList({ QStringLiteral("session_token=tok-1"), QStringLiteral("kind=channel"), QStringLiteral("severity=normal"),
+            QStringLiteral("title=sum"), QStringLiteral("body=what"), QStringLiteral("image=report.jpg@") + picture.fileName() }));
+    EXPECT_EQ(parts.last().contentType, QStringLiteral("image/jpeg"));
     // A picture that cannot be read is left out.
     EXPECT_TRUE(runUntilDone(reports.submit(QStringLiteral("w"), std::nullopt, QStringLiteral("/nonexistent/x.png"), ReportKind::app, {})));
-    EXPECT_FALSE(server->seen.last().data.toByteArray().contains("filename="));
+    for (const auto &part : server->seen.last().data.value<HttpMultipartForm>().parts)
+        EXPECT_FALSE(part.isFile);
 }
 
 TEST_F(CustomerReportServiceTest, PersonReportOutcomes)
