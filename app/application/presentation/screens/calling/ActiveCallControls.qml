@@ -4,7 +4,7 @@ import Zelmor
 // End, microphone and loudspeaker.
 Flow {
     id: controls
-    property CallPalette palette
+    property CallPalette callPalette
     property bool busy: false
     property bool muted: false
     property bool speakerOn: false
@@ -17,9 +17,9 @@ Flow {
     spacing: 28
     CallRoundButton {
         key: "call-end"
-        palette: controls.palette
+        callPalette: controls.callPalette
         compact: controls.compact
-        colour: controls.palette.red
+        colour: controls.callPalette.red
         icon: "\u260E"
         label: "End"
         hint: "Hang up"
@@ -28,10 +28,10 @@ Flow {
     }
     CallRoundButton {
         key: "call-mute"
-        palette: controls.palette
+        callPalette: controls.callPalette
         compact: controls.compact
         active: controls.muted
-        colour: controls.muted ? "#6B7280" : controls.palette.surface
+        colour: controls.muted ? "#6B7280" : controls.callPalette.surface
         icon: controls.muted ? "\uD83D\uDD07" : "\uD83C\uDF99"
         label: controls.muted ? "Muted" : "Mute"
         hint: controls.muted ? "Your microphone is off. Turn it back on" : "Turn your microphone off"
@@ -39,11 +39,11 @@ Flow {
     }
     CallRoundButton {
         key: "call-speaker"
-        palette: controls.palette
+        callPalette: controls.callPalette
         compact: controls.compact
         active: controls.speakerOn
         enabledAction: controls.speakerAvailable
-        colour: controls.speakerOn ? controls.palette.green : controls.palette.surface
+        colour: controls.speakerOn ? controls.callPalette.green : controls.callPalette.surface
         icon: controls.speakerOn ? "\uD83D\uDD0A" : "\uD83C\uDFA7"
         label: controls.speakerOn ? "Speaker" : "Earpiece"
         hint: controls.speakerOn ? "Sound is on the loudspeaker. Switch to the earpiece" : "Sound is on the earpiece. Switch to the loudspeaker"

@@ -8,7 +8,7 @@ Item {
     property string address
     property string initial: "?"
     property real radius: 46
-    property CallPalette palette
+    property CallPalette callPalette
     property int rank: 0
     property int teamRank: 0
 
@@ -32,7 +32,7 @@ Item {
                             anchors.centerIn: parent
                             text: avatar.initial
                             textFormat: Text.PlainText
-                            color: avatar.palette.accent
+                            color: avatar.callPalette.accent
                             font.pixelSize: avatar.radius
                             font.weight: Font.Black
                         }
@@ -58,8 +58,8 @@ Item {
         anchors.fill: parent
         radius: width / 2
         gradient: Gradient {
-            GradientStop { position: 0.0; color: AppTheme.alpha(avatar.palette.accent, 0.33) }
-            GradientStop { position: 1.0; color: AppTheme.alpha(avatar.palette.background, 0.07) }
+            GradientStop { position: 0.0; color: AppTheme.alpha(avatar.callPalette.accent, 0.33) }
+            GradientStop { position: 1.0; color: AppTheme.alpha(avatar.callPalette.background, 0.07) }
         }
         Loader {
             anchors.centerIn: parent

@@ -6,14 +6,14 @@ Rectangle {
     id: badge
     property int count: 0
     property real badgeRadius: 46
-    property CallPalette palette
+    property CallPalette callPalette
 
     width: badgeRadius * 2 + 10
     height: width
     radius: width / 2
     gradient: Gradient {
-        GradientStop { position: 0.0; color: AppTheme.alpha(badge.palette.accent, 0.35) }
-        GradientStop { position: 1.0; color: AppTheme.alpha(badge.palette.background, 0.05) }
+        GradientStop { position: 0.0; color: AppTheme.alpha(badge.callPalette.accent, 0.35) }
+        GradientStop { position: 1.0; color: AppTheme.alpha(badge.callPalette.background, 0.05) }
     }
     Accessible.name: "Group call with " + count + " people"
 
@@ -22,20 +22,20 @@ Rectangle {
         width: badge.badgeRadius * 2
         height: width
         radius: width / 2
-        color: badge.palette.surface
+        color: badge.callPalette.surface
         Column {
             anchors.centerIn: parent
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "\uD83D\uDC65"
-                color: badge.palette.accent
+                color: badge.callPalette.accent
                 font.pixelSize: badge.badgeRadius * 0.7
             }
             Text {
                 objectName: "call-group-count"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: badge.count
-                color: badge.palette.accent
+                color: badge.callPalette.accent
                 font.pixelSize: badge.badgeRadius * 0.4
                 font.weight: Font.Black
             }

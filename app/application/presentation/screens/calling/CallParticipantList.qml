@@ -8,13 +8,13 @@ Rectangle {
     id: list
     objectName: "call-participants"
     property var participants: []
-    property CallPalette palette
+    property CallPalette callPalette
     property real maximumHeight: 150
 
     visible: participants.length > 0
     implicitHeight: Math.min(maximumHeight, view.contentHeight + 12)
     radius: 16
-    color: palette.overlay
+    color: callPalette.overlay
 
     ListView {
         id: view
@@ -37,7 +37,7 @@ Rectangle {
                 spacing: 10
                 Rectangle {
                     width: 30; height: 30; radius: 15
-                    color: modelData.joined ? list.palette.green : AppTheme.alpha(list.palette.surface, 0.7)
+                    color: modelData.joined ? list.callPalette.green : AppTheme.alpha(list.callPalette.surface, 0.7)
                     Text {
                         anchors.centerIn: parent
                         text: modelData.initial
@@ -63,7 +63,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         text: modelData.stateWord
-                        color: modelData.joined ? list.palette.accent : list.palette.mutedText
+                        color: modelData.joined ? list.callPalette.accent : list.callPalette.mutedText
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
@@ -74,12 +74,12 @@ Rectangle {
                     running: visible
                     implicitWidth: 14; implicitHeight: 14
                     padding: 0
-                    Material.accent: list.palette.mutedText
+                    Material.accent: list.callPalette.mutedText
                 }
                 Text {
                     visible: modelData.joined
                     text: "\u2590\u258C"
-                    color: list.palette.accent
+                    color: list.callPalette.accent
                     font.pixelSize: 16
                 }
             }

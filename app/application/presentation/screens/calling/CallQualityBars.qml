@@ -7,10 +7,10 @@ Row {
     objectName: "call-quality-bars"
     // "unknown", "good", "fair" or "poor".
     property string quality: "unknown"
-    property CallPalette palette
+    property CallPalette callPalette
 
     readonly property int lit: quality === "good" ? 3 : quality === "fair" ? 2 : quality === "poor" ? 1 : 0
-    readonly property color tone: quality === "good" ? palette.accent : quality === "fair" ? "#F5A524" : palette.red
+    readonly property color tone: quality === "good" ? callPalette.accent : quality === "fair" ? "#F5A524" : callPalette.red
     readonly property string label: quality === "good" ? "Good connection" : quality === "fair" ? "Weak connection" : "Poor connection"
 
     visible: quality !== "unknown"
@@ -28,7 +28,7 @@ Row {
                 width: 3
                 height: 5 + 3 * index
                 anchors.bottom: parent.bottom
-                color: index < bars.lit ? bars.tone : AppTheme.alpha(bars.palette.mutedText, 0.3)
+                color: index < bars.lit ? bars.tone : AppTheme.alpha(bars.callPalette.mutedText, 0.3)
             }
         }
     }

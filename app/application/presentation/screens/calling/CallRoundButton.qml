@@ -9,7 +9,7 @@ Column {
     property string icon
     property string label
     property string hint
-    property CallPalette palette
+    property CallPalette callPalette
     property bool enabledAction: true
     property bool active: false
     property bool compact: false
@@ -46,7 +46,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: button.label
-        color: button.palette.mutedText
+        color: button.callPalette.mutedText
         font.pixelSize: button.compact ? 10 : 13
         Accessible.ignored: true
     }

@@ -137,7 +137,7 @@ Rectangle {
                     anchors.centerIn: parent
                     count: screen.controller.participantCount
                     badgeRadius: screen.pictureRadius
-                    palette: screen.callPalette
+                    callPalette: screen.callPalette
                 }
                 CallAvatar {
                     visible: !screen.controller.isGroup
@@ -145,7 +145,7 @@ Rectangle {
                     address: screen.controller.pictureAddress
                     initial: screen.controller.initial
                     radius: screen.pictureRadius
-                    palette: screen.callPalette
+                    callPalette: screen.callPalette
                     rank: screen.controller.peerRank
                     teamRank: screen.controller.peerTeamRank
                 }
@@ -167,21 +167,21 @@ Rectangle {
                 Layout.maximumWidth: column.width
                 text: screen.controller.statusLine
                 mood: screen.controller.mood
-                palette: screen.callPalette
+                callPalette: screen.callPalette
                 compact: screen.watch
             }
             LeavingTheChannelNotice {
                 visible: screen.controller.leavingChannel.length > 0
                 Layout.fillWidth: true
                 channelName: screen.controller.leavingChannel
-                palette: screen.callPalette
+                callPalette: screen.callPalette
                 compact: screen.watch
             }
             CallQualityBars {
                 visible: !screen.watch && screen.controller.showsQuality && quality !== "unknown"
                 Layout.alignment: Qt.AlignHCenter
                 quality: screen.controller.quality
-                palette: screen.callPalette
+                callPalette: screen.callPalette
             }
             Text {
                 objectName: "call-network-line"
@@ -199,7 +199,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
                 participants: screen.controller.participants
-                palette: screen.callPalette
+                callPalette: screen.callPalette
                 maximumHeight: screen.tall ? 260 : 150
             }
             Item { Layout.preferredHeight: screen.watch ? 4 : 20 }
@@ -209,7 +209,7 @@ Rectangle {
                 active: screen.controller.incomingRinging
                 visible: active
                 sourceComponent: IncomingCallControls {
-                    palette: screen.callPalette
+                    callPalette: screen.callPalette
                     busy: screen.controller.busy
                     narrow: screen.narrow
                     compact: screen.watch
@@ -222,7 +222,7 @@ Rectangle {
                 visible: !screen.controller.incomingRinging
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: column.width
-                palette: screen.callPalette
+                callPalette: screen.callPalette
                 busy: screen.controller.busy || screen.controller.over
                 muted: screen.controller.muted
                 speakerOn: screen.controller.speakerOn

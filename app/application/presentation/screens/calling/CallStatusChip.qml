@@ -9,11 +9,11 @@ Rectangle {
     property string text
     // "waiting", "live", "trouble" or "over".
     property string mood: "waiting"
-    property CallPalette palette
+    property CallPalette callPalette
     property bool compact: false
 
-    readonly property color tone: mood === "waiting" ? "#F5C451" : mood === "live" ? palette.accent
-                                : mood === "trouble" ? palette.red : palette.mutedText
+    readonly property color tone: mood === "waiting" ? "#F5C451" : mood === "live" ? callPalette.accent
+                                : mood === "trouble" ? callPalette.red : callPalette.mutedText
 
     implicitWidth: row.implicitWidth + (compact ? 16 : 24)
     implicitHeight: row.implicitHeight + (compact ? 6 : 10)
@@ -56,7 +56,6 @@ Rectangle {
             font.pixelSize: chip.compact ? 11 : 15
             font.weight: Font.Bold
             font.letterSpacing: 0.3
-            font.features: { "tnum": 1 }
             elide: Text.ElideRight
             maximumLineCount: 1
             anchors.verticalCenter: parent.verticalCenter

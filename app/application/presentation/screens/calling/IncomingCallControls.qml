@@ -6,7 +6,7 @@ import Zelmor
 // Decline and Answer (a button, or the slide on a narrow window), and "Decline and say why".
 ColumnLayout {
     id: controls
-    property CallPalette palette
+    property CallPalette callPalette
     property bool busy: false
     property bool narrow: false
     property bool compact: false
@@ -25,9 +25,9 @@ ColumnLayout {
             Layout.alignment: controls.sliding ? Qt.AlignBottom : Qt.AlignVCenter
             Layout.bottomMargin: controls.sliding ? 6 : 0
             key: "call-decline"
-            palette: controls.palette
+            callPalette: controls.callPalette
             compact: controls.compact
-            colour: controls.palette.red
+            colour: controls.callPalette.red
             icon: "\u260E"
             label: "Decline"
             hint: "Turn down this call"
@@ -39,7 +39,7 @@ ColumnLayout {
             active: controls.sliding
             visible: active
             sourceComponent: SlideToAnswer {
-                palette: controls.palette
+                callPalette: controls.callPalette
                 enabled: !controls.busy
                 onAnswer: controls.answer()
             }
@@ -47,9 +47,9 @@ ColumnLayout {
         CallRoundButton {
             visible: !controls.sliding
             key: "call-answer"
-            palette: controls.palette
+            callPalette: controls.callPalette
             compact: controls.compact
-            colour: controls.palette.green
+            colour: controls.callPalette.green
             icon: "\u260E"
             label: "Answer"
             hint: "Take this call"

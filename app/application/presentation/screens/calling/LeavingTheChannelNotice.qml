@@ -7,7 +7,7 @@ Rectangle {
     id: notice
     objectName: "leaving-the-channel"
     property string channelName
-    property CallPalette palette
+    property CallPalette callPalette
     property bool compact: false
 
     implicitHeight: row.implicitHeight + 20
@@ -40,7 +40,7 @@ Rectangle {
                 visible: !notice.compact
                 Layout.fillWidth: true
                 text: "You are offered it back when the call ends."
-                color: notice.palette.mutedText
+                color: notice.callPalette.mutedText
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 wrapMode: Text.Wrap

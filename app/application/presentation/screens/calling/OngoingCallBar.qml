@@ -43,7 +43,6 @@ Rectangle {
             text: bar.controller.clock
             color: AppTheme.dark ? bar.callPalette.accent : bar.callPalette.green
             font.weight: Font.ExtraBold
-            font.features: { "tnum": 1 }
         }
         Button {
             objectName: "ongoing-call-hang-up"

@@ -9,8 +9,6 @@ Item {
     default property alias content: holder.data
     property real beat: 0
 
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
 
     NumberAnimation on beat {
         running: halo.ringing && halo.visible

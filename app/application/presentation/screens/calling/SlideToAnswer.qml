@@ -6,7 +6,7 @@ import Zelmor
 Item {
     id: slide
     objectName: "slide-to-answer"
-    property CallPalette palette
+    property CallPalette callPalette
     property bool enabled: true
     property real travel: 116
     property real progress: 0
@@ -54,8 +54,8 @@ Item {
         anchors.leftMargin: 10
         anchors.rightMargin: 10
         radius: width / 2
-        color: AppTheme.alpha(slide.palette.green, 0.1)
-        border.color: AppTheme.alpha(slide.palette.green, 0.22)
+        color: AppTheme.alpha(slide.callPalette.green, 0.1)
+        border.color: AppTheme.alpha(slide.callPalette.green, 0.22)
     }
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -66,7 +66,7 @@ Item {
             Text {
                 required property int index
                 text: "\u2303"
-                color: slide.palette.green
+                color: slide.callPalette.green
                 font.pixelSize: 22
                 opacity: 0.9 * Math.max(0.25, Math.min(1, 1 - Math.abs(3 * slide.hintValue - (2 - index))))
             }
@@ -80,7 +80,7 @@ Item {
         radius: 34
         anchors.horizontalCenter: parent.horizontalCenter
         y: slide.height - height - 5 - slide.travel * slide.progress
-        color: slide.palette.green
+        color: slide.callPalette.green
         opacity: slide.enabled ? 1 : 0.5
         Rectangle {
             anchors.centerIn: parent
@@ -88,7 +88,7 @@ Item {
             width: parent.width + 18 + 14 * slide.progress
             height: width
             radius: width / 2
-            color: AppTheme.alpha(slide.palette.green, 0.45 * 0.4)
+            color: AppTheme.alpha(slide.callPalette.green, 0.45 * 0.4)
         }
         Text {
             anchors.centerIn: parent

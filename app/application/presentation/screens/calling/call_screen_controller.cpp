@@ -14,6 +14,7 @@
 #include "core/services/audio/audio_player_helper.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include <QJSValue>
 #include <QJsonValue>
 
 namespace zelmor {
@@ -70,8 +71,11 @@ CallScreenController::Dependencies registered()
     return deps;
 }
 
-CallState callFrom(const QVariant &value)
+CallState callFrom(QVariant value)
 {
+    // From QML the object arrives as a script value.
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        value = value.value<QJSValue>().toVariant();
     try {
         if (auto call = CallState::fromJson(QJsonValue::fromVariant(value)))
             return *call;
