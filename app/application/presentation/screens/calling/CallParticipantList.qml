@@ -78,7 +78,7 @@ Rectangle {
                 }
                 Text {
                     visible: modelData.joined
-                    text: "\u2590\u258C"
+                    text: "\u2582\u2584\u2586"
                     color: list.callPalette.accent
                     font.pixelSize: 16
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Zelmor
 
 // One call, ringing here or placed from here, until it is over.
@@ -78,18 +79,27 @@ Rectangle {
         }
     }
 
-    // The glow near the top.
-    Rectangle {
-        width: Math.min(screen.width, 520) * 1.3
-        height: width
-        radius: width / 2
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: -height * 0.45
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0.0; color: "transparent" }
-            GradientStop { position: 0.8; color: AppTheme.alpha(screen.callPalette.accent, 0.16) }
-            GradientStop { position: 1.0; color: "transparent" }
+    // The glow: a soft light above the picture.
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeWidth: 0
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: screen.width / 2
+                centerY: screen.height * 0.19
+                centerRadius: Math.min(screen.width, screen.height) * 1.05
+                focalX: centerX
+                focalY: centerY
+                GradientStop { position: 0.0; color: AppTheme.alpha(screen.callPalette.accent, 0.16) }
+                GradientStop { position: 0.45; color: AppTheme.alpha(screen.callPalette.accent, 0.04) }
+                GradientStop { position: 1.0; color: "transparent" }
+            }
+            startX: 0; startY: 0
+            PathLine { x: screen.width; y: 0 }
+            PathLine { x: screen.width; y: screen.height }
+            PathLine { x: 0; y: screen.height }
+            PathLine { x: 0; y: 0 }
         }
     }
 

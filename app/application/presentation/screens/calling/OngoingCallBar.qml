@@ -49,7 +49,13 @@ Rectangle {
             flat: true
             implicitHeight: Math.max(36, implicitContentHeight + 8)
             text: "Hang up"
-            Material.foreground: bar.callPalette.red
+            contentItem: Text {
+                text: parent.text
+                color: bar.callPalette.red
+                font.weight: Font.Bold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: bar.controller.hangUp()
         }
     }
