@@ -126,7 +126,9 @@ void PendingNoticeRoute::set(std::optional<NoticeRoute> route)
 void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat)
 {
     SystemNotices::instance().setLastPressed(response.payload.value_or(QString()));
-    if (chat.takePress(response.actionId.value_or(QString())))
+    // Only an upload's stop button is the chat's; the call notice's buttons must not reach it.
+    const QString actionId = response.actionId.value_or(QString());
+    if (actionId.startsWith(QLatin1String("send-stop:")) && chat.takePress(actionId))
         return;
     if (auto route = NoticeRoute::decode(response.payload)) {
         PendingNoticeRoute::instance().set(std::move(route));
