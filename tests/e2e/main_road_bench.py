@@ -31,7 +31,8 @@ def ms(ns):
 
 
 class Figures:
-    def __init__(self):
+    def __init__(self, title="push-to-talk"):
+        self.title = title
         self.rows = []  # (name, unit, values, target)
         self.notes = []
 
@@ -41,7 +42,7 @@ class Figures:
     def print(self):
         load = os.getloadavg()
         print()
-        print(f"Zelmor push-to-talk benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
+        print(f"Zelmor {self.title} benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
               f"{os.cpu_count()} cores)")
         header = f"{'figure':<46} {'median':>9} {'p95':>9} {'max':>9} {'runs':>5}  {'target':<14}"
         print(header)

@@ -25,6 +25,11 @@ public:
     }
     void clearKnownRanks() override { told << QStringLiteral("clear ranks"); }
     void clearToasts() override { told << QStringLiteral("clear toasts"); }
+    QCoro::Task<> endCalls() override
+    {
+        told << QStringLiteral("end calls");
+        co_return;
+    }
     QCoro::Task<> recordAuditAction(QString category, QString outcome, std::optional<QString>, std::optional<QString>) override
     {
         told << QStringLiteral("audit %1 %2").arg(category, outcome);

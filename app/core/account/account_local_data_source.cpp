@@ -81,6 +81,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
     // The outgoing account's state goes into its scope before anything of the new one is written;
     // what it was being told on screen goes with it.
     if (previousScope && !sameAccount) {
+        co_await _neighbours->endCalls();
         _neighbours->clearToasts();
         co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *previousScope);
     }
@@ -124,6 +125,8 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
 
 QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
 {
+    // While the outgoing account's session still holds, so the server hears the end.
+    co_await _neighbours->endCalls();
     co_await CustomerAccountScope::clearActiveAccountForServer(_prefs, CustomerAccountScope::activeServerId(_prefs));
     co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
     co_await _prefs.removeKey(PttSessionKeys::displayName);

@@ -26,6 +26,8 @@ public:
     virtual void clearKnownRanks() = 0;
     // The outgoing account's toasts go with it (sign-out and account switch).
     virtual void clearToasts() = 0;
+    // The outgoing account's call is hung up and the call guard freed (sign-out and account switch).
+    virtual QCoro::Task<> endCalls() = 0;
     // The audit reporter's record (category, outcome, trigger, reason code).
     virtual QCoro::Task<> recordAuditAction(
         QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode)

@@ -172,8 +172,9 @@ int CallState::ringingCount() const
 
 bool CallState::anybodyElseIsOn() const
 {
+    // The user's own row is joined from the start on a call placed here: it is nobody else.
     for (const CallParticipant &p : participants)
-        if (p.state == CallParticipantState::joined)
+        if (p.state == CallParticipantState::joined && !p.isSelf)
             return true;
     return false;
 }

@@ -36,6 +36,9 @@ public:
     // By the channel session when it is made; empty callbacks count as "no channel".
     void registerChannel(Holds holdsAChannel, Text channelName, Text channelId, Leave leaveTheChannel);
     void unregisterChannel();
+    // Whether a channel is held now (false with none registered), and its name ("" without one).
+    [[nodiscard]] bool holdsAChannel() const { return _holdsAChannel && _holdsAChannel(); }
+    [[nodiscard]] QString channelName() const { return _channelName ? _channelName() : QString(); }
 
     // Leaves the held channel for a call and answers it, or none when no channel with an id is
     // held. A failing leave fails this too (the channel is remembered by then).

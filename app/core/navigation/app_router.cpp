@@ -48,6 +48,7 @@ std::vector<RouteDef> buildRoutes()
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
         { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
+        { "/call", "call", Kind::plain, screenPath("calling/CallScreen.qml"), {}, Input::none, {} },
         { "/teammate_finder", "teammate_finder", Kind::slide, screenPath("members/TeammateFinderScreen.qml"), {}, Input::targetQuery, {} },
         { "/map", "map", Kind::slide, screenPath("members/UserMapScreen.qml"), {}, Input::visibleMap, {} },
         { "/sos", "sos", Kind::slide, screenPath("sos/SosScreen.qml"), {}, Input::none, {} },

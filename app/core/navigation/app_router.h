@@ -145,6 +145,8 @@ public:
     static AppRouter *create(QQmlEngine *, QJSEngine *);
 
     void setGuard(std::shared_ptr<RouteGuard> guard) { _guard = std::move(guard); }
+    // The stored sign-in may enter the signed-in pages (false without a guard).
+    [[nodiscard]] bool signedIn() const { return _guard && _guard->hasRoutableSignedInAccount(); }
 
     // Where the redirect sends a location instead, or an empty string to show it.
     [[nodiscard]] QString redirect(const QUrl &location);

@@ -1,5 +1,6 @@
 #include "core/notifications/notice_route.h"
 
+#include "core/calling/call_notifications.h"
 #include "core/chat/chat_neighbours.h"
 #include "core/helper/errors/errors.h"
 #include "core/notifications/channel_invites.h"
@@ -125,7 +126,9 @@ void PendingNoticeRoute::set(std::optional<NoticeRoute> route)
 void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat)
 {
     SystemNotices::instance().setLastPressed(response.payload.value_or(QString()));
-    if (chat.takePress(response.actionId.value_or(QString())))
+    // Only an upload's stop button is the chat's; the call notice's buttons must not reach it.
+    const QString actionId = response.actionId.value_or(QString());
+    if (actionId.startsWith(QLatin1String("send-stop:")) && chat.takePress(actionId))
         return;
     if (auto route = NoticeRoute::decode(response.payload)) {
         PendingNoticeRoute::instance().set(std::move(route));
@@ -135,8 +138,7 @@ void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat)
         ChannelInviteNotifications::instance().takePress(response.payload.value_or(QString()), response.actionId);
         return;
     }
-    // The call notices of this build show nothing, so no press can be theirs.
-    throw StateError(QStringLiteral("A pressed notice reached the call notices, which this build does not have."));
+    CallNotifications::takeResponse(response);
 }
 
 std::optional<ChatNotice> ChatNotice::forMessage(ChatNeighbours &chat, const QString &text, bool onScreen, bool showPreview, bool allowed,

@@ -3,7 +3,10 @@
 // sign-in page (or not at all); a second start, on the same stored state, must land where that
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/call_notifications.h"
 #include "core/calling/call_voice_session.h"
+#include "core/calling/incoming_call_watch.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 
@@ -261,6 +264,61 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
             return false;
         },
         10000));
+}
+
+// A ring from another member reaches the root view's incoming-call watch: the call screen opens,
+// its slide answers, the bar atop the pages returns to the same screen, and signing out hangs up.
+TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutHangsUp)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    EXPECT_GT(prefs().getIntValue(CallWatchService::appOnScreenAtKey), 0) << "start-up says the app is on screen";
+    QQuickItem *content = window.window->contentItem();
+    const auto visible = [content](const char *name) {
+        QQuickItem *item = zt::findVisual(content, QString::fromLatin1(name));
+        return item && item->isVisible() ? item : nullptr;
+    };
+    ASSERT_NE(window.window->findChild<IncomingCallWatch *>(), nullptr) << "the root view runs the watch";
+    EXPECT_EQ(visible("ongoing-call-bar"), nullptr);
+
+    const QJsonObject call = zt::runUntilDone(
+        PanelFixture::control("POST", QStringLiteral("/calls/ring"), QJsonObject { { "from", "field.agent" }, { "to", "operator" } }))
+                                 .toObject();
+    const QString callId = call.value(QStringLiteral("call_id")).toString();
+    ASSERT_FALSE(callId.isEmpty()) << QJsonDocument(call).toJson().toStdString();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/call"); }, 8000));
+    QQuickItem *slide = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (slide = visible("slide-to-answer")) != nullptr; }, 5000));
+    EXPECT_EQ(ActiveCallGuard::instance().busy(), CallBusyState::ringing);
+    QMetaObject::invokeMethod(slide, "take");
+    ASSERT_TRUE(zt::waitUntil([] { return OngoingCall::instance().callId().has_value(); }, 8000));
+    zt::saveScreenshot(window.window, QStringLiteral("composition-call"));
+
+    // Stepping out shows the bar above the page; its tap brings the same screen back, once.
+    QTest::keyClick(window.window, Qt::Key_Escape);
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 3000));
+    QQuickItem *tap = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (tap = visible("ongoing-call-return")) != nullptr; }, 3000));
+    zt::saveScreenshot(window.window, QStringLiteral("composition-call-bar"));
+    zt::click(window.window, tap);
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/call"); }, 3000));
+    const int depth = AppRouter::instance().depth();
+    zt::click(window.window, tap);
+    QTest::qWait(200);
+    EXPECT_EQ(AppRouter::instance().depth(), depth) << "never a second call screen";
+    QTest::keyClick(window.window, Qt::Key_Escape);
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 3000));
+
+    // Signing out hangs the call up on the server and frees the guard.
+    const auto active = sl().get<AccountLocalDataSource>()->getActiveAccount();
+    ASSERT_TRUE(active.has_value());
+    zt::runUntilDone(sl().get<AccountRepository>()->logoutAccount(active->id));
+    EXPECT_FALSE(OngoingCall::instance().callId());
+    EXPECT_EQ(ActiveCallGuard::instance().busy(), CallBusyState::free);
+    const auto calls = zt::runUntilDone(PanelFixture::control("GET", QStringLiteral("/calls"))).toObject();
+    const QJsonArray list = calls.value(QStringLiteral("calls")).toArray();
+    ASSERT_FALSE(list.isEmpty()) << QJsonDocument(calls).toJson().toStdString();
+    EXPECT_EQ(list.first().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ended"));
 }
 
 // Signing out ends what runs for the account: the heartbeat says the user is away and stops

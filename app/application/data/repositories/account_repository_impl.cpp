@@ -416,6 +416,10 @@ QCoro::Task<> AccountRepositoryImpl::logoutAccount(QString accountId)
             co_await _neighbours->stopAccountLiveState();
         } catch (...) { }
         try {
+            // While the session still holds, so the server hears the call end.
+            co_await _neighbours->endCalls();
+        } catch (...) { }
+        try {
             co_await _remote->logout();
         } catch (const AccountRepositoryException &) {
             // Signed out on this device even when the server cannot be reached.

@@ -38,10 +38,26 @@ Item {
         Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     }
 
+    // While signed in: a call ringing for the user opens the call screen.
+    IncomingCallWatch { id: callWatch; objectName: "incoming-call-watch" }
+
+    // Above every page while a call is up; a tap goes back to its screen.
+    OngoingCallBar {
+        id: callBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: implicitHeight
+        onReturnToCall: callWatch.returnToCall()
+    }
+
     StackView {
         id: navigator
         objectName: "navigator"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: callBar.bottom
+        anchors.bottom: parent.bottom
 
         property string nextKind: "plain"
         readonly property bool sliding: nextKind === "slide"

@@ -1,5 +1,7 @@
 #include "application/presentation/root/root_services.h"
 
+#include "core/calling/call_notifications.h"
+
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/server/server_selectors.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -162,6 +164,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
                 comingAndGoing.watchForLeaving();
             } },
         { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
+        { QStringLiteral("CallWatchService.setForeground"),
+            [prefs] { startDetached(CallWatchService::setForeground(*prefs, true), QStringLiteral("root_view")); } },
         { QStringLiteral("AppPermissionsController.start"),
             [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); } },
         { QStringLiteral("AccountLiveLink.start"),

@@ -82,6 +82,11 @@ TEST(CallRecordsTest, ACallIsReadByTheWireRules)
     // A group nobody joined while somebody still rings waits for the first.
     const auto group = CallState::fromJson(object(R"({"is_group": true, "participants": [{"state": "ringing"}, {"state": "declined"}]})"));
     EXPECT_TRUE(group->waitingForTheFirst());
+    // The caller's own joined row, as the server lists it, is not somebody else.
+    const auto placed = CallState::fromJson(
+        object(R"({"is_group": true, "participants": [{"state": "joined", "is_self": true, "is_host": true}, {"state": "ringing"}]})"));
+    EXPECT_FALSE(placed->anybodyElseIsOn());
+    EXPECT_TRUE(placed->waitingForTheFirst());
     const auto back = CallState::fromJson(call->toJson());
     EXPECT_EQ(back->participants, call->participants);
     EXPECT_FALSE(back->peerLink) << "the link is not written back";

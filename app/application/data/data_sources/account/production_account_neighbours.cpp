@@ -2,6 +2,8 @@
 
 #include "core/account_scope/account_log.h"
 #include "core/async/async.h"
+#include "core/calling/active_call_guard.h"
+#include "core/calling/ongoing_call.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
@@ -57,6 +59,13 @@ void ProductionAccountNeighbours::clearKnownRanks()
 void ProductionAccountNeighbours::clearToasts()
 {
     AppNotifications::instance().clear();
+}
+
+QCoro::Task<> ProductionAccountNeighbours::endCalls()
+{
+    if (OngoingCall *call = OngoingCall::attached())
+        co_await call->hangUp();
+    ActiveCallGuard::instance().reset();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::recordAuditAction(

@@ -20,6 +20,7 @@ public:
     QCoro::Task<> stopAccountLiveState() override;
     void clearKnownRanks() override;
     void clearToasts() override;
+    QCoro::Task<> endCalls() override;
     QCoro::Task<> recordAuditAction(
         QString category, QString outcome, std::optional<QString> trigger, std::optional<QString> reasonCode) override;
     void flushPendingAuditActions() override;

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Figures of a call on the real program: ring -> call screen, answer -> the user's first packet at
+the calling bot, answer -> the bot's tone on the program's output (over CALLS calls), and the
+program's CPU while talking on the call screen.
+
+    call_road_bench.py ROOT ZELMOR_BINARY [CALLS]     (inside scripts/with-test-env)
+"""
+
+import os
+import sys
+import time
+
+from main_road_bench import Figures, ms
+from zelmor_drive import Failure, Mouth, Ear, Road, MARK_AS_READ, wait_for
+from call_road_test import ME, BOT_FREQ, MOUTH_FREQ, MOUTH_VOLUME, SLIDE_KNOB, END, state_polls
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def one_call(road, figures_lists, cpu):
+    panel, program = road.panel, road.program
+    ring_screen, to_packet, to_ear = figures_lists
+    rang = time.monotonic_ns()
+    call_id = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})["call_id"]
+    wait_for(lambda: state_polls(panel, call_id), 8, "the call screen", step=0.05)
+    ring_screen.append(ms(time.monotonic_ns() - rang))
+    time.sleep(0.8)
+    x, y = SLIDE_KNOB
+    program.xdo("mousemove", str(x), str(y), "mousedown", "1")
+    program.xdo("mousemove", str(x), str(y - 60))
+    tapped = time.monotonic_ns()
+    program.xdo("mousemove", str(x), str(y - 160))
+    program.xdo("mouseup", "1")
+
+    def described():
+        return next((c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id), {})
+
+    wait_for(lambda: described().get("status") == "answered", 5, "the answer", step=0.05)
+    ear_bot = wait_for(lambda: next((b for b in described().get("bots", []) if b.get("kind") == "listening"), None), 5,
+                       "the bot's ear")
+    stream = wait_for(lambda: (s := panel.stream_of(ear_bot["id"], ME)) and s.get("first_packet_ns") and s, 10,
+                      "the user's first packet at the bot")
+    to_packet.append(ms(int(stream["first_packet_ns"]) - tapped))
+    heard = wait_for(lambda: road.ear.first_heard_after(tapped), 10, "the bot's tone on the output")
+    to_ear.append(ms(heard - tapped))
+    if cpu is not None:
+        before = program.cpu_ticks()
+        time.sleep(5.0)
+        cpu.append(100.0 * (program.cpu_ticks() - before) / (5.0 * TICKS))
+    program.click(END)
+    wait_for(lambda: described().get("status") not in ("ringing", "answered"), 5, "the end", step=0.05)
+    time.sleep(1.2)
+
+
+def main():
+    root, binary = sys.argv[1], sys.argv[2]
+    calls = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ZELMOR_BENCH_CALLS", "30"))
+    figures = Figures("call")
+    ring_screen, to_packet, to_ear, cpu = [], [], [], []
+    try:
+        with Road(root, binary) as road:
+            for bot in road.panel.bots():
+                road.panel.control("DELETE", f"/bots/{bot['id']}")
+            road.panel.control("POST", "/calls/bots", {"login": "bob", "tone": {"freq": BOT_FREQ, "volume": 0.3}})
+            program = road.start_program()
+            road.sign_in("alice", "alice-demo-1")
+            time.sleep(1.0)
+            program.click(MARK_AS_READ)
+            time.sleep(0.5)
+            road.ear = Ear(BOT_FREQ)
+            road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
+            road.mouth.start_tone()
+            for n in range(calls):
+                one_call(road, (ring_screen, to_packet, to_ear), cpu if n == calls // 2 else None)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+    figures.add("ring -> call screen polling", "ms", ring_screen, "<= 3000 (poll)")
+    figures.add("answer -> first packet at the bot", "ms", to_packet, "p95 <= 300 ms")
+    figures.add("answer -> bot's tone on the output", "ms", to_ear, "p95 <= 400 ms")
+    figures.add("CPU while talking on the call screen", "% core", cpu, "<= 10 %")
+    figures.print()
+    return 0 if to_packet else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
