@@ -90,8 +90,8 @@ QString batteryInfo(NativePluginRegistrar &)
 {
     // Desktops without a battery, or without UPower, report none.
     const QDBusConnection bus = QDBusConnection::systemBus();
-    const bool upower = bus.isConnected() && bus.interface()
-        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UPower")).value();
+    const bool upower
+        = bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UPower")).value();
     return upower ? QStringLiteral("UPower") : QString();
 }
 
@@ -178,8 +178,8 @@ QString sqlite(NativePluginRegistrar &)
 QString urlLauncher(NativePluginRegistrar &)
 {
     // QDesktopServices hands links to xdg-open on this desktop.
-    return present(!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty(), QStringLiteral("QDesktopServices"),
-            "URL launcher");
+    return present(
+        !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty(), QStringLiteral("QDesktopServices"), "URL launcher");
 }
 
 constexpr std::array<NativePlugin, 16> plugins { {

@@ -20,9 +20,9 @@ TEST(NativePlugins, RegisterInTheirFixedOrderEachOnItsService)
     NativePluginRegistrar registrar(&links);
     registerNativePlugins(registrar);
 
-    const QStringList order { "deep_links", "audio_player", "battery_info", "connectivity", "emoji_picker", "file_picker",
-        "firebase_core", "secure_storage", "text_to_speech", "webrtc", "gallery_saver", "geolocation", "permissions",
-        "audio_recording", "sqlite", "url_launcher" };
+    const QStringList order { "deep_links", "audio_player", "battery_info", "connectivity", "emoji_picker", "file_picker", "firebase_core",
+        "secure_storage", "text_to_speech", "webrtc", "gallery_saver", "geolocation", "permissions", "audio_recording", "sqlite",
+        "url_launcher" };
     EXPECT_EQ(registrar.names(), order);
     QStringList table;
     for (const NativePlugin &plugin : nativePlugins())
