@@ -14,6 +14,7 @@
 #include "core/reporting/client_error_reporter.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/theme/app_theme.h"
+#include "core/window/first_frame.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -116,7 +117,8 @@ int runApplication(int argc, char **argv, const QUrl &topLevelView)
     AppStartup startup(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({ { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
+    // Shown below, once its first frame is ready.
+    engine.setInitialProperties({ { QStringLiteral("startup"), QVariant::fromValue(&startup) }, { QStringLiteral("visible"), false } });
     engine.load(topLevelView);
     QPointer<QQuickWindow> window
         = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
@@ -125,6 +127,7 @@ int runApplication(int argc, char **argv, const QUrl &topLevelView)
         qCCritical(lcApp) << "The window could not be created from" << topLevelView;
         return 1;
     }
+    showWithFirstFrame(window);
     QObject::connect(&links, &DeepLinkSource::activationRequested, &app, [window] {
         if (!window)
             return;

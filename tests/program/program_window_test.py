@@ -113,6 +113,14 @@ def main():
                                    stderr=subprocess.STDOUT, text=True)
         window = drive.wait_for(lambda: (windows(env) or [None])[0], 90, "the program's window")
         check(True, f"the window shows ({time.monotonic() - started:.1f} s)")
+        # Grabbed as soon as the window is mapped: the start-up view is there already, never an
+        # empty (black) or white window.
+        picture = os.path.join(os.environ.get("ZELMOR_SCREENSHOT_DIR") or work, "program_first_expose.png")
+        subprocess.run(["import", "-window", window, picture], env=env, check=True, timeout=30)
+        colours, mean = subprocess.run(["convert", picture, "-format", "%k %[fx:mean]", "info:"], capture_output=True,
+                                       text=True, check=True).stdout.split()
+        check(int(colours) > 50 and 0.05 < float(mean) < 0.97,
+              f"the first picture of the window shows the start-up view ({colours} colours, mean {mean})")
         check(xdotool(env, "getwindowname", window) == "Zelmor", 'the window is titled "Zelmor"')
         geometry = xdotool(env, "getwindowgeometry", window)
         check("Position: 10,10" in geometry and "Geometry: 1280x820" in geometry,
