@@ -11,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -210,8 +211,12 @@ std::span<const NativePlugin> nativePlugins()
 
 void registerNativePlugins(NativePluginRegistrar &registrar)
 {
+    QElapsedTimer took;
+    took.start();
     for (const NativePlugin &plugin : plugins)
         registrar.note(QString::fromLatin1(plugin.name), plugin.registerWith(registrar));
+    // Part of every start's time.
+    qCInfo(lcPlugins) << "native plug-ins registered in" << took.elapsed() << "ms";
 }
 
 } // namespace zelmor
