@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -46,7 +47,7 @@ struct ProgramRun
     }
 };
 
-ProgramRun Start(const std::wstring &arguments, const char *mode, const wchar_t *folder = nullptr)
+ProgramRun Start(const std::wstring &arguments, const char *mode, const wchar_t *folder = nullptr, const std::wstring &launcher = {})
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -56,6 +57,8 @@ ProgramRun Start(const std::wstring &arguments, const char *mode, const wchar_t 
     SetEnvironmentVariableA("ZELMOR_FAKE_ENGINE", mode);
 
     std::wstring command = L"\"" + ProgramPath() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    if (!launcher.empty())
+        command = launcher + L" " + ProgramPath() + (arguments.empty() ? L"" : L" " + arguments);
     STARTUPINFOW startup {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process {};
@@ -139,6 +142,16 @@ TEST(Program, EndsWithZeroAfterTheWindowClosedAndOneWithoutAnEngine)
     EXPECT_EQ(refused.exit_code, 1u);
     EXPECT_TRUE(refused.lines("before_frame_visible").empty());
     EXPECT_TRUE(refused.lines("plugin").empty());
+}
+
+TEST(Program, StartedFromAConsoleItOpensNoneOfItsOwn)
+{
+    // cmd waits for the program and passes its exit code on.
+    const ProgramRun run = Start(L"a", "close-after-frame", nullptr, L"cmd.exe /c");
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines("arg"), std::vector<std::string> { Hex("a") });
+    EXPECT_TRUE(std::find(run.report.begin(), run.report.end(), "resync") == run.report.end()) << "a console of its own was opened";
 }
 
 TEST(Program, TakesItsDataFromItsOwnFolderWhereverItIsStarted)
