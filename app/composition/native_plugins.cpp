@@ -18,12 +18,14 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTextToSpeech>
+#include <QThreadPool>
 
 #include <gst/gst.h>
 #include <sqlite3.h>
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 namespace zelmor {
 
@@ -69,9 +71,17 @@ bool gstElementsExist(std::initializer_list<const char *> names)
     return true;
 }
 
-bool gstStarted()
+// GStreamer's first start after an update scans every plug-in, which takes seconds: it starts on
+// a worker (gst_init_check guards itself), not in the way of the first frame.
+QString gstReadyOffThread(std::vector<const char *> elements, const QString &what, const char *plugin)
 {
-    return gst_is_initialized() || gst_init_check(nullptr, nullptr, nullptr);
+    QThreadPool::globalInstance()->start([elements = std::move(elements), what, plugin] {
+        bool ready = gst_is_initialized() || gst_init_check(nullptr, nullptr, nullptr);
+        for (const char *name : elements)
+            ready = ready && gstElementsExist({ name });
+        present(ready, what, plugin);
+    });
+    return what;
 }
 
 QString deepLinks(NativePluginRegistrar &r)
@@ -142,8 +152,7 @@ QString textToSpeech(NativePluginRegistrar &)
 
 QString webRtc(NativePluginRegistrar &)
 {
-    const bool ready = gstStarted() && gstElementsExist({ "webrtcbin", "opusenc", "opusdec" });
-    return present(ready, QStringLiteral("GStreamer media"), "WebRTC");
+    return gstReadyOffThread({ "webrtcbin", "opusenc", "opusdec" }, QStringLiteral("GStreamer media"), "WebRTC");
 }
 
 QString gallerySaver(NativePluginRegistrar &)
@@ -166,8 +175,7 @@ QString permissions(NativePluginRegistrar &)
 
 QString audioRecording(NativePluginRegistrar &)
 {
-    const bool ready = gstStarted() && gstElementsExist({ "pulsesrc", "voaacenc", "mp4mux" });
-    return present(ready, QStringLiteral("recorder"), "audio recording");
+    return gstReadyOffThread({ "pulsesrc", "voaacenc", "mp4mux" }, QStringLiteral("recorder"), "audio recording");
 }
 
 QString sqlite(NativePluginRegistrar &)
