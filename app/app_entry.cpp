@@ -4,6 +4,7 @@
 #include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "composition/injection.h"
+#include "composition/native_plugins.h"
 #include "core/async/async.h"
 #include "core/calling/ongoing_call.h"
 #include "core/di/service_locator.h"
@@ -13,6 +14,7 @@
 #include "core/reporting/client_error_reporter.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/theme/app_theme.h"
+#include "core/window/first_frame.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -76,6 +78,11 @@ void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QS
 
 int runApplication(int argc, char **argv)
 {
+    return runApplication(argc, argv, QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml")));
+}
+
+int runApplication(int argc, char **argv, const QUrl &topLevelView)
+{
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmor"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmor"));
@@ -94,15 +101,12 @@ int runApplication(int argc, char **argv)
         qCCritical(lcApp) << "Zelmor is already running for this user but does not answer.";
         return 1;
     }
-    MyAppController::useLinkSource(&links);
 
     GuardedZone::setHandler(appZoneHandler);
     DeviceProxyHttpOverrides::install();
     startDetached(DeviceProxy::instance().refresh(), QStringLiteral("run_zone"));
-    NetworkChangeWatch::instance().start([]() -> QCoro::Task<std::optional<QString>> {
-        co_await DeviceProxy::instance().refresh();
-        co_return std::nullopt;
-    });
+    NativePluginRegistrar plugins(&links);
+    registerNativePlugins(plugins);
     VoiceTrace::event(QStringLiteral("app.started"), { { QStringLiteral("platform"), QStringLiteral("device") } });
 
     // The gate and the error views can show before the main view: they need the language, the
@@ -113,11 +117,17 @@ int runApplication(int argc, char **argv)
     AppStartup startup(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({ { QStringLiteral("startup"), QVariant::fromValue(&startup) } });
-    engine.load(QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml")));
-    if (engine.rootObjects().isEmpty())
+    // Shown below, once its first frame is ready.
+    engine.setInitialProperties({ { QStringLiteral("startup"), QVariant::fromValue(&startup) }, { QStringLiteral("visible"), false } });
+    engine.load(topLevelView);
+    QPointer<QQuickWindow> window
+        = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    // Without its window the program would run on unseen; the engine takes what it built along.
+    if (!window) {
+        qCCritical(lcApp) << "The window could not be created from" << topLevelView;
         return 1;
-    QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    }
+    showWithFirstFrame(window);
     QObject::connect(&links, &DeepLinkSource::activationRequested, &app, [window] {
         if (!window)
             return;

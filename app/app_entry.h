@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <exception>
 
@@ -11,4 +12,6 @@ namespace zelmor {
 void appZoneHandler(std::exception_ptr error, const QStringList &stack, const QString &origin);
 // Entry point of the application library: runs the whole client and returns the exit code.
 __attribute__((visibility("default"))) int runApplication(int argc, char **argv);
+// The same with another top-level view: a test build names one that cannot be built.
+__attribute__((visibility("default"))) int runApplication(int argc, char **argv, const QUrl &topLevelView);
 } // namespace zelmor

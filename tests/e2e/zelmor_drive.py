@@ -26,8 +26,9 @@ NODE = os.environ.get("ZELMOR_NODE") or "node"
 RATE = 48000
 CHUNK = 480  # 10 ms of mono s16 samples
 
-# Where the sign-in page and the talk page put their controls in the 420 x 760 window the program
-# opens on an empty X screen (no window manager moves it).
+# Where the sign-in page and the talk page put their controls in a 420 x 760 window at the screen's
+# corner: the road gives the program's window that place and size once it shows (no window manager
+# would move it).
 SERVER_FIELD = (200, 187)
 CONNECT_BUTTON = (350, 44)
 # "Mark as read" of the announcements dialog the talk page opens over itself for due notices (the
@@ -421,7 +422,11 @@ class Road:
         """Starts the program; runs with the same `state` share its settings, as restarts do."""
         self.program = Program(self.binary, self.xvfb.display, self.panel.info, os.path.join(self.work, state), extra_env)
         # A sanitized build on a loaded machine can take a while to show its first window.
-        wait_for(self.program.window, 90, "the program's window")
+        window = wait_for(self.program.window, 90, "the program's window")
+        self.program.xdo("windowmove", window, "0", "0", "windowsize", window, "420", "760")
+        wait_for(lambda: "Geometry: 420x760" in subprocess.run(
+            ["xdotool", "getwindowgeometry", window], env=self.program.env, capture_output=True, text=True).stdout,
+            10, "the window at the road's size")
         return self.program
 
     def __exit__(self, *exc):

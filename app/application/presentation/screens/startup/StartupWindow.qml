@@ -10,10 +10,13 @@ ApplicationWindow {
     // The page shown once ready; the start-up views' own tests leave it empty.
     property url rootViewSource: "qrc:/Zelmor/application/presentation/root/MyApp.qml"
 
-    width: 420
-    height: 760
-    minimumWidth: 320
-    minimumHeight: 480
+    // Logical pixels: Qt scales them to the screen.
+    x: 10
+    y: 10
+    width: 1280
+    height: 820
+    minimumWidth: 480
+    minimumHeight: 560
     visible: true
     title: "Zelmor"
     // Themed from the first frame: the platform's brightness while starting, then the chosen one.
