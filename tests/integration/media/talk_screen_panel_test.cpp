@@ -937,3 +937,57 @@ TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
     EXPECT_TRUE(talkNow()->sosCalls().isEmpty());
     ASSERT_TRUE(pump([&] { return talkNow()->mayPressTalk(); })) << "the floor is free again";
 }
+
+// The roster and back: the rebuilt talk page finds the session joined and uses it as it is. The
+// panel keeps the same socket and producer, nothing joins again, and the talking bot's voice
+// plays on without a gap.
+TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 10 },
+        { "talking", true }, { "hold_floor", true } });
+    const QString talkerProducer = talker.value("producer_id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot is heard";
+    const QString socketBefore = mySocket();
+    const QString producerBefore = Access::producer(*service)->id();
+    const int joinsBefore = socketEvents("in", "ptt-join-request");
+
+    // The longest stretch in which the bot's voice was not playing, sampled while the user goes
+    // to the roster, comes back and stays a while (the teardown used to come 4–8 s later).
+    qint64 longestGap = 0;
+    QElapsedTimer sinceHeard;
+    sinceHeard.start();
+    const auto sample = [&] {
+        if (Access::rendererPlaying(*service, talkerProducer))
+            sinceHeard.restart();
+        longestGap = std::max(longestGap, sinceHeard.elapsed());
+    };
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_TRUE(pump([&] {
+        sample();
+        return !find(QStringLiteral("talk-screen"));
+    })) << "the roster replaced the talk page";
+    pump([&] {
+        sample();
+        return false;
+    }, 500);
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ASSERT_TRUE(pump([&] {
+        sample();
+        return shown(QStringLiteral("talk-screen")) && talkNow();
+    }));
+    pump([&] {
+        sample();
+        return false;
+    }, 9000);
+
+    EXPECT_TRUE(talkNow()->joined());
+    EXPECT_EQ(mySocket().toStdString(), socketBefore.toStdString()) << "the same socket";
+    ASSERT_TRUE(Access::producer(*service));
+    EXPECT_EQ(Access::producer(*service)->id().toStdString(), producerBefore.toStdString()) << "the same producer";
+    EXPECT_EQ(socketEvents("in", "ptt-join-request"), joinsBefore) << "nothing joined again";
+    EXPECT_LE(longestGap, 100) << "the channel's audio went silent for " << longestGap << " ms";
+}
