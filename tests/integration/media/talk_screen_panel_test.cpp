@@ -26,6 +26,8 @@
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/channel_invites.h"
+#include "core/live_state/live_state_service.h"
+#include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/pending_channel_join.h"
@@ -990,4 +992,81 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     EXPECT_EQ(Access::producer(*service)->id().toStdString(), producerBefore.toStdString()) << "the same producer";
     EXPECT_EQ(socketEvents("in", "ptt-join-request"), joinsBefore) << "nothing joined again";
     EXPECT_LE(longestGap, 100) << "the channel's audio went silent for " << longestGap << " ms";
+}
+
+namespace {
+
+class QuietProfile final : public LiveProfileNeighbours
+{
+public:
+    void somebodyChangedTheirPicture(qint64) override { }
+    void ownPictureChanged() override { }
+    void ownProfileChanged() override { }
+};
+
+// The talk page with the account's live events going where the program sends them: the live
+// state stream, which the capability controller follows (the talk page reloads its channels on
+// every capability refresh).
+class TalkRightsPanelTest : public TalkScreenPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        live = std::make_shared<LiveStateService>(std::make_shared<QuietProfile>());
+        sessionFeed = live;
+        TalkScreenPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The capabilities as the last channel sync stored them.
+        AppPermissionsController::instance().start(
+            [this]() -> QCoro::Task<std::optional<QList<QPair<QString, bool>>>> {
+                ++capabilityFetches;
+                co_return AppPermissions::of(*prefs).snapshot();
+            },
+            *prefs, live.get());
+    }
+    void TearDown() override
+    {
+        runUntilDone(AppPermissionsController::instance().stop());
+        TalkScreenPanelTest::TearDown();
+    }
+
+    std::shared_ptr<LiveStateService> live;
+    int capabilityFetches = 0;
+};
+
+} // namespace
+
+// The channel's right to speak taken away by the server while the user holds Space: the press
+// ends at once — transmission off and the release sent — and letting go sends nothing more.
+TEST_F(TalkRightsPanelTest, LosingTheRightToSpeakWhileHoldingEndsThePress)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString earId = ear.value("id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = Access::producer(*service);
+    const QString mine = producer->id();
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 10; }, 10000)) << "the user is heard";
+    const int releasesBefore = int(logged("in", "user-released-ptt-button", mySocket()).size());
+
+    runUntilDone(PanelFixture::control("POST", "/channels",
+        { { "channel_id", kDispatch }, { "operation", "updated" },
+            { "permissions", QJsonObject { { "can_listen", true }, { "can_speak", false } } } }));
+    ASSERT_TRUE(pump([&] { return producer->paused(); }, 5000)) << "transmission ends with the right";
+    EXPECT_GE(capabilityFetches, 1) << "the live event refreshed the capabilities";
+    ASSERT_TRUE(pump([&] { return int(logged("in", "user-released-ptt-button", mySocket()).size()) == releasesBefore + 1; }, 5000))
+        << "the release reaches the server";
+    EXPECT_FALSE(controller->mayPressTalk());
+    EXPECT_TRUE(controller->joined()) << "still listening on the channel";
+    const int heard = packets(earId, mine);
+    pump([] { return false; }, 600);
+    EXPECT_LE(packets(earId, mine), heard + 5) << "the bot hears no more of the user";
+
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    pump([] { return false; }, 300);
+    EXPECT_EQ(int(logged("in", "user-released-ptt-button", mySocket()).size()), releasesBefore + 1) << "one release for one press";
 }

@@ -17,6 +17,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
+#include "core/live_state/live_state_feed.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
@@ -163,7 +164,10 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
             } },
         { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
         { QStringLiteral("AppPermissionsController.start"),
-            [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); } },
+            [prefs] {
+                LiveStateFeed *live = sl().isRegistered<LiveStateFeed>() ? sl().get<LiveStateFeed>().get() : nullptr;
+                AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs, live);
+            } },
         { QStringLiteral("AccountLiveLink.start"),
             [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); } },
         // Losing the whisper capability ends a whisper in progress.

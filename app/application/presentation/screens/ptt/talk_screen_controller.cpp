@@ -187,6 +187,7 @@ void TalkScreenController::_refresh()
 {
     if (_disposed)
         return;
+    _endPressWhenTheRightWent();
     const bool joinedNow = _joinedNow();
     const TalkRuleInputs rules { joinedNow, _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel() };
     setJoined(joinedNow);

@@ -220,6 +220,8 @@ private:
     void _hideReconnectDialogIfAny();
     void _startUiPtt();
     void _stopUiPtt();
+    // Ends an open press whose right to talk went (the channel's rights or the feature policy).
+    void _endPressWhenTheRightWent();
     [[nodiscard]] bool _canTransmitPtt() const;
     [[nodiscard]] QString _storedTrimmed(const QString &key) const;
 
@@ -252,6 +254,9 @@ private:
     bool _spaceHeld = false;
     // The on-screen control's press is open.
     bool _uiPressOpen = false;
+    // A press went to the session (or a whisper answer began) and its release has not: the
+    // release goes even when the right to talk went meanwhile, or the microphone stays on air.
+    bool _pressSent = false;
     // The reconnect dialog's handle (0: none): hiding closes exactly that dialog.
     int _reconnectDialog = 0;
     int _lastDialogId = 0;
