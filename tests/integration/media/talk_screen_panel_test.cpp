@@ -101,6 +101,8 @@ protected:
         // The page's session service is the process-wide one; it reads this test's store.
         PttSessionServiceController::instance().attachStore(shared);
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
+        // The page reaches the session for reactions as the program's does.
+        sl().registerSingleton<SocketService>(service);
         auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
         sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(
             holder, std::make_shared<ParticipantsBloc>(repository), std::make_shared<MessageBloc>(repository), *prefs));
@@ -1069,4 +1071,23 @@ TEST_F(TalkRightsPanelTest, LosingTheRightToSpeakWhileHoldingEndsThePress)
     QTest::keyRelease(loaded.window, Qt::Key_Space);
     pump([] { return false; }, 300);
     EXPECT_EQ(int(logged("in", "user-released-ptt-button", mySocket()).size()), releasesBefore + 1) << "one release for one press";
+}
+
+// Another member's reaction reaches the page and rises over it under their name; the user's own
+// goes to the others.
+TEST_F(TalkScreenPanelTest, ReactionsGoBothWays)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Casey" } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    emitToMe(mySocket(), "ptt-reaction",
+        { { "room", kDispatch }, { "socket_id", "casey-socket" }, { "name", "Casey" }, { "reaction", "party" } });
+    ASSERT_TRUE(pump([&] { return controller->floatingReactions()->count() == 1; }, 5000)) << "the reaction rises";
+    EXPECT_EQ(controller->floatingReactions()->flights().first().from, QStringLiteral("Casey"));
+
+    ASSERT_TRUE(controller->pickReaction(QStringLiteral("clap")));
+    ASSERT_TRUE(pump([&] { return !logged("in", "ptt-reaction", mySocket()).isEmpty(); }, 5000)) << "the panel got the user's reaction";
+    EXPECT_EQ(logged("in", "ptt-reaction", mySocket()).first().value("reaction").toString(), QStringLiteral("clap"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/data/model/events/socket_events.h"
 #include "application/domain/entities/channel_entity.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
@@ -103,6 +104,9 @@ public:
         std::function<QCoro::Task<>(Cli009SpeechRequest)> speakNotice;
         // Sends a reaction on the joined channel; true when it went out.
         std::function<bool(const QString &id)> sendReaction;
+        // Follows the other members' reactions on the channel until `context` goes.
+        std::function<QMetaObject::Connection(QObject *context, std::function<void(const PttReactionEvent &)> onReaction)>
+            followReactions;
     };
 
     // The page's controller, on the registered services.
@@ -194,6 +198,7 @@ private:
     void _onParticipants(const ParticipantsState &state);
     void _onNotices(const NoticesState &state);
     void _onMessages(const MessageState &state);
+    void _onReaction(const PttReactionEvent &event);
     QCoro::Task<> _showDueNotices(QList<NoticeItemEntity> notices);
     QCoro::Task<> _speakUnreadNotices(QList<NoticeItemEntity> notices);
     void _rememberSelectedChannelId();

@@ -228,6 +228,10 @@ protected:
                 sentReactions << id;
             return reactionsGoOut;
         };
+        deps.followReactions = [this](QObject *, std::function<void(const PttReactionEvent &)> onReaction) {
+            reactionArrived = std::move(onReaction);
+            return QMetaObject::Connection();
+        };
         controller = std::make_unique<TalkScreenController>(deps);
         QObject::connect(controller.get(), &TalkScreenController::dialogOpened, controller.get(),
             [this](int id, const QString &kind, const QVariantMap &content) {
@@ -286,6 +290,7 @@ protected:
     QList<int> closedDialogs;
     bool reactionsGoOut = true;
     QStringList sentReactions;
+    std::function<void(const PttReactionEvent &)> reactionArrived;
 };
 
 } // namespace
@@ -623,6 +628,21 @@ TEST_F(TalkScreenControllerTest, LosingTheRightToTalkWhileHoldingEndsThePress)
         settle();
         EXPECT_EQ(socket->events.filter(QStringLiteral("Record")).size(), 2);
     }
+}
+
+// Another member's known reaction rises over the screen under their name; an unknown id shows
+// nothing.
+TEST_F(TalkScreenControllerTest, OtherMembersReactionsRiseUnderTheirNames)
+{
+    makeScreen();
+    joinOps();
+    ASSERT_TRUE(reactionArrived) << "the screen follows the channel's reactions";
+    reactionArrived(PttReactionEvent { QStringLiteral("clap"), QStringLiteral("  Casey ") });
+    reactionArrived(PttReactionEvent { QStringLiteral("no-such-reaction"), QStringLiteral("Casey") });
+    const QList<ReactionFlight> flights = controller->floatingReactions()->flights();
+    ASSERT_EQ(flights.size(), 1);
+    EXPECT_EQ(flights.first().from, QStringLiteral("Casey"));
+    EXPECT_EQ(FloatingReactionsController::spokenLabel(flights.first()), QStringLiteral("Casey reacted: Well done"));
 }
 
 // The one-voice-path hooks work with no screen: a call can take the voice from the channel.
