@@ -19,8 +19,8 @@ class SharedPrefsStorageService;
 class Ticker;
 
 // Keeps the account's capabilities in step with the server: refreshes every 30 s, on the live
-// events that can change them and when asked (the app returns to the foreground), runs the stop action of a capability taken away, and shows
-// one toast naming what changed. Process-wide; `changed` only when a refresh found a change.
+// events that can change them and when asked (the app returns to the foreground), runs the stop action of a capability taken away, and
+// shows one toast naming what changed. Process-wide; `changed` only when a refresh found a change.
 class AppPermissionsController : public QObject
 {
     Q_OBJECT

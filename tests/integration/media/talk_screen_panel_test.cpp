@@ -20,13 +20,13 @@
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 #include "core/database/local_store.h"
+#include "core/live_state/live_state_service.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/members/members_neighbours.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/channel_invites.h"
-#include "core/live_state/live_state_service.h"
 #include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
@@ -974,19 +974,23 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
         sample();
         return !find(QStringLiteral("talk-screen"));
     })) << "the roster replaced the talk page";
-    pump([&] {
-        sample();
-        return false;
-    }, 500);
+    pump(
+        [&] {
+            sample();
+            return false;
+        },
+        500);
     AppRouter::instance().go(QStringLiteral("ptt"));
     ASSERT_TRUE(pump([&] {
         sample();
         return shown(QStringLiteral("talk-screen")) && talkNow();
     }));
-    pump([&] {
-        sample();
-        return false;
-    }, 9000);
+    pump(
+        [&] {
+            sample();
+            return false;
+        },
+        9000);
 
     EXPECT_TRUE(talkNow()->joined());
     EXPECT_EQ(mySocket().toStdString(), socketBefore.toStdString()) << "the same socket";

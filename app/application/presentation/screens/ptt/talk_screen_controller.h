@@ -105,8 +105,7 @@ public:
         // Sends a reaction on the joined channel; true when it went out.
         std::function<bool(const QString &id)> sendReaction;
         // Follows the other members' reactions on the channel until `context` goes.
-        std::function<QMetaObject::Connection(QObject *context, std::function<void(const PttReactionEvent &)> onReaction)>
-            followReactions;
+        std::function<QMetaObject::Connection(QObject *context, std::function<void(const PttReactionEvent &)> onReaction)> followReactions;
     };
 
     // The page's controller, on the registered services.

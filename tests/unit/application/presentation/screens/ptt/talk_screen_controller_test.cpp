@@ -590,8 +590,13 @@ TEST_F(TalkScreenControllerTest, LosingTheRightToTalkWhileHoldingEndsThePress)
     };
     const QList<Case> cases {
         { "the channel's rights, held on the control", false,
-            [&] { channelList->publish(ChannelListState { false, listening, std::nullopt }); } },
-        { "the channel's rights, held by Space", true, [&] { channelList->publish(ChannelListState { false, listening, std::nullopt }); } },
+            [&] {
+                channelList->publish(ChannelListState { false, listening, std::nullopt });
+            } },
+        { "the channel's rights, held by Space", true,
+            [&] {
+                channelList->publish(ChannelListState { false, listening, std::nullopt });
+            } },
         { "the talk feature, held on the control", false,
             [&] {
                 // The configuration changed; the screen learns of it at the next reload.
