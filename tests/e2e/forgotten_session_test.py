@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A server that no longer knows the user's session, as after its restart: the real zelmor program,
 joined to a channel, ends the sign-in once and shows the sign-in page, and closing the window still
-quits with 0. (A start on a forgotten session needs the session to outlive the program, which this
-road's keyring-less runs never keep.)
+quits with 0. A start whose session did not outlive the program (this road runs without a keyring,
+so the tokens lived in memory while the signed-in flags were saved) ends the sign-in once and
+opens on the sign-in page, never on the talk page.
 
     forgotten_session_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
@@ -14,6 +15,7 @@ from zelmor_drive import Failure, Road, wait_for
 
 SIGN_IN_PAGE = "/server_setup"
 SIGNED_OUT = "Signed out: the stored sign-in may no longer enter"
+GONE = "The stored session's secrets are gone"
 
 
 def check(condition, message):
@@ -67,6 +69,20 @@ def walk(road):
     signed_out_once(program, since, "while joined")
     quit_cleanly(program, "after the sign-out while joined")
     print("a session forgotten while joined ends on the sign-in page")
+
+    # Signed in, closed, started again: the flags were saved, the tokens were not.
+    program = road.start_program(state="restarted")
+    # The sign-in waits for the talk page's channel request: the first run's must not count.
+    panel.control("DELETE", "/requests")
+    road.sign_in("alice", "alice-demo-1")
+    time.sleep(1.0)
+    quit_cleanly(program, "after signing in")
+    program = road.start_program(state="restarted")
+    signed_out_once(program, 0, "at a start without the session's secrets")
+    check("/ptt" not in shown(program, 0), f"the talk page never opens without a token: {shown(program, 0)}")
+    check(any(GONE in line for _, line in program.stamped_lines()), "the start says why it signed out")
+    quit_cleanly(program, "after the sign-out at the start")
+    print("a start without the session's secrets opens on the sign-in page")
 
 
 def main():

@@ -102,6 +102,22 @@ QCoro::Task<> BootstrapRouteGuard::clearStoredSignIn(std::reference_wrapper<Shar
     SessionState::instance().notifyListeners();
 }
 
+QCoro::Task<bool> BootstrapRouteGuard::storedSessionLost(std::reference_wrapper<SharedPrefsStorageService> prefs)
+{
+    if (!prefs.get().getBoolValue(SessionKeys::isUserLogin) || !hasRecoverableCustomerSession(prefs))
+        co_return false;
+    try {
+        for (const QString &key : { SessionKeys::apiToken, SessionKeys::apiRefreshToken }) {
+            const std::optional<QString> secret = co_await prefs.get().getSecureStringValue(key);
+            if (secret && !secret->trimmed().isEmpty())
+                co_return false;
+        }
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> BootstrapRouteGuard::clearActiveBootstrap(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
     for (const QString &key : { ServerChoiceKeys::activeServerId, ServerChoiceKeys::activeBaseUrl, ServerChoiceKeys::activeSocketUrl,

@@ -22,6 +22,10 @@ public:
     // Ends a stored sign-in that may no longer enter; profiles, scopes and the active server stay.
     // With `clearSecureSession` false the secure session keys stay (the flags still go).
     static QCoro::Task<> clearStaleSignIn(std::reference_wrapper<SharedPrefsStorageService> prefs, bool clearSecureSession = true);
+    // The stored sign-in claims a session whose secrets are gone (a key store that keeps them in
+    // memory only, or lost them): neither the access nor the refresh token can be read. An
+    // unreadable store answers false: it may still hold them.
+    static QCoro::Task<bool> storedSessionLost(std::reference_wrapper<SharedPrefsStorageService> prefs);
     // Forgets the active server record; accounts and sessions stay.
     static QCoro::Task<> clearActiveBootstrap(std::reference_wrapper<SharedPrefsStorageService> prefs);
 

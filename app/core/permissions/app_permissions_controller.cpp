@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/helper/iso_time.h"
+#include "core/live_state/live_state_feed.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/time/clock.h"
@@ -58,7 +59,7 @@ AppPermissionsController &AppPermissionsController::instance()
     return *controller;
 }
 
-void AppPermissionsController::start(Fetch fetch, SharedPrefsStorageService &prefs)
+void AppPermissionsController::start(Fetch fetch, SharedPrefsStorageService &prefs, LiveStateFeed *live)
 {
     if (_started)
         return;
@@ -68,6 +69,21 @@ void AppPermissionsController::start(Fetch fetch, SharedPrefsStorageService &pre
     _last = AppPermissions::of(prefs);
     // The first tick comes 30 s after the start; nothing is fetched at the start itself.
     _poll = std::make_unique<Ticker>(_clock, pollIntervalMs, this, [this] { startDetached(refresh(), QStringLiteral("app_permissions")); });
+    if (live) {
+        _liveSubscription = connect(live, &LiveStateFeed::changes, this, [this](const LiveStateChange &change) {
+            switch (change.action) {
+            case LiveStateAction::channelGained:
+            case LiveStateAction::channelLost:
+            case LiveStateAction::channelUpdated:
+            case LiveStateAction::accountUpdated:
+            case LiveStateAction::refillNeeded:
+                startDetached(refresh(), QStringLiteral("app_permissions"));
+                break;
+            default:
+                break;
+            }
+        });
+    }
 }
 
 void AppPermissionsController::stopWhenLost(std::function<void()> action)
@@ -85,6 +101,7 @@ void AppPermissionsController::stopWhenLost(std::function<void()> action)
 QCoro::Task<> AppPermissionsController::stop()
 {
     _poll.reset();
+    disconnect(_liveSubscription);
     _started = false;
     _last.reset();
     _fetch = nullptr;

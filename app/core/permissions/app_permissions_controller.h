@@ -14,12 +14,13 @@ namespace zelmor {
 
 class AppNotifications;
 class Clock;
+class LiveStateFeed;
 class SharedPrefsStorageService;
 class Ticker;
 
-// Keeps the account's capabilities in step with the server: refreshes every 30 s and when asked
-// (the app returns to the foreground), runs the stop action of a capability taken away, and shows
-// one toast naming what changed. Process-wide; `changed` only when a refresh found a change.
+// Keeps the account's capabilities in step with the server: refreshes every 30 s, on the live
+// events that can change them and when asked (the app returns to the foreground), runs the stop action of a capability taken away, and
+// shows one toast naming what changed. Process-wide; `changed` only when a refresh found a change.
 class AppPermissionsController : public QObject
 {
     Q_OBJECT
@@ -33,7 +34,9 @@ public:
     ~AppPermissionsController() override;
     static AppPermissionsController &instance();
 
-    void start(Fetch fetch, SharedPrefsStorageService &prefs);
+    // `live`, when given, is followed until stop(): a channel gained, lost or changed, an account
+    // change or a refill refreshes at once.
+    void start(Fetch fetch, SharedPrefsStorageService &prefs, LiveStateFeed *live = nullptr);
     QCoro::Task<> refresh();
     // The action to run when "whisper" is taken away; a second registration replaces the first.
     void stopWhenLost(std::function<void()> action);
@@ -62,6 +65,7 @@ private:
     Fetch _fetch;
     std::optional<AppPermissions> _last;
     std::unique_ptr<Ticker> _poll;
+    QMetaObject::Connection _liveSubscription;
     int _version = 0;
     QList<QPair<QString, std::function<void()>>> _stopActions;
 };

@@ -23,6 +23,13 @@ QDateTime utcNow(const std::optional<QDateTime> &now)
     return now ? now->toUTC() : Clock::instance().nowUtc();
 }
 
+// The age limit is compared in microseconds: a millisecond "now" keeps a configuration that went
+// stale less than a millisecond ago.
+qint64 utcNowUs(const std::optional<QDateTime> &now)
+{
+    return now ? now->toMSecsSinceEpoch() * 1000 : Clock::instance().nowUtcUs();
+}
+
 std::optional<QDateTime> toUtc(const std::optional<QDateTime> &time)
 {
     return time ? std::optional<QDateTime>(time->toUTC()) : std::nullopt;
@@ -113,6 +120,7 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::empty(
     s._malformed = malformed;
     s._localMock = localMock;
     s._now = utcNow(now);
+    s._nowUs = utcNowUs(now);
     return s;
 }
 
@@ -169,6 +177,7 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromBootstrap(
     s._flags = config.featureFlags();
     s._cachedAt = toUtc(cachedAt);
     s._now = utcNow(now);
+    s._nowUs = utcNowUs(now);
     // The configuration names its own signalling address; it can only point at the local mock
     // of a development build.
     s._localMock = localMock || (trust::developmentTrustEnabled() && isLoopbackLocalMockSelector(config.rtcSignalingUrl()));
@@ -181,7 +190,7 @@ bool CustomerFeaturePolicySnapshot::isExpired() const
         return false;
     if (!_cachedAt)
         return true;
-    return _cachedAt->msecsTo(_now) > maxAgeMs;
+    return _nowUs - _cachedAt->toMSecsSinceEpoch() * 1000 > maxAgeMs * 1000;
 }
 
 CustomerFeatureDecision CustomerFeaturePolicySnapshot::decision(CustomerFeature feature) const

@@ -89,6 +89,7 @@ private:
     QMap<QString, bool> _flags;
     std::optional<QDateTime> _cachedAt;
     QDateTime _now;
+    qint64 _nowUs = 0;
     bool _malformed = false;
     bool _localMock = false;
 };

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <map>
 
@@ -173,6 +174,11 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTime();
 }
 
+qint64 SystemClock::nowUtcUs() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 qint64 SystemClock::monotonicUs() const
 {
     return _impl->nowUs();
@@ -224,6 +230,11 @@ VirtualClock::~VirtualClock()
 QDateTime VirtualClock::now() const
 {
     return _wallOrigin.addMSecs((_monotonicUs + _wallOffsetUs) / 1000).toLocalTime();
+}
+
+qint64 VirtualClock::nowUtcUs() const
+{
+    return _wallOrigin.toMSecsSinceEpoch() * 1000 + _monotonicUs + _wallOffsetUs;
 }
 
 TimerId VirtualClock::schedule(qint64 ms, QObject *context, std::function<void()> callback)

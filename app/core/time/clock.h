@@ -23,6 +23,9 @@ public:
     // Wall-clock time (local zone); use nowUtc() for stored and sent times.
     [[nodiscard]] virtual QDateTime now() const = 0;
     [[nodiscard]] QDateTime nowUtc() const { return now().toUTC(); }
+    // Wall-clock time in microseconds since the Unix epoch, for times sent or compared finer than
+    // a millisecond. A clock without finer time answers whole milliseconds.
+    [[nodiscard]] virtual qint64 nowUtcUs() const { return nowUtc().toMSecsSinceEpoch() * 1000; }
     // Monotonic time in microseconds since an arbitrary origin; never goes back.
     [[nodiscard]] virtual qint64 monotonicUs() const = 0;
     [[nodiscard]] qint64 monotonicMs() const { return monotonicUs() / 1000; }
@@ -87,6 +90,7 @@ class SystemClock final : public Clock
 public:
     SystemClock();
     QDateTime now() const override;
+    qint64 nowUtcUs() const override;
     qint64 monotonicUs() const override;
     TimerId schedule(qint64 ms, QObject *context, std::function<void()> callback) override;
     void cancel(TimerId id) override;
@@ -108,6 +112,7 @@ public:
     ~VirtualClock() override;
 
     QDateTime now() const override;
+    qint64 nowUtcUs() const override;
     qint64 monotonicUs() const override { return _monotonicUs; }
     TimerId schedule(qint64 ms, QObject *context, std::function<void()> callback) override;
     void cancel(TimerId id) override;

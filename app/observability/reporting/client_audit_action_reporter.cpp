@@ -94,7 +94,7 @@ QJsonObject ClientAuditActionPayload::toSanitizedJson() const
 
 QString ClientAuditActionPayload::idempotencyKey() const
 {
-    const qint64 micros = occurredAt.toMSecsSinceEpoch() * 1000;
+    const qint64 micros = occurredAtUs != 0 ? occurredAtUs : occurredAt.toMSecsSinceEpoch() * 1000;
     QString key = clientAuditActionCategoryWire(category) + QLatin1Char(':') + clientAuditActionOutcomeWire(outcome) + QLatin1Char(':')
         + QString::number(micros);
     if (!keyTail.isEmpty())
@@ -120,8 +120,10 @@ QCoro::Task<ClientAuditActionReportResult> ClientAuditActionReporter::record(Cli
     ClientAuditActionOutcome outcome, std::optional<QString> trigger, std::optional<QString> reasonCode,
     std::optional<bool> channelScopePresent, std::optional<QString> reportType)
 {
-    ClientAuditActionPayload payload { category, outcome, _clock.nowUtc(), std::move(trigger), std::move(reasonCode), channelScopePresent,
-        std::move(reportType), {} };
+    // One reading of the clock for both, so the key's microseconds are the sent time's.
+    const qint64 nowUs = _clock.nowUtcUs();
+    ClientAuditActionPayload payload { category, outcome, QDateTime::fromMSecsSinceEpoch(nowUs / 1000, Qt::UTC), std::move(trigger),
+        std::move(reasonCode), channelScopePresent, std::move(reportType), {}, nowUs };
     co_return co_await report(std::move(payload));
 }
 

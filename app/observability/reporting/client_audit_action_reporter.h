@@ -46,6 +46,8 @@ struct ClientAuditActionPayload
     // Makes two actions of one category and outcome in the same microsecond distinct; the
     // server may still read the "category:outcome:" prefix.
     QString keyTail;
+    // When the action happened, in microseconds since the epoch; 0: occurredAt's milliseconds.
+    qint64 occurredAtUs = 0;
 
     [[nodiscard]] QJsonObject toSanitizedJson() const;
     [[nodiscard]] QString idempotencyKey() const;

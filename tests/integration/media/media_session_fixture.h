@@ -164,7 +164,7 @@ protected:
         runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey,
             QString::fromUtf8(QJsonDocument::fromVariant(config.toJson()).toJson(QJsonDocument::Compact))));
         runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(clock.nowUtc())));
-        service = std::make_shared<SocketService>(*prefs, liveFeed, neighbours, sessionClock);
+        service = std::make_shared<SocketService>(*prefs, sessionFeed ? sessionFeed : liveFeed, neighbours, sessionClock);
         sockets = std::make_unique<SocketRepositoryImpl>(service, remote, *prefs);
     }
     void TearDown() override
@@ -287,6 +287,8 @@ protected:
     ActiveRestrictionStore restrictions;
     std::shared_ptr<CustomerAuthRemoteDataSourceImpl> remote;
     std::shared_ptr<RecordingLiveFeed> liveFeed = std::make_shared<RecordingLiveFeed>();
+    // Set before SetUp: the feed the session hands its live events to instead of the recorder.
+    std::shared_ptr<LiveStateFeed> sessionFeed;
     std::shared_ptr<RecordingSocketNeighbours> neighbours = std::make_shared<RecordingSocketNeighbours>();
     std::shared_ptr<SocketService> service;
     std::unique_ptr<SocketRepositoryImpl> sockets;

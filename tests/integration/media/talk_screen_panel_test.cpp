@@ -20,12 +20,14 @@
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 #include "core/database/local_store.h"
+#include "core/live_state/live_state_service.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/members/members_neighbours.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/channel_invites.h"
+#include "core/permissions/app_permissions_controller.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/pending_channel_join.h"
@@ -99,6 +101,8 @@ protected:
         // The page's session service is the process-wide one; it reads this test's store.
         PttSessionServiceController::instance().attachStore(shared);
         sl().registerSingleton<CustomerAuthRemoteDataSource>(remote);
+        // The page reaches the session for reactions as the program's does.
+        sl().registerSingleton<SocketService>(service);
         auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
         sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(
             holder, std::make_shared<ParticipantsBloc>(repository), std::make_shared<MessageBloc>(repository), *prefs));
@@ -936,4 +940,158 @@ TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("emergencyBanner")); }, 10000)) << "the banner goes with the SOS";
     EXPECT_TRUE(talkNow()->sosCalls().isEmpty());
     ASSERT_TRUE(pump([&] { return talkNow()->mayPressTalk(); })) << "the floor is free again";
+}
+
+// The roster and back: the rebuilt talk page finds the session joined and uses it as it is. The
+// panel keeps the same socket and producer, nothing joins again, and the talking bot's voice
+// plays on without a gap.
+TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "priority", 10 },
+        { "talking", true }, { "hold_floor", true } });
+    const QString talkerProducer = talker.value("producer_id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the talking bot is heard";
+    const QString socketBefore = mySocket();
+    const QString producerBefore = Access::producer(*service)->id();
+    const int joinsBefore = socketEvents("in", "ptt-join-request");
+
+    // The longest stretch in which the bot's voice was not playing, sampled while the user goes
+    // to the roster, comes back and stays a while (the teardown used to come 4–8 s later).
+    qint64 longestGap = 0;
+    QElapsedTimer sinceHeard;
+    sinceHeard.start();
+    const auto sample = [&] {
+        if (Access::rendererPlaying(*service, talkerProducer))
+            sinceHeard.restart();
+        longestGap = std::max(longestGap, sinceHeard.elapsed());
+    };
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_TRUE(pump([&] {
+        sample();
+        return !find(QStringLiteral("talk-screen"));
+    })) << "the roster replaced the talk page";
+    pump(
+        [&] {
+            sample();
+            return false;
+        },
+        500);
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ASSERT_TRUE(pump([&] {
+        sample();
+        return shown(QStringLiteral("talk-screen")) && talkNow();
+    }));
+    pump(
+        [&] {
+            sample();
+            return false;
+        },
+        9000);
+
+    EXPECT_TRUE(talkNow()->joined());
+    EXPECT_EQ(mySocket().toStdString(), socketBefore.toStdString()) << "the same socket";
+    ASSERT_TRUE(Access::producer(*service));
+    EXPECT_EQ(Access::producer(*service)->id().toStdString(), producerBefore.toStdString()) << "the same producer";
+    EXPECT_EQ(socketEvents("in", "ptt-join-request"), joinsBefore) << "nothing joined again";
+    EXPECT_LE(longestGap, 100) << "the channel's audio went silent for " << longestGap << " ms";
+}
+
+namespace {
+
+class QuietProfile final : public LiveProfileNeighbours
+{
+public:
+    void somebodyChangedTheirPicture(qint64) override { }
+    void ownPictureChanged() override { }
+    void ownProfileChanged() override { }
+};
+
+// The talk page with the account's live events going where the program sends them: the live
+// state stream, which the capability controller follows (the talk page reloads its channels on
+// every capability refresh).
+class TalkRightsPanelTest : public TalkScreenPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        live = std::make_shared<LiveStateService>(std::make_shared<QuietProfile>());
+        sessionFeed = live;
+        TalkScreenPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The capabilities as the last channel sync stored them.
+        AppPermissionsController::instance().start(
+            [this]() -> QCoro::Task<std::optional<QList<QPair<QString, bool>>>> {
+                ++capabilityFetches;
+                co_return AppPermissions::of(*prefs).snapshot();
+            },
+            *prefs, live.get());
+    }
+    void TearDown() override
+    {
+        runUntilDone(AppPermissionsController::instance().stop());
+        TalkScreenPanelTest::TearDown();
+    }
+
+    std::shared_ptr<LiveStateService> live;
+    int capabilityFetches = 0;
+};
+
+} // namespace
+
+// The channel's right to speak taken away by the server while the user holds Space: the press
+// ends at once — transmission off and the release sent — and letting go sends nothing more.
+TEST_F(TalkRightsPanelTest, LosingTheRightToSpeakWhileHoldingEndsThePress)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString earId = ear.value("id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = Access::producer(*service);
+    const QString mine = producer->id();
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 10; }, 10000)) << "the user is heard";
+    const int releasesBefore = int(logged("in", "user-released-ptt-button", mySocket()).size());
+
+    runUntilDone(PanelFixture::control("POST", "/channels",
+        { { "channel_id", kDispatch }, { "operation", "updated" },
+            { "permissions", QJsonObject { { "can_listen", true }, { "can_speak", false } } } }));
+    ASSERT_TRUE(pump([&] { return producer->paused(); }, 5000)) << "transmission ends with the right";
+    EXPECT_GE(capabilityFetches, 1) << "the live event refreshed the capabilities";
+    ASSERT_TRUE(pump([&] { return int(logged("in", "user-released-ptt-button", mySocket()).size()) == releasesBefore + 1; }, 5000))
+        << "the release reaches the server";
+    EXPECT_FALSE(controller->mayPressTalk());
+    EXPECT_TRUE(controller->joined()) << "still listening on the channel";
+    const int heard = packets(earId, mine);
+    pump([] { return false; }, 600);
+    EXPECT_LE(packets(earId, mine), heard + 5) << "the bot hears no more of the user";
+
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    pump([] { return false; }, 300);
+    EXPECT_EQ(int(logged("in", "user-released-ptt-button", mySocket()).size()), releasesBefore + 1) << "one release for one press";
+}
+
+// Another member's reaction reaches the page and rises over it under their name; the user's own
+// goes to the others.
+TEST_F(TalkScreenPanelTest, ReactionsGoBothWays)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Casey" } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    emitToMe(mySocket(), "ptt-reaction",
+        { { "room", kDispatch }, { "socket_id", "casey-socket" }, { "name", "Casey" }, { "reaction", "party" } });
+    ASSERT_TRUE(pump([&] { return controller->floatingReactions()->count() == 1; }, 5000)) << "the reaction rises";
+    EXPECT_EQ(controller->floatingReactions()->flights().first().from, QStringLiteral("Casey"));
+
+    ASSERT_TRUE(controller->pickReaction(QStringLiteral("clap")));
+    ASSERT_TRUE(pump([&] { return !logged("in", "ptt-reaction", mySocket()).isEmpty(); }, 5000)) << "the panel got the user's reaction";
+    EXPECT_EQ(logged("in", "ptt-reaction", mySocket()).first().value("reaction").toString(), QStringLiteral("clap"));
 }

@@ -19,6 +19,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
+#include "core/live_state/live_state_feed.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
@@ -167,7 +168,10 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
         { QStringLiteral("CallWatchService.setForeground"),
             [prefs] { startDetached(CallWatchService::setForeground(*prefs, true), QStringLiteral("root_view")); } },
         { QStringLiteral("AppPermissionsController.start"),
-            [prefs] { AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs); } },
+            [prefs] {
+                LiveStateFeed *live = sl().isRegistered<LiveStateFeed>() ? sl().get<LiveStateFeed>().get() : nullptr;
+                AppPermissionsController::instance().start([prefs] { return syncCapabilities(prefs); }, *prefs, live);
+            } },
         { QStringLiteral("AccountLiveLink.start"),
             [prefs] { AccountLiveLink::instance().start([prefs] { return hasSessionToken(prefs); }); } },
         // Losing the whisper capability ends a whisper in progress.

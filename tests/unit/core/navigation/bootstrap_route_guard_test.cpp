@@ -122,3 +122,33 @@ TEST_F(RoutableAccountTest, StartUpClearsASignInMarkThatCannotEnterKeepingTheSes
     EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin));
     EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t"));
 }
+
+// Signed-in flags kept while the tokens were not (a key store that holds them in memory only): the
+// start ends the sign-in and remembers to say so; a refresh token alone still brings it back.
+TEST_F(RoutableAccountTest, StartUpEndsASignInWhoseSecretsAreGone)
+{
+    signIn();
+    setBool(SessionKeys::apiRefreshSessionPresent, true);
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
+    setSecure(SessionKeys::apiRefreshToken, QStringLiteral("r"));
+    EXPECT_FALSE(runUntilDone(BootstrapRouteGuard::storedSessionLost(prefs)));
+    runUntilDone(GlobalConfig::clearStoredSignInThatCannotEnter(prefs));
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin)) << "the refresh token can renew the session";
+    EXPECT_FALSE(SessionState::instance().takeSessionEnded());
+
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiRefreshToken));
+    ASSERT_TRUE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs)) << "the flags alone still claim a session";
+    QSignalSpy changes(&SessionState::instance(), &SessionState::changed);
+    runUntilDone(GlobalConfig::clearStoredSignInThatCannotEnter(prefs));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::apiSessionPresent));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::apiRefreshSessionPresent));
+    EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(SessionState::instance().takeSessionEnded());
+    EXPECT_FALSE(SessionState::instance().takeSessionEnded()) << "said once";
+
+    // Nobody signed in: nothing to end.
+    runUntilDone(GlobalConfig::clearStoredSignInThatCannotEnter(prefs));
+    EXPECT_FALSE(SessionState::instance().takeSessionEnded());
+}

@@ -2,6 +2,9 @@
 
 #include "core/notifications/app_notifications.h"
 
+#include "channel_session_fakes.h"
+#include "core/live_state/live_state_events.h"
+
 #include "prefs_fixture.h"
 
 #include <QCoreApplication>
@@ -39,7 +42,7 @@ protected:
             AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)));
     }
     // The server's answer: the channel sync stores `values`, then the fetch reads them back.
-    void startWithServer()
+    void startWithServer(LiveStateFeed *live = nullptr)
     {
         controller.start(
             [this]() -> QCoro::Task<std::optional<QList<QPair<QString, bool>>>> {
@@ -49,7 +52,7 @@ protected:
                 store(server);
                 co_return AppPermissions::of(prefs).snapshot();
             },
-            prefs);
+            prefs, live);
     }
     QStringList toasts() const
     {
@@ -84,6 +87,50 @@ TEST_F(CapabilityControllerTest, WhisperTakenAwayEndsTheWhisperAndSaysSo)
     EXPECT_EQ(notifications.visibleToasts().front()->actionLabel(), QStringLiteral("See what changed"));
     EXPECT_EQ(controllerNotices, 1);
     EXPECT_EQ(ledgerNotices, 1);
+}
+
+// The live events that can change what the account may do refresh at once (a whisper taken away
+// ends then, not up to 30 s later); the others do not, nor anything after stop().
+TEST_F(CapabilityControllerTest, LiveEventsThatChangeRightsRefreshAtOnce)
+{
+    testing::RecordingLiveFeed live;
+    int whispersEnded = 0;
+    controller.stopWhenLost([&whispersEnded] { ++whispersEnded; });
+    startWithServer(&live);
+    const struct
+    {
+        LiveStateAction action;
+        bool refreshes;
+    } cases[] = {
+        { LiveStateAction::channelGained, true },
+        { LiveStateAction::channelLost, true },
+        { LiveStateAction::channelUpdated, true },
+        { LiveStateAction::accountUpdated, true },
+        { LiveStateAction::refillNeeded, true },
+        { LiveStateAction::membersUpdated, false },
+        { LiveStateAction::messageArrived, false },
+        { LiveStateAction::readStateMoved, false },
+        { LiveStateAction::alertRaised, false },
+        { LiveStateAction::channelInviteMoved, false },
+        { LiveStateAction::preparedMessagesMoved, false },
+        { LiveStateAction::groupChatsMoved, false },
+    };
+    for (const auto &c : cases) {
+        const int before = fetches;
+        live.publish(LiveStateChange { c.action, LiveEvent {}, std::nullopt });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fetches - before, c.refreshes ? 1 : 0) << liveStateActionName(c.action).toStdString();
+    }
+    server = { { QStringLiteral("whisper"), false } };
+    live.publish(LiveStateChange { LiveStateAction::channelUpdated, LiveEvent {}, std::nullopt });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(whispersEnded, 1) << "the whisper ends with the event that took it away";
+
+    runUntilDone(controller.stop());
+    const int stopped = fetches;
+    live.publish(LiveStateChange { LiveStateAction::accountUpdated, LiveEvent {}, std::nullopt });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fetches, stopped);
 }
 
 TEST_F(CapabilityControllerTest, OneToastNamesEverythingThatChanged)

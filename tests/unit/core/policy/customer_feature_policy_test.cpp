@@ -105,6 +105,14 @@ TEST_F(CustomerFeaturePolicyTest, DecisionsFailClosedOnVirtualTime)
         const auto decision = CustomerFeaturePolicySnapshot::fromPrefs(prefs).decision(c.feature);
         EXPECT_EQ(decision, (CustomerFeatureDecision { c.allowed, QLatin1String(c.reason) })) << c.what;
     }
+    // A microsecond past the limit is past it: the age is not rounded to milliseconds.
+    clock.setWallTime(base);
+    cache(flags, base);
+    clock.setWallTime(base.addMSecs(fourteenDaysMs));
+    EXPECT_TRUE(CustomerFeaturePolicySnapshot::fromPrefs(prefs).allows(CustomerFeature::webrtcPtt));
+    clock.advanceUs(1);
+    EXPECT_EQ(CustomerFeaturePolicySnapshot::fromPrefs(prefs).decision(CustomerFeature::webrtcPtt).reason,
+        QStringLiteral("stale_feature_policy"));
 }
 
 TEST_F(CustomerFeaturePolicyTest, ChannelDecisionComesAfterTheFeatureDecision)

@@ -93,6 +93,8 @@ TEST_F(ReportDeliveryTest, StatusDecidesBetweenQueueAndDrop)
 
 TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay)
 {
+    // The key carries the action's own microseconds, not a millisecond time times 1000.
+    clock.advanceUs(250);
     server->status = 503;
     EXPECT_EQ(
         runUntilDone(audit.record(ClientAuditActionCategory::login, ClientAuditActionOutcome::succeeded, QStringLiteral("Hello World!"))),
@@ -100,7 +102,8 @@ TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay
     EXPECT_EQ(runUntilDone(audit.record(ClientAuditActionCategory::login, ClientAuditActionOutcome::succeeded, QStringLiteral("   "))),
         ClientAuditActionReportResult::queued);
     ASSERT_EQ(server->seen.size(), 2);
-    const QString prefix = QStringLiteral("login:succeeded:%1:").arg(clock.nowUtc().toMSecsSinceEpoch() * 1000);
+    ASSERT_EQ(clock.nowUtcUs() % 1000, 250);
+    const QString prefix = QStringLiteral("login:succeeded:%1:").arg(clock.nowUtcUs());
     const QString first = server->seen[0].headers.value(QStringLiteral("Idempotency-Key"));
     const QString second = server->seen[1].headers.value(QStringLiteral("Idempotency-Key"));
     EXPECT_TRUE(first.startsWith(prefix)) << first.toStdString();

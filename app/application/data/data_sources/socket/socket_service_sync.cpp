@@ -169,6 +169,12 @@ void SocketService::restoreJoinedSessionSnapshot(const QString &name, const QStr
     const QString effectiveName = _effectiveName(name);
     if (trimmedRoom.isEmpty() || effectiveName.isEmpty())
         return;
+    // A talk page built again over a session still joined to that room takes it as it is:
+    // forgetting the joined room here made the watchdog tear a healthy session down and rejoin.
+    if (_joinedRoom == trimmedRoom && isConnected() && !_isReconnecting) {
+        VoiceTrace::event(QStringLiteral("session.restore_kept_live_session"));
+        return;
+    }
     _mediaRoom = trimmedRoom;
     _wantedRoom = trimmedRoom;
     _joinedRoom.reset();

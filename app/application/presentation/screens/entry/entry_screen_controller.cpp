@@ -4,6 +4,7 @@
 #include "application/presentation/screens/entry/entry_version_gate.h"
 #include "build_settings.h"
 #include "core/account_scope/session_keys.h"
+#include "core/auth/session_state.h"
 #include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
@@ -204,7 +205,11 @@ void EntryScreenController::routeNow()
     }
     SharedPrefsStorageService &store = prefs();
     if (!store.getBoolValue(SessionKeys::isUserLogin)) {
-        go("server_setup");
+        // A sign-in the start had to end: the sign-in page says why the user is there.
+        if (SessionState::instance().takeSessionEnded())
+            go("/server_setup?notice=session_ended");
+        else
+            go("server_setup");
         return;
     }
     // A guest visit and a pending forced password change do not survive a new start.

@@ -64,6 +64,9 @@ TalkScreenController::Dependencies registered()
             startDetached(socket->sendReaction(id), origin);
             return true;
         };
+        deps.followReactions = [socket](QObject *context, std::function<void(const PttReactionEvent &)> onReaction) {
+            return QObject::connect(socket.get(), &SocketService::reactions, context, std::move(onReaction));
+        };
     }
     return deps;
 }
@@ -154,6 +157,10 @@ void TalkScreenController::start()
     _connections << connect(_deps.session.get(), &TalkChannelSession::joinedChanged, this, [this] { _refresh(); });
     _connections << _deps.participants->listen(this, [this](const ParticipantsState &state) { _onParticipants(state); });
     _connections << _deps.messages->listen(this, [this](const MessageState &state) { _onMessages(state); });
+    if (_deps.followReactions)
+        _connections << _deps.followReactions(this, [this](const PttReactionEvent &event) { _onReaction(event); });
+    else
+        _notBuiltYet(QStringLiteral("Showing the channel's reactions"));
     _connections << connect(&PendingChannelJoin::instance(), &PendingChannelJoin::changed, this, [this] { _onPendingChannelJoin(); });
     // One asked for before the screen was shown is taken once the screen is up.
     if (PendingChannelJoin::instance().value())
@@ -187,6 +194,7 @@ void TalkScreenController::_refresh()
 {
     if (_disposed)
         return;
+    _endPressWhenTheRightWent();
     const bool joinedNow = _joinedNow();
     const TalkRuleInputs rules { joinedNow, _whisperMode, _speakPermission, _statusText, _floorState, canTransmitOnSelectedChannel() };
     setJoined(joinedNow);

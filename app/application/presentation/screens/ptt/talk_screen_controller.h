@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/data/model/events/socket_events.h"
 #include "application/domain/entities/channel_entity.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
@@ -103,6 +104,8 @@ public:
         std::function<QCoro::Task<>(Cli009SpeechRequest)> speakNotice;
         // Sends a reaction on the joined channel; true when it went out.
         std::function<bool(const QString &id)> sendReaction;
+        // Follows the other members' reactions on the channel until `context` goes.
+        std::function<QMetaObject::Connection(QObject *context, std::function<void(const PttReactionEvent &)> onReaction)> followReactions;
     };
 
     // The page's controller, on the registered services.
@@ -194,6 +197,7 @@ private:
     void _onParticipants(const ParticipantsState &state);
     void _onNotices(const NoticesState &state);
     void _onMessages(const MessageState &state);
+    void _onReaction(const PttReactionEvent &event);
     QCoro::Task<> _showDueNotices(QList<NoticeItemEntity> notices);
     QCoro::Task<> _speakUnreadNotices(QList<NoticeItemEntity> notices);
     void _rememberSelectedChannelId();
@@ -220,6 +224,8 @@ private:
     void _hideReconnectDialogIfAny();
     void _startUiPtt();
     void _stopUiPtt();
+    // Ends an open press whose right to talk went (the channel's rights or the feature policy).
+    void _endPressWhenTheRightWent();
     [[nodiscard]] bool _canTransmitPtt() const;
     [[nodiscard]] QString _storedTrimmed(const QString &key) const;
 
@@ -252,6 +258,9 @@ private:
     bool _spaceHeld = false;
     // The on-screen control's press is open.
     bool _uiPressOpen = false;
+    // A press went to the session (or a whisper answer began) and its release has not: the
+    // release goes even when the right to talk went meanwhile, or the microphone stays on air.
+    bool _pressSent = false;
     // The reconnect dialog's handle (0: none): hiding closes exactly that dialog.
     int _reconnectDialog = 0;
     int _lastDialogId = 0;

@@ -78,6 +78,7 @@ void TalkScreenController::_startUiPtt()
             { QStringLiteral("speak_permission"), _speakPermission } });
     if (_joinedNow() && _canTransmitPtt()) {
         // While somebody whispers to the user, the press answers that person alone.
+        _pressSent = true;
         if (_whisperMode && !_whispererSocketId.value_or(QString()).isEmpty()) {
             _replyingByWhisper = true;
             _deps.participants->add(StartWhisperingEvent { *_whispererSocketId });
@@ -95,7 +96,8 @@ void TalkScreenController::_stopUiPtt()
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_requested"),
         { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() },
             { QStringLiteral("replying_by_whisper"), _replyingByWhisper } });
-    if (_joinedNow() && canUsePtt() && canTransmitOnSelectedChannel()) {
+    const bool pressSent = std::exchange(_pressSent, false);
+    if (_joinedNow() && (pressSent || (canUsePtt() && canTransmitOnSelectedChannel()))) {
         if (_replyingByWhisper) {
             _replyingByWhisper = false;
             _deps.participants->add(EndWhisperingEvent {});
@@ -106,6 +108,19 @@ void TalkScreenController::_stopUiPtt()
     }
     VoiceTrace::event(QStringLiteral("ui_ptt.stop_refused_by_screen"),
         { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() } });
+}
+
+void TalkScreenController::_endPressWhenTheRightWent()
+{
+    if (!_pressSent || !_joinedNow() || _canTransmitPtt())
+        return;
+    VoiceTrace::event(QStringLiteral("ui_ptt.stop_on_right_lost"));
+    _uiPressOpen = false;
+    // A held Space key lets go through its own release (the screen disables it below).
+    if (_spaceKey && _spaceKey->down())
+        _spaceKey->setEnabled(false);
+    else
+        _stopUiPtt();
 }
 
 void TalkScreenController::lifecycleChanged(bool resumed)

@@ -7,7 +7,9 @@
 #include "application/presentation/screens/sos/emergency_banner_model.h"
 #include "core/async/async.h"
 #include "core/notifications/app_notifications.h"
+#include "core/ptt/ptt_reactions.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
@@ -108,6 +110,18 @@ void TalkScreenController::_onParticipants(const ParticipantsState &state)
     }
     if (changed)
         _refresh();
+}
+
+void TalkScreenController::_onReaction(const PttReactionEvent &event)
+{
+    if (_disposed)
+        return;
+    // An id this build does not know is somebody else's newer set: nothing to draw.
+    const auto reaction = pttReactionById(event.reaction);
+    if (!reaction)
+        return;
+    floatingReactions()->add(*reaction, event.name.trimmed());
+    AudioPlayerHelper::playNotif();
 }
 
 void TalkScreenController::_onMessages(const MessageState &state)

@@ -1,6 +1,8 @@
 #include "application/presentation/screens/startup/global_config.h"
 
+#include "core/account_scope/account_log.h"
 #include "core/account_scope/session_keys.h"
+#include "core/auth/session_state.h"
 #include "core/config/client_platform.h"
 #include "core/di/service_locator.h"
 #include "core/navigation/bootstrap_route_guard.h"
@@ -23,6 +25,14 @@ QCoro::Task<> GlobalConfig::initConfig(RegisterServices registerServices, Startu
 
 QCoro::Task<> GlobalConfig::clearStoredSignInThatCannotEnter(std::reference_wrapper<SharedPrefsStorageService> prefs)
 {
+    // Signed-in flags outlive a key store that keeps secrets in memory only: without a token the
+    // talk page would open on a session nobody can use.
+    if (co_await BootstrapRouteGuard::storedSessionLost(prefs)) {
+        qCInfo(lcAccount) << "The stored session's secrets are gone: signing out";
+        SessionState::instance().noteSessionEnded();
+        co_await BootstrapRouteGuard::clearStaleSignIn(prefs, true);
+        co_return;
+    }
     // The secure session stays: a later sign-in of the same account can still use its refresh.
     if (prefs.get().getBoolValue(SessionKeys::isUserLogin) && !BootstrapRouteGuard::hasRoutableSignedInAccount(prefs))
         co_await BootstrapRouteGuard::clearStaleSignIn(prefs, false);

@@ -296,6 +296,11 @@ TEST_F(SignInScreensTest, OpeningFillsSavedLoginsAndSaysWhy)
     EXPECT_EQ(page.savedDomains(), QStringList { "acme.example.org" });
     page.sayWhyWeAreHere();
     EXPECT_TRUE(toasted("success: Password saved. Sign in with your new password."));
+    // A sign-in the program had to end.
+    auto endedOwner = loginPage();
+    endedOwner->open(QString(), "session_ended");
+    endedOwner->sayWhyWeAreHere();
+    EXPECT_TRUE(toasted("error: You were signed out. Sign in again."));
 
     // Remember off: a successful sign-in forgets the saved login.
     page.setProperty("remember", false);

@@ -4,6 +4,7 @@
 #include "application/presentation/screens/entry/entry_screen_controller.h"
 #include "application/presentation/screens/entry/entry_version_gate.h"
 #include "core/account_scope/session_keys.h"
+#include "core/auth/session_state.h"
 #include "core/config/server_choice_keys.h"
 #include "core/helper/iso_time.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -298,4 +299,22 @@ TEST_F(EntryFlowTest, theStoredSignInDecidesWhereToGo)
         else
             EXPECT_TRUE(cleared.isEmpty()) << c.name;
     }
+}
+
+// A sign-in the start ended (its session was gone) sends the user to the sign-in page with the
+// reason, once; the next way in is a plain one.
+TEST_F(EntryFlowTest, ASessionTheStartEndedIsNamedOnTheWayToSignIn)
+{
+    trustAServer();
+    runUntilDone(prefs->setBoolValue(SessionKeys::isUserLogin, false));
+    SessionState::instance().noteSessionEnded();
+    auto first = make();
+    first->start();
+    settle();
+    EXPECT_EQ(routes, QStringList { QStringLiteral("/server_setup?notice=session_ended") });
+    routes.clear();
+    auto second = make();
+    second->start();
+    settle();
+    EXPECT_EQ(routes, QStringList { QStringLiteral("server_setup") });
 }

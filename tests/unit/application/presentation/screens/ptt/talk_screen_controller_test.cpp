@@ -228,6 +228,10 @@ protected:
                 sentReactions << id;
             return reactionsGoOut;
         };
+        deps.followReactions = [this](QObject *, std::function<void(const PttReactionEvent &)> onReaction) {
+            reactionArrived = std::move(onReaction);
+            return QMetaObject::Connection();
+        };
         controller = std::make_unique<TalkScreenController>(deps);
         QObject::connect(controller.get(), &TalkScreenController::dialogOpened, controller.get(),
             [this](int id, const QString &kind, const QVariantMap &content) {
@@ -286,6 +290,7 @@ protected:
     QList<int> closedDialogs;
     bool reactionsGoOut = true;
     QStringList sentReactions;
+    std::function<void(const PttReactionEvent &)> reactionArrived;
 };
 
 } // namespace
@@ -569,6 +574,80 @@ TEST_F(TalkScreenControllerTest, NoHotMicWhenTheScreenGoesWithAPressOpen)
     settle();
     EXPECT_EQ(
         socket->events.filter(QStringLiteral("Record")), (QStringList { QStringLiteral("StartRecord"), QStringLiteral("StopRecord") }));
+}
+
+// The right to talk going while the user holds talk ends the press: the release goes out at once,
+// though the rules no longer let the user talk, and letting go later sends nothing more.
+TEST_F(TalkScreenControllerTest, LosingTheRightToTalkWhileHoldingEndsThePress)
+{
+    const QList<ChannelEntity> speaking { channel("Ops", "c-ops"), channel("Field", "c-field") };
+    const QList<ChannelEntity> listening { channel("Ops", "c-ops", false), channel("Field", "c-field") };
+    struct Case
+    {
+        const char *what;
+        bool space;
+        std::function<void()> takeTheRight;
+    };
+    const QList<Case> cases {
+        { "the channel's rights, held on the control", false,
+            [&] {
+                channelList->publish(ChannelListState { false, listening, std::nullopt });
+            } },
+        { "the channel's rights, held by Space", true,
+            [&] {
+                channelList->publish(ChannelListState { false, listening, std::nullopt });
+            } },
+        { "the talk feature, held on the control", false,
+            [&] {
+                // The configuration changed; the screen learns of it at the next reload.
+                setFeatures(QStringLiteral(R"({"webrtc_ptt": false})"));
+                channelList->publish(ChannelListState { true, speaking, std::nullopt });
+                channelList->publish(ChannelListState { false, speaking, std::nullopt });
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshCase();
+        makeScreen(speaking);
+        joinOps();
+        if (c.space) {
+            controller->spaceKey()->setEnabled(true);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            ASSERT_TRUE(controller->spaceKey()->handleKey(&press));
+        } else {
+            controller->startUiPtt();
+        }
+        ASSERT_EQ(socket->events, QStringList { QStringLiteral("StartRecord") });
+        c.takeTheRight();
+        settle();
+        EXPECT_EQ(socket->events, (QStringList { QStringLiteral("StartRecord"), QStringLiteral("StopRecord") }));
+        EXPECT_FALSE(controller->mayPressTalk());
+        EXPECT_FALSE(controller->externalActive());
+        // The finger comes off later: nothing more goes out.
+        if (c.space) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            controller->spaceKey()->handleKey(&release);
+        } else {
+            controller->stopUiPtt();
+        }
+        settle();
+        EXPECT_EQ(socket->events.filter(QStringLiteral("Record")).size(), 2);
+    }
+}
+
+// Another member's known reaction rises over the screen under their name; an unknown id shows
+// nothing.
+TEST_F(TalkScreenControllerTest, OtherMembersReactionsRiseUnderTheirNames)
+{
+    makeScreen();
+    joinOps();
+    ASSERT_TRUE(reactionArrived) << "the screen follows the channel's reactions";
+    reactionArrived(PttReactionEvent { QStringLiteral("clap"), QStringLiteral("  Casey ") });
+    reactionArrived(PttReactionEvent { QStringLiteral("no-such-reaction"), QStringLiteral("Casey") });
+    const QList<ReactionFlight> flights = controller->floatingReactions()->flights();
+    ASSERT_EQ(flights.size(), 1);
+    EXPECT_EQ(flights.first().from, QStringLiteral("Casey"));
+    EXPECT_EQ(FloatingReactionsController::spokenLabel(flights.first()), QStringLiteral("Casey reacted: Well done"));
 }
 
 // The one-voice-path hooks work with no screen: a call can take the voice from the channel.
