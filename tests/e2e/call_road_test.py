@@ -6,12 +6,10 @@ user's tone reaches the bot, muting stops the user's packets, and End finishes t
     call_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
 
-import os
-import subprocess
 import sys
 import time
 
-from zelmor_drive import Failure, Mouth, Ear, Road, MARK_AS_READ, wait_for
+from zelmor_drive import check, drive, Mouth, Ear, MARK_AS_READ, wait_for
 
 ME = "Alice Archer"
 BOT_FREQ = 660
@@ -22,27 +20,8 @@ END = (113, 575)
 MUTE = (210, 575)
 
 
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def state_polls(panel, call_id):
     return [r for r in panel.requests() if r.get("path") == f"/api/customer/v1/calls/{call_id}/state"]
-
-
-def run(root, binary):
-    with Road(root, binary) as road:
-        try:
-            walk(road)
-        except Failure:
-            if road.program:
-                print("The program's last output:\n" + "\n".join(road.program.output().splitlines()[-80:]), file=sys.stderr)
-                shot = os.path.join(os.getcwd(), "screenshots", "call-road-failure.png")
-                os.makedirs(os.path.dirname(shot), exist_ok=True)
-                subprocess.run(["import", "-display", road.xvfb.display, "-window", "root", shot], check=False)
-                print("The screen: " + shot, file=sys.stderr)
-            raise
 
 
 def walk(road):
@@ -106,14 +85,7 @@ def walk(road):
 
 
 def main():
-    root, binary = sys.argv[1], sys.argv[2]
-    try:
-        run(root, binary)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("the call road holds")
-    return 0
+    return drive(sys.argv[1], sys.argv[2], walk, "call-road", "the call road holds")
 
 
 if __name__ == "__main__":

@@ -11,16 +11,11 @@ opens on the sign-in page, never on the talk page.
 import sys
 import time
 
-from zelmor_drive import Failure, Road, wait_for
+from zelmor_drive import check, drive, wait_for
 
 SIGN_IN_PAGE = "/server_setup"
 SIGNED_OUT = "Signed out: the stored sign-in may no longer enter"
 GONE = "The stored session's secrets are gone"
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def shown(program, since):
@@ -86,17 +81,7 @@ def walk(road):
 
 
 def main():
-    root, binary = sys.argv[1], sys.argv[2]
-    with Road(root, binary) as road:
-        try:
-            walk(road)
-        except Failure as failure:
-            if road.program:
-                print("The program's last output:\n" + "\n".join(road.program.output().splitlines()[-80:]), file=sys.stderr)
-            print(f"FAILED: {failure}", file=sys.stderr)
-            return 1
-    print("a forgotten session signs out once")
-    return 0
+    return drive(sys.argv[1], sys.argv[2], walk, "forgotten-session", "a forgotten session signs out once")
 
 
 if __name__ == "__main__":

@@ -8,12 +8,10 @@ quits cleanly.
     main_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
 
-import os
-import subprocess
 import sys
 import time
 
-from zelmor_drive import Failure, Mouth, Ear, Road, CONNECT_BUTTON, SPEED_DIAL, wait_for
+from zelmor_drive import check, drive, Mouth, Ear, SPEED_DIAL, wait_for
 
 CHANNEL = "ch-dispatch"
 ME = "Alice Archer"
@@ -22,26 +20,6 @@ BOT_FREQ = 660
 # The SOS action in the opened speed dial, and the speak page's "End SOS".
 SOS_ACTION = (87, 172)
 END_SOS = (210, 714)
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(root, binary):
-    with Road(root, binary) as road:
-        try:
-            walk(road)
-        except Failure:
-            if road.program:
-                print("The program's last output:\n" + "\n".join(road.program.output().splitlines()[-80:]), file=sys.stderr)
-                # What the screen showed when the road failed, beside the UI tests' pictures.
-                shot = os.path.join(os.getcwd(), "screenshots", "main-road-failure.png")
-                os.makedirs(os.path.dirname(shot), exist_ok=True)
-                subprocess.run(["import", "-display", road.xvfb.display, "-window", "root", shot], check=False)
-                print("The screen: " + shot, file=sys.stderr)
-            raise
 
 
 def walk(road):
@@ -125,14 +103,7 @@ def walk(road):
 
 
 def main():
-    root, binary = sys.argv[1], sys.argv[2]
-    try:
-        run(root, binary)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("the main road holds")
-    return 0
+    return drive(sys.argv[1], sys.argv[2], walk, "main-road", "the main road holds")
 
 
 if __name__ == "__main__":

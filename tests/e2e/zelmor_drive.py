@@ -17,6 +17,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -43,6 +44,11 @@ def now_ns():
 
 class Failure(Exception):
     pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
 
 
 def wait_for(predicate, timeout, what, step=0.02):
@@ -484,3 +490,22 @@ class Road:
                     raise
         return program.wait_traced("join.completed", timeout, since=tapped)
 
+
+def drive(root, binary, walk, name, holds):
+    """Runs one road's walk on a fresh road and says how it ended; on a failure, the program's last
+    output and what the screen showed (screenshots/NAME-failure.png, beside the UI tests' pictures).
+    Returns the exit code of the road's script."""
+    with Road(root, binary) as road:
+        try:
+            walk(road)
+        except Failure as failure:
+            if road.program:
+                print("The program's last output:\n" + "\n".join(road.program.output().splitlines()[-80:]), file=sys.stderr)
+                shot = os.path.join(os.getcwd(), "screenshots", f"{name}-failure.png")
+                os.makedirs(os.path.dirname(shot), exist_ok=True)
+                subprocess.run(["import", "-display", road.xvfb.display, "-window", "root", shot], check=False)
+                print("The screen: " + shot, file=sys.stderr)
+            print(f"FAILED: {failure}", file=sys.stderr)
+            return 1
+    print(holds)
+    return 0
