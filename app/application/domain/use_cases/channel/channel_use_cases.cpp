@@ -14,7 +14,10 @@ GetAllChannelsUseCase::GetAllChannelsUseCase(std::shared_ptr<ChannelListReposito
 
 QCoro::Task<Result<QList<ChannelEntity>>> GetAllChannelsUseCase::execute()
 {
-    const auto result = co_await _repository->getAllChannels();
+    // The page that asked may go (a sign-out) while the list is on its way: the read keeps its
+    // repository until it ends.
+    const std::shared_ptr<ChannelListRepository> repository = _repository;
+    const auto result = co_await repository->getAllChannels();
     if (result.isLeft())
         co_return Result<QList<ChannelEntity>>::left(DatabaseFailure(result.leftValue().message()));
     co_return result;

@@ -14,6 +14,7 @@
 #include <deque>
 
 using namespace zelmor;
+using zelmor::testing::begin;
 using zelmor::testing::waitUntil;
 
 namespace {
@@ -31,6 +32,24 @@ public:
         results.pop_front();
         co_return next;
     }
+};
+
+// Holds each load for a second of the test's clock, then reads its own list.
+class SlowChannels final : public ChannelListRepository
+{
+public:
+    explicit SlowChannels(VirtualClock &clock)
+        : _clock(clock)
+    { }
+    QList<ChannelEntity> channels;
+    QCoro::Task<Result<QList<ChannelEntity>>> getAllChannels() override
+    {
+        co_await _clock.delay(1000);
+        co_return Result<QList<ChannelEntity>>::right(channels);
+    }
+
+private:
+    VirtualClock &_clock;
 };
 
 ChannelEntity named(const QString &name)
@@ -163,4 +182,19 @@ TEST(NetworkInfoBlocTest, ABurstOfChangesGivesOneProbeThreeSecondsAfterTheLast)
     connectivity.change({ ConnectivityResult::wifi });
     clock.advance(10'000);
     EXPECT_EQ(probe->probes, 2);
+}
+
+// A sign-out lets go of the channel pages, their use case and its repository while a list is on
+// its way; the read ends on what it holds.
+TEST(GetAllChannelsUseCaseTest, AListOnItsWayOutlivesThePageThatAskedForIt)
+{
+    VirtualClock clock;
+    auto repository = std::make_shared<SlowChannels>(clock);
+    repository->channels = { named("Ops") };
+    auto useCase = std::make_shared<GetAllChannelsUseCase>(std::move(repository));
+    auto load = begin(useCase->execute());
+    useCase.reset();
+    clock.advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return load.isDone(); }));
+    EXPECT_EQ(load.result().rightValue(), QList<ChannelEntity>({ named("Ops") }));
 }
