@@ -49,6 +49,7 @@
 #include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"
 #include "core/calling/active_call_guard.h"
+#include "core/calling/call_notifications.h"
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
@@ -558,6 +559,7 @@ QCoro::Task<> configureDependencies()
                                      locator.get<LiveStateFeed>(), locator.get<ChannelSocketNeighbours>()),
             prefs);
         OngoingCall::attach(prefs);
+        takeCallNoticePressesWith(&CallNotifications::takeResponse);
     }
 
     // The router's redirect reads the stored sign-in, and runs again whenever the sign-in changes.

@@ -1,6 +1,5 @@
 #include "core/notifications/notice_route.h"
 
-#include "core/calling/call_notifications.h"
 #include "core/chat/chat_neighbours.h"
 #include "core/helper/errors/errors.h"
 #include "core/notifications/channel_invites.h"
@@ -15,6 +14,12 @@ namespace zelmor {
 namespace {
 
 constexpr int kPreviewLength = 60;
+
+std::function<void(const NoticeResponse &)> &callNoticePresses()
+{
+    static std::function<void(const NoticeResponse &)> take;
+    return take;
+}
 
 QString jsonText(const QJsonValue &value)
 {
@@ -138,7 +143,16 @@ void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat)
         ChannelInviteNotifications::instance().takePress(response.payload.value_or(QString()), response.actionId);
         return;
     }
-    CallNotifications::takeResponse(response);
+    if (response.payload.value_or(QString()).trimmed().isEmpty())
+        return;
+    if (!callNoticePresses())
+        throw StateError(QStringLiteral("A call notice was pressed before the calls took their notices."));
+    callNoticePresses()(response);
+}
+
+void takeCallNoticePressesWith(std::function<void(const NoticeResponse &)> take)
+{
+    callNoticePresses() = std::move(take);
 }
 
 std::optional<ChatNotice> ChatNotice::forMessage(ChatNeighbours &chat, const QString &text, bool onScreen, bool showPreview, bool allowed,

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace zelmor {
@@ -57,6 +58,8 @@ struct NoticeResponse
 // Handles a pressed operating-system notice: an upload's stop button (the chat's), a route, an
 // invitation, or else the call notices.
 void noticeWasPressed(const NoticeResponse &response, ChatNeighbours &chat);
+// Where the pressed call notices go; set once at start-up (the calls sit above the notices).
+void takeCallNoticePressesWith(std::function<void(const NoticeResponse &)> take);
 
 // The one line announcing a new chat message, with its de-duplication key.
 struct ChatNotice
