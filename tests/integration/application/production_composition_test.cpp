@@ -280,6 +280,8 @@ TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutH
     };
     ASSERT_NE(window.window->findChild<IncomingCallWatch *>(), nullptr) << "the root view runs the watch";
     EXPECT_EQ(visible("ongoing-call-bar"), nullptr);
+    // A narrow window answers with the slide (a wide one with a button).
+    window.window->resize(420, 760);
 
     const QJsonObject call = zt::runUntilDone(
         PanelFixture::control("POST", QStringLiteral("/calls/ring"), QJsonObject { { "from", "field.agent" }, { "to", "operator" } }))
