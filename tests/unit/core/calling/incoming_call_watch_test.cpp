@@ -12,6 +12,7 @@
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
+#include "core/notifications/notice_route.h"
 #include "core/notifications/system_notices.h"
 
 #include "active_server_fixture.h"
@@ -185,6 +186,10 @@ TEST_F(IncomingCallWatchTest, OutOfSightTheDesktopRingsAndItsAnswerReachesTheScr
     ASSERT_TRUE(w.screenOpen());
     ASSERT_EQ(desktop->shown, QStringList { QStringLiteral("Incoming call|Bo|Answer,Decline") });
 
+    // The composition hands pressed call notices to the calls; without that a press is an error.
+    EXPECT_THROW(noticeWasPressed(NoticeResponse { QStringLiteral("c-1"), QStringLiteral("answer") }, *sl().get<ChatNeighbours>()),
+        StateError);
+    takeCallNoticePressesWith(&CallNotifications::takeResponse);
     desktop->press(QStringLiteral("answer"));
     ASSERT_TRUE(CallNotifications::instance().pressed());
     EXPECT_EQ(*CallNotifications::instance().pressed(), (CallNoticePress { CallNoticeAction::answer, QStringLiteral("c-1") }));
