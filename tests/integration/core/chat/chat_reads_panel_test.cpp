@@ -6,7 +6,7 @@
 #include "core/media/person_picture_store.h"
 #include "core/ptt/ptt_session_keys.h"
 
-#include "../live_state/signed_in_panel.h"
+#include "chat_panel.h"
 #include "log_capture.h"
 
 #include <QJsonArray>
@@ -15,44 +15,20 @@
 namespace zelmor::testing {
 namespace {
 
-class ChatReads : public SignedInPanel
+class ChatReads : public ChatPanel
 {
 protected:
-    void SetUp() override
-    {
-        SignedInPanel::SetUp();
-        fieldAgent = accountId(QStringLiteral("field.agent"));
-        clearLog();
-    }
-
-    static qint64 accountId(const QString &login)
-    {
-        for (const auto &entry : runUntilDone(PanelFixture::state()).value(QStringLiteral("accounts")).toArray()) {
-            if (entry.toObject().value(QStringLiteral("login")).toString() == login)
-                return entry.toObject().value(QStringLiteral("user_id")).toInteger();
-        }
-        ADD_FAILURE() << "no account " << login.toStdString();
-        return 0;
-    }
-    static void clearLog() { runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests"))); }
-    // The bodies of the requests to a chat path since the log was cleared.
+    // The bodies of the requests to a chat path since the log was cleared. The shared customer
+    // client's auth step also adds its bearer header; the chat reads themselves carry the token
+    // where the server reads it, in the body or the query.
     static QList<QJsonObject> bodiesTo(const QString &path)
     {
         QList<QJsonObject> out;
-        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
-            const QJsonObject request = entry.toObject();
-            // The shared customer client's auth step also adds its bearer header; the chat reads
-            // themselves carry the token where the server reads it, in the body or the query.
-            if (request.value(QStringLiteral("path")).toString() == QStringLiteral("/api/customer/v1") + path)
-                out << request.value(QStringLiteral("body")).toObject();
-        }
+        for (const QJsonObject &request : requestsTo(path))
+            out << request.value(QStringLiteral("body")).toObject();
         return out;
     }
     static void addMessage(QJsonObject message) { runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"), message)); }
-
-    PersonPictureStore pictures { clock };
-    CustomerChatService chat { prefs, pictures };
-    qint64 fieldAgent = 0;
 };
 
 struct ReadRow

@@ -9,7 +9,7 @@
 #include "core/network/http_client.h"
 #include "core/time/clock.h"
 
-#include "../live_state/signed_in_panel.h"
+#include "chat_panel.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -22,36 +22,9 @@
 namespace zelmor::testing {
 namespace {
 
-class ChatWrites : public SignedInPanel
+class ChatWrites : public ChatPanel
 {
 protected:
-    void SetUp() override
-    {
-        SignedInPanel::SetUp();
-        fieldAgent = accountId(QStringLiteral("field.agent"));
-        clearLog();
-    }
-
-    static qint64 accountId(const QString &login)
-    {
-        for (const auto &entry : runUntilDone(PanelFixture::state()).value(QStringLiteral("accounts")).toArray()) {
-            if (entry.toObject().value(QStringLiteral("login")).toString() == login)
-                return entry.toObject().value(QStringLiteral("user_id")).toInteger();
-        }
-        ADD_FAILURE() << "no account " << login.toStdString();
-        return 0;
-    }
-    static void clearLog() { runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests"))); }
-    static QList<QJsonObject> requestsTo(const QString &path)
-    {
-        QList<QJsonObject> out;
-        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
-            const QJsonObject request = entry.toObject();
-            if (request.value(QStringLiteral("path")).toString() == QStringLiteral("/api/customer/v1") + path)
-                out << request;
-        }
-        return out;
-    }
     static QJsonObject lastBodyTo(const QString &path)
     {
         const auto requests = requestsTo(path);
@@ -99,9 +72,6 @@ protected:
         return sent.id;
     }
 
-    PersonPictureStore pictures { clock };
-    CustomerChatService chat { prefs, pictures };
-    qint64 fieldAgent = 0;
 };
 
 struct WriteRow
