@@ -71,7 +71,6 @@ protected:
         EXPECT_TRUE(sent.ok);
         return sent.id;
     }
-
 };
 
 struct WriteRow

@@ -187,8 +187,8 @@ TEST_F(IncomingCallWatchTest, OutOfSightTheDesktopRingsAndItsAnswerReachesTheScr
     ASSERT_EQ(desktop->shown, QStringList { QStringLiteral("Incoming call|Bo|Answer,Decline") });
 
     // The composition hands pressed call notices to the calls; without that a press is an error.
-    EXPECT_THROW(noticeWasPressed(NoticeResponse { QStringLiteral("c-1"), QStringLiteral("answer") }, *sl().get<ChatNeighbours>()),
-        StateError);
+    EXPECT_THROW(
+        noticeWasPressed(NoticeResponse { QStringLiteral("c-1"), QStringLiteral("answer") }, *sl().get<ChatNeighbours>()), StateError);
     takeCallNoticePressesWith(&CallNotifications::takeResponse);
     desktop->press(QStringLiteral("answer"));
     ASSERT_TRUE(CallNotifications::instance().pressed());
