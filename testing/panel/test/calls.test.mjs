@@ -1,42 +1,25 @@
 // Calls as the client meets them: placing, ringing, answering and ending over HTTP, the call room's
 // admission for members only, history pages and the launcher's error codes.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { startPanel } from '../src/panel.mjs';
+import { describe, it } from 'node:test';
 import { call as request } from './support/https_call.mjs';
+import { useTestPanel } from './support/test_panel.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const API = '/api/customer/v1';
 const linux = { os_family: 'linux', os_version: 'linux_desktop', form_factor: 'desktop' };
 const device = { device_fingerprint_hash: 'sha256:' + 'a'.repeat(64), display_name: 'linux_desktop_client' };
 
-let panel;
-let stateDir;
-let ca;
-const call = (base, method, urlPath, options = {}) => request(base, method, urlPath, { ...options, ca });
+const call = (base, method, urlPath, options = {}) => request(base, method, urlPath, { ...options, ca: held.ca });
 
-const api = (p, body) => call(panel.settings.origin, 'POST', `${API}${p}`, { body });
-const control = (method, p, body) => call(panel.settings.controlUrl, method, p, { body, headers: { authorization: `Bearer ${panel.controlToken}` } });
+const api = (p, body) => call(held.panel.settings.origin, 'POST', `${API}${p}`, { body });
+const control = (method, p, body) => call(held.panel.settings.controlUrl, method, p, { body, headers: { authorization: `Bearer ${held.panel.controlToken}` } });
 async function signIn(login, secret) {
   const res = await api('/auth/login', { credentials: { login_identifier: login, secret }, device, client_platform: linux });
   return res.json.data.session.access_token;
 }
-const userIdOf = (login) => panel.store.accounts.find((a) => a.login === login).userId;
+const userIdOf = (login) => held.panel.store.accounts.find((a) => a.login === login).userId;
 
-before(async () => {
-  stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-calls-test-'));
-  panel = await startPanel({ stateDir, seedFile: path.join(here, '..', 'seeds', 'test.json'), quiet: true, startBots: false });
-  ca = fs.readFileSync(panel.info().ca_file);
-});
-after(async () => {
-  await panel.close();
-  fs.rmSync(stateDir, { recursive: true, force: true });
-});
-beforeEach(() => panel.reset());
+const held = useTestPanel('calls');
 
 describe('calls', () => {
   it('rings, is answered, keeps each side link for the other and ends', async () => {

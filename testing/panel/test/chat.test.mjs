@@ -1,41 +1,24 @@
 // The chat area as the client meets it: seeded conversations, the two answer families, a closed
 // chat menu, added messages with their live event, and avatars with the token in the query.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { startPanel } from '../src/panel.mjs';
+import { describe, it } from 'node:test';
 import { call as request } from './support/https_call.mjs';
+import { useTestPanel } from './support/test_panel.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const API = '/api/customer/v1';
 const linux = { os_family: 'linux', os_version: 'linux_desktop', form_factor: 'desktop' };
 const device = { device_fingerprint_hash: 'sha256:' + 'b'.repeat(64), display_name: 'linux_desktop_client' };
 
-let panel;
-let stateDir;
-let ca;
-const call = (base, method, urlPath, options = {}) => request(base, method, urlPath, { ...options, ca });
+const call = (base, method, urlPath, options = {}) => request(base, method, urlPath, { ...options, ca: held.ca });
 
-const api = (method, p, body) => call(panel.settings.origin, method, p, { body });
-const control = (method, p, body) => call(panel.settings.controlUrl, method, p, { body, headers: { authorization: `Bearer ${panel.controlToken}` } });
+const api = (method, p, body) => call(held.panel.settings.origin, method, p, { body });
+const control = (method, p, body) => call(held.panel.settings.controlUrl, method, p, { body, headers: { authorization: `Bearer ${held.panel.controlToken}` } });
 async function tokenOf(login, secret) {
   const answer = await api('POST', `${API}/auth/login`, { credentials: { login_identifier: login, secret }, device, client_platform: linux });
   return answer.json.data.session.access_token;
 }
 
-before(async () => {
-  stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-chat-test-'));
-  panel = await startPanel({ stateDir, seedFile: path.join(here, '..', 'seeds', 'test.json'), quiet: true, startBots: false });
-  ca = fs.readFileSync(panel.info().ca_file);
-});
-after(async () => {
-  await panel.close();
-  fs.rmSync(stateDir, { recursive: true, force: true });
-});
-beforeEach(() => panel.reset());
+const held = useTestPanel('chat');
 
 describe('chat', () => {
   it('reads seeded conversations in their two answer families', async () => {
@@ -65,8 +48,8 @@ describe('chat', () => {
     const operatorId = (await control('GET', '/state')).json.data.accounts.find((a) => a.login === 'operator').user_id;
     const added = await control('POST', '/chat/messages', { login: 'field.agent', scope: 'private', to: 'operator', body: 'hi' });
     assert.equal(added.status, 200);
-    assert.equal(panel.live.last.get(operatorId).name, 'live:message');
-    assert.equal(panel.live.last.get(operatorId).envelope.data.message_id, added.json.data.id);
+    assert.equal(held.panel.live.last.get(operatorId).name, 'live:message');
+    assert.equal(held.panel.live.last.get(operatorId).envelope.data.message_id, added.json.data.id);
     const raw = await control('POST', '/chat/messages', { login: 'field.agent', scope: 'branch', raw: { id: 'text' } });
     assert.deepEqual(raw.json.data.message, { id: 'text' });
 
