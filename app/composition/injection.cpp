@@ -53,12 +53,20 @@
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
+#include "core/chat/blocked_users.h"
+#include "core/chat/chat_cache.h"
+#include "core/chat/chat_clear.h"
+#include "core/chat/chat_drafts.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/chat/chat_unread_store.h"
+#include "core/chat/group_chats.h"
+#include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/live_state/live_state_service.h"
@@ -411,6 +419,51 @@ QCoro::Task<> registerTable()
     });
 }
 
+// Everything the chat keeps of the signed-in account, emptied by the one chat clear at sign-out
+// and account switch. A part of a later area adds itself here with one line.
+void addChatClearParts()
+{
+    auto &clear = ChatClear::instance();
+    clear.add(QStringLiteral("ChatCache"), [] {
+        ChatCache::instance().clear();
+        return finishedTask();
+    });
+    clear.add(QStringLiteral("ChatDrafts"), [] { return ChatDrafts::instance().clearAll(); });
+    clear.add(QStringLiteral("BlockedUsers"), [] {
+        BlockedUsers::instance().clear();
+        return finishedTask();
+    });
+    clear.add(QStringLiteral("WaitingToSend"), [] {
+        WaitingToSend::instance().clear();
+        return finishedTask();
+    });
+    clear.add(QStringLiteral("SendsInFlight"), [] {
+        SendsInFlight::instance().stopAll();
+        return finishedTask();
+    });
+    clear.add(QStringLiteral("ChatUnreadStore"), [] {
+        ChatUnreadStore::instance().clear();
+        return finishedTask();
+    });
+    // The channel's socket chat of the root view's one channel session.
+    clear.add(QStringLiteral("MessageBloc"), [] {
+        auto bloc = std::dynamic_pointer_cast<MessageBloc>(sl().get<TalkChannelSession>()->messageHolder());
+        if (!bloc)
+            throw StateError(QStringLiteral("The channel session's socket chat is not a MessageBloc."));
+        bloc->clear();
+        return finishedTask();
+    });
+    // Kept per account: the incoming account's stored copies replace the outgoing one's.
+    clear.add(QStringLiteral("GroupChats"), [] {
+        GroupChats::instance().takeAccount();
+        return finishedTask();
+    });
+    clear.add(QStringLiteral("OperatorPreparedMessages"), [] {
+        OperatorPreparedMessages::instance().takeAccount();
+        return finishedTask();
+    });
+}
+
 } // namespace
 
 QCoro::Task<> configureDependencies()
@@ -547,6 +600,7 @@ QCoro::Task<> configureDependencies()
         }));
         // Text sends held before the program last ended are held again for this account.
         startDetached(WaitingToSend::instance().restore(prefs), QStringLiteral("chat held sends"));
+        addChatClearParts();
     }
 
     // Calls: the guard's server re-check, the call's own voice session (a media session of its own,

@@ -92,19 +92,21 @@ public:
     {
         calls << QStringLiteral("hand:%1:%2:%3:%4").arg(room, name, socketId).arg(raised);
     }
-    QCoro::Task<> message(QString room, QString name, QString socketId, QString text) override
+    QCoro::Task<bool> message(QString room, QString name, QString socketId, QString text) override
     {
         calls << QStringLiteral("message:%1:%2:%3:%4").arg(room, name, socketId, text);
-        co_return;
+        co_return messagesGoOut;
     }
-    QCoro::Task<> privateMessage(QString text, QString receiver) override
+    QCoro::Task<bool> privateMessage(QString text, QString receiver) override
     {
         calls << QStringLiteral("privateMessage:%1:%2").arg(text, receiver);
-        co_return;
+        co_return messagesGoOut;
     }
     void sendLocation(double, double) override { }
 
     QStringList calls;
+    // Whether a text message goes out (false: refused by the policy or no socket).
+    bool messagesGoOut = true;
     std::optional<QString> socketId;
     PttFloorControlState floor;
     std::function<QCoro::Task<>()> onConnect;

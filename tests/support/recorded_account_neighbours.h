@@ -24,6 +24,11 @@ public:
         co_return;
     }
     void clearKnownRanks() override { told << QStringLiteral("clear ranks"); }
+    QCoro::Task<> clearChat() override
+    {
+        told << QStringLiteral("clear chat");
+        co_return;
+    }
     void clearToasts() override { told << QStringLiteral("clear toasts"); }
     QCoro::Task<> endCalls() override
     {

@@ -121,6 +121,9 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
     co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, newScope);
     co_await _prefs.removeKey(PttSessionKeys::roomName);
     co_await _prefs.removeKey(PttSessionKeys::socketId);
+    // Last, so that what the chat shows next is read under the incoming account.
+    if (!sameAccount)
+        co_await _neighbours->clearChat();
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
@@ -135,6 +138,7 @@ QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()
     co_await MyAccount::instance().clear(_prefs);
     _neighbours->clearKnownRanks();
     _neighbours->clearToasts();
+    co_await _neighbours->clearChat();
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::logoutAccount(QString accountId)

@@ -24,6 +24,9 @@ public:
     virtual QCoro::Task<> stopAccountLiveState() = 0;
     // The directory forgets the ranks it remembered.
     virtual void clearKnownRanks() = 0;
+    // The chat's one clear: nothing the chat kept of the outgoing account is left (sign-out, and
+    // a switch once the incoming account is in place).
+    virtual QCoro::Task<> clearChat() = 0;
     // The outgoing account's toasts go with it (sign-out and account switch).
     virtual void clearToasts() = 0;
     // The outgoing account's call is hung up and the call guard freed (sign-out and account switch).

@@ -131,6 +131,12 @@ std::optional<QString> CustomerAccountScope::activeScopeId(const SharedPrefsStor
     return scopeId(server, *account);
 }
 
+QString CustomerAccountScope::activeScopedKey(const SharedPrefsStorageService &prefs, const QString &key)
+{
+    const auto scope = activeScopeId(prefs);
+    return scope ? scopedKey(key, *scope) : key;
+}
+
 QString CustomerAccountScope::databaseScopeId(const SharedPrefsStorageService &prefs)
 {
     return activeScopeId(prefs).value_or(QStringLiteral("legacy_single_account"));

@@ -37,6 +37,8 @@ public:
     static std::optional<QString> activeAccountId(const SharedPrefsStorageService &prefs);
     static std::optional<QString> activeScopeId(const SharedPrefsStorageService &prefs);
     static QString databaseScopeId(const SharedPrefsStorageService &prefs);
+    // The key under the signed-in account's scope; the bare key when nobody is signed in.
+    static QString activeScopedKey(const SharedPrefsStorageService &prefs, const QString &key);
 
     // The coroutines hold on to `prefs` across their waits: the application's one store, which
     // outlives them.

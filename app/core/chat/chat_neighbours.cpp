@@ -1,6 +1,7 @@
 #include "core/chat/chat_neighbours.h"
 
 #include "core/async/async.h"
+#include "core/chat/chat_unread_store.h"
 #include "core/chat/customer_chat_service.h"
 #include "core/chat/message_bodies.h"
 #include "core/chat/sends_in_flight.h"
@@ -8,13 +9,6 @@
 #include "core/helper/errors/errors.h"
 
 namespace zelmor {
-
-namespace {
-StateError unbuilt(const char *what)
-{
-    return StateError(QStringLiteral("This part of the chat is not in this build: ") + QLatin1String(what));
-}
-} // namespace
 
 ChatNeighbours::~ChatNeighbours() = default;
 
@@ -51,14 +45,14 @@ bool CustomerChatNeighbours::takePress(const QString &actionId)
     return SendsInFlight::takePress(actionId);
 }
 
-void CustomerChatNeighbours::openPrivateChat(qint64, const QString &)
+void CustomerChatNeighbours::openPrivateChat(qint64 peerId, const QString &name)
 {
-    throw unbuilt("open private chat");
+    ChatPendingTargets::instance().setChatPeer(ChatPeer { peerId, name });
 }
 
-void CustomerChatNeighbours::openScope(ChatScope)
+void CustomerChatNeighbours::openScope(ChatScope scope)
 {
-    throw unbuilt("open chat scope");
+    ChatPendingTargets::instance().setChatScope(scope);
 }
 
 } // namespace zelmor

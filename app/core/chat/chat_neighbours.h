@@ -32,8 +32,7 @@ public:
     virtual void openScope(ChatScope scope) = 0;
 };
 
-// The chat API's reads and the uploads' notice presses. The chat tab's pending targets are not in
-// this build yet: those calls fail with a StateError.
+// The chat API's reads, the uploads' notice presses and the chat tab's pending targets.
 class CustomerChatNeighbours final : public ChatNeighbours
 {
 public:

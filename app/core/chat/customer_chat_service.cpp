@@ -347,19 +347,33 @@ QCoro::Task<QList<PeerCard>> CustomerChatService::searchRecipients(QString query
     }
 }
 
-QCoro::Task<QList<PeerCard>> CustomerChatService::blockedUsers()
+QCoro::Task<std::optional<QList<PeerCard>>> CustomerChatService::blockedUsers()
 {
     const auto token = co_await this->token();
     if (!token)
-        co_return {};
+        co_return std::nullopt;
     try {
         const QVariantMap body;
         const auto data = envelopeData(co_await sendWith(QStringLiteral("/chat/blocked"), body, *token));
         if (!data || !isList(data->value(QStringLiteral("users"))))
-            co_return {};
+            co_return std::nullopt;
         co_return readAll<PeerCard>(data->value(QStringLiteral("users")), &PeerCard::fromJson);
     } catch (const std::exception &) {
-        co_return {};
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QVariantMap>> CustomerChatService::readWithTokenInQuery(QString path)
+{
+    const auto token = co_await this->token();
+    if (!token)
+        co_return std::nullopt;
+    try {
+        const auto client = CustomerApiClient::instance().clientFor(*_store);
+        const QVariantMap query { { QStringLiteral("session_token"), *token } };
+        co_return envelopeData(co_await client->get(path, query));
+    } catch (const std::exception &) {
+        co_return std::nullopt;
     }
 }
 

@@ -107,7 +107,11 @@ public:
     // One request at a time across every instance: later callers share the running one.
     QCoro::Task<QList<PrivateConversation>> conversations();
     QCoro::Task<QList<PeerCard>> searchRecipients(QString query);
-    QCoro::Task<QList<PeerCard>> blockedUsers();
+    // None when the server gave no answer (an answer with nobody blocked is an empty list).
+    QCoro::Task<std::optional<QList<PeerCard>>> blockedUsers();
+    // The enveloped data of a GET read that carries the session token in its query
+    // ("/chat/groups", "/chat/prepared-messages"); none without a token or a good answer.
+    QCoro::Task<std::optional<QVariantMap>> readWithTokenInQuery(QString path);
     QCoro::Task<std::optional<PeerCard>> peerProfile(qint64 userId);
     QCoro::Task<std::optional<ChatAbout>> chatAbout(ChatScope scope, std::optional<qint64> groupId = {});
     QCoro::Task<std::optional<ChatGroup>> chatGroup(ChatScope scope, std::optional<qint64> groupId = {});

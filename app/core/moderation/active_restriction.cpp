@@ -119,9 +119,7 @@ void ActiveRestrictionStore::update(std::optional<ActiveRestriction> restriction
 {
     if (restriction && restriction->hasExpired())
         restriction.reset();
-    const bool same
-        = (!restriction && !_value) || (restriction && _value && restriction->id == _value->id && restriction->level == _value->level);
-    if (same)
+    if (restriction == _value)
         return;
     _value = std::move(restriction);
     Q_EMIT changed();

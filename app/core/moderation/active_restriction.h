@@ -34,6 +34,7 @@ struct ActiveRestriction
     [[nodiscard]] bool hasExpired() const;
     [[nodiscard]] QStringList plainRestrictions() const;
     static QString plainWords(const QString &action);
+    bool operator==(const ActiveRestriction &) const = default;
 };
 
 // The account's current restriction, or none. Listeners hear every change.
@@ -47,7 +48,8 @@ public:
     explicit ActiveRestrictionStore(QObject *parent = nullptr);
 
     [[nodiscard]] const std::optional<ActiveRestriction> &value() const { return _value; }
-    // An expired restriction counts as none; the same id and level again changes nothing.
+    // An expired restriction counts as none; the same record again changes nothing. A new end,
+    // permanence or list of actions under the same id and level is a change.
     void update(std::optional<ActiveRestriction> restriction);
     // From the stored JSON text; absent, empty or unreadable text does nothing.
     void restore(const std::optional<QString> &text);

@@ -49,8 +49,7 @@ WakeServiceClient::WakeServiceClient(SharedPrefsStorageService &prefs)
 QString WakeServiceClient::scopedCursorKey() const
 {
     // One cursor per server and account: another account's ids say nothing about this one's.
-    const auto scope = CustomerAccountScope::activeScopeId(_prefs);
-    return scope ? CustomerAccountScope::scopedKey(cursorKey, *scope) : cursorKey;
+    return CustomerAccountScope::activeScopedKey(_prefs, cursorKey);
 }
 
 qint64 WakeServiceClient::lastAnswered() const

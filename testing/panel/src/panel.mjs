@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerChat, registerChatControl } from './chat/routes.mjs';
+import { registerChatStanding, registerChatStandingControl } from './chat/standing.mjs';
 import { isUploadPath, registerChatWrites, registerChatWritesControl } from './chat/writes.mjs';
 import { formFields, formForLog, isMultipart, readMultipart } from './http/multipart.mjs';
 import { registerInvites } from './channels/invites.mjs';
@@ -115,7 +116,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerCalls]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerChatStanding, registerCalls]) {
     register(api);
   }
   const control = new Router();
@@ -124,6 +125,7 @@ export async function startPanel(options = {}) {
   registerWakeControl(control);
   registerChatControl(control);
   registerChatWritesControl(control);
+  registerChatStandingControl(control);
   registerCallsControl(control);
 
   httpsServer.on('request', async (req, res) => {

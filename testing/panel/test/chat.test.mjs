@@ -63,4 +63,37 @@ describe('chat', () => {
     await control('POST', '/chat/avatars', { login: 'operator', kind: 'huge_png' });
     assert.ok((await api('GET', `${API}/profile/avatar/${operatorId}?token=${encodeURIComponent(token)}`)).raw.length >= 10 * 1024 * 1024);
   });
+
+  it('answers the standing reads with the token in the query and changes them by control', async () => {
+    const token = await tokenOf('operator', 'operator-pass-1');
+    const q = `?session_token=${encodeURIComponent(token)}`;
+    assert.equal((await api('GET', `${API}/chat/groups`)).status, 401);
+    const groups = await api('GET', `${API}/chat/groups${q}`);
+    assert.equal(groups.json.ok, true);
+    assert.ok(groups.json.data.groups.length >= 1);
+    const prepared = await api('GET', `${API}/chat/prepared-messages${q}`);
+    assert.equal(prepared.json.data.revision, 1);
+    assert.ok(Array.isArray(prepared.json.data.by_group['1']));
+
+    await control('POST', '/chat/groups', { login: 'operator', groups: [{ id: '7', name: 'Text id' }], team: null, branch: null });
+    assert.deepEqual((await api('GET', `${API}/chat/groups${q}`)).json.data.groups, [{ id: '7', name: 'Text id' }]);
+    await control('POST', '/chat/prepared-messages', { login: 'operator', revision: 5, messages: [{ text: 'Hold' }] });
+    assert.equal((await api('GET', `${API}/chat/prepared-messages${q}`)).json.data.revision, 5);
+    const logged = (await control('GET', '/requests')).json.data.requests.filter((r) => r.path === `${API}/chat/groups` && r.query.session_token);
+    assert.ok(logged.length >= 2 && logged.every((r) => r.query.session_token === '***'), 'the token is masked in the log');
+
+    const ids = (await control('GET', '/state')).json.data.accounts;
+    const agent = ids.find((a) => a.login === 'field.agent').user_id;
+    await control('POST', '/chat/blocked', { login: 'operator', user_ids: [agent] });
+    const blocked = await api('POST', `${API}/chat/blocked`, { session_token: token });
+    assert.deepEqual(blocked.json.data.users.map((u) => u.user_id), [agent]);
+
+    const restriction = { id: 3, level: 'orange', restricts: ['talk'], ends_at: new Date(Date.now() + 3600e3).toISOString() };
+    await control('POST', '/accounts/restriction', { login: 'operator', restriction });
+    const sync = await api('POST', `${API}/channels/sync`, { session_token: token, device, client_platform: linux });
+    assert.deepEqual(sync.json.data.restriction, restriction);
+    await control('POST', '/accounts/restriction', { login: 'operator', restriction: null });
+    const cleared = await api('POST', `${API}/channels/sync`, { session_token: token, device, client_platform: linux });
+    assert.equal(cleared.json.data.restriction, undefined);
+  });
 });

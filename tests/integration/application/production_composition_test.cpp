@@ -28,8 +28,16 @@
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
+#include "core/chat/blocked_users.h"
+#include "core/chat/chat_cache.h"
+#include "core/chat/chat_clear.h"
+#include "core/chat/chat_drafts.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/chat/chat_unread_store.h"
+#include "core/chat/group_chats.h"
+#include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
+#include "core/chat/waiting_to_send.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
@@ -44,6 +52,7 @@
 #include "observability/reporting/customer_report_service.h"
 
 #include "application/presentation/root/notice_route_follower.h"
+#include "application/presentation/root/root_services.h"
 #include "core/network/network_info.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
@@ -58,6 +67,7 @@
 #include "trust/trust.h"
 #include <QQuickItem>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -161,6 +171,8 @@ protected:
         EXPECT_TRUE(LiveEventNotifier::instance().isStarted()) << "the chat polls and the channel's comings and goings are said";
         EXPECT_TRUE(NoticeRouteFollower::instance().isStarted()) << "a toast's \"Open\" opens its page";
         EXPECT_TRUE(AppPermissionsController::instance().stopsWhenLost()) << "losing the whisper capability ends a whisper";
+        EXPECT_TRUE(GroupChats::instance().isStarted()) << "the group chats are listed";
+        EXPECT_TRUE(OperatorPreparedMessages::instance().isStarted()) << "the operator's prepared messages are kept";
         // The audio route and the speech ducker act on the channel session's own renderers.
         const auto renderers = AudioRouteController::instance().renderers();
         EXPECT_NE(dynamic_cast<SessionAudioRenderers *>(renderers.get()), nullptr);
@@ -466,6 +478,108 @@ TEST_F(ProductionComposition, ProblemAndPersonReportsReachThePanel)
     EXPECT_EQ(sent[2].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("spam"));
     zt::runUntilDone(AccountLiveLink::instance().stop());
     sl().reset();
+}
+
+// The root view starts blocked users, prepared messages and group chats after the alerts and
+// before the session keeper.
+TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
+{
+    zt::runUntilDone(configureDependencies());
+    QStringList names;
+    for (const RootStartStep &step : ProductionRootServices().startOrder([](int) {}))
+        names << step.name;
+    const QStringList order = { QStringLiteral("Reachability.start"), QStringLiteral("BlockedUsers.refresh"),
+        QStringLiteral("PreparedMessages.start"), QStringLiteral("GroupChats.start"), QStringLiteral("SessionKeeper.start") };
+    qsizetype last = -1;
+    for (const QString &name : order) {
+        const qsizetype at = names.indexOf(name);
+        EXPECT_GT(at, last) << name.toStdString() << " in " << names.join(QLatin1Char(' ')).toStdString();
+        last = at;
+    }
+    EXPECT_EQ(ChatClear::instance().parts(),
+        (QStringList { "ChatCache", "ChatDrafts", "BlockedUsers", "WaitingToSend", "SendsInFlight", "ChatUnreadStore", "MessageBloc",
+            "GroupChats", "OperatorPreparedMessages" }));
+    sl().reset();
+}
+
+// Signed in as one account, every chat store holds something of it from the panel; signing in as
+// another account leaves nothing of the first on show.
+TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    auto prefsPtr = sl().get<SharedPrefsStorageService>();
+    const auto control = [](const char *path, const QJsonObject &body) {
+        zt::runUntilDone(PanelFixture::control("POST", QString::fromLatin1(path), body));
+    };
+    qint64 agent = 0;
+    for (const QJsonValue &a : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("accounts")).toArray())
+        if (a.toObject().value(QStringLiteral("login")).toString() == QLatin1String("field.agent"))
+            agent = a.toObject().value(QStringLiteral("user_id")).toInteger();
+    ASSERT_GT(agent, 0);
+
+    control(
+        "/chat/groups", { { "login", "operator" }, { "groups", QJsonArray { QJsonObject { { "id", 21 }, { "name", "A's group" } } } } });
+    control("/chat/prepared-messages",
+        { { "login", "operator" }, { "revision", 4 }, { "messages", QJsonArray { QJsonObject { { "text", "A's text" } } } } });
+    control("/chat/blocked", { { "login", "operator" }, { "user_ids", QJsonArray { agent } } });
+    control("/chat/unread", { { "login", "operator" }, { "unread", QJsonObject { { "private", 2 } } } });
+    zt::runUntilDone(GroupChats::instance().refresh());
+    zt::runUntilDone(OperatorPreparedMessages::instance().refresh());
+    zt::runUntilDone(BlockedUsers::instance().refresh());
+    zt::runUntilDone(ChatUnreadStore::instance().refresh());
+    const auto branch = ChatConversation::of(*prefsPtr, ChatScope::branch);
+    const auto group = ChatConversation { ChatScope::group, QStringLiteral("21") };
+    ChatCache::instance().write(branch, zt::runUntilDone(sl().get<ChatNeighbours>()->history(ChatScope::branch, true)));
+    zt::runUntilDone(ChatDrafts::instance().load(prefsPtr));
+    ChatDrafts::instance().write(group, QStringLiteral("half a thought"));
+    zt::runUntilDone(ChatOpenedUpTo::write(prefsPtr, group, 500));
+    WaitingToSend::instance().holdText(prefsPtr, HeldText { QStringLiteral("k-1"), ChatScope::branch, 0, 0, QStringLiteral("held") });
+    // An upload that the panel holds on to.
+    zt::runUntilDone(PanelFixture::control(
+        "POST", "/next", QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/chat/send" } } }, { "stall", true } }));
+    QTemporaryDir files;
+    QFile file(files.filePath(QStringLiteral("plan.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'p'));
+    file.close();
+    PendingAttachment attachment;
+    attachment.kind = ChatAttachmentKind::file;
+    attachment.name = QStringLiteral("plan.pdf");
+    attachment.path = file.fileName();
+    attachment.totalBytes = 4096;
+    auto upload = zt::begin(SendsInFlight::instance().begin(prefsPtr, attachment, 25));
+    SocketService &session = sl().get<SocketRepository>()->socketService();
+    Q_EMIT session.messageReceived(
+        PttMessage { QStringLiteral("ch-dispatch"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("copy") });
+    auto bloc = std::dynamic_pointer_cast<MessageBloc>(sl().get<TalkChannelSession>()->messageHolder());
+    ASSERT_TRUE(bloc);
+
+    ASSERT_TRUE(zt::waitUntil([&] { return !bloc->messages().isEmpty() && SendsInFlight::instance().count() == 1; }));
+    ASSERT_TRUE(GroupChats::instance().withId(21));
+    ASSERT_EQ(OperatorPreparedMessages::instance().general(), QStringList { QStringLiteral("A's text") });
+    ASSERT_TRUE(BlockedUsers::instance().isBlocked(agent));
+    ASSERT_TRUE(ChatUnreadStore::instance().hasAny());
+    ASSERT_TRUE(ChatCache::instance().read(branch));
+    ASSERT_FALSE(WaitingToSend::instance().keys().isEmpty());
+
+    // The second account signs in on the same program.
+    zt::runUntilDone(
+        sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("field.agent"), QStringLiteral("field-pass-1")), 20000);
+    EXPECT_FALSE(ChatCache::instance().read(branch));
+    EXPECT_EQ(ChatDrafts::instance().read(group), QString());
+    EXPECT_FALSE(prefsPtr->getStringValue(ChatDrafts::storageKey));
+    EXPECT_EQ(ChatOpenedUpTo::read(*prefsPtr, group), 0);
+    EXPECT_FALSE(BlockedUsers::instance().isBlocked(agent));
+    EXPECT_TRUE(WaitingToSend::instance().keys().isEmpty());
+    EXPECT_EQ(SendsInFlight::instance().count(), 0);
+    EXPECT_FALSE(ChatUnreadStore::instance().hasAny());
+    EXPECT_TRUE(bloc->messages().isEmpty());
+    EXPECT_FALSE(GroupChats::instance().withId(21));
+    EXPECT_FALSE(OperatorPreparedMessages::instance().general().contains(QStringLiteral("A's text")));
+    // B's own lists come from the panel.
+    EXPECT_TRUE(zt::waitUntil([] { return GroupChats::instance().withId(1).has_value(); }, 10000));
+    zt::waitUntil([&] { return upload.isDone(); }, 5000);
 }
 
 // Uploads run on the program's own wiring: the desktop's sending notice is set, the upload

@@ -214,15 +214,14 @@ void SocketRepositoryImpl::handleStatus(const QString &room, const QString &name
     startDetached(_socketService->handleStatus(room, name, socketId, raised), QStringLiteral("SocketRepository.handleStatus"));
 }
 
-QCoro::Task<> SocketRepositoryImpl::message(QString room, QString name, QString socketId, QString message)
+QCoro::Task<bool> SocketRepositoryImpl::message(QString room, QString name, QString socketId, QString message)
 {
     return _socketService->message(std::move(room), std::move(name), std::move(socketId), std::move(message));
 }
 
-QCoro::Task<> SocketRepositoryImpl::privateMessage(QString message, QString receiver)
+QCoro::Task<bool> SocketRepositoryImpl::privateMessage(QString message, QString receiver)
 {
-    _socketService->privateMessage(message, receiver);
-    co_return;
+    co_return _socketService->privateMessage(message, receiver);
 }
 
 void SocketRepositoryImpl::sendLocation(double latitude, double longitude)

@@ -39,8 +39,8 @@ public:
     QCoro::Task<> startSOS() override;
     QCoro::Task<> endSOS() override;
     void handleStatus(const QString &room, const QString &name, const QString &socketId, bool raised) override;
-    QCoro::Task<> message(QString room, QString name, QString socketId, QString message) override;
-    QCoro::Task<> privateMessage(QString message, QString receiver) override;
+    QCoro::Task<bool> message(QString room, QString name, QString socketId, QString message) override;
+    QCoro::Task<bool> privateMessage(QString message, QString receiver) override;
     void sendLocation(double latitude, double longitude) override;
 
 private:

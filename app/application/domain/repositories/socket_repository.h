@@ -55,8 +55,9 @@ public:
     virtual QCoro::Task<> startSOS() = 0;
     virtual QCoro::Task<> endSOS() = 0;
     virtual void handleStatus(const QString &room, const QString &name, const QString &socketId, bool raised) = 0;
-    virtual QCoro::Task<> message(QString room, QString name, QString socketId, QString message) = 0;
-    virtual QCoro::Task<> privateMessage(QString message, QString receiver) = 0;
+    // Whether the message went out: false when the policy refuses it or there is no socket.
+    virtual QCoro::Task<bool> message(QString room, QString name, QString socketId, QString message) = 0;
+    virtual QCoro::Task<bool> privateMessage(QString message, QString receiver) = 0;
     virtual void sendLocation(double latitude, double longitude) = 0;
 };
 

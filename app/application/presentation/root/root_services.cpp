@@ -15,6 +15,9 @@
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
+#include "core/chat/blocked_users.h"
+#include "core/chat/group_chats.h"
+#include "core/chat/prepared_messages.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -149,14 +152,21 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
-    // The fixed start order. Services of areas that have not landed yet (blocked users, prepared
-    // messages, group chats, the directory watch, video quality) take their places around these
-    // when they do.
+    // The fixed start order. Services of areas that have not landed yet (the directory watch, video
+    // quality) take their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         { QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); } },
         { QStringLiteral("Reachability.start"), [] { startReachability(); } },
         { QStringLiteral("NoticeRouteFollower.start"), [] { NoticeRouteFollower::instance().start(); } },
+        { QStringLiteral("BlockedUsers.refresh"), [] { startDetached(BlockedUsers::instance().refresh(), QStringLiteral("root_view")); } },
+        { QStringLiteral("PreparedMessages.start"),
+            [] {
+                OperatorPreparedMessages::instance().start();
+                GlobalPreparedMessages::instance().load();
+                PreparedMessagesSettings::instance().load();
+            } },
+        { QStringLiteral("GroupChats.start"), [] { GroupChats::instance().start(); } },
         { QStringLiteral("SessionKeeper.start"), [prefs] { SessionKeeper::instance().start(*prefs); } },
         { QStringLiteral("ComingAndGoing.noteOpened"),
             [prefs] {

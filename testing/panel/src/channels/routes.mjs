@@ -7,6 +7,7 @@ import { channelsOf, tokenHash } from '../auth/store.mjs';
 import { takeMatching } from '../signaling/socket_server.mjs';
 import { callRoomMember } from '../calls/calls.mjs';
 import { tileTemplate } from '../maps/tiles.mjs';
+import { restrictionOf } from '../chat/standing.mjs';
 
 const API = '/api/customer/v1';
 const ADMISSION_TTL_MS = 5 * 60 * 1000;
@@ -56,6 +57,7 @@ function syncChannels(ctx) {
     me,
     avatar_privacy: 'members',
     approved_map_tile_url_template: tileTemplate(ctx.panel.settings.origin),
+    ...(restrictionOf(account) ? { restriction: restrictionOf(account) } : {}),
   });
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zelmor;
 
 namespace {
@@ -61,23 +63,46 @@ TEST(ActiveRestrictionStore, TellsListenersOnlyOfRealChanges)
     ActiveRestriction r;
     r.id = 7;
     r.level = QStringLiteral("orange");
+    r.endsAt = clock.now().addSecs(600);
     store.update(r);
     EXPECT_EQ(changes.count(), 1);
-    r.reason = QStringLiteral("edited");
     store.update(r);
-    EXPECT_EQ(changes.count(), 1) << "same id and level";
+    EXPECT_EQ(changes.count(), 1) << "the same record again";
+
+    // Under the same id and level, a later end, permanence or new actions are changes: the card
+    // must not hide at the old end while the restriction still runs.
+    struct Case
+    {
+        const char *what;
+        std::function<void(ActiveRestriction &)> change;
+    };
+    const Case cases[] = {
+        { "a later end", [&](ActiveRestriction &x) { x.endsAt = clock.now().addSecs(7200); } },
+        { "made permanent", [](ActiveRestriction &x) { x.permanent = true; } },
+        { "more actions", [](ActiveRestriction &x) { x.restricts << QStringLiteral("calls"); } },
+    };
+    int expected = 1;
+    for (const Case &c : cases) {
+        c.change(r);
+        store.update(r);
+        EXPECT_EQ(changes.count(), ++expected) << c.what;
+        EXPECT_EQ(store.value(), std::optional<ActiveRestriction>(r)) << c.what;
+    }
+    clock.advance(3600 * 1000);
+    EXPECT_FALSE(store.value()->hasExpired()) << "the card still shows past the first end";
     r.level = QStringLiteral("red");
     store.update(r);
-    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes.count(), ++expected);
 
     ActiveRestriction ended = r;
     ended.id = 8;
     ended.endsAt = clock.now().addSecs(-60);
+    ended.permanent = false;
     store.update(ended);
     EXPECT_FALSE(store.value()) << "an ended restriction is stored as none";
-    EXPECT_EQ(changes.count(), 3);
+    EXPECT_EQ(changes.count(), ++expected);
     store.update(std::nullopt);
-    EXPECT_EQ(changes.count(), 3);
+    EXPECT_EQ(changes.count(), expected);
     EXPECT_FALSE(store.encode());
 }
 

@@ -4,6 +4,7 @@
 #include "core/async/async.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/ongoing_call.h"
+#include "core/chat/chat_clear.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/live_state/account_live_link.h"
@@ -54,6 +55,11 @@ QCoro::Task<> ProductionAccountNeighbours::stopAccountLiveState()
 void ProductionAccountNeighbours::clearKnownRanks()
 {
     nobodyTook("the directory's ranks");
+}
+
+QCoro::Task<> ProductionAccountNeighbours::clearChat()
+{
+    co_await ChatClear::instance().clear();
 }
 
 void ProductionAccountNeighbours::clearToasts()

@@ -19,6 +19,7 @@ public:
     QCoro::Task<> noteSignedOut() override;
     QCoro::Task<> stopAccountLiveState() override;
     void clearKnownRanks() override;
+    QCoro::Task<> clearChat() override;
     void clearToasts() override;
     QCoro::Task<> endCalls() override;
     QCoro::Task<> recordAuditAction(

@@ -3,6 +3,7 @@
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
 #include "core/async/async.h"
+#include "core/chat/blocked_users.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/helper/errors/errors.h"
@@ -65,9 +66,7 @@ void ProductionChannelSocketNeighbours::flushPendingSosEvents()
 
 bool ProductionChannelSocketNeighbours::isBlockedAccount(qint64 accountId) const
 {
-    // This build has no block list yet, so nobody can have been blocked.
-    Q_UNUSED(accountId);
-    return false;
+    return BlockedUsers::instance().isBlocked(accountId);
 }
 
 void ProductionChannelSocketNeighbours::configureAudioOutput()

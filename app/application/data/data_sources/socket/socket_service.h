@@ -190,8 +190,9 @@ public:
     // My SOS is raised but the server has not been told yet.
     [[nodiscard]] bool sosAwaitsSignalling() const { return _sosAwaitsSignal; }
 
-    QCoro::Task<> message(QString room, QString name, QString socketId, QString text);
-    void privateMessage(const QString &text, const QString &receiver);
+    // Whether the message went out: false when the policy refuses it or no socket is connected.
+    QCoro::Task<bool> message(QString room, QString name, QString socketId, QString text);
+    bool privateMessage(const QString &text, const QString &receiver);
     QCoro::Task<> handleStatus(QString room, QString name, QString socketId, bool status);
     QCoro::Task<> sendMicStatus(bool muted);
     QCoro::Task<> sendListenStatus(bool audioMuted, bool whisperClosed);

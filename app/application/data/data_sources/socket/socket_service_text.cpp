@@ -39,24 +39,27 @@ QCoro::Task<> speakNotification(std::shared_ptr<TtsService> tts, Cli009SpeechReq
 
 // --- text ------------------------------------------------------------------------------------
 
-QCoro::Task<> SocketService::message(QString, QString, QString socketId, QString text)
+QCoro::Task<bool> SocketService::message(QString, QString, QString socketId, QString text)
 {
-    if (!_allowsCustomerFeature(CustomerFeature::channelChat))
-        co_return;
+    if (!_allowsCustomerFeature(CustomerFeature::channelChat) || !isConnected())
+        co_return false;
     const QJsonObject payload { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
         { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) }, { QStringLiteral("socket_id"), socketId },
         { QStringLiteral("message"), text } };
+    // Out on the socket: an acknowledgement that is late or missing does not call it back.
     co_await socketRequestWithTimeout(kMessage, payload);
+    co_return true;
 }
 
-void SocketService::privateMessage(const QString &text, const QString &receiver)
+bool SocketService::privateMessage(const QString &text, const QString &receiver)
 {
-    if (!_allowsCustomerFeature(CustomerFeature::privateChat))
-        return;
+    if (!_allowsCustomerFeature(CustomerFeature::privateChat) || !isConnected())
+        return false;
     socketEmitNoAck(QJsonObject { { QStringLiteral("room"), _sessionText(PttSessionKeys::roomName) },
         { QStringLiteral("name"), _sessionText(PttSessionKeys::displayName) },
         { QStringLiteral("socket_id"), _sessionText(PttSessionKeys::socketId) }, { QStringLiteral("message"), text },
         { QStringLiteral("receiver"), receiver } });
+    return true;
 }
 
 void SocketService::_onIncomingText(const QJsonValue &payload, bool isPrivate)

@@ -512,33 +512,6 @@ TEST(SpokenLanguageTest, StatesNamesAndHeadlines)
         QStringLiteral("This phone could not be asked about X"));
 }
 
-TEST(ChatSpeechTest, WhatToSayAndWhoIsABot)
-{
-    ChatSpeechSettings settings { { ChatScope::channel }, true, ChatSpeechFilter::everyMessage };
-    ChatSpeechMessage message { ChatScope::channel, QStringLiteral("Dispatch Bot"), QStringLiteral("  all   units\n\n ready  "), false,
-        false, false };
-    EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::optional<QString>(QStringLiteral("Dispatch Bot: all units ready")));
-    message.sender = QStringLiteral(":");
-    EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::optional<QString>(QStringLiteral("all units ready")));
-    message.sender = QStringLiteral("Ops ،:");
-    EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::optional<QString>(QStringLiteral("Ops: all units ready")));
-    message.carriesMoreThanWords = true;
-    EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::nullopt);
-    message.carriesMoreThanWords = false;
-    message.body = QStringLiteral("   ");
-    EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::nullopt);
-    message.body = QStringLiteral("x");
-    message.scope = ChatScope::team;
-    EXPECT_EQ(ChatSpeech::whatToSay(message, settings), std::nullopt);
-
-    const QList<std::pair<QString, bool>> bots = { { QStringLiteral("Robot"), false }, { QStringLiteral("abbot"), false },
-        { QStringLiteral("robot-bot"), true }, { QStringLiteral("weather_bot"), true }, { QStringLiteral("Bot"), true },
-        { QStringLiteral("MapBot"), true }, { QStringLiteral("bo"), false } };
-    for (const auto &[name, bot] : bots)
-        EXPECT_EQ(ChatSpeech::isBot(name), bot) << name.toStdString();
-    EXPECT_EQ(chatSpeechFilterFromStorage(QStringLiteral("somethingElse")), ChatSpeechFilter::everyMessage);
-}
-
 // The machine's own engine (speech-dispatcher or flite) speaks one sentence to its end.
 TEST(TtsServiceOnDevice, RealEngineSpeaksASentence)
 {

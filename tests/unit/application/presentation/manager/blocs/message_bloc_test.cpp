@@ -8,6 +8,7 @@
 
 using namespace zelmor;
 using zelmor::testing::FakeSocketRepository;
+using zelmor::testing::runUntilDone;
 using zelmor::testing::waitUntil;
 
 namespace {
@@ -49,45 +50,78 @@ protected:
 
 } // namespace
 
-// What the user sends is kept and sent; the server's echo of it and any exact repeat are dropped,
-// while anything else that arrives is kept and announced with the message itself.
-TEST_F(MessageBlocTest, SendsKeepsAndDropsEchoesAndRepeats)
+// What the user sends is kept and sent; the server's echo of it is dropped once, while anything
+// else that arrives, a colleague's same words again included, is kept and announced.
+TEST_F(MessageBlocTest, SendsKeepsAndDropsOnlyTheEchoOfMyOwn)
 {
     bloc->add(SendMessage { QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("On my way") });
     settle();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].as<SocketMessageSent>());
     EXPECT_TRUE(repository->calls.contains(QStringLiteral("message:ops:Dana:s-me:On my way")));
+    EXPECT_FALSE(bloc->notSent(0));
 
     Q_EMIT service->messageReceived(said(QStringLiteral("s-me"), QStringLiteral("Dana"), QStringLiteral("On my way")));
     settle();
     EXPECT_EQ(seen.size(), 1) << "the echo of my own message is not news";
-    Q_EMIT service->messageReceived(said(QStringLiteral("s-bo"), QStringLiteral("Bo"), QStringLiteral("On my way")));
+    Q_EMIT service->messageReceived(said(QStringLiteral("s-me"), QStringLiteral("Dana"), QStringLiteral("On my way")));
     settle();
-    ASSERT_EQ(seen.size(), 2) << "the same words from somebody else are";
-    const auto *updated = seen[1].as<SocketMessagesUpdated>();
+    EXPECT_EQ(seen.size(), 2) << "only one echo per send is dropped";
+    Q_EMIT service->messageReceived(said(QStringLiteral("s-bo"), QStringLiteral("Bo"), QStringLiteral("copy that")));
+    Q_EMIT service->messageReceived(said(QStringLiteral("s-bo"), QStringLiteral("Bo"), QStringLiteral("copy that")));
+    settle();
+    ASSERT_EQ(seen.size(), 4) << "a colleague's second \"copy that\" is a message of its own";
+    const auto *updated = seen[3].as<SocketMessagesUpdated>();
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->received.name, QStringLiteral("Bo"));
-    EXPECT_EQ(updated->messages.size(), 2);
-    Q_EMIT service->messageReceived(said(QStringLiteral("s-bo"), QStringLiteral("Bo"), QStringLiteral("On my way")));
-    settle();
-    EXPECT_EQ(seen.size(), 2) << "an exact repeat is dropped";
+    EXPECT_EQ(updated->messages.size(), 4);
 
     // Private messages count the receiver too.
-    const PrivatePttMessage toMe { QStringLiteral("ops"), QStringLiteral("Bo"), QStringLiteral("s-bo"), QStringLiteral("Psst"),
-        QStringLiteral("s-me") };
-    PrivatePttMessage toCy = toMe;
+    bloc->add(SendPrivateMessage {
+        QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("s-bo"), QStringLiteral("Psst") });
+    settle();
+    const PrivatePttMessage mine { QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("Psst"),
+        QStringLiteral("s-bo") };
+    PrivatePttMessage toCy = mine;
     toCy.receiver = QStringLiteral("s-cy");
-    Q_EMIT service->privateMessageReceived(toMe);
-    Q_EMIT service->privateMessageReceived(toMe);
+    Q_EMIT service->privateMessageReceived(mine);
     Q_EMIT service->privateMessageReceived(toCy);
     settle();
-    ASSERT_EQ(seen.size(), 4);
-    EXPECT_EQ(seen[3].as<SocketPrivateMessagesUpdated>()->messages.size(), 2);
-    EXPECT_EQ(bloc->privateMessages().size(), 2);
+    EXPECT_EQ(bloc->privateMessages().size(), 2) << "my echo dropped, the same words to another receiver kept";
 
     bloc->add(EmptyEvent {});
     settle();
     EXPECT_TRUE(seen.last().as<MessageEmptyState>());
-    EXPECT_EQ(bloc->messages().size(), 2) << "emptying the state keeps the messages";
+    EXPECT_EQ(bloc->messages().size(), 4) << "emptying the state keeps the messages";
+
+    bloc->clear();
+    EXPECT_TRUE(bloc->messages().isEmpty());
+    EXPECT_TRUE(bloc->privateMessages().isEmpty());
+}
+
+// A send the policy refuses or made without a socket is marked not sent, and a colleague's same
+// words are then not taken for its echo.
+TEST_F(MessageBlocTest, ASendThatDidNotGoOutIsMarkedNotSent)
+{
+    repository->messagesGoOut = false;
+    bloc->add(SendMessage { QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("Ready") });
+    bloc->add(SendPrivateMessage {
+        QStringLiteral("ops"), QStringLiteral("Dana"), QStringLiteral("s-me"), QStringLiteral("s-bo"), QStringLiteral("Ready") });
+    settle();
+    EXPECT_TRUE(bloc->notSent(0));
+    EXPECT_TRUE(bloc->notSent(0, true));
+    int notSent = 0;
+    for (const MessageState &state : seen)
+        notSent += state.as<SocketMessageNotSent>() ? 1 : 0;
+    EXPECT_EQ(notSent, 2);
+    Q_EMIT service->messageReceived(said(QStringLiteral("s-me"), QStringLiteral("Dana"), QStringLiteral("Ready")));
+    settle();
+    EXPECT_EQ(bloc->messages().size(), 2) << "no echo is due for what never went out";
+}
+
+// Through the real socket service: without a connection nothing goes out.
+TEST_F(MessageBlocTest, WithoutASocketTheRealServiceSendsNothing)
+{
+    EXPECT_FALSE(runUntilDone(service->message(QString(), QString(), QStringLiteral("s-me"), QStringLiteral("hello"))));
+    EXPECT_FALSE(service->privateMessage(QStringLiteral("hello"), QStringLiteral("s-bo")));
 }
