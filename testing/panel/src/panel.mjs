@@ -12,6 +12,7 @@ import { registerAuth } from './auth/routes.mjs';
 import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerChat, registerChatControl } from './chat/routes.mjs';
 import { isUploadPath, registerChatWrites, registerChatWritesControl } from './chat/writes.mjs';
+import { registerChatMedia, registerChatMediaControl } from './chat/media.mjs';
 import { formFields, formForLog, isMultipart, readMultipart } from './http/multipart.mjs';
 import { registerInvites } from './channels/invites.mjs';
 import { registerCalls, registerCallsControl } from './calls/calls.mjs';
@@ -115,7 +116,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerCalls]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerChatMedia, registerCalls]) {
     register(api);
   }
   const control = new Router();
@@ -124,6 +125,7 @@ export async function startPanel(options = {}) {
   registerWakeControl(control);
   registerChatControl(control);
   registerChatWritesControl(control);
+  registerChatMediaControl(control);
   registerCallsControl(control);
 
   httpsServer.on('request', async (req, res) => {
