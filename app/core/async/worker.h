@@ -13,7 +13,8 @@
 
 namespace zelmor {
 
-// `work` must not touch objects of the UI thread; it is copied to the worker.
+// `work` must not touch objects of the UI thread; it is copied to the worker. Name the work and
+// the task before awaiting it: GCC 12 destroys a lambda temporary inside a co_await twice.
 template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
 {
     using Result = std::invoke_result_t<Work>;

@@ -65,7 +65,8 @@ QCoro::Task<std::optional<QImage>> decodePicture(QByteArray bytes)
 {
     if (bytes.isEmpty())
         co_return std::nullopt;
-    co_return co_await onWorker([bytes]() -> std::optional<QImage> {
+    // The work and its task are named: GCC 12 destroys a lambda temporary of a co_await twice.
+    auto work = [bytes]() -> std::optional<QImage> {
         QBuffer buffer;
         buffer.setData(bytes);
         QImageReader reader(&buffer);
@@ -73,7 +74,9 @@ QCoro::Task<std::optional<QImage>> decodePicture(QByteArray bytes)
         if (image.isNull())
             return std::nullopt;
         return image;
-    });
+    };
+    auto decoding = onWorker(std::move(work));
+    co_return co_await std::move(decoding);
 }
 
 std::optional<QByteArray> cutOutSquareNow(const PictureCrop &crop, const QImage &picture, qreal side)
@@ -96,7 +99,9 @@ std::optional<QByteArray> cutOutSquareNow(const PictureCrop &crop, const QImage 
 
 QCoro::Task<std::optional<QByteArray>> cutOutSquare(PictureCrop crop, QImage picture, qreal side)
 {
-    co_return co_await onWorker([crop, picture, side] { return cutOutSquareNow(crop, picture, side); });
+    auto work = [crop, picture, side] { return cutOutSquareNow(crop, picture, side); };
+    auto cutting = onWorker(std::move(work));
+    co_return co_await std::move(cutting);
 }
 
 void FramedPicturePainter::paint(QPainter &painter, const QSizeF &size) const

@@ -101,7 +101,9 @@ void BlurredPreviewItem::setCover(bool cover)
 QCoro::Task<> BlurredPreviewItem::decode(QString preview, QByteArray bytes)
 {
     QPointer<BlurredPreviewItem> self(this);
-    const QImage image = co_await onWorker([bytes] { return blurred(bytes); });
+    auto work = [bytes] { return blurred(bytes); };
+    auto blurring = onWorker(std::move(work));
+    const QImage image = co_await std::move(blurring);
     if (image.isNull())
         co_return;
     if (remembered().size() > BlurredPreview::mostRemembered)

@@ -123,7 +123,7 @@ void SendingPictureTile::load()
 QCoro::Task<> SendingPictureTile::decode(QByteArray bytes, int width)
 {
     QPointer<SendingPictureTile> self(this);
-    const QImage image = co_await onWorker([bytes, width] {
+    auto work = [bytes, width] {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -132,7 +132,9 @@ QCoro::Task<> SendingPictureTile::decode(QByteArray bytes, int width)
         if (size.isValid() && size.width() > width)
             reader.setScaledSize(QSize(width, std::max(1, size.height() * width / size.width())));
         return reader.read();
-    });
+    };
+    auto decoding = onWorker(std::move(work));
+    const QImage image = co_await std::move(decoding);
     if (!self || bytes != _bytes)
         co_return;
     // The previous picture stays until this one is ready; an unreadable one clears it.

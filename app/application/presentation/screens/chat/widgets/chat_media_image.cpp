@@ -182,7 +182,9 @@ QCoro::Task<> ChatMediaPicture::loadAsync(quint64 request, QString key)
     }
     const QSize box = (QSizeF(width(), height()) * (window() ? window()->effectiveDevicePixelRatio() : 1.0)).toSize();
     const QByteArray bytes = *answer.bytes;
-    const Decoded decoded = co_await onWorker([bytes, box] { return decodeFor(bytes, box); });
+    auto work = [bytes, box] { return decodeFor(bytes, box); };
+    auto decoding = onWorker(std::move(work));
+    const Decoded decoded = co_await std::move(decoding);
     if (!self || request != _request)
         co_return;
     _loading = false;
