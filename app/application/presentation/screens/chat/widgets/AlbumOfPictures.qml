@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Zelmor
 
 // Pictures sent together, drawn as one album inside one bubble: rows of tiles 2 apart, clipped
@@ -26,14 +25,11 @@ Item {
     width: albumWidth
     height: column.height
 
-    layer.enabled: true
-    layer.effect: OpacityMask { maskSource: albumMask }
-    CornerShape {
-        id: albumMask
-        visible: false
-        width: album.width; height: album.height
-        topLeft: album.corners.topLeft; topRight: album.corners.topRight
-        bottomLeft: album.corners.bottomLeft; bottomRight: album.corners.bottomRight
+    // The corners of the tile at row r, place c of n: the album's own corners at its four ends.
+    function tileCorners(r, c, n) {
+        const lastRow = r === rows.length - 1
+        return { "topLeft": r === 0 && c === 0 ? corners.topLeft : 0, "topRight": r === 0 && c === n - 1 ? corners.topRight : 0,
+                 "bottomLeft": lastRow && c === 0 ? corners.bottomLeft : 0, "bottomRight": lastRow && c === n - 1 ? corners.bottomRight : 0 }
     }
 
     Column {
@@ -45,6 +41,7 @@ Item {
             Row {
                 id: row
                 required property var modelData
+                required property int index
                 spacing: 2
                 readonly property real tileWidth: (album.albumWidth - 2 * (modelData.length - 1)) / modelData.length
                 Repeater {
@@ -55,11 +52,17 @@ Item {
                         readonly property var messageId: album.messageIds[modelData]
                         readonly property bool video: album.port ? album.port.isVideo(messageId) : false
                         readonly property bool isChosen: album.chosen.indexOf(messageId) >= 0
+                        readonly property var clip: album.tileCorners(row.index, row.modelData.indexOf(modelData), row.modelData.length)
                         objectName: "album-tile-" + modelData
                         width: row.tileWidth
                         height: album.tileHeight(row.modelData.length)
 
-                        Rectangle { anchors.fill: parent; color: AppTheme.surfaceContainerHighest }
+                        CornerShape {
+                            anchors.fill: parent
+                            color: AppTheme.surfaceContainerHighest
+                            topLeft: tile.clip.topLeft; topRight: tile.clip.topRight
+                            bottomLeft: tile.clip.bottomLeft; bottomRight: tile.clip.bottomRight
+                        }
                         Loader {
                             anchors.fill: parent
                             sourceComponent: album.port && album.port.hasMedia(tile.messageId) ? media : plain
@@ -71,6 +74,7 @@ Item {
                                 messageId: tile.messageId
                                 size: "thumb"
                                 fit: ChatMediaPicture.Cover
+                                corners: tile.clip
                             }
                         }
                         Component {

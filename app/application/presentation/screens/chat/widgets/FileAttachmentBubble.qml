@@ -42,7 +42,7 @@ Rectangle {
                 text: file.name !== "" ? file.name : "File"
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 color: file.tint
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
@@ -54,7 +54,7 @@ Rectangle {
                 visible: file.readableSize !== ""
                 text: file.readableSize + (file.canDownload ? "" : " \u00B7 view only")
                 textFormat: Text.PlainText
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: Qt.rgba(file.tint.r, file.tint.g, file.tint.b, 0.75)
             }
         }

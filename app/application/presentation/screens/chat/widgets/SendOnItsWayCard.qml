@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Zelmor
 
 // The bubble-shaped card at the foot of the thread while the user's pictures sent together are on
@@ -30,6 +29,14 @@ Item {
     readonly property size singleBox: count === 1 ? ChatDrawing.pictureBoxFor(pictures[0].shape * 1000, 1000, pictureWidth) : Qt.size(pictureWidth, 0)
     readonly property real blockWidth: count === 1 ? singleBox.width : pictureWidth
     readonly property var inner: ChatDrawing.innerCorners(true)
+    readonly property var tileRows: count === 1 ? [[0]] : rows
+    // The corners of the tile at row r, place c of n: the block's own corners at its four ends,
+    // square at the bottom above a caption.
+    function tileCorners(r, c, n) {
+        const lastRow = r === tileRows.length - 1 && caption === ""
+        return { "topLeft": r === 0 && c === 0 ? inner.topLeft : 0, "topRight": r === 0 && c === n - 1 ? inner.topRight : 0,
+                 "bottomLeft": lastRow && c === 0 ? inner.bottomLeft : 0, "bottomRight": lastRow && c === n - 1 ? inner.bottomRight : 0 }
+    }
     function rowHeight(k) { return k >= 2 ? (pictureWidth - (k - 1) * 2) / k : 0.56 * pictureWidth }
 
     objectName: "chat-send-on-its-way"
@@ -59,38 +66,33 @@ Item {
             id: block
             width: card.blockWidth
             height: card.count === 1 ? card.singleBox.height : tiles.height
-            layer.enabled: true
-            layer.effect: OpacityMask { maskSource: blockMask }
-            CornerShape {
-                id: blockMask
-                visible: false
-                width: block.width; height: block.height
-                topLeft: card.inner.topLeft; topRight: card.inner.topRight
-                bottomLeft: card.caption !== "" ? 0 : card.inner.bottomLeft
-                bottomRight: card.caption !== "" ? 0 : card.inner.bottomRight
-            }
+
             Column {
                 id: tiles
                 spacing: 2
                 Repeater {
-                    model: card.count === 1 ? [[0]] : card.rows
+                    model: card.tileRows
                     Row {
                         id: tileRow
                         required property var modelData
+                        required property int index
                         spacing: 2
                         Repeater {
                             model: tileRow.modelData
                             Item {
                                 id: tile
                                 required property int modelData
+                                readonly property var clip: card.tileCorners(tileRow.index, tileRow.modelData.indexOf(modelData), tileRow.modelData.length)
                                 readonly property string progress: card.pictures[modelData] ? card.pictures[modelData].progress : "waiting"
                                 objectName: "sending-tile-" + modelData
                                 width: card.count === 1 ? card.singleBox.width : (card.pictureWidth - 2 * (tileRow.modelData.length - 1)) / tileRow.modelData.length
                                 height: card.count === 1 ? card.singleBox.height : card.rowHeight(tileRow.modelData.length)
-                                Rectangle {
+                                CornerShape {
                                     anchors.fill: parent
                                     visible: !picture.showing
                                     color: AppTheme.surface
+                                    topLeft: tile.clip.topLeft; topRight: tile.clip.topRight
+                                    bottomLeft: tile.clip.bottomLeft; bottomRight: tile.clip.bottomRight
                                     ChatGlyph { anchors.centerIn: parent; name: "picture"; size: 22; color: AppTheme.onSurface }
                                 }
                                 SendingPictureTile {
@@ -99,8 +101,15 @@ Item {
                                     port: card.port
                                     index: tile.modelData
                                     decodeWidth: card.pictureWidth
+                                    corners: tile.clip
                                 }
-                                Rectangle { anchors.fill: parent; visible: tile.progress !== "arrived"; color: Qt.rgba(0, 0, 0, 0.22) }
+                                CornerShape {
+                                    anchors.fill: parent
+                                    visible: tile.progress !== "arrived"
+                                    color: Qt.rgba(0, 0, 0, 0.22)
+                                    topLeft: tile.clip.topLeft; topRight: tile.clip.topRight
+                                    bottomLeft: tile.clip.bottomLeft; bottomRight: tile.clip.bottomRight
+                                }
                                 Rectangle {
                                     objectName: "badge-" + tile.progress
                                     anchors.top: parent.top
@@ -148,7 +157,7 @@ Item {
                         visible: card.count >= 2
                         text: card.arrivedCount + " of " + card.count
                         color: "white"
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     ChatGlyph { name: card.arrivedCount === card.count ? "check" : "clock"; size: 12; color: "white" }
@@ -163,7 +172,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppTheme.onPrimary
-            font.pixelSize: 14.5
+            font.pixelSize: 15
             lineHeight: 1.3
         }
         Flow {
@@ -196,7 +205,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.count === 1 ? "Not sent" : card.count + " not sent"
                     color: AppTheme.onPrimary
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                 }
             }
         }

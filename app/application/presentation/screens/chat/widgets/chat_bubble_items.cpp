@@ -149,7 +149,7 @@ void SendingPictureTile::paint(QPainter *painter)
         return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, width(), height());
-    painter->setClipRect(box);
+    clipToCorners(*painter, box, _corners);
     painter->drawImage(fittedRect(_image.size(), box, true), _image);
 }
 

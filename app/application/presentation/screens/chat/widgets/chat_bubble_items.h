@@ -110,6 +110,8 @@ class SendingPictureTile : public QQuickPaintedItem
     // The width of a picture in a bubble: previews decode at twice it.
     Q_PROPERTY(qreal decodeWidth READ decodeWidth WRITE setDecodeWidth NOTIFY inputsChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
+    // Clips the picture: {topLeft, topRight, bottomLeft, bottomRight}; square when empty.
+    Q_PROPERTY(QVariantMap corners MEMBER _corners NOTIFY inputsChanged)
 public:
     explicit SendingPictureTile(QQuickItem *parent = nullptr);
 
@@ -134,6 +136,7 @@ private:
     QPointer<ChatThreadPort> _port;
     int _index = -1;
     qreal _decodeWidth = 0;
+    QVariantMap _corners;
     QByteArray _bytes;
     QImage _image;
 };

@@ -48,6 +48,17 @@ QRectF fittedRect(const QSizeF &picture, const QRectF &box, bool cover)
     return { box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2, scaled.width(), scaled.height() };
 }
 
+void clipToCorners(QPainter &painter, const QRectF &box, const QVariantMap &corners)
+{
+    if (corners.isEmpty()) {
+        painter.setClipRect(box);
+        return;
+    }
+    const auto r = [&corners](const char *name) { return corners.value(QString::fromLatin1(name)).toReal(); };
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(roundedRectPath(box, { r("topLeft"), r("topRight"), r("bottomLeft"), r("bottomRight") }));
+}
+
 ChatMediaPicture::ChatMediaPicture(QQuickItem *parent)
     : QQuickPaintedItem(parent)
     , _store(&ChatMediaStore::instance())
@@ -210,13 +221,7 @@ void ChatMediaPicture::paint(QPainter *painter)
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, width(), height());
     painter->save();
-    if (_corners.isEmpty()) {
-        painter->setClipRect(box);
-    } else {
-        const auto r = [this](const char *name) { return _corners.value(QString::fromLatin1(name)).toReal(); };
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setClipPath(roundedRectPath(box, { r("topLeft"), r("topRight"), r("bottomLeft"), r("bottomRight") }));
-    }
+    clipToCorners(*painter, box, _corners);
     painter->drawImage(fittedRect(_image.size(), box, _fit == Fit::Cover), _image);
     painter->restore();
 }

@@ -96,6 +96,8 @@ private:
     quint64 _request = 0;
 };
 
+// Clips to `box` with the corners {topLeft, topRight, bottomLeft, bottomRight}; square when empty.
+void clipToCorners(QPainter &painter, const QRectF &box, const QVariantMap &corners);
 // The picture scaled into or over `box`.
 QRectF fittedRect(const QSizeF &picture, const QRectF &box, bool cover);
 
