@@ -38,6 +38,8 @@ ApplicationWindow {
         cacheBuffer: 400
         footer: Item {
             width: thread.width
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
             height: sending.height + 8
             SendOnItsWayCard {
                 id: sending
@@ -90,7 +92,9 @@ ApplicationWindow {
                 Item {
                     id: bubble
                     objectName: "bubble-" + row.messageId
+                    // Own bubbles stay on the right in both directions; their pictures keep their order.
                     LayoutMirroring.enabled: false
+                    LayoutMirroring.childrenInherit: true
                     x: row.mine ? parent.width - width - 14 : 14
                     width: content.width + (row.filled ? 3 : 26)
                     height: content.height + (row.filled ? 3 : 18)
@@ -142,7 +146,12 @@ ApplicationWindow {
                                 port: threadPort
                                 messageIds: row.messageIds
                                 albumWidth: window.pictureWidth
-                                corners: ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
+                                corners: {
+                                    // Square at the foot when the caption stands under the album.
+                                    const c = ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
+                                    if (row.body !== "") { c.bottomLeft = 0; c.bottomRight = 0 }
+                                    return c
+                                }
                                 onOpen: (id) => threadPort.openPicture(id)
                                 onHold: (id) => threadPort.holdMessage(id)
                             }

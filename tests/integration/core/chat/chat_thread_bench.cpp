@@ -10,7 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>

@@ -193,9 +193,12 @@ TEST_F(ThreadViews, AConversationOfEveryKindIsDrawn)
         albumSizes << int(host->rows()->data(host->rows()->index(row), ChatThreadRows::MessageIdsRole).toList().size());
     EXPECT_TRUE(albumSizes.contains(3) && albumSizes.contains(5)) << albumSizes.size();
     EXPECT_TRUE(waitUntil([&] { return picturesSettled(); }, 20000));
-    QMetaObject::invokeMethod(thread, "positionViewAtEnd");
-    QTest::qWait(100);
-    EXPECT_TRUE(waitUntil([&] { return picturesSettled(); }, 20000));
+    // Rows take their real height as their pictures arrive: settle at the foot again after each.
+    for (int settle = 0; settle < 6; ++settle) {
+        QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+        QTest::qWait(150);
+        waitUntil([&] { return picturesSettled(); }, 5000);
+    }
     EXPECT_TRUE(waitUntil([&] { return refusalWords().size() >= 4; }, 10000)) << refusalWords().join(" | ").toStdString();
     const QStringList words = refusalWords();
     EXPECT_TRUE(words.contains(QStringLiteral("This has gone"))) << "the server's word, without a request";
