@@ -57,6 +57,7 @@
 #include "core/chat/chat_cache.h"
 #include "core/chat/chat_clear.h"
 #include "core/chat/chat_drafts.h"
+#include "core/chat/chat_media_store.h"
 #include "core/chat/chat_neighbours.h"
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
@@ -592,6 +593,7 @@ QCoro::Task<> configureDependencies()
         LiveEventNotifier::instance().attach(prefs, locator.get<ChatNeighbours>(), locator.get<LiveStateFeed>(), locator.get<TtsService>());
         ChannelInviteNotifications::instance().attach(prefs);
         PersonPictureStore::instance().attach(prefs);
+        ChatMediaStore::instance().attach(prefs);
         // Uploads show their sending notice on the desktop; its Stop goes through the pressed
         // notices' handler, which offers it to the uploads first.
         auto chat = locator.get<ChatNeighbours>();

@@ -13,6 +13,7 @@ import { createStore, prepareSeed } from './auth/store.mjs';
 import { registerChat, registerChatControl } from './chat/routes.mjs';
 import { registerChatStanding, registerChatStandingControl } from './chat/standing.mjs';
 import { isUploadPath, registerChatWrites, registerChatWritesControl } from './chat/writes.mjs';
+import { registerChatMedia, registerChatMediaControl } from './chat/media.mjs';
 import { formFields, formForLog, isMultipart, readMultipart } from './http/multipart.mjs';
 import { registerInvites } from './channels/invites.mjs';
 import { registerCalls, registerCallsControl } from './calls/calls.mjs';
@@ -116,7 +117,7 @@ export async function startPanel(options = {}) {
   panel.bots = new BotPark(panel);
 
   const api = new Router();
-  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerChatStanding, registerCalls]) {
+  for (const register of [registerTrust, registerAuth, registerChannels, registerInvites, registerReports, registerUpdate, registerDirectory, registerProfile, registerWake, registerTiles, registerChat, registerChatWrites, registerChatStanding, registerChatMedia, registerCalls]) {
     register(api);
   }
   const control = new Router();
@@ -126,6 +127,7 @@ export async function startPanel(options = {}) {
   registerChatControl(control);
   registerChatWritesControl(control);
   registerChatStandingControl(control);
+  registerChatMediaControl(control);
   registerCallsControl(control);
 
   httpsServer.on('request', async (req, res) => {

@@ -1,0 +1,209 @@
+#include "application/presentation/screens/chat/chat_thread_port.h"
+
+namespace zelmor {
+
+namespace {
+QString progressWord(PictureProgress progress)
+{
+    switch (progress) {
+    case PictureProgress::waiting:
+        return QStringLiteral("waiting");
+    case PictureProgress::going:
+        return QStringLiteral("going");
+    case PictureProgress::arrived:
+        return QStringLiteral("arrived");
+    case PictureProgress::refused:
+        return QStringLiteral("refused");
+    }
+    return QStringLiteral("waiting");
+}
+} // namespace
+
+bool isPictureMessage(const ChatMessage &message)
+{
+    if (message.media)
+        return message.media->isImage() || message.media->isVideo();
+    if (message.attachment)
+        return message.attachment->kind == ChatAttachmentKind::image || message.attachment->kind == ChatAttachmentKind::video;
+    return message.hasImage;
+}
+
+QString threadRowKind(const ChatEntry &entry)
+{
+    if (entry.messages.size() > 1)
+        return QStringLiteral("album");
+    const ChatMessage &m = entry.first();
+    if (isPictureMessage(m))
+        return QStringLiteral("picture");
+    if (m.attachment && m.attachment->kind == ChatAttachmentKind::file)
+        return QStringLiteral("file");
+    return QStringLiteral("text");
+}
+
+ChatThreadRows::ChatThreadRows(ChatThreadPort &port)
+    : QAbstractListModel(&port)
+    , _port(port)
+{ }
+
+int ChatThreadRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_port.entries().size());
+}
+
+QVariant ChatThreadRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _port.entries().size())
+        return {};
+    const ChatEntry &entry = _port.entries()[index.row()];
+    const ThreadMarks &mark = _port.marks()[index.row()];
+    const ChatMessage &m = entry.first();
+    switch (role) {
+    case KindRole:
+        return threadRowKind(entry);
+    case MessageIdRole:
+        return m.id;
+    case MessageIdsRole: {
+        QVariantList ids;
+        for (const auto &one : entry.messages)
+            ids << one.id;
+        return ids;
+    }
+    case MineRole:
+        return m.mine;
+    case SenderRole:
+        return m.sender;
+    case BodyRole:
+        return entry.messages.size() > 1 ? entry.caption() : m.body;
+    case FirstInRunRole:
+        return mark.firstInRun;
+    case LastInRunRole:
+        return mark.lastInRun;
+    case DayBreakRole:
+        return mark.dayBreak ? nameOfTheDay(*mark.dayBreak, _port.now()) : QString();
+    case DividerRole:
+        return mark.dividerAbove;
+    case PictureWidthRole:
+        return m.imageW > 0 ? m.imageW : m.media ? m.media->width : m.attachment ? m.attachment->width : 0;
+    case PictureHeightRole:
+        return m.imageH > 0 ? m.imageH : m.media ? m.media->height : m.attachment ? m.attachment->height : 0;
+    case HasMediaRole:
+        return m.media.has_value();
+    case FileNameRole:
+        return m.attachment ? m.attachment->name : QString();
+    case FileSizeRole:
+        return m.attachment ? m.attachment->readableSize() : QString();
+    case FileMimeRole:
+        return m.attachment ? m.attachment->mime : QString();
+    case CanDownloadRole:
+        return m.attachment ? m.attachment->canDownload : true;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatThreadRows::roleNames() const
+{
+    return {
+        { KindRole, "kind" },
+        { MessageIdRole, "messageId" },
+        { MessageIdsRole, "messageIds" },
+        { MineRole, "mine" },
+        { SenderRole, "sender" },
+        { BodyRole, "body" },
+        { FirstInRunRole, "firstInRun" },
+        { LastInRunRole, "lastInRun" },
+        { DayBreakRole, "dayBreak" },
+        { DividerRole, "divider" },
+        { PictureWidthRole, "pictureWidth" },
+        { PictureHeightRole, "pictureHeight" },
+        { HasMediaRole, "hasMedia" },
+        { FileNameRole, "fileName" },
+        { FileSizeRole, "fileSize" },
+        { FileMimeRole, "fileMime" },
+        { CanDownloadRole, "canDownload" },
+    };
+}
+
+void ChatThreadRows::reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+ChatThreadPort::ChatThreadPort(QObject *parent)
+    : QObject(parent)
+    , _rows(new ChatThreadRows(*this))
+{ }
+
+ChatThreadPort::~ChatThreadPort() = default;
+
+void ChatThreadPort::setMessages(QList<ChatMessage> messages, const QDateTime &now, std::optional<qint64> dividerId)
+{
+    _messages = std::move(messages);
+    _now = now;
+    _byId.clear();
+    _byId.reserve(_messages.size());
+    for (qsizetype i = 0; i < _messages.size(); ++i)
+        _byId.insert(_messages[i].id, i);
+    _entries = foldSendsTogether(_messages);
+    _marks = markTheThread(_entries, now, dividerId);
+    _rows->reset();
+    emit changed();
+}
+
+void ChatThreadPort::setSendOnItsWay(SendOnItsWay sending, bool ended)
+{
+    _sending = std::move(sending);
+    _sendEnded = ended;
+    emit sendingChanged();
+}
+
+const ChatMessage *ChatThreadPort::messageById(qint64 id) const
+{
+    const auto at = _byId.constFind(id);
+    return at == _byId.constEnd() ? nullptr : &_messages[*at];
+}
+
+std::optional<ChatMedia> ChatThreadPort::mediaOf(qint64 messageId) const
+{
+    const ChatMessage *m = messageById(messageId);
+    return m ? m->media : std::nullopt;
+}
+
+QVariantList ChatThreadPort::sendingPictures() const
+{
+    QVariantList out;
+    for (const auto &picture : _sending.pictures)
+        out << QVariantMap { { QStringLiteral("progress"), progressWord(picture.progress) }, { QStringLiteral("shape"), picture.shape } };
+    return out;
+}
+
+QString ChatThreadPort::refusedWordOf(qint64 messageId) const
+{
+    const auto media = mediaOf(messageId);
+    return media && media->refused ? *media->refused : QString();
+}
+
+QString ChatThreadPort::previewOf(qint64 messageId) const
+{
+    const auto media = mediaOf(messageId);
+    return media ? media->preview : QString();
+}
+
+bool ChatThreadPort::isVideo(qint64 messageId) const
+{
+    const ChatMessage *m = messageById(messageId);
+    return m && m->attachment && m->attachment->kind == ChatAttachmentKind::video;
+}
+
+QVariantMap ChatThreadPort::galleryFor(qint64 messageId) const
+{
+    const auto pictures = picturesToWalk(_messages, [](const ChatMessage &m) { return !m.media || m.media->isImage(); });
+    QVariantList ids;
+    for (const auto &m : pictures)
+        ids << m.id;
+    const int at = walkStartsAt(pictures, messageId);
+    return { { QStringLiteral("ids"), at < 0 ? QVariantList() : ids }, { QStringLiteral("startAt"), std::max(at, 0) } };
+}
+
+} // namespace zelmor

@@ -1,0 +1,146 @@
+#pragma once
+
+// What the picture, file and bubble views of a conversation read and call. The conversation
+// thread derives from it: it hands over its messages and its sends on their way through the
+// protected setters and carries out the actions; the views bind to nothing else. Later views
+// (videos, voice, places) add their operations here.
+#include "core/chat/chat_media_store.h"
+#include "core/chat/pictures_together.h"
+#include "core/chat/sends_in_flight.h"
+#include "core/chat/thread_drawing.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace zelmor {
+
+class ChatThreadPort;
+
+// The rows of the thread, oldest first: one per entry (a message, or pictures sent together)
+// with where it stands in its run and the lines above it.
+class ChatThreadRows : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the thread port provides it")
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1, // "text", "picture", "album", "file"
+        MessageIdRole,
+        MessageIdsRole,
+        MineRole,
+        SenderRole,
+        BodyRole,
+        FirstInRunRole,
+        LastInRunRole,
+        DayBreakRole, // the date line's words; empty when none stands above
+        DividerRole,
+        PictureWidthRole,
+        PictureHeightRole,
+        HasMediaRole,
+        FileNameRole,
+        FileSizeRole,
+        FileMimeRole,
+        CanDownloadRole,
+    };
+    explicit ChatThreadRows(ChatThreadPort &port);
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    void reset();
+
+private:
+    ChatThreadPort &_port;
+};
+
+class ChatThreadPort : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ChatThreadPort)
+    QML_UNCREATABLE("the conversation thread provides it")
+    Q_PROPERTY(ChatThreadRows *rows READ rows CONSTANT)
+    // The pictures of the user's send on its way: [{progress}] ("waiting", "going", "arrived",
+    // "refused"), with the caption; the card shows nothing when empty.
+    Q_PROPERTY(QVariantList sendingPictures READ sendingPictures NOTIFY sendingChanged)
+    Q_PROPERTY(QString sendingCaption READ sendingCaption NOTIFY sendingChanged)
+    // The send has ended with refused pictures only: "Try again" and "Discard" are offered.
+    Q_PROPERTY(bool sendEndedWithRefusals READ sendEndedWithRefusals NOTIFY sendingChanged)
+
+public:
+    explicit ChatThreadPort(QObject *parent = nullptr);
+    ~ChatThreadPort() override;
+
+    [[nodiscard]] ChatThreadRows *rows() const { return _rows; }
+    [[nodiscard]] const QList<ChatEntry> &entries() const { return _entries; }
+    [[nodiscard]] const QList<ThreadMarks> &marks() const { return _marks; }
+    [[nodiscard]] const QList<ChatMessage> &messages() const { return _messages; }
+    // The present moment of the last hand-over: the date lines are worded against it.
+    [[nodiscard]] const QDateTime &now() const { return _now; }
+    // The message shown under this id, or none.
+    [[nodiscard]] const ChatMessage *messageById(qint64 id) const;
+    [[nodiscard]] std::optional<ChatMedia> mediaOf(qint64 messageId) const;
+    [[nodiscard]] const SendOnItsWay &sendOnItsWay() const { return _sending; }
+    [[nodiscard]] QVariantList sendingPictures() const;
+    [[nodiscard]] QString sendingCaption() const { return _sending.caption.trimmed(); }
+    [[nodiscard]] bool sendEndedWithRefusals() const { return _sendEnded && _sending.anythingRefused(); }
+
+    // The refusal word the server put on the message's media; empty when none.
+    Q_INVOKABLE QString refusedWordOf(qint64 messageId) const;
+    Q_INVOKABLE QString previewOf(qint64 messageId) const;
+    // The message carries the server's media facts.
+    Q_INVOKABLE bool hasMedia(qint64 messageId) const { return mediaOf(messageId).has_value(); }
+    Q_INVOKABLE bool isVideo(qint64 messageId) const;
+    // The messages the gallery pages through and where it opens, for a tap on this picture:
+    // {ids, startAt}; ids empty when the picture is not among them.
+    Q_INVOKABLE QVariantMap galleryFor(qint64 messageId) const;
+
+    // A picture was tapped (the thread opens the gallery or its single viewer), held (the
+    // message menu), or a file was tapped.
+    Q_INVOKABLE virtual void openPicture(qint64 messageId) = 0;
+    Q_INVOKABLE virtual void holdMessage(qint64 messageId) = 0;
+    Q_INVOKABLE virtual void openAttachment(qint64 messageId) = 0;
+    // The server refused a picture: the thread refreshes, so it is shown as the server now says.
+    Q_INVOKABLE virtual void pictureRefused(qint64 messageId) = 0;
+    // The plain address of a picture without server media facts, and of a video's poster.
+    Q_INVOKABLE virtual QString pictureAddress(qint64 messageId) const = 0;
+    Q_INVOKABLE virtual QString posterAddress(qint64 messageId) const = 0;
+    // The gallery's save action: offered only where the conversation allows it.
+    Q_INVOKABLE virtual bool maySave(qint64 messageId) const = 0;
+    Q_INVOKABLE virtual void savePicture(qint64 messageId) = 0;
+    // "Try again" and "Discard" of the card of pictures on their way.
+    Q_INVOKABLE virtual void sendTheRestAgain() = 0;
+    Q_INVOKABLE virtual void forgetWhatDidNotGo() = 0;
+
+signals:
+    void changed();
+    void sendingChanged();
+    // The thread wants the gallery shown over it.
+    void galleryWanted(const QVariantList &ids, int startAt);
+
+protected:
+    // The shown messages, oldest first; `now` dates those without a time.
+    void setMessages(QList<ChatMessage> messages, const QDateTime &now, std::optional<qint64> dividerId = std::nullopt);
+    // `ended`: the send is over and holds only what was refused.
+    void setSendOnItsWay(SendOnItsWay sending, bool ended);
+
+private:
+    ChatThreadRows *_rows;
+    QList<ChatMessage> _messages;
+    QHash<qint64, qsizetype> _byId;
+    QList<ChatEntry> _entries;
+    QList<ThreadMarks> _marks;
+    QDateTime _now;
+    SendOnItsWay _sending;
+    bool _sendEnded = false;
+};
+
+// What kind of row an entry is drawn as.
+QString threadRowKind(const ChatEntry &entry);
+// A picture message: an image (or video) with media facts, an image flag, or a picture attachment.
+bool isPictureMessage(const ChatMessage &message);
+
+} // namespace zelmor

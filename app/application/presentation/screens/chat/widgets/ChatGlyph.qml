@@ -1,0 +1,35 @@
+import QtQuick
+
+// A small symbol of the chat views by name; a crossed one has a stroke through it.
+Item {
+    id: glyph
+    property string name: "file"
+    property real size: 22
+    property color color: "white"
+    readonly property var symbols: ({
+        "phone": "\uD83D\uDCF1", "timer-off": "\u23F1", "eye-off": "\uD83D\uDC41", "image-off": "\uD83D\uDDBC",
+        "wifi-off": "\uD83D\uDCF6", "picture": "\uD83D\uDDBC", "camera": "\uD83D\uDCF7", "broken": "\uD83D\uDDBC",
+        "pdf": "\uD83D\uDCD5", "zip": "\uD83D\uDDC4", "text": "\uD83D\uDCC4", "table": "\uD83D\uDCCA",
+        "slides": "\uD83D\uDCFD", "article": "\uD83D\uDCDD", "file": "\uD83D\uDCC1", "download": "\u2B07",
+        "eye": "\uD83D\uDC41", "clock": "\u23F1", "check": "\u2713", "error": "!", "refresh": "\u21BB", "play": "\u25B6"
+    })
+    readonly property bool crossed: name.endsWith("-off") || name === "broken"
+    implicitWidth: size
+    implicitHeight: size
+    Text {
+        anchors.centerIn: parent
+        text: glyph.symbols[glyph.name] || "\u25A1"
+        color: glyph.color
+        font.pixelSize: glyph.size * 0.85
+        font.bold: glyph.name === "error" || glyph.name === "check"
+    }
+    Rectangle {
+        visible: glyph.crossed
+        anchors.centerIn: parent
+        width: glyph.size * 1.2
+        height: Math.max(2, glyph.size / 10)
+        radius: height / 2
+        rotation: -45
+        color: glyph.color
+    }
+}

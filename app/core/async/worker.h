@@ -1,0 +1,31 @@
+#pragma once
+
+// Work that would hold up the UI thread (decoding pictures, encoding PNGs) runs on the shared
+// thread pool; the UI thread awaits its result.
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+
+namespace zelmor {
+
+// `work` must not touch objects of the UI thread; it is copied to the worker. Name the work and
+// the task before awaiting it: GCC 12 destroys a lambda temporary inside a co_await twice.
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+} // namespace zelmor

@@ -1,0 +1,67 @@
+#pragma once
+
+// A conversation thread for the picture, file and bubble views: it implements the thread's port
+// over the real chat service, loads a panel conversation, sends pictures together, and draws the
+// conversation with those views and nothing more. Actions the thread owns elsewhere are recorded.
+#include "application/presentation/screens/chat/chat_thread_port.h"
+#include "core/chat/customer_chat_service.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QStringList>
+
+#include <memory>
+
+namespace zelmor::testing {
+
+class ChatThreadTestHost : public ChatThreadPort
+{
+public:
+    ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService> prefs, CustomerChatService &chat, Clock &clock);
+
+    // Reads the conversation; the divider marks what came after `lastReadId`.
+    QCoro::Task<> load(ChatScope scope, std::optional<qint64> groupId = {}, qint64 lastReadId = 0);
+    // Hands over messages as they are (a conversation that never touched the server).
+    void show(QList<ChatMessage> messages, std::optional<qint64> divider = std::nullopt);
+    // Sends the pictures one after another, as pictures sent together, with the caption.
+    QCoro::Task<> sendTogether(QStringList paths, QString caption);
+    // Between sends (so the panel can refuse the later ones).
+    std::function<void(int sent)> betweenSends;
+
+    // Every action the views handed over, in order ("openPicture:12", "refused:12", ...).
+    QStringList calls;
+    int refreshes = 0;
+
+    void openPicture(qint64 messageId) override;
+    void holdMessage(qint64 messageId) override { calls << QStringLiteral("hold:%1").arg(messageId); }
+    void openAttachment(qint64 messageId) override { calls << QStringLiteral("openAttachment:%1").arg(messageId); }
+    void pictureRefused(qint64 messageId) override;
+    QString pictureAddress(qint64) const override { return {}; }
+    QString posterAddress(qint64) const override { return {}; }
+    bool maySave(qint64 messageId) const override;
+    void savePicture(qint64 messageId) override { calls << QStringLiteral("save:%1").arg(messageId); }
+    void sendTheRestAgain() override;
+    void forgetWhatDidNotGo() override;
+
+    // The window drawing the conversation (nullptr when the QML did not load).
+    QQuickWindow *openWindow(int width = 420, int height = 760);
+    QQuickWindow *window() const { return _window; }
+
+private:
+    QCoro::Task<> refreshOnce();
+    QCoro::Task<> sendAll(SendOnItsWay sending, QStringList paths);
+
+    std::shared_ptr<SharedPrefsStorageService> _prefs;
+    CustomerChatService &_chat;
+    Clock &_clock;
+    ChatScope _scope = ChatScope::branch;
+    std::optional<qint64> _groupId;
+    qint64 _lastReadId = 0;
+    std::optional<qint64> _divider;
+    QSet<qint64> _refreshedFor;
+    QStringList _refusedPaths;
+    std::unique_ptr<QQmlApplicationEngine> _engine;
+    QQuickWindow *_window = nullptr;
+};
+
+} // namespace zelmor::testing
