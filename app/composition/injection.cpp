@@ -54,6 +54,7 @@
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 #include "core/chat/chat_neighbours.h"
+#include "core/chat/kept_videos.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/app_endpoint_registry.h"
@@ -539,6 +540,7 @@ QCoro::Task<> configureDependencies()
         LiveEventNotifier::instance().attach(prefs, locator.get<ChatNeighbours>(), locator.get<LiveStateFeed>(), locator.get<TtsService>());
         ChannelInviteNotifications::instance().attach(prefs);
         PersonPictureStore::instance().attach(prefs);
+        KeptVideos::instance().attach(prefs);
         // Uploads show their sending notice on the desktop; its Stop goes through the pressed
         // notices' handler, which offers it to the uploads first.
         auto chat = locator.get<ChatNeighbours>();

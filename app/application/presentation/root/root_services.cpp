@@ -15,6 +15,7 @@
 #include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/auth/session_keeper.h"
+#include "core/chat/video_quality.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -150,7 +151,7 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
     // The fixed start order. Services of areas that have not landed yet (blocked users, prepared
-    // messages, group chats, the directory watch, video quality) take their places around these
+    // messages, group chats, the directory watch) take their places around these
     // when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
@@ -165,6 +166,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
                 comingAndGoing.watchForLeaving();
             } },
         { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
+        { QStringLiteral("VideoQuality.begin"),
+            [prefs] { startDetached(VideoQuality::instance().begin(prefs), QStringLiteral("video_quality")); } },
         { QStringLiteral("CallWatchService.setForeground"),
             [prefs] { startDetached(CallWatchService::setForeground(*prefs, true), QStringLiteral("root_view")); } },
         { QStringLiteral("AppPermissionsController.start"),
