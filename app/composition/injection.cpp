@@ -62,6 +62,7 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
 #include "core/chat/prepared_messages.h"
+#include "core/chat/kept_videos.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/app_endpoint_registry.h"
@@ -594,6 +595,7 @@ QCoro::Task<> configureDependencies()
         ChannelInviteNotifications::instance().attach(prefs);
         PersonPictureStore::instance().attach(prefs);
         ChatMediaStore::instance().attach(prefs);
+        KeptVideos::instance().attach(prefs);
         // Uploads show their sending notice on the desktop; its Stop goes through the pressed
         // notices' handler, which offers it to the uploads first.
         auto chat = locator.get<ChatNeighbours>();

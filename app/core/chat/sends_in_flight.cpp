@@ -2,6 +2,7 @@
 
 #include "core/account_scope/customer_account_scope.h"
 #include "core/chat/customer_chat_service.h"
+#include "core/chat/kept_videos.h"
 #include "core/helper/errors/errors.h"
 #include "core/network/http_types.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -77,13 +78,18 @@ QString PendingAttachment::progressLabel() const
 }
 
 SendsInFlight::SendsInFlight(Clock &clock, QObject *parent)
+    : SendsInFlight(clock, KeptVideos::instance(), parent)
+{ }
+
+SendsInFlight::SendsInFlight(Clock &clock, KeptVideos &videos, QObject *parent)
     : QObject(parent)
     , _clock(clock)
+    , _videos(videos)
 { }
 
 SendsInFlight &SendsInFlight::instance()
 {
-    static SendsInFlight sends(Clock::instance());
+    static SendsInFlight sends(Clock::instance(), KeptVideos::instance());
     return sends;
 }
 
@@ -203,6 +209,13 @@ QCoro::Task<> SendsInFlight::run(std::shared_ptr<SharedPrefsStorageService> pref
     takeDownNotice(id);
     if (outcome.ok) {
         const PendingAttachment landedUpload = _uploads.value(id);
+        // A video sent from a file plays from the cache without a download.
+        if (landedUpload.kind == ChatAttachmentKind::video && outcome.messageId > 0 && landedUpload.bytes.isEmpty()
+            && !landedUpload.path.isEmpty()) {
+            co_await _videos.adopt(outcome.messageId, landedUpload.path);
+            if (!self || !_uploads.contains(id) || _uploads.value(id).cancelToken != token)
+                co_return;
+        }
         itLanded(id, outcome.messageId);
         _landed = SendLanded { landedUpload.scope, landedUpload.peerId, landedUpload.groupId, landedUpload.kind };
         emit landedChanged();

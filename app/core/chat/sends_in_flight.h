@@ -17,6 +17,7 @@ namespace zelmor {
 
 class Clock;
 class HttpCancelToken;
+class KeptVideos;
 class SharedPrefsStorageService;
 class UploadNotices;
 
@@ -113,6 +114,8 @@ public:
     static constexpr qint64 bytesPerMb = 1'048'576;
 
     SendsInFlight(Clock &clock, QObject *parent = nullptr);
+    // `videos` adopts each video sent from a file.
+    SendsInFlight(Clock &clock, KeptVideos &videos, QObject *parent = nullptr);
     static SendsInFlight &instance();
 
     // The notices of uploads; the program sets the desktop's at start-up. Unset, an upload fails
@@ -154,6 +157,7 @@ private:
     void takeDownNotice(const QString &id);
 
     Clock &_clock;
+    KeptVideos &_videos;
     std::shared_ptr<UploadNotices> _notices;
     QHash<QString, PendingAttachment> _uploads;
     QStringList _order;

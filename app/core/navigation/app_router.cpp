@@ -46,6 +46,7 @@ std::vector<RouteDef> buildRoutes()
         { "/ptt", "ptt", Kind::plain, screenPath("ptt/TalkScreenPage.qml"), "NoticesBloc", Input::none, {} },
         { "/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {} },
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
+        { "/video", "video", Kind::plain, screenPath("chat/ChatVideoPlayerPage.qml"), {}, Input::none, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
         { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
         { "/call", "call", Kind::plain, screenPath("calling/CallScreen.qml"), {}, Input::none, {} },

@@ -20,12 +20,6 @@ int effectivePort(const QUrl &url)
     return url.port(scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80);
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && effectivePort(a) == effectivePort(b);
-}
-
 QString originOf(const QUrl &url)
 {
     return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(effectivePort(url));

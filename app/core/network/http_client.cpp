@@ -168,6 +168,8 @@ HttpRequestOptions HttpClient::compose(QString path, QString method, QVariant da
     request.maxRedirects = options.maxRedirects.value_or(_options.maxRedirects);
     request.cancelToken = options.cancelToken;
     request.onSendProgress = options.onSendProgress;
+    request.saveTo = options.saveTo;
+    request.onReceiveProgress = options.onReceiveProgress;
     return request;
 }
 
@@ -355,17 +357,6 @@ bool isAnswerError(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::NoError || (error >= 201 && error <= 299) || (error >= 401 && error <= 499)
         || error == QNetworkReply::ProtocolInvalidOperationError;
-}
-
-int defaultPort(const QUrl &url)
-{
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
 bool carriesOriginBoundHeaders(const HttpRequestOptions &request)
@@ -757,11 +748,40 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         });
     }
 
+    if (request.onReceiveProgress) {
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+            [progress = request.onReceiveProgress](qint64 received, qint64 total) { progress(received, std::max<qint64>(total, 0)); });
+    }
+    // The body goes to the file as it arrives; a failed write aborts the reply.
+    std::shared_ptr<QFile> saved;
+    auto notSaved = std::make_shared<bool>(false);
+    if (!request.saveTo.isEmpty()) {
+        saved = std::make_shared<QFile>(request.saveTo);
+        if (!saved->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw wrapUnknown(
+                request, std::make_exception_ptr(ZelmorException(QStringLiteral("The download's file could not be opened."))));
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, file = saved, notSaved] {
+            const QByteArray chunk = raw->readAll();
+            if (file->write(chunk) != chunk.size()) {
+                *notSaved = true;
+                raw->abort();
+            }
+        });
+    }
+
     auto watch = std::make_shared<ReplyWatch>(raw, request, hasBody);
     watch->start();
     co_await raw;
     watch->finish();
     adapter->forget(raw);
+    if (saved) {
+        const QByteArray rest = raw->readAll();
+        *notSaved = *notSaved || saved->write(rest) != rest.size() || !saved->flush();
+        saved->close();
+        if (*notSaved)
+            throw wrapUnknown(
+                request, std::make_exception_ptr(ZelmorException(QStringLiteral("The download's file could not be written."))));
+    }
 
     if (auto failure = transportFailure(raw, *watch, request))
         throw std::move(*failure);

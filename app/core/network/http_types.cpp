@@ -234,4 +234,14 @@ void HttpMultipartForm::fileFromPath(const QString &name, const QString &fileNam
     parts.append(HttpFormPart { name, {}, {}, path, fileName, contentType, true });
 }
 
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        return url.port(scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && port(a) == port(b);
+}
+
 } // namespace zelmor

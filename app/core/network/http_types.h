@@ -60,6 +60,13 @@ inline const QString httpFilePartUnreadable = QStringLiteral("file_part_unreadab
 
 // Upload progress of a request body: bytes sent so far and the body's size.
 using HttpSendProgress = std::function<void(qint64 sent, qint64 total)>;
+// Download progress of an answer body: bytes received so far and its length, 0 when the answer
+// gives none.
+using HttpReceiveProgress = std::function<void(qint64 received, qint64 total)>;
+
+// Whether two addresses share scheme, host and port (the port a scheme implies counts): headers
+// bound to an origin (the session) go only where this holds.
+bool sameOrigin(const QUrl &a, const QUrl &b);
 
 // How an answer's body is turned into HttpResponse::data.
 enum class HttpResponseType {
@@ -145,6 +152,10 @@ struct HttpOptions
     std::optional<int> maxRedirects;
     std::shared_ptr<HttpCancelToken> cancelToken;
     HttpSendProgress onSendProgress;
+    // Writes the answer's body into this file as it arrives (the response's body stays empty), so
+    // a large download costs no memory of its size.
+    QString saveTo;
+    HttpReceiveProgress onReceiveProgress;
 };
 
 // One request as the steps and the transport see it: everything needed to send it again.
@@ -168,6 +179,8 @@ struct HttpRequestOptions
     int maxRedirects = 5;
     std::shared_ptr<HttpCancelToken> cancelToken;
     HttpSendProgress onSendProgress;
+    QString saveTo;
+    HttpReceiveProgress onReceiveProgress;
 
     // The full URL: an absolute http(s) path as is, otherwise base URL + path, plus the query.
     [[nodiscard]] QUrl uri() const;

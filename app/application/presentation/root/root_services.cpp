@@ -18,6 +18,7 @@
 #include "core/chat/blocked_users.h"
 #include "core/chat/group_chats.h"
 #include "core/chat/prepared_messages.h"
+#include "core/chat/video_quality.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -152,8 +153,8 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
-    // The fixed start order. Services of areas that have not landed yet (the directory watch, video
-    // quality) take their places around these when they do.
+    // The fixed start order. Services of areas that have not landed yet (the directory watch) take
+    // their places around these when they do.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         { QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); } },
@@ -175,6 +176,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
                 comingAndGoing.watchForLeaving();
             } },
         { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
+        { QStringLiteral("VideoQuality.begin"),
+            [prefs] { startDetached(VideoQuality::instance().begin(prefs), QStringLiteral("video_quality")); } },
         { QStringLiteral("CallWatchService.setForeground"),
             [prefs] { startDetached(CallWatchService::setForeground(*prefs, true), QStringLiteral("root_view")); } },
         { QStringLiteral("AppPermissionsController.start"),

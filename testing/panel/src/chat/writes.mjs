@@ -9,8 +9,16 @@
 // GET /chat/attachment/<id> to a Bearer header or a "session_token" query.
 // Control: POST /chat/restrict {login, on}; POST /chat/kinds {login, off: [kinds]};
 // POST /chat/uploads {bytes_per_second} reads every later upload that slowly (0: at full speed).
+// POST /chat/downloads {rules: [...]} shapes later attachment downloads, one rule per request in
+// order (a rule with "times" serves that many requests, "keep": true every later one; [] clears):
+// bytes_per_second, stall_after_bytes (holds the answer open without another byte), cut_after_bytes
+// (drops the connection), no_length (no content-length), status (another status than 200), and
+// "part" ("file", "small" or "poster") to shape only those.
+// A video sent with a "small" file part and a "poster" part is served at
+// /chat/attachment/<id>/small and /chat/attachment/<id>/poster, named in its media.
 import fs from 'node:fs';
 import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { tokenHash, accountById } from '../auth/store.mjs';
 import { bearerToken } from '../auth/session.mjs';
@@ -39,6 +47,7 @@ export function registerChatWrites(router) {
   router.add('POST', `${API}/chat/live-location/stop`, liveStop);
   router.add('POST', `${API}/chat/sos/voice`, sosVoice);
   router.add('GET', `${API}/chat/attachment/:id`, attachment);
+  router.add('GET', `${API}/chat/attachment/:id/:part`, attachment);
 }
 
 export function registerChatWritesControl(router) {
@@ -57,6 +66,11 @@ export function registerChatWritesControl(router) {
     chat.kindsOff ??= new Map();
     chat.kindsOff.set(account.userId, new Set(off));
     return reply(200, { data: { login: account.login, off } });
+  });
+  router.add('POST', '/chat/downloads', (ctx) => {
+    const rules = Array.isArray(ctx.body?.rules) ? ctx.body.rules.filter((r) => r && typeof r === 'object') : [];
+    ctx.panel.downloadRules = rules.map((r) => ({ ...r }));
+    return reply(200, { data: { rules: ctx.panel.downloadRules.length } });
   });
   router.add('POST', '/chat/uploads', (ctx) => {
     const bps = Number(ctx.body?.bytes_per_second ?? 0);
@@ -167,6 +181,20 @@ function sendUpload(ctx, account, chat, key, fields) {
   if (fields.levels) attachmentFields.levels = String(fields.levels);
   own.attachment = attachmentFields;
   own.media = { id: message.id, kind, url };
+  if (kind === 'video') {
+    // The smaller copy and the poster the sender made, kept beside the video.
+    for (const extra of ['small', 'poster']) {
+      const part = ctx.form.find((p) => p.file !== undefined && p.name === extra);
+      if (!part || part.size <= 0) continue;
+      const file = `${stored}.${extra}`;
+      fs.renameSync(part.file, file);
+      part.file = file;
+      part.adopted = true;
+      message.stored[extra] = { file, type: part.content_type || (extra === 'small' ? 'video/mp4' : 'image/jpeg'), size: part.size };
+      own.media[`${extra}_url`] = `${url}/${extra}`;
+      if (extra === 'small') own.media.small_bytes = part.size;
+    }
+  }
   if (kind === 'image') own.has_image = true;
   if (fields.photo_ttl) own.photo_ttl = Number(fields.photo_ttl);
   return created(store, message, account, false);
@@ -314,8 +342,59 @@ function attachment(ctx) {
   if (!session || session.expiresAt <= Date.now()) throw new HttpError(401, 'invalid_session', 'This session is not known.');
   const found = findMessage(chatOf(store), Number(ctx.params.id));
   if (!found?.message.stored) throw new HttpError(404, 'customer_chat_attachment_unknown', 'No attachment has that id.');
-  const { file, type, name } = found.message.stored;
-  return { status: 200, raw: fs.readFileSync(file), headers: { 'content-type': type, 'content-disposition': `attachment; filename="${name.replace(/["\r\n]/g, '_')}"` } };
+  const part = ctx.params.part ?? 'file';
+  if (part !== 'file' && !found.message.stored[part]?.file) throw new HttpError(404, 'customer_chat_attachment_unknown', 'No such part of that attachment.');
+  const { file, type } = part === 'file' ? found.message.stored : found.message.stored[part];
+  const { name } = found.message.stored;
+  const headers = { 'content-type': type, 'content-disposition': `attachment; filename="${name.replace(/["\r\n]/g, '_')}"` };
+  const rule = takeDownloadRule(ctx.panel, part);
+  if (!rule) return { status: 200, raw: fs.readFileSync(file), headers };
+  return { status: rule.status ?? 200, headers, stream: (res) => paced(res, file, rule.status ?? 200, headers, rule).catch(() => res.destroy()) };
+}
+
+function takeDownloadRule(panel, part) {
+  const rules = panel.downloadRules ?? [];
+  const i = rules.findIndex((r) => !r.part || r.part === part);
+  if (i < 0) return null;
+  const rule = rules[i];
+  if (!rule.keep) {
+    rule.times = (rule.times ?? 1) - 1;
+    if (rule.times <= 0) rules.splice(i, 1);
+  }
+  return rule;
+}
+
+// Writes the file at the rule's pace, stalling or cutting off where it says.
+async function paced(res, file, status, headers, rule) {
+  const size = fs.statSync(file).size;
+  const head = { 'cache-control': 'no-store', ...headers };
+  if (!rule.no_length) head['content-length'] = String(size);
+  res.writeHead(status, head);
+  const rate = Number(rule.bytes_per_second) || 0;
+  const stallAt = Number.isInteger(rule.stall_after_bytes) ? rule.stall_after_bytes : -1;
+  const cutAt = Number.isInteger(rule.cut_after_bytes) ? rule.cut_after_bytes : -1;
+  // 20 writes a second at a set pace; 256 KiB at a time otherwise.
+  const chunk = rate > 0 ? Math.max(1024, Math.floor(rate / 20)) : 256 * 1024;
+  const handle = await fs.promises.open(file);
+  const gone = new Promise((resolve) => res.once('close', resolve));
+  try {
+    let sent = 0;
+    while (sent < size && !res.destroyed) {
+      if (stallAt >= 0 && sent >= stallAt) return void (await gone);
+      if (cutAt >= 0 && sent >= cutAt) return void res.socket?.destroy();
+      let n = Math.min(chunk, size - sent);
+      if (stallAt >= 0) n = Math.min(n, stallAt - sent);
+      if (cutAt >= 0) n = Math.min(n, cutAt - sent);
+      const buf = Buffer.alloc(n);
+      await handle.read(buf, 0, n, sent);
+      sent += n;
+      if (!res.write(buf)) await Promise.race([new Promise((resolve) => res.once('drain', resolve)), gone]);
+      if (rate > 0) await sleep(Math.round((n / rate) * 1000));
+    }
+    if (!res.destroyed) res.end();
+  } finally {
+    await handle.close();
+  }
 }
 
 export function isUploadPath(method, p) {

@@ -68,8 +68,10 @@ export function parseBody(raw) {
   }
 }
 
-export function send(res, { status, body, headers = {}, raw }) {
+export function send(res, { status, body, headers = {}, raw, stream }) {
   if (res.headersSent || res.destroyed) return;
+  // An answer that writes itself (a download at a set pace).
+  if (typeof stream === 'function') return stream(res);
   const payload = raw !== undefined ? raw : body === undefined ? '' : JSON.stringify(body);
   const type = raw !== undefined ? 'text/plain; charset=utf-8' : 'application/json; charset=utf-8';
   const lower = Object.fromEntries(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));

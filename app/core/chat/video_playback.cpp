@@ -1,0 +1,114 @@
+#include "core/chat/video_playback.h"
+
+#include "core/async/signal_wait.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QVideoSink>
+
+namespace zelmor {
+
+namespace {
+
+bool loaded(QMediaPlayer::MediaStatus status)
+{
+    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia
+        || status == QMediaPlayer::EndOfMedia;
+}
+
+void armLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race)
+{
+    QMediaPlayer *p = player;
+    if (!p) {
+        race->finish(QStringLiteral("player released"));
+        return;
+    }
+    race->hold(QObject::connect(p, &QMediaPlayer::mediaStatusChanged, p, [race](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            race->finish(QStringLiteral("invalid media"));
+        else if (loaded(status))
+            race->finish({});
+    }));
+    race->hold(QObject::connect(p, &QMediaPlayer::errorOccurred, p, [race](QMediaPlayer::Error, const QString &message) {
+        race->finish(message.isEmpty() ? QStringLiteral("playback error") : message);
+    }));
+    race->hold(QObject::connect(p, &QObject::destroyed, p, [race] { race->finish(QStringLiteral("player released")); }));
+}
+
+class QtVideoPlayback final : public VideoPlayback
+{
+public:
+    explicit QtVideoPlayback(const QUrl &source)
+        : _player(new QMediaPlayer(this))
+        , _audio(new QAudioOutput(this))
+        , _source(source)
+    {
+        _player->setAudioOutput(_audio);
+        connect(_player, &QMediaPlayer::positionChanged, this, &VideoPlayback::changed);
+        connect(_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayback::changed);
+        connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::InvalidMedia && _error.isEmpty())
+                _error = QStringLiteral("invalid media");
+            Q_EMIT changed();
+        });
+        connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
+            _error = message.isEmpty() ? QStringLiteral("playback error") : message;
+            Q_EMIT changed();
+        });
+    }
+
+    QCoro::Task<bool> initialise() override
+    {
+        QPointer<QMediaPlayer> player = _player;
+        _player->setSource(_source);
+        SignalWait wait(loaded(_player->mediaStatus()), std::bind_front(&armLoad, player));
+        const QString failure = co_await wait;
+        if (!player || !failure.isEmpty()) {
+            if (player)
+                _error = failure;
+            co_return false;
+        }
+        _initialised = true;
+        co_return true;
+    }
+    void play() override { _player->play(); }
+    void pause() override { _player->pause(); }
+    void setLooping(bool loop) override { _player->setLoops(loop ? QMediaPlayer::Infinite : 1); }
+    void setSpeed(double speed) override { _player->setPlaybackRate(speed); }
+    void seek(qint64 ms) override { _player->setPosition(ms); }
+    qint64 position() const override { return _player->position(); }
+    bool isPlaying() const override { return _player->playbackState() == QMediaPlayer::PlayingState; }
+    bool isInitialised() const override { return _initialised; }
+    QString error() const override { return _error; }
+    QSize size() const override
+    {
+        const QVideoSink *sink = _player->videoSink();
+        return sink ? sink->videoSize() : QSize();
+    }
+    void setVideoSink(QVideoSink *sink) override
+    {
+        if (sink && sink != _sink) {
+            _sink = sink;
+            _player->setVideoSink(sink);
+            connect(sink, &QVideoSink::videoSizeChanged, this, &VideoPlayback::changed, Qt::UniqueConnection);
+        }
+    }
+
+private:
+    QMediaPlayer *_player;
+    QAudioOutput *_audio;
+    QUrl _source;
+    QPointer<QVideoSink> _sink;
+    QString _error;
+    bool _initialised = false;
+};
+
+} // namespace
+
+VideoPlayback::Maker VideoPlayback::qtMaker()
+{
+    return [](const QUrl &source) -> std::unique_ptr<VideoPlayback> { return std::make_unique<QtVideoPlayback>(source); };
+}
+
+} // namespace zelmor
