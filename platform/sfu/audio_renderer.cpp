@@ -42,12 +42,20 @@ void AudioRenderer::setOutputDevice(const QString &device)
 
 void AudioRenderer::detachTrack()
 {
+    ++_outputGeneration;
     if (_track && _appsrc)
         _track->feed()->removeSink(_appsrc);
     _track = nullptr;
     _stream = nullptr;
     _appsrc = _volumeElement = nullptr;
     _runner.reset();
+}
+
+void AudioRenderer::closeOutput()
+{
+    const QPointer<MediaStream> stream = _stream;
+    detachTrack();
+    _stream = stream;
 }
 
 void AudioRenderer::setSource(MediaStream *stream)
@@ -89,6 +97,14 @@ void AudioRenderer::setSource(MediaStream *stream)
             qCWarning(lcRenderer) << "this audio output cannot be pointed at a device; playing on the default";
         gst_object_unref(out);
     }
+    detail::onPipelineError(pipeline, this, [this, output = ++_outputGeneration] {
+        // An error of an output already replaced says nothing about the current one.
+        if (output != _outputGeneration || !_runner)
+            return;
+        qCWarning(lcRenderer) << "audio output failed";
+        closeOutput();
+        Q_EMIT outputLost();
+    });
     _runner->start([] { qCWarning(lcRenderer) << "audio output refused to start"; });
     _track->feed()->addSink(_appsrc);
 }

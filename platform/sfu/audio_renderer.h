@@ -39,8 +39,20 @@ public:
     [[nodiscard]] QString outputDevice() const { return _outputDevice; }
     void setOutputDevice(const QString &device);
 
-    // Whether the output device took the stream (false when no audio output could be opened).
+    // Whether the output device took the stream (false when no audio output could be opened,
+    // and after the output failed).
     [[nodiscard]] bool playing() const { return _runner != nullptr; }
+
+    // Lets go of the output and keeps the stream, for reopenOutput() (the sound server is gone:
+    // a dead connection held open would be reused by the next output).
+    void closeOutput();
+    // Opens the output again for the stream it plays (the sound server is back).
+    void reopenOutput() { setSource(_stream); }
+
+Q_SIGNALS:
+    // The output failed while playing (its device or the sound server went away). It has let go
+    // of the output; the stream stays for reopenOutput().
+    void outputLost();
 
 private:
     void detachTrack();
@@ -50,6 +62,7 @@ private:
     std::unique_ptr<detail::PipelineRunner> _runner;
     ::_GstElement *_appsrc = nullptr;
     ::_GstElement *_volumeElement = nullptr;
+    int _outputGeneration = 0;
     double _volume = 1.0;
     QString _outputDevice;
 };

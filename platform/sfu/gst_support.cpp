@@ -123,6 +123,48 @@ void PipelineRunner::stop()
     }).detach();
 }
 
+namespace {
+struct ErrorWatch
+{
+    QPointer<QObject> target;
+    std::function<void()> onError;
+};
+} // namespace
+
+void onPipelineError(GstElement *pipeline, QObject *target, std::function<void()> onError)
+{
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus *, GstMessage *message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                const auto *watch = static_cast<ErrorWatch *>(data);
+                postToQt([target = watch->target, onError = watch->onError] {
+                    if (target)
+                        onError();
+                });
+            }
+            return GST_BUS_DROP;
+        },
+        new ErrorWatch { target, std::move(onError) }, [](gpointer d) { delete static_cast<ErrorWatch *>(d); });
+    gst_object_unref(bus);
+}
+
+bool soundServerAnswers()
+{
+    ensureEngine();
+    // The sink connects to the server when it opens (NULL to READY) and lets go when it closes.
+    GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
+    if (!sink)
+        sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!sink)
+        return false;
+    const bool answers = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return answers;
+}
+
 AudioFeed::~AudioFeed()
 {
     for (GstElement *sink : _sinks)

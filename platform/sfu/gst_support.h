@@ -66,6 +66,15 @@ private:
     std::shared_ptr<State> _state;
 };
 
+// Runs `onError` on the Qt thread when `pipeline` reports an error (a device that failed, the
+// sound server gone), unless `target` is gone by then. Takes over the pipeline bus's sync
+// handler; the pipeline's other messages are dropped.
+void onPipelineError(GstElement *pipeline, QObject *target, std::function<void()> onError);
+
+// Whether the sound server answers: an output is opened and closed again. Blocks (up to the
+// server's connect time): call it off the event loop.
+bool soundServerAnswers();
+
 // Raw audio as every track carries it: 16-bit little-endian mono at 48 kHz.
 inline constexpr int kSampleRate = 48000;
 inline constexpr const char *kRawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";

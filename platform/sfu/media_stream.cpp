@@ -105,21 +105,7 @@ public:
         gst_object_unref(sink);
 
         // A device that fails later (unplugged, server gone) mutes the track.
-        GstBus *bus = gst_element_get_bus(_pipeline);
-        QPointer<MicrophoneTrack> self(this);
-        gst_bus_set_sync_handler(
-            bus,
-            [](GstBus *, GstMessage *message, gpointer data) {
-                if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                    detail::postToQt([self = *static_cast<QPointer<MicrophoneTrack> *>(data)] {
-                        if (self)
-                            self->setMuted(true);
-                    });
-                }
-                return GST_BUS_DROP;
-            },
-            new QPointer<MicrophoneTrack>(self), [](gpointer d) { delete static_cast<QPointer<MicrophoneTrack> *>(d); });
-        gst_object_unref(bus);
+        detail::onPipelineError(_pipeline, this, [this] { setMuted(true); });
     }
 
     ~MicrophoneTrack() override { release(); }
@@ -193,13 +179,18 @@ OpenResult startCapture()
     return r;
 }
 
-// Starting the pipeline blocks; a thread of its own does it and answers through `promise`.
-void startCaptureOnThread(QPromise<OpenResult> promise)
+// Starting a pipeline or reaching the sound server blocks: a thread of its own does it and
+// answers through the future.
+template <typename T> QFuture<T> onOwnThread(T (*work)())
 {
-    std::thread([promise = std::move(promise)]() mutable {
-        promise.addResult(startCapture());
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    std::thread([promise = std::move(promise), work]() mutable {
+        promise.addResult(work());
         promise.finish();
     }).detach();
+    return future;
 }
 
 } // namespace
@@ -207,11 +198,7 @@ void startCaptureOnThread(QPromise<OpenResult> promise)
 QCoro::Task<MediaStream *> openMicrophone(QObject *parent)
 {
     QPointer<QObject> owner(parent);
-    QPromise<OpenResult> promise;
-    QFuture<OpenResult> future = promise.future();
-    promise.start();
-    startCaptureOnThread(std::move(promise));
-    OpenResult result = co_await future;
+    OpenResult result = co_await onOwnThread(&startCapture);
     if (!result.pipeline)
         throw SfuError(result.errorName, result.errorText);
     if (parent && !owner) {
@@ -222,6 +209,11 @@ QCoro::Task<MediaStream *> openMicrophone(QObject *parent)
     auto *stream = new MediaStream(QUuid::createUuid().toString(QUuid::WithoutBraces), owner);
     stream->addTrack(new MicrophoneTrack(result.pipeline, stream));
     co_return stream;
+}
+
+QCoro::Task<bool> soundServerReachable()
+{
+    co_return co_await onOwnThread(&detail::soundServerAnswers);
 }
 
 } // namespace zelmor::sfu

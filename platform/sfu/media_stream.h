@@ -87,4 +87,7 @@ private:
 // refused us), "NotFoundError" (no capture device) or "NotReadableError" (it would not start).
 QCoro::Task<MediaStream *> openMicrophone(QObject *parent = nullptr);
 
+// Whether the sound server that capture and playback go through answers now.
+QCoro::Task<bool> soundServerReachable();
+
 } // namespace zelmor::sfu

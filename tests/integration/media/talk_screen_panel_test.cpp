@@ -33,8 +33,11 @@
 #include "core/ptt/pending_channel_join.h"
 #include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
+#include "recorded_level.h"
 #include "ui_test.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -87,6 +90,88 @@ QQuickItem *findIn(QQuickItem *item, const QString &name)
     }
     return nullptr;
 }
+
+// A sound server of this test's own, with a null output and a microphone that records it, so
+// that killing it touches no other test. The process's capture and playback go to it while it
+// lives (PULSE_SERVER); with a server named, the client library never spawns one of its own.
+class OwnSoundServer
+{
+public:
+    OwnSoundServer()
+        : _address(QStringLiteral("unix:") + _dir.filePath(QStringLiteral("native")))
+        , _before(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", _address.toUtf8());
+    }
+    ~OwnSoundServer()
+    {
+        kill();
+        if (_before.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", _before);
+    }
+    OwnSoundServer(const OwnSoundServer &) = delete;
+    OwnSoundServer &operator=(const OwnSoundServer &) = delete;
+
+    // Starts it and waits until it answers, with its microphone as the default source. Empty,
+    // or what went wrong.
+    QString start()
+    {
+        QDir(_dir.path()).mkpath(QStringLiteral("run"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _dir.filePath(QStringLiteral("run")));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        // Off the session bus, where the shared test server holds the sound server's name.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString socket = _address.mid(5);
+        _process.start(QStringLiteral("pulseaudio"),
+            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
+                QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                QStringLiteral("--load=module-null-sink sink_name=zown"), QStringLiteral("--load=module-always-sink") });
+        if (!_process.waitForStarted(5000))
+            return QStringLiteral("pulseaudio did not start: ") + _process.errorString();
+        bool answers = false;
+        for (int i = 0; i < 100 && !(answers = pactl({ QStringLiteral("info") }).isEmpty()); ++i)
+            QThread::msleep(50);
+        if (!answers)
+            return QStringLiteral("it does not answer on ") + _address;
+        if (const QString e = pactl({ QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                QStringLiteral("master=zown.monitor"), QStringLiteral("source_name=zownmic") });
+            !e.isEmpty())
+            return e;
+        return pactl({ QStringLiteral("set-default-source"), QStringLiteral("zownmic") });
+    }
+    // As a crash would: no goodbye to its clients.
+    void kill()
+    {
+        if (_process.state() == QProcess::NotRunning)
+            return;
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+    // The level of what is played on its output.
+    static double playedDb(int ms) { return zelmor::testing::recordedDb(QStringLiteral("zown.monitor"), ms); }
+
+private:
+    // Empty, or what went wrong.
+    QString pactl(const QStringList &args) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), QStringList { QStringLiteral("-s"), _address } + args);
+        if (process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return {};
+        return QStringLiteral("pactl %1: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(process.readAllStandardError()));
+    }
+
+    QTemporaryDir _dir;
+    QString _address;
+    QByteArray _before;
+    QProcess _process;
+};
 
 class TalkScreenPanelTest : public SessionBlocPanelTest
 {
@@ -319,6 +404,59 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     ASSERT_TRUE(pump([&] { return !controller->joined() && text(QStringLiteral("ptt-connect-label")) == QStringLiteral("Connect"); }));
     EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
     EXPECT_FALSE(controller->mayPressTalk());
+}
+
+// The sound server goes while the channel is joined and comes back. Meanwhile the page says voice
+// is not available, Space held included; within 5 s of its return the user hears the talking bot
+// again and the listening bot hears a press.
+TEST_F(TalkScreenPanelTest, TheSoundServerGoneIsSaidAndItsReturnBringsBothWaysBack)
+{
+    OwnSoundServer sound;
+    ASSERT_EQ(sound.start(), QString());
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QString ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("id").toString();
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "talking", true } });
+    const QString talkerProducer = talker.value("producer_id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); }));
+    const auto hearsTheTalker = [&] { return OwnSoundServer::playedDb(300) > -60; };
+    ASSERT_TRUE(pump(hearsTheTalker, 10000)) << "the talking bot is heard before the sound server goes";
+    ASSERT_TRUE(service->voiceAvailable());
+
+    sound.kill();
+    ASSERT_TRUE(pump([&] { return !service->voiceAvailable(); }, 10000)) << "the session noticed the sound server gone";
+    EXPECT_FALSE(Access::rendererPlaying(*service, talkerProducer)) << "the dead output was let go of";
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return controller->floorLocal() && controller->floorStatus() == QStringLiteral("granted"); }));
+    EXPECT_EQ(text(QStringLiteral("ptt-floor-headline")), QStringLiteral("Voice is not available."));
+    EXPECT_NE(controller->floorView().value(QStringLiteral("hint")).toString(), QStringLiteral("Voice is live on this channel."));
+    shoot(QStringLiteral("talk-screen-no-sound-server"));
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    ASSERT_TRUE(pump([&] { return controller->floorStatus() == QStringLiteral("released"); }));
+    // Long enough for the produce and the watchdogs to have given up, were they to try alone.
+    pump([] { return false; }, 2000);
+
+    const QString before = Access::producer(*service) ? Access::producer(*service)->id() : QString();
+    ASSERT_EQ(sound.start(), QString()) << "started again";
+    QElapsedTimer back;
+    back.start();
+    const int limit = 5000;
+    ASSERT_TRUE(
+        pump([&] { return service->voiceAvailable() && Access::producer(*service) && Access::producer(*service)->id() != before; }, limit))
+        << "voice did not come back";
+    EXPECT_NE(text(QStringLiteral("ptt-floor-headline")), QStringLiteral("Voice is not available."));
+    const QString mine = Access::producer(*service)->id();
+    // Space held while the talking bot is listened for: both ways are judged on the same clock.
+    QTest::keyPress(loaded.window, Qt::Key_Space);
+    EXPECT_TRUE(Access::rendererPlaying(*service, talkerProducer));
+    const bool hearing = pump(hearsTheTalker, int(qMax<qint64>(1, limit - back.elapsed())));
+    const bool heard = pump([&] { return packets(ear, mine) > 20; }, int(qMax<qint64>(1, limit - back.elapsed())));
+    QTest::keyRelease(loaded.window, Qt::Key_Space);
+    EXPECT_TRUE(hearing) << "the user hears the talking bot within 5 s of the return";
+    EXPECT_TRUE(heard) << "the listening bot hears a press within 5 s of the return";
+    std::printf("sound server back: voice and both directions in %lld ms\n", back.elapsed());
 }
 
 // A switch is asked first; staying keeps the channel; joining closes the old channel's socket, so

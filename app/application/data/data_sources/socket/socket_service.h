@@ -149,6 +149,9 @@ public:
     QCoro::Task<> ensureVoiceCaptureReady();
     QCoro::Task<bool> shouldStartPttBackgroundService(QString name, QString room);
     void setChannelAudioMuted(bool muted);
+    // False while the sound server that capture and playback go through does not answer: the
+    // microphone and the outputs are closed until it answers again, then opened anew.
+    [[nodiscard]] bool voiceAvailable() const { return !_soundLost; }
 
     // --- floor control ---
     // Asks the server for the floor; completes when the press was answered or failed, and
@@ -240,6 +243,7 @@ Q_SIGNALS:
     void sosEnded(const QList<zelmor::SosModel> &active);
     void sosSubmission(const zelmor::SosEventSubmissionState &state);
     void reactions(const zelmor::PttReactionEvent &reaction);
+    void voiceAvailabilityChanged(bool available);
 
 private:
     friend struct SocketServiceTestAccess;
@@ -325,6 +329,15 @@ private:
     void _traceVoice(const QString &event, const QList<QPair<QString, QVariant>> &extra = {});
     void _closeProducer();
     void _stopMicrophone();
+
+    // --- the sound server ---
+    void _watchCapture(sfu::MediaStream *stream);
+    void _watchPlayback(sfu::AudioRenderer *renderer);
+    void _checkSoundServer(const QString &why);
+    // One question at a time (`_soundAsking`).
+    QCoro::Task<bool> _askTheSoundServer();
+    QCoro::Task<> _confirmSoundLoss(QString why);
+    QCoro::Task<> _probeSoundServer();
 
     // --- transmit gate ---
     void _resumeLocalProducer(const QString &reason, sfu::Producer *producer = nullptr);
@@ -505,6 +518,8 @@ public:
     static constexpr qint64 earReopenSpacingMs = 20'000;
     static constexpr qint64 earArrivalMs = 5'000;
     static constexpr qint64 flowSamplerMs = 1'000;
+    // How often a lost sound server is asked whether it is back (an output opened and closed).
+    static constexpr qint64 soundServerProbeMs = 500;
     static constexpr qint64 linkWatchMs = 5'000;
     static constexpr qint64 channelSyncMs = 20'000;
     static constexpr qint64 syncSpacingMs = 3'000;
@@ -564,6 +579,8 @@ private:
     void _watchThatWeAreActuallyHeard();
     QCoro::Task<> _heardWatch(int generation);
     QCoro::Task<> _reopenTheMicrophone();
+    // Closes the producer and the microphone and produces again (`why` is the trace event).
+    QCoro::Task<> _reopenCapture(QString why);
     QCoro::Task<std::optional<qint64>> _bytesSentBy(sfu::Producer *producer);
     void _watchThatWeCanHear(const std::optional<QString> &speaker, int attempt = 0);
     [[nodiscard]] bool _readyToListen(sfu::Consumer *consumer) const;
@@ -633,6 +650,10 @@ private:
     std::unique_ptr<Ticker> _channelSyncTimer;
 
     QPointer<sfu::AudioRenderer> _spareRenderer;
+    bool _soundLost = false;
+    // A question to the sound server is out.
+    bool _soundAsking = false;
+    std::unique_ptr<Ticker> _soundProbe;
     std::optional<QString> _callName;
 };
 

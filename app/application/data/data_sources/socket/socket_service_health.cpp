@@ -125,13 +125,24 @@ QCoro::Task<> SocketService::_heardWatch(int generation)
 
 QCoro::Task<> SocketService::_reopenTheMicrophone()
 {
-    const auto guard = _lifetime.guard();
     const qint64 now = _clock.monotonicMs();
     if (_lastMicrophoneReopenAtMs && now - *_lastMicrophoneReopenAtMs < microphoneReopenSpacingMs)
         co_return;
+    // Silence while the sound server is gone is its absence, not a broken capture: its return
+    // reopens the microphone.
+    if (_soundLost) {
+        _traceVoice(QStringLiteral("heard_watch.sound_server_gone"));
+        co_return;
+    }
     _lastMicrophoneReopenAtMs = now;
+    co_await _reopenCapture(QStringLiteral("heard_watch.reopening_microphone"));
+}
+
+QCoro::Task<> SocketService::_reopenCapture(QString why)
+{
+    const auto guard = _lifetime.guard();
     const bool wanted = _wantsToBeHeard();
-    _traceVoice(QStringLiteral("heard_watch.reopening_microphone"), { { QStringLiteral("was_transmitting"), wanted } });
+    _traceVoice(why, { { QStringLiteral("was_transmitting"), wanted } });
     _closeProducer();
     _stopMicrophone();
     co_await produceAudio();

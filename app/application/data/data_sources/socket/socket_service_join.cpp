@@ -664,6 +664,7 @@ void SocketService::_playRemoteAudio(const QString &producerId, sfu::MediaStream
     if (!renderer) {
         renderer = new sfu::AudioRenderer(this);
         _remoteRenderers.insert(producerId, renderer);
+        _watchPlayback(renderer);
         _neighbours->adoptRemoteRenderer(*renderer);
     }
     renderer->setSource(stream);

@@ -238,6 +238,7 @@ void SocketService::dispose()
         _clock.cancel(id);
     _recoveryWatchdog.reset();
     _flowSampler.reset();
+    _soundProbe.reset();
     _linkWatch.reset();
     _channelSyncTimer.reset();
     // Waiters resume later, find their guard gone and leave this object alone.

@@ -170,11 +170,13 @@ QCoro::Task<> SocketService::_openTheMicrophone()
         co_return;
     if (!stream) {
         _traceVoice(QStringLiteral("capture.failed"), { { QStringLiteral("error"), failure } });
+        _checkSoundServer(QStringLiteral("capture_failed"));
         co_return;
     }
     if (sfu::MediaStreamTrack *track = firstTrack(stream))
         track->setEnabled(true);
     _localStream = stream;
+    _watchCapture(stream);
     _captureRouteGeneration = routeGeneration;
     _captureJoinGeneration = joinGeneration;
     _voice->enter(VoicePhase::producerPreparing, _voice->attempt(), QStringLiteral("capture opened"));

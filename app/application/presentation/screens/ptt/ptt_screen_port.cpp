@@ -36,12 +36,12 @@ QStringList PttScreenPort::channelNames() const
 
 QVariantMap PttScreenPort::floorView() const
 {
-    return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n, _whisperFrom).toMap();
+    return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n, _whisperFrom, !_voiceAvailable).toMap();
 }
 
 QVariantMap PttScreenPort::watchFloorView() const
 {
-    return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n).toMap();
+    return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n, std::nullopt, !_voiceAvailable).toMap();
 }
 
 QString PttScreenPort::speakerLinkText() const

@@ -142,6 +142,8 @@ protected:
     void setExternalActive(bool value);
     void setFloor(const PttFloorControlState &state, bool localMuted, const std::optional<QString> &whisperFrom);
     void setSpeakerLink(const QList<Participant> &participants, const LinkReading &ownLink);
+    // The sound server answers (the media session's voice availability).
+    void setVoiceAvailable(bool value) { assign(_voiceAvailable, value); }
     void setHandRaised(bool value) { assign(_handRaised, value); }
     void setReactionTrayOpen(bool value) { assign(_reactionTrayOpen, value); }
     void setRaisedHandNames(const QStringList &value) { assign(_raisedHandNames, value); }
@@ -177,6 +179,7 @@ private:
     std::optional<QString> _whisperFrom;
     QList<Participant> _participants;
     LinkReading _ownLink;
+    bool _voiceAvailable = true;
     bool _handRaised = false;
     bool _reactionTrayOpen = false;
     QStringList _raisedHandNames;

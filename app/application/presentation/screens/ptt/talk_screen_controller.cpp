@@ -67,6 +67,10 @@ TalkScreenController::Dependencies registered()
         deps.followReactions = [socket](QObject *context, std::function<void(const PttReactionEvent &)> onReaction) {
             return QObject::connect(socket.get(), &SocketService::reactions, context, std::move(onReaction));
         };
+        deps.followVoiceAvailability = [socket](QObject *context, std::function<void(bool)> onChange) {
+            onChange(socket->voiceAvailable());
+            return QObject::connect(socket.get(), &SocketService::voiceAvailabilityChanged, context, std::move(onChange));
+        };
     }
     return deps;
 }
@@ -161,6 +165,10 @@ void TalkScreenController::start()
         _connections << _deps.followReactions(this, [this](const PttReactionEvent &event) { _onReaction(event); });
     else
         _notBuiltYet(QStringLiteral("Showing the channel's reactions"));
+    if (_deps.followVoiceAvailability)
+        _connections << _deps.followVoiceAvailability(this, [this](bool available) { setVoiceAvailable(available); });
+    else
+        _notBuiltYet(QStringLiteral("Showing whether voice is available"));
     _connections << connect(&PendingChannelJoin::instance(), &PendingChannelJoin::changed, this, [this] { _onPendingChannelJoin(); });
     // One asked for before the screen was shown is taken once the screen is up.
     if (PendingChannelJoin::instance().value())

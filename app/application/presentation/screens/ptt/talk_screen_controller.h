@@ -106,6 +106,8 @@ public:
         std::function<bool(const QString &id)> sendReaction;
         // Follows the other members' reactions on the channel until `context` goes.
         std::function<QMetaObject::Connection(QObject *context, std::function<void(const PttReactionEvent &)> onReaction)> followReactions;
+        // Tells the media session's voice availability now and at each change until `context` goes.
+        std::function<QMetaObject::Connection(QObject *context, std::function<void(bool available)> onChange)> followVoiceAvailability;
     };
 
     // The page's controller, on the registered services.

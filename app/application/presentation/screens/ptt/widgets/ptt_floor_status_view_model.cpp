@@ -15,8 +15,8 @@ const QColor blueGrey(0x60, 0x7D, 0x8B);
 
 } // namespace
 
-PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(
-    bool joined, const PttFloorControlState &floorState, bool localMuted, const Texts &t, const std::optional<QString> &whisperFrom)
+PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(bool joined, const PttFloorControlState &floorState, bool localMuted,
+    const Texts &t, const std::optional<QString> &whisperFrom, bool voiceUnavailable)
 {
     const QString none = t(QStringLiteral("ptt.none"));
     const QString me = t(QStringLiteral("ptt.me"));
@@ -33,11 +33,18 @@ PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(
     if (!joined)
         return record("ptt.floorStatus.disconnected", t(QStringLiteral("ptt.chooseChannel")), t(QStringLiteral("ptt.connectFirst")), none,
             none, "\u26D3", blueGrey);
+    const PttFloorStatus status = floorState.status();
+    if (voiceUnavailable) {
+        // Who holds the floor still shows: the user learns why nobody is heard, not who is not.
+        const bool held = status == PttFloorStatus::granted || status == PttFloorStatus::busy;
+        const QString holder = !held ? none : floorState.local() ? me : name;
+        return record("ptt.floorStatus.noVoice", t(QStringLiteral("ptt.voiceUnavailable")), t(QStringLiteral("ptt.voiceUnavailableHint")),
+            holder, holder, "\u26A0", red);
+    }
     const QString whisperer = whisperFrom.value_or(QString()).trimmed();
     if (!whisperer.isEmpty())
         return record("ptt.floorStatus.whisper", joinedWith(whisperer, "ptt.isWhisperingToYou"), t(QStringLiteral("ptt.floorWhisperHint")),
             whisperer, whisperer, "\u2749", deepOrange);
-    const PttFloorStatus status = floorState.status();
     if (localMuted && status != PttFloorStatus::granted)
         return record("ptt.floorStatus.muted", t(QStringLiteral("ptt.localMuted")), t(QStringLiteral("ptt.floorMutedHint")), none, none,
             "\u2298", orange);

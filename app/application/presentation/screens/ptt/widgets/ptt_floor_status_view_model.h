@@ -26,8 +26,10 @@ struct PttFloorStatusViewModel
     QColor accent;
 
     using Texts = std::function<QString(const QString &key)>;
+    // `voiceUnavailable`: the sound server is gone; on a joined channel that outranks every
+    // floor record, since nobody is heard and the user's own words go nowhere.
     static PttFloorStatusViewModel fromFloor(bool joined, const PttFloorControlState &floorState, bool localMuted, const Texts &t,
-        const std::optional<QString> &whisperFrom = std::nullopt);
+        const std::optional<QString> &whisperFrom = std::nullopt, bool voiceUnavailable = false);
     // {title, headline, hint, owner, speaker, icon, accent, spoken}; spoken is the panel's
     // screen-reader label "title. headline. hint".
     [[nodiscard]] QVariantMap toMap() const;

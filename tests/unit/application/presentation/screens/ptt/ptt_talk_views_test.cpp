@@ -42,6 +42,7 @@ TEST(PttFloorStatusViewModel, recordPerFloorState)
         bool muted;
         std::optional<QString> whisper;
         QString title, headline, hint, owner;
+        bool noVoice = false;
     };
     const QString none = key("ptt.none");
     const Case cases[] = {
@@ -67,10 +68,19 @@ TEST(PttFloorStatusViewModel, recordPerFloorState)
             key("ptt.floorDeniedHint"), none },
         { "timeout", true, remote(PttFloorStatus::timeout, "Ali"), false, std::nullopt, key("ptt.floorStatus.timeout"),
             key("ptt.floorTimeout"), key("ptt.floorTimeoutHint"), none },
+        // Without the sound server nobody is heard: that outranks the user's own floor and a whisper.
+        { "no voice while holding the floor", true, ownGranted, false, QStringLiteral("Sara"), key("ptt.floorStatus.noVoice"),
+            key("ptt.voiceUnavailable"), key("ptt.voiceUnavailableHint"), key("ptt.me"), true },
+        { "no voice names another holder", true, remote(PttFloorStatus::busy, " Ali "), true, std::nullopt, key("ptt.floorStatus.noVoice"),
+            key("ptt.voiceUnavailable"), key("ptt.voiceUnavailableHint"), "Ali", true },
+        { "no voice with nobody speaking", true, remote(PttFloorStatus::released, "Ali"), false, std::nullopt,
+            key("ptt.floorStatus.noVoice"), key("ptt.voiceUnavailable"), key("ptt.voiceUnavailableHint"), none, true },
+        { "not joined wins over no voice", false, ownGranted, false, std::nullopt, key("ptt.floorStatus.disconnected"),
+            key("ptt.chooseChannel"), key("ptt.connectFirst"), none, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto view = PttFloorStatusViewModel::fromFloor(c.joined, c.state, c.muted, key, c.whisper);
+        const auto view = PttFloorStatusViewModel::fromFloor(c.joined, c.state, c.muted, key, c.whisper, c.noVoice);
         EXPECT_EQ(view.title, c.title);
         EXPECT_EQ(view.headline, c.headline);
         EXPECT_EQ(view.hint, c.hint);

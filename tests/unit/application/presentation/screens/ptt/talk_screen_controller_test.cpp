@@ -232,6 +232,10 @@ protected:
             reactionArrived = std::move(onReaction);
             return QMetaObject::Connection();
         };
+        deps.followVoiceAvailability = [](QObject *, const std::function<void(bool)> &onChange) {
+            onChange(true);
+            return QMetaObject::Connection();
+        };
         controller = std::make_unique<TalkScreenController>(deps);
         QObject::connect(controller.get(), &TalkScreenController::dialogOpened, controller.get(),
             [this](int id, const QString &kind, const QVariantMap &content) {
