@@ -4,10 +4,13 @@
 
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/ptt/participants_controller.h"
+#include "core/account/account_local_data_source.h"
 #include "core/account_scope/account_scope_keys.h"
+#include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/offline_payload_queue.h"
@@ -20,6 +23,7 @@
 #include "observability/reporting/client_audit_action_reporter.h"
 #include "observability/reporting/coming_and_going.h"
 #include "observability/reporting/customer_sos_event_reporter.h"
+#include "recorded_account_neighbours.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
@@ -347,6 +351,77 @@ TEST_F(ChannelExtrasTest, JoinAuditRecordsAreFiledWithTheServer)
     EXPECT_EQ(traced("audit.ptt"), 0) << "the records go to the server, not only to the trace";
 }
 
+// The rights a press obeys follow the account: after a switch, the channel list the other account
+// synced no longer decides, on the real session. Both local accounts sign in to the panel as the
+// operator, so only their cached lists differ.
+TEST_F(ChannelExtrasTest, AfterAnAccountSwitchAPressObeysTheNewAccountsOwnChannelList)
+{
+    const QString ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("id").toString();
+    AccountLocalDataSourceImpl accounts(*prefs, std::make_shared<RecordedAccountNeighbours>(), std::make_shared<LocalStore>());
+    const auto token = runUntilDone(prefs->getSecureStringValue(SessionKeys::apiToken));
+    ASSERT_TRUE(token.has_value());
+    const auto account = [&](const QString &user) {
+        AccountProfileEntity p;
+        p.serverId = CustomerAccountScope::activeServerId(*prefs);
+        p.id = p.serverId + u':' + user;
+        p.userId = user;
+        p.displayName = QStringLiteral("Operator");
+        p.status = AccountStatus::approved;
+        p.token = token;
+        return p;
+    };
+    const auto listWhere = [](bool canSpeak) {
+        return QStringLiteral(R"({"channels": [{"channel_id": "ch-dispatch", "name": "Dispatch", "permissions": {"can_listen": true,
+            "can_speak": %1, "can_send_sos": true, "can_view_map": true, "can_whisper": true, "recording_allowed": false}}],
+            "policy_revision": 1})")
+            .arg(canSpeak ? QStringLiteral("true") : QStringLiteral("false"));
+    };
+    // What a sign-in loads: the customer's configuration.
+    const QString config = prefs->getStringValue(CustomerFeaturePolicySnapshot::configKey).value_or(QString());
+    const QString cachedAt = prefs->getStringValue(CustomerFeaturePolicySnapshot::cachedAtKey).value_or(QString());
+    // Joins, presses for a moment and leaves; the packets the bot got of the press.
+    const auto pressOnce = [&]() -> int {
+        if (!prefs->containsKey(CustomerFeaturePolicySnapshot::configKey)) {
+            runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey, config));
+            runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, cachedAt));
+        }
+        VoiceTrace::resetForTests();
+        floors.clear();
+        connect();
+        if (!joinAndSettle() || !Access::producer(*service))
+            return -1;
+        const QString mine = Access::producer(*service)->id();
+        const int before = packets(ear, mine);
+        runUntilDone(service->push(kDispatch, QStringLiteral("Operator")));
+        pump([&] { return packets(ear, mine) > before + 20; }, 3000);
+        const int heard = packets(ear, mine) - before;
+        runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
+        service->leaveChannel();
+        return heard;
+    };
+
+    // The listener synced a list where it may only listen on Dispatch.
+    runUntilDone(accounts.setActiveAccount(account(QStringLiteral("listener"))));
+    runUntilDone(prefs->setStringValue(ChannelListKeys::customerChannelCache, listWhere(false)));
+    const auto refusedByTheList = [&] {
+        return std::any_of(floors.cbegin(), floors.cend(), [](const PttFloorControlState &f) {
+            return f.status() == PttFloorStatus::denied && f.reasonCode() == QStringLiteral("webrtc_ptt_permission_denied");
+        });
+    };
+    EXPECT_EQ(pressOnce(), 0) << "refused by the listener's own list";
+    EXPECT_TRUE(refusedByTheList());
+
+    // The talker has no list yet: the server decides, and grants.
+    runUntilDone(accounts.setActiveAccount(account(QStringLiteral("talker"))));
+    EXPECT_FALSE(prefs->containsKey(ChannelListKeys::customerChannelCache));
+    EXPECT_GT(pressOnce(), 20) << "the listener's list does not follow the switch";
+
+    // Back to the listener: its list comes back with it.
+    runUntilDone(accounts.setActiveAccount(account(QStringLiteral("listener"))));
+    EXPECT_EQ(pressOnce(), 0);
+    EXPECT_TRUE(refusedByTheList());
+}
+
 TEST_F(ChannelExtrasTest, AWhisperToMeIsHeardAloneOnlyWithMySwitchOpenAndFromSomeoneNotBlocked)
 {
     const QJsonObject a = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Bot A" }, { "talking", true } });
@@ -525,6 +600,21 @@ TEST_F(ChannelExtrasTest, AnSosRaisedWithoutASocketIsFiledQueuedReplayedOnConnec
     ASSERT_EQ(start.size(), 1);
     EXPECT_EQ(start.first().value("request_id").toString() + ":sos_start", queued.first().idempotencyKey) << "the same SOS";
     EXPECT_EQ(rooms().value("rooms").toArray().isEmpty(), false);
+
+    // The audit trail tells both halves: asked for without a socket, then signalled.
+    QList<QJsonObject> sosAudits;
+    ASSERT_TRUE(pump([&] {
+        sosAudits.clear();
+        for (const QJsonObject &post : posted("/reports/audit-events"))
+            if (post.value("body").toObject().value("action_category").toString() == "sos")
+                sosAudits << post.value("body").toObject();
+        return sosAudits.size() >= 2;
+    }));
+    EXPECT_EQ(sosAudits[0].value("action_outcome").toString(), "requested");
+    EXPECT_EQ(sosAudits[0].value("reason_code").toString(), "sos_socket_not_connected");
+    EXPECT_TRUE(sosAudits[0].value("channel_scope_present").toBool());
+    EXPECT_EQ(sosAudits[1].value("action_outcome").toString(), "succeeded");
+    EXPECT_EQ(sosAudits[1].value("trigger").toString(), "sos_start");
 }
 
 TEST_F(ChannelExtrasTest, AnSosEndsAfterTheFeatureIsSwitchedOffAndItsRefusalsShowWithWarningsOff)
