@@ -44,6 +44,7 @@
 #include "core/live_state/presence_heartbeat.h"
 #include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
+#include "core/network/customer_api_client.h"
 #include "core/notices/what_happened.h"
 #include "core/notifications/notice_route.h"
 #include "core/profile/customer_profile_service.h"
@@ -133,6 +134,8 @@ protected:
         AppRouter::instance().go(QStringLiteral("/"));
         zt::runUntilDone(AccountLiveLink::instance().stop());
         sl().reset();
+        // The customer client is bound to the store that just went; a new program builds its own.
+        CustomerApiClient::instance().reset();
     }
 
     // A new start of the program on what the first run stored; the location it settles on.
@@ -153,6 +156,23 @@ protected:
             20000);
         QTest::qWait(300);
         return QUrl(AppRouter::instance().location()).path();
+    }
+
+    // A 4 KB file of the branch conversation to upload; an empty path when it could not be written.
+    static PendingAttachment aFileToUpload(const QTemporaryDir &files)
+    {
+        QFile file(files.filePath(QStringLiteral("plan.pdf")));
+        PendingAttachment attachment;
+        if (!file.open(QIODevice::WriteOnly))
+            return attachment;
+        file.write(QByteArray(4096, 'p'));
+        file.close();
+        attachment.scope = ChatScope::branch;
+        attachment.kind = ChatAttachmentKind::file;
+        attachment.name = QStringLiteral("plan.pdf");
+        attachment.path = file.fileName();
+        attachment.totalBytes = 4096;
+        return attachment;
     }
 
     void expectServicesRunning()
@@ -534,20 +554,16 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     zt::runUntilDone(ChatDrafts::instance().load(prefsPtr));
     ChatDrafts::instance().write(group, QStringLiteral("half a thought"));
     zt::runUntilDone(ChatOpenedUpTo::write(prefsPtr, group, 500));
-    WaitingToSend::instance().holdText(prefsPtr, HeldText { QStringLiteral("k-1"), ChatScope::branch, 0, 0, QStringLiteral("held") });
+    HeldText held;
+    held.clientKey = QStringLiteral("k-1");
+    held.body = QStringLiteral("held");
+    WaitingToSend::instance().holdText(prefsPtr, held);
     // An upload that the panel holds on to.
     zt::runUntilDone(PanelFixture::control(
         "POST", "/next", QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/chat/send" } } }, { "stall", true } }));
     QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("plan.pdf")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'p'));
-    file.close();
-    PendingAttachment attachment;
-    attachment.kind = ChatAttachmentKind::file;
-    attachment.name = QStringLiteral("plan.pdf");
-    attachment.path = file.fileName();
-    attachment.totalBytes = 4096;
+    const PendingAttachment attachment = aFileToUpload(files);
+    ASSERT_FALSE(attachment.path.isEmpty());
     auto upload = zt::begin(SendsInFlight::instance().begin(prefsPtr, attachment, 25));
     SocketService &session = sl().get<SocketRepository>()->socketService();
     Q_EMIT session.messageReceived(
@@ -564,8 +580,7 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     ASSERT_FALSE(WaitingToSend::instance().keys().isEmpty());
 
     // The second account signs in on the same program.
-    zt::runUntilDone(
-        sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("field.agent"), QStringLiteral("field-pass-1")), 20000);
+    zt::runUntilDone(sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("crew.one"), QStringLiteral("crew-pass-1")), 20000);
     EXPECT_FALSE(ChatCache::instance().read(branch));
     EXPECT_EQ(ChatDrafts::instance().read(group), QString());
     EXPECT_FALSE(prefsPtr->getStringValue(ChatDrafts::storageKey));
@@ -589,16 +604,8 @@ TEST_F(ProductionComposition, AnAttachmentUploadsAndItsStopIsTaken)
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     zt::runUntilDone(configureDependencies());
     QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("plan.pdf")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'p'));
-    file.close();
-    PendingAttachment attachment;
-    attachment.scope = ChatScope::branch;
-    attachment.kind = ChatAttachmentKind::file;
-    attachment.name = QStringLiteral("plan.pdf");
-    attachment.path = file.fileName();
-    attachment.totalBytes = 4096;
+    const PendingAttachment attachment = aFileToUpload(files);
+    ASSERT_FALSE(attachment.path.isEmpty());
     auto &sends = SendsInFlight::instance();
     zt::runUntilDone(sends.begin(sl().get<SharedPrefsStorageService>(), attachment, 25));
     const auto landed = sends.inConversation(ChatScope::branch, 0);

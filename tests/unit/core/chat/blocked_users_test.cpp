@@ -3,7 +3,7 @@
 #include "core/chat/chat_message.h"
 #include "core/di/service_locator.h"
 
-#include "prefs_fixture.h"
+#include "chat_store_fixture.h"
 
 #include <QSignalSpy>
 
@@ -40,16 +40,9 @@ protected:
     }
 };
 
-class BlockedUsersTest : public zelmor::testing::PrefsFixture
+class BlockedUsersTest : public zelmor::testing::ChatStoreFixture
 {
 protected:
-    void SetUp() override
-    {
-        PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
-    }
-    void TearDown() override { sl().reset(); }
     AnsweredBlocks blocked;
 };
 

@@ -5,7 +5,7 @@
 #include "core/di/service_locator.h"
 #include "core/policy/app_permissions.h"
 
-#include "prefs_fixture.h"
+#include "chat_store_fixture.h"
 
 #include <QSignalSpy>
 
@@ -39,16 +39,9 @@ private:
     Clock &_clock;
 };
 
-class ChatUnreadStoreTest : public zelmor::testing::PrefsFixture
+class ChatUnreadStoreTest : public zelmor::testing::ChatStoreFixture
 {
 protected:
-    void SetUp() override
-    {
-        PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
-    }
-    void TearDown() override { sl().reset(); }
     // A refresh that ends after its 500 ms.
     void refreshed()
     {

@@ -1,13 +1,8 @@
 // Group chats on virtual time, with a server whose answers the test sets.
-#include "core/account_scope/customer_account_scope.h"
 #include "core/chat/group_chats.h"
-#include "core/di/service_locator.h"
-#include "core/live_state/live_state_feed.h"
 
-#include "channel_session_fakes.h"
-#include "prefs_fixture.h"
+#include "chat_store_fixture.h"
 
-#include <QJsonDocument>
 #include <QSignalSpy>
 
 using namespace zelmor;
@@ -15,51 +10,12 @@ using zelmor::testing::runUntilDone;
 
 namespace {
 
-QVariantMap json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).toVariant().toMap();
-}
+using zelmor::testing::jsonObject;
+using AnsweredGroups = zelmor::testing::AnsweredList<GroupChats>;
 
-// Each request takes 200 ms and answers `answer` (none: no token or no good answer).
-class AnsweredGroups final : public GroupChats
-{
-public:
-    explicit AnsweredGroups(Clock &clock)
-        : GroupChats(clock)
-        , _clock(clock)
-    { }
-    std::optional<QVariantMap> answer;
-    int requests = 0;
-
-protected:
-    QCoro::Task<std::optional<QVariantMap>> fetch(std::shared_ptr<SharedPrefsStorageService>) override
-    {
-        ++requests;
-        co_await _clock.delay(200);
-        // A copy: the member keeps its value for the next request.
-        co_return decltype(answer)(answer);
-    }
-
-private:
-    Clock &_clock;
-};
-
-class GroupChatsTest : public zelmor::testing::PrefsFixture
+class GroupChatsTest : public zelmor::testing::ChatStoreFixture
 {
 protected:
-    void SetUp() override
-    {
-        PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
-        sl().registerSingleton<LiveStateFeed>(feed);
-        signInAs(QStringLiteral("a"));
-    }
-    void TearDown() override { sl().reset(); }
-    void signInAs(const QString &account)
-    {
-        runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, CustomerAccountScope::activeServerId(prefs), account));
-    }
     void refreshed()
     {
         auto done = zelmor::testing::begin(groups.refresh());
@@ -75,7 +31,6 @@ protected:
     }
     QString storedCopy() const { return string(CustomerAccountScope::activeScopedKey(prefs, GroupChats::storageKey)).value_or(QString()); }
 
-    std::shared_ptr<zelmor::testing::RecordingLiveFeed> feed = std::make_shared<zelmor::testing::RecordingLiveFeed>();
     AnsweredGroups groups { clock };
 };
 
@@ -83,7 +38,7 @@ protected:
 
 TEST_F(GroupChatsTest, OnlyWellFormedGroupsAreListed)
 {
-    groups.answer = json(R"({"groups":[{"id":3,"name":"Night shift","people":4},{"id":0,"name":"zero"},{"id":-2,"name":"negative"},
+    groups.answer = jsonObject(R"({"groups":[{"id":3,"name":"Night shift","people":4},{"id":0,"name":"zero"},{"id":-2,"name":"negative"},
         {"id":"9","name":"id as text"},{"id":5,"name":"   "},{"id":6,"name":"Yard","icon":"truck","may_write":false},"not an object"],
         "team":{"name":"  Alpha  ","colour":"#fff"},"branch":"not an object"})");
     QSignalSpy changed(&groups, &GroupChats::groupsChanged);
@@ -102,7 +57,7 @@ TEST_F(GroupChatsTest, OnlyWellFormedGroupsAreListed)
 
 TEST_F(GroupChatsTest, FreshForTwentySecondsAndNoAnswerKeepsWhatWasThere)
 {
-    groups.answer = json(R"({"groups":[{"id":3,"name":"Night shift"}]})");
+    groups.answer = jsonObject(R"({"groups":[{"id":3,"name":"Night shift"}]})");
     refreshed();
     clock.advance(GroupChats::freshForMs - 300);
     runUntilDone(groups.ensureFresh());
@@ -124,7 +79,7 @@ TEST_F(GroupChatsTest, FreshForTwentySecondsAndNoAnswerKeepsWhatWasThere)
 
 TEST_F(GroupChatsTest, LiveChangesOfGroupsAccountOrMembersRefresh)
 {
-    groups.answer = json(R"({"groups":[]})");
+    groups.answer = jsonObject(R"({"groups":[]})");
     groups.start();
     clock.advance(200);
     const struct
@@ -157,7 +112,7 @@ TEST_F(GroupChatsTest, StoredCopiesBelongToTheirAccountAndBadOnesAreIgnored)
     setString(CustomerAccountScope::activeScopedKey(prefs, GroupChats::storageKey), QStringLiteral("{broken"));
     groups.start();
     EXPECT_TRUE(groups.groups().isEmpty()) << "a broken copy is ignored";
-    groups.answer = json(R"({"groups":[{"id":3,"name":"A's group"}],"team":{"name":"A team"}})");
+    groups.answer = jsonObject(R"({"groups":[{"id":3,"name":"A's group"}],"team":{"name":"A team"}})");
     clock.advance(200);
     EXPECT_EQ(ids(), (QList<qint64> { 3 }));
     EXPECT_TRUE(storedCopy().contains(QStringLiteral("A's group"))) << "overwritten by the next good answer";

@@ -1,13 +1,9 @@
 // Prepared messages: the operator's on virtual time with a server whose answers the test sets,
 // the user's own, the switches, and the lists the bar shows.
-#include "core/account_scope/customer_account_scope.h"
 #include "core/chat/prepared_messages.h"
-#include "core/di/service_locator.h"
 
-#include "channel_session_fakes.h"
-#include "prefs_fixture.h"
+#include "chat_store_fixture.h"
 
-#include <QJsonDocument>
 #include <QSignalSpy>
 
 using namespace zelmor;
@@ -15,47 +11,12 @@ using zelmor::testing::runUntilDone;
 
 namespace {
 
-QVariantMap json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).toVariant().toMap();
-}
+using zelmor::testing::jsonObject;
+using AnsweredPrepared = zelmor::testing::AnsweredList<OperatorPreparedMessages>;
 
-class AnsweredPrepared final : public OperatorPreparedMessages
-{
-public:
-    explicit AnsweredPrepared(Clock &clock)
-        : OperatorPreparedMessages(clock)
-        , _clock(clock)
-    { }
-    std::optional<QVariantMap> answer;
-    int requests = 0;
-
-protected:
-    QCoro::Task<std::optional<QVariantMap>> fetch(std::shared_ptr<SharedPrefsStorageService>) override
-    {
-        ++requests;
-        co_await _clock.delay(200);
-        // A copy: the member keeps its value for the next request.
-        co_return decltype(answer)(answer);
-    }
-
-private:
-    Clock &_clock;
-};
-
-class PreparedMessagesTest : public zelmor::testing::PrefsFixture
+class PreparedMessagesTest : public zelmor::testing::ChatStoreFixture
 {
 protected:
-    void SetUp() override
-    {
-        PrefsFixture::SetUp();
-        sl().reset();
-        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
-        sl().registerSingleton<LiveStateFeed>(feed);
-        runUntilDone(
-            CustomerAccountScope::setActiveAccountForServer(prefs, CustomerAccountScope::activeServerId(prefs), QStringLiteral("a")));
-    }
-    void TearDown() override { sl().reset(); }
     void refreshed()
     {
         auto done = zelmor::testing::begin(operatorTexts.refresh());
@@ -65,7 +26,6 @@ protected:
     }
     QString scoped(const QString &key) const { return CustomerAccountScope::activeScopedKey(prefs, key); }
 
-    std::shared_ptr<zelmor::testing::RecordingLiveFeed> feed = std::make_shared<zelmor::testing::RecordingLiveFeed>();
     AnsweredPrepared operatorTexts { clock };
     GlobalPreparedMessages mine;
 };
@@ -74,7 +34,7 @@ protected:
 
 TEST_F(PreparedMessagesTest, TheOperatorsAnswerIsReadAndStoredOnlyWhenItMoved)
 {
-    operatorTexts.answer = json(R"({"revision":3,"messages":[{"text":" On my way "},{"text":""},{"text":7},"x",{"no":"text"}],
+    operatorTexts.answer = jsonObject(R"({"revision":3,"messages":[{"text":" On my way "},{"text":""},{"text":7},"x",{"no":"text"}],
         "by_group":{"12":[{"text":"A"}],"abc":[{"text":"skipped"}],"0":[{"text":"skipped"}],"4":"not a list"}})");
     refreshed();
     EXPECT_EQ(operatorTexts.general(), (QStringList { QStringLiteral("On my way"), QStringLiteral("7") }));
@@ -87,14 +47,14 @@ TEST_F(PreparedMessagesTest, TheOperatorsAnswerIsReadAndStoredOnlyWhenItMoved)
 
     // The same revision and texts write nothing, but the group lists are still replaced.
     setString(scoped(PreparedMessagesKeys::operatorTexts), QStringLiteral("marker"));
-    operatorTexts.answer = json(R"({"revision":3,"messages":[{"text":"On my way"},{"text":"7"}],"by_group":{"5":[{"text":"B"}]}})");
+    operatorTexts.answer = jsonObject(R"({"revision":3,"messages":[{"text":"On my way"},{"text":"7"}],"by_group":{"5":[{"text":"B"}]}})");
     QSignalSpy groups(&operatorTexts, &OperatorPreparedMessages::byGroupChanged);
     refreshed();
     EXPECT_EQ(string(scoped(PreparedMessagesKeys::operatorTexts)), QStringLiteral("marker"));
     EXPECT_EQ(groups.count(), 1);
     EXPECT_EQ(operatorTexts.byGroup().keys(), (QList<qint64> { 5 }));
 
-    operatorTexts.answer = json(R"({"revision":"7","messages":[{"text":"Hold"}]})");
+    operatorTexts.answer = jsonObject(R"({"revision":"7","messages":[{"text":"Hold"}]})");
     refreshed();
     EXPECT_EQ(operatorTexts.revision(), 0) << "a revision sent as text counts as 0";
     EXPECT_EQ(string(scoped(PreparedMessagesKeys::operatorTexts)), QStringLiteral(R"(["Hold"])"));
@@ -102,7 +62,7 @@ TEST_F(PreparedMessagesTest, TheOperatorsAnswerIsReadAndStoredOnlyWhenItMoved)
 
 TEST_F(PreparedMessagesTest, FreshForFiveMinutesAndAFailureKeepsEverything)
 {
-    operatorTexts.answer = json(R"({"revision":1,"messages":[{"text":"A"}]})");
+    operatorTexts.answer = jsonObject(R"({"revision":1,"messages":[{"text":"A"}]})");
     refreshed();
     clock.advance(OperatorPreparedMessages::freshForMs - 300);
     runUntilDone(operatorTexts.ensureFresh());
@@ -133,7 +93,7 @@ TEST_F(PreparedMessagesTest, LiveChangesRefreshAndAccountsKeepTheirOwnTexts)
     EXPECT_EQ(operatorTexts.requests, 2);
     clock.advance(200);
 
-    operatorTexts.answer = json(R"({"revision":2,"messages":[{"text":"A's text"}],"by_group":{"3":[{"text":"A's group"}]}})");
+    operatorTexts.answer = jsonObject(R"({"revision":2,"messages":[{"text":"A's text"}],"by_group":{"3":[{"text":"A's group"}]}})");
     refreshed();
     runUntilDone(CustomerAccountScope::setActiveAccountForServer(prefs, CustomerAccountScope::activeServerId(prefs), QStringLiteral("b")));
     operatorTexts.answer.reset();
