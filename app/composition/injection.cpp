@@ -61,8 +61,8 @@
 #include "core/chat/chat_neighbours.h"
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
-#include "core/chat/prepared_messages.h"
 #include "core/chat/kept_videos.h"
+#include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/app_endpoint_registry.h"
@@ -431,6 +431,11 @@ void addChatClearParts()
         return finishedTask();
     });
     clear.add(QStringLiteral("ChatDrafts"), [] { return ChatDrafts::instance().clearAll(); });
+    // Pictures are keyed by media id, which another server or account gives to other pictures.
+    clear.add(QStringLiteral("ChatMediaStore"), [] {
+        ChatMediaStore::instance().clear();
+        return finishedTask();
+    });
     clear.add(QStringLiteral("BlockedUsers"), [] {
         BlockedUsers::instance().clear();
         return finishedTask();
