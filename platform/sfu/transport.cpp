@@ -302,6 +302,10 @@ void Transport::close()
         }
     }
     _afterConnect.clear();
+    {
+        const std::lock_guard life(_shared->lifeMutex);
+        _shared->closing = true;
+    }
     // Stopping webrtcbin joins its threads; the runner does it in the background. A negotiation
     // step still on its way finds no engine to call into.
     _shared->runner.reset();

@@ -98,6 +98,11 @@ struct Transport::Shared
     std::map<quint32, std::shared_ptr<detail::AudioFeed>> feedsBySsrc;
     GstElement *pipeline = nullptr; // owned by the runner
     GstElement *webrtc = nullptr;
+    // Set by close() before the pipeline stops. A received stream's decoder added after that
+    // would join the pipeline while it goes down and be freed still running; under `lifeMutex`
+    // a decoder is either in before the stop begins or never.
+    std::mutex lifeMutex;
+    bool closing = false;
     QPointer<Transport> owner;
     std::unique_ptr<detail::PipelineRunner> runner;
 };

@@ -110,6 +110,11 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     } else {
         delete branch;
     }
+    const std::lock_guard life(shared->lifeMutex);
+    if (shared->closing) {
+        gst_object_unref(gst_object_ref_sink(bin));
+        return;
+    }
     gst_bin_add(GST_BIN(shared->pipeline), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");

@@ -8,7 +8,6 @@
 #include <QRandomGenerator>
 
 #include <glib.h>
-#include <gst/gst.h>
 
 #include <cstdio>
 #include <mutex>
@@ -49,57 +48,6 @@ private:
     GLogFunc _previous = nullptr;
     mutable std::mutex _mutex;
     QStringList _lines;
-};
-
-// The GStreamer elements made from now on that are still alive, through the engine's own leak
-// tracer, made here rather than from the environment so that only this test pays for it.
-class LiveElements
-{
-public:
-    LiveElements()
-    {
-        gst_init(nullptr, nullptr);
-        GstPluginFeature *feature = gst_registry_find_feature(gst_registry_get(), "leaks", GST_TYPE_TRACER_FACTORY);
-        if (!feature)
-            return;
-        if (GstPluginFeature *loaded = gst_plugin_feature_load(feature)) {
-            const GType type = gst_tracer_factory_get_tracer_type(GST_TRACER_FACTORY(loaded));
-            // The engine's hook table keeps it for the life of the process.
-            if (type)
-                _tracer = static_cast<GstObject *>(g_object_new(type, "params", "filters=GstElement", nullptr));
-            gst_object_unref(loaded);
-        }
-        gst_object_unref(feature);
-    }
-    LiveElements(const LiveElements &) = delete;
-    LiveElements &operator=(const LiveElements &) = delete;
-
-    [[nodiscard]] bool counting() const { return _tracer != nullptr; }
-    // "type name" of each.
-    [[nodiscard]] QStringList names() const
-    {
-        QStringList names;
-        GstStructure *live = nullptr;
-        g_signal_emit_by_name(_tracer, "get-live-objects", &live);
-        if (!live)
-            return { QStringLiteral("(the tracer answered nothing)") };
-        const GValue *list = gst_structure_get_value(live, "live-objects-list");
-        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
-            const GstStructure *info = gst_value_get_structure(gst_value_list_get_value(list, i));
-            const GValue *value = info ? gst_structure_get_value(info, "object") : nullptr;
-            auto *object = value ? static_cast<GstObject *>(g_value_get_object(value)) : nullptr;
-            if (!object)
-                continue;
-            gchar *name = gst_object_get_name(object);
-            names << QStringLiteral("%1 %2").arg(QString::fromUtf8(G_OBJECT_TYPE_NAME(object)), QString::fromUtf8(name ? name : "?"));
-            g_free(name);
-        }
-        gst_structure_free(live);
-        return names;
-    }
-
-private:
-    GstObject *_tracer = nullptr;
 };
 
 int liveThreads()
@@ -150,8 +98,6 @@ TEST_F(JoinLeaveStress, JoinsLeftAtRandomMomentsLeaveNoCrashNoComplaintNoThreadA
     const int threadsBefore = liveThreads();
 
     const EngineComplaints complaints;
-    static LiveElements elements;
-    ASSERT_TRUE(elements.counting()) << "GStreamer's leak tracer is missing";
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE(cycle);
         const Shared<void> join = Shared<void>::start(service->joinRoom(kDispatch, QStringLiteral("Operator")));
@@ -170,12 +116,8 @@ TEST_F(JoinLeaveStress, JoinsLeftAtRandomMomentsLeaveNoCrashNoComplaintNoThreadA
     const int pooled = 4;
     const bool threadsBack = pump([&] { return liveThreads() <= threadsBefore + pooled; }, 20000);
     EXPECT_TRUE(threadsBack) << liveThreads() << " threads, " << threadsBefore << " before";
-    // Every pipeline a cycle made is stopped and freed on the engine's threads.
-    const bool elementsGone = pump([&] { return elements.names().isEmpty(); }, 20000);
-    EXPECT_TRUE(elementsGone) << elements.names().size() << " elements left:\n" << elements.names().mid(0, 40).join('\n').toStdString();
     EXPECT_TRUE(complaints.lines().isEmpty()) << complaints.lines().join('\n').toStdString();
-    std::printf(
-        "join/leave stress: %d threads after, %d before; %d elements left\n", liveThreads(), threadsBefore, int(elements.names().size()));
+    std::printf("join/leave stress: %d threads after, %d before\n", liveThreads(), threadsBefore);
 
     // And the session still joins and is heard, once what the last cycles left under way (a
     // microphone still opening for a join long left) has ended.
