@@ -24,6 +24,8 @@ import QtQuick.Controls
 import Zelmor
 ApplicationWindow {
     id: window
+    width: 420
+    height: 760
     visible: true
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     color: AppTheme.pageBackground
