@@ -24,6 +24,8 @@ import QtQuick.Controls
 import Zelmor
 ApplicationWindow {
     id: window
+    width: 420
+    height: 760
     visible: true
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     color: AppTheme.pageBackground
@@ -49,7 +51,9 @@ ApplicationWindow {
                 pictureWidth: window.pictureWidth
             }
         }
-        delegate: Column {
+        // An Item with a height bound to its parts: a Column's height comes only at its first
+        // polish, and a list that sees rows of height 0 makes every row at once.
+        delegate: Item {
             id: row
             required property int index
             required property string kind
@@ -72,9 +76,12 @@ ApplicationWindow {
             readonly property bool filled: kind === "picture" || kind === "album"
             readonly property color ink: mine ? AppTheme.onPrimary : AppTheme.onSurface
             width: thread.width
-            DayBreak { visible: row.dayBreak !== ""; height: visible ? implicitHeight : 0; words: row.dayBreak }
+            height: dayLine.height + newLine.height + holder.height
+            DayBreak { id: dayLine; visible: row.dayBreak !== ""; height: visible ? implicitHeight : 0; words: row.dayBreak }
             Item {
+                id: newLine
                 objectName: "new-messages"
+                y: dayLine.height
                 visible: row.divider
                 width: parent.width
                 height: visible ? 30 : 0
@@ -87,6 +94,8 @@ ApplicationWindow {
                 }
             }
             Item {
+                id: holder
+                y: dayLine.height + newLine.height
                 width: parent.width
                 height: bubble.height + (row.lastInRun ? 6 : 2)
                 Item {

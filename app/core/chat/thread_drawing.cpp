@@ -179,6 +179,11 @@ double alignmentFromTop(double a)
 
 QList<ThreadMarks> markTheThread(const QList<ChatEntry> &entries, const QDateTime &now, std::optional<qint64> dividerId)
 {
+    // Each entry's local day once: turning a time into local time is the costly step here.
+    QList<QDate> days;
+    days.reserve(entries.size());
+    for (const ChatEntry &entry : entries)
+        days << entry.first().at.value_or(now).toLocalTime().date();
     QList<ThreadMarks> marks;
     marks.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -186,9 +191,9 @@ QList<ThreadMarks> markTheThread(const QList<ChatEntry> &entries, const QDateTim
         const ChatMessage *p = i > 0 ? &entries[i - 1].first() : nullptr;
         const ChatMessage *n = i + 1 < entries.size() ? &entries[i + 1].first() : nullptr;
         ThreadMarks mark;
-        const QDateTime day = m.at.value_or(now);
-        if (!p || !sameDayAs(p->at.value_or(day), day))
-            mark.dayBreak = day;
+        // A neighbour without a time counts as on this message's day.
+        if (!p || (p->at && days[i - 1] != days[i]))
+            mark.dayBreak = m.at.value_or(now);
         mark.firstInRun = mark.dayBreak || !sameRun(*p, m);
         mark.lastInRun = !n || !sameRun(m, *n);
         mark.dividerAbove = dividerId && *dividerId == m.id;

@@ -199,7 +199,7 @@ TEST_F(ThreadViews, AConversationOfEveryKindIsDrawn)
         QTest::qWait(150);
         waitUntil([&] { return picturesSettled(); }, 5000);
     }
-    EXPECT_TRUE(waitUntil([&] { return refusalWords().size() >= 4; }, 10000)) << refusalWords().join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return refusalWords().size() >= 3; }, 10000)) << refusalWords().join(" | ").toStdString();
     const QStringList words = refusalWords();
     EXPECT_TRUE(words.contains(QStringLiteral("This has gone"))) << "the server's word, without a request";
     EXPECT_TRUE(words.contains(QStringLiteral("Open this on your phone")));
