@@ -2,6 +2,7 @@
 
 #include "core/helper/errors/errors.h"
 #include "core/network/customer_api_client.h"
+#include "core/network/http_types.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QLoggingCategory>
@@ -41,11 +42,6 @@ bool isAbsolute(const QString &address)
 {
     static const QRegularExpression absolute(QStringLiteral("^https?:"));
     return absolute.match(address).hasMatch();
-}
-
-int portOf(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
 }
 } // namespace
 
@@ -88,11 +84,6 @@ std::optional<QString> reasonCodeIn(const QByteArray &body)
 bool mayHoldInMemory(const ChatMedia &media)
 {
     return media.protection == MediaProtection::normal && media.allowSave && media.allowCapture && !media.mobileOnly;
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.isValid() && b.isValid() && !a.host().isEmpty() && a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
 }
 
 ChatMediaStore::ChatMediaStore(QObject *parent)

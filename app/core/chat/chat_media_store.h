@@ -42,8 +42,6 @@ QString iconOfRefusal(MediaRefusal refusal);
 std::optional<QString> reasonCodeIn(const QByteArray &body);
 // Normal protection, saving and capture allowed, not for phones only.
 bool mayHoldInMemory(const ChatMedia &media);
-// Scheme, host and port equal: the only addresses the session token may go to.
-bool sameOrigin(const QUrl &a, const QUrl &b);
 
 class ChatMediaStore : public QObject
 {

@@ -1,5 +1,6 @@
 #include "core/chat/chat_media_store.h"
 #include "core/helper/errors/errors.h"
+#include "core/network/http_types.h"
 
 #include "coro_test.h"
 
