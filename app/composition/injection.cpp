@@ -431,6 +431,11 @@ void addChatClearParts()
         return finishedTask();
     });
     clear.add(QStringLiteral("ChatDrafts"), [] { return ChatDrafts::instance().clearAll(); });
+    // Downloads of the outgoing account stop; its files stay in its own folder.
+    clear.add(QStringLiteral("KeptVideos"), [] {
+        KeptVideos::instance().resetSlots();
+        return finishedTask();
+    });
     // Pictures are keyed by media id, which another server or account gives to other pictures.
     clear.add(QStringLiteral("ChatMediaStore"), [] {
         ChatMediaStore::instance().clear();

@@ -517,8 +517,8 @@ TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
         last = at;
     }
     EXPECT_EQ(ChatClear::instance().parts(),
-        (QStringList { "ChatCache", "ChatDrafts", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight", "ChatUnreadStore",
-            "MessageBloc", "GroupChats", "OperatorPreparedMessages" }));
+        (QStringList { "ChatCache", "ChatDrafts", "KeptVideos", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight",
+            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages" }));
     sl().reset();
 }
 
