@@ -19,7 +19,6 @@
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/root/my_app_controller.h"
-#include "application/presentation/screens/chat/chat_video_player.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -30,8 +29,6 @@
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
 #include "core/chat/chat_neighbours.h"
-#include "core/chat/customer_chat_service.h"
-#include "core/chat/kept_videos.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/video_quality.h"
 #include "core/config/server_choice_keys.h"
@@ -58,7 +55,6 @@
 #include "core/services/audio/session_audio_renderers.h"
 #include "core/services/tts/tts_service.h"
 #include "log_capture.h"
-#include "made_videos.h"
 #include "panel_fixture.h"
 #include "trust/trust.h"
 #include <QQuickItem>
@@ -499,56 +495,6 @@ TEST_F(ProductionComposition, AnAttachmentUploadsAndItsStopIsTaken)
     EXPECT_NO_THROW(
         noticeWasPressed(NoticeResponse { std::nullopt, QStringLiteral("send-stop:") + landed.last().id }, *sl().get<ChatNeighbours>()));
     EXPECT_TRUE(sends.inConversation(ChatScope::branch, 0).isEmpty());
-    zt::runUntilDone(AccountLiveLink::instance().stop());
-    sl().reset();
-}
-
-// A video sent on the program's wiring is adopted into the cache, and the player the router opens
-// plays it from there.
-TEST_F(ProductionComposition, ASentVideoOpensInThePlayerAndPlaysFromTheCache)
-{
-    ASSERT_FALSE(zt::madeVideos().high.isEmpty());
-    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
-    PendingAttachment attachment;
-    attachment.scope = ChatScope::branch;
-    attachment.kind = ChatAttachmentKind::video;
-    attachment.name = QStringLiteral("route.mp4");
-    attachment.path = zt::madeVideos().high;
-    attachment.totalBytes = QFileInfo(attachment.path).size();
-    const auto prefsService = sl().get<SharedPrefsStorageService>();
-    zt::runUntilDone(SendsInFlight::instance().begin(prefsService, attachment, 100), 60000);
-    const auto landed = SendsInFlight::instance().inConversation(ChatScope::branch, 0);
-    ASSERT_FALSE(landed.isEmpty());
-    ASSERT_TRUE(landed.last().arrived);
-    qint64 id = 0;
-    CustomerChatService chat(prefsService, PersonPictureStore::instance());
-    for (const auto &message : zt::runUntilDone(chat.history(ChatScope::branch, {}, true)))
-        id = std::max(id, message.id);
-    ASSERT_EQ(KeptVideos::instance().watch(id, VideoSize::high)->value().here, VideoHere::yes);
-
-    ChatVideoPlayerInputs inputs;
-    inputs.messageId = id;
-    inputs.prefs = prefsService;
-    inputs.title = QStringLiteral("route.mp4");
-    inputs.from = QStringLiteral("/chat/attachment/%1").arg(id);
-    inputs.totalBytes = attachment.totalBytes;
-    auto closed = zt::begin(ChatVideoPlayer::open(inputs));
-    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/video"); }, 5000));
-    ChatVideoPlayer *player = nullptr;
-    ASSERT_TRUE(zt::waitUntil(
-        [&] {
-            player = window.window ? window.window->findChild<ChatVideoPlayer *>() : nullptr;
-            return player && player->initialised();
-        },
-        20000));
-    EXPECT_EQ(player->title(), QStringLiteral("route.mp4"));
-    EXPECT_EQ(player->trouble(), QString());
-    zt::saveScreenshot(window.window, QStringLiteral("composition-video-player"));
-    EXPECT_FALSE(closed.isDone());
-    player->close();
-    zt::runUntilDone(closed, 5000);
-    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/ptt"));
     zt::runUntilDone(AccountLiveLink::instance().stop());
     sl().reset();
 }

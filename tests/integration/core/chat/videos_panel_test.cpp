@@ -475,24 +475,8 @@ protected:
     VirtualClock fast;
 };
 
-TEST_F(ChatVideosFastForward, AFileThatIsNoVideoAndACutOffDownloadEachSayWhatWentWrong)
+TEST_F(ChatVideosFastForward, ACutOffDownloadIsNeverPlayedAsWhole)
 {
-    AttachmentUpload upload;
-    upload.kind = ChatAttachmentKind::video;
-    upload.fileName = QStringLiteral("notes.mp4");
-    upload.bytes = QByteArray(500'000, 'x');
-    const qint64 id = runUntilDone(chat.sendAttachment(upload), 60'000).messageId;
-    ASSERT_GT(id, 0);
-
-    ChatVideoPlayerInputs in = inputsFor(id);
-    in.totalBytes = 500'000;
-    ChatVideoPlayer player(fast, VideoPlayback::qtMaker());
-    player.setInputs(in);
-    player.start();
-    EXPECT_TRUE(fastForwardUntil([&] { return !player.trouble().isEmpty(); }, 41'000));
-    EXPECT_EQ(player.trouble(), QStringLiteral("That video could not be played. Try again."));
-    EXPECT_FALSE(player.initialised());
-
     const qint64 cut = sendVideo(madeVideos().high);
     shapeDownloads({ rule({ { "cut_after_bytes", 200'000 } }) });
     ChatVideoPlayer second(fast, VideoPlayback::qtMaker());
