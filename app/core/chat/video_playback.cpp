@@ -69,6 +69,12 @@ public:
                 _error = failure;
             co_return false;
         }
+        // A file loaded with nothing to show or hear is not a video at all (a stream's tracks may
+        // only be known once it plays).
+        if (_source.isLocalFile() && !_player->hasVideo() && !_player->hasAudio()) {
+            _error = QStringLiteral("no picture or sound");
+            co_return false;
+        }
         _initialised = true;
         co_return true;
     }

@@ -246,15 +246,20 @@ QCoro::Task<> VideoWhileItArrives::_answer(QTcpSocket *socket)
             throw ZelmorException(QStringLiteral("Not a request this server answers."));
         }
         const QStringList segments = request->path.section(QLatin1Char('?'), 0, 0).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        const auto slot = segments.size() == 2 && sameToken(segments[0], _pathToken) ? slotIn(segments[1]) : std::nullopt;
-        const auto file = slot ? co_await _videos.partFor(slot->first, slot->second) : std::nullopt;
+        std::optional<std::pair<qint64, VideoSize>> slot;
+        if (segments.size() == 2 && sameToken(segments[0], _pathToken))
+            slot = slotIn(segments[1]);
+        std::optional<QString> file;
+        if (slot)
+            file = co_await _videos.partFor(slot->first, slot->second);
         if (!self || !alive)
             throw ZelmorException(QStringLiteral("Gone while looking."));
         if (!file) {
             co_await answerEmpty(alive, 404);
             throw ZelmorException(QStringLiteral("No such video."));
         }
-        const auto [id, size] = *slot;
+        const qint64 id = slot->first;
+        const VideoSize size = slot->second;
         const qint64 fromCache = _videos.watch(id, size)->value().total;
         const qint64 total = fromCache >= 1 ? fromCache : _expected.value(KeptVideos::slotFor(id, size), QFileInfo(*file).size());
         const auto range = rangeOf(request->range, total);

@@ -37,6 +37,7 @@
 #include "core/chat/group_chats.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
+#include "core/chat/video_quality.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
@@ -193,6 +194,7 @@ protected:
         EXPECT_TRUE(AppPermissionsController::instance().stopsWhenLost()) << "losing the whisper capability ends a whisper";
         EXPECT_TRUE(GroupChats::instance().isStarted()) << "the group chats are listed";
         EXPECT_TRUE(OperatorPreparedMessages::instance().isStarted()) << "the operator's prepared messages are kept";
+        EXPECT_TRUE(zt::waitUntil([] { return VideoQuality::instance().begun(); }, 5000)) << "video quality follows the connection";
         // The audio route and the speech ducker act on the channel session's own renderers.
         const auto renderers = AudioRouteController::instance().renderers();
         EXPECT_NE(dynamic_cast<SessionAudioRenderers *>(renderers.get()), nullptr);

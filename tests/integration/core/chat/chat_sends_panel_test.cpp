@@ -5,6 +5,7 @@
 #include "core/account_scope/customer_account_scope.h"
 #include "core/chat/chat_neighbours.h"
 #include "core/chat/customer_chat_service.h"
+#include "core/chat/kept_videos.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/media/person_picture_store.h"
@@ -43,6 +44,7 @@ protected:
         runUntilDone(
             CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), QStringLiteral("7")));
         sends.setNotices(notices);
+        videos.attach(prefs);
         runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/requests")));
     }
     void TearDown() override
@@ -97,7 +99,9 @@ protected:
 
     VirtualClock keepClock;
     std::shared_ptr<RecordingUploadNotices> notices = std::make_shared<RecordingUploadNotices>();
-    SendsInFlight sends { keepClock };
+    // Sent videos are adopted into a cache of the test's own.
+    KeptVideos videos { keepClock, dir.filePath(QStringLiteral("videos")) };
+    SendsInFlight sends { keepClock, videos };
     PersonPictureStore pictures { clock };
 };
 
@@ -123,6 +127,8 @@ TEST_F(ChatSends, LargeFilesUploadWithProgressAndLand)
     ASSERT_TRUE(sends.landed().has_value());
     EXPECT_TRUE(sends.landed()->isIn(ChatScope::group, 1));
     EXPECT_EQ(fileSizeSent(requestsTo(QStringLiteral("/chat/send")).last()), QString::number(video));
+    // The sent video is in the cache under its new message id: it plays without a download.
+    EXPECT_EQ(runUntilDone(videos.bytesHeld()), video);
     EXPECT_TRUE(notices->shown.first().startsWith(QStringLiteral("send-1 route.mp4 send-stop:send-1")));
     EXPECT_TRUE(notices->up.isEmpty());
 

@@ -95,7 +95,6 @@ Item {
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 13
-            font.features: { "tnum": 1 }
         }
     }
 
@@ -188,9 +187,8 @@ Item {
                     text: controller.howMuchHasArrived
                     textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.8)
-                    font.pixelSize: 11.5
-                    font.features: { "tnum": 1 }
-                    maximumLineCount: 1
+                    font.pixelSize: 12
+                            maximumLineCount: 1
                 }
             }
             ToolButton {
