@@ -31,9 +31,9 @@ TEST(PttLocalizationsTable, bothLanguagesHoldTheSameKeysWithTheSamePlaceholders)
 {
     const QJsonObject en = table(QStringLiteral("en"));
     const QJsonObject fa = table(QStringLiteral("fa"));
-    EXPECT_EQ(en.size(), 999);
+    EXPECT_EQ(en.size(), 1002);
     EXPECT_EQ(en.keys(), fa.keys());
-    EXPECT_EQ(PttLocalizations::keyCount(QStringLiteral("fa")), 999);
+    EXPECT_EQ(PttLocalizations::keyCount(QStringLiteral("fa")), 1002);
     static const QRegularExpression placeholder(QStringLiteral("\\{[A-Za-z]+\\}"));
     static const QRegularExpression keySyntax(QStringLiteral("^[a-z][A-Za-z0-9]*(\\.[a-z][A-Za-z0-9_]*){0,5}$"));
     for (const QString &key : en.keys()) {
