@@ -242,11 +242,19 @@ TEST(PttTalkLayout, DialTurnsBackWhenTheScreenRefuses)
         { zt::pttChannel(1, QStringLiteral("Ops")), zt::pttChannel(2, QStringLiteral("Field")), zt::pttChannel(3, QStringLiteral("Base")) },
         QStringLiteral("Base"));
     screen.port.pttAllowedAs(true);
-    QTest::qWait(400);
     QQuickItem *dial = screen.host.find(QStringLiteral("ptt-channel-dial"));
     QQuickItem *wheel = screen.visible(QStringLiteral("ptt-channel-dial-wheel"));
     ASSERT_NE(dial, nullptr);
     ASSERT_NE(wheel, nullptr);
+    // The wheel turns to the chosen channel on its own first; a drag begun while it still turns
+    // starts from wherever the turn has got to.
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            return QQmlProperty::read(dial, QStringLiteral("highlightedIndex")).toInt() == 2
+                && !QQmlProperty::read(dial, QStringLiteral("aligning")).toBool()
+                && !QQmlProperty::read(wheel, QStringLiteral("moving")).toBool();
+        },
+        5000));
     EXPECT_EQ(QQmlProperty::read(dial, QStringLiteral("highlightedIndex")).toInt(), 2);
     EXPECT_EQ(screen.text(QStringLiteral("ptt-channel-dial-name")), QStringLiteral("Base"));
 
