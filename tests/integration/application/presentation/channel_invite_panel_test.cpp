@@ -66,6 +66,9 @@ TEST_F(ChannelInvitePanelTest, TheWatchOpensTheInvitationAndJoinHandsTheChannelT
 
     signIn(QStringLiteral("visitor"), QStringLiteral("visitor-pass-1"));
     ChannelInviteWatch watch({ invites, &router, &clock, [] { return true; } });
+    // Started as the program starts it: it follows the router, so it sees its screen close when
+    // the page goes, not when the page's deferred delete happens to run.
+    watch.start();
     runUntilDone(watch.checkInvitations());
     ASSERT_EQ(router.depth(), 2);
     auto *page = qobject_cast<RoutePage *>(router.top());
