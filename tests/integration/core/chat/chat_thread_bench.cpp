@@ -4,6 +4,7 @@
 
 #include "core/chat/chat_media_store.h"
 #include "core/chat/thread_drawing.h"
+#include "resident_memory.h"
 
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
@@ -19,17 +20,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 
 double percentile(std::vector<double> values, double p)
 {

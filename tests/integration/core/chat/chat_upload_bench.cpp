@@ -5,6 +5,7 @@
 #include "core/chat/customer_chat_service.h"
 #include "core/media/person_picture_store.h"
 #include "core/media/picture_facts.h"
+#include "resident_memory.h"
 
 #include "../live_state/signed_in_panel.h"
 
@@ -17,17 +18,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 
 class ChatUploadBench : public SignedInPanel
 {
