@@ -12,6 +12,22 @@ if(ZELMOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Debug information: "full" (-g) or "lines" (-g1: the function, file and line of every frame,
+# without variables). The sanitizers' reports need no more than lines, and a sanitized build with
+# them compiles and links markedly faster, so that is its default; a debugger wants full.
+if(ZELMOR_SANITIZE)
+  set(zelmor_debug_info_default lines)
+else()
+  set(zelmor_debug_info_default full)
+endif()
+set(ZELMOR_DEBUG_INFO ${zelmor_debug_info_default} CACHE STRING "Debug information in Debug builds: full or lines")
+set_property(CACHE ZELMOR_DEBUG_INFO PROPERTY STRINGS full lines)
+if(ZELMOR_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug>:-g1>)
+elseif(NOT ZELMOR_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "ZELMOR_DEBUG_INFO must be full or lines, not \"${ZELMOR_DEBUG_INFO}\"")
+endif()
+
 # Adds the runtime options to every program defined under `dir` (call once, after all targets).
 function(zelmor_sanitize_programs dir)
   if(NOT ZELMOR_SANITIZE)
