@@ -2,6 +2,7 @@
 
 #include "core/storage_services/storage_errors.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QLoggingCategory>
 #include <qt6keychain/keychain.h>
@@ -33,12 +34,32 @@ QCoro::Task<> InMemorySecureKeyStore::remove(QString key)
 }
 
 namespace {
+// How long the keyring may take to answer, an unlock prompt included, before the operation fails:
+// a keyring that never answers must not hold the sign-in or the sign-out for good.
+constexpr std::chrono::seconds keyringAnswerTime { 30 };
+
+// Starts `job` and waits for it to finish; false when the keyring did not answer in time. The job
+// is a child of the application, so one that never answers is still freed at exit.
+QCoro::Task<bool> finishes(QKeychain::Job *job)
+{
+    if (auto *app = QCoreApplication::instance(); app && !job->parent())
+        job->setParent(app);
+    job->start();
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, keyringAnswerTime);
+    co_return finished.has_value();
+}
+
+const QString noAnswer = QStringLiteral("the keyring did not answer");
+
 // Runs a keychain job to its end. The job deletes itself afterwards.
 QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString)
 {
     job->setAutoDelete(true);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    if (!co_await finishes(job)) {
+        if (errorString)
+            *errorString = noAnswer;
+        co_return QKeychain::OtherError;
+    }
     if (errorString)
         *errorString = job->errorString();
     co_return job->error();
@@ -56,8 +77,10 @@ QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
     QString text;
     // The job is deleted later by the event loop, so its data can be read after finished().
     job->setAutoDelete(false);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    if (!co_await finishes(job)) {
+        job->setAutoDelete(true);
+        throw SecureStoreException(QStringLiteral("The keyring could not be read (%1)").arg(noAnswer));
+    }
     const auto error = job->error();
     if (error == QKeychain::NoError)
         text = job->textData();

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <functional>
 
 namespace zelmor {
@@ -215,6 +216,11 @@ QCoro::Task<> SharedPrefsStorageService::removeSecret(QString key, std::optional
     co_await _secure->remove(key);
     if (guard)
         _secureCache.insert(key, std::nullopt);
+}
+
+bool SharedPrefsStorageService::secretsSettled() const
+{
+    return std::all_of(_secureQueue.begin(), _secureQueue.end(), [](const auto &entry) { return entry.second.isDone(); });
 }
 
 QCoro::Task<std::optional<QString>> SharedPrefsStorageService::getSecureStringValue(QString key)

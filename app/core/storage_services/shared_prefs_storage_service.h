@@ -60,6 +60,8 @@ public:
     QCoro::Task<> removeSecureKey(QString key);
     // False when secrets are kept in memory for this run only.
     [[nodiscard]] bool secretsPersist() const { return _secure->persistent(); }
+    // True while no read, write or removal of a secret is under way or queued.
+    [[nodiscard]] bool secretsSettled() const;
 
     // Delays between attempts to remove a secret after a failed removal (ms).
     static constexpr qint64 removalRetryDelaysMs[] = { 2'000, 10'000, 60'000, 300'000 };

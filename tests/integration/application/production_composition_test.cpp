@@ -102,6 +102,12 @@ protected:
     {
         AppNotifications::instance().clear();
         zt::runUntilDone(AccountLiveLink::instance().stop());
+        // A sign-out clear may still be removing secrets from the keyring (slow on a loaded
+        // machine, and each step gives up after 30 s); ending the test under it would leave its
+        // steps suspended for good.
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
+            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
+        }
         sl().reset();
     }
 
