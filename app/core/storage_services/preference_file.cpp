@@ -84,7 +84,8 @@ void PreferenceFile::startSave()
         promise->addResult(write(path, changes));
         // Posted before the promise finishes: whoever waits for it (the destructor) cannot free the
         // receiver while this still reaches for it.
-        QMetaObject::invokeMethod(receiver, [this, id] { saveEnded(id, true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [this, id] { saveEnded(id, true); }, Qt::QueuedConnection);
         promise->finish();
     });
 }

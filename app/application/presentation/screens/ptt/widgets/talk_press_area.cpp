@@ -306,9 +306,8 @@ void TalkPressArea::followWindow(QQuickWindow *window)
 {
     QObject::disconnect(_windowVisibility);
     if (window)
-        _windowVisibility = connect(window, &QWindow::visibilityChanged, this, [this, window] {
-            setWindowShown(window->isVisible() && window->visibility() != QWindow::Minimized);
-        });
+        _windowVisibility = connect(window, &QWindow::visibilityChanged, this,
+            [this, window] { setWindowShown(window->isVisible() && window->visibility() != QWindow::Minimized); });
     setWindowShown(window && window->isVisible() && window->visibility() != QWindow::Minimized);
 }
 
