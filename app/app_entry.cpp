@@ -15,6 +15,7 @@
 #include "core/services/audio/voice_trace.h"
 #include "core/theme/app_theme.h"
 #include "core/window/first_frame.h"
+#include "core/window/scene_graph_backend.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -114,6 +115,7 @@ int runApplication(int argc, char **argv, const QUrl &topLevelView)
     installAppFonts();
     LocalizationScope::instance().followSystem();
 
+    chooseSceneGraphBackend();
     AppStartup startup(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

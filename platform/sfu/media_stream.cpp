@@ -10,6 +10,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace zelmor::sfu {
@@ -28,6 +29,14 @@ void MediaStreamTrack::setEnabled(bool enabled)
 {
     _enabled = enabled;
     _feed->setEnabled(enabled);
+}
+
+void MediaStreamTrack::senderGateChanged(bool open)
+{
+    const bool was = sending();
+    _openSenders = std::max(0, _openSenders + (open ? 1 : -1));
+    if (was != sending())
+        sendingChanged(sending());
 }
 
 void MediaStreamTrack::setMuted(bool muted)
@@ -106,11 +115,22 @@ public:
 
         // A device that fails later (unplugged, server gone) mutes the track.
         detail::onPipelineError(_pipeline, this, [this] { setMuted(true); });
+        // It proved it starts; it rests until a sender opens its gate.
+        gst_element_set_state(_pipeline, GST_STATE_PAUSED);
     }
 
     ~MicrophoneTrack() override { release(); }
 
 protected:
+    // Between presses the capture is paused, so the sound server does not wake the process every
+    // 10 ms for samples the closed gate would drop. A live source pauses and resumes at once:
+    // the first chunk after a resume follows within one chunk's time.
+    void sendingChanged(bool sending) override
+    {
+        if (_pipeline)
+            gst_element_set_state(_pipeline, sending ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    }
+
     void release() override
     {
         if (!_pipeline)

@@ -44,6 +44,9 @@ public:
 
     // Internal: the audio this track carries.
     [[nodiscard]] const std::shared_ptr<detail::AudioFeed> &feed() const { return _feed; }
+    // Internal: a sender of this track opened (true) or closed its gate. A microphone captures
+    // only while some sender's gate is open.
+    void senderGateChanged(bool open);
     ~MediaStreamTrack() override;
 
 protected:
@@ -51,6 +54,9 @@ protected:
     void setMuted(bool muted);
     void markEnded();
     virtual void release() { }
+    // Some sender's gate is open (true), or none is any more.
+    virtual void sendingChanged(bool sending) { Q_UNUSED(sending) }
+    [[nodiscard]] bool sending() const { return _openSenders > 0; }
 
 private:
     QString _id;
@@ -59,6 +65,7 @@ private:
     bool _enabled = true;
     bool _muted = false;
     ReadyState _readyState = ReadyState::Live;
+    int _openSenders = 0;
     std::shared_ptr<detail::AudioFeed> _feed;
 
     friend class Consumer;

@@ -58,10 +58,14 @@ struct SendSlot
     bool paused = false;
     bool closed = false;
     bool closeNegotiated = false; // the engine's description shows the section inactive
+    // The gate lets the track's audio through; the track knows (it captures only then).
+    bool gateOpen = false;
     QPointer<Producer> producer;
 
     ~SendSlot()
     {
+        if (gateOpen && track)
+            track->senderGateChanged(false);
         if (transceiver)
             gst_object_unref(transceiver);
     }

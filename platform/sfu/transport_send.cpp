@@ -208,15 +208,26 @@ void Transport::updateGate(detail::SendSlot *slot)
     const bool send = !slot->closed && slot->active && !slot->paused;
     if (slot->valve)
         g_object_set(slot->valve, "drop", gboolean(!send), nullptr);
+    if (send != slot->gateOpen) {
+        slot->gateOpen = send;
+        if (slot->track)
+            slot->track->senderGateChanged(send);
+    }
 }
 
 void Transport::attachTrack(detail::SendSlot *slot, MediaStreamTrack *track)
 {
-    if (slot->track)
+    if (slot->track) {
         slot->track->feed()->removeSink(slot->appsrc);
+        if (slot->gateOpen)
+            slot->track->senderGateChanged(false);
+    }
     slot->track = track;
-    if (track)
+    if (track) {
         track->feed()->addSink(slot->appsrc);
+        if (slot->gateOpen)
+            track->senderGateChanged(true);
+    }
 }
 
 void Transport::closeProducer(detail::SendSlot *slot)

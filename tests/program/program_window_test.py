@@ -136,6 +136,8 @@ def main():
         check(code == 0, f"closing the window ends the program with 0, not {code}")
         opened = watch.seen()
         check(not opened, f"nothing in the working folder is read: {opened}")
+        # Xvfb has no GPU: its OpenGL is Mesa's software rasteriser, so Qt Quick draws in software.
+        check("- scene graph software" in output, "on a CPU-drawn OpenGL the scene graph is the software one")
         if failures:
             print(output[-4000:])
 

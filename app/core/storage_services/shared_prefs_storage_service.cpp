@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
+#include "core/storage_services/preference_file.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -34,10 +35,7 @@ QCoro::Task<SharedPrefsStorageService *> SharedPrefsStorageService::init()
         QDir().mkpath(folder);
         path = folder + QStringLiteral("/preferences.ini");
     }
-    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    if (settings->status() != QSettings::NoError)
-        throw StateError(QStringLiteral("The preferences file cannot be read: ") + path);
-    _settings = std::move(settings);
+    _settings = PreferenceFile::open(path);
     co_return this;
 }
 
@@ -61,10 +59,10 @@ QString SharedPrefsStorageService::storageKey(const QString &key)
 std::optional<QString> SharedPrefsStorageService::raw(const QString &key, Type type) const
 {
     requireInit();
-    const QVariant stored = _settings->value(storageKey(key));
-    if (!stored.isValid())
+    const auto stored = _settings->value(storageKey(key));
+    if (!stored)
         return std::nullopt;
-    const QString text = stored.toString();
+    const QString &text = *stored;
     if (text.size() < 2 || text.at(1) != QLatin1Char(':') || text.at(0) != QLatin1Char(char(type)))
         return std::nullopt;
     return text.mid(2);
@@ -120,10 +118,7 @@ bool SharedPrefsStorageService::containsKey(const QString &key) const
 QCoro::Task<> SharedPrefsStorageService::put(QString key, Type type, QString payload)
 {
     requireInit();
-    _settings->setValue(storageKey(key), QString(QLatin1Char(char(type))) + QLatin1Char(':') + payload);
-    _settings->sync();
-    if (_settings->status() != QSettings::NoError)
-        throw StateError(QStringLiteral("The preferences file could not be written"));
+    _settings->set(storageKey(key), QString(QLatin1Char(char(type))) + QLatin1Char(':') + payload);
     co_return;
 }
 
@@ -156,11 +151,14 @@ QCoro::Task<> SharedPrefsStorageService::setStringList(QString key, QStringList 
 QCoro::Task<> SharedPrefsStorageService::removeKey(QString key)
 {
     requireInit();
-    _settings->remove(storageKey(key));
-    _settings->sync();
-    if (_settings->status() != QSettings::NoError)
-        throw StateError(QStringLiteral("The preferences file could not be written"));
+    _settings->set(storageKey(key), std::nullopt);
     co_return;
+}
+
+void SharedPrefsStorageService::flush()
+{
+    if (_settings)
+        _settings->flush();
 }
 
 // --- secrets ---------------------------------------------------------------------------------

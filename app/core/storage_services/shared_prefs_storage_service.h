@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QHash>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +17,19 @@ namespace zelmor {
 // The one store for small persistent values: typed preferences (an ini file in the user's
 // config folder) and secrets (the desktop keyring), with a cache in front of the keyring.
 //
+// Preference writes take effect in memory at once, for every service on the same file in this
+// process, and reach the disk on a background thread: writes made while a save runs go out together
+// in the next one. Syncing the file on the UI thread cost 60 ms a write (p95 near 100 ms on a loaded
+// machine), and joining a channel writes five. The last service on a file saves what is left when it
+// goes, so a normal quit keeps every write.
+//
 // Unlike a plain write-through cache, the secret cache changes only once the keyring confirmed
 // the change: a failed write or removal leaves the old value visible (and the error reaches the
 // caller), so what this process believes always matches what the next launch will find. A failed
 // removal is retried in the background until it succeeds or a newer write to the key supersedes it.
 // Operations on one secret key run one after another, in the order they were asked for.
+class PreferenceFile;
+
 class SharedPrefsStorageService
 {
 public:
@@ -46,13 +53,16 @@ public:
     [[nodiscard]] QStringList getStringListValue(const QString &key) const;
     [[nodiscard]] bool containsKey(const QString &key) const;
 
-    // Writes complete once the value is on disk; a disk that refuses is a StateError.
+    // Writes complete once every reader sees the value; the disk follows in the background. A save
+    // the disk refuses is logged and tried again with the next write and at the end.
     QCoro::Task<> setStringValue(QString key, QString value);
     QCoro::Task<> setBoolValue(QString key, bool value);
     QCoro::Task<> setIntValue(QString key, qint64 value);
     QCoro::Task<> setDoubleValue(QString key, double value);
     QCoro::Task<> setStringList(QString key, QStringList value);
     QCoro::Task<> removeKey(QString key);
+    // Blocks until every preference written so far is on disk.
+    void flush();
 
     // Secrets. These do not depend on init().
     QCoro::Task<std::optional<QString>> getSecureStringValue(QString key);
@@ -84,7 +94,7 @@ private:
     std::unique_ptr<SecureKeyStore> _secure;
     QString _settingsPath;
     Clock &_clock;
-    std::unique_ptr<QSettings> _settings;
+    std::shared_ptr<PreferenceFile> _settings;
     QHash<QString, std::optional<QString>> _secureCache;
     std::map<QString, Shared<void>> _secureQueue;
     QHash<QString, quint64> _secureGeneration;

@@ -46,6 +46,22 @@ double cpuSeconds()
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
 }
 
+// Context switches of every thread of this process: each is a wake-up.
+long contextSwitches()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_nvcsw + ru.ru_nivcsw;
+}
+
+// Runs an idle event loop for `ms`, as the program between presses.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 TEST(SfuBench, MediaPath)
 {
     SfuServer server;
@@ -121,9 +137,7 @@ TEST(SfuBench, MediaPath)
         const double cpu0 = cpuSeconds();
         const qint64 t0 = monotonicNs();
         // An idle event loop, not the polling spin, so that only the media work counts.
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
+        idle(10000);
         const double wall = (monotonicNs() - t0) / 1e9;
         std::printf(
             "BENCH CPU of the whole client process (microphone, 1 producer, 1 consumer decoded, a test tone): %.1f %% of one core\n",
@@ -156,6 +170,20 @@ TEST(SfuBench, PressToFirstPacketAtTheSfu)
     QList<qint64> arrivals;
     QObject receiver; // the connection ends with this scope, before the fixture's server
     QObject::connect(&server, &SfuServer::rtpArrived, &receiver, [&](const QString &, qint64 ns) { arrivals.append(ns); });
+
+    // Joined and idle: the producer paused, its encoding inactive.
+    {
+        producer->pause();
+        setActive(false);
+        idle(1000);
+        const double cpu0 = cpuSeconds();
+        const long switches0 = contextSwitches();
+        const qint64 t0 = monotonicNs();
+        idle(10000);
+        const double wall = (monotonicNs() - t0) / 1e9;
+        std::printf("BENCH joined and idle (microphone open, producer paused): %.2f %% of one core, %.0f wake-ups a second\n",
+            100 * (cpuSeconds() - cpu0) / wall, double(contextSwitches() - switches0) / wall);
+    }
 
     std::vector<double> press;
     int missed = 0;

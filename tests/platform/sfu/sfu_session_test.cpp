@@ -215,6 +215,11 @@ TEST_F(SfuMediaTest, TransmitGateByEncodingsOrBySenderTrack)
     ASSERT_TRUE(spinUntil([&] { return producer != nullptr; }));
     ASSERT_TRUE(rtp.watch(producer));
     EXPECT_EQ(rtp.packetsIn(producer, 1000), 0) << "a new producer sends before the first press";
+    // Between presses the microphone rests: the sound server does not wake us for the closed gate.
+    const detail::AudioFeed &feed = *producer->track()->feed();
+    const quint64 captured = feed.buffers();
+    spin(500);
+    EXPECT_EQ(feed.buffers(), captured) << "the microphone captured with every gate closed";
 
     auto setActive = [&](bool active) {
         RtpSendParameters parameters = producer->rtpSender()->getParameters();

@@ -1,8 +1,11 @@
+#include "core/storage_services/preference_file.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/storage_services/storage_errors.h"
 
 #include "coro_test.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -81,6 +84,13 @@ protected:
     std::unique_ptr<SharedPrefsStorageService> service;
 };
 
+// What a new process would find: the file's own text, not this process's view of it.
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 TEST_F(PrefsTest, TypedReadsTreatOtherTypesAsMissingAndSurviveReopening)
@@ -93,10 +103,11 @@ TEST_F(PrefsTest, TypedReadsTreatOtherTypesAsMissingAndSurviveReopening)
     settle(service->setStringList(QStringLiteral("list"), { QStringLiteral("a"), QStringLiteral("b/c") }));
     settle(service->setStringValue(QStringLiteral("scoped::server/1::acc"), QStringLiteral("kept apart")));
 
-    // A second service on the same file sees the same typed values.
+    // Gone as at quit: the next service reads the typed values back from the file.
+    service.reset();
     SharedPrefsStorageService reopened(std::make_unique<InMemorySecureKeyStore>(), path(), clock);
     settle(reopened.init());
-    for (auto *s : { service.get(), &reopened }) {
+    for (auto *s : { &reopened }) {
         EXPECT_EQ(s->getStringValue(QStringLiteral("name")), QStringLiteral("true"));
         EXPECT_FALSE(s->getBoolValue(QStringLiteral("name"))) << "a string is not a bool";
         EXPECT_TRUE(s->getBoolValue(QStringLiteral("name"), true)) << "default when mistyped";
@@ -110,8 +121,64 @@ TEST_F(PrefsTest, TypedReadsTreatOtherTypesAsMissingAndSurviveReopening)
         EXPECT_EQ(s->getStringValue(QStringLiteral("scoped::server/1::acc")), QStringLiteral("kept apart"));
         EXPECT_EQ(s->getStringValue(QStringLiteral("scoped::server")), std::nullopt);
     }
-    settle(service->removeKey(QStringLiteral("count")));
-    EXPECT_EQ(service->getIntValue(QStringLiteral("count"), -1), -1);
+    settle(reopened.removeKey(QStringLiteral("count")));
+    EXPECT_EQ(reopened.getIntValue(QStringLiteral("count"), -1), -1);
+}
+
+TEST_F(PrefsTest, WritesAreSeenAtOnceAndAQuitRightAfterThemKeepsEveryOne)
+{
+    settle(service->init());
+    // A second service on the file (a re-registration) reads what the first wrote before any save.
+    auto other = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), path(), clock);
+    settle(other->init());
+    for (int i = 0; i < 5; ++i)
+        settle(service->setIntValue(QStringLiteral("join_step_%1").arg(i), i));
+    settle(service->setStringValue(QStringLiteral("gone"), QStringLiteral("x")));
+    settle(other->removeKey(QStringLiteral("gone")));
+    EXPECT_EQ(other->getIntValue(QStringLiteral("join_step_4"), -1), 4);
+    EXPECT_FALSE(service->containsKey(QStringLiteral("gone")));
+
+    // Quit with no event loop turn in between: the services go, as the locator lets them go.
+    service.reset();
+    other.reset();
+    const QString text = fileText(path());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("join_step_%1=i:%1").arg(i))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("gone")));
+}
+
+TEST_F(PrefsTest, ABurstOfWritesIsSavedTogetherInTheBackground)
+{
+    settle(service->init());
+    const auto file = PreferenceFile::open(path());
+    for (int i = 0; i < 50; ++i)
+        settle(service->setStringValue(QStringLiteral("draft_%1").arg(i), QStringLiteral("text %1").arg(i)));
+    EXPECT_EQ(file->savesStarted(), 1) << "the writes behind the first wait for one save together";
+    // No quit: the saves follow one another on their own.
+    EXPECT_TRUE(zelmor::testing::waitUntil([&] { return fileText(path()).contains(QStringLiteral("draft_49=s:text 49")); }));
+    EXPECT_EQ(file->savesStarted(), 2);
+}
+
+TEST_F(PrefsTest, ARefusedSaveKeepsTheValuesAndTheNextSaveWritesThem)
+{
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    QFile(blocker).open(QIODevice::WriteOnly); // a file where the folder should be
+    const QString blocked = blocker + QStringLiteral("/prefs.ini");
+    {
+        SharedPrefsStorageService refused(std::make_unique<InMemorySecureKeyStore>(), blocked, clock);
+        settle(refused.init());
+        settle(refused.setStringValue(QStringLiteral("first"), QStringLiteral("1"))); // no error reaches the caller
+        refused.flush();
+        EXPECT_EQ(refused.getStringValue(QStringLiteral("first")), QStringLiteral("1"));
+
+        ASSERT_TRUE(QFile::remove(blocker));
+        ASSERT_TRUE(QDir().mkpath(blocker));
+        settle(refused.setStringValue(QStringLiteral("second"), QStringLiteral("2")));
+        refused.flush();
+    }
+    const QString text = fileText(blocked);
+    EXPECT_TRUE(text.contains(QStringLiteral("first=s:1"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("second=s:2"))) << text.toStdString();
 }
 
 TEST_F(PrefsTest, InitOnceAndNoPreferenceBeforeIt)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import Zelmor
 
@@ -48,7 +49,8 @@ Item {
         color: button.iconColor
         font.pixelSize: button.active ? 24 : 18
         SequentialAnimation on sway {
-            running: button.active
+            // Nothing moves for a hidden or minimised window.
+            running: button.active && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
             loops: Animation.Infinite
             NumberAnimation { from: -0.08; to: 0.08; duration: 400; easing.type: Easing.InOutQuad }
             NumberAnimation { from: 0.08; to: -0.08; duration: 400; easing.type: Easing.InOutQuad }

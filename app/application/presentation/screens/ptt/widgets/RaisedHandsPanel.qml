@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Zelmor
 
 // The raised-hands pill: a waving hand, who has a hand up, and how many wait to be heard.
@@ -40,7 +41,8 @@ Item {
             // Rocks between about -0.225 and +0.225 rad, once each way every 1.6 s.
             SequentialAnimation on rotation {
                 loops: Animation.Infinite
-                running: panel.visible
+                // Nothing moves for a hidden or minimised window.
+                running: panel.visible && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
                 NumberAnimation { from: -12.9; to: 12.9; duration: 1600; easing.type: Easing.InOutCubic }
                 NumberAnimation { from: 12.9; to: -12.9; duration: 1600; easing.type: Easing.InOutCubic }
             }

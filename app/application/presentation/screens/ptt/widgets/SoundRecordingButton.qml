@@ -49,19 +49,14 @@ TalkPressArea {
         levelFraction: control.level / 60
         active: control.active
         visible: control.active
-        NumberAnimation on phase {
-            running: control.fxRunning
-            from: 0; to: 1
-            duration: 3600
-            loops: Animation.Infinite
-        }
+        phase: control.phase
     }
 
     Item {
         id: orbItem
         objectName: "ptt-button-core"
+        // Follows the level's own steps: an easing here would draw every frame of the display.
         property real diameter: (control.core + (control.active ? 8 : 0) + 0.35 * control.level) * control.sizeScale
-        Behavior on diameter { NumberAnimation { duration: 100; easing.type: Easing.OutCubic } }
         anchors.centerIn: parent
         width: diameter
         height: diameter

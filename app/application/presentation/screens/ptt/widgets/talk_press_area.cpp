@@ -274,17 +274,53 @@ void TalkPressArea::startFakePulse()
 {
     stopFakePulse();
     _pulsePhase = 0;
+    _phase = 0;
+    _pulseWanted = true;
+    syncPulseTimer();
+}
+
+void TalkPressArea::stopFakePulse()
+{
+    _pulseWanted = false;
+    syncPulseTimer();
+}
+
+void TalkPressArea::syncPulseTimer()
+{
+    if (!(_pulseWanted && _windowShown)) {
+        _pulseTimer.reset();
+        return;
+    }
+    if (_pulseTimer)
+        return;
     _pulseTimer = std::make_unique<Ticker>(Clock::instance(), pulseIntervalMs, this, [this] {
         _pulsePhase += 0.3;
+        _phase = std::fmod(_phase + double(pulseIntervalMs) / double(sweepTurnMs), 1.0);
         const double s1 = (std::sin(_pulsePhase) + 1) / 2;
         const double s2 = (std::sin(2.3 * _pulsePhase) + 1) / 2;
         setAmp(14 + 30 * s1 + 8 * s2);
     });
 }
 
-void TalkPressArea::stopFakePulse()
+void TalkPressArea::followWindow(QQuickWindow *window)
 {
-    _pulseTimer.reset();
+    QObject::disconnect(_windowVisibility);
+    if (window)
+        _windowVisibility = connect(window, &QWindow::visibilityChanged, this,
+            [this, window] { setWindowShown(window->isVisible() && window->visibility() != QWindow::Minimized); });
+    setWindowShown(window && window->isVisible() && window->visibility() != QWindow::Minimized);
+}
+
+// A hidden or minimised window draws nothing, so nothing is stepped for it either.
+void TalkPressArea::setWindowShown(bool shown)
+{
+    if (_windowShown == shown)
+        return;
+    const bool wasRunning = fxRunning();
+    _windowShown = shown;
+    syncPulseTimer();
+    if (wasRunning != fxRunning())
+        Q_EMIT lookChanged();
 }
 
 void TalkPressArea::setAmp(double raw)
@@ -403,6 +439,8 @@ void TalkPressArea::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemSceneChange && value.window == nullptr)
         endOpenPressOnRemoval();
+    if (change == ItemSceneChange)
+        followWindow(value.window);
     QQuickItem::itemChange(change, value);
 }
 

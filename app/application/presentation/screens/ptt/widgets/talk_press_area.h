@@ -42,8 +42,10 @@ class TalkPressArea : public QQuickItem
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
     // The 64 history values, oldest first, each 0..1.
     Q_PROPERTY(QList<double> orderedAmps READ orderedAmps NOTIFY levelChanged)
-    // The talking visual's phase animation runs.
+    // The talking visual runs: somebody talks and the window is on screen.
     Q_PROPERTY(bool fxRunning READ fxRunning NOTIFY lookChanged)
+    // Where the sweep is in its 3.6 s turn, 0..1; it steps with the level.
+    Q_PROPERTY(double phase READ phase NOTIFY levelChanged)
     // The reason bubble is shown: requested and the trimmed reason is not empty.
     Q_PROPERTY(bool messageShown READ messageShown NOTIFY messageShownChanged)
     // A press is open: start was emitted and stop not yet.
@@ -51,7 +53,9 @@ class TalkPressArea : public QQuickItem
 
 public:
     static constexpr qint64 holdLimitMs = 120'000;
+    // Every step of the level and the sweep is a frame: 20 a second, never the display's 60.
     static constexpr qint64 pulseIntervalMs = 50;
+    static constexpr qint64 sweepTurnMs = 3'600;
     static constexpr int historySize = 64;
 
     explicit TalkPressArea(QQuickItem *parent = nullptr);
@@ -77,7 +81,8 @@ public:
     [[nodiscard]] QString accessibleLabel() const;
     [[nodiscard]] double level() const { return std::clamp(_level, 0.0, 60.0); }
     [[nodiscard]] QList<double> orderedAmps() const;
-    [[nodiscard]] bool fxRunning() const { return _fxRunning; }
+    [[nodiscard]] bool fxRunning() const { return _fxRunning && _windowShown; }
+    [[nodiscard]] double phase() const { return _phase; }
     [[nodiscard]] bool messageShown() const { return _showBlockedMessage && !_blockedMessage.trimmed().isEmpty(); }
     [[nodiscard]] bool pressActive() const { return _pressActive; }
 
@@ -116,6 +121,10 @@ private:
     void stopVisual();
     void startFakePulse();
     void stopFakePulse();
+    // The pulse ticks only while wanted and the window is on screen.
+    void syncPulseTimer();
+    void followWindow(QQuickWindow *window);
+    void setWindowShown(bool shown);
     void setAmp(double raw);
     void stopFx();
     void setShowBlockedMessage(bool shown);
@@ -140,7 +149,11 @@ private:
     std::optional<int> _ownerPointer;
     std::optional<TimerId> _holdWatchdog;
     std::unique_ptr<Ticker> _pulseTimer;
+    bool _pulseWanted = false;
+    bool _windowShown = false;
+    QMetaObject::Connection _windowVisibility;
     double _pulsePhase = 0;
+    double _phase = 0;
     std::array<double, historySize> _amps {};
     int _ampIndex = 0;
     double _smoothedAmp = 0;

@@ -234,3 +234,62 @@ TEST(TalkOrb, RemovingTheControlEndsAnOpenPress)
     }
     EXPECT_EQ(heldStops, 1);
 }
+
+// The talking look costs a frame per step of the level, at most 30 a second, and none while
+// nobody talks. Counts frames on the real clock; the bound is loose enough for a loaded machine
+// and still far below the display's 60.
+TEST(TalkOrb, DrawsAtMostThirtyFramesASecondAndNoneWhileNobodyTalks)
+{
+    Orb orb(QStringLiteral("pressEnabled: true"));
+    ASSERT_NE(orb.area, nullptr);
+    int frames = 0;
+    QObject::connect(orb.host.window, &QQuickWindow::frameSwapped, orb.area, [&] { ++frames; });
+    const auto framesIn = [&](int ms) {
+        frames = 0;
+        QTest::qWait(ms);
+        return frames;
+    };
+
+    orb.area->setExternalActive(true);
+    QTest::qWait(300);
+    const int talking = framesIn(2000);
+    EXPECT_LE(talking, 2 * 30 + 2);
+    EXPECT_GE(talking, 10) << "the level and the sweep still move";
+
+    orb.area->setExternalActive(false);
+    QTest::qWait(300);
+    EXPECT_EQ(framesIn(1000), 0) << "the idle orb draws nothing";
+}
+
+TEST(TalkOrb, NothingStepsWhileTheWindowIsMinimisedOrHidden)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    Orb orb(QStringLiteral("pressEnabled: true"));
+    ASSERT_NE(orb.area, nullptr);
+    int steps = 0;
+    QObject::connect(orb.area, &TalkPressArea::levelChanged, orb.area, [&] { ++steps; });
+
+    QTest::mousePress(orb.host.window, Qt::LeftButton, {}, orb.centre());
+    clock.advance(10 * TalkPressArea::pulseIntervalMs);
+    EXPECT_EQ(steps, 10);
+    const double phase = orb.area->phase();
+    EXPECT_GT(phase, 0) << "the sweep moves with the level";
+
+    for (const auto away : { &QWindow::showMinimized, &QWindow::hide }) {
+        (orb.host.window->*away)();
+        ASSERT_TRUE(zt::waitUntil([&] { return !orb.area->fxRunning(); }, 2000));
+        steps = 0;
+        clock.advance(10 * TalkPressArea::pulseIntervalMs);
+        EXPECT_EQ(steps, 0);
+        EXPECT_EQ(clock.pendingTimers(), 1) << "only the hold limit's watchdog waits";
+        EXPECT_TRUE(orb.area->pressActive()) << "the press itself goes on: the user still talks";
+
+        orb.host.window->showNormal();
+        ASSERT_TRUE(zt::waitUntil([&] { return orb.area->fxRunning(); }, 2000));
+        clock.advance(TalkPressArea::pulseIntervalMs);
+        EXPECT_EQ(steps, 1) << "back on screen, the look moves again";
+    }
+    QTest::mouseRelease(orb.host.window, Qt::LeftButton, {}, orb.centre());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace zelmor {
+
+// Whether an OpenGL renderer's name (GL_RENDERER) is one that draws on the CPU.
+[[nodiscard]] bool isSoftwareGlRenderer(const QString &renderer);
+
+// Picks Qt Quick's scene graph before the first window is made. Where OpenGL is drawn on the CPU
+// (no GPU: virtual machines, remote desktops), Qt Quick's own raster adaptation draws the same
+// screens for about a third of the CPU, memory and start-up time. QT_QUICK_BACKEND or
+// QSG_RHI_BACKEND in the environment decide instead. Returns the OpenGL renderer's name, empty
+// when it was not asked or there is no OpenGL.
+QString chooseSceneGraphBackend();
+
+} // namespace zelmor
