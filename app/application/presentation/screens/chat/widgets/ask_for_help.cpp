@@ -108,7 +108,10 @@ QCoro::Task<> askForHelp(HelpAsker &asker, std::shared_ptr<SharedPrefsStorageSer
         AppNotifications::instance().success(QStringLiteral("Help asked for."), {}, QStringLiteral("sos"));
         throw StateError(QStringLiteral("The voice note after a call for help is not wired."));
     }
-    const bool started = co_await voiceNote()(HelpVoiceNoteRequest { prefs, sent.id, screen });
+    // Made before the wait: GCC 12 destroys a braced temporary inside a co_await twice.
+    HelpVoiceNoteRequest request { prefs, sent.id, screen };
+    QCoro::Task<bool> note = voiceNote()(std::move(request));
+    const bool started = co_await std::move(note);
     if (!started)
         AppNotifications::instance().success(QStringLiteral("Help asked for."), {}, QStringLiteral("sos"));
 }
