@@ -3,6 +3,7 @@
 // page with Directions and Open in maps, and the send-a-place sheet. Pictures of every look are
 // saved for people to look at.
 #include "application/presentation/screens/chat/widgets/place_views.h"
+#include "core/account_scope/customer_account_scope.h"
 #include "core/chat/live_place_keeper.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/outside_links.h"
@@ -58,6 +59,7 @@ protected:
     void SetUp() override
     {
         ChatPanel::SetUp();
+        runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), "operator"));
         qputenv("ZELMOR_MAP_TILE_SERVER", (PanelFixture::info().apiBase.chopped(QStringLiteral("/api/customer/v1").size()) + "/maps/tiles").toUtf8());
         auto source = std::make_unique<SetPosition>();
         position = source.get();
@@ -147,7 +149,7 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
         { "sos", QJsonObject { { "asked_at", ago(30) }, { "latitude", 52.52 }, { "longitude", 13.41 }, { "accuracy_m", 18 }, { "position_source", "live" } } } });
     const qint64 nowhere = say("crew.two", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew two asked for help." }, { "rights", see },
         { "sos", QJsonObject { { "asked_at", ago(30) } } } });
-    const qint64 hidden = say("field.agent", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nAgent asked for help." },
+    const qint64 hidden = say("crew.one", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew asked for help." },
         { "sos", QJsonObject { { "asked_at", ago(600) } } } });
 
     runUntilDone(host->load(ChatScope::branch));
@@ -166,7 +168,10 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
 
     scrollTo(place);
     EXPECT_TRUE(waitUntil([&] { return tilesIn(find(QStringLiteral("place-card-%1").arg(place))); }, 10000)) << "tiles from the panel";
-    saveEveryLook(host->window(), QStringLiteral("chat-place-cards"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    saveEveryLook(host->window(), QStringLiteral("chat-place-cards"), [&](bool dark, const QString &language) {
+        setLook(dark, language);
+        scrollTo(mine);
+    });
 
     // The live cards: counting down each second, then ended; the ended ones say how long ago.
     scrollTo(unplaced);
@@ -177,6 +182,9 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     EXPECT_TRUE(find(QStringLiteral("live-stop"), own));
     time.advance(58'000);
     EXPECT_EQ(text(QStringLiteral("live-line"), own), QStringLiteral("1 second left"));
+    time.advance(1000);
+    EXPECT_EQ(text(QStringLiteral("live-title"), own), QStringLiteral("Sharing has ended")) << "at 0 the card turns inactive at once";
+    EXPECT_FALSE(find(QStringLiteral("live-stop"), own));
     QQuickItem *theirs = find(QStringLiteral("live-card-%1").arg(stopped));
     EXPECT_EQ(text(QStringLiteral("live-title"), theirs), QStringLiteral("Sharing stopped"));
     EXPECT_EQ(text(QStringLiteral("live-line"), theirs), QStringLiteral("Last known 5 h ago"));
@@ -184,23 +192,31 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     EXPECT_EQ(text(QStringLiteral("live-title"), bare), QStringLiteral("Sharing has ended"));
     EXPECT_EQ(text(QStringLiteral("live-line"), bare), QStringLiteral("No position was shared"));
     EXPECT_FALSE(find(QStringLiteral("place-map"), bare)) << "no map without coordinates";
-    saveEveryLook(host->window(), QStringLiteral("chat-live-cards"), [this](bool dark, const QString &language) { setLook(dark, language); });
-    time.advance(1000);
-    EXPECT_EQ(text(QStringLiteral("live-title"), own), QStringLiteral("Sharing has ended")) << "at 0 the card turns inactive at once";
-    EXPECT_FALSE(find(QStringLiteral("live-stop"), own));
+    // The looks rebuild the rows: the shots show the cards as a fresh thread draws them.
+    saveEveryLook(host->window(), QStringLiteral("chat-live-cards"), [&](bool dark, const QString &language) {
+        setLook(dark, language);
+        scrollTo(unplaced);
+    });
 
-    // The help cards in each state.
-    scrollTo(hidden);
-    EXPECT_TRUE(text(QStringLiteral("help-wanted-from-before"), find(QStringLiteral("help-card-%1").arg(before)))
-                    .startsWith(QStringLiteral("Their location was off. Last here at ")));
-    EXPECT_EQ(text(QStringLiteral("help-wanted-accuracy"), find(QStringLiteral("help-card-%1").arg(accurate))), QStringLiteral("Within about 18 m"));
-    QQuickItem *noPlace = find(QStringLiteral("help-card-%1").arg(nowhere));
+    // The help cards in each state, each looked at where it stands.
+    const auto helpCard = [&](qint64 id) {
+        scrollTo(id);
+        return find(QStringLiteral("help-card-%1").arg(id));
+    };
+    EXPECT_TRUE(text(QStringLiteral("help-wanted-from-before"), helpCard(before)).startsWith(QStringLiteral("Their location was off. Last here at ")));
+    EXPECT_EQ(text(QStringLiteral("help-wanted-accuracy"), helpCard(accurate)), QStringLiteral("Within about 18 m"));
+    QQuickItem *noPlace = helpCard(nowhere);
+    ASSERT_TRUE(noPlace);
     EXPECT_EQ(text(QStringLiteral("help-wanted-no-place"), noPlace), QStringLiteral("They could not give a position."));
     EXPECT_TRUE(find(QStringLiteral("help-wanted-recording"), noPlace)) << "the voice note may still come";
-    QQuickItem *locked = find(QStringLiteral("help-card-%1").arg(hidden));
+    QQuickItem *locked = helpCard(hidden);
+    ASSERT_TRUE(locked);
     EXPECT_EQ(text(QStringLiteral("help-wanted-no-place"), locked), QStringLiteral("Where they are is shown to whoever runs this conversation."));
     EXPECT_FALSE(find(QStringLiteral("help-wanted-recording"), locked));
-    saveEveryLook(host->window(), QStringLiteral("chat-help-cards"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    saveEveryLook(host->window(), QStringLiteral("chat-help-cards"), [&](bool dark, const QString &language) {
+        setLook(dark, language);
+        scrollTo(nowhere);
+    });
 
     // The place page from the map card: Directions draws the way and follows every 4 s.
     scrollTo(place);
@@ -232,13 +248,19 @@ TEST_F(PlaceViews, ATileServerAnsweringHtmlOrNothingLeavesGreyTilesAndCachesNoth
         const int keptBefore = map::KeptMapTiles::store().count();
         // A place nobody looked at before: its tiles are not in the cache yet.
         const double lat = QByteArray(shape) == "html" ? -33.86 : -34.6;
-        say("operator", { { "kind", "location" }, { "body", ChatLocationMessage(lat, 151.2).wire() } });
+        const qint64 id = say("operator", { { "kind", "location" }, { "body", ChatLocationMessage(lat, 151.2).wire() } });
         runUntilDone(host->load(ChatScope::branch));
         ASSERT_TRUE(host->openWindow());
+        scrollTo(id);
         QTest::qWait(1500);
-        QQuickItem *card = find(QStringLiteral("place-map"));
+        QQuickItem *card = find(QStringLiteral("place-map"), find(QStringLiteral("place-card-%1").arg(id)));
         ASSERT_TRUE(card) << shape;
-        EXPECT_EQ(QQmlProperty::read(card, QStringLiteral("loadedTiles")).toInt(), 0) << shape;
+        QStringList tilePaths;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog()))
+            if (const QString path = entry.toObject().value(QStringLiteral("path")).toString(); path.startsWith(QStringLiteral("/maps/")))
+                tilePaths << path + QLatin1Char(' ') + entry.toObject().value(QStringLiteral("status")).toVariant().toString();
+        EXPECT_EQ(QQmlProperty::read(card, QStringLiteral("loadedTiles")).toInt(), 0) << shape << " " << tilePaths.join(QLatin1Char(',')).toStdString()
+                                                                                   << " " << ChatMapTiles::templateNow().toStdString();
         EXPECT_EQ(map::KeptMapTiles::store().count(), keptBefore) << shape;
         const QImage shot = host->window()->grabWindow();
         const QPointF centre = card->mapToScene(QPointF(card->width() / 2 + 40, card->height() / 2 + 30));

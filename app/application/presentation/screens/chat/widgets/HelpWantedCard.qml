@@ -65,7 +65,7 @@ Rectangle {
                 objectName: "help-wanted-from-before"
                 width: parent.width - 20
                 wrapMode: Text.Wrap
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: card.danger
                 text: PlaceWords.lastHereAt(card.call.positionAt)
             }
@@ -73,7 +73,7 @@ Rectangle {
         Text {
             objectName: "help-wanted-accuracy"
             visible: card.placed && !card.fromBefore && (card.call.accuracyM || 0) > 0
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: AppTheme.onSurfaceVariant
             text: "Within about " + card.call.accuracyM + " m"
         }
@@ -86,7 +86,7 @@ Rectangle {
                 objectName: "help-wanted-no-place"
                 width: parent.width - 22
                 wrapMode: Text.Wrap
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 color: AppTheme.onSurfaceVariant
                 text: card.seeSos ? "They could not give a position." : "Where they are is shown to whoever runs this conversation."
             }
@@ -100,7 +100,7 @@ Rectangle {
         Text {
             objectName: "help-wanted-recording"
             visible: card.voice === null && card.seeSos && PlaceWords.noteMayCome(card.call.askedAt)
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.italic: true
             color: card.danger
             text: "Recording\u2026"

@@ -58,7 +58,7 @@ Item {
                         objectName: "live-title"
                         width: parent.width
                         elide: Text.ElideRight
-                        font.pixelSize: 13.5
+                        font.pixelSize: 14
                         font.weight: Font.Bold
                         color: AppTheme.onSurface
                         text: card.active ? (card.mine ? "You are sharing where you are" : "Sharing where they are")
@@ -68,7 +68,7 @@ Item {
                         objectName: "live-line"
                         width: parent.width
                         elide: Text.ElideRight
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         font.bold: card.active
                         color: card.active ? AppTheme.primary : AppTheme.onSurfaceVariant
                         text: card.active ? PlaceWords.timeLeft(countdown.left) : PlaceWords.lastKnown(card.live)

@@ -60,7 +60,7 @@ Item {
                 anchors.centerIn: parent
                 text: "Live"
                 color: AppTheme.onPrimary
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 font.weight: Font.ExtraBold
                 font.letterSpacing: 0.2
             }

@@ -28,12 +28,13 @@ Page {
         Material.background: AppTheme.topBar
         Row {
             anchors.fill: parent
-            ToolButton { objectName: "place-back"; text: "\u2190"; onClicked: page.closeRequested() }
+            ToolButton { objectName: "place-back"; text: "\u2190"; Material.foreground: AppTheme.onSurface; onClicked: page.closeRequested() }
             Label {
                 objectName: "place-title"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 96
                 text: page.live ? "Live location" : "Location"
+                color: AppTheme.onSurface
                 font.pixelSize: 18
                 font.bold: true
             }
@@ -124,7 +125,7 @@ Page {
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: "@" + page.senderHandle.trim()
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                     }
                 }
                 Row {
@@ -156,7 +157,7 @@ Page {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 color: AppTheme.error
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 text: way.problem
             }
             Item { width: 1; height: 12 }

@@ -100,7 +100,7 @@ Item {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             color: AppTheme.error
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             text: state.problem
         }
         Rectangle {
