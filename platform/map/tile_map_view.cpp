@@ -117,7 +117,9 @@ QString TileMapView::nightLookName() const
 
 void TileMapView::setNightLookName(const QString &value)
 {
-    const NightLook look = value == QLatin1String("map") ? NightLook::map : value == QLatin1String("sheet") ? NightLook::sheet : NightLook::none;
+    const NightLook look = value == QLatin1String("map") ? NightLook::map
+        : value == QLatin1String("sheet")                ? NightLook::sheet
+                                                         : NightLook::none;
     if (_nightLook == look)
         return;
     _nightLook = look;
@@ -206,8 +208,8 @@ void TileMapView::moveTo(double latitude, double longitude, double zoom)
         changed(true);
 }
 
-bool TileMapView::fit(double latitude1, double longitude1, double latitude2, double longitude2, double left, double top, double right,
-    double bottom)
+bool TileMapView::fit(
+    double latitude1, double longitude1, double latitude2, double longitude2, double left, double top, double right, double bottom)
 {
     const double roomX = width() - left - right;
     const double roomY = height() - top - bottom;
@@ -376,7 +378,8 @@ void TileMapView::paint(QPainter *painter)
             i == 0 ? path.moveTo(p) : path.lineTo(p);
         }
         if (_lineBorderWidth > 0)
-            painter->strokePath(path, QPen(_lineBorderColor, _lineWidth + 2 * _lineBorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->strokePath(
+                path, QPen(_lineBorderColor, _lineWidth + 2 * _lineBorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->strokePath(path, QPen(_lineColor, _lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 }

@@ -80,8 +80,8 @@ public:
     Q_INVOKABLE void moveTo(double latitude, double longitude, double zoom);
     // Centres and zooms so both places show inside the view less the insets. False when the view
     // has no room for them.
-    Q_INVOKABLE bool fit(double latitude1, double longitude1, double latitude2, double longitude2, double left, double top,
-        double right, double bottom);
+    Q_INVOKABLE bool fit(
+        double latitude1, double longitude1, double latitude2, double longitude2, double left, double top, double right, double bottom);
 
     void paint(QPainter *painter) override;
 

@@ -5,8 +5,8 @@
 #include "core/chat/pictures_together.h"
 #include "core/chat/place_messages.h"
 #include "core/directory/directory_names.h"
-#include "core/notifications/app_notifications.h"
 #include "core/media/picture_facts.h"
+#include "core/notifications/app_notifications.h"
 #include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 #include "ui_test.h"
@@ -348,9 +348,9 @@ QCoro::Task<> ChatThreadTestHost::sendThePlaceAsync(QVariantMap place)
     const double latitude = place.value(QStringLiteral("latitude")).toDouble();
     const double longitude = place.value(QStringLiteral("longitude")).toDouble();
     const int forSeconds = place.value(QStringLiteral("forSeconds")).toInt();
-    const ChatSendResult sent = co_await _chat.sendKind(_scope, forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"),
-        ChatLocationMessage(latitude, longitude).wire(), QString::number(_clock.nowUtcUs()), _groupId, std::nullopt, forSeconds, latitude,
-        longitude);
+    const ChatSendResult sent = co_await _chat.sendKind(_scope,
+        forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"), ChatLocationMessage(latitude, longitude).wire(),
+        QString::number(_clock.nowUtcUs()), _groupId, std::nullopt, forSeconds, latitude, longitude);
     if (!self || !sent.ok)
         co_return;
     // The refresh reconciles the shares, the new one included.

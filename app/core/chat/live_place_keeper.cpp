@@ -27,9 +27,8 @@ void LivePlaceKeeper::keep(qint64 messageId, const ChatConversation &conversatio
         return;
     Kept kept { conversation, *account, std::move(prefs), nullptr, ++_generations };
     const quint64 generation = kept.generation;
-    kept.ticker = std::make_unique<Ticker>(Clock::instance(), periodMs, this, [this, messageId, generation] {
-        startDetached(_tick(messageId, generation), QStringLiteral("live place"));
-    });
+    kept.ticker = std::make_unique<Ticker>(Clock::instance(), periodMs, this,
+        [this, messageId, generation] { startDetached(_tick(messageId, generation), QStringLiteral("live place")); });
     _kept.emplace(messageId, std::move(kept));
     _order.append(messageId);
     Q_EMIT keepingChanged();

@@ -40,7 +40,8 @@ public:
 
     // After a refresh of the conversation: keep its own sharing messages, stop its own others and
     // every share of it that the refresh no longer lists. Other conversations' shares are left.
-    void reconcile(const ChatConversation &conversation, const QList<ChatMessage> &messages, std::shared_ptr<SharedPrefsStorageService> prefs);
+    void reconcile(
+        const ChatConversation &conversation, const QList<ChatMessage> &messages, std::shared_ptr<SharedPrefsStorageService> prefs);
 
 signals:
     void keepingChanged();

@@ -2,8 +2,6 @@
 
 #include "build_settings.h"
 #include "core/chat/message_bodies.h"
-#include "core/permissions/platform_permissions.h"
-#include "core/services/location/device_position.h"
 
 #include <QRegularExpression>
 
@@ -75,31 +73,6 @@ std::optional<ChatLocationMessage> ChatLocationMessage::parse(const QString &bod
     if (*latitude < -90 || *latitude > 90 || *longitude < -180 || *longitude > 180)
         return std::nullopt;
     return ChatLocationMessage(*latitude, *longitude);
-}
-
-QCoro::Task<CurrentPlace> CurrentPlace::read()
-{
-    try {
-        if (!co_await PlatformPermissions::locationServiceEnabled())
-            co_return CurrentPlace { PlaceOutcome::off };
-        PermissionStatus status = co_await PlatformPermissions::status(Permission::locationWhenInUse);
-        // Denied for good is not asked again.
-        if (status == PermissionStatus::denied)
-            status = co_await PlatformPermissions::request(Permission::locationWhenInUse);
-        if (status == PermissionStatus::denied || status == PermissionStatus::permanentlyDenied)
-            co_return CurrentPlace { PlaceOutcome::refused };
-        const auto fix = co_await DevicePositionSource::instance().current(positionLimitMs);
-        if (fix)
-            co_return CurrentPlace { PlaceOutcome::ok, fix->latitude, fix->longitude };
-    } catch (...) {
-        // Falls back to the last known position below.
-    }
-    try {
-        const auto last = co_await DevicePositionSource::instance().lastKnown();
-        if (last)
-            co_return CurrentPlace { PlaceOutcome::ok, last->latitude, last->longitude };
-    } catch (...) { }
-    co_return CurrentPlace { PlaceOutcome::failed };
 }
 
 QString livePlaceTimeLeft(qint64 secondsLeft)

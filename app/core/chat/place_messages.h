@@ -3,6 +3,7 @@
 // Places sent in a conversation: the body of a place message, how any body reads back as a place,
 // one position of the device for the place views, and the wording of a live share's state.
 #include "core/chat/chat_message.h"
+#include "core/location/current_place.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -39,21 +40,6 @@ public:
 private:
     double _latitude;
     double _longitude;
-};
-
-// The views test these in this order.
-enum class PlaceOutcome { ok, refused, off, failed };
-
-struct CurrentPlace
-{
-    PlaceOutcome outcome = PlaceOutcome::failed;
-    std::optional<double> latitude {};
-    std::optional<double> longitude {};
-
-    // One position of the device: never throws, never shows anything.
-    static QCoro::Task<CurrentPlace> read();
-    // How long the fresh position may take.
-    static constexpr int positionLimitMs = 15'000;
 };
 
 // "1 h 01 m left", "2 minutes left", "1 second left".

@@ -101,20 +101,25 @@ TEST_F(LivePlaces, TheEndOfTheShareARefusalOrNoAnswerEndsTheKeeping)
         const char *name;
         std::function<void(qint64 id)> before;
     } rows[] = {
-        { "the server ended the share", [](qint64 id) {
-             runUntilDone(PanelFixture::control("POST", "/chat/live-location/end", QJsonObject { { "message_id", id } }));
-         } },
-        { "its time is up on the panel's clock", [](qint64) {
-             runUntilDone(PanelFixture::control("POST", "/clock", QJsonObject { { "advance_seconds", 901 } }));
-         } },
-        { "HTTP 500", [](qint64) {
-             runUntilDone(PanelFixture::queueAnswer(QJsonObject {
-                 { "match", QJsonObject { { "path", "/api/customer/v1/chat/live-location/moved" } } }, { "status", 500 } }));
-         } },
-        { "no answer at all", [](qint64) {
-             runUntilDone(PanelFixture::queueAnswer(QJsonObject {
-                 { "match", QJsonObject { { "path", "/api/customer/v1/chat/live-location/moved" } } }, { "hang_up", true }, { "times", 10 } }));
-         } },
+        { "the server ended the share",
+            [](qint64 id) {
+                runUntilDone(PanelFixture::control("POST", "/chat/live-location/end", QJsonObject { { "message_id", id } }));
+            } },
+        { "its time is up on the panel's clock",
+            [](qint64) {
+                runUntilDone(PanelFixture::control("POST", "/clock", QJsonObject { { "advance_seconds", 901 } }));
+            } },
+        { "HTTP 500",
+            [](qint64) {
+                runUntilDone(PanelFixture::queueAnswer(QJsonObject {
+                    { "match", QJsonObject { { "path", "/api/customer/v1/chat/live-location/moved" } } }, { "status", 500 } }));
+            } },
+        { "no answer at all",
+            [](qint64) {
+                runUntilDone(PanelFixture::queueAnswer(
+                    QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/chat/live-location/moved" } } }, { "hang_up", true },
+                        { "times", 10 } }));
+            } },
     };
     for (const auto &row : rows) {
         clearLog();

@@ -60,7 +60,8 @@ protected:
     {
         ChatPanel::SetUp();
         runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), "operator"));
-        qputenv("ZELMOR_MAP_TILE_SERVER", (PanelFixture::info().apiBase.chopped(QStringLiteral("/api/customer/v1").size()) + "/maps/tiles").toUtf8());
+        qputenv("ZELMOR_MAP_TILE_SERVER",
+            (PanelFixture::info().apiBase.chopped(QStringLiteral("/api/customer/v1").size()) + "/maps/tiles").toUtf8());
         auto source = std::make_unique<SetPosition>();
         position = source.get();
         DevicePositionSource::setInstance(std::move(source));
@@ -85,7 +86,10 @@ protected:
     {
         fields.insert(QStringLiteral("login"), login);
         fields.insert(QStringLiteral("scope"), QStringLiteral("branch"));
-        return runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"), fields)).toObject().value(QStringLiteral("id")).toInteger();
+        return runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"), fields))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toInteger();
     }
     QString ago(qint64 seconds) const { return time.nowUtc().addSecs(-seconds).toString(Qt::ISODate); }
     QQuickItem *find(const QString &name, QQuickItem *in = nullptr) const
@@ -136,21 +140,35 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
 {
     const qint64 place = say("operator", { { "kind", "location" }, { "body", ChatLocationMessage(52.5200, 13.4050).wire() } });
     const qint64 words = say("chief", { { "kind", "location" }, { "body", "ZELMOR-LOCATION 90.00001 13.4" } });
-    const qint64 mine = say("operator", { { "kind", "live_location" }, { "body", ChatLocationMessage(52.521, 13.41).wire() },
-        { "live_location", QJsonObject { { "sharing", true }, { "seconds_left", 59 }, { "latitude", 52.521 }, { "longitude", 13.41 }, { "moved_at", ago(20) } } } });
-    const qint64 stopped = say("crew.one", { { "kind", "live_location" }, { "body", "" },
-        { "live_location", QJsonObject { { "sharing", false }, { "seconds_left", 0 }, { "latitude", 52.51 }, { "longitude", 13.39 }, { "moved_at", ago(5 * 3600) }, { "stopped", true } } } });
-    const qint64 unplaced = say("crew.two", { { "kind", "live_location" }, { "body", "" },
-        { "live_location", QJsonObject { { "sharing", false }, { "seconds_left", 0 }, { "stopped", false } } } });
+    const qint64 mine = say("operator",
+        { { "kind", "live_location" }, { "body", ChatLocationMessage(52.521, 13.41).wire() },
+            { "live_location",
+                QJsonObject { { "sharing", true }, { "seconds_left", 59 }, { "latitude", 52.521 }, { "longitude", 13.41 },
+                    { "moved_at", ago(20) } } } });
+    const qint64 stopped = say("crew.one",
+        { { "kind", "live_location" }, { "body", "" },
+            { "live_location",
+                QJsonObject { { "sharing", false }, { "seconds_left", 0 }, { "latitude", 52.51 }, { "longitude", 13.39 },
+                    { "moved_at", ago(5 * 3600) }, { "stopped", true } } } });
+    const qint64 unplaced = say("crew.two",
+        { { "kind", "live_location" }, { "body", "" },
+            { "live_location", QJsonObject { { "sharing", false }, { "seconds_left", 0 }, { "stopped", false } } } });
     const QJsonObject see { { "see_sos", true } };
-    const qint64 before = say("chief", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nChief asked for help." }, { "rights", see },
-        { "sos", QJsonObject { { "asked_at", ago(600) }, { "latitude", 52.515 }, { "longitude", 13.40 }, { "position_source", "last_known" }, { "position_at", ago(3600) } } } });
-    const qint64 accurate = say("crew.one", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew asked for help." }, { "rights", see },
-        { "sos", QJsonObject { { "asked_at", ago(30) }, { "latitude", 52.52 }, { "longitude", 13.41 }, { "accuracy_m", 18 }, { "position_source", "live" } } } });
-    const qint64 nowhere = say("crew.two", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew two asked for help." }, { "rights", see },
-        { "sos", QJsonObject { { "asked_at", ago(30) } } } });
-    const qint64 hidden = say("crew.one", { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew asked for help." },
-        { "sos", QJsonObject { { "asked_at", ago(600) } } } });
+    const qint64 before = say("chief",
+        { { "kind", "sos" }, { "body", "ZELMOR-SOS\nChief asked for help." }, { "rights", see },
+            { "sos",
+                QJsonObject { { "asked_at", ago(600) }, { "latitude", 52.515 }, { "longitude", 13.40 }, { "position_source", "last_known" },
+                    { "position_at", ago(3600) } } } });
+    const qint64 accurate = say("crew.one",
+        { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew asked for help." }, { "rights", see },
+            { "sos",
+                QJsonObject { { "asked_at", ago(30) }, { "latitude", 52.52 }, { "longitude", 13.41 }, { "accuracy_m", 18 },
+                    { "position_source", "live" } } } });
+    const qint64 nowhere = say("crew.two",
+        { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew two asked for help." }, { "rights", see },
+            { "sos", QJsonObject { { "asked_at", ago(30) } } } });
+    const qint64 hidden = say("crew.one",
+        { { "kind", "sos" }, { "body", "ZELMOR-SOS\nCrew asked for help." }, { "sos", QJsonObject { { "asked_at", ago(600) } } } });
 
     runUntilDone(host->load(ChatScope::branch));
     ASSERT_TRUE(host->openWindow(440, 900));
@@ -203,7 +221,8 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
         scrollTo(id);
         return find(QStringLiteral("help-card-%1").arg(id));
     };
-    EXPECT_TRUE(text(QStringLiteral("help-wanted-from-before"), helpCard(before)).startsWith(QStringLiteral("Their location was off. Last here at ")));
+    EXPECT_TRUE(text(QStringLiteral("help-wanted-from-before"), helpCard(before))
+                    .startsWith(QStringLiteral("Their location was off. Last here at ")));
     EXPECT_EQ(text(QStringLiteral("help-wanted-accuracy"), helpCard(accurate)), QStringLiteral("Within about 18 m"));
     QQuickItem *noPlace = helpCard(nowhere);
     ASSERT_TRUE(noPlace);
@@ -211,7 +230,8 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     EXPECT_TRUE(find(QStringLiteral("help-wanted-recording"), noPlace)) << "the voice note may still come";
     QQuickItem *locked = helpCard(hidden);
     ASSERT_TRUE(locked);
-    EXPECT_EQ(text(QStringLiteral("help-wanted-no-place"), locked), QStringLiteral("Where they are is shown to whoever runs this conversation."));
+    EXPECT_EQ(
+        text(QStringLiteral("help-wanted-no-place"), locked), QStringLiteral("Where they are is shown to whoever runs this conversation."));
     EXPECT_FALSE(find(QStringLiteral("help-wanted-recording"), locked));
     saveEveryLook(host->window(), QStringLiteral("chat-help-cards"), [&](bool dark, const QString &language) {
         setLook(dark, language);
@@ -232,9 +252,12 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     EXPECT_EQ(QQmlProperty::read(map, QStringLiteral("line")).toList().size(), 2);
     position->here = DevicePosition { 52.5201, 13.4051, 0 };
     time.advance(PlaceScreenController::followMs);
-    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("how-far-distance")) == QStringLiteral("10 m"); }, 3000)) << text(QStringLiteral("how-far-distance")).toStdString();
-    QTest::qWait(300);
-    saveEveryLook(host->window(), QStringLiteral("chat-place-page"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("how-far-distance")) == QStringLiteral("10 m"); }, 3000))
+        << text(QStringLiteral("how-far-distance")).toStdString();
+    // The tiles of the fitted camera come in over a moment under the sanitizers.
+    QTest::qWait(2000);
+    saveEveryLook(
+        host->window(), QStringLiteral("chat-place-page"), [this](bool dark, const QString &language) { setLook(dark, language); });
 }
 
 // The map card's first draw from cached tiles, and a tile server answering HTML or nothing.
@@ -259,8 +282,8 @@ TEST_F(PlaceViews, ATileServerAnsweringHtmlOrNothingLeavesGreyTilesAndCachesNoth
         for (const auto &entry : runUntilDone(PanelFixture::requestLog()))
             if (const QString path = entry.toObject().value(QStringLiteral("path")).toString(); path.startsWith(QStringLiteral("/maps/")))
                 tilePaths << path + QLatin1Char(' ') + entry.toObject().value(QStringLiteral("status")).toVariant().toString();
-        EXPECT_EQ(QQmlProperty::read(card, QStringLiteral("loadedTiles")).toInt(), 0) << shape << " " << tilePaths.join(QLatin1Char(',')).toStdString()
-                                                                                   << " " << ChatMapTiles::templateNow().toStdString();
+        EXPECT_EQ(QQmlProperty::read(card, QStringLiteral("loadedTiles")).toInt(), 0)
+            << shape << " " << tilePaths.join(QLatin1Char(',')).toStdString() << " " << ChatMapTiles::templateNow().toStdString();
         EXPECT_EQ(map::KeptMapTiles::store().count(), keptBefore) << shape;
         const QImage shot = host->window()->grabWindow();
         const QPointF centre = card->mapToScene(QPointF(card->width() / 2 + 40, card->height() / 2 + 30));

@@ -28,8 +28,7 @@ TEST(PlaceMessages, WireSummaryAndLink)
     const QString base = ChatLocationMessage::webMapBase();
     EXPECT_TRUE(base.startsWith(QStringLiteral("https://")));
     EXPECT_EQ(place.mapUrl(), base + QStringLiteral("/?mlat=52.50000&mlon=-1.25000#map=17/52.50000/-1.25000"));
-    EXPECT_EQ(place.wire(),
-        QStringLiteral("ZELMOR-LOCATION 52.50000 -1.25000\nMy location: 52.50000, -1.25000\n") + place.mapUrl());
+    EXPECT_EQ(place.wire(), QStringLiteral("ZELMOR-LOCATION 52.50000 -1.25000\nMy location: 52.50000, -1.25000\n") + place.mapUrl());
     EXPECT_EQ(place.summary(), u8("Location \xC2\xB7 52.50000, -1.25000"));
     // Rounded to five decimals as the standard formatting writes them, minus sign included.
     EXPECT_EQ(ChatLocationMessage(-0.000001, 179.999996).summary(), u8("Location \xC2\xB7 -0.00000, 180.00000"));
@@ -195,7 +194,10 @@ protected:
         PlatformPermissions::setPlatform(nullptr);
         ChatStoreFixture::TearDown();
     }
-    std::shared_ptr<SharedPrefsStorageService> prefsPtr() { return { &prefs, [](auto *) { } }; }
+    std::shared_ptr<SharedPrefsStorageService> prefsPtr()
+    {
+        return { &prefs, [](auto *) {} };
+    }
 
     SetPermissions *permissions = nullptr;
     SetPositions *positions = nullptr;
@@ -306,7 +308,8 @@ TEST_F(Places, EachConversationReconcilesOnlyItsOwnShares)
     keeper.keep(-4, branch, prefsPtr());
     EXPECT_TRUE(keeper.keeping().isEmpty());
 
-    keeper.reconcile(branch, { livePlaceMessage(7, true, true), livePlaceMessage(8, false, true), livePlaceMessage(9, true, false) }, prefsPtr());
+    keeper.reconcile(
+        branch, { livePlaceMessage(7, true, true), livePlaceMessage(8, false, true), livePlaceMessage(9, true, false) }, prefsPtr());
     EXPECT_EQ(keeper.keeping(), QList<qint64> { 7 }) << "only own shares that run";
     keeper.keep(7, branch, prefsPtr());
     EXPECT_EQ(keeper.keeping(), QList<qint64> { 7 });

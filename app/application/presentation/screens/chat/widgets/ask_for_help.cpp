@@ -43,8 +43,8 @@ QCoro::Task<WhereTheyAre> whereTheyAre(std::shared_ptr<SharedPrefsStorageService
 {
     WhereTheyAre found;
     try {
-        const auto last = co_await withTimeout(DevicePositionSource::instance().lastKnown(), lastKnownWaitMs, clock.get(),
-            QStringLiteral("last known position"));
+        const auto last = co_await withTimeout(
+            DevicePositionSource::instance().lastKnown(), lastKnownWaitMs, clock.get(), QStringLiteral("last known position"));
         if (last)
             found = WhereTheyAre { fixTime(*last, clock), last->latitude, last->longitude, false };
     } catch (...) { }
@@ -60,8 +60,8 @@ QCoro::Task<WhereTheyAre> whereTheyAre(std::shared_ptr<SharedPrefsStorageService
         if (status == PermissionStatus::denied || status == PermissionStatus::permanentlyDenied)
             co_return found;
         const qint64 limit = found.lat ? freshFixAfterFoundMs : freshFixWaitMs;
-        const auto fresh
-            = co_await withTimeout(DevicePositionSource::instance().current(int(limit)), limit, clock.get(), QStringLiteral("fresh position"));
+        const auto fresh = co_await withTimeout(
+            DevicePositionSource::instance().current(int(limit)), limit, clock.get(), QStringLiteral("fresh position"));
         if (fresh)
             co_return WhereTheyAre { fixTime(*fresh, clock), fresh->latitude, fresh->longitude, true };
     } catch (...) { }
@@ -73,15 +73,18 @@ QVariantMap helpQuestion(const QString &where)
     return {
         { QStringLiteral("title"), QStringLiteral("Ask for help?") },
         { QStringLiteral("lines"),
-            QStringList { QStringLiteral("Everybody in ") + where + QStringLiteral(" is told at once, and their phones ring even with the app closed."),
-                QStringLiteral("Where you are goes with it. Only the people who run this conversation, and anybody above you allowed to see it, can read that."),
+            QStringList { QStringLiteral("Everybody in ") + where
+                    + QStringLiteral(" is told at once, and their phones ring even with the app closed."),
+                QStringLiteral("Where you are goes with it. Only the people who run this conversation, and anybody above you allowed to "
+                               "see it, can read that."),
                 QStringLiteral("The next minute is recorded and sent by itself. You can stop it early.") } },
         { QStringLiteral("reject"), QStringLiteral("Cancel") },
         { QStringLiteral("accept"), QStringLiteral("Ask for help") },
     };
 }
 
-QCoro::Task<> askForHelp(HelpAsker &asker, std::shared_ptr<SharedPrefsStorageService> prefs, HelpTarget target, std::reference_wrapper<Clock> clock)
+QCoro::Task<> askForHelp(
+    HelpAsker &asker, std::shared_ptr<SharedPrefsStorageService> prefs, HelpTarget target, std::reference_wrapper<Clock> clock)
 {
     QPointer<QObject> screen(asker.askerObject());
     const bool yes = co_await asker.askAboutHelp(helpQuestion(target.where));

@@ -71,7 +71,7 @@ struct HelpTarget
 // The question's texts for `where`.
 QVariantMap helpQuestion(const QString &where);
 
-QCoro::Task<> askForHelp(HelpAsker &asker, std::shared_ptr<SharedPrefsStorageService> prefs, HelpTarget target,
-    std::reference_wrapper<Clock> clock);
+QCoro::Task<> askForHelp(
+    HelpAsker &asker, std::shared_ptr<SharedPrefsStorageService> prefs, HelpTarget target, std::reference_wrapper<Clock> clock);
 
 } // namespace zelmor

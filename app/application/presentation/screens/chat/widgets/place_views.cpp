@@ -145,7 +145,8 @@ QCoro::Task<> SendAPlaceController::_find()
 
 void SendAPlaceController::cameraAt(double latitude, double longitude)
 {
-    const bool away = !_here || std::abs(latitude - _here->first) > movedAwayDegrees || std::abs(longitude - _here->second) > movedAwayDegrees;
+    const bool away
+        = !_here || std::abs(latitude - _here->first) > movedAwayDegrees || std::abs(longitude - _here->second) > movedAwayDegrees;
     const std::pair centre { latitude, longitude };
     if (away == _movedAway && centre == _centre)
         return;
@@ -223,7 +224,8 @@ QCoro::Task<> PlaceScreenController::_firstFix(quint64 asked)
     _me = std::pair { *place.latitude, *place.longitude };
     Q_EMIT changed();
     Q_EMIT fitWanted();
-    _ticker = std::make_unique<Ticker>(Clock::instance(), followMs, this, [this, asked] { startDetached(_follow(asked), QStringLiteral("place page")); });
+    _ticker = std::make_unique<Ticker>(
+        Clock::instance(), followMs, this, [this, asked] { startDetached(_follow(asked), QStringLiteral("place page")); });
 }
 
 QCoro::Task<> PlaceScreenController::_follow(quint64 asked)
