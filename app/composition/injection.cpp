@@ -62,6 +62,7 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
 #include "core/chat/kept_videos.h"
+#include "core/chat/live_place_keeper.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
@@ -472,6 +473,11 @@ void addChatClearParts()
     });
     clear.add(QStringLiteral("OperatorPreparedMessages"), [] {
         OperatorPreparedMessages::instance().takeAccount();
+        return finishedTask();
+    });
+    // Places: no share of the outgoing account is posted on under the incoming one.
+    clear.add(QStringLiteral("LivePlaceKeeper"), [] {
+        LivePlaceKeeper::instance().stopAll();
         return finishedTask();
     });
 }

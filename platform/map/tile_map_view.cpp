@@ -2,16 +2,29 @@
 
 #include "trust/trust.h"
 
+#include <QMouseEvent>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace zelmor::map {
 namespace {
 
 // A tile larger than this is not a map tile.
 constexpr qint64 maxTileBytes = 512 * 1024;
+// The finest tiles tile servers draw; closer zooms scale these up.
+constexpr int finestTileZoom = 19;
+constexpr double maxZoom = 21;
+
+double turnRadians(double degrees)
+{
+    return degrees * std::numbers::pi / 180.0;
+}
 
 } // namespace
 
@@ -22,14 +35,22 @@ TileMapView::TileMapView(QQuickItem *parent)
     setAntialiasing(true);
 }
 
+void TileMapView::changed(bool camera)
+{
+    ++_revision;
+    Q_EMIT viewChanged();
+    if (camera)
+        Q_EMIT cameraMoved();
+    fetchMissing();
+    update();
+}
+
 void TileMapView::setLatitude(double value)
 {
     if (qFuzzyCompare(_latitude, value))
         return;
     _latitude = value;
-    Q_EMIT viewChanged();
-    fetchMissing();
-    update();
+    changed(true);
 }
 
 void TileMapView::setLongitude(double value)
@@ -37,19 +58,27 @@ void TileMapView::setLongitude(double value)
     if (qFuzzyCompare(_longitude, value))
         return;
     _longitude = value;
-    Q_EMIT viewChanged();
-    fetchMissing();
-    update();
+    changed(true);
 }
 
-void TileMapView::setZoom(int value)
+void TileMapView::setZoom(double value)
 {
-    if (_zoom == value)
+    value = std::clamp(value, 0.0, maxZoom);
+    if (qFuzzyCompare(_zoom, value))
         return;
     _zoom = value;
-    Q_EMIT viewChanged();
-    fetchMissing();
-    update();
+    changed(true);
+}
+
+void TileMapView::setBearing(double value)
+{
+    value = std::fmod(value, 360.0);
+    if (value < 0)
+        value += 360.0;
+    if (qFuzzyCompare(1 + _bearing, 1 + value))
+        return;
+    _bearing = value;
+    changed(true);
 }
 
 void TileMapView::setUrlTemplate(const QString &value)
@@ -58,11 +87,10 @@ void TileMapView::setUrlTemplate(const QString &value)
         return;
     _urlTemplate = value;
     _tiles.clear();
+    _looks.clear();
     _asked.clear();
-    Q_EMIT viewChanged();
     Q_EMIT loadedTilesChanged();
-    fetchMissing();
-    update();
+    changed(false);
 }
 
 void TileMapView::setNightFilter(bool value)
@@ -70,22 +98,189 @@ void TileMapView::setNightFilter(bool value)
     if (_nightFilter == value)
         return;
     _nightFilter = value;
-    Q_EMIT viewChanged();
-    update();
+    _looks.clear();
+    changed(false);
+}
+
+QString TileMapView::nightLookName() const
+{
+    switch (_nightLook) {
+    case NightLook::map:
+        return QStringLiteral("map");
+    case NightLook::sheet:
+        return QStringLiteral("sheet");
+    case NightLook::none:
+        break;
+    }
+    return {};
+}
+
+void TileMapView::setNightLookName(const QString &value)
+{
+    const NightLook look = value == QLatin1String("map") ? NightLook::map
+        : value == QLatin1String("sheet")                ? NightLook::sheet
+                                                         : NightLook::none;
+    if (_nightLook == look)
+        return;
+    _nightLook = look;
+    _looks.clear();
+    changed(false);
+}
+
+void TileMapView::setBackground(const QColor &value)
+{
+    if (_background == value)
+        return;
+    _background = value;
+    changed(false);
+}
+
+void TileMapView::setInteractive(bool value)
+{
+    if (_interactive == value)
+        return;
+    _interactive = value;
+    setAcceptedMouseButtons(value ? Qt::LeftButton : Qt::NoButton);
+    changed(false);
+}
+
+void TileMapView::setLine(const QVariantList &value)
+{
+    if (_line == value)
+        return;
+    _line = value;
+    changed(false);
+}
+
+int TileMapView::tileZoom() const
+{
+    return std::clamp(int(std::ceil(_zoom - 1e-9)), 0, finestTileZoom);
+}
+
+double TileMapView::scale() const
+{
+    return std::exp2(_zoom - tileZoom());
+}
+
+QSizeF TileMapView::coveredSize() const
+{
+    // A turned view shows the corners of a larger square of tiles.
+    const double s = scale();
+    if (qFuzzyIsNull(_bearing))
+        return { width() / s, height() / s };
+    const double side = std::hypot(width(), height()) / s;
+    return { side, side };
+}
+
+QPointF TileMapView::pointOf(double latitude, double longitude) const
+{
+    const int z = tileZoom();
+    const double world = std::ldexp(double(tileSize), z);
+    QPointF d = worldPixel(latitude, longitude, z) - worldPixel(_latitude, _longitude, z);
+    // The nearer copy of the world, across the antimeridian.
+    if (d.x() > world / 2)
+        d.rx() -= world;
+    else if (d.x() < -world / 2)
+        d.rx() += world;
+    d *= scale();
+    const double a = turnRadians(-_bearing);
+    const QPointF turned(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
+    return turned + QPointF(width() / 2, height() / 2);
+}
+
+QVariantMap TileMapView::placeAt(double x, double y) const
+{
+    const QPointF d(x - width() / 2, y - height() / 2);
+    const double a = turnRadians(_bearing);
+    const QPointF unturned(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
+    const int z = tileZoom();
+    const QPointF place = placeOfWorldPixel(worldPixel(_latitude, _longitude, z) + unturned / scale(), z);
+    return { { QStringLiteral("latitude"), place.x() }, { QStringLiteral("longitude"), place.y() } };
+}
+
+void TileMapView::moveTo(double latitude, double longitude, double zoom)
+{
+    const bool same = qFuzzyCompare(_latitude, latitude) && qFuzzyCompare(_longitude, longitude) && qFuzzyCompare(_zoom, zoom);
+    _latitude = latitude;
+    _longitude = longitude;
+    _zoom = std::clamp(zoom, 0.0, maxZoom);
+    if (!same)
+        changed(true);
+}
+
+bool TileMapView::fit(
+    double latitude1, double longitude1, double latitude2, double longitude2, double left, double top, double right, double bottom)
+{
+    const double roomX = width() - left - right;
+    const double roomY = height() - top - bottom;
+    if (roomX <= 1 || roomY <= 1)
+        return false;
+    const QPointF a = worldPixel(latitude1, longitude1, 0);
+    const QPointF b = worldPixel(latitude2, longitude2, 0);
+    const double spanX = std::max(std::abs(a.x() - b.x()), 1e-9);
+    const double spanY = std::max(std::abs(a.y() - b.y()), 1e-9);
+    const double zoom = std::clamp(std::log2(std::min(roomX / spanX, roomY / spanY)), 0.0, double(finestTileZoom));
+    // The middle of the two, moved so it sits in the middle of the room the insets leave.
+    const double grow = std::exp2(zoom);
+    const QPointF shift((right - left) / 2, (bottom - top) / 2);
+    const QPointF centre = placeOfWorldPixel(((a + b) / 2 * grow + shift) / grow, 0);
+    _bearing = 0;
+    moveTo(centre.x(), centre.y(), zoom);
+    return true;
 }
 
 void TileMapView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
+        ++_revision;
+        Q_EMIT viewChanged();
         fetchMissing();
+    }
+}
+
+void TileMapView::mousePressEvent(QMouseEvent *event)
+{
+    if (!_interactive) {
+        event->ignore();
+        return;
+    }
+    _dragFrom = event->position();
+    event->accept();
+}
+
+void TileMapView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!_interactive)
+        return;
+    const QPointF now = event->position();
+    const QVariantMap place = placeAt(width() / 2 - (now.x() - _dragFrom.x()), height() / 2 - (now.y() - _dragFrom.y()));
+    _dragFrom = now;
+    _latitude = place.value(QStringLiteral("latitude")).toDouble();
+    _longitude = place.value(QStringLiteral("longitude")).toDouble();
+    changed(true);
+}
+
+void TileMapView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->setAccepted(_interactive);
+}
+
+void TileMapView::wheelEvent(QWheelEvent *event)
+{
+    if (!_interactive) {
+        event->ignore();
+        return;
+    }
+    setZoom(_zoom + event->angleDelta().y() / 120.0 * 0.5);
+    event->accept();
 }
 
 void TileMapView::fetchMissing()
 {
     if (_urlTemplate.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    for (const PlacedTile &tile : tilesAround(_latitude, _longitude, _zoom, size())) {
+    for (const PlacedTile &tile : tilesAround(_latitude, _longitude, tileZoom(), coveredSize())) {
         const QString key = cacheKey(tile.key);
         if (_asked.contains(key))
             continue;
@@ -93,24 +288,32 @@ void TileMapView::fetchMissing()
         if (!url.isValid())
             return;
         _asked.insert(key);
+        if (const auto kept = KeptMapTiles::store().fresh(url)) {
+            _tiles.insert(key, *kept);
+            Q_EMIT loadedTilesChanged();
+            update();
+            continue;
+        }
         if (!_network)
             _network = new QNetworkAccessManager(this);
         QNetworkRequest request(url);
         request.setSslConfiguration(trust::clientTlsConfiguration());
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setHeader(QNetworkRequest::UserAgentHeader, KeptMapTiles::userAgent);
         QNetworkReply *reply = _network->get(request);
         const QString forTemplate = _urlTemplate;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, key, forTemplate] {
+        connect(reply, &QNetworkReply::finished, this, [this, reply, key, url, forTemplate] {
             reply->deleteLater();
             if (forTemplate != _urlTemplate || reply->error() != QNetworkReply::NoError)
                 return;
             const QByteArray body = reply->read(maxTileBytes + 1);
             if (body.size() > maxTileBytes)
                 return;
-            QImage image;
-            if (!image.loadFromData(body, "PNG"))
+            // An error page or an empty answer is no tile: the place stays the background colour.
+            const auto image = KeptMapTiles::store().keep(url, body);
+            if (!image)
                 return;
-            _tiles.insert(key, image);
+            _tiles.insert(key, *image);
             Q_EMIT loadedTilesChanged();
             update();
         });
@@ -134,15 +337,50 @@ QImage TileMapView::nightTile(const QImage &tile)
     return out;
 }
 
+QImage TileMapView::shown(const QString &key, const QImage &tile)
+{
+    if (!_nightFilter && _nightLook == NightLook::none)
+        return tile;
+    // Filtered once per tile and look, not on every frame of a pan.
+    auto found = _looks.constFind(key);
+    if (found == _looks.constEnd())
+        found = _looks.insert(key, _nightFilter ? nightTile(tile) : withNightLook(tile, _nightLook));
+    return *found;
+}
+
 void TileMapView::paint(QPainter *painter)
 {
+    if (_background.alpha() > 0)
+        painter->fillRect(QRectF(0, 0, width(), height()), _background);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const PlacedTile &tile : tilesAround(_latitude, _longitude, _zoom, size())) {
-        const auto found = _tiles.constFind(cacheKey(tile.key));
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QSizeF covered = coveredSize();
+    painter->save();
+    painter->translate(width() / 2, height() / 2);
+    painter->rotate(-_bearing);
+    painter->scale(scale(), scale());
+    painter->translate(-covered.width() / 2, -covered.height() / 2);
+    for (const PlacedTile &tile : tilesAround(_latitude, _longitude, tileZoom(), covered)) {
+        const QString key = cacheKey(tile.key);
+        const auto found = _tiles.constFind(key);
         if (found == _tiles.constEnd())
             continue;
-        const QRectF target(tile.topLeft, QSizeF(tileSize, tileSize));
-        painter->drawImage(target, _nightFilter ? nightTile(*found) : *found);
+        // A hair of overlap hides the seams a scaled view would show between tiles.
+        painter->drawImage(QRectF(tile.topLeft, QSizeF(tileSize + 0.5, tileSize + 0.5)), shown(key, *found));
+    }
+    painter->restore();
+
+    if (_line.size() >= 2) {
+        QPainterPath path;
+        for (qsizetype i = 0; i < _line.size(); ++i) {
+            const QVariantMap at = _line.at(i).toMap();
+            const QPointF p = pointOf(at.value(QStringLiteral("latitude")).toDouble(), at.value(QStringLiteral("longitude")).toDouble());
+            i == 0 ? path.moveTo(p) : path.lineTo(p);
+        }
+        if (_lineBorderWidth > 0)
+            painter->strokePath(
+                path, QPen(_lineBorderColor, _lineWidth + 2 * _lineBorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->strokePath(path, QPen(_lineColor, _lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 }
 

@@ -15,6 +15,19 @@ QPointF worldPixel(double latitude, double longitude, int zoom)
     return { x, y };
 }
 
+QPointF placeOfWorldPixel(QPointF pixel, int zoom)
+{
+    const double world = std::ldexp(double(tileSize), zoom);
+    double longitude = pixel.x() / world * 360.0 - 180.0;
+    longitude = std::fmod(longitude + 180.0, 360.0);
+    if (longitude < 0)
+        longitude += 360.0;
+    longitude -= 180.0;
+    const double n = std::numbers::pi * (1.0 - 2.0 * std::clamp(pixel.y(), 0.0, world) / world);
+    const double latitude = std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
+    return { latitude, longitude };
+}
+
 std::vector<PlacedTile> tilesAround(double latitude, double longitude, int zoom, QSizeF size)
 {
     std::vector<PlacedTile> tiles;

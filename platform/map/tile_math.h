@@ -31,6 +31,10 @@ struct PlacedTile
 // within the projection's ±85.0511°.
 QPointF worldPixel(double latitude, double longitude, int zoom);
 
+// The place at world pixel `pixel` of `zoom`: {latitude, longitude}, the longitude wrapped into
+// -180..180.
+QPointF placeOfWorldPixel(QPointF pixel, int zoom);
+
 // The tiles that cover a view of `size` centred on the point, with where each is drawn. Columns
 // wrap around the antimeridian; rows beyond the poles are left out.
 std::vector<PlacedTile> tilesAround(double latitude, double longitude, int zoom, QSizeF size);

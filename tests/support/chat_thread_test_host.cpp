@@ -1,8 +1,12 @@
 #include "chat_thread_test_host.h"
 
 #include "core/async/async.h"
+#include "core/chat/live_place_keeper.h"
 #include "core/chat/pictures_together.h"
+#include "core/chat/place_messages.h"
+#include "core/directory/directory_names.h"
 #include "core/media/picture_facts.h"
+#include "core/notifications/app_notifications.h"
 #include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 #include "ui_test.h"
@@ -177,9 +181,45 @@ ApplicationWindow {
                                 onOpen: threadPort.openAttachment(row.messageId)
                             }
                         }
+                        Loader {
+                            active: row.kind === "place"
+                            visible: active
+                            sourceComponent: PlaceMapCard {
+                                readonly property var place: threadPort.placeOf(row.messageId)
+                                objectName: "place-card-" + row.messageId
+                                width: 232
+                                latitude: place.latitude
+                                longitude: place.longitude
+                                tapAction: () => threadPort.openPlace(row.messageId, false)
+                            }
+                        }
+                        Loader {
+                            active: row.kind === "live"
+                            visible: active
+                            sourceComponent: LivePlaceCard {
+                                objectName: "live-card-" + row.messageId
+                                width: 232
+                                live: { threadPort.revision; return threadPort.liveOf(row.messageId) }
+                                mine: row.mine
+                                openAction: placed ? () => threadPort.openPlace(row.messageId, true) : null
+                                stopAction: () => threadPort.stopSharing(row.messageId)
+                            }
+                        }
+                        Loader {
+                            active: row.kind === "help"
+                            visible: active
+                            sourceComponent: HelpWantedCard {
+                                objectName: "help-card-" + row.messageId
+                                sender: row.mine ? "You" : row.sender
+                                mine: row.mine
+                                call: threadPort.sosOf(row.messageId)
+                                seeSos: threadPort.maySeeWhereTheyAre(row.messageId)
+                                openPlaceAction: placed ? () => threadPort.openPlace(row.messageId, false) : null
+                            }
+                        }
                         TextMetrics { id: plainWidth; text: row.body; font.pixelSize: 15 }
                         Text {
-                            visible: row.body !== "" && row.kind !== "file"
+                            visible: row.body !== "" && row.kind !== "file" && row.kind !== "place" && row.kind !== "live" && row.kind !== "help"
                             width: row.filled ? window.pictureWidth : Math.min(plainWidth.advanceWidth + 2, thread.width * 0.7)
                             leftPadding: row.filled ? 12 : 0
                             bottomPadding: row.filled ? 8 : 0
@@ -195,9 +235,26 @@ ApplicationWindow {
         }
     }
     PicturesInThisChat { id: gallery; port: threadPort }
+    Loader {
+        id: placePage
+        objectName: "place-page"
+        anchors.fill: parent
+        active: false
+        property var args: ({})
+        sourceComponent: PlaceScreen {
+            name: placePage.args.name
+            senderHandle: placePage.args.handle
+            senderAvatarUrl: placePage.args.avatar
+            latitude: placePage.args.latitude
+            longitude: placePage.args.longitude
+            live: placePage.args.live
+            onCloseRequested: placePage.active = false
+        }
+    }
     Connections {
         target: threadPort
         function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
+        function onPlaceWanted(args) { placePage.args = args; placePage.active = true }
     }
 }
 )";
@@ -227,6 +284,77 @@ QCoro::Task<> ChatThreadTestHost::load(ChatScope scope, std::optional<qint64> gr
     }
     _divider = NewMessageDivider::settle(_divider, _lastReadId, ids, own);
     setMessages(messages, _clock.now(), _divider);
+    keepMyShares();
+    ++_revision;
+    Q_EMIT revisionChanged();
+}
+
+void ChatThreadTestHost::keepMyShares()
+{
+    LivePlaceKeeper::instance().reconcile(ChatConversation::of(*_prefs, _scope, _groupId), messages(), _prefs);
+}
+
+void ChatThreadTestHost::openPlace(qint64 messageId, bool fromLiveCard)
+{
+    calls << QStringLiteral("openPlace:%1").arg(messageId);
+    const ChatMessage *m = messageById(messageId);
+    if (!m)
+        return;
+    QVariantMap args { { QStringLiteral("name"), m->mine ? QStringLiteral("You") : m->sender },
+        { QStringLiteral("handle"), m->mine ? QString() : DirectoryNames::handleOf(m->senderId).value_or(QString()) },
+        { QStringLiteral("avatar"), QString() }, { QStringLiteral("live"), QVariant() } };
+    if (fromLiveCard && m->liveLocation && m->liveLocation->latitude && m->liveLocation->longitude) {
+        args.insert(QStringLiteral("latitude"), *m->liveLocation->latitude);
+        args.insert(QStringLiteral("longitude"), *m->liveLocation->longitude);
+        args.insert(QStringLiteral("live"), liveOf(messageId));
+    } else if (m->sos && m->sos->latitude && m->sos->longitude) {
+        args.insert(QStringLiteral("latitude"), *m->sos->latitude);
+        args.insert(QStringLiteral("longitude"), *m->sos->longitude);
+    } else {
+        args.insert(placeOf(messageId));
+    }
+    Q_EMIT placeWanted(args);
+}
+
+void ChatThreadTestHost::stopSharing(qint64 messageId)
+{
+    calls << QStringLiteral("stopSharing:%1").arg(messageId);
+    startDetached(stopSharingAsync(messageId), QStringLiteral("test thread stop sharing"));
+}
+
+QCoro::Task<> ChatThreadTestHost::stopSharingAsync(qint64 messageId)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const bool stopped = co_await _chat.stopSharing(messageId);
+    if (!self)
+        co_return;
+    if (!stopped) {
+        AppNotifications::instance().warning(QStringLiteral("That could not be stopped. Try again in a moment."));
+        co_return;
+    }
+    LivePlaceKeeper::instance().stopKeeping(messageId);
+    co_await refreshOnce();
+}
+
+void ChatThreadTestHost::sendThePlace(const QVariantMap &place)
+{
+    calls << QStringLiteral("sendThePlace:%1").arg(place.value(QStringLiteral("forSeconds")).toInt());
+    startDetached(sendThePlaceAsync(place), QStringLiteral("test thread send a place"));
+}
+
+QCoro::Task<> ChatThreadTestHost::sendThePlaceAsync(QVariantMap place)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const double latitude = place.value(QStringLiteral("latitude")).toDouble();
+    const double longitude = place.value(QStringLiteral("longitude")).toDouble();
+    const int forSeconds = place.value(QStringLiteral("forSeconds")).toInt();
+    const ChatSendResult sent = co_await _chat.sendKind(_scope,
+        forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"), ChatLocationMessage(latitude, longitude).wire(),
+        QString::number(_clock.nowUtcUs()), _groupId, std::nullopt, forSeconds, latitude, longitude);
+    if (!self || !sent.ok)
+        co_return;
+    // The refresh reconciles the shares, the new one included.
+    co_await refreshOnce();
 }
 
 void ChatThreadTestHost::show(QList<ChatMessage> messages, std::optional<qint64> divider)

@@ -16,7 +16,11 @@ namespace zelmor::testing {
 
 class ChatThreadTestHost : public ChatThreadPort
 {
+    Q_OBJECT
+    // Moves with every refresh, for views that read the messages again.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
+    [[nodiscard]] int revision() const { return _revision; }
     ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService> prefs, CustomerChatService &chat, Clock &clock);
 
     // Reads the conversation; the divider marks what came after `lastReadId`.
@@ -42,13 +46,21 @@ public:
     void savePicture(qint64 messageId) override { calls << QStringLiteral("save:%1").arg(messageId); }
     void sendTheRestAgain() override;
     void forgetWhatDidNotGo() override;
+    void openPlace(qint64 messageId, bool fromLiveCard) override;
+    void stopSharing(qint64 messageId) override;
+    void sendThePlace(const QVariantMap &place) override;
+    // After every refresh: the keeper follows this conversation's own live shares.
+    void keepMyShares();
 
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
 
-private:
     QCoro::Task<> refreshOnce();
+
+private:
+    QCoro::Task<> stopSharingAsync(qint64 messageId);
+    QCoro::Task<> sendThePlaceAsync(QVariantMap place);
     QCoro::Task<> sendAll(SendOnItsWay sending, QStringList paths);
 
     std::shared_ptr<SharedPrefsStorageService> _prefs;
@@ -62,6 +74,12 @@ private:
     QStringList _refusedPaths;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QQuickWindow *_window = nullptr;
+    int _revision = 0;
+
+signals:
+    void revisionChanged();
+    // The place page, opened over the thread: {name, handle, avatar, latitude, longitude, live}.
+    void placeWanted(const QVariantMap &args);
 };
 
 } // namespace zelmor::testing

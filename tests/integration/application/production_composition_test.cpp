@@ -35,6 +35,7 @@
 #include "core/chat/chat_neighbours.h"
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
+#include "core/chat/live_place_keeper.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/video_quality.h"
@@ -526,7 +527,7 @@ TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
     }
     EXPECT_EQ(ChatClear::instance().parts(),
         (QStringList { "ChatCache", "ChatDrafts", "KeptVideos", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight",
-            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages" }));
+            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper" }));
     sl().reset();
 }
 
@@ -586,6 +587,8 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     ASSERT_TRUE(ChatUnreadStore::instance().hasAny());
     ASSERT_TRUE(ChatCache::instance().read(branch));
     ASSERT_FALSE(WaitingToSend::instance().keys().isEmpty());
+    LivePlaceKeeper::instance().keep(4242, branch, prefsPtr);
+    ASSERT_EQ(LivePlaceKeeper::instance().keeping(), QList<qint64> { 4242 });
 
     // The second account signs in on the same program.
     zt::runUntilDone(sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("crew.one"), QStringLiteral("crew-pass-1")), 20000);
@@ -600,6 +603,7 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     EXPECT_TRUE(bloc->messages().isEmpty());
     EXPECT_FALSE(GroupChats::instance().withId(21));
     EXPECT_FALSE(OperatorPreparedMessages::instance().general().contains(QStringLiteral("A's text")));
+    EXPECT_TRUE(LivePlaceKeeper::instance().keeping().isEmpty()) << "A's live place is not posted under B";
     // B's own lists come from the panel.
     EXPECT_TRUE(zt::waitUntil([] { return GroupChats::instance().withId(1).has_value(); }, 10000));
     zt::waitUntil([&] { return upload.isDone(); }, 5000);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QGeoPositionInfoSource>
+#include <QUrl>
 
 #include <chrono>
 
@@ -16,6 +17,18 @@ std::unique_ptr<DevicePositionSource> &installed()
     return source;
 }
 
+// The platform's source. Development builds can read a recorded NMEA track instead
+// (ZELMOR_NMEA_LOG), so the position paths run end to end on a desktop without a receiver.
+QGeoPositionInfoSource *platformSource()
+{
+#ifndef ZELMOR_RELEASE_TRUST
+    if (const QString track = qEnvironmentVariable("ZELMOR_NMEA_LOG"); !track.isEmpty())
+        return QGeoPositionInfoSource::createSource(
+            QStringLiteral("nmea"), { { QStringLiteral("nmea.source"), QUrl::fromLocalFile(track).toString() } }, nullptr);
+#endif
+    return QGeoPositionInfoSource::createDefaultSource(nullptr);
+}
+
 } // namespace
 
 DevicePositionSource::~DevicePositionSource() = default;
@@ -27,7 +40,7 @@ QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::lastKnown()
 
 QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::current(int timeLimitMs)
 {
-    std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    std::unique_ptr<QGeoPositionInfoSource> source(platformSource());
     if (!source)
         co_return std::nullopt;
     // Medium accuracy: no satellites needed for a position shared with the channel.
@@ -44,7 +57,9 @@ QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::current(int tim
     const auto update = co_await qCoro(raw, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(timeLimitMs + 500));
     if (!update || !update->isValid() || !update->coordinate().isValid())
         co_return std::nullopt;
-    co_return DevicePosition { update->coordinate().latitude(), update->coordinate().longitude(), 0.0 };
+    co_return DevicePosition { update->coordinate().latitude(), update->coordinate().longitude(),
+        update->hasAttribute(QGeoPositionInfo::HorizontalAccuracy) ? update->attribute(QGeoPositionInfo::HorizontalAccuracy) : 0.0,
+        update->timestamp() };
 }
 
 DevicePositionSource &DevicePositionSource::instance()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@ struct DevicePosition
     double latitude = 0.0;
     double longitude = 0.0;
     double accuracyM = 0.0; // 0 when unknown
+    QDateTime at {}; // when the fix was taken; invalid when the source does not say
 };
 
 // The platform's position service. A desktop has no source: no last known position.

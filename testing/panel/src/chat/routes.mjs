@@ -11,6 +11,7 @@ import { authenticate } from '../auth/session.mjs';
 import { accountById, findAccount, tokenHash } from '../auth/store.mjs';
 import { HttpError, isObject, ok, reply, text } from '../http/respond.mjs';
 import { encodePng } from '../maps/tiles.mjs';
+import { liveLocationOf } from './live_places.mjs';
 
 const API = '/api/customer/v1';
 const SCOPES = ['channel', 'private', 'team', 'branch', 'group'];
@@ -176,6 +177,7 @@ export function render(store, message, viewer) {
     read: mine && read === true,
     ...avatarFacts(store, message.senderId),
     ...fields,
+    ...(message.share ? { live_location: liveLocationOf(store, message.share) } : {}),
   };
 }
 

@@ -23,6 +23,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { tokenHash, accountById } from '../auth/store.mjs';
 import { bearerToken } from '../auth/session.mjs';
 import { HttpError, reply, text } from '../http/respond.mjs';
+import { moveShare, registerLivePlacesControl, startShare, stopShare } from './live_places.mjs';
 import { accountOf, addMessage, chatOf, conversationKey, listOf, render, requireMenu, scopeOf, signedIn } from './routes.mjs';
 
 const API = '/api/customer/v1';
@@ -51,6 +52,7 @@ export function registerChatWrites(router) {
 }
 
 export function registerChatWritesControl(router) {
+  registerLivePlacesControl(router, (store, id) => findMessage(chatOf(store), id)?.message.share ?? null);
   router.add('POST', '/chat/restrict', (ctx) => {
     const account = accountOf(ctx.panel.store, ctx.body?.login);
     const chat = chatOf(ctx.panel.store);
@@ -150,8 +152,10 @@ function sendJson(ctx, account, key, fields, clientKey) {
     const quoted = findMessage(chatOf(store), fields.reply_to);
     own.reply_to = { id: fields.reply_to, sender: quoted ? accountById(store, quoted.message.senderId)?.displayName ?? 'Member' : 'Member', body: text(fields.quoted_text) || quoted?.message.fields?.body || '', kind: 'text' };
   }
+  const share = startShare(store, kind, fields);
   const message = addMessage(store, key, account, own);
   message.clientKey = clientKey || undefined;
+  if (share) message.share = share;
   return created(store, message, account, false);
 }
 
@@ -311,7 +315,9 @@ function block(ctx, on) {
 }
 
 function liveMoved(ctx) {
-  const { found } = ownMessage(ctx);
+  const { account, found } = ownMessage(ctx);
+  if (found.message.senderId !== account.userId) return refuse(403, 'customer_chat_not_yours', 'Only the sharer moves a live place.');
+  if (found.message.share) return reply(200, { data: { sharing: moveShare(ctx.panel.store, found.message.share, ctx.body.latitude, ctx.body.longitude) } });
   const live = found.message.fields.live_location;
   const sharing = !!live?.sharing;
   if (sharing) found.message.fields = { ...found.message.fields, live_location: { ...live, latitude: ctx.body.latitude, longitude: ctx.body.longitude, moved_at: new Date().toISOString() } };
@@ -319,7 +325,12 @@ function liveMoved(ctx) {
 }
 
 function liveStop(ctx) {
-  const { found } = ownMessage(ctx);
+  const { account, found } = ownMessage(ctx);
+  if (found.message.senderId !== account.userId) return refuse(403, 'customer_chat_not_yours', 'Only the sharer stops a live place.');
+  if (found.message.share) {
+    stopShare(found.message.share, true);
+    return reply(200, { ok: true });
+  }
   const live = found.message.fields.live_location;
   if (live) found.message.fields = { ...found.message.fields, live_location: { ...live, sharing: false } };
   return reply(200, { ok: true });

@@ -1,5 +1,7 @@
 #include "application/presentation/screens/chat/chat_thread_port.h"
 
+#include "core/chat/place_messages.h"
+
 namespace zelmor {
 
 namespace {
@@ -33,6 +35,12 @@ QString threadRowKind(const ChatEntry &entry)
     if (entry.messages.size() > 1)
         return QStringLiteral("album");
     const ChatMessage &m = entry.first();
+    if (m.kind == QLatin1String("sos") || m.sos)
+        return QStringLiteral("help");
+    if (m.liveLocation)
+        return QStringLiteral("live");
+    if (!m.contact && ChatLocationMessage::looksLikeLocation(m.body))
+        return QStringLiteral("place");
     if (isPictureMessage(m))
         return QStringLiteral("picture");
     if (m.attachment && m.attachment->kind == ChatAttachmentKind::file)
@@ -176,6 +184,53 @@ QVariantList ChatThreadPort::sendingPictures() const
     for (const auto &picture : _sending.pictures)
         out << QVariantMap { { QStringLiteral("progress"), progressWord(picture.progress) }, { QStringLiteral("shape"), picture.shape } };
     return out;
+}
+
+namespace {
+
+QVariant maybe(const std::optional<double> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+} // namespace
+
+QVariantMap ChatThreadPort::placeOf(qint64 messageId) const
+{
+    const ChatMessage *m = messageById(messageId);
+    const auto place = m ? ChatLocationMessage::parse(m->body) : std::nullopt;
+    if (!place)
+        return {};
+    return { { QStringLiteral("latitude"), place->latitude() }, { QStringLiteral("longitude"), place->longitude() } };
+}
+
+QVariantMap ChatThreadPort::liveOf(qint64 messageId) const
+{
+    const ChatMessage *m = messageById(messageId);
+    if (!m || !m->liveLocation)
+        return {};
+    const LivePlace &live = *m->liveLocation;
+    return { { QStringLiteral("sharing"), live.sharing }, { QStringLiteral("secondsLeft"), live.secondsLeft },
+        { QStringLiteral("latitude"), maybe(live.latitude) }, { QStringLiteral("longitude"), maybe(live.longitude) },
+        { QStringLiteral("movedAt"), live.movedAt ? QVariant(*live.movedAt) : QVariant() }, { QStringLiteral("stopped"), live.stopped } };
+}
+
+QVariantMap ChatThreadPort::sosOf(qint64 messageId) const
+{
+    const ChatMessage *m = messageById(messageId);
+    if (!m || !m->sos)
+        return {};
+    const SosCall &call = *m->sos;
+    return { { QStringLiteral("askedAt"), call.askedAt ? QVariant(*call.askedAt) : QVariant() },
+        { QStringLiteral("latitude"), maybe(call.latitude) }, { QStringLiteral("longitude"), maybe(call.longitude) },
+        { QStringLiteral("accuracyM"), call.accuracyM ? QVariant(*call.accuracyM) : QVariant() }, { QStringLiteral("live"), call.live },
+        { QStringLiteral("positionAt"), call.positionAt ? QVariant(*call.positionAt) : QVariant() } };
+}
+
+bool ChatThreadPort::maySeeWhereTheyAre(qint64 messageId) const
+{
+    const ChatMessage *m = messageById(messageId);
+    return m && m->rights.seeSos;
 }
 
 QString ChatThreadPort::refusedWordOf(qint64 messageId) const

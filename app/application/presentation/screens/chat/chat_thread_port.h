@@ -29,7 +29,7 @@ class ChatThreadRows : public QAbstractListModel
     QML_UNCREATABLE("the thread port provides it")
 public:
     enum Role {
-        KindRole = Qt::UserRole + 1, // "text", "picture", "album", "file"
+        KindRole = Qt::UserRole + 1, // "text", "picture", "album", "file", "place", "live", "help"
         MessageIdRole,
         MessageIdsRole,
         MineRole,
@@ -114,6 +114,20 @@ public:
     // "Try again" and "Discard" of the card of pictures on their way.
     Q_INVOKABLE virtual void sendTheRestAgain() = 0;
     Q_INVOKABLE virtual void forgetWhatDidNotGo() = 0;
+
+    // Places. The place of a message's body: {latitude, longitude}, empty when it holds none.
+    Q_INVOKABLE QVariantMap placeOf(qint64 messageId) const;
+    // A live place message's state: {sharing, secondsLeft, latitude, longitude, movedAt, stopped}.
+    Q_INVOKABLE QVariantMap liveOf(qint64 messageId) const;
+    // A call for help's facts: {askedAt, latitude, longitude, accuracyM, live, positionAt}.
+    Q_INVOKABLE QVariantMap sosOf(qint64 messageId) const;
+    Q_INVOKABLE bool maySeeWhereTheyAre(qint64 messageId) const;
+    // The place page for a message's place (the live one from a live card).
+    Q_INVOKABLE virtual void openPlace(qint64 messageId, bool fromLiveCard) = 0;
+    // The live card's "Stop".
+    Q_INVOKABLE virtual void stopSharing(qint64 messageId) = 0;
+    // The send-a-place sheet answered {latitude, longitude, forSeconds}.
+    Q_INVOKABLE virtual void sendThePlace(const QVariantMap &place) = 0;
 
 signals:
     void changed();

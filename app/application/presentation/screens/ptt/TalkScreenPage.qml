@@ -47,13 +47,29 @@ FocusScope {
             property var content: ({})
             property bool answered: false
             property bool closedByController: false
-            objectName: "talk-dialog-" + kind
+            readonly property bool forHelp: kind === "askForHelp"
+            objectName: forHelp ? "ask-for-help-sure" : "talk-dialog-" + kind
             parent: Overlay.overlay
             anchors.centerIn: parent
             width: Math.min(parent ? parent.width - 32 : 360, 420)
             modal: true
             closePolicy: Popup.CloseOnEscape
-            title: content.title || ""
+            title: forHelp ? "" : content.title || ""
+            header: Row {
+                visible: dialog.forHelp
+                height: visible ? implicitHeight : 0
+                topPadding: 22
+                leftPadding: 24
+                spacing: 10
+                ChatGlyph { name: "sos"; size: 24; color: AppTheme.error; anchors.verticalCenter: parent.verticalCenter }
+                Label {
+                    text: dialog.content.title || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20
+                    font.bold: true
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
             // Popups live in the window's overlay, outside the page's theme and direction.
             Material.theme: AppTheme.dark ? Material.Dark : Material.Light
             LayoutMirroring.enabled: L10n.rightToLeft
@@ -64,13 +80,14 @@ FocusScope {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 lineHeight: 1.4
-                text: dialog.content.text || ""
+                text: dialog.content.lines ? dialog.content.lines.join("\n\n") : dialog.content.text || ""
             }
             footer: DialogButtonBox {
                 background: Item { }
                 Button {
                     objectName: dialog.kind === "swapChannels" ? "stay-on-this-channel"
-                        : dialog.kind === "oneAtATime" ? "stay-on-the-call" : "dial-confirm-cancel"
+                        : dialog.kind === "oneAtATime" ? "stay-on-the-call"
+                        : dialog.forHelp ? "ask-for-help-no" : "dial-confirm-cancel"
                     flat: true
                     focusPolicy: Qt.NoFocus
                     text: dialog.content.reject || ""
@@ -78,8 +95,10 @@ FocusScope {
                 }
                 Button {
                     objectName: dialog.kind === "swapChannels" ? "swap-channels"
-                        : dialog.kind === "oneAtATime" ? "join-the-channel" : "dial-confirm-switch"
+                        : dialog.kind === "oneAtATime" ? "join-the-channel"
+                        : dialog.forHelp ? "ask-for-help-yes" : "dial-confirm-switch"
                     highlighted: true
+                    Material.accent: dialog.forHelp ? AppTheme.error : AppTheme.primary
                     focusPolicy: Qt.NoFocus
                     text: dialog.content.accept || ""
                     onClicked: dialog.answer(true)

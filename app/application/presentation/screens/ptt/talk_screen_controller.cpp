@@ -316,7 +316,8 @@ void TalkScreenController::openSOS()
     if (!_shown())
         return;
     if (!_joinedNow()) {
-        _notBuiltYet(QStringLiteral("Asking the branch for help"));
+        if (!_askingForHelp)
+            startDetached(_askTheBranchForHelp(), origin);
         return;
     }
     if (!_canSendSos()) {
@@ -328,6 +329,18 @@ void TalkScreenController::openSOS()
     _openingSos = true;
     const auto clear = qScopeGuard([this] { _openingSos = false; });
     Q_EMIT routeRequested(QStringLiteral("sos"));
+}
+
+QCoro::Task<> TalkScreenController::_askTheBranchForHelp()
+{
+    QPointer<TalkScreenController> self(this);
+    _askingForHelp = true;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->_askingForHelp = false;
+    });
+    co_await askForHelp(*this, _deps.prefs, HelpTarget { ChatScope::branch, QStringLiteral("your branch") },
+        _deps.clock ? *_deps.clock : Clock::instance());
 }
 
 void TalkScreenController::askSomebodyOntoTheChannel()

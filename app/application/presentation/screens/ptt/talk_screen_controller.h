@@ -4,6 +4,7 @@
 #include "application/domain/entities/channel_entity.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
 #include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
+#include "application/presentation/screens/chat/widgets/ask_for_help.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
@@ -63,7 +64,7 @@ using ChannelListHolder = StateHolder<ChannelListState, ChannelListEvent>;
 //     dialogClosed(id)                close exactly that dialog
 //     channelConnectionChanged()      the joined state or the joined channel may have changed
 // A control that goes while pressed must call stopUiPtt().
-class TalkScreenController : public PttScreenPort, public QQmlParserStatus
+class TalkScreenController : public PttScreenPort, public QQmlParserStatus, public HelpAsker
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -149,6 +150,10 @@ public:
     void openTheChannelChat() override;
     void openWhoIsHere() override;
     void openSOS() override;
+    // With no channel joined the call for help goes to the branch's chat: kind "askForHelp" of
+    // dialogOpened asks first (content "title", "lines", "reject", "accept").
+    QCoro::Task<bool> askAboutHelp(QVariantMap content) override { return _ask(QStringLiteral("askForHelp"), std::move(content)); }
+    QObject *askerObject() override { return this; }
     void askSomebodyOntoTheChannel() override;
     void setSpeakerOutputMuted(bool muted) override;
     void audioRouteChosen(int route) override;
@@ -236,6 +241,9 @@ private:
     bool _disposed = false;
     // Set while the SOS route is being opened, so a second request meanwhile is ignored.
     bool _openingSos = false;
+    // Set while a call for help to the branch runs, so a second press meanwhile is ignored.
+    bool _askingForHelp = false;
+    QCoro::Task<> _askTheBranchForHelp();
     // Kept from the last active-SOS state until the SOS ends or the channel is left, not only
     // while that state is the latest: the floor states an SOS brings would hide it at once.
     QVariantList _sosCalls;

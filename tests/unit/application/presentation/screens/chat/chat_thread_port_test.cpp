@@ -44,6 +44,9 @@ public:
     void savePicture(qint64) override { }
     void sendTheRestAgain() override { }
     void forgetWhatDidNotGo() override { }
+    void openPlace(qint64, bool) override { }
+    void stopSharing(qint64) override { }
+    void sendThePlace(const QVariantMap &) override { }
 };
 
 ChatMessage at(qint64 id, const QDateTime &when, bool mine = false)

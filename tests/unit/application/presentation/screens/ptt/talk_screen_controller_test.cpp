@@ -1128,3 +1128,39 @@ TEST_F(TalkScreenControllerTest, DueNoticesOpenOneDialogAndAreSpoken)
     ASSERT_EQ(dialogs.size(), 2) << "the next due list is handled once the dialog closed";
     EXPECT_EQ(spoken.last(), QStringLiteral("Channel notice. Later."));
 }
+
+// With no channel joined the SOS control asks the branch for help in its chat: the question
+// first, a second press meanwhile asks nothing more, and "Cancel" ends it with nothing reported.
+TEST_F(TalkScreenControllerTest, WithoutAChannelTheSosControlAsksTheBranchForHelp)
+{
+    QStringList reported;
+    GuardedZone::setHandler([&](std::exception_ptr error, const QStringList &, const QString &) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            reported << QString::fromUtf8(e.what());
+        }
+    });
+    makeScreen();
+    QSignalSpy dialogs(controller.get(), &TalkScreenController::dialogOpened);
+    controller->openSOS();
+    settle();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.at(0).at(1).toString(), QStringLiteral("askForHelp"));
+    const QVariantMap question = dialogs.at(0).at(2).toMap();
+    EXPECT_EQ(question.value(QStringLiteral("title")).toString(), QStringLiteral("Ask for help?"));
+    EXPECT_EQ(question.value(QStringLiteral("lines")).toStringList().value(0),
+        QStringLiteral("Everybody in your branch is told at once, and their phones ring even with the app closed."));
+    EXPECT_EQ(question.value(QStringLiteral("accept")).toString(), QStringLiteral("Ask for help"));
+    controller->openSOS();
+    settle();
+    EXPECT_EQ(dialogs.size(), 1) << "one question at a time";
+
+    controller->answerDialog(dialogs.at(0).at(0).toInt(), false);
+    settle();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+    controller->openSOS();
+    settle();
+    EXPECT_EQ(dialogs.size(), 2) << "asking again after the answer";
+    GuardedZone::setHandler({});
+}
