@@ -65,6 +65,7 @@
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/waiting_to_send.h"
+#include "core/chat/voice_store.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
@@ -615,6 +616,16 @@ QCoro::Task<> configureDependencies()
         // Text sends held before the program last ended are held again for this account.
         startDetached(WaitingToSend::instance().restore(prefs), QStringLiteral("chat held sends"));
         addChatClearParts();
+    }
+
+    // Voice messages: the store's folder is the signed-in account's; at sign-out and account
+    // switch it forgets what it fetched (another server reuses the message ids).
+    {
+        VoiceStore::instance().attach(locator.get<SharedPrefsStorageService>());
+        ChatClear::instance().add(QStringLiteral("VoiceStore"), [] {
+            VoiceStore::instance().forgetAll();
+            return finishedTask();
+        });
     }
 
     // Calls: the guard's server re-check, the call's own voice session (a media session of its own,

@@ -42,10 +42,17 @@ public:
     void savePicture(qint64 messageId) override { calls << QStringLiteral("save:%1").arg(messageId); }
     void sendTheRestAgain() override;
     void forgetWhatDidNotGo() override;
+    void jumpTo(qint64 messageId) override;
+    // Uploads a recording as the microphone's hand-over does, and completes when it has landed
+    // and the thread was read again.
+    QCoro::Task<> sendSpokenNow(SpokenMessage spoken) { return _sendSpoken(std::move(spoken)); }
 
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
+
+protected:
+    QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
 
 private:
     QCoro::Task<> refreshOnce();
