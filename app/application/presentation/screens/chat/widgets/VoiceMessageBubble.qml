@@ -43,13 +43,22 @@ Item {
         Accessible.name: bubble.playing ? "Pause" : "Play"
         Rectangle { anchors.fill: parent; radius: 20; color: Qt.rgba(bubble.accent.r, bubble.accent.g, bubble.accent.b, 0.16) }
         BusyIndicator { anchors.fill: parent; running: bubble.loading; visible: running }
+        // Play and pause cross-fade in 140 ms.
         Text {
             anchors.centerIn: parent
-            visible: !bubble.loading
-            text: bubble.playing ? "\u275A\u275A" : "\u25B6"
+            text: "\u25B6"
             color: bubble.accent
             font.pixelSize: 16
-            Behavior on text { SequentialAnimation { NumberAnimation { target: play; property: "scale"; to: 0.85; duration: 70 } NumberAnimation { target: play; property: "scale"; to: 1; duration: 70 } } }
+            opacity: !bubble.loading && !bubble.playing ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 140 } }
+        }
+        Text {
+            anchors.centerIn: parent
+            text: "\u275A\u275A"
+            color: bubble.accent
+            font.pixelSize: 14
+            opacity: !bubble.loading && bubble.playing ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 140 } }
         }
         TapHandler { onTapped: if (bubble.port) bubble.port.pressVoice(bubble.messageId) }
     }
