@@ -38,6 +38,8 @@
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/video_quality.h"
+#include "core/chat/voice_playback.h"
+#include "core/chat/voice_store.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
@@ -662,4 +664,18 @@ TEST_F(ProductionComposition, TheNoticesPageShowsTheAccountsDecisionHistory)
     EXPECT_TRUE(zt::runUntilDone(profile.myRecord()).isEmpty());
     for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
         EXPECT_NE(r.toObject().value(QStringLiteral("path")).toString(), historyPath);
+}
+
+// The voice player is touched last in the root view's start order, and the voice store knows
+// whose folder to use once the composition ran.
+TEST_F(ProductionComposition, TheVoicePlayerStartsInItsPlaceAndTheVoiceStoreIsAttached)
+{
+    zt::runUntilDone(configureDependencies());
+    QStringList names;
+    for (const RootStartStep &step : ProductionRootServices().startOrder([](int) {}))
+        names << step.name;
+    EXPECT_EQ(names.indexOf(QStringLiteral("VoicePlayback.start")),
+        names.indexOf(QStringLiteral("PttSessionServiceController.initializeActionBridge")) + 1);
+    EXPECT_NO_THROW(VoiceStore::instance().folder());
+    sl().reset();
 }

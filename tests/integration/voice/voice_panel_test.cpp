@@ -9,6 +9,7 @@
 #include "core/chat/voice_files.h"
 #include "core/chat/voice_playback.h"
 #include "core/chat/voice_store.h"
+#include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
 #include "core/services/audio/voice_recorder.h"
@@ -289,14 +290,44 @@ TEST_F(VoiceNoteOnDevice, ANoteThatNeverGetsThroughIsToldAtLast)
     EXPECT_TRUE(told) << "the user is told it did not go";
 }
 
+
+// The call for help's entry: a plain call with the scope and the message id; the page opens on
+// the router and the call completes once the page has closed.
+TEST_F(VoiceNoteOnDevice, TheCallForHelpOpensThePageThroughTheRouter)
+{
+    const qint64 sos = ownMessage();
+    ASSERT_GT(sos, 0);
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    const int depth = AppRouter::instance().depth();
+    auto opened = begin(WhileTheyAreHeard::openFor(prefs, ChatScope::branch, sos));
+    ASSERT_TRUE(waitUntil([&] { return AppRouter::instance().depth() == depth + 1; }, 10000));
+    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/voice_note"));
+    Host page = hostWindow(QStringLiteral("RouteScreenHost { anchors.fill: parent; page: AppRouter.top() }"), 420, 760);
+    ASSERT_TRUE(page.window);
+    QQuickItem *send = page.find(QStringLiteral("sos-recording-send"));
+    ASSERT_TRUE(send);
+    QTest::qWait(1500);
+    QTest::mouseClick(page.window, Qt::LeftButton, Qt::NoModifier, send->mapToScene(QPointF(send->width() / 2, 20)).toPoint());
+    EXPECT_TRUE(runUntilDone(opened, 30000));
+    EXPECT_EQ(AppRouter::instance().depth(), depth) << "the page closed";
+    EXPECT_EQ(requestsTo(QStringLiteral("/chat/sos/voice")).size(), 1);
+}
+
 // --- The views ----------------------------------------------------------------------------------
 
 class VoiceViews : public VoiceOnDevice
 {
 protected:
+    // "top/<name>": the item of that name inside the thread's top bar (the player bar has its own).
     QQuickItem *find(const QString &name) const
     {
-        return host.window() ? host.window()->contentItem()->findChild<QQuickItem *>(name) : nullptr;
+        if (!host.window())
+            return nullptr;
+        if (name.startsWith(QStringLiteral("top/"))) {
+            auto *top = host.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("chat-top-bar"));
+            return top ? top->findChild<QQuickItem *>(name.mid(4)) : nullptr;
+        }
+        return host.window()->contentItem()->findChild<QQuickItem *>(name);
     }
     QString text(const QString &name) const
     {
@@ -376,9 +407,9 @@ TEST_F(VoiceViews, BubblesTheTopBarWithPinsAndThePlayerBar)
     click(QStringLiteral("voice-play-%1").arg(withLevels.id));
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }, 10000));
     QTest::qWait(100);
-    EXPECT_TRUE(shows(QStringLiteral("voice-line")));
+    EXPECT_TRUE(shows(QStringLiteral("top/voice-line")));
     EXPECT_FALSE(shows(QStringLiteral("voice-player-bar"))) << "the home bar gives way inside the thread";
-    EXPECT_EQ(text(QStringLiteral("voice-bar-who")).contains(QStringLiteral("You")), true);
+    EXPECT_EQ(text(QStringLiteral("top/voice-bar-who")).contains(QStringLiteral("You")), true);
     player.pause();
     player.holdAt(0.4);
     QTest::qWait(100);
@@ -388,23 +419,23 @@ TEST_F(VoiceViews, BubblesTheTopBarWithPinsAndThePlayerBar)
     player.letGo();
 
     // The progress line: its left edge seeks to the start.
-    click(QStringLiteral("voice-progress"), 2);
+    click(QStringLiteral("top/voice-progress"), 2);
     EXPECT_EQ(player.position(), 0);
     // The voice line's tap goes to the message.
-    click(QStringLiteral("voice-bar-who"));
+    click(QStringLiteral("top/voice-bar-who"));
     EXPECT_EQ(host.calls.last(), QStringLiteral("jumpTo:%1").arg(withLevels.id));
 
     // Speed through the menu, then close.
-    EXPECT_EQ(text(QStringLiteral("voice-bar-speed")).isEmpty(), false);
-    click(QStringLiteral("voice-bar-speed"));
+    EXPECT_TRUE(shows(QStringLiteral("top/voice-bar-speed"))) << "a line 280 or more wide has the speed chip";
+    click(QStringLiteral("top/voice-bar-speed"));
     QTest::qWait(300);
     auto *fast = host.window()->findChild<QQuickItem *>(QStringLiteral("voice-speed-1.5x"));
     ASSERT_TRUE(fast);
     QTest::mouseClick(host.window(), Qt::LeftButton, Qt::NoModifier, fast->mapToScene(QPointF(20, 20)).toPoint());
     EXPECT_DOUBLE_EQ(player.speed(), 1.5);
-    click(QStringLiteral("voice-bar-close"));
+    click(QStringLiteral("top/voice-bar-close"));
     EXPECT_FALSE(player.hasCurrent());
-    EXPECT_FALSE(shows(QStringLiteral("voice-line")));
+    EXPECT_FALSE(shows(QStringLiteral("top/voice-line")));
     player.setSpeed(1.0);
 }
 
