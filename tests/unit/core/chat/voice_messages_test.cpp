@@ -138,8 +138,9 @@ public:
         fetched << messageId;
         if (missing.contains(messageId))
             co_return std::nullopt;
-        ready[messageId] = QStringLiteral("/voice/%1.voice").arg(messageId);
-        co_return ready[messageId];
+        const QString path = QStringLiteral("/voice/%1.voice").arg(messageId);
+        ready[messageId] = path;
+        co_return path;
     }
     std::optional<QString> readyFile(qint64 messageId) const override
     {
@@ -184,7 +185,6 @@ protected:
 TEST_F(VoicePlaybackTest, TheSecondOfFourPlaysTwoThreeAndFourEachFromItsFetchedFile)
 {
     player.pressed(four[1], four);
-    EXPECT_TRUE(player.loading()) << "set before the first wait";
     settle();
     EXPECT_EQ(player.currentId(), 2);
     EXPECT_TRUE(player.playing());

@@ -44,6 +44,10 @@ public:
     void savePicture(qint64) override { }
     void sendTheRestAgain() override { }
     void forgetWhatDidNotGo() override { }
+    void jumpTo(qint64) override { }
+
+protected:
+    QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
 };
 
 ChatMessage at(qint64 id, const QDateTime &when, bool mine = false)
