@@ -141,8 +141,9 @@ QCoro::Task<> VoiceStore::_download(QString address, QString partial)
     options.cancelToken = cancel;
     const TimerId limit
         = _clock.schedule(wholeLimitMs, this, [cancel] { cancel->cancel(QStringLiteral("the voice download took too long")); });
+    HttpResponse answer;
     try {
-        co_await client->get(address.trimmed(), {}, options);
+        answer = co_await client->get(address.trimmed(), {}, options);
     } catch (...) {
         if (self)
             _clock.cancel(limit);
@@ -152,6 +153,12 @@ QCoro::Task<> VoiceStore::_download(QString address, QString partial)
         _clock.cancel(limit);
     if (cancel->isCancelled())
         throw ZelmorException(QStringLiteral("the voice download took too long"));
+    // A connection dropped part-way can end without an error: the length the server named
+    // tells a whole file from a cut-off one.
+    bool named = false;
+    const qint64 length = answer.header(QStringLiteral("content-length")).toLongLong(&named);
+    if (named && QFileInfo(partial).size() != length)
+        throw ZelmorException(QStringLiteral("the voice download was cut off"));
 }
 
 void VoiceStore::_keep(qint64 messageId, const QString &path)

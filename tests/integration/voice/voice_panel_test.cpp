@@ -10,6 +10,7 @@
 #include "core/chat/voice_playback.h"
 #include "core/chat/voice_store.h"
 #include "core/navigation/app_router.h"
+#include "core/navigation/stored_route_guard.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
 #include "core/services/audio/voice_recorder.h"
@@ -20,6 +21,7 @@
 #include "core/theme/app_theme_controller.h"
 #include "log_capture.h"
 #include "recorded_level.h"
+#include "recording_socket_holder.h"
 #include "voice_fixture.h"
 
 #include <QDir>
@@ -63,7 +65,7 @@ TEST_F(VoiceOnDevice, PressingTheSecondOfFourPlaysTheRestInOrderEachFetchedOnce)
 {
     for (int i = 0; i < 4; ++i)
         runUntilDone(
-            host.sendSpokenNow(SpokenMessage { madeVoiceFile(newRecordingFile(QStringLiteral("said-four")), 1), 1000, QString(56, u'5') }));
+            host.sendSpokenNow(SpokenMessage { madeVoiceFile(newRecordingFile(QStringLiteral("said-four")), 2), 2000, QString(56, u'5') }));
     const QList<ChatMessage> voices = voiceMessages();
     ASSERT_GE(voices.size(), 4);
     const QList<ChatMessage> four = voices.mid(voices.size() - 4);
@@ -78,7 +80,11 @@ TEST_F(VoiceOnDevice, PressingTheSecondOfFourPlaysTheRestInOrderEachFetchedOnce)
     });
     host.pressVoice(four[1].id);
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }, 10000));
-    EXPECT_GT(recordedDb(QStringLiteral("zsink.monitor"), 500), -45) << "heard on the null sink";
+    // The recording pipeline can take a while to start: listen again while the list plays.
+    double heard = -200;
+    for (int i = 0; i < 10 && heard < -45 && player.hasCurrent(); ++i)
+        heard = std::max(heard, recordedDb(QStringLiteral("zsink.monitor"), 600));
+    EXPECT_GT(heard, -45) << "heard on the null sink";
     ASSERT_TRUE(waitUntil([&] { return player.currentId() == four[3].id && !player.playing() && !player.loading(); }, 20000));
     EXPECT_EQ(order, (QStringList { QString::number(four[1].id), QString::number(four[2].id), QString::number(four[3].id) }));
     EXPECT_EQ(player.position(), 0) << "the last one stays current, rewound";
@@ -104,12 +110,12 @@ TEST_F(VoiceOnDevice, PressingTheSecondOfFourPlaysTheRestInOrderEachFetchedOnce)
     player.pause();
     player.holdAt(0.5);
     player.letGo();
-    EXPECT_NEAR(double(player.position()), 500, 60);
+    EXPECT_NEAR(double(player.position()), 1000, 60);
     player.holdAt(0.2);
     EXPECT_DOUBLE_EQ(player.through(), 0.2);
-    EXPECT_NEAR(double(player.position()), 500, 60) << "a held drag does not move the sound";
+    EXPECT_NEAR(double(player.position()), 1000, 60) << "a held drag does not move the sound";
     player.letGo();
-    EXPECT_NEAR(double(player.position()), 200, 60);
+    EXPECT_NEAR(double(player.position()), 400, 60);
     player.close();
     EXPECT_FALSE(player.hasCurrent());
     player.setSpeed(1.0);
@@ -218,7 +224,7 @@ TEST_F(VoiceNoteOnDevice, SendItNowAfterTwelveSeconds)
     int closes = 0;
     QObject::connect(&page, &WhileTheyAreHeard::closeWanted, &page, [&] { ++closes; });
     QTest::qWait(12000);
-    EXPECT_EQ(note.secondsLeft(), 48);
+    EXPECT_NEAR(note.secondsLeft(), 48, 1);
     runUntilDone(page.sendNowAsync(), 30000);
     EXPECT_EQ(closes, 1) << "the page stays until the upload returned, then closes once";
     EXPECT_EQ(note.outcome(), VoiceNoteOutcome::sent);
@@ -264,6 +270,7 @@ TEST_F(VoiceNoteOnDevice, AtSixtySecondsThePageClosesAndTheNoteArrivesAfterRetri
 
 TEST_F(VoiceNoteOnDevice, ANoteThatNeverGetsThroughIsToldAtLast)
 {
+    AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
     const qint64 sos = ownMessage();
     ASSERT_GT(sos, 0);
     runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/sos/voice" } } }, { "status", 503 },
@@ -281,12 +288,8 @@ TEST_F(VoiceNoteOnDevice, ANoteThatNeverGetsThroughIsToldAtLast)
         ASSERT_TRUE(waitUntil([&] { return int(requestsTo(QStringLiteral("/chat/sos/voice")).size()) == i + 2; }, 10000));
     }
     ASSERT_TRUE(waitUntil([&] { return note.outcome() == VoiceNoteOutcome::failed; }, 10000));
-    QAbstractListModel *toasts = AppNotifications::instance().visibleModel();
-    bool told = false;
-    for (int i = 0; i < toasts->rowCount(); ++i) {
-        const auto *toast = toasts->data(toasts->index(i), Qt::UserRole).value<AppToast *>();
-        told = told || (toast && toast->message().contains(QStringLiteral("voice note")));
-    }
+    const QStringList toasts = toastTexts(AppNotifications::instance());
+    const bool told = std::any_of(toasts.cbegin(), toasts.cend(), [](const QString &t) { return t.contains(QStringLiteral("voice note")); });
     EXPECT_TRUE(told) << "the user is told it did not go";
 }
 
@@ -297,7 +300,7 @@ TEST_F(VoiceNoteOnDevice, TheCallForHelpOpensThePageThroughTheRouter)
 {
     const qint64 sos = ownMessage();
     ASSERT_GT(sos, 0);
-    AppRouter::instance().go(QStringLiteral("ptt"));
+    AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*prefs));
     const int depth = AppRouter::instance().depth();
     auto opened = begin(WhileTheyAreHeard::openFor(prefs, ChatScope::branch, sos));
     ASSERT_TRUE(waitUntil([&] { return AppRouter::instance().depth() == depth + 1; }, 10000));

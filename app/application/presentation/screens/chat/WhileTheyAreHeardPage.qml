@@ -14,7 +14,7 @@ Item {
     property RoutePage page
     property WhileTheyAreHeard controller: WhileTheyAreHeard { objectName: "whileTheyAreHeard" }
     readonly property AMinuteOfTheirVoice voice: controller.voice
-    readonly property int left: voice ? voice.secondsLeft : 60
+    readonly property int secondsLeft: voice ? voice.secondsLeft : 60
     readonly property real loudness: voice ? voice.loudness : 0
 
     LayoutMirroring.enabled: L10n.rightToLeft
@@ -89,7 +89,7 @@ Item {
                 Text {
                     objectName: "sos-recording-seconds"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: String(screen.left)
+                    text: String(screen.secondsLeft)
                     color: AppTheme.onSurface
                     font.pixelSize: 44
                     font.weight: Font.ExtraBold
@@ -97,7 +97,7 @@ Item {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: screen.left === 1 ? "second left" : "seconds left"
+                    text: screen.secondsLeft === 1 ? "second left" : "seconds left"
                     color: AppTheme.onSurfaceVariant
                     font.pixelSize: 13
                 }

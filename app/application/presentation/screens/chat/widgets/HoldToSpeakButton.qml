@@ -48,7 +48,7 @@ Item {
                 objectName: "say-it-text"
                 text: speak.pillText
                 color: control.accent
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 font.weight: Font.ExtraBold
                 font.features: { "tnum": 1 }
             }

@@ -61,7 +61,7 @@ Item {
                 text: bar.pins.length > 0 ? bar.pins[bar.shown].line : ""
                 textFormat: Text.PlainText
                 color: AppTheme.onSurface
-                font.pixelSize: 13.5
+                font.pixelSize: 14
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

@@ -35,7 +35,7 @@ Item {
             text: heading.subtitle
             textFormat: Text.PlainText
             color: AppTheme.onSurfaceVariant
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             lineHeight: 1.25
             wrapMode: Text.Wrap
         }

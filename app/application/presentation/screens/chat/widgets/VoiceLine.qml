@@ -54,7 +54,7 @@ Item {
             text: "<b>" + line.escaped(line.player.who) + "</b> <font color=\"" + AppTheme.onSurfaceVariant + "\">"
                   + line.player.whenSaid + "</font>"
             color: AppTheme.onSurface
-            font.pixelSize: 13.5
+            font.pixelSize: 14
         }
         Rectangle {
             id: chip

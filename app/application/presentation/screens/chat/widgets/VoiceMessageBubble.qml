@@ -95,7 +95,7 @@ Item {
             objectName: "voice-clock-" + bubble.messageId
             text: bubble.clock
             color: bubble.ink
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.features: { "tnum": 1 }
         }
     }
