@@ -10,7 +10,6 @@
 #include "core/chat/voice_playback.h"
 #include "core/chat/voice_store.h"
 #include "core/navigation/app_router.h"
-#include "core/navigation/stored_route_guard.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
 #include "core/services/audio/voice_recorder.h"
@@ -157,15 +156,17 @@ TEST_F(VoiceOnDevice, TheStoreFetchesThroughTheCustomerClientAndKeepsForty)
 
     // A cut-off download leaves nothing a later fetch would take as whole.
     runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/downloads"),
-        { { "rules", QJsonArray { QJsonObject { { "cut_after_bytes", 300 }, { "times", 1 } } } } }));
+        { { "rules", QJsonArray { QJsonObject { { "cut_after_bytes", 300 }, { "keep", true } } } } }));
     EXPECT_FALSE(runUntilDone(store.fetch(100, address)));
     EXPECT_TRUE(QDir(store.folder()).entryList({ QStringLiteral("100.*") }, QDir::Files).isEmpty());
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/downloads"), { { "rules", QJsonArray {} } }));
 
     // A hung download frees its slot when its time runs out; the next fetch gets the file.
     runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/downloads"),
         { { "rules", QJsonArray { QJsonObject { { "stall_after_bytes", 300 }, { "times", 1 } } } } }));
+    const int asked = fetchesOf(voice.id);
     auto hung = begin(store.fetch(101, address));
-    ASSERT_TRUE(waitUntil([&] { return fetchesOf(voice.id) >= 43; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return fetchesOf(voice.id) > asked; }, 5000));
     QTest::qWait(300);
     EXPECT_TRUE(store.isFetching(101));
     limits.advance(VoiceStore::wholeLimitMs);
@@ -194,6 +195,18 @@ TEST_F(VoiceOnDevice, AVoiceFileThatDoesNotDecodeLeavesThePlayButton)
     EXPECT_FALSE(player.playing()) << "the play button again";
     EXPECT_EQ(player.currentId(), bad.id);
 }
+
+// Every route may be shown (the router's own rules are tested elsewhere).
+class OpenGuard final : public RouteGuard
+{
+public:
+    bool hasTrustedActiveBootstrap() const override { return true; }
+    bool hasRoutableSignedInAccount() const override { return true; }
+    bool hasRecoverableCustomerSession() const override { return true; }
+    bool isStoredGuestVisit() const override { return false; }
+    bool mustChangePassword() const override { return false; }
+    void clearStaleSignIn(bool) override { }
+};
 
 class VoiceNoteOnDevice : public VoiceOnDevice
 {
@@ -300,7 +313,7 @@ TEST_F(VoiceNoteOnDevice, TheCallForHelpOpensThePageThroughTheRouter)
 {
     const qint64 sos = ownMessage();
     ASSERT_GT(sos, 0);
-    AppRouter::instance().setGuard(std::make_shared<StoredRouteGuard>(*prefs));
+    AppRouter::instance().setGuard(std::make_shared<OpenGuard>());
     const int depth = AppRouter::instance().depth();
     auto opened = begin(WhileTheyAreHeard::openFor(prefs, ChatScope::branch, sos));
     ASSERT_TRUE(waitUntil([&] { return AppRouter::instance().depth() == depth + 1; }, 10000));
@@ -488,8 +501,8 @@ TEST_F(VoiceViews, SwipeToReplyAndTheSheetFrame)
             SheetFrame {
                 title: 'Send this to'
                 subtitle: '   '
-                SheetChoice { icon: '\u2709'; title: 'Field team'; subtitle: 'Group' }
-                SheetChoice { icon: '\u263A'; title: 'Sam Reyes'; subtitle: ' '; accent: AppTheme.error }
+                SheetChoice { glyph: '\u2709'; title: 'Field team'; subtitle: 'Group' }
+                SheetChoice { glyph: '\u263A'; title: 'Sam Reyes'; subtitle: ' '; accent: AppTheme.error }
             }
             QtObject { id: replies; objectName: 'replies'; property int count: 0 }
         }

@@ -93,7 +93,6 @@ Item {
                     color: AppTheme.onSurface
                     font.pixelSize: 44
                     font.weight: Font.ExtraBold
-                    font.features: { "tnum": 1 }
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -6,11 +6,13 @@ import Zelmor
 Item {
     id: control
     objectName: "say-it"
-    property alias speakEnabled: speak.enabled
+    // A press starts nothing while false.
+    property bool speakEnabled: true
     // Receives each recording to send (the thread's sendSpoken).
     signal spoken(string file, real durationMs, string levels)
     readonly property HoldToSpeak speak: HoldToSpeak {
         objectName: "holdToSpeak"
+        enabled: control.speakEnabled
         onSpoken: (file, durationMs, levels) => control.spoken(file, durationMs, levels)
     }
     readonly property color accent: speak.cancelling ? AppTheme.error : AppTheme.primary
@@ -50,7 +52,6 @@ Item {
                 color: control.accent
                 font.pixelSize: 13
                 font.weight: Font.ExtraBold
-                font.features: { "tnum": 1 }
             }
         }
     }

@@ -5,7 +5,7 @@ import Zelmor
 // One choice row of a sheet: a tinted square with the icon, the title and a subtitle when not blank.
 ItemDelegate {
     id: choice
-    property string icon
+    property string glyph
     property string title
     property string subtitle
     property color accent: AppTheme.primary
@@ -20,7 +20,7 @@ ItemDelegate {
             height: 40
             radius: 13
             color: Qt.rgba(choice.accent.r, choice.accent.g, choice.accent.b, 0.16)
-            Text { anchors.centerIn: parent; text: choice.icon; color: choice.accent; font.pixelSize: 21 }
+            Text { anchors.centerIn: parent; text: choice.glyph; color: choice.accent; font.pixelSize: 21 }
         }
         Column {
             id: words

@@ -96,7 +96,6 @@ Item {
             text: bubble.clock
             color: bubble.ink
             font.pixelSize: 12
-            font.features: { "tnum": 1 }
         }
     }
 }
