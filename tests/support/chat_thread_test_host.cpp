@@ -212,7 +212,7 @@ ApplicationWindow {
                                 lengthMs: row.voiceLength
                                 levels: row.voiceLevels
                                 hasTrack: row.hasVoiceTrack
-                                onAccent: row.mine
+                                drawnOnAccent: row.mine
                                 ink: row.mine ? AppTheme.onPrimary : AppTheme.onSurfaceVariant
                             }
                         }

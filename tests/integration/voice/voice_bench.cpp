@@ -3,6 +3,7 @@
 // and how cheaply the level bars repaint while a message plays.
 #include "application/presentation/screens/chat/widgets/voice_views.h"
 
+#include "../../ui/application/presentation/host_window.h"
 #include "voice_fixture.h"
 
 #include <QElapsedTimer>
@@ -92,7 +93,7 @@ TEST_F(VoiceBenchOnDevice, BarsRepaintWhilePlaying)
         host.sendSpokenNow(SpokenMessage { madeVoiceFile(files.filePath(QStringLiteral("long.m4a")), 4), 4000, QString(56, u'7') }));
     const ChatMessage voice = voiceMessages().last();
     ASSERT_TRUE(host.openWindow());
-    auto *bars = host.window()->contentItem()->findChild<VoiceBars *>(QStringLiteral("voice-bars-%1").arg(voice.id));
+    auto *bars = qobject_cast<VoiceBars *>(findVisual(host.window()->contentItem(), QStringLiteral("voice-bars-%1").arg(voice.id)));
     ASSERT_TRUE(bars);
     int progressChanges = 0;
     int frames = 0;

@@ -4,6 +4,7 @@
 // its conversation thread, the voice store and player on it, tones and made voice files.
 #include "application/presentation/screens/chat/widgets/hold_to_speak.h"
 #include "core/account_scope/customer_account_scope.h"
+#include "core/chat/chat_media_store.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/voice_files.h"
 #include "core/chat/voice_playback.h"
@@ -103,6 +104,7 @@ protected:
             CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), QStringLiteral("7")));
         SendsInFlight::instance().setNotices(std::make_shared<QuietNotices>());
         VoiceStore::instance().attach(prefs);
+        ChatMediaStore::instance().attach(prefs);
         // Message ids repeat from one panel run to the next: start from an empty folder.
         QDir(VoiceStore::instance().folder()).removeRecursively();
         VoiceStore::instance().forgetAll();

@@ -314,6 +314,7 @@ TEST_F(VoiceNoteOnDevice, TheCallForHelpOpensThePageThroughTheRouter)
     const qint64 sos = ownMessage();
     ASSERT_GT(sos, 0);
     AppRouter::instance().setGuard(std::make_shared<OpenGuard>());
+    AppRouter::instance().go(QStringLiteral("/splash"));
     const int depth = AppRouter::instance().depth();
     auto opened = begin(WhileTheyAreHeard::openFor(prefs, ChatScope::branch, sos));
     ASSERT_TRUE(waitUntil([&] { return AppRouter::instance().depth() == depth + 1; }, 10000));
@@ -340,10 +341,26 @@ protected:
         if (!host.window())
             return nullptr;
         if (name.startsWith(QStringLiteral("top/"))) {
-            auto *top = host.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("chat-top-bar"));
-            return top ? top->findChild<QQuickItem *>(name.mid(4)) : nullptr;
+            QQuickItem *top = findVisual(host.window()->contentItem(), QStringLiteral("chat-top-bar"));
+            return top ? shownFirst(top, name.mid(4)) : nullptr;
         }
-        return host.window()->contentItem()->findChild<QQuickItem *>(name);
+        return shownFirst(host.window()->contentItem(), name);
+    }
+    // A visible item of that name before a hidden one (rows of an earlier reading linger hidden).
+    static QQuickItem *shownFirst(QQuickItem *root, const QString &name)
+    {
+        QQuickItem *hidden = nullptr;
+        QList<QQuickItem *> todo { root };
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeFirst();
+            if (item->objectName() == name) {
+                if (item->isVisible())
+                    return item;
+                hidden = hidden ? hidden : item;
+            }
+            todo << item->childItems();
+        }
+        return hidden;
     }
     QString text(const QString &name) const
     {
@@ -377,20 +394,20 @@ TEST_F(VoiceViews, BubblesTheTopBarWithPinsAndThePlayerBar)
 {
     const QString levels = QStringLiteral("01234567899876543210") + QStringLiteral("0246813579") + QStringLiteral("99887766554433221100")
         + QStringLiteral("123456");
-    runUntilDone(host.sendSpokenNow(SpokenMessage { madeVoiceFile(files.filePath(QStringLiteral("a.m4a")), 2), 2000, levels }));
     runUntilDone(host.sendSpokenNow(SpokenMessage { madeVoiceFile(files.filePath(QStringLiteral("b.m4a")), 1), 65'000, QString() }));
     runUntilDone(
         host.sendSpokenNow(SpokenMessage { madeVoiceFile(files.filePath(QStringLiteral("c.m4a")), 1), 3000, QStringLiteral("no digits") }));
+    runUntilDone(host.sendSpokenNow(SpokenMessage { madeVoiceFile(files.filePath(QStringLiteral("a.m4a")), 2), 2000, levels }));
     const QList<ChatMessage> voices = voiceMessages();
     ASSERT_GE(voices.size(), 3);
-    const ChatMessage withLevels = voices[voices.size() - 3];
-    const ChatMessage flat = voices[voices.size() - 2];
-    const ChatMessage noDigits = voices.last();
+    const ChatMessage flat = voices[voices.size() - 3];
+    const ChatMessage noDigits = voices[voices.size() - 2];
+    const ChatMessage withLevels = voices.last();
     ASSERT_TRUE(runUntilDone(chat.pin(withLevels.id, true)));
     ASSERT_TRUE(runUntilDone(chat.pin(noDigits.id, true)));
     runUntilDone(host.load(ChatScope::branch));
     ASSERT_TRUE(host.openWindow());
-    auto *thread = host.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("chat-thread"));
+    QQuickItem *thread = find(QStringLiteral("chat-thread"));
     QMetaObject::invokeMethod(thread, "positionViewAtEnd");
     QTest::qWait(200);
 
@@ -415,20 +432,26 @@ TEST_F(VoiceViews, BubblesTheTopBarWithPinsAndThePlayerBar)
     EXPECT_FALSE(shows(QStringLiteral("voice-player-bar")));
     shoot(QStringLiteral("chat-voice-idle"));
     click(QStringLiteral("pinned-bar"));
-    EXPECT_EQ(host.calls.last(), QStringLiteral("jumpTo:%1").arg(noDigits.id));
+    EXPECT_EQ(host.calls.last(), QStringLiteral("jumpTo:%1").arg(withLevels.id));
     EXPECT_EQ(text(QStringLiteral("pinned-title")), QStringLiteral("Previous message #1"));
 
     // Pressing the first bubble: the thread's seat (1) draws the voice line; the home bar gives way.
     auto &player = VoicePlayback::instance();
+    // Switching the looks moved the list: back to its foot.
+    QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+    QTest::qWait(200);
     click(QStringLiteral("voice-play-%1").arg(withLevels.id));
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }, 10000));
     QTest::qWait(100);
     EXPECT_TRUE(shows(QStringLiteral("top/voice-line")));
     EXPECT_FALSE(shows(QStringLiteral("voice-player-bar"))) << "the home bar gives way inside the thread";
-    EXPECT_EQ(text(QStringLiteral("top/voice-bar-who")).contains(QStringLiteral("You")), true);
+    EXPECT_TRUE(text(QStringLiteral("top/voice-bar-who")).contains(QStringLiteral("You")));
     player.pause();
     player.holdAt(0.4);
     QTest::qWait(100);
+    // The list made its rows again when it moved: read the bars anew.
+    bars = qobject_cast<VoiceBars *>(find(QStringLiteral("voice-bars-%1").arg(withLevels.id)));
+    ASSERT_TRUE(bars);
     EXPECT_DOUBLE_EQ(bars->progress(), 0.4) << "the bubble follows the drag";
     EXPECT_EQ(text(QStringLiteral("voice-clock-%1").arg(withLevels.id)), QStringLiteral("0:00")) << "0.8 s of 2 s";
     shoot(QStringLiteral("chat-voice-playing"));
@@ -445,10 +468,11 @@ TEST_F(VoiceViews, BubblesTheTopBarWithPinsAndThePlayerBar)
     EXPECT_TRUE(shows(QStringLiteral("top/voice-bar-speed"))) << "a line 280 or more wide has the speed chip";
     click(QStringLiteral("top/voice-bar-speed"));
     QTest::qWait(300);
-    auto *fast = host.window()->findChild<QQuickItem *>(QStringLiteral("voice-speed-1.5x"));
+    QQuickItem *fast = find(QStringLiteral("voice-speed-1.5x"));
     ASSERT_TRUE(fast);
     QTest::mouseClick(host.window(), Qt::LeftButton, Qt::NoModifier, fast->mapToScene(QPointF(20, 20)).toPoint());
     EXPECT_DOUBLE_EQ(player.speed(), 1.5);
+    QTest::qWait(400); // the menu's closing takes the next touch until it is gone
     click(QStringLiteral("top/voice-bar-close"));
     EXPECT_FALSE(player.hasCurrent());
     EXPECT_FALSE(shows(QStringLiteral("top/voice-line")));

@@ -37,7 +37,7 @@ Item {
             Text {
                 anchors.centerIn: parent
                 visible: !line.player.loading
-                text: line.player.playing ? "\u275A\u275A" : "\u25B6"
+                text: line.player.playing ? "\u275A\u275A" : "\u25B6\uFE0E"
                 color: AppTheme.primary
                 font.pixelSize: 14
             }

@@ -15,7 +15,7 @@ Item {
     // False makes the bubble inert (no playable track).
     property bool hasTrack: true
     // Drawn on the primary colour of the user's own bubble.
-    property bool onAccent: false
+    property bool drawnOnAccent: false
     property color ink: AppTheme.onSurfaceVariant
 
     readonly property VoicePlayback player: VoicePlayback
@@ -25,7 +25,7 @@ Item {
     readonly property bool playing: isTheOne && player.playing
     readonly property bool loading: isTheOne && player.loading
     readonly property string clock: length <= 0 ? "0:00" : player.clockOf(progress > 0 ? length * progress : length)
-    readonly property color accent: onAccent ? AppTheme.onPrimary : AppTheme.primary
+    readonly property color accent: drawnOnAccent ? AppTheme.onPrimary : AppTheme.primary
 
     width: 232
     height: 44
@@ -46,7 +46,7 @@ Item {
         // Play and pause cross-fade in 140 ms.
         Text {
             anchors.centerIn: parent
-            text: "\u25B6"
+            text: "\u25B6\uFE0E"
             color: bubble.accent
             font.pixelSize: 16
             opacity: !bubble.loading && !bubble.playing ? 1 : 0
