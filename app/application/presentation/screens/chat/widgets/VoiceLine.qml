@@ -34,12 +34,12 @@ Item {
             Accessible.name: line.player.playing ? "Pause" : "Play"
             Rectangle { anchors.fill: parent; radius: 16; color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.14) }
             BusyIndicator { anchors.fill: parent; running: line.player.loading; visible: running }
-            Text {
+            PlayPauseGlyph {
                 anchors.centerIn: parent
                 visible: !line.player.loading
-                text: line.player.playing ? "\u275A\u275A" : "\u25B6\uFE0E"
+                pause: line.player.playing
                 color: AppTheme.primary
-                font.pixelSize: 14
+                size: 12
             }
             TapHandler { onTapped: line.player.toggle() }
         }

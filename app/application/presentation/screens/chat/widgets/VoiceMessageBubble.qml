@@ -44,19 +44,19 @@ Item {
         Rectangle { anchors.fill: parent; radius: 20; color: Qt.rgba(bubble.accent.r, bubble.accent.g, bubble.accent.b, 0.16) }
         BusyIndicator { anchors.fill: parent; running: bubble.loading; visible: running }
         // Play and pause cross-fade in 140 ms.
-        Text {
+        PlayPauseGlyph {
             anchors.centerIn: parent
-            text: "\u25B6\uFE0E"
+            anchors.horizontalCenterOffset: 1
             color: bubble.accent
-            font.pixelSize: 16
+            size: 15
             opacity: !bubble.loading && !bubble.playing ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 140 } }
         }
-        Text {
+        PlayPauseGlyph {
             anchors.centerIn: parent
-            text: "\u275A\u275A"
+            pause: true
             color: bubble.accent
-            font.pixelSize: 14
+            size: 14
             opacity: !bubble.loading && bubble.playing ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 140 } }
         }
