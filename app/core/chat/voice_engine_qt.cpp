@@ -1,4 +1,5 @@
 #include "core/async/signal_wait.h"
+#include "core/chat/video_playback.h"
 #include "core/chat/voice_playback.h"
 #include "core/helper/errors/errors.h"
 #include "core/services/audio/audio_route_controller.h"
@@ -13,29 +14,6 @@
 namespace zelmor {
 
 namespace {
-
-bool loaded(QMediaPlayer::MediaStatus status)
-{
-    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
-}
-
-void armLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race)
-{
-    QMediaPlayer *p = player;
-    if (!p) {
-        race->finish(QStringLiteral("player released"));
-        return;
-    }
-    race->hold(QObject::connect(p, &QMediaPlayer::mediaStatusChanged, p, [race](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia)
-            race->finish(QStringLiteral("the voice file does not decode"));
-        else if (loaded(status))
-            race->finish({});
-    }));
-    race->hold(QObject::connect(p, &QMediaPlayer::errorOccurred, p,
-        [race](QMediaPlayer::Error, const QString &) { race->finish(QStringLiteral("the voice file does not play")); }));
-    race->hold(QObject::connect(p, &QObject::destroyed, p, [race] { race->finish(QStringLiteral("player released")); }));
-}
 
 // Plays through the output the route controller applied last, else the sound server's default.
 QAudioDevice chosenOutput()
@@ -68,7 +46,7 @@ public:
         QPointer<QMediaPlayer> player = _player;
         _player->stop();
         _player->setSource(QUrl::fromLocalFile(path));
-        SignalWait wait(loaded(_player->mediaStatus()), std::bind_front(&armLoad, player));
+        SignalWait wait(mediaLoaded(_player->mediaStatus()), std::bind_front(&armMediaLoad, player));
         const QString failure = co_await wait;
         if (!failure.isEmpty())
             throw StateError(failure);

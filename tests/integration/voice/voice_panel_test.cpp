@@ -302,10 +302,10 @@ TEST_F(VoiceNoteOnDevice, ANoteThatNeverGetsThroughIsToldAtLast)
     }
     ASSERT_TRUE(waitUntil([&] { return note.outcome() == VoiceNoteOutcome::failed; }, 10000));
     const QStringList toasts = toastTexts(AppNotifications::instance());
-    const bool told = std::any_of(toasts.cbegin(), toasts.cend(), [](const QString &t) { return t.contains(QStringLiteral("voice note")); });
+    const bool told
+        = std::any_of(toasts.cbegin(), toasts.cend(), [](const QString &t) { return t.contains(QStringLiteral("voice note")); });
     EXPECT_TRUE(told) << "the user is told it did not go";
 }
-
 
 // The call for help's entry: a plain call with the scope and the message id; the page opens on
 // the router and the call completes once the page has closed.
