@@ -1,10 +1,10 @@
 // Voice messages against the simulated panel on the test sound server: recording with the real
 // microphone while a tone plays into the null sink, uploading, fetching through the customer
 // client, playing through Qt Multimedia, and the voice note of a call for help.
+#include "application/presentation/screens/chat/a_minute_of_their_voice.h"
 #include "application/presentation/screens/chat/while_they_are_heard.h"
 #include "application/presentation/screens/chat/widgets/hold_to_speak.h"
 #include "core/account_scope/customer_account_scope.h"
-#include "core/chat/a_minute_of_their_voice.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/voice_files.h"
 #include "core/chat/voice_playback.h"

@@ -3,7 +3,7 @@
 // The full-screen page shown while the voice note of a call for help records: it says help was
 // asked for, counts the minute down, swells with the voice and offers to send at once. Leaving
 // it in any way sends what was said.
-#include "core/chat/a_minute_of_their_voice.h"
+#include "application/presentation/screens/chat/a_minute_of_their_voice.h"
 #include "core/chat/chat_message.h"
 
 #include <QObject>

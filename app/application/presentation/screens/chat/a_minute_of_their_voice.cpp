@@ -1,4 +1,4 @@
-#include "core/chat/a_minute_of_their_voice.h"
+#include "application/presentation/screens/chat/a_minute_of_their_voice.h"
 
 #include "core/async/async.h"
 #include "core/chat/customer_chat_service.h"
