@@ -122,16 +122,22 @@ Item {
 
         Item { Layout.fillHeight: true; Layout.fillWidth: true }
 
-        Button {
+        Rectangle {
             objectName: "sos-recording-send"
             Layout.fillWidth: true
             Layout.preferredHeight: 52
-            enabled: !controller.closing
-            Material.background: AppTheme.error
-            Material.foreground: "white"
-            text: "\u27A4  Send it now"
-            font.weight: Font.Bold
-            onClicked: controller.sendNow()
+            radius: 14
+            color: AppTheme.error
+            opacity: controller.closing ? 0.6 : 1
+            Accessible.role: Accessible.Button
+            Accessible.name: "Send it now"
+            Row {
+                anchors.centerIn: parent
+                spacing: 10
+                Text { text: "\u27A4"; color: "white"; font.pixelSize: 18 }
+                Text { text: "Send it now"; color: "white"; font.pixelSize: 16; font.weight: Font.Bold }
+            }
+            TapHandler { enabled: !controller.closing; onTapped: controller.sendNow() }
         }
         Text {
             Layout.fillWidth: true
