@@ -93,6 +93,8 @@ TEST_F(VoiceBenchOnDevice, BarsRepaintWhilePlaying)
         host.sendSpokenNow(SpokenMessage { madeVoiceFile(files.filePath(QStringLiteral("long.m4a")), 4), 4000, QString(56, u'7') }));
     const ChatMessage voice = voiceMessages().last();
     ASSERT_TRUE(host.openWindow());
+    QMetaObject::invokeMethod(findVisual(host.window()->contentItem(), QStringLiteral("chat-thread")), "positionViewAtEnd");
+    QTest::qWait(300);
     auto *bars = qobject_cast<VoiceBars *>(findVisual(host.window()->contentItem(), QStringLiteral("voice-bars-%1").arg(voice.id)));
     ASSERT_TRUE(bars);
     int progressChanges = 0;
