@@ -35,6 +35,8 @@
 #include "application/presentation/manager/blocs/server_config/server_config_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
+#include "application/presentation/screens/chat/while_they_are_heard.h"
+#include "application/presentation/screens/chat/widgets/ask_for_help.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
@@ -65,6 +67,7 @@
 #include "core/chat/live_place_keeper.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
+#include "core/chat/voice_store.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/database/local_store.h"
@@ -621,6 +624,20 @@ QCoro::Task<> configureDependencies()
         // Text sends held before the program last ended are held again for this account.
         startDetached(WaitingToSend::instance().restore(prefs), QStringLiteral("chat held sends"));
         addChatClearParts();
+    }
+
+    // Voice messages: the store's folder is the signed-in account's; at sign-out and account
+    // switch it forgets what it fetched (another server reuses the message ids).
+    {
+        VoiceStore::instance().attach(locator.get<SharedPrefsStorageService>());
+        ChatClear::instance().add(QStringLiteral("VoiceStore"), [] {
+            VoiceStore::instance().forgetAll();
+            return finishedTask();
+        });
+        // A call for help asked in a conversation goes on as a minute of the user's voice.
+        setHelpVoiceNote([](HelpVoiceNoteRequest request) {
+            return WhileTheyAreHeard::openFor(std::move(request.prefs), request.scope, request.messageId);
+        });
     }
 
     // Calls: the guard's server re-check, the call's own voice session (a media session of its own,

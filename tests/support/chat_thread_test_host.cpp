@@ -12,6 +12,7 @@
 #include "ui_test.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlContext>
 #include <QTest>
@@ -34,6 +35,28 @@ ApplicationWindow {
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     color: AppTheme.pageBackground
     readonly property real pictureWidth: ChatDrawing.pictureWidthIn(width)
+    // Voice: the home shell's player bar (seat 0) and the thread's top bar (seat 1) over the
+    // thread, the microphone at its foot.
+    VoicePlayerBar { id: homeBar; z: 3; width: parent.width; priority: 0; behind: thread }
+    ChatTopBar {
+        id: topBar
+        objectName: "chat-top-bar"
+        z: 2
+        y: homeBar.height
+        width: parent.width
+        behind: thread
+        pins: threadPort.pins
+        onOpenPin: (id) => threadPort.jumpTo(id)
+        onOpenVoice: (id) => threadPort.jumpTo(id)
+    }
+    HoldToSpeakButton {
+        id: sayIt
+        z: 2
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        onSpoken: (file, durationMs, levels) => threadPort.sendSpoken(file, durationMs, levels)
+    }
     ListView {
         id: thread
         objectName: "chat-thread"
@@ -77,6 +100,9 @@ ApplicationWindow {
             required property string fileSize
             required property string fileMime
             required property bool canDownload
+            required property real voiceLength
+            required property string voiceLevels
+            required property bool hasVoiceTrack
             readonly property bool filled: kind === "picture" || kind === "album"
             readonly property color ink: mine ? AppTheme.onPrimary : AppTheme.onSurface
             width: thread.width
@@ -217,6 +243,19 @@ ApplicationWindow {
                                 openPlaceAction: placed ? () => threadPort.openPlace(row.messageId, false) : null
                             }
                         }
+                        Loader {
+                            active: row.kind === "voice"
+                            visible: active
+                            sourceComponent: VoiceMessageBubble {
+                                port: threadPort
+                                messageId: row.messageId
+                                lengthMs: row.voiceLength
+                                levels: row.voiceLevels
+                                hasTrack: row.hasVoiceTrack
+                                drawnOnAccent: row.mine
+                                ink: row.mine ? AppTheme.onPrimary : AppTheme.onSurfaceVariant
+                            }
+                        }
                         TextMetrics { id: plainWidth; text: row.body; font.pixelSize: 15 }
                         Text {
                             visible: row.body !== "" && row.kind !== "file" && row.kind !== "place" && row.kind !== "live" && row.kind !== "help"
@@ -264,7 +303,27 @@ ChatThreadTestHost::ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService
     : _prefs(std::move(prefs))
     , _chat(chat)
     , _clock(clock)
-{ }
+{
+    setAccount(_prefs);
+}
+
+void ChatThreadTestHost::jumpTo(qint64 messageId)
+{
+    calls << QStringLiteral("jumpTo:%1").arg(messageId);
+}
+
+QCoro::Task<> ChatThreadTestHost::_sendSpoken(SpokenMessage spoken)
+{
+    const QFileInfo file(spoken.file);
+    calls << QStringLiteral("sendSpoken:%1").arg(spoken.durationMs);
+    PendingAttachment to;
+    to.scope = _scope;
+    to.groupId = _groupId.value_or(0);
+    QPointer<ChatThreadTestHost> self(this);
+    co_await uploadSpoken(_prefs, SendsInFlight::instance(), to, spoken, 0);
+    if (self)
+        co_await load(_scope, _groupId, _lastReadId);
+}
 
 QCoro::Task<> ChatThreadTestHost::load(ChatScope scope, std::optional<qint64> groupId, qint64 lastReadId)
 {

@@ -51,11 +51,19 @@ public:
     void sendThePlace(const QVariantMap &place) override;
     // After every refresh: the keeper follows this conversation's own live shares.
     void keepMyShares();
+    void jumpTo(qint64 messageId) override;
+    // Uploads a recording as the microphone's hand-over does, and completes when it has landed
+    // and the thread was read again.
+    QCoro::Task<> sendSpokenNow(SpokenMessage spoken) { return _sendSpoken(std::move(spoken)); }
 
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
 
+protected:
+    QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
+
+private:
     QCoro::Task<> refreshOnce();
 
 private:

@@ -9,15 +9,13 @@
 
 namespace zelmor {
 
-namespace {
-
-bool loaded(QMediaPlayer::MediaStatus status)
+bool mediaLoaded(QMediaPlayer::MediaStatus status)
 {
     return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia
         || status == QMediaPlayer::EndOfMedia;
 }
 
-void armLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race)
+void armMediaLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race)
 {
     QMediaPlayer *p = player;
     if (!p) {
@@ -27,7 +25,7 @@ void armLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &r
     race->hold(QObject::connect(p, &QMediaPlayer::mediaStatusChanged, p, [race](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::InvalidMedia)
             race->finish(QStringLiteral("invalid media"));
-        else if (loaded(status))
+        else if (mediaLoaded(status))
             race->finish({});
     }));
     race->hold(QObject::connect(p, &QMediaPlayer::errorOccurred, p, [race](QMediaPlayer::Error, const QString &message) {
@@ -35,6 +33,8 @@ void armLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &r
     }));
     race->hold(QObject::connect(p, &QObject::destroyed, p, [race] { race->finish(QStringLiteral("player released")); }));
 }
+
+namespace {
 
 class QtVideoPlayback final : public VideoPlayback
 {
@@ -62,7 +62,7 @@ public:
     {
         QPointer<QMediaPlayer> player = _player;
         _player->setSource(_source);
-        SignalWait wait(loaded(_player->mediaStatus()), std::bind_front(&armLoad, player));
+        SignalWait wait(mediaLoaded(_player->mediaStatus()), std::bind_front(&armMediaLoad, player));
         const QString failure = co_await wait;
         if (!player || !failure.isEmpty()) {
             if (player)

@@ -3,7 +3,9 @@
 // The platform's video playback as the chat player needs it: a controller made from a file or an
 // address that is initialised, played, looped, sped up, sought and disposed, drawing into a sink.
 #include <QCoroTask>
+#include <QMediaPlayer>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QUrl>
 
@@ -13,6 +15,14 @@
 class QVideoSink;
 
 namespace zelmor {
+
+class SignalRace;
+
+// A media player's source is loaded far enough to play.
+bool mediaLoaded(QMediaPlayer::MediaStatus status);
+// Arms a wait for a player's load: it ends well once loaded, with a reason when the media is
+// invalid, an error comes or the player goes.
+void armMediaLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race);
 
 class VideoPlayback : public QObject
 {

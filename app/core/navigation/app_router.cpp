@@ -47,6 +47,8 @@ std::vector<RouteDef> buildRoutes()
         { "/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {} },
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
         { "/video", "video", Kind::plain, screenPath("chat/ChatVideoPlayerPage.qml"), {}, Input::none, {} },
+        // The voice note after a call for help.
+        { "/voice_note", "voice_note", Kind::plain, screenPath("chat/WhileTheyAreHeardPage.qml"), {}, Input::none, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
         { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
         { "/call", "call", Kind::plain, screenPath("calling/CallScreen.qml"), {}, Input::none, {} },

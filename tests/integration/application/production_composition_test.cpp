@@ -19,6 +19,7 @@
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/root/my_app_controller.h"
+#include "application/presentation/screens/chat/widgets/ask_for_help.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -39,6 +40,8 @@
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/video_quality.h"
+#include "core/chat/voice_playback.h"
+#include "core/chat/voice_store.h"
 #include "core/chat/waiting_to_send.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
@@ -201,6 +204,7 @@ protected:
         EXPECT_TRUE(AppPermissionsController::instance().stopsWhenLost()) << "losing the whisper capability ends a whisper";
         EXPECT_TRUE(GroupChats::instance().isStarted()) << "the group chats are listed";
         EXPECT_TRUE(OperatorPreparedMessages::instance().isStarted()) << "the operator's prepared messages are kept";
+        EXPECT_TRUE(helpVoiceNoteIsSet()) << "a call for help asked in a conversation goes on as a voice note";
         EXPECT_TRUE(zt::waitUntil([] { return VideoQuality::instance().begun(); }, 5000)) << "video quality follows the connection";
         // The audio route and the speech ducker act on the channel session's own renderers.
         const auto renderers = AudioRouteController::instance().renderers();
@@ -527,7 +531,7 @@ TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
     }
     EXPECT_EQ(ChatClear::instance().parts(),
         (QStringList { "ChatCache", "ChatDrafts", "KeptVideos", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight",
-            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper" }));
+            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "VoiceStore" }));
     sl().reset();
 }
 
@@ -672,4 +676,18 @@ TEST_F(ProductionComposition, TheNoticesPageShowsTheAccountsDecisionHistory)
     EXPECT_TRUE(zt::runUntilDone(profile.myRecord()).isEmpty());
     for (const QJsonValue &r : zt::runUntilDone(PanelFixture::requestLog()))
         EXPECT_NE(r.toObject().value(QStringLiteral("path")).toString(), historyPath);
+}
+
+// The voice player is touched last in the root view's start order, and the voice store knows
+// whose folder to use once the composition ran.
+TEST_F(ProductionComposition, TheVoicePlayerStartsInItsPlaceAndTheVoiceStoreIsAttached)
+{
+    zt::runUntilDone(configureDependencies());
+    QStringList names;
+    for (const RootStartStep &step : ProductionRootServices().startOrder([](int) {}))
+        names << step.name;
+    EXPECT_EQ(names.indexOf(QStringLiteral("VoicePlayback.start")),
+        names.indexOf(QStringLiteral("PttSessionServiceController.initializeActionBridge")) + 1);
+    EXPECT_NO_THROW(VoiceStore::instance().folder());
+    sl().reset();
 }

@@ -19,6 +19,7 @@
 #include "core/chat/group_chats.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/video_quality.h"
+#include "core/chat/voice_playback.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
@@ -196,6 +197,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
                     PttSessionServiceController::instance().initializeActionBridge(std::bind_front(&forwardServiceAction, onServiceAction)),
                     QStringLiteral("root_view"));
             } },
+        // The voice player exists before any screen uses it; nothing plays until a press.
+        { QStringLiteral("VoicePlayback.start"), [] { VoicePlayback::instance().start(); } },
     };
 }
 

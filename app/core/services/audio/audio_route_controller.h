@@ -90,6 +90,8 @@ public:
     [[nodiscard]] int routeGeneration() const { return _routeGeneration; }
     [[nodiscard]] bool preferAccessories() const { return _preferAccessories; }
     [[nodiscard]] std::optional<AudioRoute> manualChoice() const { return _manualChoice; }
+    // The output device of the route last applied; none for the sound server's default.
+    [[nodiscard]] std::optional<QString> appliedDeviceId() const { return _appliedDeviceId; }
 
     // Device-set signature: "route:device" of each option, sorted, joined with "|".
     static QString signatureOf(const QList<AudioOutputOption> &options);

@@ -1,6 +1,10 @@
 #include "application/presentation/screens/chat/chat_thread_port.h"
 
 #include "core/chat/place_messages.h"
+#include "core/async/async.h"
+#include "core/chat/thread_top_bar.h"
+#include "core/config/app_endpoint_registry.h"
+#include "core/media/person_picture_store.h"
 
 namespace zelmor {
 
@@ -45,6 +49,8 @@ QString threadRowKind(const ChatEntry &entry)
         return QStringLiteral("picture");
     if (m.attachment && m.attachment->kind == ChatAttachmentKind::file)
         return QStringLiteral("file");
+    if (m.attachment && m.attachment->kind == ChatAttachmentKind::voice)
+        return QStringLiteral("voice");
     return QStringLiteral("text");
 }
 
@@ -104,6 +110,12 @@ QVariant ChatThreadRows::data(const QModelIndex &index, int role) const
         return m.attachment ? m.attachment->mime : QString();
     case CanDownloadRole:
         return m.attachment ? m.attachment->canDownload : true;
+    case VoiceLengthRole:
+        return m.attachment ? m.attachment->durationMs : 0;
+    case VoiceLevelsRole:
+        return m.attachment ? m.attachment->levels : QString();
+    case HasVoiceTrackRole:
+        return _port._voiceTrackOf(m).has_value();
     default:
         return {};
     }
@@ -129,6 +141,9 @@ QHash<int, QByteArray> ChatThreadRows::roleNames() const
         { FileSizeRole, "fileSize" },
         { FileMimeRole, "fileMime" },
         { CanDownloadRole, "canDownload" },
+        { VoiceLengthRole, "voiceLength" },
+        { VoiceLevelsRole, "voiceLevels" },
+        { HasVoiceTrackRole, "hasVoiceTrack" },
     };
 }
 
@@ -259,6 +274,62 @@ QVariantMap ChatThreadPort::galleryFor(qint64 messageId) const
         ids << m.id;
     const int at = walkStartsAt(pictures, messageId);
     return { { QStringLiteral("ids"), at < 0 ? QVariantList() : ids }, { QStringLiteral("startAt"), std::max(at, 0) } };
+}
+
+} // namespace zelmor
+
+namespace zelmor {
+
+std::optional<VoiceTrack> ChatThreadPort::_voiceTrackOf(const ChatMessage &m) const
+{
+    if (!m.attachment || m.attachment->kind != ChatAttachmentKind::voice || m.id <= 0 || !_account)
+        return std::nullopt;
+    const auto base = ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(*_account);
+    if (!base || base->isEmpty())
+        return std::nullopt;
+    VoiceTrack track;
+    track.messageId = m.id;
+    track.address = *base + QStringLiteral("/chat/attachment/") + QString::number(m.id);
+    track.who = m.mine ? QStringLiteral("You") : m.sender;
+    track.senderId = m.senderId;
+    if (m.hasAvatar)
+        track.picture = memberAvatarAddress(*_account, m.senderId, PersonPictureStore::instance());
+    track.length = std::max<qint64>(0, m.attachment->durationMs);
+    track.mine = m.mine;
+    track.at = m.at;
+    return track;
+}
+
+QList<VoiceTrack> ChatThreadPort::_voicesOfThisConversation() const
+{
+    QList<VoiceTrack> tracks;
+    for (const ChatMessage &m : _messages) {
+        if (auto track = _voiceTrackOf(m))
+            tracks << *track;
+    }
+    return tracks;
+}
+
+void ChatThreadPort::pressVoice(qint64 messageId)
+{
+    const ChatMessage *m = messageById(messageId);
+    const auto track = m ? _voiceTrackOf(*m) : std::nullopt;
+    if (!track)
+        return;
+    VoicePlayback::instance().pressed(*track, _voicesOfThisConversation());
+}
+
+void ChatThreadPort::sendSpoken(const QString &file, qint64 durationMs, const QString &levels)
+{
+    startDetached(_sendSpoken(SpokenMessage { file, durationMs, levels }), QStringLiteral("voice message"));
+}
+
+QVariantList ChatThreadPort::pins() const
+{
+    QVariantList out;
+    for (const ChatMessage &m : pinnedLatestFirst(_messages))
+        out << QVariantMap { { QStringLiteral("id"), m.id }, { QStringLiteral("line"), oneLineOf(m) } };
+    return out;
 }
 
 } // namespace zelmor

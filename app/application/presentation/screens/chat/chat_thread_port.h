@@ -8,6 +8,8 @@
 #include "core/chat/pictures_together.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/thread_drawing.h"
+#include "core/chat/voice_files.h"
+#include "core/chat/voice_playback.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -46,6 +48,9 @@ public:
         FileSizeRole,
         FileMimeRole,
         CanDownloadRole,
+        VoiceLengthRole, // ms, the attachment's length
+        VoiceLevelsRole, // the attachment's level digits
+        HasVoiceTrackRole, // the voice message can be played
     };
     explicit ChatThreadRows(ChatThreadPort &port);
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -69,6 +74,8 @@ class ChatThreadPort : public QObject
     Q_PROPERTY(QString sendingCaption READ sendingCaption NOTIFY sendingChanged)
     // The send has ended with refused pictures only: "Try again" and "Discard" are offered.
     Q_PROPERTY(bool sendEndedWithRefusals READ sendEndedWithRefusals NOTIFY sendingChanged)
+    // The pinned messages shown, the latest first: [{id, line}].
+    Q_PROPERTY(QVariantList pins READ pins NOTIFY changed)
 
 public:
     explicit ChatThreadPort(QObject *parent = nullptr);
@@ -128,6 +135,19 @@ public:
     Q_INVOKABLE virtual void stopSharing(qint64 messageId) = 0;
     // The send-a-place sheet answered {latitude, longitude, forSeconds}.
     Q_INVOKABLE virtual void sendThePlace(const QVariantMap &place) = 0;
+    // Voice: the playable track of a shown message, and those of the whole conversation in
+    // thread order. The address names the attachment without the session, which the voice store
+    // adds as a header when it fetches.
+    [[nodiscard]] std::optional<VoiceTrack> _voiceTrackOf(const ChatMessage &message) const;
+    [[nodiscard]] QList<VoiceTrack> _voicesOfThisConversation() const;
+    // A voice bubble's play button: plays the conversation's voice messages from this one.
+    Q_INVOKABLE void pressVoice(qint64 messageId);
+    // Hold-to-speak handed over a recording; the thread uploads it and does not wait.
+    Q_INVOKABLE void sendSpoken(const QString &file, qint64 durationMs, const QString &levels);
+    // Scrolls the message into view and flashes it, or says it is further back than the thread
+    // holds (a pin, the voice line).
+    Q_INVOKABLE virtual void jumpTo(qint64 messageId) = 0;
+    [[nodiscard]] QVariantList pins() const;
 
 signals:
     void changed();
@@ -140,6 +160,11 @@ protected:
     void setMessages(QList<ChatMessage> messages, const QDateTime &now, std::optional<qint64> dividerId = std::nullopt);
     // `ended`: the send is over and holds only what was refused.
     void setSendOnItsWay(SendOnItsWay sending, bool ended);
+    // The account whose server the voice addresses and sender pictures name.
+    void setAccount(std::shared_ptr<SharedPrefsStorageService> prefs) { _account = std::move(prefs); }
+    [[nodiscard]] const std::shared_ptr<SharedPrefsStorageService> &account() const { return _account; }
+    // Uploads one recording into the conversation shown.
+    virtual QCoro::Task<> _sendSpoken(SpokenMessage spoken) = 0;
 
 private:
     ChatThreadRows *_rows;
@@ -150,6 +175,7 @@ private:
     QDateTime _now;
     SendOnItsWay _sending;
     bool _sendEnded = false;
+    std::shared_ptr<SharedPrefsStorageService> _account;
 };
 
 // What kind of row an entry is drawn as.

@@ -112,7 +112,7 @@ QCoro::Task<> askForHelp(
         throw StateError(QStringLiteral("The voice note after a call for help is not wired."));
     }
     // Made before the wait: GCC 12 destroys a braced temporary inside a co_await twice.
-    HelpVoiceNoteRequest request { prefs, sent.id, screen };
+    HelpVoiceNoteRequest request { prefs, sent.id, screen, target.scope };
     QCoro::Task<bool> note = voiceNote()(std::move(request));
     const bool started = co_await std::move(note);
     if (!started)

@@ -54,6 +54,7 @@ struct HelpVoiceNoteRequest
     std::shared_ptr<SharedPrefsStorageService> prefs;
     qint64 messageId = 0;
     QPointer<QObject> screen;
+    ChatScope scope = ChatScope::branch;
 };
 using HelpVoiceNote = std::function<QCoro::Task<bool>(HelpVoiceNoteRequest)>;
 void setHelpVoiceNote(HelpVoiceNote voiceNote);

@@ -47,6 +47,10 @@ public:
     void openPlace(qint64, bool) override { }
     void stopSharing(qint64) override { }
     void sendThePlace(const QVariantMap &) override { }
+    void jumpTo(qint64) override { }
+
+protected:
+    QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
 };
 
 ChatMessage at(qint64 id, const QDateTime &when, bool mine = false)
