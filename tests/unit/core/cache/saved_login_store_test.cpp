@@ -25,6 +25,7 @@ TEST_F(SavedLoginStoreTest, SavesOnlyInTheSecureStoreAndReplacesTheSameDomain)
     EXPECT_EQ(runUntilDone(store.forDomain(QStringLiteral("c.example"))), std::nullopt);
     // Nothing of it in the preferences file (written now by a plain preference, so it exists).
     setString(PttSessionKeys::displayName, QStringLiteral("Ann"));
+    prefs.flush(); // saves happen in the background
     QFile file(dir.filePath(QStringLiteral("p.ini")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
