@@ -1,7 +1,7 @@
 #include "application/presentation/screens/chat/chat_thread_port.h"
 
-#include "core/chat/place_messages.h"
 #include "core/async/async.h"
+#include "core/chat/place_messages.h"
 #include "core/chat/thread_top_bar.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/media/person_picture_store.h"
