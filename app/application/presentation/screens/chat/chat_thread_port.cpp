@@ -28,11 +28,18 @@ bool isPictureMessage(const ChatMessage &message)
     return message.hasImage;
 }
 
+bool isVideoMessage(const ChatMessage &message)
+{
+    return message.attachment ? message.attachment->kind == ChatAttachmentKind::video : message.media && message.media->isVideo();
+}
+
 QString threadRowKind(const ChatEntry &entry)
 {
     if (entry.messages.size() > 1)
         return QStringLiteral("album");
     const ChatMessage &m = entry.first();
+    if (isVideoMessage(m))
+        return QStringLiteral("video");
     if (isPictureMessage(m))
         return QStringLiteral("picture");
     if (m.attachment && m.attachment->kind == ChatAttachmentKind::file)
@@ -193,7 +200,7 @@ QString ChatThreadPort::previewOf(qint64 messageId) const
 bool ChatThreadPort::isVideo(qint64 messageId) const
 {
     const ChatMessage *m = messageById(messageId);
-    return m && m->attachment && m->attachment->kind == ChatAttachmentKind::video;
+    return m && isVideoMessage(*m);
 }
 
 QVariantMap ChatThreadPort::galleryFor(qint64 messageId) const
