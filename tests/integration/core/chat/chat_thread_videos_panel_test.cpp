@@ -308,7 +308,8 @@ TEST_F(ThreadVideos, UploadsUnderWayAreBubblesWithProgressFailuresAndTheirAction
     atTheFoot();
     EXPECT_TRUE(shown(QStringLiteral("chat-upload-card")));
     EXPECT_EQ(textOf(QStringLiteral("chat-upload-title")), QStringLiteral("Shift report, north gate.pdf"));
-    EXPECT_TRUE(textOf(QStringLiteral("chat-upload-subtitle")).contains(QStringLiteral(" of "))) << textOf("chat-upload-subtitle").toStdString();
+    EXPECT_TRUE(textOf(QStringLiteral("chat-upload-subtitle")).contains(QStringLiteral(" of ")))
+        << textOf("chat-upload-subtitle").toStdString();
     EXPECT_TRUE(textOf(QStringLiteral("chat-upload-percent")).endsWith(QLatin1Char('%')));
     EXPECT_TRUE(shown(QStringLiteral("video-on-its-way")));
     EXPECT_TRUE(shown(QStringLiteral("video-on-its-way-play"))) << "a video read from a file can be watched";
@@ -328,8 +329,9 @@ TEST_F(ThreadVideos, UploadsUnderWayAreBubblesWithProgressFailuresAndTheirAction
 
     // Refusals: the server full (may be tried again) and a voice message that is not allowed.
     auto refuseNext = [](int status, const QString &code) {
-        runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/send" } } },
-            { "status", status }, { "error", QJsonObject { { "code", code } } } }));
+        runUntilDone(
+            PanelFixture::queueAnswer({ { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/send" } } },
+                { "status", status }, { "error", QJsonObject { { "code", code } } } }));
     };
     refuseNext(507, QStringLiteral("customer_chat_attachment_no_room"));
     runUntilDone(host->upload(attachment(ChatAttachmentKind::file, report, QString())), 20'000);

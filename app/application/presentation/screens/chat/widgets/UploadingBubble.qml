@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Zelmor
 
 // One attachment the user is sending in the background, at the foot of the thread: a video as
@@ -38,17 +37,6 @@ Item {
             port: bubble.port
             upload: bubble.upload
             boxWidth: Math.min(bubble.boxWidth, bubble.room)
-            layer.enabled: bubble.isVideo
-            layer.effect: OpacityMask { maskSource: corners }
-        }
-        // The video's rounded corners, as a mask drawn off screen.
-        Rectangle {
-            id: corners
-            width: onItsWay.width
-            height: onItsWay.height
-            radius: 16
-            visible: false
-            layer.enabled: true
         }
     }
 

@@ -99,7 +99,7 @@ Item {
         border.color: Qt.rgba(1, 1, 1, 0.7)
         Accessible.role: Accessible.Button
         Accessible.name: "Play"
-        ChatGlyph { anchors.centerIn: parent; anchors.horizontalCenterOffset: 2; name: "play"; size: 34; color: "white" }
+        VideoPlayMark { anchors.centerIn: parent; width: 34; height: 34 }
         TapHandler { onTapped: bubble.port.openVideo(bubble.messageId) }
     }
 

@@ -52,7 +52,7 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.42)
         Accessible.role: Accessible.Button
         Accessible.name: "Play this video"
-        ChatGlyph { anchors.centerIn: parent; anchors.horizontalCenterOffset: 2; name: "play"; size: 34; color: "white" }
+        VideoPlayMark { anchors.centerIn: parent; width: 34; height: 34 }
         TapHandler { onTapped: view.port.watchUpload(view.upload.id) }
     }
 
