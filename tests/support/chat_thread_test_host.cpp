@@ -20,6 +20,13 @@
 namespace zelmor::testing {
 
 namespace {
+class QuietUploadNotices final : public UploadNotices
+{
+public:
+    void show(const PendingAttachment &, const QString &, double, const QString &) override { }
+    void takeDown(const QString &) override { }
+};
+
 // The thread as these views draw it: date lines, the "New messages" line, bubbles with their
 // skins, pictures, albums, files and text; the card of pictures on their way at its foot; the
 // gallery over it.
@@ -69,7 +76,22 @@ ApplicationWindow {
             width: thread.width
             LayoutMirroring.enabled: false
             LayoutMirroring.childrenInherit: true
-            height: sending.height + 8
+            height: sending.height + uploads.height + 8
+            Column {
+                id: uploads
+                y: sending.height
+                width: parent.width
+                Repeater {
+                    model: threadPort.uploads
+                    UploadingBubble {
+                        required property var modelData
+                        width: uploads.width
+                        port: threadPort
+                        upload: modelData
+                        boxWidth: window.pictureWidth
+                    }
+                }
+            }
             SendOnItsWayCard {
                 id: sending
                 anchors.right: parent.right
@@ -103,7 +125,7 @@ ApplicationWindow {
             required property real voiceLength
             required property string voiceLevels
             required property bool hasVoiceTrack
-            readonly property bool filled: kind === "picture" || kind === "album"
+            readonly property bool filled: kind === "picture" || kind === "album" || kind === "video"
             readonly property color ink: mine ? AppTheme.onPrimary : AppTheme.onSurface
             width: thread.width
             height: dayLine.height + newLine.height + holder.height
@@ -193,6 +215,16 @@ ApplicationWindow {
                                 }
                                 onOpen: (id) => threadPort.openPicture(id)
                                 onHold: (id) => threadPort.holdMessage(id)
+                            }
+                        }
+                        Loader {
+                            active: row.kind === "video"
+                            visible: active
+                            sourceComponent: VideoInABubble {
+                                port: threadPort
+                                messageId: row.messageId
+                                boxWidth: window.pictureWidth
+                                corners: ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
                             }
                         }
                         Loader {
@@ -303,8 +335,12 @@ ChatThreadTestHost::ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService
     : _prefs(std::move(prefs))
     , _chat(chat)
     , _clock(clock)
+    , _sends(clock)
 {
     setAccount(_prefs);
+    _sends.setNotices(std::make_shared<QuietUploadNotices>());
+    connect(&_sends, &SendsInFlight::changed, this,
+        [this] { setUploads(_sends.inConversation(_scope, _scope == ChatScope::group ? _groupId.value_or(0) : 0)); });
 }
 
 void ChatThreadTestHost::jumpTo(qint64 messageId)
@@ -517,6 +553,31 @@ void ChatThreadTestHost::forgetWhatDidNotGo()
     calls << QStringLiteral("discard");
     _refusedPaths.clear();
     setSendOnItsWay({}, true);
+}
+
+QCoro::Task<> ChatThreadTestHost::upload(PendingAttachment attachment, int limitMb)
+{
+    attachment.scope = _scope;
+    attachment.groupId = _groupId.value_or(0);
+    co_await _sends.begin(_prefs, std::move(attachment), limitMb);
+}
+
+void ChatThreadTestHost::stopUpload(const QString &id)
+{
+    calls << QStringLiteral("stopUpload");
+    _sends.stop(id);
+}
+
+void ChatThreadTestHost::retryUpload(const QString &id)
+{
+    calls << QStringLiteral("retryUpload");
+    startDetached(_sends.again(_prefs, id, 100), QStringLiteral("test thread upload again"));
+}
+
+void ChatThreadTestHost::removeUpload(const QString &id)
+{
+    calls << QStringLiteral("removeUpload");
+    _sends.forget(id);
 }
 
 QQuickWindow *ChatThreadTestHost::openWindow(int width, int height)

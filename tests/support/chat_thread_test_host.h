@@ -56,6 +56,16 @@ public:
     // and the thread was read again.
     QCoro::Task<> sendSpokenNow(SpokenMessage spoken) { return _sendSpoken(std::move(spoken)); }
 
+    // Videos and uploads in the background: attachments go through the real sends in flight,
+    // whose list is the thread's upload bubbles.
+    SendsInFlight &sends() { return _sends; }
+    QCoro::Task<> upload(PendingAttachment attachment, int limitMb = 100);
+    void stopUpload(const QString &id) override;
+    void retryUpload(const QString &id) override;
+    void removeUpload(const QString &id) override;
+    std::shared_ptr<SharedPrefsStorageService> videoPrefs() const override { return _prefs; }
+    void showInThread(qint64 messageId) override { calls << QStringLiteral("showInThread:%1").arg(messageId); }
+
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
@@ -80,6 +90,7 @@ private:
     std::optional<qint64> _divider;
     QSet<qint64> _refreshedFor;
     QStringList _refusedPaths;
+    SendsInFlight _sends;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QQuickWindow *_window = nullptr;
     int _revision = 0;

@@ -97,7 +97,10 @@ public:
         if (sink && sink != _sink) {
             _sink = sink;
             _player->setVideoSink(sink);
-            connect(sink, &QVideoSink::videoSizeChanged, this, &VideoPlayback::changed, Qt::UniqueConnection);
+            // Queued: the sink tells of a new size while it still holds its lock, and a reader of
+            // videoSize() in that same call (the page's bindings) would wait on it for ever.
+            connect(sink, &QVideoSink::videoSizeChanged, this, &VideoPlayback::changed,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         }
     }
 

@@ -748,7 +748,9 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         });
     }
 
-    if (request.onReceiveProgress) {
+    // Qt sends downloadProgress at most every 100 ms, so an answer that pauses after a burst would
+    // show an old figure until it goes on; a saved download counts what it wrote instead.
+    if (request.onReceiveProgress && request.saveTo.isEmpty()) {
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
             [progress = request.onReceiveProgress](qint64 received, qint64 total) { progress(received, std::max<qint64>(total, 0)); });
     }
@@ -760,12 +762,15 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
         if (!saved->open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw wrapUnknown(
                 request, std::make_exception_ptr(ZelmorException(QStringLiteral("The download's file could not be opened."))));
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, file = saved, notSaved] {
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, file = saved, notSaved, progress = request.onReceiveProgress] {
             const QByteArray chunk = raw->readAll();
             if (file->write(chunk) != chunk.size()) {
                 *notSaved = true;
                 raw->abort();
+                return;
             }
+            if (progress && !chunk.isEmpty())
+                progress(file->pos(), std::max<qint64>(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0));
         });
     }
 
@@ -777,6 +782,8 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
     if (saved) {
         const QByteArray rest = raw->readAll();
         *notSaved = *notSaved || saved->write(rest) != rest.size() || !saved->flush();
+        if (request.onReceiveProgress && !rest.isEmpty() && !*notSaved)
+            request.onReceiveProgress(saved->pos(), std::max<qint64>(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0));
         saved->close();
         if (*notSaved)
             throw wrapUnknown(

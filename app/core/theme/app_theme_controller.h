@@ -66,6 +66,7 @@ class AppThemeBinding : public QObject
     Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed)
     Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY changed)
+    Q_PROPERTY(QColor errorContainer READ errorContainer NOTIFY changed)
     Q_PROPERTY(QColor outline READ outline NOTIFY changed)
     Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY changed)
     Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed)
@@ -134,6 +135,7 @@ public:
     QColor onSurface() const { return theme().scheme.onSurface; }
     QColor onSurfaceVariant() const { return theme().scheme.onSurfaceVariant; }
     QColor surfaceContainerHighest() const { return theme().scheme.surfaceContainerHighest; }
+    QColor errorContainer() const { return theme().scheme.errorContainer; }
     QColor outline() const { return theme().scheme.outline; }
     QColor outlineVariant() const { return theme().scheme.outlineVariant; }
     QColor inverseSurface() const { return theme().scheme.inverseSurface; }

@@ -70,6 +70,13 @@
 #include "core/services/tts/tts_service.h"
 #include "log_capture.h"
 #include "panel_fixture.h"
+// Videos in the thread (C46).
+#include "application/presentation/screens/chat/chat_video_player.h"
+#include "chat_thread_test_host.h"
+#include "core/chat/customer_chat_service.h"
+#include "core/chat/kept_videos.h"
+#include "core/time/clock.h"
+#include "made_videos.h"
 #include "trust/trust.h"
 #include <QQuickItem>
 
@@ -630,6 +637,65 @@ TEST_F(ProductionComposition, AnAttachmentUploadsAndItsStopIsTaken)
     EXPECT_NO_THROW(
         noticeWasPressed(NoticeResponse { std::nullopt, QStringLiteral("send-stop:") + landed.last().id }, *sl().get<ChatNeighbours>()));
     EXPECT_TRUE(sends.inConversation(ChatScope::branch, 0).isEmpty());
+    zt::runUntilDone(AccountLiveLink::instance().stop());
+    sl().reset();
+}
+
+// A video sent on the program's wiring is adopted into the cache; its bubble in the thread opens
+// the player through the router in the program's window, and the player plays it from there.
+TEST_F(ProductionComposition, AVideoBubbleOpensThePlayerThroughTheRouterAndItPlays)
+{
+    ASSERT_FALSE(zt::madeVideos().small.isEmpty());
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
+    const auto prefsService = sl().get<SharedPrefsStorageService>();
+    PendingAttachment attachment;
+    attachment.scope = ChatScope::branch;
+    attachment.kind = ChatAttachmentKind::video;
+    attachment.name = QStringLiteral("route.mp4");
+    attachment.path = zt::madeVideos().small;
+    attachment.totalBytes = QFileInfo(attachment.path).size();
+    zt::runUntilDone(SendsInFlight::instance().begin(prefsService, attachment, 100), 60000);
+    ASSERT_FALSE(SendsInFlight::instance().inConversation(ChatScope::branch, 0).isEmpty());
+    ASSERT_TRUE(SendsInFlight::instance().inConversation(ChatScope::branch, 0).last().arrived);
+
+    CustomerChatService chat(prefsService, PersonPictureStore::instance());
+    auto thread = std::make_unique<zt::ChatThreadTestHost>(prefsService, chat, Clock::instance());
+    zt::runUntilDone(thread->load(ChatScope::branch));
+    ASSERT_TRUE(thread->openWindow());
+    qint64 id = 0;
+    for (const auto &message : thread->messages())
+        id = std::max(id, message.id);
+    ASSERT_EQ(KeptVideos::instance().watch(id, VideoSize::high)->value().here, VideoHere::yes);
+    QQuickItem *play = nullptr;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            QMetaObject::invokeMethod(zt::findVisual(thread->window()->contentItem(), QStringLiteral("chat-thread")), "positionViewAtEnd");
+            play = zt::findVisual(
+                zt::findVisual(thread->window()->contentItem(), QStringLiteral("video-bubble-%1").arg(id)), QStringLiteral("video-play"));
+            return play && play->isVisible();
+        },
+        5000));
+    QTest::qWait(200);
+    zt::click(thread->window(), play);
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/video"); }, 5000))
+        << AppRouter::instance().location().toStdString();
+
+    ChatVideoPlayer *player = nullptr;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            QQuickItem *page = zt::findVisual(window.window->contentItem(), QStringLiteral("chatVideoPlayerPage"));
+            player = page ? page->property("controller").value<ChatVideoPlayer *>() : nullptr;
+            return player && (player->initialised() || !player->trouble().isEmpty());
+        },
+        20000));
+    EXPECT_EQ(player->title(), QStringLiteral("route.mp4"));
+    EXPECT_EQ(player->trouble(), QString());
+    EXPECT_TRUE(zt::waitUntil([&] { return player->playback() && player->playback()->position() > 500; }, 20000));
+    zt::saveScreenshot(window.window, QStringLiteral("composition-video-player"));
+    player->close();
+    EXPECT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 5000));
+    thread.reset();
     zt::runUntilDone(AccountLiveLink::instance().stop());
     sl().reset();
 }

@@ -197,6 +197,7 @@ function sendUpload(ctx, account, chat, key, fields) {
       message.stored[extra] = { file, type: part.content_type || (extra === 'small' ? 'video/mp4' : 'image/jpeg'), size: part.size };
       own.media[`${extra}_url`] = `${url}/${extra}`;
       if (extra === 'small') own.media.small_bytes = part.size;
+      if (extra === 'poster') attachmentFields.has_poster = true;
     }
   }
   if (kind === 'image') own.has_image = true;

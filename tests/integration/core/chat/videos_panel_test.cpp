@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTcpSocket>
+#include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -326,6 +327,24 @@ TEST_F(ChatVideos, AStoppedDownloadEndsAWaitingAnswerWithinAPoll)
     EXPECT_FALSE(runUntilDone(result).has_value());
     EXPECT_EQ(videos.watch(id, VideoSize::high)->value(), (VideoState { VideoHere::no, 0, total, false }));
     EXPECT_FALSE(runUntilDone(videos.partFor(id, VideoSize::high)).has_value());
+}
+
+// A server that stops sending mid-answer: what came shows as progress, the slot stays on its way,
+// and a stop ends it without a failure.
+TEST_F(ChatVideos, AStalledDownloadShowsWhatCameAndEndsOnItsStop)
+{
+    const qint64 id = sendVideo(madeVideos().high);
+    ASSERT_GT(id, 0);
+    const qint64 total = QFileInfo(madeVideos().high).size();
+    shapeDownloads({ rule({ { "part", "file" }, { "stall_after_bytes", 400'000 } }) });
+    auto result = begin(videos.want(prefs, id, total, QStringLiteral("/chat/attachment/%1").arg(id), true, VideoSize::high));
+    VideoStateWatch *slot = videos.watch(id, VideoSize::high);
+    EXPECT_TRUE(waitUntil([&] { return slot->value().arrived == 400'000; }, 20'000)) << slot->value().arrived;
+    QTest::qWait(500);
+    EXPECT_EQ(slot->value(), (VideoState { VideoHere::coming, 400'000, total, false }));
+    videos.stopAnySize(id);
+    EXPECT_FALSE(runUntilDone(result, 5000).has_value());
+    EXPECT_EQ(slot->value(), (VideoState { VideoHere::no, 0, total, false }));
 }
 
 TEST_F(ChatVideos, DownloadsFailCleanlyWhereTheyShould)

@@ -20,6 +20,8 @@ Item {
 
     LayoutMirroring.enabled: L10n.rightToLeft
     LayoutMirroring.childrenInherit: true
+    // The player is dark in every theme: its controls stand on black.
+    Material.theme: Material.Dark
     // Opened by the router, the page carries the player's inputs.
     Component.onCompleted: {
         if (page) {
@@ -161,7 +163,6 @@ Item {
                 objectName: "video-back"
                 text: L10n.rightToLeft ? "\u2192" : "\u2190"
                 font.pixelSize: 22
-                palette.buttonText: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 Accessible.name: "Back"
@@ -195,7 +196,6 @@ Item {
                 objectName: "video-settings"
                 text: "\u2699"
                 font.pixelSize: 20
-                palette.buttonText: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: "Settings"
                 Accessible.name: "Settings"
@@ -206,7 +206,6 @@ Item {
                 visible: controller.actions.length > 0
                 text: "\u22EE"
                 font.pixelSize: 20
-                palette.buttonText: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: "More"
                 Accessible.name: "More"
@@ -258,14 +257,32 @@ Item {
                 spacing: 8
                 Repeater {
                     model: [0.5, 0.75, 1.0, 1.25, 1.5, 2.0]
-                    delegate: Button {
+                    // A chip: outlined, filled white when chosen.
+                    delegate: AbstractButton {
+                        id: chip
                         required property real modelData
                         objectName: "video-speed-" + modelData
                         text: controller.speedLabel(modelData)
                         checkable: true
                         checked: controller.speed === modelData
-                        flat: !checked
+                        implicitWidth: chipLabel.implicitWidth + 28
+                        implicitHeight: 32
                         onClicked: controller.chooseSpeed(modelData)
+                        background: Rectangle {
+                            radius: 16
+                            color: chip.checked ? "white" : chip.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                            border.width: 1
+                            border.color: chip.checked ? "white" : Qt.rgba(1, 1, 1, 0.32)
+                        }
+                        contentItem: Text {
+                            id: chipLabel
+                            text: chip.text
+                            color: chip.checked ? "#1C1C1E" : "white"
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
                     }
                 }
             }

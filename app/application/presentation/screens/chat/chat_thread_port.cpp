@@ -34,6 +34,11 @@ bool isPictureMessage(const ChatMessage &message)
     return message.hasImage;
 }
 
+bool isVideoMessage(const ChatMessage &message)
+{
+    return message.attachment ? message.attachment->kind == ChatAttachmentKind::video : message.media && message.media->isVideo();
+}
+
 QString threadRowKind(const ChatEntry &entry)
 {
     if (entry.messages.size() > 1)
@@ -45,6 +50,8 @@ QString threadRowKind(const ChatEntry &entry)
         return QStringLiteral("live");
     if (!m.contact && ChatLocationMessage::looksLikeLocation(m.body))
         return QStringLiteral("place");
+    if (isVideoMessage(m))
+        return QStringLiteral("video");
     if (isPictureMessage(m))
         return QStringLiteral("picture");
     if (m.attachment && m.attachment->kind == ChatAttachmentKind::file)
@@ -263,7 +270,7 @@ QString ChatThreadPort::previewOf(qint64 messageId) const
 bool ChatThreadPort::isVideo(qint64 messageId) const
 {
     const ChatMessage *m = messageById(messageId);
-    return m && m->attachment && m->attachment->kind == ChatAttachmentKind::video;
+    return m && isVideoMessage(*m);
 }
 
 QVariantMap ChatThreadPort::galleryFor(qint64 messageId) const

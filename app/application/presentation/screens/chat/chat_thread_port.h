@@ -5,6 +5,7 @@
 // protected setters and carries out the actions; the views bind to nothing else. Later views
 // (videos, voice, places) add their operations here.
 #include "core/chat/chat_media_store.h"
+#include "core/chat/kept_videos.h"
 #include "core/chat/pictures_together.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/thread_drawing.h"
@@ -21,6 +22,7 @@
 namespace zelmor {
 
 class ChatThreadPort;
+struct ChatVideoPlayerInputs;
 
 // The rows of the thread, oldest first: one per entry (a message, or pictures sent together)
 // with where it stands in its run and the lines above it.
@@ -31,7 +33,7 @@ class ChatThreadRows : public QAbstractListModel
     QML_UNCREATABLE("the thread port provides it")
 public:
     enum Role {
-        KindRole = Qt::UserRole + 1, // "text", "picture", "album", "file", "place", "live", "help"
+        KindRole = Qt::UserRole + 1, // "text", "picture", "album", "file", "place", "live", "help", "voice", "video"
         MessageIdRole,
         MessageIdsRole,
         MineRole,
@@ -76,6 +78,10 @@ class ChatThreadPort : public QObject
     Q_PROPERTY(bool sendEndedWithRefusals READ sendEndedWithRefusals NOTIFY sendingChanged)
     // The pinned messages shown, the latest first: [{id, line}].
     Q_PROPERTY(QVariantList pins READ pins NOTIFY changed)
+    // Videos: the user's attachments uploading in the background, one bubble each: {id, kind,
+    // title, totalBytes, readableTotal, failed, progress (-1 unknown), progressLabel, message,
+    // canRetry, arrived, width, height, poster (a data address or empty), fromFile}.
+    Q_PROPERTY(QVariantList uploads READ uploads NOTIFY uploadsChanged)
 
 public:
     explicit ChatThreadPort(QObject *parent = nullptr);
@@ -148,10 +154,40 @@ public:
     // holds (a pin, the voice line).
     Q_INVOKABLE virtual void jumpTo(qint64 messageId) = 0;
     [[nodiscard]] QVariantList pins() const;
+    // Videos. What a video bubble draws: {width, height, bytes, duration, hasPoster, hasMedia,
+    // size ("high" or "small"), sizeBytes, posterAddress}; empty for no such message.
+    Q_INVOKABLE QVariantMap videoOf(qint64 messageId) const;
+    // The slot of the message's video in `size`, looked up on disk first.
+    Q_INVOKABLE zelmor::VideoStateWatch *videoSlot(qint64 messageId, const QString &size);
+    // The bubble's badge: start the download of the chosen size, or stop both.
+    Q_INVOKABLE void fetchVideo(qint64 messageId);
+    Q_INVOKABLE void stopVideo(qint64 messageId);
+    // The play button: the full-screen player, through the router.
+    Q_INVOKABLE void openVideo(qint64 messageId);
+    // The badge's figures for the slot's state: "arrived / total" while coming, the total when
+    // absent, none when whole. The total is the server's, else `sizeBytes`, else `bytes`.
+    Q_INVOKABLE static QString badgeFigures(zelmor::VideoStateWatch *slot, qint64 sizeBytes, qint64 bytes);
+    static QString videoFigures(const VideoState &state, qint64 sizeBytes, qint64 bytes);
+    [[nodiscard]] ChatVideoPlayerInputs playerInputsFor(const ChatMessage &message);
+    [[nodiscard]] QVariantList uploads() const;
+    // The upload bubble's actions; `watchUpload` plays a video being sent from its own file.
+    Q_INVOKABLE virtual void stopUpload(const QString &id) = 0;
+    Q_INVOKABLE virtual void retryUpload(const QString &id) = 0;
+    Q_INVOKABLE virtual void removeUpload(const QString &id) = 0;
+    Q_INVOKABLE void watchUpload(const QString &id);
+    // Where the video downloads and the player read the session.
+    [[nodiscard]] virtual std::shared_ptr<SharedPrefsStorageService> videoPrefs() const = 0;
+    // "Show in chat" of the player: the thread scrolls to the message.
+    virtual void showInThread(qint64 messageId) = 0;
+
+    static bool mayKeepVideo(const ChatMessage &message);
+    static QString videoPath(const ChatMessage &message, VideoSize size);
+    static qint64 videoBytes(const ChatMessage &message, VideoSize size);
 
 signals:
     void changed();
     void sendingChanged();
+    void uploadsChanged();
     // The thread wants the gallery shown over it.
     void galleryWanted(const QVariantList &ids, int startAt);
 
@@ -165,6 +201,8 @@ protected:
     [[nodiscard]] const std::shared_ptr<SharedPrefsStorageService> &account() const { return _account; }
     // Uploads one recording into the conversation shown.
     virtual QCoro::Task<> _sendSpoken(SpokenMessage spoken) = 0;
+    // The uploads of this conversation, as the sends in flight list them.
+    void setUploads(QList<PendingAttachment> uploads);
 
 private:
     ChatThreadRows *_rows;
@@ -176,11 +214,14 @@ private:
     SendOnItsWay _sending;
     bool _sendEnded = false;
     std::shared_ptr<SharedPrefsStorageService> _account;
+    QList<PendingAttachment> _uploads;
 };
 
 // What kind of row an entry is drawn as.
 QString threadRowKind(const ChatEntry &entry);
 // A picture message: an image (or video) with media facts, an image flag, or a picture attachment.
 bool isPictureMessage(const ChatMessage &message);
+// A video message: a video attachment, or video media facts without an attachment.
+bool isVideoMessage(const ChatMessage &message);
 
 } // namespace zelmor

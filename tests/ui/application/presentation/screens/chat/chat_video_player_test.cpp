@@ -5,6 +5,7 @@
 #include "core/time/clock.h"
 
 #include "../../host_window.h"
+#include "made_videos.h"
 
 #include <QQuickItem>
 
@@ -154,6 +155,21 @@ TEST_F(ChatVideoPlayerView, AVideoInOneSizeOffersOnlyTheOriginal)
         = { { 0.5, "0.5x" }, { 0.75, "0.75x" }, { 1.0, "1x" }, { 1.25, "1.25x" }, { 1.5, "1.5x" }, { 2.0, "2x" } };
     for (const auto &[speed, label] : chips)
         EXPECT_EQ(ChatVideoPlayer::speedLabel(speed), QLatin1String(label));
+}
+
+// A real file played in a real window: the page's output draws frames and the position moves.
+TEST_F(ChatVideoPlayerView, ARealVideoPlaysInTheWindow)
+{
+    ASSERT_FALSE(zt::madeVideos().small.isEmpty());
+    ChatVideoPlayerInputs in = inputs();
+    in.localPath = zt::madeVideos().small;
+    player->setInputs(in);
+    player->start();
+    ASSERT_TRUE(zt::waitUntil([&] { return player->initialised() || !player->trouble().isEmpty(); }, 20'000));
+    EXPECT_EQ(player->trouble(), QString());
+    ASSERT_TRUE(zt::waitUntil([&] { return player->playback() && player->playback()->position() > 500; }, 20'000));
+    EXPECT_TRUE(shown_(QStringLiteral("video-output")));
+    player->close();
 }
 
 } // namespace

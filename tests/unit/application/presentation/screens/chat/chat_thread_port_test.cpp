@@ -44,6 +44,11 @@ public:
     void savePicture(qint64) override { }
     void sendTheRestAgain() override { }
     void forgetWhatDidNotGo() override { }
+    void stopUpload(const QString &) override { }
+    void retryUpload(const QString &) override { }
+    void removeUpload(const QString &) override { }
+    std::shared_ptr<SharedPrefsStorageService> videoPrefs() const override { return {}; }
+    void showInThread(qint64) override { }
     void openPlace(qint64, bool) override { }
     void stopSharing(qint64) override { }
     void sendThePlace(const QVariantMap &) override { }
