@@ -50,30 +50,27 @@ Item {
         width: preview.visible ? 22 : 32
         height: width
     }
-    // Made only for a refused picture: most pictures of a scrolled thread never need their face.
-    Loader {
+    Column {
+        objectName: "chat-media-refusal"
+        visible: !picture.loading && !picture.showing
         anchors.centerIn: parent
         width: parent.width - 24
-        active: !picture.loading && !picture.showing
-        sourceComponent: Column {
-            objectName: "chat-media-refusal"
-            spacing: 6
-            ChatGlyph {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: picture.refusalIcon
-                size: 26
-                color: image.faceColour
-            }
-            Text {
-                width: parent.width
-                text: picture.refusalWords
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: image.faceColour
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-            }
+        spacing: 6
+        ChatGlyph {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: picture.refusalIcon
+            size: 26
+            color: image.faceColour
+        }
+        Text {
+            width: parent.width
+            text: picture.refusalWords
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: image.faceColour
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
         }
     }
 }
