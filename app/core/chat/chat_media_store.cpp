@@ -122,8 +122,8 @@ QCoro::Task<MediaAnswer> ChatMediaStore::read(ChatMedia media, QString size)
     if (!_prefs)
         throw StateError(QStringLiteral("The chat picture store was used before its preferences were attached."));
     const QString key = keyOf(media, size);
-    if (const auto held = _held.constFind(key); held != _held.constEnd())
-        co_return MediaAnswer::picture(*held);
+    if (auto held = _held.find(key))
+        co_return MediaAnswer::picture(std::move(*held));
     const QString address = addressFor(media, size);
     if (address.trimmed().isEmpty())
         co_return MediaAnswer::refused(MediaRefusal::gone);
@@ -134,10 +134,7 @@ QCoro::Task<MediaAnswer> ChatMediaStore::read(ChatMedia media, QString size)
 
 std::optional<QByteArray> ChatMediaStore::held(const ChatMedia &media) const
 {
-    const auto it = _held.constFind(keyOf(media, QStringLiteral("poster")));
-    if (it == _held.constEnd())
-        return std::nullopt;
-    return *it;
+    return _held.find(keyOf(media, QStringLiteral("poster")));
 }
 
 QCoro::Task<MediaAnswer> ChatMediaStore::fetch(ChatMedia media, QString address, QString key, quint64 generation)
@@ -148,7 +145,7 @@ QCoro::Task<MediaAnswer> ChatMediaStore::fetch(ChatMedia media, QString address,
         co_return answer;
     // A picture asked for before a clear belongs to the server or account that was left.
     if (generation == _generation && mayHoldInMemory(media))
-        hold(key, *answer.bytes);
+        _held.hold(key, *answer.bytes);
     co_return answer;
 }
 
@@ -191,22 +188,9 @@ QCoro::Task<MediaAnswer> ChatMediaStore::download(QString address)
     co_return MediaAnswer::refused(MediaRefusal::couldNotLoad);
 }
 
-void ChatMediaStore::hold(const QString &key, const QByteArray &bytes)
-{
-    if (_held.contains(key)) {
-        _held.insert(key, bytes);
-        return;
-    }
-    while (_order.size() >= capacity)
-        _held.remove(_order.takeFirst());
-    _order << key;
-    _held.insert(key, bytes);
-}
-
 void ChatMediaStore::clear()
 {
     _held.clear();
-    _order.clear();
     // Downloads under way finish for their readers but no new reader joins them.
     _inFlight = {};
     ++_generation;

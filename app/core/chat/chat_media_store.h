@@ -4,6 +4,7 @@
 // fetched from the customer server and a bounded number of them held in memory. Protected media
 // is never held, and the server's refusals of it become a `MediaRefusal` the views put in words.
 #include "core/async/async.h"
+#include "core/cache/held_in_order.h"
 #include "core/chat/chat_message.h"
 
 #include <QByteArray>
@@ -65,7 +66,7 @@ public:
     // The poster held in memory; never starts a download.
     [[nodiscard]] std::optional<QByteArray> held(const ChatMedia &media) const;
     [[nodiscard]] bool holds(const ChatMedia &media, const QString &size) const { return _held.contains(keyOf(media, size)); }
-    [[nodiscard]] int heldCount() const { return int(_order.size()); }
+    [[nodiscard]] int heldCount() const { return _held.size(); }
     // Forgets every held picture and every download under way (sign-out, another server): media
     // ids of one server mean nothing on the next.
     void clear();
@@ -76,11 +77,9 @@ public:
 private:
     QCoro::Task<MediaAnswer> fetch(ChatMedia media, QString address, QString key, quint64 generation);
     QCoro::Task<MediaAnswer> download(QString address);
-    void hold(const QString &key, const QByteArray &bytes);
 
     std::shared_ptr<SharedPrefsStorageService> _prefs;
-    QHash<QString, QByteArray> _held;
-    QStringList _order; // stored earliest first
+    HeldInOrder<QString, QByteArray> _held { capacity };
     SingleFlightMap<QString, MediaAnswer> _inFlight;
     quint64 _generation = 0;
 };

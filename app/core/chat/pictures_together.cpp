@@ -65,19 +65,15 @@ QString newSendKey(qint64 nowMicroseconds)
 
 QList<ChatEntry> foldSendsTogether(const QList<ChatMessage> &messages)
 {
+    // Each message is copied once, into the entry it ends up in: a thread folds thousands.
     QList<ChatEntry> entries;
-    QList<ChatMessage> run;
+    entries.reserve(messages.size());
     for (const ChatMessage &m : messages) {
-        if (!run.isEmpty() && joinsTheRun(run, m)) {
-            run << m;
-            continue;
-        }
-        if (!run.isEmpty())
-            entries << ChatEntry { run };
-        run = { m };
+        if (!entries.isEmpty() && joinsTheRun(entries.last().messages, m))
+            entries.last().messages << m;
+        else
+            entries.emplaceBack().messages = { m };
     }
-    if (!run.isEmpty())
-        entries << ChatEntry { run };
     return entries;
 }
 

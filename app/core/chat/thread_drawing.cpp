@@ -177,15 +177,47 @@ double alignmentFromTop(double a)
     return 1 - std::clamp(a, 0.0, 1.0);
 }
 
+namespace {
+// The local day last looked up and the span of absolute time it covers (23 or 25 hours across a
+// change of clocks).
+class LocalDaySpan
+{
+public:
+    QDate dayOf(const QDateTime &time)
+    {
+        // A local time holds its date already; only a time in another zone needs converting.
+        if (time.timeSpec() == Qt::LocalTime)
+            return time.date();
+        const qint64 ms = time.toMSecsSinceEpoch();
+        if (_day.isValid() && ms >= _fromMs && ms < _untilMs)
+            return _day;
+        _day = time.toLocalTime().date();
+        _fromMs = _day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        _untilMs = _day.addDays(1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        return _day;
+    }
+
+private:
+    QDate _day;
+    qint64 _fromMs = 0;
+    qint64 _untilMs = 0;
+};
+} // namespace
+
 QList<ThreadMarks> markTheThread(const QList<ChatEntry> &entries, const QDateTime &now, std::optional<qint64> dividerId)
 {
-    // Each entry's local day once: turning a time into local time is the costly step here.
+    // Turning a time into local time is the costly step here: it is done once a day of the
+    // thread, and every time inside that day's span gets its date without it.
     QList<QDate> days;
     days.reserve(entries.size());
+    LocalDaySpan span;
     for (const ChatEntry &entry : entries)
-        days << entry.first().at.value_or(now).toLocalTime().date();
+        days << span.dayOf(entry.first().at.value_or(now));
     QList<ThreadMarks> marks;
     marks.reserve(entries.size());
+    // Each pair of neighbours is compared once: whether the later continues the earlier's run
+    // ends one entry's run and begins the next one's.
+    bool continuesRun = false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ChatMessage &m = entries[i].first();
         const ChatMessage *p = i > 0 ? &entries[i - 1].first() : nullptr;
@@ -194,8 +226,9 @@ QList<ThreadMarks> markTheThread(const QList<ChatEntry> &entries, const QDateTim
         // A neighbour without a time counts as on this message's day.
         if (!p || (p->at && days[i - 1] != days[i]))
             mark.dayBreak = m.at.value_or(now);
-        mark.firstInRun = mark.dayBreak || !sameRun(*p, m);
-        mark.lastInRun = !n || !sameRun(m, *n);
+        mark.firstInRun = mark.dayBreak || !continuesRun;
+        continuesRun = n && sameRun(m, *n);
+        mark.lastInRun = !continuesRun;
         mark.dividerAbove = dividerId && *dividerId == m.id;
         marks << mark;
     }

@@ -54,8 +54,8 @@ QCoro::Task<std::optional<QByteArray>> PersonPictureStore::read(QString address)
     if (!_prefs)
         throw StateError(QStringLiteral("The picture store was used before its preferences were attached."));
     const QString key = keyOf(address);
-    if (const auto held = _held.constFind(key); held != _held.constEnd())
-        co_return *held;
+    if (auto held = _held.find(key))
+        co_return held;
     std::function<QCoro::Task<std::optional<QByteArray>>()> start = std::bind_front(&PersonPictureStore::fetch, this, address, key);
     auto pending = _inFlight.run(key, start);
     co_return co_await pending;
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<QByteArray>> PersonPictureStore::fetch(QString address
             bytes = file.readAll();
         if (!bytes || bytes->isEmpty())
             co_return std::nullopt;
-        hold(key, *bytes);
+        _held.hold(key, *bytes);
         co_return bytes;
     }
     try {
@@ -110,20 +110,8 @@ QCoro::Task<std::optional<QByteArray>> PersonPictureStore::fetch(QString address
         qCInfo(lcPictures) << "a picture of" << bytes->size() << "bytes was refused";
         co_return std::nullopt;
     }
-    hold(key, *bytes);
+    _held.hold(key, *bytes);
     co_return bytes;
-}
-
-void PersonPictureStore::hold(const QString &key, const QByteArray &bytes)
-{
-    if (_held.contains(key)) {
-        _held.insert(key, bytes);
-        return;
-    }
-    while (_order.size() >= capacity)
-        _held.remove(_order.takeFirst());
-    _order << key;
-    _held.insert(key, bytes);
 }
 
 void PersonPictureStore::movedTo(qint64 personId, qint64 version)
@@ -132,15 +120,7 @@ void PersonPictureStore::movedTo(qint64 personId, qint64 version)
         return;
     _versions.insert(personId, version);
     const QString mark = QStringLiteral("/profile/avatar/") + QString::number(personId);
-    for (auto it = _order.begin(); it != _order.end();) {
-        const QString path = QUrl(*it).path();
-        if (path.endsWith(mark)) {
-            _held.remove(*it);
-            it = _order.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    _held.forgetIf([&mark](const QString &key) { return QUrl(key).path().endsWith(mark); });
     ++_changes;
     emit changesChanged();
 }
@@ -192,7 +172,6 @@ QString PersonPictureStore::freshestAddress(const QString &address) const
 void PersonPictureStore::clear()
 {
     _held.clear();
-    _order.clear();
     _versions.clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/async.h"
+#include "core/cache/held_in_order.h"
 #include "core/time/clock.h"
 
 #include <QByteArray>
@@ -51,7 +52,7 @@ public:
     [[nodiscard]] QString freshestAddress(const QString &address) const;
 
     [[nodiscard]] int changes() const { return _changes; }
-    [[nodiscard]] int held() const { return int(_order.size()); }
+    [[nodiscard]] int held() const { return _held.size(); }
     [[nodiscard]] bool holds(const QString &address) const { return _held.contains(keyOf(address)); }
     // Tests: forget every picture and version.
     void clear();
@@ -64,12 +65,10 @@ signals:
 
 private:
     QCoro::Task<std::optional<QByteArray>> fetch(QString address, QString key);
-    void hold(const QString &key, const QByteArray &bytes);
 
     Clock &_clock;
     std::shared_ptr<SharedPrefsStorageService> _prefs;
-    QHash<QString, QByteArray> _held;
-    QStringList _order; // stored earliest first
+    HeldInOrder<QString, QByteArray> _held { capacity };
     SingleFlightMap<QString, std::optional<QByteArray>> _inFlight;
     QHash<qint64, qint64> _versions;
     int _changes = 0;

@@ -1,6 +1,6 @@
 // Figures, never asserted: a conversation of 10 000 messages with 1 000 pictures drawn by the
-// test thread against the panel: the time to its first frame, frame times while it scrolls, the
-// memory that 1 000 drawn messages take, and the time to fold and mark 10 000 messages.
+// test thread against the panel: the time to its first frame, the time of each scroll step's
+// frame, the memory that 1 000 drawn messages take, and the time to fold and mark 10 000 messages.
 
 #include "core/chat/chat_media_store.h"
 #include "core/chat/thread_drawing.h"
@@ -68,6 +68,9 @@ class ThreadBench : public ChatPanel
 protected:
     void SetUp() override
     {
+        // Frames follow each change at once instead of the platform's 60 Hz timer, so a step's
+        // time is the work it takes.
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
         ChatPanel::SetUp();
         ChatMediaStore::instance().attach(prefs);
         ChatMediaStore::instance().clear();
@@ -77,55 +80,85 @@ protected:
 TEST_F(ThreadBench, FoldingAndMarkingTenThousandMessages)
 {
     const QList<ChatMessage> messages = aLongConversation(clock.now());
-    std::vector<double> ms;
+    std::vector<double> total, folding;
     for (int round = 0; round < 20; ++round) {
         QElapsedTimer timer;
         timer.start();
         const auto entries = foldSendsTogether(messages);
+        const qint64 folded = timer.nsecsElapsed();
         const auto marks = markTheThread(entries, clock.now(), 9'000);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        total.push_back(double(timer.nsecsElapsed()) / 1e6);
+        folding.push_back(double(folded) / 1e6);
         ASSERT_EQ(marks.size(), entries.size());
     }
-    std::printf(
-        "[ bench    ] fold and mark 10 000 messages: p50 %.2f ms, worst %.2f ms (target 5 ms)\n", percentile(ms, 0.5), percentile(ms, 1.0));
+    std::printf("[ bench    ] fold and mark 10 000 messages: p50 %.2f ms (fold %.2f ms), worst %.2f ms (target 5 ms)\n",
+        percentile(total, 0.5), percentile(folding, 0.5), percentile(total, 1.0));
+
+    // Times read from the server are UTC: each must find its local day.
+    QList<ChatMessage> utc = messages;
+    for (ChatMessage &m : utc)
+        m.at = m.at->toUTC();
+    const auto entries = foldSendsTogether(utc);
+    std::vector<double> marking;
+    for (int round = 0; round < 20; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto marks = markTheThread(entries, clock.now(), 9'000);
+        marking.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ASSERT_EQ(marks.size(), entries.size());
+    }
+    std::printf("[ bench    ] marking 10 000 messages timed in UTC: p50 %.2f ms, worst %.2f ms\n", percentile(marking, 0.5),
+        percentile(marking, 1.0));
 }
 
 TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
 {
     ChatThreadTestHost host(prefs, chat, clock);
-    host.show(aLongConversation(clock.now()));
-    const qint64 before = residentKb();
-    QElapsedTimer toFirst;
-    toFirst.start();
+    host.show({});
+    QElapsedTimer toWindow;
+    toWindow.start();
     QQuickWindow *window = host.openWindow(420, 760);
     ASSERT_TRUE(window);
-    bool drawn = false;
+    const double windowMs = double(toWindow.nsecsElapsed()) / 1e6;
+    int frames = 0;
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; }, Qt::DirectConnection);
-    waitUntil([&] { return drawn; }, 5000);
-    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
+        window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
     auto *thread = window->findChild<QQuickItem *>(QStringLiteral("chat-thread"));
     ASSERT_TRUE(thread);
+    // One frame of the empty thread first: what follows is the conversation's own cost.
+    waitUntil([&] { return frames > 0; }, 5000);
+    QTest::qWait(200);
+    const qint64 emptyKb = residentKb();
 
-    // Scroll down through ~1 000 messages at a steady pace, one step per frame.
-    std::vector<double> intervals;
-    QElapsedTimer clockOfFrames;
-    clockOfFrames.start();
-    qint64 last = -1;
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            const qint64 now = clockOfFrames.nsecsElapsed();
-            if (last >= 0)
-                intervals.push_back(double(now - last) / 1e6);
-            last = now;
-        },
-        Qt::DirectConnection);
+    // The conversation handed to an open thread, until its first frame is on screen.
+    const QList<ChatMessage> conversation = aLongConversation(clock.now());
+    QElapsedTimer toFirst;
+    toFirst.start();
+    const int framesBefore = frames;
+    host.show(conversation);
+    waitUntil([&] { return frames > framesBefore; }, 5000);
+    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
+    QTest::qWait(500);
+    const qint64 openKb = residentKb();
+
+    // Scroll down through ~1 000 messages at 60 steps a second. A step's cost runs from moving
+    // the list to its frame on screen (the platform's frame pacing switched off, see SetUp):
+    // within 16.7 ms it keeps up with 60 fps.
+    std::vector<double> stepMs;
+    int missed = 0;
     const qreal start = thread->property("contentY").toReal();
     for (int step = 0; step < 600; ++step) {
+        const int framesNow = frames;
+        QElapsedTimer timer;
+        timer.start();
         thread->setProperty("contentY", start + step * 90.0);
-        QTest::qWait(16);
+        if (waitUntil([&] { return frames > framesNow; }, 1000))
+            stepMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        else
+            ++missed;
+        QTest::qWait(std::max(0, 16 - int(timer.elapsed())));
     }
+    QTest::qWait(500);
     const qint64 after = residentKb();
     int lastRow = 0;
     QMetaObject::invokeMethod(thread, "indexAt", Q_RETURN_ARG(int, lastRow), Q_ARG(qreal, 10.0),
@@ -133,11 +166,15 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     int drawnMessages = 0;
     for (int row = 0; row <= lastRow && row < host.entries().size(); ++row)
         drawnMessages += int(host.entries()[row].messages.size());
-    std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms)\n", firstFrameMs);
-    std::printf("[ bench    ] scrolling: %zu frames, interval p50 %.2f ms, p99 %.2f ms (target p99 16.7 ms); platform %s\n",
-        intervals.size(), percentile(intervals, 0.5), percentile(intervals, 0.99), qPrintable(QGuiApplication::platformName()));
-    std::printf("[ bench    ] memory: %lld kB more after drawing about %d messages (%.0f kB per 1 000)\n", after - before, drawnMessages,
-        drawnMessages > 0 ? double(after - before) * 1000.0 / drawnMessages : 0.0);
+    std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms); the empty "
+                "window before it %.1f ms; platform %s\n",
+        firstFrameMs, windowMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms, worst %.2f ms "
+                "(target p99 16.7 ms)\n",
+        stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99), percentile(stepMs, 1.0));
+    std::printf("[ bench    ] memory: %lld kB for the open thread over the empty window; %lld kB more after drawing about %d "
+                "messages (%.0f kB per 1 000)\n",
+        openKb - emptyKb, after - openKb, drawnMessages, drawnMessages > 0 ? double(after - openKb) * 1000.0 / drawnMessages : 0.0);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -163,6 +165,40 @@ TEST(ThreadMarks, DateLinesRunsAndTheDivider)
     EXPECT_FALSE(marks[4].dayBreak);
     EXPECT_TRUE(marks[4].dividerAbove);
     EXPECT_FALSE(marks[3].dividerAbove);
+}
+
+// The date lines come from a day looked up once and reused for the times inside it; across a
+// change of clocks (a 23-hour and a 25-hour day) they must still fall exactly where a local
+// calendar puts them.
+TEST(ThreadMarks, DateLinesFollowTheLocalCalendarAcrossAChangeOfClocks)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QList<ChatMessage> messages;
+    const QDateTime from = QDateTime(QDate(2026, 3, 27), QTime(20, 0), Qt::UTC);
+    // Every 13 minutes from 27 March to 7 April (local days), over the night the clocks go forward.
+    for (int i = 0; i < 1200; ++i)
+        messages << message(i + 1, i % 3 == 0, 2, from.addSecs(qint64(i) * 13 * 60));
+    messages << message(2000, false, 2, QDateTime(QDate(2026, 10, 24), QTime(21, 59, 59), Qt::UTC));
+    messages << message(2001, false, 2, QDateTime(QDate(2026, 10, 24), QTime(22, 0), Qt::UTC)); // local midnight
+    messages << message(2002, false, 2, QDateTime(QDate(2026, 10, 25), QTime(22, 59, 59), Qt::UTC)); // the 25-hour day's last second
+    messages << message(2003, false, 2, QDateTime(QDate(2026, 10, 25), QTime(23, 0), Qt::UTC));
+    const auto entries = foldSendsTogether(messages);
+    const auto marks = markTheThread(entries, from, std::nullopt);
+    int lines = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const bool expected = i == 0 || !sameDayAs(*entries[i - 1].first().at, *entries[i].first().at);
+        EXPECT_EQ(marks[i].dayBreak.has_value(), expected)
+            << "entry " << i << " at " << qPrintable(entries[i].first().at->toString(Qt::ISODate));
+        lines += expected ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 12 + 3);
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
 }
 
 } // namespace
