@@ -45,7 +45,8 @@ QCoro::Task<bool> finishes(QKeychain::Job *job)
     if (auto *app = QCoreApplication::instance(); app && !job->parent())
         job->setParent(app);
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, keyringAnswerTime);
+    auto wait = qCoro(job, &QKeychain::Job::finished, keyringAnswerTime);
+    const std::optional<QKeychain::Job *> finished = co_await std::move(wait);
     co_return finished.has_value();
 }
 
@@ -55,7 +56,10 @@ const QString noAnswer = QStringLiteral("the keyring did not answer");
 QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString)
 {
     job->setAutoDelete(true);
-    if (!co_await finishes(job)) {
+    // Named before the wait: GCC 12 mishandles a task made inside a co_await condition.
+    QCoro::Task<bool> answer = finishes(job);
+    const bool answered = co_await std::move(answer);
+    if (!answered) {
         if (errorString)
             *errorString = noAnswer;
         co_return QKeychain::OtherError;
@@ -77,7 +81,9 @@ QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
     QString text;
     // The job is deleted later by the event loop, so its data can be read after finished().
     job->setAutoDelete(false);
-    if (!co_await finishes(job)) {
+    QCoro::Task<bool> answer = finishes(job);
+    const bool answered = co_await std::move(answer);
+    if (!answered) {
         job->setAutoDelete(true);
         throw SecureStoreException(QStringLiteral("The keyring could not be read (%1)").arg(noAnswer));
     }
