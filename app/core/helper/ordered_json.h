@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,5 +16,10 @@ using OrderedJson = QList<QPair<QString, QVariant>>;
 // The same object as a plain map (order lost), nested OrderedJson values included, for code
 // that speaks QVariantMap.
 QVariantMap toVariantMap(const OrderedJson &json);
+
+// Compact JSON text with the members in the order they were written (QJsonDocument sorts them).
+// Nested OrderedJson values keep their order too; maps, lists and scalars are written as
+// QJsonValue writes them.
+[[nodiscard]] QByteArray orderedJsonText(const OrderedJson &json);
 
 } // namespace zelmor

@@ -1,4 +1,5 @@
 #include "core/network/http_client.h"
+#include "core/helper/ordered_json.h"
 
 #include "core/time/clock.h"
 #include "trust/trust.h"
@@ -323,6 +324,9 @@ Encoded encodeBody(const HttpRequestOptions &request)
     const QVariant &data = request.data;
     if (!data.isValid() || data.isNull())
         return { {}, request.contentType };
+    if (data.metaType() == QMetaType::fromType<OrderedJson>())
+        return { orderedJsonText(data.value<OrderedJson>()),
+            request.contentType.isEmpty() ? QStringLiteral("application/json") : request.contentType };
     switch (data.typeId()) {
     case QMetaType::QByteArray:
         return { data.toByteArray(), request.contentType.isEmpty() ? QStringLiteral("application/octet-stream") : request.contentType };

@@ -1,6 +1,7 @@
 #include "observability/cli_001/cli_001_reporting_policy.h"
 
 #include "core/account_scope/account_scope_keys.h"
+#include "core/helper/ordered_json.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
@@ -76,6 +77,56 @@ bool isQueueableReportStatus(std::optional<int> status)
     return s == 408 || s == 425 || s == 429 || (s >= 500 && s <= 599);
 }
 
+namespace {
+
+// The servers read the records' members in the order their schemas list them; the envelope
+// follows the record. A stored record comes back from the queue as a sorted object, so the order
+// is kept here by schema rather than by whoever built the record.
+const QHash<QString, QStringList> &schemaKeyOrder()
+{
+    static const QHash<QString, QStringList> orders {
+        { QStringLiteral("client_error_report_v1"),
+            { QStringLiteral("schema_version"), QStringLiteral("captured_at"), QStringLiteral("report_type"), QStringLiteral("severity"),
+                QStringLiteral("source"), QStringLiteral("error_class"), QStringLiteral("error_fingerprint"),
+                QStringLiteral("stack_fingerprint"), QStringLiteral("stack_frame_count"), QStringLiteral("endpoint_profile"),
+                QStringLiteral("platform"), QStringLiteral("app_version"), QStringLiteral("context_code"),
+                QStringLiteral("library_code") } },
+        { QStringLiteral("client_audit_action_v1"),
+            { QStringLiteral("schema_version"), QStringLiteral("event_type"), QStringLiteral("action_category"),
+                QStringLiteral("action_outcome"), QStringLiteral("occurred_at"), QStringLiteral("endpoint_profile"),
+                QStringLiteral("platform_class"), QStringLiteral("trigger"), QStringLiteral("reason_code"),
+                QStringLiteral("channel_scope_present"), QStringLiteral("report_type") } },
+        { QStringLiteral("client_presence_availability_v1"),
+            { QStringLiteral("schema_version"), QStringLiteral("captured_at"), QStringLiteral("event_type"), QStringLiteral("availability"),
+                QStringLiteral("app_lifecycle"), QStringLiteral("foreground"), QStringLiteral("endpoint_profile"),
+                QStringLiteral("platform_class"), QStringLiteral("network_quality"), QStringLiteral("reason_code") } },
+        { QStringLiteral("customer_sos_event_v1"),
+            { QStringLiteral("schema_version"), QStringLiteral("event_type"), QStringLiteral("occurred_at"), QStringLiteral("request_id"),
+                QStringLiteral("channel_id"), QStringLiteral("endpoint_profile"), QStringLiteral("signaling_status"),
+                QStringLiteral("reason_code") } },
+    };
+    return orders;
+}
+
+const QStringList envelopeKeyOrder { QStringLiteral("client_platform"), QStringLiteral("session_token"), QStringLiteral("device") };
+
+} // namespace
+
+OrderedJson ReportDelivery::inWireOrder(const QJsonObject &record)
+{
+    QStringList order = schemaKeyOrder().value(record.value(QStringLiteral("schema_version")).toString());
+    order += envelopeKeyOrder;
+    OrderedJson out;
+    for (const QString &key : std::as_const(order))
+        if (record.contains(key))
+            out.append({ key, record.value(key).toVariant() });
+    // Members no schema names (a record of another kind) follow in the object's own order.
+    for (auto it = record.begin(); it != record.end(); ++it)
+        if (!order.contains(it.key()))
+            out.append({ it.key(), it.value().toVariant() });
+    return out;
+}
+
 QCoro::Task<ReportSendOutcome> ReportDelivery::post(
     std::shared_ptr<HttpClient> http, QString path, QJsonObject record, std::optional<QString> idempotencyKey)
 {
@@ -84,7 +135,7 @@ QCoro::Task<ReportSendOutcome> ReportDelivery::post(
     if (idempotencyKey)
         options.headers.set(idempotencyHeader, *idempotencyKey);
     // Named arguments: GCC 12 destroys brace-made temporaries in a co_await statement twice.
-    const QVariant body = record.toVariantMap();
+    const QVariant body = QVariant::fromValue(inWireOrder(record));
     const QVariantMap noQuery;
     try {
         co_await http->post(path, body, noQuery, options);

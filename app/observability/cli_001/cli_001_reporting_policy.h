@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/customer_contract/customer_bootstrap_config_model.h"
+#include "core/helper/ordered_json.h"
 #include "core/network/offline_payload_queue.h"
 
 #include <QCoroTask>
@@ -108,6 +109,10 @@ public:
     // A reporter's work outlives the reporter when its owner lets it go while an answer is on its
     // way; what the owner lent it (the store, the clock) may be gone too. Called after each wait:
     // throws a StateError once `reporter` has ended, so the work stops before touching them.
+    // The record's members in the order its schema lists them, then the envelope's, then any
+    // others; what post sends.
+    [[nodiscard]] static OrderedJson inWireOrder(const QJsonObject &record);
+
     static void stopUnlessHeld(const Lifetime::Guard &reporter);
 };
 

@@ -1,4 +1,5 @@
 #include "core/helper/json_text.h"
+#include "core/helper/ordered_json.h"
 #include "core/security/canonical_json.h"
 
 #include <QJsonArray>
@@ -84,4 +85,24 @@ TEST(JsonText, OtherKindsAndAbsence)
     EXPECT_EQ(variantText(QVariant(qint64(9007199254740993))), QStringLiteral("9007199254740993"));
     EXPECT_EQ(variantText(array.toVariantList()), QStringLiteral("[1,\"two\",true]"));
     EXPECT_EQ(variantText(object.toVariantMap()), QStringLiteral("{\"a\":\"x\",\"b\":1}"));
+}
+
+TEST(OrderedJsonText, MembersKeepTheirWrittenOrderAtEveryDepth)
+{
+    const OrderedJson inner { { QStringLiteral("z"), 1 }, { QStringLiteral("a"), QVariant() } };
+    const OrderedJson json {
+        { QStringLiteral("zeta"), QStringLiteral("say \"hi\"\n") },
+        { QStringLiteral("alpha"), QVariant::fromValue(inner) },
+        { QStringLiteral("list"), QVariantList { 2.5, QVariant::fromValue(inner), true } },
+        { QStringLiteral("map"), QVariantMap { { QStringLiteral("y"), 1 }, { QStringLiteral("b"), 2 } } },
+        { QStringLiteral("ключ"), QStringLiteral("سلام") },
+    };
+    const QByteArray text = orderedJsonText(json);
+    EXPECT_EQ(text,
+        QByteArray(R"({"zeta":"say \"hi\"\n","alpha":{"z":1,"a":null},"list":[2.5,{"z":1,"a":null},true],"map":{"b":2,"y":1},)")
+            + QStringLiteral(R"("ключ":"سلام"})").toUtf8());
+    QJsonParseError error;
+    QJsonDocument::fromJson(text, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(orderedJsonText({}), QByteArray("{}"));
 }

@@ -1,3 +1,4 @@
+#include "core/helper/ordered_json.h"
 #include "core/network/http_client.h"
 
 #include "coro_test.h"
@@ -142,6 +143,13 @@ TEST(HttpClient, SendsJsonAndDecodesAnswerWithBaseQueryAndHeaders)
     EXPECT_EQ(seen.headers.value("accept"), "application/json");
     EXPECT_EQ(seen.headers.value("content-type"), "application/json");
     EXPECT_EQ(seen.body, R"({"user":"a b"})");
+
+    // An ordered object goes out in its own order, where a map would be sorted.
+    runUntilDone(client->post(QStringLiteral("/reports"),
+        QVariant::fromValue(OrderedJson { { QStringLiteral("schema_version"), QStringLiteral("v1") }, { QStringLiteral("a"), 1 } })));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().last().body, R"({"schema_version":"v1","a":1})");
+    EXPECT_EQ(server.requests().last().headers.value("content-type"), "application/json");
 }
 
 // Qt copies every header onto a redirected request: what belongs to the first origin must

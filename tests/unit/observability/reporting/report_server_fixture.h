@@ -4,6 +4,7 @@
 // (0: no answer at all) and records every request.
 #include "core/account_scope/account_scope_keys.h"
 #include "core/account_scope/session_keys.h"
+#include "core/helper/ordered_json.h"
 #include "core/network/http_client.h"
 #include "core/policy/customer_feature_policy.h"
 
@@ -102,7 +103,17 @@ protected:
         setString(AccountScopeKeys::activeAccountId, QStringLiteral("acc-1"));
     }
     void configure(const ReportConfig &config) { setString(CustomerFeaturePolicySnapshot::configKey, config.json()); }
-    static QJsonObject body(const HttpRequestOptions &request) { return QJsonObject::fromVariantMap(request.data.toMap()); }
+    // The record as the server reads it off the wire.
+    static QJsonObject body(const HttpRequestOptions &request) { return QJsonDocument::fromJson(wire(request)).object(); }
+    static QByteArray wire(const HttpRequestOptions &request) { return orderedJsonText(request.data.value<OrderedJson>()); }
+    // The members' names in the order they went out.
+    static QStringList wireKeys(const HttpRequestOptions &request)
+    {
+        QStringList keys;
+        for (const auto &[key, value] : request.data.value<OrderedJson>())
+            keys << key;
+        return keys;
+    }
 
     std::shared_ptr<ReportServer> server = std::make_shared<ReportServer>();
     std::shared_ptr<HttpClient> http = HttpClient::create({ QStringLiteral("https://ops.example.com/api/customer/v1") });

@@ -111,6 +111,9 @@ TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay
     EXPECT_NE(first, second);
     EXPECT_EQ(body(server->seen[0]).value(QStringLiteral("trigger")).toString(), QStringLiteral("hello_world"));
     EXPECT_EQ(body(server->seen[1]).value(QStringLiteral("trigger")).toString(), QStringLiteral("unspecified"));
+    const QStringList auditOrder { "schema_version", "event_type", "action_category", "action_outcome", "occurred_at", "endpoint_profile",
+        "platform_class", "trigger" };
+    EXPECT_EQ(wireKeys(server->seen[0]), auditOrder);
 
     // Replay carries each record's own first key; an item stored for an older path stays put.
     runUntilDone(
@@ -124,6 +127,7 @@ TEST_F(ReportDeliveryTest, AuditKeysStayDistinctInOneMicrosecondAndSurviveReplay
     ASSERT_EQ(server->seen.size(), 2);
     EXPECT_EQ(server->seen[0].headers.value(QStringLiteral("Idempotency-Key")), first);
     EXPECT_EQ(server->seen[1].headers.value(QStringLiteral("Idempotency-Key")), second);
+    EXPECT_EQ(wireKeys(server->seen[0]), auditOrder) << "a stored record goes out in the same order";
     ASSERT_EQ(queued().size(), 1);
     EXPECT_EQ(queued().first().endpointPath, QStringLiteral("/reports/old-audit"));
     EXPECT_EQ(queued().first().attempts, 0);
@@ -168,6 +172,9 @@ TEST_F(ErrorReporterTest, RecordCarriesFingerprintsAndNoText)
     EXPECT_EQ(record.value(QStringLiteral("error_class")).toString(), QStringLiteral("state"));
     EXPECT_EQ(record.value(QStringLiteral("stack_frame_count")).toInt(), 100);
     EXPECT_EQ(record.value(QStringLiteral("stack_fingerprint")).toString(), fnv1aFingerprint(stack.join(QLatin1Char('\n'))));
+    EXPECT_EQ(wireKeys(incidents().first()),
+        QStringList({ "schema_version", "captured_at", "report_type", "severity", "source", "error_class", "error_fingerprint",
+            "stack_fingerprint", "stack_frame_count", "endpoint_profile", "platform", "app_version" }));
     const QString sent = QString::fromUtf8(QJsonDocument(record).toJson());
     for (const char *secret : { "hunter2", "abc", "alice", "boom", "secret" })
         EXPECT_FALSE(sent.contains(QLatin1String(secret))) << secret;
@@ -341,6 +348,9 @@ TEST_F(PresenceReporterTest, CadenceGuardHoldsBackUnchangedStates)
     fast.sampleIntervalSeconds = 30;
     configure(fast);
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::available, true))), PresenceReportResult::sent);
+    EXPECT_EQ(wireKeys(sent().first()),
+        QStringList({ "schema_version", "captured_at", "event_type", "availability", "app_lifecycle", "foreground", "endpoint_profile",
+            "platform_class", "network_quality", "reason_code" }));
     clock.advance(10'000);
     EXPECT_EQ(runUntilDone(reporter.report(snapshot(ClientAvailabilityState::available, true, QStringLiteral("other")))),
         PresenceReportResult::skippedCadenceGuardrail);

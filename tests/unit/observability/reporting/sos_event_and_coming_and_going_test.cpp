@@ -107,6 +107,11 @@ TEST_F(SosEventReporterTest, EachSendCarriesTheEnvelopeAndAKeyOfRequestAndEvent)
     EXPECT_EQ(start.value("device").toObject().value("device_fingerprint_hash").toString(), "sha256:" + hash);
     EXPECT_TRUE(start.value("client_platform").toObject().contains("os_family"));
     EXPECT_TRUE(sent[0].extraFlag(QStringLiteral("zelmor_skip_retry")));
+    // The server reads the members in the schema's order, the envelope after the record.
+    EXPECT_EQ(wireKeys(sent[0]),
+        QStringList({ "schema_version", "event_type", "occurred_at", "request_id", "channel_id", "endpoint_profile", "signaling_status",
+            "reason_code", "client_platform", "session_token", "device" }));
+    EXPECT_TRUE(wire(sent[0]).startsWith(R"({"schema_version":"customer_sos_event_v1","event_type":"sos_start",)")) << wire(sent[0]).data();
 
     EXPECT_EQ(sent[0].headers.value("Idempotency-Key"), "sos-1700000000000000:sos_start");
     EXPECT_EQ(sent[1].headers.value("Idempotency-Key"), "sos-1700000000000000:sos_end");
@@ -150,6 +155,7 @@ TEST_F(SosEventReporterTest, QueuedWithoutCredentialsAndReplayedWithAFreshEnvelo
     const auto replayed = server->seen.last();
     EXPECT_EQ(body(replayed).value("session_token").toString(), "tok-renewed");
     EXPECT_TRUE(body(replayed).contains("device"));
+    EXPECT_EQ(wireKeys(replayed), wireKeys(server->to(QStringLiteral("/reports/sos-events")).first())) << "replayed in the same order";
     EXPECT_EQ(replayed.headers.value("Idempotency-Key"), "sos-1700000000000000:sos_start");
 
     server->status = 409;
