@@ -16,6 +16,8 @@ public:
 
     void remember(qint64 accountId, const QString &name, const QString &handle);
     [[nodiscard]] std::optional<QString> nameOf(qint64 accountId) const;
+    // The directory's name for the person, else the fallback trimmed, else "Someone".
+    [[nodiscard]] QString label(std::optional<qint64> accountId, std::optional<QString> fallback) const;
     // None below 1 and for people the directory has not listed.
     static std::optional<QString> handleOf(qint64 accountId);
 

@@ -1217,6 +1217,33 @@ TEST_F(TalkRightsPanelTest, LosingTheRightToSpeakWhileHoldingEndsThePress)
 
 // Another member's reaction reaches the page and rises over it under their name; the user's own
 // goes to the others.
+// What others do on the channel shows on the page: a member's raised hand is named, and while
+// that member speaks on a poor link the page says so.
+TEST_F(TalkScreenPanelTest, AnotherMembersHandAndPoorLinkShow)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Casey" }, { "user_id", 9301 },
+        { "talking", false }, { "hold_floor", true } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    const QString casey = bot.value("socket_id").toString();
+    ASSERT_FALSE(casey.isEmpty());
+    emitToMe(mySocket(), "ptt-hand-status", { { "room", kDispatch }, { "name", "Casey" }, { "socket_id", casey }, { "status", true } });
+    ASSERT_TRUE(pump([&] { return controller->raisedHandNames() == QStringList { QStringLiteral("Casey") }; }, 5000))
+        << controller->raisedHandNames().join(QLatin1Char('|')).toStdString();
+
+    emitToMe(
+        mySocket(), "ptt-link-quality", { { "room", kDispatch }, { "socket_id", casey }, { "quality", "bad" }, { "protocol", "udp" } });
+    talk(bot.value("id").toString(), true);
+    ASSERT_TRUE(pump([&] { return controller->speakerLinkText() == QStringLiteral("Casey's network is very weak"); }, 5000))
+        << controller->speakerLinkText().toStdString();
+    talk(bot.value("id").toString(), false);
+    ASSERT_TRUE(pump([&] { return controller->speakerLinkText().isEmpty(); }, 5000)) << "nobody speaks";
+    emitToMe(mySocket(), "ptt-hand-status", { { "room", kDispatch }, { "name", "Casey" }, { "socket_id", casey }, { "status", false } });
+    ASSERT_TRUE(pump([&] { return controller->raisedHandNames().isEmpty(); }, 5000));
+}
+
 TEST_F(TalkScreenPanelTest, ReactionsGoBothWays)
 {
     ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));

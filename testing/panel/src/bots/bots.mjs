@@ -84,7 +84,10 @@ class Bot {
       panel.log.addSocket({ direction: 'out', event, socketId: id, data, note: 'bot' });
       this.onEvent(event, data);
     };
-    this.peer = newPeer({ id, name: spec.name ?? id, priority: Number(spec.priority ?? 0), bot: true, deliver });
+    // A bot may stand for a member ("user_id"), so clients can name it from their directory.
+    const userId = Number(spec.user_id);
+    const account = Number.isInteger(userId) && userId > 0 ? { userId, login: null } : null;
+    this.peer = newPeer({ id, name: spec.name ?? id, account, priority: Number(spec.priority ?? 0), bot: true, deliver });
   }
 
   async join() {

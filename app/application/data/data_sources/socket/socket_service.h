@@ -152,6 +152,9 @@ public:
     // False while the sound server that capture and playback go through does not answer: the
     // microphone and the outputs are closed until it answers again, then opened anew.
     [[nodiscard]] bool voiceAvailable() const { return !_soundLost; }
+    // The latest grading of the user's own media link while a channel is joined; the neutral
+    // reading (good, not connected) otherwise.
+    [[nodiscard]] LinkReading myLink() const { return _myLink; }
 
     // --- floor control ---
     // Asks the server for the floor; completes when the press was answered or failed, and
@@ -244,6 +247,7 @@ Q_SIGNALS:
     void sosSubmission(const zelmor::SosEventSubmissionState &state);
     void reactions(const zelmor::PttReactionEvent &reaction);
     void voiceAvailabilityChanged(bool available);
+    void myLinkChanged(const zelmor::LinkReading &reading);
 
 private:
     friend struct SocketServiceTestAccess;
@@ -644,6 +648,8 @@ private:
     std::unique_ptr<Ticker> _flowSampler;
 
     std::unique_ptr<Ticker> _linkWatch;
+    LinkReading _myLink;
+    void _setMyLink(const LinkReading &reading);
 
     std::optional<qint64> _lastSyncAtMs;
     std::optional<Shared<void>> _syncing;

@@ -410,6 +410,16 @@ void SocketService::_watchMyLink()
 void SocketService::_stopWatchingMyLink()
 {
     _linkWatch.reset();
+    _setMyLink(LinkReading {});
+}
+
+void SocketService::_setMyLink(const LinkReading &reading)
+{
+    // Observers hear of a change of grade, road or connection, not of every new figure.
+    if (reading == _myLink)
+        return;
+    _myLink = reading;
+    Q_EMIT myLinkChanged(reading);
 }
 
 QCoro::Task<> SocketService::_linkTick()
@@ -418,7 +428,10 @@ QCoro::Task<> SocketService::_linkTick()
     if (!_socket || !_hasActiveJoinSession())
         co_return;
     const LinkReading reading = co_await readLink();
-    if (!guard || !reading.connected)
+    if (!guard || !_hasActiveJoinSession())
+        co_return;
+    _setMyLink(reading);
+    if (!reading.connected)
         co_return;
     const QString room = _sessionText(PttSessionKeys::roomName);
     if (room.trimmed().isEmpty())

@@ -3,6 +3,7 @@
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
+#include "application/domain/entities/live_channel_roster.h"
 #include "application/presentation/screens/ptt/talk_screen_controller_parts.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
@@ -10,6 +11,7 @@
 #include "core/async/async.h"
 #include "core/calling/one_voice_path.h"
 #include "core/di/service_locator.h"
+#include "core/directory/directory_names.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
@@ -70,6 +72,10 @@ TalkScreenController::Dependencies registered()
         deps.followVoiceAvailability = [socket](QObject *context, std::function<void(bool)> onChange) {
             onChange(socket->voiceAvailable());
             return QObject::connect(socket.get(), &SocketService::voiceAvailabilityChanged, context, std::move(onChange));
+        };
+        deps.followMyLink = [socket](QObject *context, std::function<void(const LinkReading &)> onChange) {
+            onChange(socket->myLink());
+            return QObject::connect(socket.get(), &SocketService::myLinkChanged, context, std::move(onChange));
         };
     }
     return deps;
@@ -169,6 +175,13 @@ void TalkScreenController::start()
         _connections << _deps.followVoiceAvailability(this, [this](bool available) { setVoiceAvailable(available); });
     else
         _notBuiltYet(QStringLiteral("Showing whether voice is available"));
+    if (_deps.followMyLink)
+        _connections << _deps.followMyLink(this, [this](const LinkReading &reading) {
+            _myLink = reading;
+            setSpeakerLink(_roster, _myLink);
+        });
+    else
+        _notBuiltYet(QStringLiteral("Warning of a weak link while somebody speaks"));
     _connections << connect(&PendingChannelJoin::instance(), &PendingChannelJoin::changed, this, [this] { _onPendingChannelJoin(); });
     // One asked for before the screen was shown is taken once the screen is up.
     if (PendingChannelJoin::instance().value())
@@ -219,7 +232,12 @@ void TalkScreenController::_refresh()
         _reactionTray = false;
     }
     setHandRaised(_ownHandRaised);
-    setRaisedHandNames(_ownHandRaised ? QStringList { QStringLiteral("You") } : QStringList {});
+    // The server tells the others of the user's hand, not the user: the own hand comes first.
+    QStringList hands = _ownHandRaised ? QStringList { QStringLiteral("You") } : QStringList {};
+    if (joinedNow)
+        hands += zelmor::raisedHandNames(_hands, _roster,
+            [](std::optional<qint64> id, std::optional<QString> name) { return DirectoryNames::instance().label(id, name); });
+    setRaisedHandNames(hands);
     setReactionTrayOpen(_reactionTray);
     setSpeakerMuted(_deps.audioRoutes->speakerOutputMuted());
     setAudioRoute(_chosenAudioRoute >= 0 ? _chosenAudioRoute : int(_deps.audioRoutes->currentRoute()));

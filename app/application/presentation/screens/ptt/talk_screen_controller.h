@@ -109,6 +109,8 @@ public:
         std::function<QMetaObject::Connection(QObject *context, std::function<void(const PttReactionEvent &)> onReaction)> followReactions;
         // Tells the media session's voice availability now and at each change until `context` goes.
         std::function<QMetaObject::Connection(QObject *context, std::function<void(bool available)> onChange)> followVoiceAvailability;
+        // Tells the grading of the user's own media link now and at each change until `context` goes.
+        std::function<QMetaObject::Connection(QObject *context, std::function<void(const LinkReading &)> onChange)> followMyLink;
     };
 
     // The page's controller, on the registered services.
@@ -277,6 +279,10 @@ private:
     // The user's own speaker status as the session last reported it.
     bool _localMuted = false;
     bool _ownHandRaised = false;
+    // The channel's people and their hands as the participants state last told them.
+    QList<Participant> _roster;
+    QHash<QString, bool> _hands;
+    LinkReading _myLink;
     bool _reactionTray = false;
     int _chosenAudioRoute = -1;
     std::map<int, std::shared_ptr<DialogWait>> _dialogs;

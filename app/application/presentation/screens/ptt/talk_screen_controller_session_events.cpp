@@ -90,6 +90,12 @@ void TalkScreenController::_onParticipants(const ParticipantsState &state)
     if (_disposed)
         return;
     bool changed = false;
+    if (state.participants != _roster || state.handStatus != _hands) {
+        _roster = state.participants;
+        _hands = state.handStatus;
+        setSpeakerLink(_roster, _myLink);
+        changed = true;
+    }
     if (state.incomingWhisper) {
         _whisperMode = true;
         _whispererSocketId = state.incomingWhisper->socketId;

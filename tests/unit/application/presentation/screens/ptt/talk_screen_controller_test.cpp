@@ -7,6 +7,7 @@
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
+#include "core/directory/directory_names.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
@@ -210,6 +211,11 @@ protected:
         TalkScreenController::Dependencies deps;
         deps.session = session;
         deps.participants = participants;
+        deps.followMyLink = [this](QObject *, std::function<void(const LinkReading &)> onChange) {
+            tellMyLink = std::move(onChange);
+            tellMyLink(LinkReading {});
+            return QMetaObject::Connection {};
+        };
         deps.messages = messages;
         deps.channelList = channelList;
         deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
@@ -284,6 +290,7 @@ protected:
     std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
     std::shared_ptr<TalkChannelSession> session;
     std::shared_ptr<FakeParticipants> participants = std::make_shared<FakeParticipants>();
+    std::function<void(const LinkReading &)> tellMyLink;
     std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
     PresenceHeartbeat presence { clock };
     QStringList spoken;
@@ -1030,6 +1037,48 @@ TEST_F(TalkScreenControllerTest, AWhisperIsShownAndAPressAnswersTheWhispererAlon
     EXPECT_TRUE(controller->mayPressTalk());
     participants->publish(ParticipantsState {});
     EXPECT_FALSE(controller->whisperActive());
+}
+
+// Hands go up on the other members' devices and the talk page names them, the directory's name
+// first; while somebody speaks, a poor link on their side or the user's own is told.
+TEST_F(TalkScreenControllerTest, OthersRaisedHandsAndASpeakersPoorLinkShow)
+{
+    makeScreen();
+    joinOps();
+    DirectoryNames::instance().remember(42, QStringLiteral("Ana Lind"), QString());
+    const auto person = [](const char *socketId, const char *name, qint64 accountId, bool hand, const char *link = "") {
+        Participant p;
+        p.socketId = QString::fromLatin1(socketId);
+        p.name = QString::fromLatin1(name);
+        p.accountId = accountId;
+        p.handRaised = hand;
+        p.linkQuality = QString::fromLatin1(link);
+        return p;
+    };
+    ParticipantsState state;
+    // Bo is on two devices; Cy's flag is overruled by the hand map; Dee has no account.
+    state.participants = { person("s-ana", "Ana", 42, false, "bad"), person("s-bo", " Bo ", 7, true), person("s-bo2", "Bo", 7, true),
+        person("s-cy", "Cy", 9, true), person("s-dee", "Dee", 0, true) };
+    state.handStatus = { { QStringLiteral("s-ana"), true }, { QStringLiteral("s-cy"), false } };
+    participants->publish(state);
+    EXPECT_EQ(controller->raisedHandNames(), (QStringList { QStringLiteral("Ana Lind"), QStringLiteral("Bo") }));
+    controller->toggleHand();
+    EXPECT_EQ(controller->raisedHandNames(), (QStringList { QStringLiteral("You"), QStringLiteral("Ana Lind"), QStringLiteral("Bo") }));
+
+    EXPECT_EQ(controller->speakerLinkText(), QString()) << "nobody speaks";
+    socket->publish(SocketState::fresh(PttFloorControlBlocState { PttFloorControlState::fromRemoteEvent(
+        QVariantMap { { QStringLiteral("socket_id"), QStringLiteral("s-ana") } }, PttFloorStatus::busy) }));
+    EXPECT_EQ(controller->speakerLinkText(), QStringLiteral("Ana's network is very weak"));
+    socket->publish(SocketState::fresh(PttFloorControlBlocState {
+        PttFloorControlState::fromPressAck(QVariantMap { { QStringLiteral("status"), QStringLiteral("granted") } }, QStringLiteral("Dana"),
+            std::nullopt, QStringLiteral("c-ops")) }));
+    EXPECT_EQ(controller->speakerLinkText(), QString()) << "the user's own link is good";
+    ASSERT_TRUE(tellMyLink);
+    tellMyLink(LinkReading { LinkQuality::weak, LinkRoad::udp, 350, 2.0, true });
+    EXPECT_EQ(controller->speakerLinkText(), QStringLiteral("Your network is weak"));
+
+    socket->publish(SocketState::shared<LeaveState>());
+    EXPECT_TRUE(controller->raisedHandNames().isEmpty()) << "hands belong to the channel they went up on";
 }
 
 // A press that answers a whisper and is still open when the screen goes ends the whisper, not a
