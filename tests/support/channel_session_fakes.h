@@ -2,6 +2,7 @@
 
 #include "application/data/data_sources/socket/channel_socket_neighbours.h"
 #include "core/live_state/live_state_feed.h"
+#include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
 
 #include <QJsonValue>
@@ -39,6 +40,11 @@ public:
         co_return;
     }
     bool isBlockedAccount(qint64 accountId) const override { return blocked.contains(accountId); }
+    // The app's one audio route, as in the program.
+    QMetaObject::Connection followSpeakerOutputMuted(QObject *context, std::function<void(bool muted)> onChange) override
+    {
+        return AudioRouteController::instance().followSpeakerOutputMuted(context, std::move(onChange));
+    }
     QStringList calls;
     int routeGeneration = 0;
     QSet<qint64> blocked;

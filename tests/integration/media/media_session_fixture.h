@@ -59,6 +59,12 @@ struct SocketServiceTestAccess
         auto *renderer = s._remoteRenderers.value(producerId).data();
         return renderer && renderer->playing();
     }
+    // Whether the consumer of that producer passes its sound on (false: the channel's audio is cut).
+    static bool consumerHeard(SocketService &s, const QString &producerId)
+    {
+        auto *consumer = s._consumers.value(producerId).data();
+        return consumer && consumer->track() && consumer->track()->enabled();
+    }
     static bool isPending(SocketService &s, const QString &producerId) { return s._pendingConsumerByProducer.contains(producerId); }
     static QStringList consumedProducers(SocketService &s) { return s._consumers.keys(); }
     // What a consumer attaching after its run gave up looks like: stored nowhere, id not pending.

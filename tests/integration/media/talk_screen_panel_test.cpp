@@ -1244,6 +1244,39 @@ TEST_F(TalkScreenPanelTest, AnotherMembersHandAndPoorLinkShow)
     ASSERT_TRUE(pump([&] { return controller->raisedHandNames().isEmpty(); }, 5000));
 }
 
+// "Cut phone speaker" silences the channel's voices at once and tells the channel the user does
+// not hear it; turning it off brings both back.
+TEST_F(TalkScreenPanelTest, CuttingTheSpeakerSilencesTheChannelAndTellsIt)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "talking", true } });
+    const QString producer = bot.value("producer_id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, producer); })) << "the talking bot's voice is played";
+    ASSERT_TRUE(Access::consumerHeard(*service, producer));
+    const auto lastListen = [&]() -> std::optional<bool> {
+        const auto sent = logged("in", "ptt-listen-status", mySocket());
+        if (sent.isEmpty())
+            return std::nullopt;
+        return sent.last().value("audio_muted").toBool();
+    };
+
+    // The route moves the channel's renderers, as the program's composition attaches them.
+    AudioRouteController::instance().attachRenderers(neighbours->renderers);
+    controller->setSpeakerOutputMuted(true);
+    ASSERT_TRUE(pump([&] { return lastListen() == true; }, 5000)) << "the channel hears the user no longer listens";
+    EXPECT_FALSE(Access::consumerHeard(*service, producer));
+    EXPECT_TRUE(controller->speakerMuted());
+
+    controller->setSpeakerOutputMuted(false);
+    ASSERT_TRUE(pump([&] { return lastListen() == false; }, 5000));
+    EXPECT_TRUE(Access::consumerHeard(*service, producer));
+    EXPECT_FALSE(controller->speakerMuted());
+    AudioRouteController::instance().attachRenderers(nullptr);
+}
+
 TEST_F(TalkScreenPanelTest, ReactionsGoBothWays)
 {
     ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));

@@ -275,6 +275,12 @@ QCoro::Task<> AudioRouteController::setSpeakerOutputMuted(bool muted)
     Q_EMIT changed();
 }
 
+QMetaObject::Connection AudioRouteController::followSpeakerOutputMuted(QObject *context, std::function<void(bool muted)> onChange)
+{
+    return connect(
+        this, &AudioRouteController::changed, context, [this, onChange = std::move(onChange)] { onChange(_speakerOutputMuted); });
+}
+
 void AudioRouteController::setNotificationsSilenced(bool silenced)
 {
     _notificationsSilenced = silenced;

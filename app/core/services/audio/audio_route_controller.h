@@ -86,6 +86,8 @@ public:
 
     [[nodiscard]] AudioRoute currentRoute() const { return _currentRoute; }
     [[nodiscard]] bool speakerOutputMuted() const { return _speakerOutputMuted; }
+    // Tells the speaker-output switch at each change until `context` goes.
+    QMetaObject::Connection followSpeakerOutputMuted(QObject *context, std::function<void(bool muted)> onChange);
     [[nodiscard]] bool notificationsSilenced() const { return _notificationsSilenced; }
     [[nodiscard]] int routeGeneration() const { return _routeGeneration; }
     [[nodiscard]] bool preferAccessories() const { return _preferAccessories; }

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QMetaObject>
 #include <QtGlobal>
+
+#include <functional>
+
+class QObject;
 
 namespace zelmor {
 
@@ -42,6 +47,9 @@ public:
     // Whether the user has blocked that account (the chat area's block list): a whisper from it
     // is not heard.
     [[nodiscard]] virtual bool isBlockedAccount(qint64 accountId) const = 0;
+    // Tells the audio route's speaker-output switch ("cut the speaker") at each change of the
+    // route until `context` goes: the channel's received audio follows it.
+    virtual QMetaObject::Connection followSpeakerOutputMuted(QObject *context, std::function<void(bool muted)> onChange) = 0;
 };
 
 } // namespace zelmor

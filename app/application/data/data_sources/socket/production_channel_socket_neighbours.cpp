@@ -69,6 +69,12 @@ bool ProductionChannelSocketNeighbours::isBlockedAccount(qint64 accountId) const
     return BlockedUsers::instance().isBlocked(accountId);
 }
 
+QMetaObject::Connection ProductionChannelSocketNeighbours::followSpeakerOutputMuted(
+    QObject *context, std::function<void(bool muted)> onChange)
+{
+    return _audio.followSpeakerOutputMuted(context, std::move(onChange));
+}
+
 void ProductionChannelSocketNeighbours::configureAudioOutput()
 {
     startDetached(_audio.reapply(), QStringLiteral("ChannelSocketNeighbours.audio"));

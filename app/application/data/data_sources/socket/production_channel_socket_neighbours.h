@@ -42,6 +42,7 @@ public:
     [[nodiscard]] int audioRouteGeneration() const override;
     QCoro::Task<> resetAudioRouteForChannel() override;
     [[nodiscard]] bool isBlockedAccount(qint64 accountId) const override;
+    QMetaObject::Connection followSpeakerOutputMuted(QObject *context, std::function<void(bool muted)> onChange) override;
 
 private:
     AccountLiveLink &_link;

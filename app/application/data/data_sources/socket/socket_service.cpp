@@ -43,6 +43,12 @@ SocketService::SocketService(SharedPrefsStorageService &prefs, std::shared_ptr<L
     _isMute = _prefs.getBoolValue(PttSessionKeys::isMuted, false);
     _spareRenderer = new sfu::AudioRenderer(this);
     _watchNetworkTransitions();
+    _neighbours->followSpeakerOutputMuted(this, [this](bool muted) {
+        if (muted == _channelAudioMuted)
+            return;
+        setChannelAudioMuted(muted);
+        startDetached(publishOwnListenStatus(), QStringLiteral("SocketService.listenStatus"));
+    });
 }
 
 SocketService::~SocketService()
