@@ -447,6 +447,14 @@ class Road:
             self.xvfb.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
+    def shot(self, name):
+        """Saves what the screen shows as screenshots/NAME.png, beside the UI tests' pictures."""
+        path = os.path.join(os.getcwd(), "screenshots", f"{name}.png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", "-crop", "420x760+0+0", path],
+                       check=False)
+        return path
+
     def sign_in(self, login, password, timeout=30):
         """Types the panel's address and the account on the sign-in page; the talk page is open
         once the channel list was fetched."""
