@@ -27,7 +27,10 @@ def one_call(road, figures_lists, cpu):
     time.sleep(0.8)
     x, y = SLIDE_KNOB
     program.xdo("mousemove", str(x), str(y), "mousedown", "1")
-    program.xdo("mousemove", str(x), str(y - 60))
+    # Up to just below the top in small moves, as a hand would; the last move answers.
+    for step in range(1, 6):
+        program.xdo("mousemove", str(x), str(y - 20 * step))
+        time.sleep(0.03)
     tapped = time.monotonic_ns()
     program.xdo("mousemove", str(x), str(y - 160))
     program.xdo("mouseup", "1")
@@ -57,13 +60,18 @@ def main():
     calls = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ZELMOR_BENCH_CALLS", "30"))
     figures = Figures("call")
     ring_screen, to_packet, to_ear, cpu = [], [], [], []
-    try:
-        with Road(root, binary) as road:
+    with Road(root, binary) as road:
+        try:
             for bot in road.panel.bots():
                 road.panel.control("DELETE", f"/bots/{bot['id']}")
             road.panel.control("POST", "/calls/bots", {"login": "bob", "tone": {"freq": BOT_FREQ, "volume": 0.3}})
             program = road.start_program()
             road.sign_in("alice", "alice-demo-1")
+            # The announcements come up over whatever shows once they are fetched: read them first.
+            wait_for(lambda: any(r.get("path", "").endswith("/get_notices") for r in road.panel.requests()), 20,
+                     "the announcements to be fetched", step=0.1)
+            time.sleep(2.0)
+            program.click(MARK_AS_READ)
             time.sleep(1.0)
             program.click(MARK_AS_READ)
             time.sleep(0.5)
@@ -72,8 +80,8 @@ def main():
             road.mouth.start_tone()
             for n in range(calls):
                 one_call(road, (ring_screen, to_packet, to_ear), cpu if n == calls // 2 else None)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
+        except Failure as failure:
+            print(f"FAILED: {failure}; the screen: {road.shot('call-bench-failure')}", file=sys.stderr)
     figures.add("ring -> call screen polling", "ms", ring_screen, "<= 3000 (poll)")
     figures.add("answer -> first packet at the bot", "ms", to_packet, "p95 <= 300 ms")
     figures.add("answer -> bot's tone on the output", "ms", to_ear, "p95 <= 400 ms")
