@@ -271,6 +271,28 @@ def send_delete_window(display_name, window):
     x11.XCloseDisplay(display)
 
 
+def set_minimised(display_name, window, minimised=True):
+    """Marks the window iconic or normal as a window manager would (WM_STATE), so the program sees
+    itself minimised on a server without one."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure(f"cannot open the display {display_name}")
+    wm_state = x11.XInternAtom(display, b"WM_STATE", 0)
+    data = (ctypes.c_long * 2)(3 if minimised else 1, 0)  # IconicState or NormalState, no icon window
+    x11.XChangeProperty(display, window, wm_state, wm_state, 32, 0, data, 2)  # PropModeReplace
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
 def goertzel_db(samples, freq):
     """Level of one frequency in s16 samples, in dB relative to a full-scale sine."""
     if not samples:
@@ -447,12 +469,13 @@ class Road:
             self.xvfb.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def shot(self, name):
-        """Saves what the screen shows as screenshots/NAME.png, beside the UI tests' pictures."""
+    def shot(self, name, whole=False):
+        """Saves what the program's window shows, or the whole screen, as screenshots/NAME.png beside
+        the UI tests' pictures."""
         path = os.path.join(os.getcwd(), "screenshots", f"{name}.png")
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", "-crop", "420x760+0+0", path],
-                       check=False)
+        crop = [] if whole else ["-crop", "420x760+0+0"]
+        subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", *crop, path], check=False)
         return path
 
     def sign_in(self, login, password, timeout=30):
