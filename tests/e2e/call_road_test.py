@@ -4,7 +4,8 @@ the call screen opens from the incoming-call watch, the slide answers, "One at a
 call and the channel is left; the bot's tone comes out of the program and the user's tone reaches
 the bot; muting stops the user's packets; stepping out shows the ongoing-call bar, whose tap brings
 the one call screen back; the bar's "Hang up" ends the call on the panel, the bar goes and the
-offered channel's "Rejoin" joins it again. Screenshots of each step land in screenshots/call-road-*.
+offered channel's "Rejoin" joins it again; a second ring turned down with a reason tells the caller
+the channel's name; a group call's screen follows the panel's join and leave controls. Screenshots of each step land in screenshots/call-road-*.
 """
 
 import sys
@@ -168,6 +169,25 @@ def walk(road):
     print("declined:", declined.get("decline_reason"))
     program.wait_traced("call.screen_closed", 5, since=since)
     check(in_channel(panel), "a declined call leaves the channel alone")
+
+    # A group call rings: its list follows the panel's join and leave controls (the pictures show
+    # the rows), and the caller's end closes the screen.
+    since = now_ns()
+    group = panel.control("POST", "/calls/ring", {"from": "bob", "to": ["alice", "dave"]})["call_id"]
+    opened = wait_for(lambda: screens(program, since), 8, "the call screen for the group call", step=0.1)[0]
+    check(opened.get("call_id") == group, f"the group call's screen: {opened}")
+    for action, shot in (("join", "call-road-group-dave-joined"), ("leave", "call-road-group-dave-left")):
+        mark = max((r["seq"] for r in panel.requests()), default=0)
+        panel.control("POST", f"/calls/{group}/peer", {"login": "dave", "action": action})
+        # Two polls of the screen after the change, and a moment to draw.
+        wait_for(lambda: len([r for r in state_polls(panel, group) if r["seq"] > mark]) >= 2, 5,
+                 f"the screen's polls after dave's {action}", step=0.1)
+        time.sleep(0.5)
+        road.shot(shot)
+    closing = now_ns()
+    panel.control("POST", f"/calls/{group}/peer", {"login": "bob", "action": "end"})
+    program.wait_traced("call.screen_closed", 5, since=closing)
+    print("the group call's screen followed the panel and closed at its end")
 
 
 def main():
