@@ -179,6 +179,11 @@ class Program:
         with self.lock:
             return list(zip(self.stamps, self.lines))
 
+    def stamped_traces(self):
+        """(monotonic ns when read, trace object) of every trace so far."""
+        with self.lock:
+            return list(self.traces)
+
     def traced(self, what, since=0):
         with self.lock:
             return [t for seen, t in self.traces if t.get("what") == what and seen >= since]
@@ -407,6 +412,18 @@ class Ear:
         for seen, _ in list(self.heard):
             if seen >= since_ns:
                 return seen
+        return None
+
+    def first_steady_after(self, since_ns, steps=10):
+        """When the tone began to hold: the first of `steps` loud steps in a row (at most 15 ms apart),
+        so the last ms of another sound near the frequency do not count."""
+        run = []
+        for seen, _ in list(self.heard):
+            if seen < since_ns:
+                continue
+            run = run + [seen] if run and seen - run[-1] <= 15_000_000 else [seen]
+            if len(run) >= steps:
+                return run[0]
         return None
 
     def loud_steps_after(self, since_ns):
