@@ -19,30 +19,45 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 def one_call(road, figures_lists, cpu):
     panel, program = road.panel, road.program
-    ring_screen, to_packet, to_ear = figures_lists
+    ring_screen, to_packet, to_ear, to_join = figures_lists
     rang = time.monotonic_ns()
     call_id = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})["call_id"]
     wait_for(lambda: state_polls(panel, call_id), 8, "the call screen", step=0.05)
     ring_screen.append(ms(time.monotonic_ns() - rang))
     time.sleep(0.8)
-    x, y = SLIDE_KNOB
-    program.xdo("mousemove", str(x), str(y), "mousedown", "1")
-    program.xdo("mousemove", str(x), str(y - 60))
-    tapped = time.monotonic_ns()
-    program.xdo("mousemove", str(x), str(y - 160))
-    program.xdo("mouseup", "1")
 
     def described():
         return next((c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id), {})
 
-    wait_for(lambda: described().get("status") == "answered", 5, "the answer", step=0.05)
+    # On a loaded machine the first frame of the screen may come after the first slide: once more then.
+    for attempt in range(2):
+        x, y = SLIDE_KNOB
+        program.xdo("mousemove", str(x), str(y), "mousedown", "1")
+        # Up to just below the top in small moves, as a hand would; the last move answers.
+        for step in range(1, 6):
+            program.xdo("mousemove", str(x), str(y - 20 * step))
+            time.sleep(0.03)
+        tapped = time.monotonic_ns()
+        program.xdo("mousemove", str(x), str(y - 160))
+        program.xdo("mouseup", "1")
+        try:
+            wait_for(lambda: described().get("status") == "answered", 3, "the answer", step=0.05)
+            break
+        except Failure:
+            if attempt == 1:
+                raise
     ear_bot = wait_for(lambda: next((b for b in described().get("bots", []) if b.get("kind") == "listening"), None), 5,
                        "the bot's ear")
     stream = wait_for(lambda: (s := panel.stream_of(ear_bot["id"], ME)) and s.get("first_packet_ns") and s, 10,
                       "the user's first packet at the bot")
     to_packet.append(ms(int(stream["first_packet_ns"]) - tapped))
-    heard = wait_for(lambda: road.ear.first_heard_after(tapped), 10, "the bot's tone on the output")
+    heard = wait_for(lambda: road.ear.first_steady_after(tapped), 10, "the bot's tone on the output")
     to_ear.append(ms(heard - tapped))
+    # The share of the call room's join, which the answer starts (ringing only connects the socket).
+    joined = wait_for(lambda: [seen for seen, t in program.stamped_traces() if seen >= tapped
+                               and t.get("what") == "join.completed" and str(t.get("room", "")).startswith("call-")],
+                      10, "the call room's join")[0]
+    to_join.append(ms(joined - tapped))
     if cpu is not None:
         before = program.cpu_ticks()
         time.sleep(5.0)
@@ -56,14 +71,19 @@ def main():
     root, binary = sys.argv[1], sys.argv[2]
     calls = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ZELMOR_BENCH_CALLS", "30"))
     figures = Figures("call")
-    ring_screen, to_packet, to_ear, cpu = [], [], [], []
-    try:
-        with Road(root, binary) as road:
+    ring_screen, to_packet, to_ear, to_join, cpu = [], [], [], [], []
+    with Road(root, binary) as road:
+        try:
             for bot in road.panel.bots():
                 road.panel.control("DELETE", f"/bots/{bot['id']}")
             road.panel.control("POST", "/calls/bots", {"login": "bob", "tone": {"freq": BOT_FREQ, "volume": 0.3}})
             program = road.start_program()
             road.sign_in("alice", "alice-demo-1")
+            # The announcements come up over whatever shows once they are fetched: read them first.
+            wait_for(lambda: any(r.get("path", "").endswith("/get_notices") for r in road.panel.requests()), 20,
+                     "the announcements to be fetched", step=0.1)
+            time.sleep(2.0)
+            program.click(MARK_AS_READ)
             time.sleep(1.0)
             program.click(MARK_AS_READ)
             time.sleep(0.5)
@@ -71,12 +91,13 @@ def main():
             road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
             road.mouth.start_tone()
             for n in range(calls):
-                one_call(road, (ring_screen, to_packet, to_ear), cpu if n == calls // 2 else None)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
+                one_call(road, (ring_screen, to_packet, to_ear, to_join), cpu if n == calls // 2 else None)
+        except Failure as failure:
+            print(f"FAILED: {failure}; the screen: {road.shot('call-bench-failure')}", file=sys.stderr)
     figures.add("ring -> call screen polling", "ms", ring_screen, "<= 3000 (poll)")
     figures.add("answer -> first packet at the bot", "ms", to_packet, "p95 <= 300 ms")
     figures.add("answer -> bot's tone on the output", "ms", to_ear, "p95 <= 400 ms")
+    figures.add("answer -> the call room joined", "ms", to_join, "(part of the two above)")
     figures.add("CPU while talking on the call screen", "% core", cpu, "<= 10 %")
     figures.print()
     return 0 if to_packet else 1

@@ -1,27 +1,50 @@
 #!/usr/bin/env python3
-"""A call on the real zelmor program: a call bot rings the signed-in user, the call screen opens
-from the incoming-call watch, the slide answers it, the bot's tone comes out of the program and the
-user's tone reaches the bot, muting stops the user's packets, and End finishes the call on the panel.
-
-    call_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
+"""A call on the real zelmor program: the user is on the Dispatch channel when a call bot rings;
+the call screen opens from the incoming-call watch, the slide answers, "One at a time" takes the
+call and the channel is left; the bot's tone comes out of the program and the user's tone reaches
+the bot; muting stops the user's packets; stepping out shows the ongoing-call bar, whose tap brings
+the one call screen back; the bar's "Hang up" ends the call on the panel, the bar goes and the
+offered channel's "Rejoin" joins it again; a second ring turned down with a reason tells the caller
+the channel's name; a group call's screen follows the panel's join and leave controls. Screenshots of each step land in screenshots/call-road-*.
 """
 
 import sys
 import time
 
-from zelmor_drive import check, drive, Mouth, Ear, MARK_AS_READ, wait_for
+from zelmor_drive import check, drive, now_ns, Mouth, Ear, wait_for
 
 ME = "Alice Archer"
+CHANNEL = "ch-dispatch"
 BOT_FREQ = 660
 MOUTH_FREQ, MOUTH_VOLUME = 1000, 0.3
 # On the 420 x 760 window: the slide's knob, and the active call's End and Mute buttons.
 SLIDE_KNOB = (271, 598)
+# With a channel to leave, the notice that says so pushes the controls down.
+SLIDE_KNOB_ON_A_CHANNEL = (271, 634)
 END = (113, 575)
 MUTE = (210, 575)
+# "Take the call" of the "One at a time" dialog; the ongoing-call bar and its "Hang up" at the top
+# of the window; the "Rejoin" of the toast that offers the channel back.
+TAKE_THE_CALL = (292, 440)
+BAR = (120, 20)
+BAR_HANG_UP = (370, 20)
+REJOIN = (312, 44)
+# "Decline and say why" with a channel to leave, and the sheet's first reason.
+SAY_WHY = (210, 709)
+FIRST_REASON = (210, 612)
 
 
 def state_polls(panel, call_id):
     return [r for r in panel.requests() if r.get("path") == f"/api/customer/v1/calls/{call_id}/state"]
+
+
+def in_channel(panel):
+    room = panel.room(CHANNEL) or {}
+    return any(p.get("login") == "alice" for p in room.get("peers", []))
+
+
+def screens(program, since=0):
+    return program.traced("call.screen_opened", since)
 
 
 def walk(road):
@@ -33,41 +56,53 @@ def walk(road):
     program = road.start_program()
     road.sign_in("alice", "alice-demo-1")
     print("signed in")
-    # The talk page's announcement is read first, as a user would.
     time.sleep(1.0)
-    program.click(MARK_AS_READ)
-    time.sleep(0.5)
+    road.connect()
+    wait_for(lambda: in_channel(panel), 10, "the user in the channel's room")
+    print("on the channel")
 
     rang = time.monotonic()
+    since = now_ns()
     call = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})
     call_id = call["call_id"]
-    # The screen polls its call's state as soon as it is open.
-    wait_for(lambda: state_polls(panel, call_id), 8, "the call screen for the ringing call", step=0.1)
+    opened = wait_for(lambda: screens(program, since), 8, "the call screen for the ringing call", step=0.1)[0]
+    check(opened.get("call_id") == call_id and opened.get("incoming") is True, f"the ringing call's screen: {opened}")
+    wait_for(lambda: state_polls(panel, call_id), 4, "the screen's first poll", step=0.1)
     print(f"the call screen opened {time.monotonic() - rang:.1f} s after the ring")
     check(panel.control("GET", "/calls")["calls"][0]["status"] == "ringing", "the call still rings before the answer")
-
-    # The slide, pushed all the way up.
     time.sleep(0.8)
+    road.shot("call-road-incoming")
+
+    # The slide, pushed all the way up, asks "One at a time"; the call is taken.
     road.ear = Ear(BOT_FREQ)
     road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
     road.mouth.start_tone()
-    x, y = SLIDE_KNOB
+    x, y = SLIDE_KNOB_ON_A_CHANNEL
     program.xdo("mousemove", str(x), str(y), "mousedown", "1")
     for step in range(1, 9):
         program.xdo("mousemove", str(x), str(y - 20 * step))
         time.sleep(0.03)
     program.xdo("mouseup", "1")
+    time.sleep(0.8)
+    road.shot("call-road-one-at-a-time")
+    check(in_channel(panel), "still on the channel while asked")
+    program.click(TAKE_THE_CALL)
     answered_at = time.monotonic_ns()
 
+    def described():
+        return next((c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id), {})
+
     def status():
-        return next((c["status"] for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id), None)
+        return described().get("status")
 
     wait_for(lambda: status() == "answered", 5, "the panel to see the call answered", step=0.05)
-    print("answered by the slide")
+    wait_for(lambda: not in_channel(panel), 5, "the channel left for the call", step=0.05)
+    print("answered by the slide; the channel was left")
+    time.sleep(0.5)
+    road.shot("call-road-left-the-channel")
     wait_for(lambda: len(road.ear.loud_steps_after(answered_at)) >= 50, 10, "the bot's tone on the program's output")
     print(f"the bot's tone was heard, loudest {road.ear.loudest_db:.1f} dB")
-    bots = next(c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id)["bots"]
-    ear_bot = next(b for b in bots if b.get("kind") == "listening")
+    ear_bot = next(b for b in described()["bots"] if b.get("kind") == "listening")
     wait_for(lambda: (panel.stream_of(ear_bot["id"], ME) or {}).get("packets", 0) >= 50, 10, "the user's packets at the bot")
     print("the bot hears the user")
 
@@ -78,10 +113,81 @@ def walk(road):
     after = (panel.stream_of(ear_bot["id"], ME) or {}).get("packets", 0)
     check(after - before <= 5, f"muted, the bot gets no packets ({after - before} in 2 s)")
     print("muted: no packets")
+    road.shot("call-road-muted")
 
-    program.click(END)
+    # Step out: the bar. Its tap brings the one call screen back, never a second.
+    stepped = now_ns()
+    program.key("Escape")
+    program.wait_traced("call.screen_closed", 3, since=stepped)
+    wait_for(lambda: [t for t in program.traced("call.bar") if t.get("shown")], 3, "the ongoing-call bar")
+    check(status() == "answered", "the call goes on after the step out")
+    # The toasts at the top have gone by now.
+    time.sleep(4.0)
+    road.shot("call-road-bar")
+    tapped = now_ns()
+    program.click(BAR)
+    back = wait_for(lambda: screens(program, tapped), 3, "the call screen from the bar")[0]
+    check(back.get("call_id") == call_id and back.get("incoming") is False, f"the bar's screen: {back}")
+    time.sleep(0.8)
+    program.click(BAR)
+    time.sleep(1.0)
+    check(len(screens(program, tapped)) == 1, "a second tap on the bar opens no second call screen")
+    road.shot("call-road-back-from-the-bar")
+    stepped = now_ns()
+    program.key("Escape")
+    program.wait_traced("call.screen_closed", 3, since=stepped)
+
+    # "Hang up" on the bar: over on the panel, the bar gone, the channel offered back.
+    time.sleep(0.5)
+    hung = now_ns()
+    program.click(BAR_HANG_UP)
     wait_for(lambda: status() not in ("ringing", "answered"), 5, "the call to end on the panel", step=0.05)
-    print("ended:", status())
+    print("ended from the bar:", status())
+    wait_for(lambda: [t for t in program.traced("call.bar", hung) if not t.get("shown")], 3, "the bar to go")
+    time.sleep(1.5)
+    road.shot("call-road-offered-back")
+    check(not in_channel(panel), "not back on the channel before Rejoin")
+    program.click(REJOIN)
+    wait_for(lambda: in_channel(panel), 15, "Rejoin to join the channel again")
+    print("rejoined", CHANNEL)
+    time.sleep(1.0)
+    road.shot("call-road-rejoined")
+
+    # A second ring, turned down with the first reason: the caller is told the channel's name.
+    since = now_ns()
+    second = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})["call_id"]
+    wait_for(lambda: screens(program, since), 8, "the call screen for the second ring", step=0.1)
+    time.sleep(1.0)
+    program.click(SAY_WHY)
+    time.sleep(1.0)
+    road.shot("call-road-say-why")
+    program.click(FIRST_REASON)
+    declined = wait_for(lambda: next((c for c in panel.control("GET", "/calls")["calls"]
+                                      if c["call_id"] == second and c["status"] == "declined"), None),
+                        5, "the second call declined on the panel", step=0.05)
+    check(declined.get("decline_reason") == "I am in Dispatch.", f"the reason the caller is told: {declined}")
+    print("declined:", declined.get("decline_reason"))
+    program.wait_traced("call.screen_closed", 5, since=since)
+    check(in_channel(panel), "a declined call leaves the channel alone")
+
+    # A group call rings: its list follows the panel's join and leave controls (the pictures show
+    # the rows), and the caller's end closes the screen.
+    since = now_ns()
+    group = panel.control("POST", "/calls/ring", {"from": "bob", "to": ["alice", "dave"]})["call_id"]
+    opened = wait_for(lambda: screens(program, since), 8, "the call screen for the group call", step=0.1)[0]
+    check(opened.get("call_id") == group, f"the group call's screen: {opened}")
+    for action, shot in (("join", "call-road-group-dave-joined"), ("leave", "call-road-group-dave-left")):
+        mark = max((r["seq"] for r in panel.requests()), default=0)
+        panel.control("POST", f"/calls/{group}/peer", {"login": "dave", "action": action})
+        # Two polls of the screen after the change, and a moment to draw.
+        wait_for(lambda: len([r for r in state_polls(panel, group) if r["seq"] > mark]) >= 2, 5,
+                 f"the screen's polls after dave's {action}", step=0.1)
+        time.sleep(0.5)
+        road.shot(shot)
+    closing = now_ns()
+    panel.control("POST", f"/calls/{group}/peer", {"login": "bob", "action": "end"})
+    program.wait_traced("call.screen_closed", 5, since=closing)
+    print("the group call's screen followed the panel and closed at its end")
 
 
 def main():

@@ -179,6 +179,11 @@ class Program:
         with self.lock:
             return list(zip(self.stamps, self.lines))
 
+    def stamped_traces(self):
+        """(monotonic ns when read, trace object) of every trace so far."""
+        with self.lock:
+            return list(self.traces)
+
     def traced(self, what, since=0):
         with self.lock:
             return [t for seen, t in self.traces if t.get("what") == what and seen >= since]
@@ -267,6 +272,28 @@ def send_delete_window(display_name, window):
     event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
     event.client.data[1] = 0  # CurrentTime
     x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def set_minimised(display_name, window, minimised=True):
+    """Marks the window iconic or normal as a window manager would (WM_STATE), so the program sees
+    itself minimised on a server without one."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure(f"cannot open the display {display_name}")
+    wm_state = x11.XInternAtom(display, b"WM_STATE", 0)
+    data = (ctypes.c_long * 2)(3 if minimised else 1, 0)  # IconicState or NormalState, no icon window
+    x11.XChangeProperty(display, window, wm_state, wm_state, 32, 0, data, 2)  # PropModeReplace
     x11.XFlush(display)
     x11.XCloseDisplay(display)
 
@@ -387,6 +414,18 @@ class Ear:
                 return seen
         return None
 
+    def first_steady_after(self, since_ns, steps=10):
+        """When the tone began to hold: the first of `steps` loud steps in a row (at most 15 ms apart),
+        so the last ms of another sound near the frequency do not count."""
+        run = []
+        for seen, _ in list(self.heard):
+            if seen < since_ns:
+                continue
+            run = run + [seen] if run and seen - run[-1] <= 15_000_000 else [seen]
+            if len(run) >= steps:
+                return run[0]
+        return None
+
     def loud_steps_after(self, since_ns):
         return [db for seen, db in list(self.heard) if seen >= since_ns]
 
@@ -446,6 +485,15 @@ class Road:
         if self.xvfb:
             self.xvfb.stop()
         shutil.rmtree(self.work, ignore_errors=True)
+
+    def shot(self, name, whole=False):
+        """Saves what the program's window shows, or the whole screen, as screenshots/NAME.png beside
+        the UI tests' pictures."""
+        path = os.path.join(os.getcwd(), "screenshots", f"{name}.png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        crop = [] if whole else ["-crop", "420x760+0+0"]
+        subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", *crop, path], check=False)
+        return path
 
     def sign_in(self, login, password, timeout=30):
         """Types the panel's address and the account on the sign-in page; the talk page is open

@@ -10,6 +10,7 @@
 #include "core/navigation/app_router.h"
 #include "core/notifications/alert_centre.h"
 #include "core/services/audio/audio_player_helper.h"
+#include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 namespace zelmor {
@@ -132,6 +133,9 @@ bool IncomingCallWatch::openScreen(const CallState &call, bool incoming)
     _screen = top && top->name() == routeName ? top : nullptr;
     _screenIncoming = incoming;
     _screenCallId = call.callId;
+    if (_screen)
+        VoiceTrace::event(
+            QStringLiteral("call.screen_opened"), { { QStringLiteral("call_id"), call.callId }, { QStringLiteral("incoming"), incoming } });
     Q_EMIT screenOpenChanged();
     return _screen != nullptr;
 }
@@ -144,6 +148,7 @@ void IncomingCallWatch::_screenMayHaveClosed()
         return;
     _screen = nullptr;
     const QString callId = std::exchange(_screenCallId, QString());
+    VoiceTrace::event(QStringLiteral("call.screen_closed"), { { QStringLiteral("call_id"), callId } });
     if (std::exchange(_screenIncoming, false)) {
         _deps.stopRingtone();
         if (!_deps.ongoing->callId())

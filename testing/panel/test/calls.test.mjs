@@ -85,4 +85,23 @@ describe('calls', () => {
     const listed = (await control('GET', '/calls')).json.data.calls;
     assert.equal(listed.length, 1);
   });
+
+  it('rings a group for each member until they answer, and follows the join and leave controls', async () => {
+    const crew = await signIn('crew.one', 'crew-pass-1');
+    const rung = (await control('POST', '/calls/ring', { from: 'chief', to: ['crew.one', 'operator'] })).json.data;
+    assert.equal(rung.is_group, true);
+    const ringing = (await api('/calls/incoming', { session_token: crew })).json.data.call;
+    assert.equal(ringing.call_id, rung.call_id);
+    assert.equal(ringing.status, 'ringing');
+    assert.equal(ringing.is_group, true);
+    const answered = (await api(`/calls/${rung.call_id}/answer`, { session_token: crew })).json.data;
+    assert.equal(answered.status, 'answered');
+    const states = () => api(`/calls/${rung.call_id}/state`, { session_token: crew }).then((r) => r.json.data.participants.map((p) => p.state));
+    assert.deepEqual(await states(), ['joined', 'joined', 'ringing']);
+    await control('POST', `/calls/${rung.call_id}/peer`, { login: 'operator', action: 'join' });
+    assert.deepEqual(await states(), ['joined', 'joined', 'joined']);
+    await control('POST', `/calls/${rung.call_id}/peer`, { login: 'operator', action: 'leave' });
+    assert.deepEqual(await states(), ['joined', 'joined', 'left']);
+    await control('POST', `/calls/${rung.call_id}/peer`, { login: 'chief', action: 'end' });
+  });
 });

@@ -233,9 +233,11 @@ function view(store, call, userId) {
   const participants = [...call.members.entries()].map(([id, m]) => ({
     user_id: id, name: accountById(store, id)?.displayName ?? 'Member', has_avatar: false, state: m.state, is_host: m.host, is_self: id === userId,
   }));
+  // A group call is up from its start, but for a member it still rings for it rings.
+  const ringsForThem = call.group && call.status === 'answered' && call.members.get(userId)?.state === 'ringing';
   return {
     call_id: call.id,
-    status: call.status,
+    status: ringsForThem ? 'ringing' : call.status,
     outgoing: call.caller === userId,
     peer_id: peerId,
     peer_name: peer ? peer.displayName : `Group call - ${call.members.size} people`,
@@ -308,15 +310,19 @@ function describe(panel, call) {
   };
 }
 
-// Someone calls a login: {from, to} (logins); the call rings for `to` as if `from` placed it.
+// Someone calls a login: {from, to} (logins); the call rings for `to` as if `from` placed it. A list
+// of logins in `to` places a group call that rings for each of them.
 function ring(ctx) {
   const body = isObject(ctx.body) ? ctx.body : {};
   const store = ctx.panel.store;
   const from = loginOf(store, body.from, 'to call from');
-  const to = loginOf(store, body.to ?? body.login, 'to call');
-  const { callee, code } = reachable(store, from, to.userId);
-  if (!callee) throw new HttpError(409, code, 'That call cannot be placed.');
-  const call = newCall(ctx.panel, from, [callee], false);
+  const group = Array.isArray(body.to);
+  const callees = (group ? body.to : [body.to ?? body.login]).map((login) => {
+    const { callee, code } = reachable(store, from, loginOf(store, login, 'to call').userId);
+    if (!callee) throw new HttpError(409, code, 'That call cannot be placed.');
+    return callee;
+  });
+  const call = newCall(ctx.panel, from, callees, group);
   return ok(describe(ctx.panel, call));
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/async/async.h"
 #include "core/calling/ongoing_call.h"
+#include "core/services/audio/voice_trace.h"
+
+#include <utility>
 
 namespace zelmor {
 
@@ -14,6 +17,12 @@ OngoingCallBarController::OngoingCallBarController(OngoingCall &ongoing, Clock &
     , _ongoing(ongoing)
 {
     connect(&_ongoing, &OngoingCall::currentChanged, this, &OngoingCallBarController::viewChanged);
+    connect(&_ongoing, &OngoingCall::currentChanged, this, [this] {
+        // The journal says when the bar comes and goes, for whoever follows a call from outside.
+        const bool now = shown();
+        if (now != std::exchange(_wasShown, now))
+            VoiceTrace::event(QStringLiteral("call.bar"), { { QStringLiteral("shown"), now } });
+    });
     connect(&_ongoing, &OngoingCall::mutedChanged, this, &OngoingCallBarController::viewChanged);
     _ticker = std::make_unique<Ticker>(clock, 1'000, this, [this] {
         if (_ongoing.callId())

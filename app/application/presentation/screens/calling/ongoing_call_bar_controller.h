@@ -39,6 +39,7 @@ Q_SIGNALS:
 private:
     OngoingCall &_ongoing;
     std::unique_ptr<Ticker> _ticker;
+    bool _wasShown = false;
 };
 
 } // namespace zelmor

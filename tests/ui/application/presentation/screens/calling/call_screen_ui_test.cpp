@@ -242,7 +242,13 @@ TEST_F(CallScreenUi, AnIncomingCallRingsIsAnsweredBySlidingAndRunsUntilHungUp)
     QQuickItem *barRoot = bar.window->contentItem();
     ASSERT_TRUE(zt::waitUntil([&] { return shown(zt::findVisual(barRoot, "ongoing-call-bar")); }, 2000));
     EXPECT_EQ(zt::findVisual(barRoot, "ongoing-call-title")->property("text").toString(), QStringLiteral("Ana Maria Lopez"));
-    looks.saveEach(bar.window, "call-bar");
+    for (int width : { 280, 420, 1100 }) {
+        bar.window->resize(width, 200);
+        settle(150);
+        looks.saveEach(bar.window, QStringLiteral("call-bar-") + QString::number(width));
+    }
+    bar.window->resize(420, 200);
+    settle();
     zt::click(bar.window, zt::findVisual(barRoot, "ongoing-call-return"));
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().depth() == 2; }, 2000));
     zt::click(bar.window, zt::findVisual(barRoot, "ongoing-call-return"));
