@@ -79,8 +79,9 @@ TEST_F(VoiceBenchOnDevice, TapToFirstSound)
         fetched << tapToFirstSound(voice, &fetchedLoaded, &fetchedBegan); // the second finds the file
     }
     std::cout << "tap to first sound: fetched " << median(fetched) << " ms (goal <= 150; loaded and told to play at "
-              << median(fetchedLoaded) << ", sound began by the position at " << median(fetchedBegan) << "), not yet fetched " << median(notFetched) << " ms (goal <= 400, loopback; told to play at "
-              << median(notFetchedLoaded) << "); runs " << voices.size() << "; load " << loadAverage() << "\n";
+              << median(fetchedLoaded) << ", sound began by the position at " << median(fetchedBegan) << "), not yet fetched "
+              << median(notFetched) << " ms (goal <= 400, loopback; told to play at " << median(notFetchedLoaded) << "); runs "
+              << voices.size() << "; load " << loadAverage() << "\n";
     RecordProperty("first_sound_fetched_ms", int(median(fetched)));
     RecordProperty("first_sound_not_fetched_ms", int(median(notFetched)));
 }

@@ -128,8 +128,8 @@ TEST_F(ChatVideosBench, TapToFirstFrameFromTheCacheAndThroughTheStream)
         cached << tapToFirstFrame(player);
     }
     std::cout << "tap to first frame: from the cache " << median(cached) << " ms (goal <= 300; loaded at " << median(loadedAtMs)
-              << " ms; runs " << cached.size()
-              << "), through the loopback stream at 1 MB/s " << median(streamed) << " ms (goal <= 1500); load " << loadAverage() << "\n";
+              << " ms; runs " << cached.size() << "), through the loopback stream at 1 MB/s " << median(streamed)
+              << " ms (goal <= 1500); load " << loadAverage() << "\n";
     RecordProperty("first_frame_cached_ms", int(median(cached)));
     RecordProperty("first_frame_streamed_ms", int(median(streamed)));
 }
