@@ -16,6 +16,8 @@ SignalRace::~SignalRace()
         if (timer)
             timer->deleteLater();
     }
+    for (const auto &object : std::as_const(_owned))
+        delete object.data();
 }
 
 void SignalRace::finish(const QString &why)
@@ -35,6 +37,10 @@ void SignalRace::finish(const QString &why)
         }
     }
     _limits.clear();
+    // Its connections are gone, so deleting it tells nobody.
+    for (const auto &object : std::as_const(_owned))
+        delete object.data();
+    _owned.clear();
     // The coroutine may let go of this race as it resumes.
     const auto keep = shared_from_this();
     std::exchange(_waiter, {}).resume();
@@ -46,6 +52,14 @@ void SignalRace::hold(QMetaObject::Connection connection)
         QObject::disconnect(connection);
     else
         _connections << connection;
+}
+
+void SignalRace::own(QObject *object)
+{
+    if (_done)
+        delete object;
+    else
+        _owned << object;
 }
 
 void SignalRace::limit(qint64 ms, std::function<void()> onLimit)

@@ -30,6 +30,8 @@ public:
     void finish(const QString &why);
     // Dropped when the wait ends.
     void hold(QMetaObject::Connection connection);
+    // Deleted when the wait ends (a helper object made only for this wait).
+    void own(QObject *object);
     // Calls `onLimit` after `ms` unless the wait ended before; it may finish the wait or not.
     void limit(qint64 ms, std::function<void()> onLimit);
 
@@ -42,6 +44,7 @@ private:
     QString _reason;
     QList<QMetaObject::Connection> _connections;
     QList<QPointer<QTimer>> _limits;
+    QList<QPointer<QObject>> _owned;
 };
 
 // Awaits one SignalRace. `ready` ends the wait before it starts (with no reason); otherwise `arm`

@@ -31,7 +31,15 @@ void armMediaLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRac
     race->hold(QObject::connect(p, &QMediaPlayer::errorOccurred, p, [race](QMediaPlayer::Error, const QString &message) {
         race->finish(message.isEmpty() ? QStringLiteral("playback error") : message);
     }));
-    race->hold(QObject::connect(p, &QObject::destroyed, p, [race] { race->finish(QStringLiteral("player released")); }));
+    endWhenPlayerGoes(p, race, QStringLiteral("player released"));
+}
+
+void endWhenPlayerGoes(QMediaPlayer *player, const std::shared_ptr<SignalRace> &race, const QString &why)
+{
+    // A child goes with the player, and nothing cuts the child's own connections first.
+    auto *child = new QObject(player);
+    race->hold(QObject::connect(child, &QObject::destroyed, [race, why] { race->finish(why); }));
+    race->own(child);
 }
 
 namespace {

@@ -23,6 +23,9 @@ bool mediaLoaded(QMediaPlayer::MediaStatus status);
 // Arms a wait for a player's load: it ends well once loaded, with a reason when the media is
 // invalid, an error comes or the player goes.
 void armMediaLoad(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &race);
+// Ends the wait with `why` when the player is deleted. QMediaPlayer's own destroyed() cannot tell
+// that: its destructor drops every connection of its signals first.
+void endWhenPlayerGoes(QMediaPlayer *player, const std::shared_ptr<SignalRace> &race, const QString &why);
 
 class VideoPlayback : public QObject
 {

@@ -91,6 +91,8 @@ class VoicePlayback : public QObject
     Q_PROPERTY(qint64 whole READ whole NOTIFY changed)
     // 0..1: the dragged position while a drag is held, else how far the track has played.
     Q_PROPERTY(double through READ through NOTIFY changed)
+    // A drag holds the shown position.
+    Q_PROPERTY(bool holding READ holding NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(double speed READ speed NOTIFY changed)
@@ -136,6 +138,7 @@ public:
     [[nodiscard]] double speed() const { return _speed; }
     [[nodiscard]] QString speedText() const;
     [[nodiscard]] std::optional<double> held() const { return _held; }
+    [[nodiscard]] bool holding() const { return _held.has_value(); }
     [[nodiscard]] bool hasEngine() const { return _engine != nullptr; }
 
 Q_SIGNALS:

@@ -33,17 +33,30 @@ double loadAverage()
 class VoiceBenchOnDevice : public VoiceOnDevice
 {
 protected:
-    // From the press to the engine's first position past 0 (sound under way).
-    double tapToFirstSound(const ChatMessage &voice)
+    // From the press to the engine's first position past 0 (sound under way). `loaded` gets the
+    // part until the file was loaded and told to play; `began` when the sound began by the first
+    // position told (the time seen less the position: the player tells it only now and then).
+    double tapToFirstSound(const ChatMessage &voice, QList<double> *loaded = nullptr, QList<double> *began = nullptr)
     {
         auto &player = VoicePlayback::instance();
         player.close();
         QElapsedTimer timer;
+        double told = -1;
+        const auto watch = QObject::connect(&player, &VoicePlayback::changed, &player, [&] {
+            if (told < 0 && !player.loading() && player.playing())
+                told = double(timer.nsecsElapsed()) / 1e6;
+        });
         timer.start();
         host.pressVoice(voice.id);
-        if (!waitUntil([&] { return player.playing() && player.position() > 0; }, 10000))
+        const bool heard = waitUntil([&] { return player.playing() && player.position() > 0; }, 10000);
+        QObject::disconnect(watch);
+        if (!heard)
             return -1;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (loaded)
+            *loaded << told;
+        if (began)
+            *began << ms - double(player.position());
         player.close();
         return ms;
     }
@@ -58,12 +71,17 @@ TEST_F(VoiceBenchOnDevice, TapToFirstSound)
     voices = all.mid(all.size() - 5);
     QList<double> fetched;
     QList<double> notFetched;
+    QList<double> fetchedLoaded;
+    QList<double> notFetchedLoaded;
+    QList<double> fetchedBegan;
     for (const ChatMessage &voice : voices) {
-        notFetched << tapToFirstSound(voice); // the first tap fetches it
-        fetched << tapToFirstSound(voice); // the second finds the file
+        notFetched << tapToFirstSound(voice, &notFetchedLoaded); // the first tap fetches it
+        fetched << tapToFirstSound(voice, &fetchedLoaded, &fetchedBegan); // the second finds the file
     }
-    std::cout << "tap to first sound: fetched " << median(fetched) << " ms (goal <= 150), not yet fetched " << median(notFetched)
-              << " ms (goal <= 400, loopback); runs " << voices.size() << "; load " << loadAverage() << "\n";
+    std::cout << "tap to first sound: fetched " << median(fetched) << " ms (goal <= 150; loaded and told to play at "
+              << median(fetchedLoaded) << ", sound began by the position at " << median(fetchedBegan) << "), not yet fetched "
+              << median(notFetched) << " ms (goal <= 400, loopback; told to play at " << median(notFetchedLoaded) << "); runs "
+              << voices.size() << "; load " << loadAverage() << "\n";
     RecordProperty("first_sound_fetched_ms", int(median(fetched)));
     RecordProperty("first_sound_not_fetched_ms", int(median(notFetched)));
 }
@@ -99,8 +117,9 @@ TEST_F(VoiceBenchOnDevice, BarsRepaintWhilePlaying)
     ASSERT_TRUE(bars);
     int progressChanges = 0;
     int frames = 0;
-    QObject::connect(bars, &VoiceBars::changed, bars, [&] { ++progressChanges; });
-    QObject::connect(host.window(), &QQuickWindow::frameSwapped, bars, [&] { ++frames; });
+    // Both counters live on this stack: the connections end with the measurement.
+    const auto changes = QObject::connect(bars, &VoiceBars::changed, bars, [&] { ++progressChanges; });
+    const auto swaps = QObject::connect(host.window(), &QQuickWindow::frameSwapped, bars, [&] { ++frames; });
     host.pressVoice(voice.id);
     ASSERT_TRUE(waitUntil([&] { return VoicePlayback::instance().playing(); }, 10000));
     progressChanges = 0;
@@ -109,6 +128,8 @@ TEST_F(VoiceBenchOnDevice, BarsRepaintWhilePlaying)
     timer.start();
     QTest::qWait(2000);
     const double seconds = double(timer.elapsed()) / 1000.0;
+    QObject::disconnect(changes);
+    QObject::disconnect(swaps);
     VoicePlayback::instance().close();
 
     // What one repaint of the widest bars (64) costs.

@@ -1,6 +1,7 @@
 #include "core/services/audio/sound_platform.h"
 
 #include "core/async/signal_wait.h"
+#include "core/chat/video_playback.h"
 #include "core/helper/errors/errors.h"
 
 #include <QAudioOutput>
@@ -41,7 +42,7 @@ void armStart(QPointer<QMediaPlayer> player, const std::shared_ptr<SignalRace> &
     race->hold(QObject::connect(p, &QMediaPlayer::errorOccurred, p, [race](QMediaPlayer::Error, const QString &message) {
         race->finish(message.isEmpty() ? QStringLiteral("player error") : message);
     }));
-    race->hold(QObject::connect(p, &QObject::destroyed, [race] { race->finish(QStringLiteral("player released")); }));
+    endWhenPlayerGoes(p, race, QStringLiteral("player released"));
     race->limit(startLimitMs, [race] { race->finish(QStringLiteral("player did not start")); });
 }
 

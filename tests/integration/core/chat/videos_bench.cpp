@@ -73,15 +73,25 @@ protected:
         player->setVideoSink(&sink);
         player->setInputs(in);
         bool seen = false;
-        const auto connection = QObject::connect(
-            &sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &frame) { seen = seen || frame.isValid(); });
         QElapsedTimer timer;
+        qint64 frameAt = -1;
+        qint64 loadedAt = -1;
+        const auto connection = QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &frame) {
+            if (!seen && frame.isValid())
+                frameAt = timer.elapsed();
+            seen = seen || frame.isValid();
+        });
+        const auto loading = QObject::connect(player.get(), &ChatVideoPlayer::changed, player.get(), [&] {
+            if (loadedAt < 0 && player->initialised())
+                loadedAt = timer.elapsed();
+        });
         timer.start();
         player->start();
         const bool drawn = waitUntil([&] { return seen; }, 30'000);
-        const qint64 ms = timer.elapsed();
         QObject::disconnect(connection);
-        return drawn ? ms : -1;
+        QObject::disconnect(loading);
+        loadedAtMs << loadedAt;
+        return drawn ? frameAt : -1;
     }
 
     static qint64 median(QList<qint64> values)
@@ -92,6 +102,8 @@ protected:
 
     QVideoSink sink;
     qint64 id = 0;
+    // When each run's file had loaded (-1: not before its first frame was waited out).
+    QList<qint64> loadedAtMs;
 };
 
 TEST_F(ChatVideosBench, TapToFirstFrameFromTheCacheAndThroughTheStream)
@@ -110,12 +122,14 @@ TEST_F(ChatVideosBench, TapToFirstFrameFromTheCacheAndThroughTheStream)
     }
     ASSERT_TRUE(runUntilDone(KeptVideos::instance().fileFor(id, VideoSize::high)).has_value());
     QList<qint64> cached;
+    loadedAtMs.clear();
     for (int run = 0; run < 5; ++run) {
         std::unique_ptr<ChatVideoPlayer> player;
         cached << tapToFirstFrame(player);
     }
-    std::cout << "tap to first frame: from the cache " << median(cached) << " ms (goal <= 300; runs " << cached.size()
-              << "), through the loopback stream at 1 MB/s " << median(streamed) << " ms (goal <= 1500); load " << loadAverage() << "\n";
+    std::cout << "tap to first frame: from the cache " << median(cached) << " ms (goal <= 300; loaded at " << median(loadedAtMs)
+              << " ms; runs " << cached.size() << "), through the loopback stream at 1 MB/s " << median(streamed)
+              << " ms (goal <= 1500); load " << loadAverage() << "\n";
     RecordProperty("first_frame_cached_ms", int(median(cached)));
     RecordProperty("first_frame_streamed_ms", int(median(streamed)));
 }

@@ -26,6 +26,18 @@ Item {
     readonly property bool loading: isTheOne && player.loading
     readonly property string clock: length <= 0 ? "0:00" : player.clockOf(progress > 0 ? length * progress : length)
     readonly property color accent: drawnOnAccent ? AppTheme.onPrimary : AppTheme.primary
+    // The player tells its position only a few times a second; in between the played part moves
+    // on by the clock, so the bars follow the sound with every frame. At most a quarter second
+    // ahead of the last position told.
+    property real movedOn: 0
+    readonly property real shownProgress: length > 0 ? Math.min(1, progress + Math.min(movedOn, 250 / length)) : progress
+    onProgressChanged: movedOn = 0
+
+    FrameAnimation {
+        running: bubble.playing && !bubble.loading && !bubble.player.holding && bubble.length > 0
+        onRunningChanged: bubble.movedOn = 0
+        onTriggered: bubble.movedOn += frameTime * 1000 * bubble.player.speed / bubble.length
+    }
 
     width: 232
     height: 44
@@ -74,7 +86,7 @@ Item {
             width: parent.width
             height: 30
             levels: bubble.levels
-            progress: bubble.progress
+            progress: bubble.shownProgress
             playedColor: bubble.accent
             restColor: Qt.rgba(bubble.ink.r, bubble.ink.g, bubble.ink.b, 0.34)
             // Seeking only on the current track: a tap seeks there, a drag moves the shown progress.
