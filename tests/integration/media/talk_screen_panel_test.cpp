@@ -1327,8 +1327,8 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     // The channel's public chat: Dispatch's messages only.
     emitToMe(me, "ptt-message", { { "room", kDispatch }, { "name", "Ear" }, { "socket_id", earSocket }, { "message", "Dispatch here" } });
     emitToMe(me, "ptt-message", { { "room", "ch-field" }, { "name", "Finn" }, { "socket_id", "finn" }, { "message", "Field here" } });
-    AppRouter::instance().pop();
-    AppRouter::instance().pop();
+    // The roster replaced the talk page; back to it, and the public chat opened over it.
+    AppRouter::instance().go(QStringLiteral("ptt"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
     AppRouter::instance().push(QStringLiteral("chat"));
     ASSERT_TRUE(pump([&] { return chatNow() && !chatNow()->isPrivate(); }));

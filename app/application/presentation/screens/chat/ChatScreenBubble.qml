@@ -28,14 +28,16 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: content.implicitHeight + 16
-            color: bubble.mine ? Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.18) : AppTheme.panel
+            // Opaque, so the small corner drawn over it does not show as a darker patch.
+            color: bubble.mine ? Qt.tint(AppTheme.surface, Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.18))
+                               : AppTheme.panel
             radius: 16
-            border.color: bubble.notSent ? AppTheme.error : "transparent"
             // The small corner on the sender's side.
             Rectangle {
                 width: 16
                 height: 16
                 color: parent.color
+                visible: !bubble.notSent
                 anchors.bottom: parent.bottom
                 anchors.right: bubble.mine ? parent.right : undefined
                 anchors.left: bubble.mine ? undefined : parent.left
@@ -88,7 +90,8 @@ Item {
             Layout.alignment: Qt.AlignRight
             spacing: 6
             Label {
-                text: "Not sent"
+                objectName: "chat-message-not-sent-" + bubble.rowIndex
+                text: "\u26A0\uFE0E Not sent"
                 font: AppTheme.labelSmall
                 color: AppTheme.error
             }

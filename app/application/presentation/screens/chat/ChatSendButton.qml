@@ -57,7 +57,8 @@ Item {
         text: button.cooling ? String(state.secondsLeft) : "\u27A4"
         font: button.cooling ? AppTheme.labelLarge : AppTheme.titleMedium
         color: button.enabledToSend ? AppTheme.onPrimary : AppTheme.onSurface
-        LayoutMirroring.enabled: false
+        // The arrow points the way the text runs.
+        rotation: !button.cooling && L10n.rightToLeft ? 180 : 0
     }
     MouseArea {
         anchors.fill: parent

@@ -16,6 +16,7 @@
 #include "core/services/audio/audio_player_helper.h"
 
 #include "../../host_window.h"
+#include "open_route_guard.h"
 #include "prefs_fixture.h"
 
 #include <QQmlProperty>
@@ -24,17 +25,6 @@ using namespace zelmor;
 namespace zt = zelmor::testing;
 
 namespace {
-
-class SignedIn final : public RouteGuard
-{
-public:
-    bool hasTrustedActiveBootstrap() const override { return true; }
-    bool hasRoutableSignedInAccount() const override { return true; }
-    bool hasRecoverableCustomerSession() const override { return true; }
-    bool isStoredGuestVisit() const override { return false; }
-    bool mustChangePassword() const override { return false; }
-    void clearStaleSignIn(bool) override { }
-};
 
 class ChatScreenViews : public ::testing::Test
 {
@@ -61,7 +51,7 @@ protected:
         zt::runUntilDone(p.setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-dispatch")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::socketId, QStringLiteral("s-me")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::displayName, QStringLiteral("Sara")));
-        AppRouter::instance().setGuard(std::make_shared<SignedIn>());
+        AppRouter::instance().setGuard(std::make_shared<zt::OpenRouteGuard>());
     }
     void TearDown() override
     {

@@ -12,6 +12,7 @@
 #include "active_server_fixture.h"
 #include "channel_session_fakes.h"
 #include "fake_socket_repository.h"
+#include "open_route_guard.h"
 
 #include <QFile>
 
@@ -231,17 +232,8 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
 // private chat.
 TEST_F(ParticipantsControllerTest, PrivateChatOpensTheChatScreenWithThePerson)
 {
-    struct SignedIn final : RouteGuard
-    {
-        bool hasTrustedActiveBootstrap() const override { return true; }
-        bool hasRoutableSignedInAccount() const override { return true; }
-        bool hasRecoverableCustomerSession() const override { return true; }
-        bool isStoredGuestVisit() const override { return false; }
-        bool mustChangePassword() const override { return false; }
-        void clearStaleSignIn(bool) override { }
-    };
     AppRouter router(nullptr);
-    router.setGuard(std::make_shared<SignedIn>());
+    router.setGuard(std::make_shared<zelmor::testing::OpenRouteGuard>());
     router.go(QStringLiteral("/participants"));
     page = std::make_unique<ParticipantsController>(
         ParticipantsController::Dependencies { bloc, std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}), &router });
