@@ -854,7 +854,13 @@ TEST_F(ChannelChatBench, SendToTheBotReceivingIt)
     auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
     sl().forget<SharedPrefsStorageService>();
     sl().registerSingleton<SharedPrefsStorageService>(shared);
-    const auto unregister = qScopeGuard([] { sl().forget<SharedPrefsStorageService>(); });
+    // The holder plays the sent cue, whose switch the sound service reads.
+    AudioPlayerHelper::attachStore(shared);
+    runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
+    const auto unregister = qScopeGuard([] {
+        AudioPlayerHelper::attachStore(nullptr);
+        sl().forget<SharedPrefsStorageService>();
+    });
     auto messages = std::make_shared<MessageBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](auto *) {}));
     AppNotifications toasts(std::make_unique<PresentToastOverlay>(), clock, nullptr);
     PreparedMessagesSettings settings;

@@ -36,6 +36,7 @@
 #include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
 #include "recorded_level.h"
+#include "recording_socket_holder.h"
 #include "ui_test.h"
 
 #include <QDir>
@@ -1248,12 +1249,36 @@ protected:
         zelmor::testing::runUntilDone(GlobalPreparedMessages::instance().removeAt(0));
         SosPanelTest::TearDown();
     }
+    // The shown item of that name: a page the router replaced may linger in the tree a while.
+    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = shownIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *onChat(const QString &name) const { return shownIn(loaded.window ? loaded.window->contentItem() : nullptr, name); }
+    void tapOnChat(const QString &name)
+    {
+        QQuickItem *item = onChat(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(loaded.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    QString textOnChat(const QString &name) const
+    {
+        QQuickItem *item = onChat(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QStringLiteral("<missing>");
+    }
     ChatScreenController *chatNow() const
     {
-        QQuickItem *chat = find(QStringLiteral("chatScreen"));
-        return chat && chat->isVisible()
-            ? qobject_cast<ChatScreenController *>(QQmlProperty::read(chat, QStringLiteral("controller")).value<QObject *>())
-            : nullptr;
+        QQuickItem *chat = onChat(QStringLiteral("chatScreen"));
+        return chat ? qobject_cast<ChatScreenController *>(QQmlProperty::read(chat, QStringLiteral("controller")).value<QObject *>())
+                    : nullptr;
     }
     QStringList shownTexts() const
     {
@@ -1265,12 +1290,12 @@ protected:
     }
     void typeAndSend(const QString &text)
     {
-        QQuickItem *input = find(QStringLiteral("chat-input"));
+        QQuickItem *input = onChat(QStringLiteral("chat-input"));
         ASSERT_NE(input, nullptr);
         input->forceActiveFocus();
         QQmlProperty::write(input, QStringLiteral("text"), text);
         pump([] { return false; }, 100);
-        click(QStringLiteral("chat-send"));
+        tapOnChat(QStringLiteral("chat-send"));
     }
 };
 
@@ -1297,8 +1322,8 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     click(chatButton);
     ASSERT_TRUE(pump([&] { return chatNow() != nullptr; })) << "the chat screen is pushed";
     EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/chat"));
-    EXPECT_EQ(text(QStringLiteral("chat-title")), QStringLiteral("Chat with Ear"));
-    EXPECT_TRUE(shown(QStringLiteral("chat-empty")));
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-title")), QStringLiteral("Chat with Ear"));
+    EXPECT_TRUE(onChat(QStringLiteral("chat-empty")) != nullptr);
     shoot(QStringLiteral("chat-private-empty-panel"));
 
     typeAndSend(QStringLiteral("Meet at gate 4"));
@@ -1309,7 +1334,7 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     for (const char *key : { "room", "name", "socket_id", "message", "receiver" })
         EXPECT_TRUE(sent.contains(QLatin1String(key))) << key;
     EXPECT_EQ(sent.value("receiver").toString(), earSocket);
-    EXPECT_EQ(text(QStringLiteral("chat-input")), QString()) << "a sent text leaves the input";
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-input")), QString()) << "a sent text leaves the input";
 
     emitToMe(me, "ptt-private-message",
         { { "room", kDispatch }, { "name", "Ear" }, { "socket_id", earSocket }, { "message", "Copy, on my way" }, { "receiver", me } });
@@ -1332,18 +1357,24 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
     AppRouter::instance().push(QStringLiteral("chat"));
     ASSERT_TRUE(pump([&] { return chatNow() && !chatNow()->isPrivate(); }));
-    EXPECT_EQ(text(QStringLiteral("chat-title")), QStringLiteral("Chat with others"));
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-title")), QStringLiteral("Chat with others"));
     ASSERT_TRUE(pump([&] { return shownTexts() == QStringList { QStringLiteral("Dispatch here") }; }, 3000))
         << shownTexts().join('|').toStdString();
 
     // A prepared message goes as it is; the input keeps what was typed.
-    QQuickItem *input = find(QStringLiteral("chat-input"));
+    QQuickItem *input = onChat(QStringLiteral("chat-input"));
+    ASSERT_NE(input, nullptr);
     QQmlProperty::write(input, QStringLiteral("text"), QStringLiteral("half a thought"));
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("prepared-message-0")); }));
-    click(QStringLiteral("prepared-message-0"));
-    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-message", earSocket).isEmpty(); }, 5000));
+    ASSERT_TRUE(pump([&] { return onChat(QStringLiteral("prepared-message-0")) != nullptr; }));
+    // Laid out before it is tapped.
+    pump([] { return false; }, 300);
+    tapOnChat(QStringLiteral("prepared-message-0"));
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-message", earSocket).isEmpty(); }, 5000))
+        << "at " << AppRouter::instance().location().toStdString() << " chat " << (chatNow() != nullptr) << " pill "
+        << (onChat(QStringLiteral("prepared-message-0")) != nullptr) << " sent " << logged("in", "ptt-message", me).size() << "; shown "
+        << shownTexts().join('|').toStdString() << "; toasts " << toastTexts(AppNotifications::instance()).join('|').toStdString();
     EXPECT_EQ(logged("in", "ptt-message", me).last().value("message").toString(), QStringLiteral("On my way"));
-    EXPECT_EQ(text(QStringLiteral("chat-input")), QStringLiteral("half a thought"));
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-input")), QStringLiteral("half a thought"));
     EXPECT_EQ(shownTexts().last(), QStringLiteral("On my way"));
 
     // Switching to Field team under the open chat: it empties and fills with Field team's.
