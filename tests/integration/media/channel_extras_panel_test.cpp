@@ -875,23 +875,29 @@ TEST_F(ChannelChatBench, SendToTheBotReceivingIt)
     chat.setReceiver(QVariant::fromValue(bot));
     chat.componentComplete();
 
-    const auto deliveries = [&] {
+    // When the panel took each message from the user, and when it handed it to the bot.
+    const QString me = mySocket();
+    const auto stamps = [&](const QString &direction, const QString &socketId) {
         QList<qint64> at;
         for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
             const QJsonObject e = entry.toObject();
-            if (e.value("transport").toString() == "socket" && e.value("direction").toString() == "out"
-                && e.value("event").toString() == "ptt-private-message" && e.value("socket_id").toString() == ear)
+            if (e.value("transport").toString() == "socket" && e.value("direction").toString() == direction
+                && e.value("event").toString() == "ptt-private-message" && e.value("socket_id").toString() == socketId)
                 at << QDateTime::fromString(e.value("at").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
         }
         return at;
     };
+    const auto deliveries = [&] { return stamps(QStringLiteral("out"), ear); };
     constexpr int sends = 20;
     std::vector<qint64> took;
+    std::vector<qint64> toPanel;
+    std::vector<qint64> inSend;
     for (int i = 0; i < sends; ++i) {
         // Past the private pause on the screen's clock.
         clock.advance(Cli008ChatWorkflowGuard::privatePause.count());
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         ASSERT_TRUE(chat.sendText(QStringLiteral("Message %1").arg(i)));
+        inSend.push_back(QDateTime::currentMSecsSinceEpoch() - before);
         QList<qint64> at;
         ASSERT_TRUE(pump(
             [&] {
@@ -900,12 +906,26 @@ TEST_F(ChannelChatBench, SendToTheBotReceivingIt)
             },
             5000));
         took.push_back(at.last() - before);
+        toPanel.push_back(stamps(QStringLiteral("in"), me).last() - before);
     }
+    std::sort(toPanel.begin(), toPanel.end());
     std::sort(took.begin(), took.end());
     const qint64 median = took[took.size() / 2];
     const qint64 p95 = took[std::size_t(std::ceil(0.95 * double(took.size()))) - 1];
     std::printf("channel chat send -> bot received, %d private sends: median %lld ms, p95 %lld ms, max %lld ms (goal p95 <= 50 ms)\n",
         sends, static_cast<long long>(median), static_cast<long long>(p95), static_cast<long long>(took.back()));
+    std::sort(inSend.begin(), inSend.end());
+    {
+        QElapsedTimer reading;
+        reading.start();
+        for (int i = 0; i < 10; ++i)
+            (void)CustomerFeaturePolicySnapshot::fromPrefs(*prefs);
+        std::printf("  reading the server's feature policy: %.1f ms a time\n", double(reading.nsecsElapsed()) / 1e7);
+    }
+    std::printf("  the screen's send itself (guard, holder, socket write): median %lld ms, max %lld ms\n",
+        static_cast<long long>(inSend[inSend.size() / 2]), static_cast<long long>(inSend.back()));
+    std::printf("  of which the client to the panel: median %lld ms, p95 %lld ms\n", static_cast<long long>(toPanel[toPanel.size() / 2]),
+        static_cast<long long>(toPanel[std::size_t(std::ceil(0.95 * double(toPanel.size()))) - 1]));
     RecordProperty("median_ms", int(median));
     RecordProperty("p95_ms", int(p95));
 }

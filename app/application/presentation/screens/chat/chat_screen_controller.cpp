@@ -286,7 +286,11 @@ void ChatScreenController::_handleRoomChangeIfNeeded()
 
 void ChatScreenController::_reevaluate()
 {
-    const auto policy = CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs);
+    _reevaluate(CustomerFeaturePolicySnapshot::fromPrefs(*_deps.prefs));
+}
+
+void ChatScreenController::_reevaluate(const CustomerFeaturePolicySnapshot &policy)
+{
     const Cli008ChatWorkflowDecision next = Cli008ChatWorkflowGuard::evaluate(stored(PttSessionKeys::displayName), _receiverSet,
         _lastPrivateSendAt, _lastChannelSendAt, _composerText, _lastTick, policy, orEmpty(receiverSocketId()),
         stored(PttSessionKeys::roomName), stored(PttSessionKeys::socketId));
@@ -352,9 +356,10 @@ bool ChatScreenController::sendText(const QString &input)
         _startCooldownTicker();
         _deps.messages->add(SendPrivateMessage { room, name, socketId, receiver, text });
     }
-    // The holder has taken it into its list (or will at its turn): shown from there.
+    // The holder has taken it into its list (or will at its turn): shown from there. The policy
+    // just read serves again: reading it costs about 11 ms in a sanitized build.
     _syncMessagesFromBloc();
-    _reevaluate();
+    _reevaluate(policy);
     return true;
 }
 

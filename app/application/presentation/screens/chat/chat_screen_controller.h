@@ -19,6 +19,7 @@ namespace zelmor {
 
 class AppNotifications;
 class Clock;
+class CustomerFeaturePolicySnapshot;
 class GlobalPreparedMessages;
 class GroupChats;
 class MessageBloc;
@@ -170,6 +171,7 @@ private:
     void _onTick();
     void _showGuardMessage(const Cli008ChatWorkflowDecision &decision);
     void _reevaluate();
+    void _reevaluate(const CustomerFeaturePolicySnapshot &policy);
     void _rebuildPrepared();
     void _onHolderState();
 
