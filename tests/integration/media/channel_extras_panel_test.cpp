@@ -16,6 +16,7 @@
 #include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
+#include "core/navigation/app_router.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/offline_payload_queue.h"
 #include "core/notifications/app_notifications.h"
@@ -797,7 +798,8 @@ TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPerso
     const auto detach = qScopeGuard([] { AudioPlayerHelper::attachStore(nullptr); });
     runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
     auto bloc = std::make_shared<ParticipantsBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](SocketRepository *) {}));
-    ParticipantsController page({ bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}) });
+    ParticipantsController page(
+        { bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}), &AppRouter::instance() });
     const QString a = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear A" } }).value("id").toString();
     const QString b = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear B" } }).value("id").toString();
     connect();
