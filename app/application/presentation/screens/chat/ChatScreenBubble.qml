@@ -30,7 +30,7 @@ Item {
             implicitHeight: content.implicitHeight + 16
             // Opaque, so the small corner drawn over it does not show as a darker patch.
             color: bubble.mine ? Qt.tint(AppTheme.surface, Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.18))
-                               : AppTheme.panel
+                               : Qt.tint(AppTheme.surface, AppTheme.panel)
             radius: 16
             // The small corner on the sender's side.
             Rectangle {
