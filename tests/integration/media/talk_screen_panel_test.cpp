@@ -35,6 +35,7 @@
 #include "core/ptt/pending_channel_join.h"
 #include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
+#include "open_route_guard.h"
 #include "recorded_level.h"
 #include "recording_socket_holder.h"
 #include "ui_test.h"
@@ -882,17 +883,7 @@ ApplicationWindow {
 }
 )";
 
-// A signed-in user on a trusted server: every route may be shown.
-class OpenGuard final : public RouteGuard
-{
-public:
-    [[nodiscard]] bool hasTrustedActiveBootstrap() const override { return true; }
-    [[nodiscard]] bool hasRoutableSignedInAccount() const override { return true; }
-    [[nodiscard]] bool hasRecoverableCustomerSession() const override { return true; }
-    [[nodiscard]] bool isStoredGuestVisit() const override { return false; }
-    [[nodiscard]] bool mustChangePassword() const override { return false; }
-    void clearStaleSignIn(bool) override { }
-};
+using OpenGuard = zelmor::testing::OpenRouteGuard;
 
 // A device that knows where it is.
 class FixedPosition final : public DevicePositionSource
