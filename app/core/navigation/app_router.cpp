@@ -181,10 +181,10 @@ QVariantMap RoutePage::inputs() const
     QVariantMap out;
     switch (_route->input) {
     case RouteDef::Input::participantExtra: {
-        auto *participant = _extra.value<QObject *>();
-        // Anything but a participant gives the channel's public chat.
-        out.insert(QStringLiteral("participant"),
-            participant && participant->inherits("zelmor::Participant") ? QVariant::fromValue(participant) : QVariant());
+        // Anything but a participant gives the channel's public chat. The person stays as it
+        // came: the chat screen reads it.
+        const bool person = _extra.metaType().isValid() && QByteArray(_extra.metaType().name()) == "zelmor::Participant";
+        out.insert(QStringLiteral("participant"), person ? _extra : QVariant());
         break;
     }
     case RouteDef::Input::targetQuery: {

@@ -2,18 +2,24 @@
 // the panel's request log as the witness of what was sent and what reached the others.
 #include "media_session_fixture.h"
 
+#include "application/presentation/manager/blocs/message/message_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/screens/chat/chat_screen_controller.h"
 #include "application/presentation/screens/ptt/participants_controller.h"
 #include "core/account/account_local_data_source.h"
 #include "core/account_scope/account_scope_keys.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/device_identity_keys.h"
 #include "core/account_scope/session_keys.h"
+#include "core/chat/group_chats.h"
+#include "core/chat/prepared_messages.h"
 #include "core/config/server_choice_keys.h"
 #include "core/database/local_store.h"
 #include "core/di/service_locator.h"
+#include "core/navigation/app_router.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/offline_payload_queue.h"
+#include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/channel_list_keys.h"
@@ -24,6 +30,7 @@
 #include "observability/reporting/coming_and_going.h"
 #include "observability/reporting/customer_sos_event_reporter.h"
 #include "recorded_account_neighbours.h"
+#include "recording_socket_holder.h"
 #include "security/cli_001/cli_001_sensitive_data_guard.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
@@ -791,7 +798,8 @@ TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPerso
     const auto detach = qScopeGuard([] { AudioPlayerHelper::attachStore(nullptr); });
     runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
     auto bloc = std::make_shared<ParticipantsBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](SocketRepository *) {}));
-    ParticipantsController page({ bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}) });
+    ParticipantsController page(
+        { bloc, std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](SharedPrefsStorageService *) {}), &AppRouter::instance() });
     const QString a = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear A" } }).value("id").toString();
     const QString b = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear B" } }).value("id").toString();
     connect();
@@ -831,4 +839,95 @@ TEST_F(ChannelExtrasTest, HoldingAPictureOnTheParticipantsPageIsHeardByThatPerso
     waitUntil([] { return false; }, 800);
     EXPECT_LE(packets(a, mine), after + 2) << "letting go ends the voice";
     EXPECT_LE(packets(b, mine), quietB + 2);
+}
+
+// The chat screen's send to the moment the panel hands the message to the bot, over 20 private
+// sends on loopback (the panel's own clock stamps the delivery; reported, never asserted).
+class ChannelChatBench : public ChannelExtrasTest
+{
+};
+
+TEST_F(ChannelChatBench, SendToTheBotReceivingIt)
+{
+    const QJsonObject listener = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString ear = listener.value("socket_id").toString();
+    connect();
+    ASSERT_TRUE(joinAndSettle());
+    auto shared = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
+    sl().forget<SharedPrefsStorageService>();
+    sl().registerSingleton<SharedPrefsStorageService>(shared);
+    // The holder plays the sent cue, whose switch the sound service reads.
+    AudioPlayerHelper::attachStore(shared);
+    runUntilDone(prefs->setBoolValue(AudioPlayerHelper::soundsKey, false));
+    const auto unregister = qScopeGuard([] {
+        AudioPlayerHelper::attachStore(nullptr);
+        sl().forget<SharedPrefsStorageService>();
+    });
+    auto messages = std::make_shared<MessageBloc>(std::shared_ptr<SocketRepository>(sockets.get(), [](auto *) {}));
+    AppNotifications toasts(std::make_unique<PresentToastOverlay>(), clock, nullptr);
+    PreparedMessagesSettings settings;
+    OperatorPreparedMessages operatorTexts(clock);
+    GlobalPreparedMessages mine;
+    GroupChats groups(clock);
+    ChatScreenController chat(
+        ChatScreenController::Dependencies { messages, shared, &clock, &toasts, &settings, &operatorTexts, &mine, &groups });
+    Participant bot;
+    bot.socketId = ear;
+    bot.name = QStringLiteral("Ear");
+    chat.setReceiver(QVariant::fromValue(bot));
+    chat.componentComplete();
+
+    // When the panel took each message from the user, and when it handed it to the bot.
+    const QString me = mySocket();
+    const auto stamps = [&](const QString &direction, const QString &socketId) {
+        QList<qint64> at;
+        for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("transport").toString() == "socket" && e.value("direction").toString() == direction
+                && e.value("event").toString() == "ptt-private-message" && e.value("socket_id").toString() == socketId)
+                at << QDateTime::fromString(e.value("at").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        }
+        return at;
+    };
+    const auto deliveries = [&] { return stamps(QStringLiteral("out"), ear); };
+    constexpr int sends = 20;
+    std::vector<qint64> took;
+    std::vector<qint64> toPanel;
+    std::vector<qint64> inSend;
+    for (int i = 0; i < sends; ++i) {
+        // Past the private pause on the screen's clock.
+        clock.advance(Cli008ChatWorkflowGuard::privatePause.count());
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_TRUE(chat.sendText(QStringLiteral("Message %1").arg(i)));
+        inSend.push_back(QDateTime::currentMSecsSinceEpoch() - before);
+        QList<qint64> at;
+        ASSERT_TRUE(pump(
+            [&] {
+                at = deliveries();
+                return at.size() == i + 1;
+            },
+            5000));
+        took.push_back(at.last() - before);
+        toPanel.push_back(stamps(QStringLiteral("in"), me).last() - before);
+    }
+    std::sort(toPanel.begin(), toPanel.end());
+    std::sort(took.begin(), took.end());
+    const qint64 median = took[took.size() / 2];
+    const qint64 p95 = took[std::size_t(std::ceil(0.95 * double(took.size()))) - 1];
+    std::printf("channel chat send -> bot received, %d private sends: median %lld ms, p95 %lld ms, max %lld ms (goal p95 <= 50 ms)\n",
+        sends, static_cast<long long>(median), static_cast<long long>(p95), static_cast<long long>(took.back()));
+    std::sort(inSend.begin(), inSend.end());
+    {
+        QElapsedTimer reading;
+        reading.start();
+        for (int i = 0; i < 10; ++i)
+            (void)CustomerFeaturePolicySnapshot::fromPrefs(*prefs);
+        std::printf("  reading the server's feature policy: %.1f ms a time\n", double(reading.nsecsElapsed()) / 1e7);
+    }
+    std::printf("  the screen's send itself (guard, holder, socket write): median %lld ms, max %lld ms\n",
+        static_cast<long long>(inSend[inSend.size() / 2]), static_cast<long long>(inSend.back()));
+    std::printf("  of which the client to the panel: median %lld ms, p95 %lld ms\n", static_cast<long long>(toPanel[toPanel.size() / 2]),
+        static_cast<long long>(toPanel[std::size_t(std::ceil(0.95 * double(toPanel.size()))) - 1]));
+    RecordProperty("median_ms", int(median));
+    RecordProperty("p95_ms", int(p95));
 }

@@ -12,6 +12,7 @@
 #include "application/data/repositories/channel_list_repository_impl.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/screens/chat/chat_screen_controller.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
@@ -19,6 +20,7 @@
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
+#include "core/chat/prepared_messages.h"
 #include "core/database/local_store.h"
 #include "core/live_state/live_state_service.h"
 #include "core/localization/ptt_localizations.h"
@@ -33,7 +35,9 @@
 #include "core/ptt/pending_channel_join.h"
 #include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
+#include "open_route_guard.h"
 #include "recorded_level.h"
+#include "recording_socket_holder.h"
 #include "ui_test.h"
 
 #include <QDir>
@@ -879,17 +883,7 @@ ApplicationWindow {
 }
 )";
 
-// A signed-in user on a trusted server: every route may be shown.
-class OpenGuard final : public RouteGuard
-{
-public:
-    [[nodiscard]] bool hasTrustedActiveBootstrap() const override { return true; }
-    [[nodiscard]] bool hasRoutableSignedInAccount() const override { return true; }
-    [[nodiscard]] bool hasRecoverableCustomerSession() const override { return true; }
-    [[nodiscard]] bool isStoredGuestVisit() const override { return false; }
-    [[nodiscard]] bool mustChangePassword() const override { return false; }
-    void clearStaleSignIn(bool) override { }
-};
+using OpenGuard = zelmor::testing::OpenRouteGuard;
 
 // A device that knows where it is.
 class FixedPosition final : public DevicePositionSource
@@ -1292,4 +1286,155 @@ TEST_F(TalkScreenPanelTest, ReactionsGoBothWays)
     ASSERT_TRUE(controller->pickReaction(QStringLiteral("clap")));
     ASSERT_TRUE(pump([&] { return !logged("in", "ptt-reaction", mySocket()).isEmpty(); }, 5000)) << "the panel got the user's reaction";
     EXPECT_EQ(logged("in", "ptt-reaction", mySocket()).first().value("reaction").toString(), QStringLiteral("clap"));
+}
+
+namespace {
+
+// The channel chat screen on the routed talk screen: the roster's chat button, the panel's
+// signalling and a bot on the other end.
+class ChannelChatPanelTest : public SosPanelTest
+{
+protected:
+    void TearDown() override
+    {
+        zelmor::testing::runUntilDone(GlobalPreparedMessages::instance().removeAt(0));
+        SosPanelTest::TearDown();
+    }
+    // The shown item of that name: a page the router replaced may linger in the tree a while.
+    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = shownIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *onChat(const QString &name) const { return shownIn(loaded.window ? loaded.window->contentItem() : nullptr, name); }
+    void tapOnChat(const QString &name)
+    {
+        QQuickItem *item = onChat(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(loaded.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    QString textOnChat(const QString &name) const
+    {
+        QQuickItem *item = onChat(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QStringLiteral("<missing>");
+    }
+    ChatScreenController *chatNow() const
+    {
+        QQuickItem *chat = onChat(QStringLiteral("chatScreen"));
+        return chat ? qobject_cast<ChatScreenController *>(QQmlProperty::read(chat, QStringLiteral("controller")).value<QObject *>())
+                    : nullptr;
+    }
+    QStringList shownTexts() const
+    {
+        QStringList out;
+        if (ChatScreenController *chat = chatNow())
+            for (const QVariant &row : chat->messages())
+                out << row.toMap().value(QStringLiteral("text")).toString();
+        return out;
+    }
+    void typeAndSend(const QString &text)
+    {
+        QQuickItem *input = onChat(QStringLiteral("chat-input"));
+        ASSERT_NE(input, nullptr);
+        input->forceActiveFocus();
+        QQmlProperty::write(input, QStringLiteral("text"), text);
+        pump([] { return false; }, 100);
+        tapOnChat(QStringLiteral("chat-send"));
+    }
+};
+
+} // namespace
+
+// Joined on Dispatch with a bot: the bot's chat button opens "Chat with Ear", the message reaches
+// the bot with its five keys and the bot's answer shows; the public chat lists Dispatch's
+// messages only, follows a switch to Field team while open, and sends a prepared message
+// without touching the input.
+TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
+{
+    zelmor::testing::runUntilDone(GlobalPreparedMessages::instance().add(QStringLiteral("On my way")));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString earSocket = ear.value("socket_id").toString();
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    const QString me = mySocket();
+
+    click(QStringLiteral("ptt-open-channel-people"));
+    const QString chatButton = QStringLiteral("participant-chat-") + earSocket;
+    ASSERT_TRUE(pump([&] { return shown(chatButton); })) << "the roster offers a private chat with the bot";
+    click(chatButton);
+    ASSERT_TRUE(pump([&] { return chatNow() != nullptr; })) << "the chat screen is pushed";
+    EXPECT_EQ(AppRouter::instance().location(), QStringLiteral("/chat"));
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-title")), QStringLiteral("Chat with Ear"));
+    EXPECT_TRUE(onChat(QStringLiteral("chat-empty")) != nullptr);
+    shoot(QStringLiteral("chat-private-empty-panel"));
+
+    typeAndSend(QStringLiteral("Meet at gate 4"));
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-private-message", earSocket).isEmpty(); }, 5000)) << "the bot received it";
+    const QJsonObject got = logged("out", "ptt-private-message", earSocket).first();
+    EXPECT_EQ(got.value("message").toString(), QStringLiteral("Meet at gate 4"));
+    const QJsonObject sent = logged("in", "ptt-private-message", me).first();
+    for (const char *key : { "room", "name", "socket_id", "message", "receiver" })
+        EXPECT_TRUE(sent.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(sent.value("receiver").toString(), earSocket);
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-input")), QString()) << "a sent text leaves the input";
+
+    emitToMe(me, "ptt-private-message",
+        { { "room", kDispatch }, { "name", "Ear" }, { "socket_id", earSocket }, { "message", "Copy, on my way" }, { "receiver", me } });
+    ASSERT_TRUE(pump([&] { return shownTexts().size() == 2; }, 5000)) << "the bot's answer shows";
+    EXPECT_EQ(shownTexts(), (QStringList { QStringLiteral("Meet at gate 4"), QStringLiteral("Copy, on my way") }));
+
+    // A 2 000-character message goes whole once the private pause is over.
+    const QString longText = QString(2000, QLatin1Char('w'));
+    ASSERT_TRUE(pump([&] { return chatNow()->cooldownLeft() == 0; }, 8000));
+    typeAndSend(longText);
+    ASSERT_TRUE(pump([&] { return logged("out", "ptt-private-message", earSocket).size() == 2; }, 5000));
+    EXPECT_EQ(logged("out", "ptt-private-message", earSocket).last().value("message").toString(), longText);
+    EXPECT_EQ(shownTexts().last(), longText);
+
+    // The channel's public chat: Dispatch's messages only.
+    emitToMe(me, "ptt-message", { { "room", kDispatch }, { "name", "Ear" }, { "socket_id", earSocket }, { "message", "Dispatch here" } });
+    emitToMe(me, "ptt-message", { { "room", "ch-field" }, { "name", "Finn" }, { "socket_id", "finn" }, { "message", "Field here" } });
+    // The roster replaced the talk page; back to it, and the public chat opened over it.
+    AppRouter::instance().go(QStringLiteral("ptt"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
+    AppRouter::instance().push(QStringLiteral("chat"));
+    ASSERT_TRUE(pump([&] { return chatNow() && !chatNow()->isPrivate(); }));
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-title")), QStringLiteral("Chat with others"));
+    ASSERT_TRUE(pump([&] { return shownTexts() == QStringList { QStringLiteral("Dispatch here") }; }, 3000))
+        << shownTexts().join('|').toStdString();
+
+    // A prepared message goes as it is; the input keeps what was typed.
+    QQuickItem *input = onChat(QStringLiteral("chat-input"));
+    ASSERT_NE(input, nullptr);
+    QQmlProperty::write(input, QStringLiteral("text"), QStringLiteral("half a thought"));
+    ASSERT_TRUE(pump([&] { return onChat(QStringLiteral("prepared-message-0")) != nullptr; }));
+    // Laid out before it is tapped.
+    pump([] { return false; }, 300);
+    tapOnChat(QStringLiteral("prepared-message-0"));
+    ASSERT_TRUE(pump([&] { return !logged("out", "ptt-message", earSocket).isEmpty(); }, 5000))
+        << "at " << AppRouter::instance().location().toStdString() << " chat " << (chatNow() != nullptr) << " pill "
+        << (onChat(QStringLiteral("prepared-message-0")) != nullptr) << " sent " << logged("in", "ptt-message", me).size() << "; shown "
+        << shownTexts().join('|').toStdString() << "; toasts " << toastTexts(AppNotifications::instance()).join('|').toStdString();
+    EXPECT_EQ(logged("in", "ptt-message", me).last().value("message").toString(), QStringLiteral("On my way"));
+    EXPECT_EQ(textOnChat(QStringLiteral("chat-input")), QStringLiteral("half a thought"));
+    EXPECT_EQ(shownTexts().last(), QStringLiteral("On my way"));
+
+    // Switching to Field team under the open chat: it empties and fills with Field team's.
+    TalkScreenController *talk = talkNow();
+    ASSERT_NE(talk, nullptr);
+    QObject::connect(talk, &TalkScreenController::dialogOpened, talk,
+        [talk](int id, const QString &, const QVariantMap &) { talk->answerDialog(id, true); });
+    talk->onChannelTap(QStringLiteral("Field team"));
+    ASSERT_TRUE(pump([&] { return prefs->getStringValue(PttSessionKeys::roomName) == QStringLiteral("ch-field"); }, 20000));
+    ASSERT_TRUE(pump([&] { return shownTexts() == QStringList { QStringLiteral("Field here") }; }, 3000))
+        << shownTexts().join('|').toStdString();
 }

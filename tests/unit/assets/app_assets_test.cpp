@@ -33,6 +33,7 @@ TEST(AppAssets, EveryPictureAScreenNamesShipsWithTheApplication)
     }
     EXPECT_GT(screens, 20) << "the screens' sources are in the resources";
     EXPECT_TRUE(namedPaths.contains(QStringLiteral("assets/images/ptt/ptt_icon.png")));
+    EXPECT_TRUE(namedPaths.contains(QStringLiteral("assets/images/ptt/no_chat.png")));
 }
 
 TEST(AppAssets, TheIconDrawsAtDesktopSizes)

@@ -1,5 +1,7 @@
 #include "core/navigation/app_router.h"
 
+#include "application/domain/entities/participant.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -246,6 +248,12 @@ TEST_F(RouterTest, inputsFromQueryAndExtraNeverFailARoute)
     QObject foreign;
     router.go(QStringLiteral("chat"), {}, QVariant::fromValue(&foreign));
     EXPECT_FALSE(router.pages()[0]->inputs().value(QStringLiteral("participant")).isValid());
+    // A participant is handed to the screen as it came: a private chat with that person.
+    Participant reza;
+    reza.socketId = QStringLiteral("s-1");
+    reza.name = QStringLiteral("Reza");
+    router.go(QStringLiteral("chat"), {}, QVariant::fromValue(reza));
+    EXPECT_EQ(router.pages()[0]->inputs().value(QStringLiteral("participant")).value<Participant>(), reza);
 }
 
 TEST_F(RouterTest, serverSetupPageIsKeptForTheSameImportAndRebuiltForAnother)

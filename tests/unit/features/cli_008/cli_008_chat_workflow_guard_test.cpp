@@ -113,6 +113,14 @@ TEST_F(ChatWorkflowGuardTest, ThePolicyDecidesFirstAndRefusalsReadAsTheyShould)
         QString text;
     } texts[] = {
         { { false, QStringLiteral("channel_chat_cooldown"), 2999ms }, QStringLiteral("Please wait 2s before sending another message.") },
+        // Cut, not rounded: the send button shows 2 at the same moment.
+        { { false, QStringLiteral("private_chat_cooldown"), 1900ms }, QStringLiteral("Please wait 1s before sending another message.") },
+        { { false, QStringLiteral("private_chat_cooldown"), std::nullopt },
+            QStringLiteral("Please wait 0s before sending another message.") },
+        { { false, QStringLiteral("chat_identity_required"), std::nullopt },
+            QStringLiteral("Choose an approved operator name before using chat.") },
+        { { false, QStringLiteral("chat_receiver_required"), std::nullopt },
+            QStringLiteral("Select a valid participant before starting private chat.") },
         { { false, QStringLiteral("protected_bot_identity"), std::nullopt },
             QStringLiteral("Reserved Zelmor system identities cannot be used for outgoing chat.") },
         { { false, QStringLiteral("chat_room_required"), std::nullopt }, english.text(QStringLiteral("ptt.chatRequired")) },

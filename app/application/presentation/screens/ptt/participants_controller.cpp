@@ -7,6 +7,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/media/person_picture_store.h"
+#include "core/navigation/app_router.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/ptt/talk_on_this_channel.h"
@@ -25,7 +26,7 @@ const QString origin = QStringLiteral("Participants");
 
 ParticipantsController::Dependencies registered()
 {
-    return { sl().get<ParticipantsBloc>(), sl().get<SharedPrefsStorageService>() };
+    return { sl().get<ParticipantsBloc>(), sl().get<SharedPrefsStorageService>(), &AppRouter::instance() };
 }
 
 bool isWebAddress(const QString &text)
@@ -65,7 +66,7 @@ ParticipantsController::ParticipantsController(Dependencies dependencies, QObjec
     : QObject(parent)
     , _deps(std::move(dependencies))
 {
-    if (!_deps.participants || !_deps.prefs)
+    if (!_deps.participants || !_deps.prefs || !_deps.router)
         throw StateError(QStringLiteral("The participants page is missing one of its services."));
     _count = count();
     _subscription = connect(_deps.participants.get(), &StateHolderBase::stateChanged, this, &ParticipantsController::_onRoster);
@@ -178,11 +179,18 @@ void ParticipantsController::onEarReleased()
     Q_EMIT changed();
 }
 
-void ParticipantsController::openPrivateChat(const QString &)
+void ParticipantsController::openPrivateChat(const QString &socketId)
 {
     if (!privateChatAllowed())
         return;
-    GuardedZone::report(std::make_exception_ptr(StateError(QStringLiteral("Private chat is not available in this build."))), origin);
+    const QList<Participant> &people = _deps.participants->state().participants;
+    const auto found = std::find_if(people.cbegin(), people.cend(), [&](const Participant &p) { return p.socketId == socketId; });
+    Participant person;
+    if (found != people.cend())
+        person = *found;
+    else if (!socketId.trimmed().isEmpty())
+        person.socketId = socketId;
+    _deps.router->push(QStringLiteral("chat"), {}, QVariant::fromValue(person));
 }
 
 } // namespace zelmor

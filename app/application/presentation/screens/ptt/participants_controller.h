@@ -12,6 +12,7 @@
 
 namespace zelmor {
 
+class AppRouter;
 class ParticipantsBloc;
 class SharedPrefsStorageService;
 
@@ -54,6 +55,8 @@ public:
     {
         std::shared_ptr<ParticipantsBloc> participants;
         std::shared_ptr<SharedPrefsStorageService> prefs;
+        // Opens the private chat with a person.
+        AppRouter *router = nullptr;
     };
 
     explicit ParticipantsController(QObject *parent = nullptr);
@@ -70,7 +73,7 @@ public:
     // A press on a participant's picture, and its release or cancellation.
     Q_INVOKABLE void pressAvatar(const QString &socketId);
     Q_INVOKABLE void releaseAvatar();
-    // The row's private chat button.
+    // The row's private chat button: the chat screen with that person.
     Q_INVOKABLE void openPrivateChat(const QString &socketId);
 
     void onEarPressed(const QString &socketId);

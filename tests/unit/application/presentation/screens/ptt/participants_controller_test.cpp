@@ -4,6 +4,7 @@
 #include "core/account/my_account.h"
 #include "core/account_scope/my_account_keys.h"
 #include "core/async/async.h"
+#include "core/navigation/app_router.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -11,6 +12,7 @@
 #include "active_server_fixture.h"
 #include "channel_session_fakes.h"
 #include "fake_socket_repository.h"
+#include "open_route_guard.h"
 
 #include <QFile>
 
@@ -42,8 +44,8 @@ protected:
         bloc = std::make_shared<ParticipantsBloc>(repository);
         setString(PttSessionKeys::roomName, QStringLiteral("ch-ops"));
         setString(PttSessionKeys::socketId, QStringLiteral("s-me"));
-        page = std::make_unique<ParticipantsController>(
-            ParticipantsController::Dependencies { bloc, std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}) });
+        page = std::make_unique<ParticipantsController>(ParticipantsController::Dependencies {
+            bloc, std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}), &AppRouter::instance() });
     }
     void TearDown() override
     {
@@ -226,20 +228,26 @@ TEST_F(ParticipantsControllerTest, HoldingAPictureWhispersToThatPersonAlone)
             QStringLiteral("whisperTo:s-1"), QStringLiteral("startRecord"), QStringLiteral("stopRecord"), QStringLiteral("endWhisper") }));
 }
 
-TEST_F(ParticipantsControllerTest, PrivateChatIsReportedWhileTheChatIsNotThere)
+// The row's chat button opens the chat screen with that person, only where the server allows
+// private chat.
+TEST_F(ParticipantsControllerTest, PrivateChatOpensTheChatScreenWithThePerson)
 {
-    QStringList reported;
-    GuardedZone::setHandler([&](std::exception_ptr error, const QStringList &, const QString &) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            reported << QString::fromUtf8(e.what());
-        }
-    });
+    AppRouter router(nullptr);
+    router.setGuard(std::make_shared<zelmor::testing::OpenRouteGuard>());
+    router.go(QStringLiteral("/participants"));
+    page = std::make_unique<ParticipantsController>(
+        ParticipantsController::Dependencies { bloc, std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}), &router });
+    roster({ person(QStringLiteral("s-me"), QStringLiteral("Sara")), person(QStringLiteral("s-1"), QStringLiteral("Reza")) });
+
     setFeatures(QStringLiteral(R"({"private_chat": false})"));
     page->openPrivateChat(QStringLiteral("s-1"));
-    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(router.depth(), 1);
     setFeatures(QStringLiteral(R"({"private_chat": true})"));
     page->openPrivateChat(QStringLiteral("s-1"));
-    EXPECT_EQ(reported.size(), 1);
+    ASSERT_EQ(router.depth(), 2);
+    EXPECT_EQ(router.location(), QStringLiteral("/chat"));
+    const QVariant extra = router.pages().back()->inputs().value(QStringLiteral("participant"));
+    ASSERT_EQ(extra.metaType(), QMetaType::fromType<Participant>());
+    EXPECT_EQ(extra.value<Participant>().name, QStringLiteral("Reza"));
+    EXPECT_EQ(extra.value<Participant>().socketId, QStringLiteral("s-1"));
 }
