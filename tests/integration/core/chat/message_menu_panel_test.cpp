@@ -175,8 +175,6 @@ TEST_F(MessageMenuPanel, TheMenuStandsAgainstItsBubbleWithRowsByRights)
     const QRectF low = sceneRect(bubbleOf(narrow));
     EXPECT_NEAR(sceneRect(menu).bottom(), low.top() - 8, 1.5);
     QStringList shown;
-    for (QQuickItem *item : visibleIn(first(QStringLiteral("the-card")), QString()))
-        Q_UNUSED(item);
     for (int action = 0; action <= int(MessageAction::showInChat); ++action)
         if (first(QStringLiteral("menu-row-%1").arg(action)))
             shown << QString::number(action);
@@ -221,7 +219,7 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     shoot(QStringLiteral("reactions-strip"));
 
     // Its pill again: the panel reads the empty emoji as "take mine back"; the pill shrinks away.
-    QQuickItem *pill = first(QStringLiteral("strip-%1").arg(id))->childItems().isEmpty() ? nullptr : visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).value(0);
+    QQuickItem *pill = visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).value(0);
     ASSERT_TRUE(pill);
     clickAt(pill);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/chat/react")).size() == 2; }));

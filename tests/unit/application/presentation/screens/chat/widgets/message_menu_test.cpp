@@ -17,6 +17,13 @@ MessageRights noRights()
     return r;
 }
 
+ChatAttachment attachmentOf(ChatAttachmentKind kind)
+{
+    ChatAttachment a;
+    a.kind = kind;
+    return a;
+}
+
 ChatMessage words(const QString &body = QStringLiteral("Gate 4 is open"))
 {
     ChatMessage m;
@@ -45,8 +52,8 @@ TEST(MessageMenuRules, WordsAloneTable)
     const std::vector<Case> cases {
         { "plain words", [](ChatMessage &) { }, true },
         { "a picture flag", [](ChatMessage &m) { m.hasImage = true; }, false },
-        { "an image attachment", [](ChatMessage &m) { m.attachment = ChatAttachment { ChatAttachmentKind::image }; }, true },
-        { "a file attachment", [](ChatMessage &m) { m.attachment = ChatAttachment { ChatAttachmentKind::file }; }, false },
+        { "an image attachment", [](ChatMessage &m) { m.attachment = attachmentOf(ChatAttachmentKind::image); }, true },
+        { "a file attachment", [](ChatMessage &m) { m.attachment = attachmentOf(ChatAttachmentKind::file); }, false },
         { "timed, live", [](ChatMessage &m) { m.isTimed = true; }, false },
         { "timed, deleted", [](ChatMessage &m) { m.isTimed = m.deleted = true; }, true },
         { "timed, deleted, with a picture", [](ChatMessage &m) { m.isTimed = m.deleted = m.hasImage = true; }, false },
@@ -198,7 +205,7 @@ TEST(ReactionPillRules, CountTextAndFaces)
         EXPECT_EQ(ReactionPill::showsFaces(k.reaction), k.faces) << k.what;
 }
 
-class StripTest : public ::testing::Test
+class ReactionsStrip : public ::testing::Test
 {
 protected:
     static MessageReaction r(const char *emoji, qint64 count = 1) { return { QString::fromUtf8(emoji), count, false, {} }; }
@@ -213,7 +220,7 @@ protected:
     ReactionsStripState strip { clock };
 };
 
-TEST_F(StripTest, PillsArriveAndLeaveOver260Ms)
+TEST_F(ReactionsStrip, PillsArriveAndLeaveOver260Ms)
 {
     strip.update({ r("👍"), r("🔥") });
     EXPECT_EQ(drawn(), (QStringList { "👍 settled", "🔥 settled" }));
@@ -234,7 +241,7 @@ TEST_F(StripTest, PillsArriveAndLeaveOver260Ms)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST_F(StripTest, TakenBackAndAddedAgainWithin260MsIsOnePill)
+TEST_F(ReactionsStrip, TakenBackAndAddedAgainWithin260MsIsOnePill)
 {
     strip.update({ r("👍", 2) });
     strip.update({});
@@ -277,8 +284,9 @@ TEST(PreparedMessagesBarRules, SplitForTheBarTable)
         const QVariantMap parts = PreparedMessagesRules::split(messages);
         EXPECT_EQ(parts.value(QStringLiteral("first")).toList().size(), first) << count;
         EXPECT_EQ(parts.value(QStringLiteral("rest")).toList().size(), rest) << count;
-        if (rest)
+        if (rest) {
             EXPECT_EQ(parts.value(QStringLiteral("rest")).toList().first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("6"));
+        }
     }
 }
 
