@@ -109,6 +109,11 @@ protected:
                 out << QQmlProperty::read(pill, QStringLiteral("reaction")).toMap().value(QStringLiteral("emoji")).toString();
         return out;
     }
+    void typeIn(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(host->window(), c.toLatin1());
+    }
     int pillsDrawn(qint64 id) const { return int(visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).size()); }
 
     std::unique_ptr<ChatThreadTestHost> host;
@@ -251,7 +256,8 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
     for (const char *t : { "On my way", "Copy that", "At the gate", "Need backup", "All clear", "Five minutes", "Call me",
              "Shift handed over", "Radio check" })
         texts << QJsonObject { { "text", t } };
-    control("/chat/prepared-messages", { { "login", "field.agent" }, { "revision", 3 }, { "messages", texts } });
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/prepared-messages"),
+        QJsonObject { { "login", "field.agent" }, { "revision", 3 }, { "messages", texts } }));
     runUntilDone(PreparedMessagesSettings::instance().setMineToo(true));
     OperatorPreparedMessages::instance().start();
     runUntilDone(OperatorPreparedMessages::instance().refresh());
@@ -279,12 +285,12 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
     QQuickItem *search = first(QStringLiteral("searchInput"));
     ASSERT_TRUE(search);
     search->forceActiveFocus();
-    QTest::keyClicks(host->window(), QStringLiteral("zzz"));
+    typeIn(QStringLiteral("zzz"));
     ASSERT_TRUE(waitUntil([&] { return first(QStringLiteral("prepared-nothing")) != nullptr; }, 2000));
     EXPECT_EQ(QQmlProperty::read(first(QStringLiteral("prepared-nothing")), QStringLiteral("text")).toString(), QStringLiteral("Nothing matches \"zzz\"."));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(host->window(), Qt::Key_Backspace);
-    QTest::keyClicks(host->window(), QStringLiteral("CAR"));
+    typeIn(QStringLiteral("CAR"));
     ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("prepared-row")).size() == 1; }, 2000));
     EXPECT_FALSE(first(QStringLiteral("prepared-from-operator")));
     clickAt(first(QStringLiteral("prepared-row")));

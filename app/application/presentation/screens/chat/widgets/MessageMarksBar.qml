@@ -27,13 +27,15 @@ Rectangle {
     Behavior on implicitHeight { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
     layer.enabled: false
 
+    // One emoji in its small circle; inline, so it knows only what it is given.
     component Mark: AbstractButton {
         id: mark
-        required property string emoji
-        readonly property bool own: bar.myMarks.indexOf(emoji) >= 0
+        property string emoji
+        property bool own: false
+        property real side: 34
         objectName: "quick-mark"
-        width: bar.cell
-        height: bar.cell
+        width: side
+        height: side
         Accessible.name: (own ? "Remove " : "React ") + emoji
         background: Rectangle {
             radius: width / 2
@@ -47,7 +49,6 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        onClicked: bar.picked(own ? "" : emoji)
     }
 
     // Collapsed: one row; a downward fling faster than 120 per second opens the rest.
@@ -65,7 +66,13 @@ Rectangle {
             id: firstEight
             Repeater {
                 model: bar.all.slice(0, 8)
-                Mark { required property string modelData; emoji: modelData }
+                Mark {
+                    required property string modelData
+                    emoji: modelData
+                    own: bar.myMarks.indexOf(modelData) >= 0
+                    side: bar.cell
+                    onClicked: bar.picked(own ? "" : emoji)
+                }
             }
         }
         DragHandler {
@@ -92,7 +99,13 @@ Rectangle {
             spacing: 2
             Repeater {
                 model: bar.expanded ? bar.all : []
-                Mark { required property string modelData; emoji: modelData }
+                Mark {
+                    required property string modelData
+                    emoji: modelData
+                    own: bar.myMarks.indexOf(modelData) >= 0
+                    side: bar.cell
+                    onClicked: bar.picked(own ? "" : emoji)
+                }
             }
         }
     }

@@ -23,7 +23,7 @@ Item {
     clip: false
 
     ReactionsStripState {
-        id: state
+        id: marks
         reactions: strip.reactions
         onPillsChanged: strip.sync()
     }
@@ -32,7 +32,7 @@ Item {
     Component.onCompleted: sync()
 
     function sync() {
-        const wanted = state.pills
+        const wanted = marks.pills
         for (let i = pills.count - 1; i >= 0; --i) {
             if (!wanted.some(p => p.emoji === pills.get(i).emoji))
                 pills.remove(i)
@@ -69,7 +69,7 @@ Item {
                 id: motion
                 required property string emoji
                 required property bool settled
-                readonly property var reaction: strip.pillOf(emoji, state.pills)
+                readonly property var reaction: strip.pillOf(emoji, marks.pills)
                 readonly property bool going: !!reaction.going
                 property bool arrived: settled
                 readonly property bool shown: arrived && !going

@@ -9,8 +9,8 @@ Item {
     objectName: "prepared-messages-bar"
     // [{text, operator}], already merged.
     property var messages: []
-    // False while a send runs or a pause lasts.
-    property bool enabled: true
+    // `enabled` (the item's own) is false while a send runs or a pause lasts: every pill is
+    // drawn at half strength and deaf.
     signal pick(var message)
 
     readonly property var parts: PreparedMessagesRules.split(messages)
@@ -26,9 +26,7 @@ Item {
         height: 36
         leftPadding: isMore ? 12 : 14
         rightPadding: isMore ? 12 : 14
-        opacity: bar.enabled ? 1 : 0.5
-        // Drawn but deaf while disabled.
-        enabled: bar.enabled
+        opacity: enabled ? 1 : 0.5
         Accessible.name: isMore ? "More (" + count + ")" : label
         background: Rectangle {
             radius: height / 2
