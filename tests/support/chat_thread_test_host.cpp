@@ -660,11 +660,7 @@ QCoro::Task<> ChatThreadTestHost::reactNow(qint64 messageId, QString emoji)
 
 void ChatThreadTestHost::showReactions(qint64 messageId, QList<MessageReaction> reactions)
 {
-    QList<ChatMessage> shown = messages();
-    for (ChatMessage &m : shown)
-        if (m.id == messageId)
-            m = m.copyWithReactions(reactions);
-    setMessages(std::move(shown), _clock.now(), _divider);
+    setReactionsOf(messageId, reactions);
     ++_revision;
     emit revisionChanged();
 }
@@ -709,7 +705,8 @@ QVariantList ChatThreadTestHost::preparedMessages() const
                                                                       : true;
     if (!choices.on || !offered)
         return {};
-    return preparedMessagesToList(mergePreparedMessages(OperatorPreparedMessages::instance().forConversation(_groupId), choices.mineToo,
+    const OperatorPreparedMessages &texts = operatorTexts ? *operatorTexts : OperatorPreparedMessages::instance();
+    return preparedMessagesToList(mergePreparedMessages(texts.forConversation(_groupId), choices.mineToo,
         GlobalPreparedMessages::instance().texts()));
 }
 

@@ -5,6 +5,7 @@
 // conversation with those views and nothing more. Actions the thread owns elsewhere are recorded.
 #include "application/presentation/screens/chat/chat_thread_port.h"
 #include "core/chat/customer_chat_service.h"
+#include "core/chat/prepared_messages.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -80,6 +81,8 @@ public:
     // The prepared messages bar, on its own above the thread's foot: [{text, operator}] from
     // the stores for this conversation; a pick is recorded ("prepared:<text>").
     Q_INVOKABLE QVariantList preparedMessages() const;
+    // The operator's texts; the process-wide store when not set.
+    OperatorPreparedMessages *operatorTexts = nullptr;
     Q_INVOKABLE void pickPrepared(const QVariantMap &message) { calls << QStringLiteral("prepared:") + message.value(QStringLiteral("text")).toString(); }
 
     // The window drawing the conversation (nullptr when the QML did not load).

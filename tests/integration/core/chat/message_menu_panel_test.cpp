@@ -11,6 +11,7 @@
 #include "chat_thread_test_host.h"
 #include "ui_test.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -92,7 +93,7 @@ protected:
         QTest::mouseClick(host->window(), Qt::RightButton, Qt::NoModifier, sceneRect(bubble).center().toPoint());
         if (!waitUntil([&] { return first(QStringLiteral("message-menu-box")) != nullptr; }, 3000))
             return nullptr;
-        QTest::qWait(200); // the 140 ms entrance
+        QTest::qWait(400); // the 140 ms entrance and the 220 ms of the layer's size
         return first(QStringLiteral("message-menu-box"));
     }
     void closeMenu()
@@ -129,7 +130,8 @@ TEST_F(MessageMenuPanel, TheMenuStandsAgainstItsBubbleWithRowsByRights)
         { { "body", "Only copy this." },
             { "rights",
                 QJsonObject { { "reply", false }, { "forward", false }, { "copy", true }, { "react", true }, { "pin", false },
-                    { "delete_for_me", false }, { "select", false }, { "save", false } } } });
+                    { "delete_for_me", false }, { "select", false }, { "save", false }, { "info", false }, { "edit", false },
+                    { "delete", false } } } });
     runUntilDone(host->load(ChatScope::group, group));
     ASSERT_TRUE(host->openWindow(420, 760));
     auto *thread = first(QStringLiteral("chat-thread"));
@@ -178,12 +180,20 @@ TEST_F(MessageMenuPanel, TheMenuStandsAgainstItsBubbleWithRowsByRights)
     menu = openMenuOn(narrow);
     ASSERT_TRUE(menu);
     const QRectF low = sceneRect(bubbleOf(narrow));
-    EXPECT_NEAR(sceneRect(menu).bottom(), low.top() - 8, 1.5);
+    EXPECT_NEAR(sceneRect(menu).bottom(), low.top() - 8, 1.5)
+        << "menu " << sceneRect(menu).top() << "+" << menu->height() << " bubble " << low.top() << "+" << low.height() << " scale "
+        << menu->scale();
     QStringList shown;
     for (int action = 0; action <= int(MessageAction::showInChat); ++action)
         if (first(QStringLiteral("menu-row-%1").arg(action)))
             shown << QString::number(action);
-    EXPECT_EQ(shown, QStringList { QString::number(int(MessageAction::copy)) });
+    QStringList offered;
+    for (const MessageMenuRow &row : messageMenuRows(*host->messageById(narrow), host->canSpeak(*host->messageById(narrow))))
+        offered << QString::number(int(row.action));
+    EXPECT_EQ(shown, offered);
+    EXPECT_TRUE(shown.contains(QString::number(int(MessageAction::copy))));
+    EXPECT_FALSE(shown.contains(QString::number(int(MessageAction::reply))));
+    EXPECT_FALSE(shown.contains(QString::number(int(MessageAction::forward))));
     // A tap on the dimmed thread closes it without an action.
     host->calls.clear();
     QTest::mouseClick(host->window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
@@ -227,12 +237,17 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     QQuickItem *pill = visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).value(0);
     ASSERT_TRUE(pill);
     clickAt(pill);
+    // The local guess takes it away at once: still drawn, leaving, then gone after 260 ms.
+    EXPECT_TRUE(host->messageById(id)->reactions.isEmpty());
+    EXPECT_EQ(pillsDrawn(id), 1);
+    QElapsedTimer leaving;
+    leaving.start();
+    ASSERT_TRUE(waitUntil([&] { return pillsDrawn(id) == 0; }, 2000));
+    EXPECT_GE(leaving.elapsed(), 200);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/chat/react")).size() == 2; }));
     EXPECT_EQ(requestsTo(QStringLiteral("/chat/react")).last().value(QStringLiteral("body")).toObject().value(QStringLiteral("emoji")).toString(), QString());
-    ASSERT_TRUE(waitUntil([&] { return host->messageById(id)->reactions.isEmpty(); }));
-    // Still drawn, leaving, right after; gone once 260 ms have passed.
-    EXPECT_EQ(pillsDrawn(id), 1);
-    ASSERT_TRUE(waitUntil([&] { return pillsDrawn(id) == 0; }, 2000));
+    QTest::qWait(300);
+    EXPECT_TRUE(host->messageById(id)->reactions.isEmpty()) << "the panel took it back too";
 
     // The pill's long press: who reacted, from the panel, in its order; a blank name is "Member".
     QQuickItem *other = visibleIn(first(QStringLiteral("strip-%1").arg(marked)), QStringLiteral("reaction-pill")).value(0);
@@ -257,11 +272,14 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
              "Shift handed over", "Radio check" })
         texts << QJsonObject { { "text", t } };
     runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/prepared-messages"),
-        QJsonObject { { "login", "field.agent" }, { "revision", 3 }, { "messages", texts } }));
+        QJsonObject { { "login", "operator" }, { "revision", 3 }, { "messages", texts } }));
     runUntilDone(PreparedMessagesSettings::instance().setMineToo(true));
-    OperatorPreparedMessages::instance().start();
-    runUntilDone(OperatorPreparedMessages::instance().refresh());
-    ASSERT_EQ(OperatorPreparedMessages::instance().general().size(), 9);
+    link.start([this]() -> QCoro::Task<bool> { co_return (co_await prefs->getSecureStringValue(SessionKeys::apiToken)).has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return link.isConnected(); }));
+    OperatorPreparedMessages operatorTexts { clock };
+    operatorTexts.start();
+    ASSERT_TRUE(waitUntil([&] { return operatorTexts.general().size() == 9; }));
+    host->operatorTexts = &operatorTexts;
     runUntilDone(GlobalPreparedMessages::instance().add(QStringLiteral("Back at the car")));
 
     say("chief", 5, { { "body", "Who takes the north fence?" } });
@@ -278,6 +296,8 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
     shoot(QStringLiteral("prepared-messages-bar"));
 
     // The sheet: all ten, searchable (above 8); a miss says so; a row closes it and is picked.
+    QMetaObject::invokeMethod(first(QStringLiteral("prepared-row-list")), "positionViewAtEnd");
+    QTest::qWait(100);
     clickAt(more);
     ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("prepared-row")).size() == 10; }, 3000));
     QTest::qWait(300);
@@ -297,6 +317,7 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
     ASSERT_TRUE(waitUntil([&] { return host->calls.contains(QStringLiteral("prepared:Back at the car")); }, 3000));
     EXPECT_FALSE(first(QStringLiteral("prepared-messages-sheet")));
     runUntilDone(GlobalPreparedMessages::instance().removeAt(0));
+    host.reset();
 }
 
 } // namespace

@@ -373,6 +373,19 @@ void ChatThreadPort::react(qint64 messageId, const QString &emoji)
         startDetached(_react(*message, emoji), QStringLiteral("reaction"));
 }
 
+void ChatThreadPort::setReactionsOf(qint64 messageId, const QList<MessageReaction> &reactions)
+{
+    const auto at = _byId.constFind(messageId);
+    if (at == _byId.constEnd())
+        return;
+    _messages[*at] = _messages[*at].copyWithReactions(reactions);
+    for (ChatEntry &entry : _entries)
+        for (ChatMessage &m : entry.messages)
+            if (m.id == messageId)
+                m = _messages[*at];
+    emit changed();
+}
+
 QVariantList ChatThreadPort::reactionsOf(qint64 messageId) const
 {
     QVariantList out;

@@ -233,6 +233,9 @@ protected:
     virtual QCoro::Task<> _sendSpoken(SpokenMessage spoken) = 0;
     // The uploads of this conversation, as the sends in flight list them.
     void setUploads(QList<PendingAttachment> uploads);
+    // One message's reactions changed: its rows stay as they are, so the strips under them keep
+    // their pills and move them in and out.
+    void setReactionsOf(qint64 messageId, const QList<MessageReaction> &reactions);
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);

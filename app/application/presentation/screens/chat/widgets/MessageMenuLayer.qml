@@ -95,7 +95,8 @@ Item {
                 objectName: "the-card"
                 rows: layer.rows
                 width: Math.min(implicitWidth, parent.width)
-                maxHeight: parent.height
+                // From the limit, not from the menu's own height, which follows the card.
+                maxHeight: menu.limit.height - cardSeat.y
                 height: implicitHeight
                 // On the bubble's side, in either direction of writing.
                 x: layer.mine ? parent.width - width : 0

@@ -64,6 +64,7 @@ Item {
 
     ListView {
         id: row
+        objectName: "prepared-row-list"
         x: 12
         width: bar.width - 24
         height: 36

@@ -76,7 +76,7 @@ AdaptiveModal {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: AppTheme.onSurface
-                                font.pixelSize: 14.5
+                                font.pointSize: 14.5 * 0.75
                                 font.weight: Font.DemiBold
                             }
                             Text {
@@ -84,7 +84,7 @@ AdaptiveModal {
                                 visible: !!rowCard.modelData.operator
                                 text: "From your operator"
                                 color: AppTheme.onSurfaceVariant
-                                font.pixelSize: 11.5
+                                font.pointSize: 11.5 * 0.75
                             }
                         }
                         Text {

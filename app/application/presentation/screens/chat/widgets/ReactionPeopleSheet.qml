@@ -10,7 +10,7 @@ AdaptiveModal {
     // function(done): loads and calls done(list) or done(null) on failure.
     property var load: function(done) { throw new Error("the sheet of who reacted was given nothing to load") }
     property var pictureFor: function(id, hasAvatar) { return "" }
-    property real bottomInset: 0
+    property real safeBottom: 0
     signal personChosen(var id, string name)
 
     property var people: null
@@ -120,7 +120,7 @@ AdaptiveModal {
                     }
                 }
             }
-            Item { width: 1; height: 10 + sheet.bottomInset }
+            Item { width: 1; height: 10 + sheet.safeBottom }
         }
     }
 }

@@ -143,10 +143,7 @@ MessageMenuOutcome::MessageMenuOutcome(QObject *parent)
     , _state(std::make_shared<State>())
 { }
 
-MessageMenuOutcome::~MessageMenuOutcome()
-{
-    _state->finish(std::nullopt, std::nullopt);
-}
+MessageMenuOutcome::~MessageMenuOutcome() = default;
 
 void MessageMenuOutcome::choose(int action)
 {
@@ -219,7 +216,9 @@ QCoro::Task<std::optional<MessageAction>> MessageMenu::open(QQuickItem *context,
     if (!host || !engine)
         throw std::logic_error("the message menu needs a shown view to open over");
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/chat/widgets/MessageMenuLayer.qml")));
-    auto *outcome = new MessageMenuOutcome;
+    // Owned here, never by the layer nor the script engine: the layer may go first.
+    auto outcome = std::make_unique<MessageMenuOutcome>();
+    QQmlEngine::setObjectOwnership(outcome.get(), QQmlEngine::CppOwnership);
     auto state = outcome->state();
     QVariantList rows;
     for (const MessageMenuRow &row : messageMenuRows(message, canSpeak, canShowInChat))
@@ -227,7 +226,7 @@ QCoro::Task<std::optional<MessageAction>> MessageMenu::open(QQuickItem *context,
     const QPointF topLeft = host->mapFromGlobal(rect.topLeft());
     const QVariantMap properties {
         { QStringLiteral("parent"), QVariant::fromValue<QObject *>(host) },
-        { QStringLiteral("outcome"), QVariant::fromValue<QObject *>(outcome) },
+        { QStringLiteral("outcome"), QVariant::fromValue<QObject *>(outcome.get()) },
         { QStringLiteral("bubble"), QRectF(topLeft, rect.size()) },
         { QStringLiteral("mine"), message.mine },
         { QStringLiteral("rows"), rows },
@@ -235,15 +234,16 @@ QCoro::Task<std::optional<MessageAction>> MessageMenu::open(QQuickItem *context,
         { QStringLiteral("myMarks"), myMarks(message) },
     };
     QObject *layer = component.createWithInitialProperties(properties, engine->rootContext());
-    if (!layer) {
-        delete outcome;
+    if (!layer)
         throw std::logic_error(("the message menu could not be made: " + component.errorString()).toStdString());
-    }
     layer->setParent(host);
     QQmlEngine::setObjectOwnership(layer, QQmlEngine::JavaScriptOwnership);
-    outcome->setParent(layer);
+    // A layer taken away with its window answers nothing: the menu was dismissed.
+    QObject::connect(layer, &QObject::destroyed, outcome.get(), [state] { state->finish(std::nullopt, std::nullopt); });
     shownLayer = layer;
-    co_await OutcomeAwaiter { state };
+    // A named awaiter: GCC 12 destroys a temporary in a co_await expression twice.
+    OutcomeAwaiter answered { state };
+    co_await answered;
     if (state->emoji) {
         if (!onReact)
             throw std::logic_error("an emoji was picked but nobody takes reactions");
