@@ -9,8 +9,8 @@
 #include "core/directory/directory_names.h"
 #include "core/media/person_picture_store.h"
 #include "core/media/picture_facts.h"
-#include "core/policy/customer_feature_policy.h"
 #include "core/notifications/app_notifications.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 #include "ui_test.h"
@@ -700,14 +700,14 @@ bool ChatThreadTestHost::speechAllowed() const
 QVariantList ChatThreadTestHost::preparedMessages() const
 {
     const PreparedMessagesChoices &choices = PreparedMessagesSettings::instance().choices();
-    const bool offered = _scope == ChatScope::private_ ? choices.inPrivate
+    const bool offered = _scope == ChatScope::private_                 ? choices.inPrivate
         : (_scope == ChatScope::channel || _scope == ChatScope::group) ? choices.inGroups
-                                                                      : true;
+                                                                       : true;
     if (!choices.on || !offered)
         return {};
     const OperatorPreparedMessages &texts = operatorTexts ? *operatorTexts : OperatorPreparedMessages::instance();
-    return preparedMessagesToList(mergePreparedMessages(texts.forConversation(_groupId), choices.mineToo,
-        GlobalPreparedMessages::instance().texts()));
+    return preparedMessagesToList(
+        mergePreparedMessages(texts.forConversation(_groupId), choices.mineToo, GlobalPreparedMessages::instance().texts()));
 }
 
 QQuickWindow *ChatThreadTestHost::openWindow(int width, int height)

@@ -76,6 +76,8 @@ public:
     bool speechAllowed() const override;
     // The sheet of who reacted handed over a person: the thread opens their profile.
     Q_INVOKABLE void openProfile(qint64 personId, const QString &name) { calls << QStringLiteral("profile:%1:%2").arg(personId).arg(name); }
+    // Shows this message with these reactions, the rest as they are.
+    void showReactions(qint64 messageId, QList<MessageReaction> reactions);
     // Completes when the panel has answered and the thread shows its reactions.
     QCoro::Task<> reactNow(qint64 messageId, QString emoji);
     // The prepared messages bar, on its own above the thread's foot: [{text, operator}] from
@@ -83,7 +85,10 @@ public:
     Q_INVOKABLE QVariantList preparedMessages() const;
     // The operator's texts; the process-wide store when not set.
     OperatorPreparedMessages *operatorTexts = nullptr;
-    Q_INVOKABLE void pickPrepared(const QVariantMap &message) { calls << QStringLiteral("prepared:") + message.value(QStringLiteral("text")).toString(); }
+    Q_INVOKABLE void pickPrepared(const QVariantMap &message)
+    {
+        calls << QStringLiteral("prepared:") + message.value(QStringLiteral("text")).toString();
+    }
 
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
@@ -96,8 +101,6 @@ protected:
 private:
     QCoro::Task<> refreshOnce();
     QCoro::Task<> whoReactedAsync(qint64 messageId, QJSValue done);
-    // Shows this message with these reactions, the rest as they are.
-    void showReactions(qint64 messageId, QList<MessageReaction> reactions);
 
 private:
     QCoro::Task<> stopSharingAsync(qint64 messageId);

@@ -121,7 +121,7 @@ TEST_F(MessageMenuBench, MenuOpenAndAStripOfTwentyPills)
     QTest::qWait(300);
     swapsNs.clear();
     const qint64 from = sinceStart.nsecsElapsed();
-    host.show(conversation(twenty(20)));
+    host.showReactions(30, twenty(20));
     QTest::qWait(400);
     std::vector<double> gapsMs;
     qint64 last = from;

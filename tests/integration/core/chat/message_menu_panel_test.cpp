@@ -115,7 +115,10 @@ protected:
         for (const QChar c : text)
             QTest::keyClick(host->window(), c.toLatin1());
     }
-    int pillsDrawn(qint64 id) const { return int(visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).size()); }
+    int pillsDrawn(qint64 id) const
+    {
+        return int(visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).size());
+    }
 
     std::unique_ptr<ChatThreadTestHost> host;
 };
@@ -180,9 +183,8 @@ TEST_F(MessageMenuPanel, TheMenuStandsAgainstItsBubbleWithRowsByRights)
     menu = openMenuOn(narrow);
     ASSERT_TRUE(menu);
     const QRectF low = sceneRect(bubbleOf(narrow));
-    EXPECT_NEAR(sceneRect(menu).bottom(), low.top() - 8, 1.5)
-        << "menu " << sceneRect(menu).top() << "+" << menu->height() << " bubble " << low.top() << "+" << low.height() << " scale "
-        << menu->scale();
+    EXPECT_NEAR(sceneRect(menu).bottom(), low.top() - 8, 1.5) << "menu " << sceneRect(menu).top() << "+" << menu->height() << " bubble "
+                                                              << low.top() << "+" << low.height() << " scale " << menu->scale();
     QStringList shown;
     for (int action = 0; action <= int(MessageAction::showInChat); ++action)
         if (first(QStringLiteral("menu-row-%1").arg(action)))
@@ -224,7 +226,12 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     ASSERT_EQ(marks.size(), 8);
     clickAt(marks[6]); // ✅
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/chat/react")).size() == 1; }));
-    EXPECT_EQ(requestsTo(QStringLiteral("/chat/react")).first().value(QStringLiteral("body")).toObject().value(QStringLiteral("emoji")).toString(),
+    EXPECT_EQ(requestsTo(QStringLiteral("/chat/react"))
+                  .first()
+                  .value(QStringLiteral("body"))
+                  .toObject()
+                  .value(QStringLiteral("emoji"))
+                  .toString(),
         QStringLiteral("✅"));
     ASSERT_TRUE(waitUntil([&] { return pillEmoji(id) == QStringList { QStringLiteral("✅") }; }, 3000));
     ASSERT_TRUE(waitUntil([&] {
@@ -245,7 +252,9 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     ASSERT_TRUE(waitUntil([&] { return pillsDrawn(id) == 0; }, 2000));
     EXPECT_GE(leaving.elapsed(), 200);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/chat/react")).size() == 2; }));
-    EXPECT_EQ(requestsTo(QStringLiteral("/chat/react")).last().value(QStringLiteral("body")).toObject().value(QStringLiteral("emoji")).toString(), QString());
+    EXPECT_EQ(
+        requestsTo(QStringLiteral("/chat/react")).last().value(QStringLiteral("body")).toObject().value(QStringLiteral("emoji")).toString(),
+        QString());
     QTest::qWait(300);
     EXPECT_TRUE(host->messageById(id)->reactions.isEmpty()) << "the panel took it back too";
 
@@ -257,8 +266,10 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     QTest::qWait(1000);
     QTest::mouseRelease(host->window(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("reaction-person")).size() == 2; }));
-    EXPECT_EQ(QQmlProperty::read(first(QStringLiteral("reactions-heading")), QStringLiteral("text")).toString(), QStringLiteral("Reactions · 2"));
-    EXPECT_EQ(QQmlProperty::read(all(QStringLiteral("reaction-person"))[1], QStringLiteral("shownName")).toString(), QStringLiteral("Member"));
+    EXPECT_EQ(
+        QQmlProperty::read(first(QStringLiteral("reactions-heading")), QStringLiteral("text")).toString(), QStringLiteral("Reactions · 2"));
+    EXPECT_EQ(
+        QQmlProperty::read(all(QStringLiteral("reaction-person"))[1], QStringLiteral("shownName")).toString(), QStringLiteral("Member"));
     QTest::qWait(300);
     shoot(QStringLiteral("reaction-people-sheet"));
     clickAt(all(QStringLiteral("reaction-person"))[0]);
@@ -307,7 +318,8 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
     search->forceActiveFocus();
     typeIn(QStringLiteral("zzz"));
     ASSERT_TRUE(waitUntil([&] { return first(QStringLiteral("prepared-nothing")) != nullptr; }, 2000));
-    EXPECT_EQ(QQmlProperty::read(first(QStringLiteral("prepared-nothing")), QStringLiteral("text")).toString(), QStringLiteral("Nothing matches \"zzz\"."));
+    EXPECT_EQ(QQmlProperty::read(first(QStringLiteral("prepared-nothing")), QStringLiteral("text")).toString(),
+        QStringLiteral("Nothing matches \"zzz\"."));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(host->window(), Qt::Key_Backspace);
     typeIn(QStringLiteral("CAR"));

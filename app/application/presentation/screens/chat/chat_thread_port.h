@@ -15,8 +15,8 @@
 
 #include <QAbstractListModel>
 #include <QJSValue>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 

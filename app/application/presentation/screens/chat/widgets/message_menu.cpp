@@ -73,24 +73,62 @@ bool offersMessageMenu(const ChatMessage &message, bool canSpeak)
     if (message.deleted)
         return false;
     const MessageRights &may = message.rights;
-    const bool anyRight = may.reply || may.copy || may.forward || may.edit || may.delete_ || may.deleteForMe || may.select
-        || may.react || may.pin || may.info;
+    const bool anyRight = may.reply || may.copy || may.forward || may.edit || may.delete_ || may.deleteForMe || may.select || may.react
+        || may.pin || may.info;
     return anyRight || canSpeak;
 }
 
 const QStringList &quickReactions()
 {
     static const QStringList all {
-        QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("😂"), QStringLiteral("😮"), QStringLiteral("😢"),
-        QStringLiteral("🙏"), QStringLiteral("✅"), QStringLiteral("❌"), QStringLiteral("🔥"), QStringLiteral("🎉"),
-        QStringLiteral("👏"), QStringLiteral("😍"), QStringLiteral("🤔"), QStringLiteral("😎"), QStringLiteral("🤝"),
-        QStringLiteral("💪"), QStringLiteral("👌"), QStringLiteral("🙌"), QStringLiteral("😅"), QStringLiteral("😁"),
-        QStringLiteral("😊"), QStringLiteral("😉"), QStringLiteral("😴"), QStringLiteral("🤯"), QStringLiteral("😡"),
-        QStringLiteral("😱"), QStringLiteral("🥳"), QStringLiteral("🤗"), QStringLiteral("💯"), QStringLiteral("⚡"),
-        QStringLiteral("⭐"), QStringLiteral("💡"), QStringLiteral("📌"), QStringLiteral("⏰"), QStringLiteral("📞"),
-        QStringLiteral("🚗"), QStringLiteral("⚠️"), QStringLiteral("🆗"), QStringLiteral("🔴"), QStringLiteral("🟢"),
-        QStringLiteral("✍️"), QStringLiteral("👋"), QStringLiteral("🫡"), QStringLiteral("🤞"), QStringLiteral("🙈"),
-        QStringLiteral("🥺"), QStringLiteral("😇"), QStringLiteral("🤙"),
+        QStringLiteral("👍"),
+        QStringLiteral("❤️"),
+        QStringLiteral("😂"),
+        QStringLiteral("😮"),
+        QStringLiteral("😢"),
+        QStringLiteral("🙏"),
+        QStringLiteral("✅"),
+        QStringLiteral("❌"),
+        QStringLiteral("🔥"),
+        QStringLiteral("🎉"),
+        QStringLiteral("👏"),
+        QStringLiteral("😍"),
+        QStringLiteral("🤔"),
+        QStringLiteral("😎"),
+        QStringLiteral("🤝"),
+        QStringLiteral("💪"),
+        QStringLiteral("👌"),
+        QStringLiteral("🙌"),
+        QStringLiteral("😅"),
+        QStringLiteral("😁"),
+        QStringLiteral("😊"),
+        QStringLiteral("😉"),
+        QStringLiteral("😴"),
+        QStringLiteral("🤯"),
+        QStringLiteral("😡"),
+        QStringLiteral("😱"),
+        QStringLiteral("🥳"),
+        QStringLiteral("🤗"),
+        QStringLiteral("💯"),
+        QStringLiteral("⚡"),
+        QStringLiteral("⭐"),
+        QStringLiteral("💡"),
+        QStringLiteral("📌"),
+        QStringLiteral("⏰"),
+        QStringLiteral("📞"),
+        QStringLiteral("🚗"),
+        QStringLiteral("⚠️"),
+        QStringLiteral("🆗"),
+        QStringLiteral("🔴"),
+        QStringLiteral("🟢"),
+        QStringLiteral("✍️"),
+        QStringLiteral("👋"),
+        QStringLiteral("🫡"),
+        QStringLiteral("🤞"),
+        QStringLiteral("🙈"),
+        QStringLiteral("🥺"),
+        QStringLiteral("😇"),
+        QStringLiteral("🤙"),
     };
     return all;
 }
@@ -203,8 +241,8 @@ QObject *MessageMenu::shown()
     return shownLayer;
 }
 
-QCoro::Task<std::optional<MessageAction>> MessageMenu::open(QQuickItem *context, QRectF rect, bool canSpeak, ChatMessage message,
-    std::function<void(QString)> onReact, bool canShowInChat)
+QCoro::Task<std::optional<MessageAction>> MessageMenu::open(
+    QQuickItem *context, QRectF rect, bool canSpeak, ChatMessage message, std::function<void(QString)> onReact, bool canShowInChat)
 {
     // Above everything the root navigator holds when there is one, else over the whole window.
     QQuickItem *host = NavigatorKey::instance().overlay();

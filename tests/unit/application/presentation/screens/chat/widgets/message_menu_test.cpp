@@ -50,7 +50,7 @@ TEST(MessageMenuRules, WordsAloneTable)
         bool onlyWords;
     };
     const std::vector<Case> cases {
-        { "plain words", [](ChatMessage &) { }, true },
+        { "plain words", [](ChatMessage &) {}, true },
         { "a picture flag", [](ChatMessage &m) { m.hasImage = true; }, false },
         { "an image attachment", [](ChatMessage &m) { m.attachment = attachmentOf(ChatAttachmentKind::image); }, true },
         { "a file attachment", [](ChatMessage &m) { m.attachment = attachmentOf(ChatAttachmentKind::file); }, false },
@@ -99,7 +99,8 @@ TEST(MessageMenuRules, CardRowsFollowTheRights)
     const std::vector<Case> cases {
         { "everything", all, true, true,
             { A::showInChat, A::reply, A::copy, A::forward, A::pin, A::edit, A::speak, A::save, A::whoReacted, A::info, A::delete_ } },
-        { "pinned offers Unpin", pinned, false, false, { A::reply, A::copy, A::forward, A::unpin, A::edit, A::save, A::whoReacted, A::info, A::delete_ } },
+        { "pinned offers Unpin", pinned, false, false,
+            { A::reply, A::copy, A::forward, A::unpin, A::edit, A::save, A::whoReacted, A::info, A::delete_ } },
         { "an expired timed photo: no pin, edit nor save", expiredPhoto, true, false,
             { A::reply, A::copy, A::forward, A::whoReacted, A::info, A::delete_ } },
         { "saving not allowed by the media", noSave, false, false,
@@ -178,8 +179,16 @@ TEST(MessageMenuRules, FortyEightQuickReactionsAndTheUsersOwn)
 TEST(ReactionPillRules, CountTextAndFaces)
 {
     const std::vector<std::pair<qint64, const char *>> counts {
-        { 0, "0" }, { 999, "999" }, { 1000, "1.0K" }, { 12345, "12.3K" }, { 99960, "100.0K" }, { 100000, "100K" },
-        { 123456, "123K" }, { 999999, "1000K" }, { 1000000, "1.0M" }, { 2500000, "2.5M" },
+        { 0, "0" },
+        { 999, "999" },
+        { 1000, "1.0K" },
+        { 12345, "12.3K" },
+        { 99960, "100.0K" },
+        { 100000, "100K" },
+        { 123456, "123K" },
+        { 999999, "1000K" },
+        { 1000000, "1.0M" },
+        { 2500000, "2.5M" },
     };
     for (const auto &[count, text] : counts)
         EXPECT_EQ(ReactionPill::howMany(count), QString::fromLatin1(text)) << count;
@@ -277,7 +286,8 @@ TEST(ReactionGuess, TheUsersOwnMovesAtOnce)
 
 TEST(PreparedMessagesBarRules, SplitForTheBarTable)
 {
-    for (const auto &[count, first, rest] : std::vector<std::tuple<int, int, int>> { { 0, 0, 0 }, { 6, 6, 0 }, { 7, 6, 1 }, { 20, 6, 14 } }) {
+    for (const auto &[count, first, rest] :
+        std::vector<std::tuple<int, int, int>> { { 0, 0, 0 }, { 6, 6, 0 }, { 7, 6, 1 }, { 20, 6, 14 } }) {
         QVariantList messages;
         for (int i = 0; i < count; ++i)
             messages << QVariantMap { { QStringLiteral("text"), QString::number(i) }, { QStringLiteral("operator"), i % 2 == 0 } };
@@ -285,7 +295,8 @@ TEST(PreparedMessagesBarRules, SplitForTheBarTable)
         EXPECT_EQ(parts.value(QStringLiteral("first")).toList().size(), first) << count;
         EXPECT_EQ(parts.value(QStringLiteral("rest")).toList().size(), rest) << count;
         if (rest) {
-            EXPECT_EQ(parts.value(QStringLiteral("rest")).toList().first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("6"));
+            EXPECT_EQ(
+                parts.value(QStringLiteral("rest")).toList().first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("6"));
         }
     }
 }
