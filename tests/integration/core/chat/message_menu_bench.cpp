@@ -5,6 +5,7 @@
 
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
+#include "chat_view_items.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,26 +17,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
 
 QList<MessageReaction> twenty(int from)
 {

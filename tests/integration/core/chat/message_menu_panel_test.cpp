@@ -9,6 +9,7 @@
 
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
+#include "chat_view_items.h"
 #include "ui_test.h"
 
 #include <QElapsedTimer>
@@ -19,18 +20,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-QList<QQuickItem *> visibleIn(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (!root || !root->isVisible())
-        return out;
-    if (root->objectName() == name)
-        out << root;
-    for (QQuickItem *child : root->childItems())
-        out << visibleIn(child, name);
-    return out;
-}
 
 class MessageMenuPanel : public ChatPanel
 {
@@ -62,10 +51,10 @@ protected:
     QQuickItem *root() const { return host->window()->contentItem(); }
     QQuickItem *first(const QString &name) const
     {
-        const auto all = visibleIn(root(), name);
+        const auto all = allIn(root(), name);
         return all.isEmpty() ? nullptr : all.first();
     }
-    QList<QQuickItem *> all(const QString &name) const { return visibleIn(root(), name); }
+    QList<QQuickItem *> all(const QString &name) const { return allIn(root(), name); }
     QRectF sceneRect(QQuickItem *item) const { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
     void clickAt(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -105,7 +94,7 @@ protected:
     {
         QStringList out;
         QQuickItem *strip = first(QStringLiteral("strip-%1").arg(id));
-        for (QQuickItem *pill : visibleIn(strip, QStringLiteral("reaction-pill")))
+        for (QQuickItem *pill : allIn(strip, QStringLiteral("reaction-pill")))
             if (pill->opacity() > 0.5)
                 out << QQmlProperty::read(pill, QStringLiteral("reaction")).toMap().value(QStringLiteral("emoji")).toString();
         return out;
@@ -117,7 +106,7 @@ protected:
     }
     int pillsDrawn(qint64 id) const
     {
-        return int(visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).size());
+        return int(allIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).size());
     }
 
     std::unique_ptr<ChatThreadTestHost> host;
@@ -241,7 +230,7 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     shoot(QStringLiteral("reactions-strip"));
 
     // Its pill again: the panel reads the empty emoji as "take mine back"; the pill shrinks away.
-    QQuickItem *pill = visibleIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).value(0);
+    QQuickItem *pill = allIn(first(QStringLiteral("strip-%1").arg(id)), QStringLiteral("reaction-pill")).value(0);
     ASSERT_TRUE(pill);
     clickAt(pill);
     // The local guess takes it away at once: still drawn, leaving, then gone after 260 ms.
@@ -259,7 +248,7 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     EXPECT_TRUE(host->messageById(id)->reactions.isEmpty()) << "the panel took it back too";
 
     // The pill's long press: who reacted, from the panel, in its order; a blank name is "Member".
-    QQuickItem *other = visibleIn(first(QStringLiteral("strip-%1").arg(marked)), QStringLiteral("reaction-pill")).value(0);
+    QQuickItem *other = allIn(first(QStringLiteral("strip-%1").arg(marked)), QStringLiteral("reaction-pill")).value(0);
     ASSERT_TRUE(other);
     const QPoint at = sceneRect(other).center().toPoint();
     QTest::mousePress(host->window(), Qt::LeftButton, Qt::NoModifier, at);

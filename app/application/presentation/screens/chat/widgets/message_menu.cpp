@@ -1,6 +1,6 @@
 #include "message_menu.h"
 
-#include "core/navigation/navigator_key.h"
+#include "application/presentation/widgets/prompts/prompts.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -244,14 +244,9 @@ QObject *MessageMenu::shown()
 QCoro::Task<std::optional<MessageAction>> MessageMenu::open(
     QQuickItem *context, QRectF rect, bool canSpeak, ChatMessage message, std::function<void(QString)> onReact, bool canShowInChat)
 {
-    // Above everything the root navigator holds when there is one, else over the whole window.
-    QQuickItem *host = NavigatorKey::instance().overlay();
-    if (!host && context && context->window())
-        host = context->window()->contentItem();
-    QQmlEngine *engine = context ? qmlEngine(context) : nullptr;
-    if (!engine && host)
-        engine = qmlEngine(host);
-    if (!host || !engine)
+    QQmlEngine *engine = nullptr;
+    QQuickItem *host = prompts::overlayFor(context, &engine);
+    if (!host)
         throw std::logic_error("the message menu needs a shown view to open over");
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/chat/widgets/MessageMenuLayer.qml")));
     // Owned here, never by the layer nor the script engine: the layer may go first.
