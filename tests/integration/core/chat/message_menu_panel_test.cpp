@@ -263,6 +263,13 @@ TEST_F(MessageMenuPanel, AReactionIsAddedAndTakenBackOnThePanel)
     shoot(QStringLiteral("reaction-people-sheet"));
     clickAt(all(QStringLiteral("reaction-person"))[0]);
     ASSERT_TRUE(waitUntil([&] { return host->calls.contains(QStringLiteral("profile:%1:Chief").arg(accountId("chief"))); }));
+
+    // The menu's "Who reacted" row reaches the same sheet through the thread.
+    ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("reaction-person")).isEmpty(); }, 3000));
+    ASSERT_TRUE(openMenuOn(marked));
+    clickAt(first(QStringLiteral("menu-row-%1").arg(int(MessageAction::whoReacted))));
+    ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("reaction-person")).size() == 2; }));
+    EXPECT_TRUE(host->calls.contains(QStringLiteral("do:%1:%2").arg(int(MessageAction::whoReacted)).arg(marked)));
 }
 
 TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
