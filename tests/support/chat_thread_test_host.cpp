@@ -1,18 +1,23 @@
 #include "chat_thread_test_host.h"
 
+#include "application/presentation/screens/chat/widgets/message_marks.h"
+#include "application/presentation/screens/chat/widgets/prepared_messages_bar.h"
 #include "core/async/async.h"
 #include "core/chat/live_place_keeper.h"
 #include "core/chat/pictures_together.h"
 #include "core/chat/place_messages.h"
 #include "core/directory/directory_names.h"
+#include "core/media/person_picture_store.h"
 #include "core/media/picture_facts.h"
 #include "core/notifications/app_notifications.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/theme/app_theme.h"
 #include "core/time/clock.h"
 #include "ui_test.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJSEngine>
 #include <QPointer>
 #include <QQmlContext>
 #include <QTest>
@@ -149,7 +154,23 @@ ApplicationWindow {
                 id: holder
                 y: dayLine.height + newLine.height
                 width: parent.width
-                height: bubble.height + (row.lastInRun ? 6 : 2)
+                height: bubble.height + strip.height + (row.lastInRun ? 6 : 2)
+                MessageReactionsStrip {
+                    id: strip
+                    objectName: "strip-" + row.messageId
+                    LayoutMirroring.enabled: false
+                    x: 14
+                    y: bubble.height
+                    width: parent.width - 28
+                    visible: !empty
+                    reactions: { threadPort.revision; return threadPort.reactionsOf(row.messageId) }
+                    atEnd: row.mine
+                    ownBubble: row.mine
+                    bubbleColour: MessageMarks.bubbleGround(AppTheme.primary, AppTheme.surfaceContainerHighest, row.mine)
+                    pictureFor: (id, hasAvatar) => threadPort.reactionPicture(id, hasAvatar)
+                    onReact: (emoji) => threadPort.react(row.messageId, emoji)
+                    onPeopleAsked: threadPort.showWhoReacted(row.messageId)
+                }
                 Item {
                     id: bubble
                     objectName: "bubble-" + row.messageId
@@ -159,6 +180,15 @@ ApplicationWindow {
                     x: row.mine ? parent.width - width - 14 : 14
                     width: content.width + (row.filled ? 3 : 26)
                     height: content.height + (row.filled ? 3 : 18)
+                    // The message menu: a tap on words alone, the secondary button on any bubble.
+                    TapHandler {
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onTapped: (point, button) => {
+                            if (button === Qt.RightButton || !row.filled && row.kind === "text")
+                                threadPort.openMessageMenu(row.messageId, Qt.rect(bubble.mapToGlobal(0, 0).x, bubble.mapToGlobal(0, 0).y,
+                                                                                  bubble.width, bubble.height), bubble)
+                        }
+                    }
                     BubbleSkin {
                         id: skin
                         anchors.fill: parent
@@ -306,6 +336,23 @@ ApplicationWindow {
         }
     }
     PicturesInThisChat { id: gallery; port: threadPort }
+    // The prepared messages bar, on its own: in the thread it sits above the composer's field.
+    PreparedMessagesBar {
+        id: prepared
+        z: 2
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 64
+        width: parent.width
+        messages: { threadPort.revision; return threadPort.preparedMessages() }
+        onPick: (message) => threadPort.pickPrepared(message)
+    }
+    ReactionPeopleSheet {
+        id: whoReacted
+        property var messageId: 0
+        load: (done) => threadPort.whoReacted(whoReacted.messageId, done)
+        pictureFor: (id, hasAvatar) => threadPort.reactionPicture(id, hasAvatar)
+        onPersonChosen: (id, name) => { whoReacted.close(); threadPort.openProfile(id, name) }
+    }
     Loader {
         id: placePage
         objectName: "place-page"
@@ -325,6 +372,7 @@ ApplicationWindow {
     Connections {
         target: threadPort
         function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
+        function onWhoReactedWanted(id) { whoReacted.messageId = id; whoReacted.open() }
         function onPlaceWanted(args) { placePage.args = args; placePage.active = true }
     }
 }
@@ -578,6 +626,88 @@ void ChatThreadTestHost::removeUpload(const QString &id)
 {
     calls << QStringLiteral("removeUpload");
     _sends.forget(id);
+}
+
+// The message menu and reactions.
+
+void ChatThreadTestHost::doWithMessage(const ChatMessage &message, MessageAction action)
+{
+    calls << QStringLiteral("do:%1:%2").arg(int(action)).arg(message.id);
+    if (action == MessageAction::whoReacted)
+        showWhoReacted(message.id);
+}
+
+QCoro::Task<> ChatThreadTestHost::_react(ChatMessage message, QString emoji)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    showReactions(message.id, withMyReaction(message.reactions, emoji));
+    const std::optional<QList<MessageReaction>> answered = co_await _chat.react(message.id, emoji);
+    if (!self)
+        co_return;
+    if (answered)
+        showReactions(message.id, *answered);
+    else
+        co_await refreshOnce();
+}
+
+QCoro::Task<> ChatThreadTestHost::reactNow(qint64 messageId, QString emoji)
+{
+    const ChatMessage *message = messageById(messageId);
+    if (!message)
+        throw std::logic_error("no such message in the thread");
+    co_await _react(*message, std::move(emoji));
+}
+
+void ChatThreadTestHost::showReactions(qint64 messageId, QList<MessageReaction> reactions)
+{
+    setReactionsOf(messageId, reactions);
+    ++_revision;
+    emit revisionChanged();
+}
+
+void ChatThreadTestHost::whoReacted(qint64 messageId, const QJSValue &done)
+{
+    startDetached(whoReactedAsync(messageId, done), QStringLiteral("who reacted"));
+}
+
+QCoro::Task<> ChatThreadTestHost::whoReactedAsync(qint64 messageId, QJSValue done)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const std::optional<QList<ReactionPerson>> people = co_await _chat.whoReacted(messageId);
+    if (!self || !_engine)
+        co_return;
+    QJSValue answer(QJSValue::NullValue);
+    if (people) {
+        QVariantList list;
+        for (const ReactionPerson &person : *people)
+            list << QVariantMap { { QStringLiteral("id"), person.id }, { QStringLiteral("name"), person.name },
+                { QStringLiteral("hasAvatar"), person.hasAvatar }, { QStringLiteral("emoji"), person.emoji } };
+        answer = _engine->toScriptValue(list);
+    }
+    done.call({ answer });
+}
+
+QString ChatThreadTestHost::reactionPicture(qint64 personId, bool hasAvatar) const
+{
+    return hasAvatar ? memberAvatarAddress(*_prefs, personId, PersonPictureStore::instance()) : QString();
+}
+
+bool ChatThreadTestHost::speechAllowed() const
+{
+    return CustomerFeaturePolicySnapshot::fromPrefs(*_prefs).allows(CustomerFeature::textToSpeech);
+}
+
+QVariantList ChatThreadTestHost::preparedMessages() const
+{
+    const PreparedMessagesChoices &choices = PreparedMessagesSettings::instance().choices();
+    const bool offered = _scope == ChatScope::private_                 ? choices.inPrivate
+        : (_scope == ChatScope::channel || _scope == ChatScope::group) ? choices.inGroups
+                                                                       : true;
+    if (!choices.on || !offered)
+        return {};
+    const OperatorPreparedMessages &texts = operatorTexts ? *operatorTexts : OperatorPreparedMessages::instance();
+    return preparedMessagesToList(
+        mergePreparedMessages(texts.forConversation(_groupId), choices.mineToo, GlobalPreparedMessages::instance().texts()));
 }
 
 QQuickWindow *ChatThreadTestHost::openWindow(int width, int height)

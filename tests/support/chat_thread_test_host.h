@@ -5,6 +5,7 @@
 // conversation with those views and nothing more. Actions the thread owns elsewhere are recorded.
 #include "application/presentation/screens/chat/chat_thread_port.h"
 #include "core/chat/customer_chat_service.h"
+#include "core/chat/prepared_messages.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -66,15 +67,40 @@ public:
     std::shared_ptr<SharedPrefsStorageService> videoPrefs() const override { return _prefs; }
     void showInThread(qint64 messageId) override { calls << QStringLiteral("showInThread:%1").arg(messageId); }
 
+    // The message menu and reactions: actions are recorded ("do:7:12" for the action's number
+    // and the message); "Who reacted" opens the sheet; a reaction shows a local guess at once,
+    // then what the panel answered.
+    void doWithMessage(const ChatMessage &message, MessageAction action) override;
+    void whoReacted(qint64 messageId, const QJSValue &done) override;
+    QString reactionPicture(qint64 personId, bool hasAvatar) const override;
+    bool speechAllowed() const override;
+    // The sheet of who reacted handed over a person: the thread opens their profile.
+    Q_INVOKABLE void openProfile(qint64 personId, const QString &name) { calls << QStringLiteral("profile:%1:%2").arg(personId).arg(name); }
+    // Shows this message with these reactions, the rest as they are.
+    void showReactions(qint64 messageId, QList<MessageReaction> reactions);
+    // Completes when the panel has answered and the thread shows its reactions.
+    QCoro::Task<> reactNow(qint64 messageId, QString emoji);
+    // The prepared messages bar, on its own above the thread's foot: [{text, operator}] from
+    // the stores for this conversation; a pick is recorded ("prepared:<text>").
+    Q_INVOKABLE QVariantList preparedMessages() const;
+    // The operator's texts; the process-wide store when not set.
+    OperatorPreparedMessages *operatorTexts = nullptr;
+    Q_INVOKABLE void pickPrepared(const QVariantMap &message)
+    {
+        calls << QStringLiteral("prepared:") + message.value(QStringLiteral("text")).toString();
+    }
+
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
+    QCoro::Task<> _react(ChatMessage message, QString emoji) override;
 
 private:
     QCoro::Task<> refreshOnce();
+    QCoro::Task<> whoReactedAsync(qint64 messageId, QJSValue done);
 
 private:
     QCoro::Task<> stopSharingAsync(qint64 messageId);

@@ -9,6 +9,7 @@
 
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
+#include "chat_view_items.h"
 #include "ui_test.h"
 
 #include <QJsonArray>
@@ -19,30 +20,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
-QList<QQuickItem *> allIn(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (!root)
-        return out;
-    if (root->objectName() == name && root->isVisible())
-        out << root;
-    for (QQuickItem *child : root->childItems())
-        out << allIn(child, name);
-    return out;
-}
 
 class ThreadViews : public ChatPanel
 {

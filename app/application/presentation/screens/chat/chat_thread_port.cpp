@@ -1,10 +1,13 @@
 #include "application/presentation/screens/chat/chat_thread_port.h"
 
+#include "application/presentation/screens/chat/widgets/message_marks.h"
 #include "core/async/async.h"
 #include "core/chat/place_messages.h"
 #include "core/chat/thread_top_bar.h"
 #include "core/config/app_endpoint_registry.h"
 #include "core/media/person_picture_store.h"
+
+#include <QQuickItem>
 
 namespace zelmor {
 
@@ -336,6 +339,59 @@ QVariantList ChatThreadPort::pins() const
     QVariantList out;
     for (const ChatMessage &m : pinnedLatestFirst(_messages))
         out << QVariantMap { { QStringLiteral("id"), m.id }, { QStringLiteral("line"), oneLineOf(m) } };
+    return out;
+}
+
+// The message menu and reactions.
+
+void ChatThreadPort::openMessageMenu(qint64 messageId, QRectF bubble, QQuickItem *context)
+{
+    const ChatMessage *message = messageById(messageId);
+    if (!message || !offersMessageMenu(*message, canSpeak(*message)))
+        return;
+    startDetached(openMessageMenuAsync(*message, bubble, QPointer<QQuickItem>(context)), QStringLiteral("message menu"));
+}
+
+QCoro::Task<> ChatThreadPort::openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context)
+{
+    QPointer self { this };
+    const qint64 id = message.id;
+    auto onReact = [self, id](const QString &emoji) {
+        if (self)
+            self->react(id, emoji);
+    };
+    const bool speak = canSpeak(message);
+    const std::optional<MessageAction> action = co_await MessageMenu::open(context, bubble, speak, message, onReact);
+    if (!self || !action)
+        co_return;
+    doWithMessage(message, *action);
+}
+
+void ChatThreadPort::react(qint64 messageId, const QString &emoji)
+{
+    if (const ChatMessage *message = messageById(messageId))
+        startDetached(_react(*message, emoji), QStringLiteral("reaction"));
+}
+
+void ChatThreadPort::setReactionsOf(qint64 messageId, const QList<MessageReaction> &reactions)
+{
+    const auto at = _byId.constFind(messageId);
+    if (at == _byId.constEnd())
+        return;
+    _messages[*at] = _messages[*at].copyWithReactions(reactions);
+    for (ChatEntry &entry : _entries)
+        for (ChatMessage &m : entry.messages)
+            if (m.id == messageId)
+                m = _messages[*at];
+    emit changed();
+}
+
+QVariantList ChatThreadPort::reactionsOf(qint64 messageId) const
+{
+    QVariantList out;
+    if (const ChatMessage *message = messageById(messageId))
+        for (const MessageReaction &reaction : message->reactions)
+            out << reactionToMap(reaction);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // thread derives from it: it hands over its messages and its sends on their way through the
 // protected setters and carries out the actions; the views bind to nothing else. Later views
 // (videos, voice, places) add their operations here.
+#include "application/presentation/screens/chat/widgets/message_menu.h"
 #include "core/chat/chat_media_store.h"
 #include "core/chat/kept_videos.h"
 #include "core/chat/pictures_together.h"
@@ -13,11 +14,15 @@
 #include "core/chat/voice_playback.h"
 
 #include <QAbstractListModel>
+#include <QJSValue>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class QQuickItem;
 
 namespace zelmor {
 
@@ -180,6 +185,29 @@ public:
     // "Show in chat" of the player: the thread scrolls to the message.
     virtual void showInThread(qint64 messageId) = 0;
 
+    // The message menu and reactions.
+    // A bubble was tapped or clicked with the secondary button: the menu against it (`bubble` in
+    // global coordinates), then the thread carries out the answer. Nothing for a deleted message
+    // or one that offers nothing.
+    Q_INVOKABLE void openMessageMenu(qint64 messageId, QRectF bubble, QQuickItem *context);
+    // The thread's own handling of a menu action, and of a reaction: an emoji, or the empty text
+    // to take the user's own back.
+    virtual void doWithMessage(const ChatMessage &message, MessageAction action) = 0;
+    virtual QCoro::Task<> _react(ChatMessage message, QString emoji) = 0;
+    // A pill or the menu's quick reactions; not awaited.
+    Q_INVOKABLE void react(qint64 messageId, const QString &emoji);
+    // A shown message's reactions for its strip: [{emoji, count, mine, people}].
+    Q_INVOKABLE QVariantList reactionsOf(qint64 messageId) const;
+    // A pill's long press and the menu's "Who reacted": the sheet over the thread.
+    Q_INVOKABLE void showWhoReacted(qint64 messageId) { emit whoReactedWanted(messageId); }
+    // The sheet's loading: calls `done` with [{id, name, hasAvatar, emoji}], or null on failure.
+    Q_INVOKABLE virtual void whoReacted(qint64 messageId, const QJSValue &done) = 0;
+    // A reacting person's picture address, or the empty text.
+    Q_INVOKABLE virtual QString reactionPicture(qint64 personId, bool hasAvatar) const = 0;
+    // The server lets the user have messages read aloud.
+    [[nodiscard]] virtual bool speechAllowed() const = 0;
+    [[nodiscard]] bool canSpeak(const ChatMessage &message) const { return !message.body.trimmed().isEmpty() && speechAllowed(); }
+
     static bool mayKeepVideo(const ChatMessage &message);
     static QString videoPath(const ChatMessage &message, VideoSize size);
     static qint64 videoBytes(const ChatMessage &message, VideoSize size);
@@ -190,6 +218,8 @@ signals:
     void uploadsChanged();
     // The thread wants the gallery shown over it.
     void galleryWanted(const QVariantList &ids, int startAt);
+    // The sheet of who reacted to this message, over the thread.
+    void whoReactedWanted(qint64 messageId);
 
 protected:
     // The shown messages, oldest first; `now` dates those without a time.
@@ -203,8 +233,13 @@ protected:
     virtual QCoro::Task<> _sendSpoken(SpokenMessage spoken) = 0;
     // The uploads of this conversation, as the sends in flight list them.
     void setUploads(QList<PendingAttachment> uploads);
+    // One message's reactions changed: its rows stay as they are, so the strips under them keep
+    // their pills and move them in and out.
+    void setReactionsOf(qint64 messageId, const QList<MessageReaction> &reactions);
 
 private:
+    QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);
+
     ChatThreadRows *_rows;
     QList<ChatMessage> _messages;
     QHash<qint64, qsizetype> _byId;

@@ -60,16 +60,23 @@ void PromptOutcome::settle(bool accepted)
 
 namespace prompts {
 
-QObject *open(QQuickItem *context, const QString &file, QVariantMap properties, PromptOutcome *outcome)
+QQuickItem *overlayFor(QQuickItem *context, QQmlEngine **engine)
 {
-    // The root navigator's overlay when there is one, so the prompt covers tabs and sheets too.
+    // The root navigator's overlay when there is one, so the view covers tabs and sheets too.
     QQuickItem *host = NavigatorKey::instance().overlay();
     if (!host && context && context->window())
         host = context->window()->contentItem();
-    QQmlEngine *engine = context ? qmlEngine(context) : nullptr;
-    if (!engine && host)
-        engine = qmlEngine(host);
-    if (!host || !engine)
+    *engine = context ? qmlEngine(context) : nullptr;
+    if (!*engine && host)
+        *engine = qmlEngine(host);
+    return host && *engine ? host : nullptr;
+}
+
+QObject *open(QQuickItem *context, const QString &file, QVariantMap properties, PromptOutcome *outcome)
+{
+    QQmlEngine *engine = nullptr;
+    QQuickItem *host = overlayFor(context, &engine);
+    if (!host)
         return nullptr;
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/widgets/prompts/") + file));
     properties.insert(QStringLiteral("parent"), QVariant::fromValue<QObject *>(host));

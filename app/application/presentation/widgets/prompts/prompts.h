@@ -40,6 +40,9 @@ private:
 };
 
 namespace prompts {
+// Where views that cover everything go: the root navigator's overlay when there is one, else
+// `context`'s window; with the engine that makes them. Null when neither is known.
+QQuickItem *overlayFor(QQuickItem *context, QQmlEngine **engine);
 // Opens one of the prompt views above everything in `context`'s window; null when it cannot.
 // The view gets `outcome` as its property of that name.
 QObject *open(QQuickItem *context, const QString &file, QVariantMap properties, PromptOutcome *outcome = nullptr);

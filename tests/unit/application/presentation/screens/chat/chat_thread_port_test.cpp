@@ -53,6 +53,12 @@ public:
     void stopSharing(qint64) override { }
     void sendThePlace(const QVariantMap &) override { }
     void jumpTo(qint64) override { }
+    // The message menu and reactions.
+    void doWithMessage(const ChatMessage &, MessageAction) override { }
+    QCoro::Task<> _react(ChatMessage, QString) override { co_return; }
+    void whoReacted(qint64, const QJSValue &) override { }
+    QString reactionPicture(qint64, bool) const override { return {}; }
+    bool speechAllowed() const override { return false; }
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
