@@ -1416,13 +1416,13 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     QQuickItem *input = onChat(QStringLiteral("chat-input"));
     ASSERT_NE(input, nullptr);
     QQmlProperty::write(input, QStringLiteral("text"), QStringLiteral("half a thought"));
-    ASSERT_TRUE(pump([&] { return onChat(QStringLiteral("prepared-message-0")) != nullptr; }));
+    ASSERT_TRUE(pump([&] { return onChat(QStringLiteral("prepared-pill")) != nullptr; }));
     // Laid out before it is tapped.
     pump([] { return false; }, 300);
-    tapOnChat(QStringLiteral("prepared-message-0"));
+    tapOnChat(QStringLiteral("prepared-pill"));
     ASSERT_TRUE(pump([&] { return !logged("out", "ptt-message", earSocket).isEmpty(); }, 5000))
         << "at " << AppRouter::instance().location().toStdString() << " chat " << (chatNow() != nullptr) << " pill "
-        << (onChat(QStringLiteral("prepared-message-0")) != nullptr) << " sent " << logged("in", "ptt-message", me).size() << "; shown "
+        << (onChat(QStringLiteral("prepared-pill")) != nullptr) << " sent " << logged("in", "ptt-message", me).size() << "; shown "
         << shownTexts().join('|').toStdString() << "; toasts " << toastTexts(AppNotifications::instance()).join('|').toStdString();
     EXPECT_EQ(logged("in", "ptt-message", me).last().value("message").toString(), QStringLiteral("On my way"));
     EXPECT_EQ(textOnChat(QStringLiteral("chat-input")), QStringLiteral("half a thought"));

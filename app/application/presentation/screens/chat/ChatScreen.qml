@@ -154,30 +154,14 @@ Item {
             }
         }
 
-        // The prepared messages. The shared prepared-messages bar takes this seat; until then the
-        // texts are offered as a row of pills.
-        ListView {
+        // The prepared messages: one tap sends a ready-made text, the input keeps what was typed.
+        PreparedMessagesBar {
             id: preparedRow
             objectName: "chat-prepared"
             Layout.fillWidth: true
-            implicitHeight: 40
-            visible: count > 0
-            orientation: ListView.Horizontal
-            spacing: 8
-            clip: true
             enabled: screen.controller.preparedEnabled
-            opacity: enabled ? 1 : 0.5
-            model: screen.controller.preparedMessages
-            delegate: Button {
-                required property int index
-                required property var modelData
-                objectName: "prepared-message-" + index
-                flat: true
-                text: modelData.text
-                font: AppTheme.labelLarge
-                background: Rectangle { radius: height / 2; color: AppTheme.inputFill; border.color: AppTheme.outlineVariant }
-                onClicked: screen.controller.sendText(modelData.text)
-            }
+            messages: screen.controller.preparedMessages
+            onPick: (message) => screen.controller.sendText(message.text)
         }
 
         // The input row.
