@@ -56,6 +56,10 @@ public:
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
+    bool _isPrivateConversation() const override { return false; }
+    QCoro::Task<ChatSendResult> _sendWords(QString, qint64, QString) override { co_return ChatSendResult {}; }
+    QCoro::Task<ChatSendResult> _saveEdit(qint64, QString) override { co_return ChatSendResult {}; }
+    void _sendPicture(QByteArray, QString) override { }
 };
 
 ChatMessage at(qint64 id, const QDateTime &when, bool mine = false)
