@@ -9,6 +9,7 @@
 
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
+#include "recording_socket_holder.h"
 #include "ui_test.h"
 
 #include <QBuffer>
@@ -44,6 +45,7 @@ protected:
     void SetUp() override
     {
         ChatPanel::SetUp();
+        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
         AppNotifications::instance().clear();
         host = std::make_unique<ChatThreadTestHost>(prefs, chat, clock);
         runUntilDone(host->load(ChatScope::branch));
@@ -91,15 +93,7 @@ protected:
         return {};
     }
     QString ringSeconds() const { return QQmlProperty::read(find(QStringLiteral("cooldown-seconds")), QStringLiteral("text")).toString(); }
-    QStringList toasts() const
-    {
-        QStringList out;
-        for (const auto *t : AppNotifications::instance().visibleToasts())
-            out << t->message();
-        for (const auto *t : AppNotifications::instance().queuedToasts())
-            out << t->message();
-        return out;
-    }
+    QStringList toasts() const { return toastTexts(AppNotifications::instance()); }
     void setLook(bool dark, const QString &language)
     {
         runUntilDone(AppThemeController::instance().setThemeMode(

@@ -8,6 +8,9 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+class QQmlEngine;
+class QJSEngine;
+
 namespace zelmor {
 
 class ComposerPanelController : public QObject

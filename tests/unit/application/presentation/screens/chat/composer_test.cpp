@@ -6,6 +6,7 @@
 #include "core/notifications/app_notifications.h"
 
 #include "coro_test.h"
+#include "recording_socket_holder.h"
 #include "prefs_fixture.h"
 
 #include <QQuickItem>
@@ -84,16 +85,9 @@ class Composer : public ::testing::Test
 protected:
     void type(const QString &words) { thread.typed(words, int(words.size()), int(words.size())); }
     void send() { runUntilDone(thread._send()); }
-    QStringList toasts() const
-    {
-        QStringList out;
-        for (const auto *t : AppNotifications::instance().visibleToasts())
-            out << t->message();
-        for (const auto *t : AppNotifications::instance().queuedToasts())
-            out << t->message();
-        return out;
-    }
-    void SetUp() override { AppNotifications::instance().clear(); }
+    QStringList toasts() const { return toastTexts(AppNotifications::instance()); }
+    void SetUp() override { AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
+        AppNotifications::instance().clear(); }
 
     VirtualClock clock;
     Thread thread { clock };
