@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace zelmor::testing {

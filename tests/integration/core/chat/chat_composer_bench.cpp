@@ -48,7 +48,8 @@ protected:
         runUntilDone(host->load(ChatScope::branch));
         window = host->openWindow(420, 760);
         ASSERT_TRUE(window);
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames; }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [this] { ++frames; }, Qt::DirectConnection);
         waitUntil([&] { return frames > 0; }, 5000);
     }
     // Runs `change` and waits for the frame that shows it: milliseconds, or -1 without a frame.
@@ -129,8 +130,8 @@ TEST_F(ComposerBench, EmojiPanelOpenAndScroll)
             steps.push_back(took);
         QTest::qWait(std::max(0, 16 - int(took)));
     }
-    std::printf("[ bench    ] emoji panel open to frame: p50 %.2f ms, worst %.2f ms (goal 150 ms)\n", percentile(opens, 0.5),
-        percentile(opens, 1));
+    std::printf(
+        "[ bench    ] emoji panel open to frame: p50 %.2f ms, worst %.2f ms (goal 150 ms)\n", percentile(opens, 0.5), percentile(opens, 1));
     std::printf("[ bench    ] emoji grid scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms "
                 "(16.7 ms keeps 60 fps)\n",
         steps.size(), missed, percentile(steps, 0.5), percentile(steps, 0.99));

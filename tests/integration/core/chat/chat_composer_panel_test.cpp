@@ -199,7 +199,8 @@ TEST_F(Composer, ReplyAndEditBannersTheErrorLineAndEscape)
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host->editing(); }, 5000));
     EXPECT_EQ(requestsTo(QStringLiteral("/chat/edit")).size(), 2);
-    EXPECT_EQ(requestsTo(QStringLiteral("/chat/edit")).last().value(QStringLiteral("body")).toObject().value(QStringLiteral("body")).toString(),
+    EXPECT_EQ(
+        requestsTo(QStringLiteral("/chat/edit")).last().value(QStringLiteral("body")).toObject().value(QStringLiteral("body")).toString(),
         mine.body + QStringLiteral(" (fixed)!"));
     host->startEditing(mine);
     key(Qt::Key_Escape);
@@ -330,8 +331,8 @@ TEST(ComposerUnderX, ClipboardThroughAnXServer)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
-                                                QStringLiteral("--gtest_filter=ComposerClipboard.*") });
+    child.start(QStringLiteral("xvfb-run"),
+        { QStringLiteral("-a"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=ComposerClipboard.*") });
     ASSERT_TRUE(child.waitForFinished(120'000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

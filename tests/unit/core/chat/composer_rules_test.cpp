@@ -11,13 +11,21 @@ namespace {
 
 TEST(ComposerRules, LineLimitFollowsTheFreeHeight)
 {
-    const struct {
+    const struct
+    {
         double room;
         double scale;
         int lines;
     } cases[] = {
-        { 277.3, 1, 5 }, { 1000, 1, 5 }, { 277.2, 1, 4 }, { 166.4, 1, 3 }, { 166.3, 1, 2 }, { 110.9, 1, 2 },
-        { 110.8, 1, 1 }, { 0, 1, 1 }, { -50, 1, 1 },
+        { 277.3, 1, 5 },
+        { 1000, 1, 5 },
+        { 277.2, 1, 4 },
+        { 166.4, 1, 3 },
+        { 166.3, 1, 2 },
+        { 110.9, 1, 2 },
+        { 110.8, 1, 1 },
+        { 0, 1, 1 },
+        { -50, 1, 1 },
         // Larger text takes more of the room per line.
         { 277.3, 2, 2 },
         { std::numeric_limits<double>::quiet_NaN(), 1, 1 },
@@ -28,7 +36,8 @@ TEST(ComposerRules, LineLimitFollowsTheFreeHeight)
 
 TEST(ComposerRules, TrailingControl)
 {
-    const struct {
+    const struct
+    {
         bool canSpeak, hasText, editing;
         int left, total;
         const char *control;
@@ -69,7 +78,8 @@ TEST(ComposerRules, BackspaceRemovesTheWholeCharacter)
     const QString keycap = QStringLiteral("#\uFE0F\u20E3");
     const QString toned = QStringLiteral("\U0001F44B\U0001F3FD");
     const QString persian = QStringLiteral("\u0633\u0644\u0627\u0645");
-    const struct {
+    const struct
+    {
         QString text;
         int caret;
         QString left;
@@ -95,7 +105,8 @@ TEST(ComposerRules, BackspaceRemovesTheWholeCharacter)
 
 TEST(ComposerRules, KeyboardPictureName)
 {
-    const struct {
+    const struct
+    {
         const char *mime;
         const char *name;
     } cases[] = {
@@ -115,7 +126,8 @@ TEST(ComposerRules, KeyboardPictureName)
 TEST(ComposerRules, BottomLift)
 {
     const double infinite = std::numeric_limits<double>::infinity();
-    const struct {
+    const struct
+    {
         double height, chrome, keyboard, safe, lift;
     } cases[] = {
         { 800, 0, 0, 20, 20 },

@@ -20,8 +20,9 @@ Column {
     property bool canAttach: true
     // The account may send voice messages: hold-to-speak shows on an empty field.
     property bool canSpeak: true
-    // The seat of the prepared messages bar, over the banners when given.
-    property alias preparedSeat: seat.data
+    // The seat of the prepared messages bar, over the banners: the thread parents the bar here
+    // when prepared messages are on for this kind of conversation.
+    readonly property alias preparedSeat: seat
     signal attach()
     signal spoken(string file, real durationMs, string levels)
 

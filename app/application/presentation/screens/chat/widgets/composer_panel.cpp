@@ -14,8 +14,7 @@ namespace zelmor {
 
 ComposerPanelController::ComposerPanelController(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 ComposerPanelController::~ComposerPanelController()
 {
@@ -87,8 +86,7 @@ void ComposerPanelController::sawKeyboardHeight(double height)
 
 ComposerRulesBinding::ComposerRulesBinding(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 ComposerRulesBinding *ComposerRulesBinding::create(QQmlEngine *engine, QJSEngine *)
 {

@@ -11,9 +11,9 @@ namespace zelmor {
 
 const QStringList &EmojiCatalogue::categories()
 {
-    static const QStringList names { QStringLiteral("recent"), QStringLiteral("smileys"), QStringLiteral("animals"),
-        QStringLiteral("food"), QStringLiteral("activities"), QStringLiteral("travel"), QStringLiteral("objects"),
-        QStringLiteral("symbols"), QStringLiteral("flags") };
+    static const QStringList names { QStringLiteral("recent"), QStringLiteral("smileys"), QStringLiteral("animals"), QStringLiteral("food"),
+        QStringLiteral("activities"), QStringLiteral("travel"), QStringLiteral("objects"), QStringLiteral("symbols"),
+        QStringLiteral("flags") };
     return names;
 }
 

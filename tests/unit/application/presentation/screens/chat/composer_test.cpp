@@ -6,8 +6,8 @@
 #include "core/notifications/app_notifications.h"
 
 #include "coro_test.h"
-#include "recording_socket_holder.h"
 #include "prefs_fixture.h"
+#include "recording_socket_holder.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -60,7 +60,10 @@ protected:
         sent << QStringLiteral("edit:%1:%2").arg(id).arg(body);
         co_return answers.isEmpty() ? ChatSendResult::success(200) : answers.takeFirst();
     }
-    void _sendPicture(QByteArray bytes, QString name) override { sent << QStringLiteral("picture:%1:%2").arg(name, QString::fromLatin1(bytes)); }
+    void _sendPicture(QByteArray bytes, QString name) override
+    {
+        sent << QStringLiteral("picture:%1:%2").arg(name, QString::fromLatin1(bytes));
+    }
 };
 
 ChatSendResult waitFor(int seconds)
@@ -86,8 +89,11 @@ protected:
     void type(const QString &words) { thread.typed(words, int(words.size()), int(words.size())); }
     void send() { runUntilDone(thread._send()); }
     QStringList toasts() const { return toastTexts(AppNotifications::instance()); }
-    void SetUp() override { AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
-        AppNotifications::instance().clear(); }
+    void SetUp() override
+    {
+        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
+        AppNotifications::instance().clear();
+    }
 
     VirtualClock clock;
     Thread thread { clock };
@@ -317,8 +323,8 @@ TEST(EmojiCatalogue, ReadsCategoriesTonesAndLeavesOutWhatCannotBeDrawn)
                            "Component\t\xF0\x9F\x8F\xBB\tlight skin tone\t\n"
                            "broken line\n";
     // "X" stands for an emoji the font lacks; the dark tone is lacking too.
-    const auto catalogue = EmojiCatalogue::parse(
-        tsv, [](const QString &e) { return e != QLatin1String("X") && !e.contains(QStringLiteral("\U0001F3FF")); });
+    const auto catalogue
+        = EmojiCatalogue::parse(tsv, [](const QString &e) { return e != QLatin1String("X") && !e.contains(QStringLiteral("\U0001F3FF")); });
     ASSERT_EQ(catalogue.all().size(), 2);
     EXPECT_EQ(catalogue.all()[1].variants, QStringList { QStringLiteral("\U0001F44B\U0001F3FB") });
     EXPECT_EQ(catalogue.inCategory(8).size(), 0);
@@ -331,8 +337,8 @@ TEST(EmojiCatalogue, TheShippedListIsDrawnByTheFont)
     const auto &catalogue = EmojiCatalogue::instance();
     // Most of Unicode's list is drawn; a family, a flag and a keycap among it.
     EXPECT_GT(catalogue.all().size(), 1500);
-    for (const QString &e : { QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), QStringLiteral("\U0001F1EE\U0001F1F7"),
-             QStringLiteral("#\uFE0F\u20E3") })
+    for (const QString &e : { QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+             QStringLiteral("\U0001F1EE\U0001F1F7"), QStringLiteral("#\uFE0F\u20E3") })
         EXPECT_NE(catalogue.find(e), nullptr) << e.toStdString();
     for (int category = 1; category < EmojiCatalogue::categories().size(); ++category)
         EXPECT_FALSE(catalogue.inCategory(category).isEmpty()) << category;
@@ -347,7 +353,7 @@ protected:
 
 TEST_F(EmojiRecentsTest, KeepsThe32LastInThePreferences)
 {
-    auto shared = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { });
+    auto shared = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
     EmojiRecents::instance().attach(shared);
     EmojiPanelModel model;
     EXPECT_EQ(model.category(), 0);
