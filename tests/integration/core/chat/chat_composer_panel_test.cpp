@@ -15,13 +15,16 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QMimeData>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace zelmor::testing {
@@ -73,7 +76,19 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(host->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
-    void type(const QString &words) { QTest::keyClicks(host->window(), words); }
+    // Letters of the Latin keyboard as keys; other scripts as the input method commits them.
+    void type(const QString &words)
+    {
+        for (const QChar c : words) {
+            if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+                QTest::keyClick(host->window(), char(c.unicode()));
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QGuiApplication::sendEvent(host->window()->focusObject(), &commit);
+            }
+        }
+    }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(host->window(), k, modifiers); }
     QStringList bodiesSent() const
     {
@@ -281,27 +296,62 @@ TEST_F(Composer, LongPasteKeepsTheFieldResponsive)
     RecordProperty("keystroke_after_100k_ms", QString::number(typing.elapsed()).toStdString());
 }
 
-// The clipboard parts: a picture in the clipboard goes out as the keyboard's picture; a kind the
-// field does not take is refused with a toast. Run in the X server the parent test starts, so the
-// picture goes through a real X clipboard.
+// The clipboard parts, in the X server that ComposerUnderX starts: another program (this one in
+// the ClipboardOwner role) holds a picture, then a kind the field does not take, on the X
+// clipboard; the composer pastes each with Ctrl+V. The two take turns through files in a folder.
+bool waitForFile(const QString &path, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return QFile::exists(path); }, timeoutMs);
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+TEST(ClipboardOwner, HoldsAPictureThenAnOddKind)
+{
+    const QString folder = qEnvironmentVariable("ZELMOR_CLIPBOARD_OWNER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the other program of ComposerUnderX";
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    QGuiApplication::clipboard()->setImage(picture);
+    touch(folder + QStringLiteral("/picture"));
+    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/pasted-picture"), 60'000));
+    auto *odd = new QMimeData;
+    odd->setData(QStringLiteral("application/x-zelmor-odd"), QByteArray("\x01\x02"));
+    QGuiApplication::clipboard()->setMimeData(odd);
+    touch(folder + QStringLiteral("/odd"));
+    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/done"), 60'000));
+}
+
 class ComposerClipboard : public Composer
 {
 protected:
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("ZELMOR_CLIPBOARD_CHILD"))
+        folder = qEnvironmentVariable("ZELMOR_CLIPBOARD_PASTER");
+        if (folder.isEmpty())
             GTEST_SKIP() << "runs inside the X server of ComposerUnderX";
         Composer::SetUp();
     }
+    void TearDown() override
+    {
+        if (!folder.isEmpty())
+            touch(folder + QStringLiteral("/done"));
+        Composer::TearDown();
+    }
+    QString folder;
 };
 
 TEST_F(ComposerClipboard, PictureIsSentAndUnknownKindsAreRefused)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(40, 120, 200));
-    QGuiApplication::clipboard()->setImage(picture);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/picture"), 60'000));
+    QTest::qWait(200);
+    ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
     key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(host->pictureSend.has_value());
     runUntilDone(std::move(*host->pictureSend), 20'000);
@@ -310,33 +360,36 @@ TEST_F(ComposerClipboard, PictureIsSentAndUnknownKindsAreRefused)
     EXPECT_EQ(requestsTo(QStringLiteral("/chat/send")).size(), 1);
 
     host->pictureSend.reset();
-    auto *odd = new QMimeData;
-    odd->setData(QStringLiteral("application/x-zelmor-odd"), QByteArray("\x01\x02"));
-    QGuiApplication::clipboard()->setMimeData(odd);
-    QTest::qWait(100);
+    touch(folder + QStringLiteral("/pasted-picture"));
+    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/odd"), 60'000));
+    QTest::qWait(200);
     key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_FALSE(host->pictureSend.has_value());
     EXPECT_TRUE(toasts().contains(QStringLiteral("That cannot be pasted here."))) << toasts().join('|').toStdString();
     EXPECT_EQ(fieldText(), QString());
 }
 
-// Starts this program again in a fresh X server with only the clipboard test.
+// Starts this program twice in a fresh X server: one holds the clipboard, the other pastes.
 TEST(ComposerUnderX, ClipboardThroughAnXServer)
 {
-    if (qEnvironmentVariableIsSet("ZELMOR_CLIPBOARD_CHILD"))
+    if (qEnvironmentVariableIsSet("ZELMOR_CLIPBOARD_PASTER") || qEnvironmentVariableIsSet("ZELMOR_CLIPBOARD_OWNER"))
         GTEST_SKIP();
+    QTemporaryDir folder;
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString script = QStringLiteral("ZELMOR_CLIPBOARD_OWNER='%1' '%2' --gtest_filter=ClipboardOwner.* & owner=$!; "
+                                          "ZELMOR_CLIPBOARD_PASTER='%1' '%2' --gtest_filter=ComposerClipboard.*; pasted=$?; "
+                                          "wait $owner; owned=$?; exit $((pasted + owned))")
+                               .arg(folder.path(), program);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZELMOR_CLIPBOARD_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-        { QStringLiteral("-a"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=ComposerClipboard.*") });
-    ASSERT_TRUE(child.waitForFinished(120'000));
+    child.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral("bash"), QStringLiteral("-c"), script });
+    ASSERT_TRUE(child.waitForFinished(180'000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("[  PASSED  ] 1 test")), 2) << out.toStdString();
 }
 
 } // namespace
