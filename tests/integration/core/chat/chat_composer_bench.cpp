@@ -2,8 +2,10 @@
 // emoji panel's opening, and its scrolling through the grid, in the test thread over the panel.
 #include "application/presentation/screens/chat/widgets/composer_panel.h"
 
+#include "bench_figures.h"
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
+#include "ui_test.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -14,26 +16,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
 
 class ComposerBench : public ChatPanel
 {
@@ -71,7 +53,7 @@ protected:
 
 TEST_F(ComposerBench, KeystrokeToFrameInALongField)
 {
-    auto *field = findIn(window->contentItem(), QStringLiteral("chat-composer-field"));
+    auto *field = findShown(window->contentItem(), QStringLiteral("chat-composer-field"));
     ASSERT_TRUE(field);
     window->requestActivate();
     field->forceActiveFocus();
@@ -108,7 +90,7 @@ TEST_F(ComposerBench, EmojiPanelOpenAndScroll)
         opens.push_back(toFrame([&] {
             controller->toggleEmoji();
             QCoreApplication::processEvents();
-            if (auto *panel = findIn(window->contentItem(), QStringLiteral("emoji-panel")))
+            if (auto *panel = findShown(window->contentItem(), QStringLiteral("emoji-panel")))
                 panel->property("model").value<QObject *>()->setProperty("category", 1);
         }));
         QTest::qWait(100);
@@ -117,7 +99,7 @@ TEST_F(ComposerBench, EmojiPanelOpenAndScroll)
     }
     controller->toggleEmoji();
     QTest::qWait(300);
-    auto *grid = findIn(window->contentItem(), QStringLiteral("emoji-grid"));
+    auto *grid = findShown(window->contentItem(), QStringLiteral("emoji-grid"));
     ASSERT_TRUE(grid);
     std::vector<double> steps;
     int missed = 0;

@@ -30,18 +30,6 @@
 namespace zelmor::testing {
 namespace {
 
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
 class Composer : public ChatPanel
 {
 protected:
@@ -61,7 +49,7 @@ protected:
         host.reset();
         ChatPanel::TearDown();
     }
-    QQuickItem *find(const QString &name) const { return findIn(host->window()->contentItem(), name); }
+    QQuickItem *find(const QString &name) const { return findShown(host->window()->contentItem(), name); }
     QQuickItem *field() const { return find(QStringLiteral("chat-composer-field")); }
     QString fieldText() const { return QQmlProperty::read(field(), QStringLiteral("text")).toString(); }
     void focusField()
@@ -339,8 +327,11 @@ protected:
     }
     void TearDown() override
     {
-        if (!folder.isEmpty())
+        // The owner never waits for a paster that stopped early.
+        if (!folder.isEmpty()) {
+            touch(folder + QStringLiteral("/pasted-picture"));
             touch(folder + QStringLiteral("/done"));
+        }
         Composer::TearDown();
     }
     QString folder;

@@ -6,6 +6,7 @@
 #include "core/chat/thread_drawing.h"
 #include "resident_memory.h"
 
+#include "bench_figures.h"
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
 
@@ -20,14 +21,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 // 10 000 messages of four people over ten days; every tenth a picture served by the panel (one
 // picture behind every address, each under its own media id), every 50th pictures sent together.

@@ -252,8 +252,8 @@ Column {
                 CountdownRing {
                     objectName: "cooldown"
                     anchors.centerIn: parent
-                    left: composer.port ? composer.port.cooldownLeft : 0
-                    total: composer.port ? composer.port.cooldownTotal : 0
+                    secondsLeft: composer.port ? composer.port.cooldownLeft : 0
+                    secondsTotal: composer.port ? composer.port.cooldownTotal : 0
                 }
             }
             ComposerSwap {

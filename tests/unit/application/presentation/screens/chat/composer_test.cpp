@@ -6,6 +6,7 @@
 #include "core/notifications/app_notifications.h"
 
 #include "coro_test.h"
+#include "fake_chat_thread.h"
 #include "prefs_fixture.h"
 #include "recording_socket_holder.h"
 
@@ -17,54 +18,7 @@
 namespace zelmor::testing {
 namespace {
 
-// A thread whose server answers are scripted: each send or edit takes the next answer.
-class Thread : public ChatThreadPort
-{
-public:
-    explicit Thread(Clock &clock) { setComposerClock(clock); }
-    void openPicture(qint64) override { }
-    void holdMessage(qint64) override { }
-    void openAttachment(qint64) override { }
-    void pictureRefused(qint64) override { }
-    QString pictureAddress(qint64) const override { return {}; }
-    QString posterAddress(qint64) const override { return {}; }
-    bool maySave(qint64) const override { return true; }
-    void savePicture(qint64) override { }
-    void sendTheRestAgain() override { }
-    void forgetWhatDidNotGo() override { }
-    void stopUpload(const QString &) override { }
-    void retryUpload(const QString &) override { }
-    void removeUpload(const QString &) override { }
-    std::shared_ptr<SharedPrefsStorageService> videoPrefs() const override { return {}; }
-    void showInThread(qint64) override { }
-    void openPlace(qint64, bool) override { }
-    void stopSharing(qint64) override { }
-    void sendThePlace(const QVariantMap &) override { }
-    void jumpTo(qint64) override { }
-    using ChatThreadPort::setComposerBusy;
-
-    bool isPrivate = false;
-    QList<ChatSendResult> answers;
-    QStringList sent; // "send:words:replyTo:quoted", "edit:id:words", "picture:name:bytes"
-
-protected:
-    QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
-    bool _isPrivateConversation() const override { return isPrivate; }
-    QCoro::Task<ChatSendResult> _sendWords(QString body, qint64 replyTo, QString quoted) override
-    {
-        sent << QStringLiteral("send:%1:%2:%3").arg(body).arg(replyTo).arg(quoted);
-        co_return answers.isEmpty() ? ChatSendResult::success(201) : answers.takeFirst();
-    }
-    QCoro::Task<ChatSendResult> _saveEdit(qint64 id, QString body) override
-    {
-        sent << QStringLiteral("edit:%1:%2").arg(id).arg(body);
-        co_return answers.isEmpty() ? ChatSendResult::success(200) : answers.takeFirst();
-    }
-    void _sendPicture(QByteArray bytes, QString name) override
-    {
-        sent << QStringLiteral("picture:%1:%2").arg(name, QString::fromLatin1(bytes));
-    }
-};
+using Thread = FakeChatThread;
 
 ChatSendResult waitFor(int seconds)
 {
