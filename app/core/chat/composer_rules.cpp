@@ -41,6 +41,19 @@ Edited backspace(const QString &text, int caret)
     if (text.isEmpty() || caret <= 0)
         return Edited { text, std::max(caret, 0) };
     caret = std::min(caret, int(text.size()));
+    // Flags: regional indicators pair up from the start of their run. Qt 6.4 splits a pair that
+    // follows a pictograph, so the run is counted here.
+    int indicators = 0;
+    for (int at = caret; at >= 2; at -= 2) {
+        const char32_t cp = QChar::surrogateToUcs4(text[at - 2], text[at - 1]);
+        if (!text[at - 2].isHighSurrogate() || cp < 0x1F1E6 || cp > 0x1F1FF)
+            break;
+        ++indicators;
+    }
+    if (indicators > 0) {
+        const int from = caret - (indicators % 2 == 0 ? 4 : 2);
+        return Edited { text.left(from) + text.mid(caret), from };
+    }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     graphemes.setPosition(caret);
     // A caret inside a character (never placed there by the field) still removes that character.

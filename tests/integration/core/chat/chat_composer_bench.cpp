@@ -1,6 +1,7 @@
 // Figures, never asserted: a keystroke's way to the frame in a field of 2 000 characters, the
 // emoji panel's opening, and its scrolling through the grid, in the test thread over the panel.
 #include "application/presentation/screens/chat/widgets/composer_panel.h"
+#include "core/chat/chat_media_store.h"
 
 #include "bench_figures.h"
 #include "chat_panel.h"
@@ -26,6 +27,7 @@ protected:
         // time is the work it takes.
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
         ChatPanel::SetUp();
+        ChatMediaStore::instance().attach(prefs);
         host = std::make_unique<ChatThreadTestHost>(prefs, chat, clock);
         runUntilDone(host->load(ChatScope::branch));
         window = host->openWindow(420, 760);

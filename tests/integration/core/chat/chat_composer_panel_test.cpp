@@ -3,6 +3,7 @@
 // in the keyboard's place, Persian typed right-aligned, pictures and other things pasted from the
 // clipboard, and a very long paste. Pictures of every mode are saved for people to look at.
 #include "application/presentation/screens/chat/widgets/composer_panel.h"
+#include "core/chat/chat_media_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/theme/app_theme_controller.h"
@@ -38,6 +39,7 @@ protected:
         ChatPanel::SetUp();
         AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
         AppNotifications::instance().clear();
+        ChatMediaStore::instance().attach(prefs);
         host = std::make_unique<ChatThreadTestHost>(prefs, chat, clock);
         runUntilDone(host->load(ChatScope::branch));
         ASSERT_NE(host->openWindow(420, 760), nullptr);
@@ -183,7 +185,7 @@ TEST_F(Composer, ReplyAndEditBannersTheErrorLineAndEscape)
     EXPECT_NE(find(QStringLiteral("chat-composer-editing")), nullptr);
     EXPECT_EQ(find(QStringLiteral("chat-composer-replying")), nullptr);
     EXPECT_EQ(fieldText(), mine.body);
-    EXPECT_EQ(trailing(), QStringLiteral("save"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trailing() == QLatin1String("save"); }, 1000)) << trailing().toStdString();
     EXPECT_FALSE(find(QStringLiteral("chat-composer-attach"))->isEnabled());
     EXPECT_EQ(QQmlProperty::read(field(), QStringLiteral("placeholderText")).toString(), QStringLiteral("Edit this message"));
     shoot(QStringLiteral("composer-editing"));

@@ -87,6 +87,9 @@ TEST(ComposerRules, BackspaceRemovesTheWholeCharacter)
     } cases[] = {
         { "hi" + family, int(2 + family.size()), "hi", 2 },
         { flag + flag, int(2 * flag.size()), flag, int(flag.size()) },
+        // A flag after a pictograph, and a lone indicator after a flag.
+        { toned + flag, int(toned.size() + flag.size()), toned, int(toned.size()) },
+        { "a" + flag + flag.left(2), int(1 + flag.size() + 2), "a" + flag, int(1 + flag.size()) },
         { "a" + keycap, int(1 + keycap.size()), "a", 1 },
         { toned + "!", int(toned.size()), "!", 0 },
         { persian, int(persian.size()), persian.left(3), 3 },
