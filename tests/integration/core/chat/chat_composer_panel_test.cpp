@@ -309,12 +309,12 @@ TEST(ClipboardOwner, HoldsAPictureThenAnOddKind)
     picture.fill(QColor(40, 120, 200));
     QGuiApplication::clipboard()->setImage(picture);
     touch(folder + QStringLiteral("/picture"));
-    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/pasted-picture"), 60'000));
+    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/pasted-picture"), 40'000));
     auto *odd = new QMimeData;
     odd->setData(QStringLiteral("application/x-zelmor-odd"), QByteArray("\x01\x02"));
     QGuiApplication::clipboard()->setMimeData(odd);
     touch(folder + QStringLiteral("/odd"));
-    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/done"), 60'000));
+    ASSERT_TRUE(waitForFile(folder + QStringLiteral("/done"), 40'000));
 }
 
 class ComposerClipboard : public Composer
@@ -376,10 +376,13 @@ TEST(ComposerUnderX, ClipboardThroughAnXServer)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X server has no GPU: the threaded GL render loop waits for ever on its first frame.
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral("bash"), QStringLiteral("-c"), script });
-    ASSERT_TRUE(child.waitForFinished(180'000));
+    ASSERT_TRUE(child.waitForFinished(100'000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("[  PASSED  ] 1 test")), 2) << out.toStdString();
