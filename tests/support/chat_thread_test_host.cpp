@@ -334,6 +334,8 @@ ApplicationWindow {
     Loader {
         id: placePage
         objectName: "place-page"
+        // Over the thread's foot too.
+        z: 4
         anchors.fill: parent
         active: false
         property var args: ({})
