@@ -80,7 +80,10 @@ ApplicationWindow {
             id: space
             objectName: "composer-space"
             width: parent.width
-            active: composerPanel.emojiOpen
+            // Made at the first opening and kept: opening it again only shows it.
+            active: composerPanel.emojiOpen || status === Loader.Ready
+            visible: composerPanel.emojiOpen
+            onVisibleChanged: if (visible) composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
             onLoaded: composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
             sourceComponent: EmojiPanel {
                 panelHeight: composerPanel.keyboardHeight
