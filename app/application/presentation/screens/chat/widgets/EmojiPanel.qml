@@ -90,31 +90,33 @@ Rectangle {
         cacheBuffer: 200
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
-        delegate: AbstractButton {
+        // Rows scrolled away are reused, not made again: a cell is a glyph and a tap.
+        reuseItems: true
+        delegate: Item {
             id: cell
             required property string emoji
             required property string name
             required property var variants
             width: grid.cellWidth
             height: grid.cellHeight
-            focusPolicy: Qt.NoFocus
+            Accessible.role: Accessible.Button
             Accessible.name: name
-            onClicked: panel.choose(emoji)
-            onPressAndHold: if (variants.length > 0) tones.offer(cell, emoji, variants)
-            contentItem: Item {
-                Text {
-                    anchors.centerIn: parent
-                    text: cell.emoji
-                    font.family: "Noto Color Emoji"
-                    font.pixelSize: 28
-                }
-                // The skin-tone mark: this emoji has tones to choose from.
-                Rectangle {
-                    visible: cell.variants.length > 0
-                    anchors { right: parent.right; bottom: parent.bottom; margins: 4 }
-                    width: 5; height: 5; radius: 1
-                    color: panel.toneMark
-                }
+            TapHandler {
+                onTapped: panel.choose(cell.emoji)
+                onLongPressed: if (cell.variants.length > 0) tones.offer(cell, cell.emoji, cell.variants)
+            }
+            Text {
+                anchors.centerIn: parent
+                text: cell.emoji
+                font.family: "Noto Color Emoji"
+                font.pixelSize: 28
+            }
+            // The skin-tone mark: this emoji has tones to choose from.
+            Rectangle {
+                visible: cell.variants.length > 0
+                anchors { right: parent.right; bottom: parent.bottom; margins: 4 }
+                width: 5; height: 5; radius: 1
+                color: panel.toneMark
             }
         }
     }
