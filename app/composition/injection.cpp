@@ -37,6 +37,7 @@
 #include "application/presentation/manager/blocs/update_bloc/update_bloc.h"
 #include "application/presentation/screens/chat/while_they_are_heard.h"
 #include "application/presentation/screens/chat/widgets/ask_for_help.h"
+#include "application/presentation/screens/chat/widgets/emoji_panel.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
@@ -625,6 +626,9 @@ QCoro::Task<> configureDependencies()
         startDetached(WaitingToSend::instance().restore(prefs), QStringLiteral("chat held sends"));
         addChatClearParts();
     }
+
+    // The composer's emoji panel keeps the emoji used last in the preferences.
+    EmojiRecents::instance().attach(locator.get<SharedPrefsStorageService>());
 
     // Voice messages: the store's folder is the signed-in account's; at sign-out and account
     // switch it forgets what it fetched (another server reuses the message ids).

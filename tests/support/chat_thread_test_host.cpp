@@ -20,6 +20,7 @@
 #include <QJSEngine>
 #include <QPointer>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace zelmor::testing {
@@ -61,18 +62,45 @@ ApplicationWindow {
         onOpenPin: (id) => threadPort.jumpTo(id)
         onOpenVoice: (id) => threadPort.jumpTo(id)
     }
-    HoldToSpeakButton {
-        id: sayIt
+    // The foot: the composer (its microphone included) over the space that shows the emoji panel
+    // in the keyboard's place; lifted by the keyboard, the safe area and the bottom navigation.
+    ComposerPanelController { id: composerPanel; focusNode: composer.field }
+    Column {
+        id: foot
+        objectName: "chat-foot"
         z: 2
-        anchors.right: parent.right
+        width: parent.width
         anchors.bottom: parent.bottom
-        anchors.margins: 10
-        onSpoken: (file, durationMs, levels) => threadPort.sendSpoken(file, durationMs, levels)
+        readonly property real lift: ComposerRules.bottomLift(window.height, Responsive.bottomChromeOf(foot), ComposerRules.keyboardInset(), 0)
+        anchors.bottomMargin: lift
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+        ChatComposer {
+            id: composer
+            port: threadPort
+            panel: composerPanel
+            room: window.height - ComposerRules.keyboardInset()
+            onSpoken: (file, durationMs, levels) => threadPort.sendSpoken(file, durationMs, levels)
+        }
+        Loader {
+            id: space
+            objectName: "composer-space"
+            width: parent.width
+            // Made at the first opening and kept: opening it again only shows it.
+            active: composerPanel.emojiOpen || status === Loader.Ready
+            visible: composerPanel.emojiOpen
+            onVisibleChanged: if (visible) composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
+            onLoaded: composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
+            sourceComponent: EmojiPanel {
+                panelHeight: composerPanel.keyboardHeight
+                onEmoji: (text) => threadPort.writeEmoji(text)
+                onBackspace: threadPort.backspace()
+            }
+        }
     }
     ListView {
         id: thread
         objectName: "chat-thread"
-        anchors.fill: parent
+        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: foot.top }
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
         model: threadPort.rows
@@ -336,13 +364,11 @@ ApplicationWindow {
         }
     }
     PicturesInThisChat { id: gallery; port: threadPort }
-    // The prepared messages bar, on its own: in the thread it sits above the composer's field.
+    // The prepared messages bar in its seat above the composer's field.
     PreparedMessagesBar {
         id: prepared
-        z: 2
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 64
-        width: parent.width
+        parent: composer.preparedSeat
+        width: parent ? parent.width : 0
         messages: { threadPort.revision; return threadPort.preparedMessages() }
         onPick: (message) => threadPort.pickPrepared(message)
     }
@@ -356,6 +382,8 @@ ApplicationWindow {
     Loader {
         id: placePage
         objectName: "place-page"
+        // Over the thread's foot too.
+        z: 4
         anchors.fill: parent
         active: false
         property var args: ({})
@@ -386,6 +414,7 @@ ChatThreadTestHost::ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService
     , _sends(clock)
 {
     setAccount(_prefs);
+    setComposerClock(clock);
     _sends.setNotices(std::make_shared<QuietUploadNotices>());
     connect(&_sends, &SendsInFlight::changed, this,
         [this] { setUploads(_sends.inConversation(_scope, _scope == ChatScope::group ? _groupId.value_or(0) : 0)); });
@@ -635,6 +664,10 @@ void ChatThreadTestHost::doWithMessage(const ChatMessage &message, MessageAction
     calls << QStringLiteral("do:%1:%2").arg(int(action)).arg(message.id);
     if (action == MessageAction::whoReacted)
         showWhoReacted(message.id);
+    else if (action == MessageAction::reply)
+        startReplying(message);
+    else if (action == MessageAction::edit)
+        startEditing(message);
 }
 
 QCoro::Task<> ChatThreadTestHost::_react(ChatMessage message, QString emoji)
@@ -709,6 +742,46 @@ QVariantList ChatThreadTestHost::preparedMessages() const
     return preparedMessagesToList(
         mergePreparedMessages(texts.forConversation(_groupId), choices.mineToo, GlobalPreparedMessages::instance().texts()));
 }
+// ---- Composer ----
+QCoro::Task<ChatSendResult> ChatThreadTestHost::_sendWords(QString body, qint64 replyTo, QString quotedText)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const QString key = QString::number(_clock.nowUtcUs());
+    const ChatSendResult result = co_await _chat.send(
+        _scope, body, key, _groupId, quotedText, std::nullopt, replyTo > 0 ? std::optional<qint64>(replyTo) : std::nullopt);
+    if (self && result.ok)
+        co_await refreshOnce();
+    co_return result;
+}
+
+QCoro::Task<ChatSendResult> ChatThreadTestHost::_saveEdit(qint64 messageId, QString body)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const ChatSendResult result = co_await _chat.editForOutcome(messageId, body);
+    if (self && result.ok)
+        co_await refreshOnce();
+    co_return result;
+}
+
+void ChatThreadTestHost::_sendPicture(QByteArray bytes, QString name)
+{
+    calls << QStringLiteral("picture:") + name;
+    pictureSend = [](QPointer<ChatThreadTestHost> self, QByteArray bytes, QString name) -> QCoro::Task<> {
+        // The picture goes out from a private folder under the name it was given.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            co_return;
+        file.close();
+        const auto outcome = co_await self->_chat.sendImage(self->_scope, path, true, true, {}, self->_groupId, {}, 0, {});
+        if (self && outcome.ok) {
+            self->sentPictures << name;
+            co_await self->refreshOnce();
+        }
+    }(this, std::move(bytes), std::move(name));
+}
+// ---- end composer ----
 
 QQuickWindow *ChatThreadTestHost::openWindow(int width, int height)
 {

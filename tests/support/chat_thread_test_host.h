@@ -94,9 +94,25 @@ public:
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
 
+    // ---- Composer ----
+    // The pictures the keyboard or the clipboard gave, by name, once they were sent.
+    QStringList sentPictures;
+    // Set while the picture send is on its way.
+    std::optional<QCoro::Task<>> pictureSend;
+    // A private conversation (no repeat check, no pause after a send).
+    bool privateConversation = false;
+    using ChatThreadPort::setComposerBusy;
+    // ---- end composer ----
+
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
     QCoro::Task<> _react(ChatMessage message, QString emoji) override;
+    // ---- Composer ----
+    bool _isPrivateConversation() const override { return privateConversation; }
+    QCoro::Task<ChatSendResult> _sendWords(QString body, qint64 replyTo, QString quotedText) override;
+    QCoro::Task<ChatSendResult> _saveEdit(qint64 messageId, QString body) override;
+    void _sendPicture(QByteArray bytes, QString name) override;
+    // ---- end composer ----
 
 private:
     QCoro::Task<> refreshOnce();

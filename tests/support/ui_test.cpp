@@ -13,6 +13,18 @@ QQuickItem *LoadedWindow::find(const QString &objectName) const
     return window ? window->findChild<QQuickItem *>(objectName) : nullptr;
 }
 
+QQuickItem *findShown(QQuickItem *root, const QString &objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findShown(child, objectName))
+            return found;
+    return nullptr;
+}
+
 LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProperties)
 {
     static const bool styled = [] {

@@ -25,6 +25,9 @@ struct LoadedWindow
 };
 LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProperties = {});
 
+// The first shown item with this objectName under `root`, depth first (nullptr when none is shown).
+QQuickItem *findShown(QQuickItem *root, const QString &objectName);
+
 // Saves a picture of the window as <ZELMOR_SCREENSHOT_DIR>/<name>.png for people to look at.
 // Returns the file written, or an empty text when no folder is set or the grab failed.
 QString saveScreenshot(QQuickWindow *window, const QString &name);

@@ -3,6 +3,7 @@
 // sign-in page (or not at all); a second start, on the same stored state, must land where that
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
+#include "application/presentation/screens/chat/widgets/emoji_panel.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/call_notifications.h"
 #include "core/calling/call_voice_session.h"
@@ -755,5 +756,16 @@ TEST_F(ProductionComposition, TheVoicePlayerStartsInItsPlaceAndTheVoiceStoreIsAt
     EXPECT_EQ(names.indexOf(QStringLiteral("VoicePlayback.start")),
         names.indexOf(QStringLiteral("PttSessionServiceController.initializeActionBridge")) + 1);
     EXPECT_NO_THROW(VoiceStore::instance().folder());
+    sl().reset();
+}
+
+// The composer's emoji panel keeps what was used in the program's preferences.
+TEST_F(ProductionComposition, TheEmojiPanelKeepsItsRecentlyUsedInThePreferences)
+{
+    zt::runUntilDone(configureDependencies());
+    EmojiPanelModel panel;
+    panel.used(QStringLiteral("\U0001F44D"));
+    EXPECT_EQ(prefs().getStringListValue(EmojiRecents::key).value(0), QStringLiteral("\U0001F44D"));
+    EmojiRecents::instance().attach(nullptr);
     sl().reset();
 }

@@ -6,6 +6,7 @@
 #include "core/chat/thread_drawing.h"
 #include "resident_memory.h"
 
+#include "bench_figures.h"
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
 #include "chat_view_items.h"

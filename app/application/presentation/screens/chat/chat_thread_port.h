@@ -5,13 +5,16 @@
 // protected setters and carries out the actions; the views bind to nothing else. Later views
 // (videos, voice, places) add their operations here.
 #include "application/presentation/screens/chat/widgets/message_menu.h"
+#include "core/async/async.h"
 #include "core/chat/chat_media_store.h"
+#include "core/chat/chat_send_results.h"
 #include "core/chat/kept_videos.h"
 #include "core/chat/pictures_together.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/thread_drawing.h"
 #include "core/chat/voice_files.h"
 #include "core/chat/voice_playback.h"
+#include "core/time/clock.h"
 
 #include <QAbstractListModel>
 #include <QJSValue>
@@ -87,6 +90,18 @@ class ChatThreadPort : public QObject
     // title, totalBytes, readableTotal, failed, progress (-1 unknown), progressLabel, message,
     // canRetry, arrived, width, height, poster (a data address or empty), fromFile}.
     Q_PROPERTY(QVariantList uploads READ uploads NOTIFY uploadsChanged)
+    // ---- Composer: the words being written and the state the composer shows ----
+    Q_PROPERTY(QString composerText READ composerText NOTIFY composerTextChanged)
+    Q_PROPERTY(bool composerBusy READ composerBusy NOTIFY composerChanged)
+    Q_PROPERTY(bool editing READ editing NOTIFY composerChanged)
+    Q_PROPERTY(QString editingText READ editingText NOTIFY composerChanged)
+    // The sender of the message being answered; empty when not replying.
+    Q_PROPERTY(QString replyingTo READ replyingTo NOTIFY composerChanged)
+    Q_PROPERTY(QString replyingText READ replyingText NOTIFY composerChanged)
+    Q_PROPERTY(int cooldownLeft READ cooldownLeft NOTIFY composerChanged)
+    Q_PROPERTY(int cooldownTotal READ cooldownTotal NOTIFY composerChanged)
+    Q_PROPERTY(QString composerError READ composerError NOTIFY composerChanged)
+    // ---- end composer ----
 
 public:
     explicit ChatThreadPort(QObject *parent = nullptr);
@@ -207,6 +222,44 @@ public:
     // The server lets the user have messages read aloud.
     [[nodiscard]] virtual bool speechAllowed() const = 0;
     [[nodiscard]] bool canSpeak(const ChatMessage &message) const { return !message.body.trimmed().isEmpty() && speechAllowed(); }
+    // ---- Composer ----
+    [[nodiscard]] QString composerText() const { return _composerText; }
+    [[nodiscard]] bool composerBusy() const { return _busy; }
+    [[nodiscard]] bool editing() const { return _editId > 0; }
+    [[nodiscard]] QString editingText() const { return _editingText; }
+    [[nodiscard]] QString replyingTo() const { return _replyTo > 0 ? _replyingTo : QString {}; }
+    [[nodiscard]] QString replyingText() const { return _replyingText; }
+    [[nodiscard]] int cooldownLeft() const { return _cooldownLeft; }
+    [[nodiscard]] int cooldownTotal() const { return _cooldownTotal; }
+    [[nodiscard]] QString composerError() const { return _composerError; }
+    // The field changed: its text and selection, as the field holds them.
+    Q_INVOKABLE void typed(const QString &text, int selectionStart, int selectionEnd);
+    Q_INVOKABLE void selected(int selectionStart, int selectionEnd);
+    // The composer's buttons and keys.
+    Q_INVOKABLE void send() { startDetached(_send(), QStringLiteral("chat composer send")); }
+    Q_INVOKABLE void cancelReply() { _cancelReply(); }
+    Q_INVOKABLE void cancelEdit() { _cancelEdit(); }
+    Q_INVOKABLE void writeEmoji(const QString &emoji) { _writeEmoji(emoji); }
+    Q_INVOKABLE void backspace() { _backspace(); }
+    // Ctrl+V: a picture on the clipboard goes out as the keyboard's picture; anything else that
+    // is not text is refused with a toast. False when the field should paste the text itself.
+    Q_INVOKABLE bool pasteFromClipboard();
+    // The message menu's "Reply" and "Edit" (the thread's doWithMessage).
+    void startReplying(const ChatMessage &message);
+    void startEditing(const ChatMessage &message);
+
+    QCoro::Task<> _send();
+    void _startCooldown(int seconds);
+    void _cancelReply();
+    void _cancelEdit();
+    void _clearComposerErrorOnEdit();
+    void _writeEmoji(const QString &text);
+    void _backspace();
+    // Content inserted by the keyboard (on the desktop: pasted): its bytes go out as one picture.
+    void _sendWhatTheKeyboardGave(const QByteArray &bytes, const QString &mime);
+    // The last words sent here, refused when sent again outside a private conversation.
+    [[nodiscard]] const QString &lastSentWords() const { return _lastSent; }
+    // ---- end composer ----
 
     static bool mayKeepVideo(const ChatMessage &message);
     static QString videoPath(const ChatMessage &message, VideoSize size);
@@ -216,6 +269,10 @@ signals:
     void changed();
     void sendingChanged();
     void uploadsChanged();
+    void composerChanged();
+    void composerTextChanged();
+    // The thread put new words in the field: the field takes them with the caret at `caret`.
+    void composerReplaced(const QString &text, int caret);
     // The thread wants the gallery shown over it.
     void galleryWanted(const QVariantList &ids, int startAt);
     // The sheet of who reacted to this message, over the thread.
@@ -236,6 +293,18 @@ protected:
     // One message's reactions changed: its rows stay as they are, so the strips under them keep
     // their pills and move them in and out.
     void setReactionsOf(qint64 messageId, const QList<MessageReaction> &reactions);
+    // ---- Composer: what the thread does with the words ----
+    // The clock of the send pause.
+    void setComposerClock(Clock &clock) { _composerClock = &clock; }
+    [[nodiscard]] virtual bool _isPrivateConversation() const = 0;
+    // Sends the words (held for later by the thread when there is no connection).
+    virtual QCoro::Task<ChatSendResult> _sendWords(QString body, qint64 replyTo, QString quotedText) = 0;
+    // Saves the edit (held for later when there is no connection).
+    virtual QCoro::Task<ChatSendResult> _saveEdit(qint64 messageId, QString body) = 0;
+    // Sends one picture under `name`.
+    virtual void _sendPicture(QByteArray bytes, QString name) = 0;
+    void setComposerBusy(bool busy);
+    // ---- end composer ----
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);
@@ -250,6 +319,25 @@ private:
     bool _sendEnded = false;
     std::shared_ptr<SharedPrefsStorageService> _account;
     QList<PendingAttachment> _uploads;
+    // ---- Composer ----
+    void replaceWords(const QString &text, int caret);
+    Clock *_composerClock = nullptr;
+    std::unique_ptr<Ticker> _cooldownTicker;
+    QString _composerText;
+    int _selectionStart = -1;
+    int _selectionEnd = -1;
+    bool _busy = false;
+    qint64 _editId = 0;
+    QString _editingText;
+    QString _wordsBeforeEdit;
+    qint64 _replyTo = 0;
+    QString _replyingTo;
+    QString _replyingText;
+    int _cooldownLeft = 0;
+    int _cooldownTotal = 0;
+    QString _composerError;
+    QString _lastSent;
+    // ---- end composer ----
 };
 
 // What kind of row an entry is drawn as.

@@ -1,6 +1,8 @@
 #include "application/presentation/screens/chat/chat_thread_port.h"
 #include "application/presentation/screens/chat/widgets/chat_drawing.h"
 
+#include "fake_chat_thread.h"
+
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -30,39 +32,7 @@ TEST(FileBubble, TypeIconByMime)
         EXPECT_EQ(fileIconKind(QString::fromLatin1(c.mime)), QString::fromLatin1(c.icon)) << c.mime;
 }
 
-class Thread : public ChatThreadPort
-{
-public:
-    using ChatThreadPort::setMessages;
-    void openPicture(qint64) override { }
-    void holdMessage(qint64) override { }
-    void openAttachment(qint64) override { }
-    void pictureRefused(qint64) override { }
-    QString pictureAddress(qint64) const override { return {}; }
-    QString posterAddress(qint64) const override { return {}; }
-    bool maySave(qint64) const override { return true; }
-    void savePicture(qint64) override { }
-    void sendTheRestAgain() override { }
-    void forgetWhatDidNotGo() override { }
-    void stopUpload(const QString &) override { }
-    void retryUpload(const QString &) override { }
-    void removeUpload(const QString &) override { }
-    std::shared_ptr<SharedPrefsStorageService> videoPrefs() const override { return {}; }
-    void showInThread(qint64) override { }
-    void openPlace(qint64, bool) override { }
-    void stopSharing(qint64) override { }
-    void sendThePlace(const QVariantMap &) override { }
-    void jumpTo(qint64) override { }
-    // The message menu and reactions.
-    void doWithMessage(const ChatMessage &, MessageAction) override { }
-    QCoro::Task<> _react(ChatMessage, QString) override { co_return; }
-    void whoReacted(qint64, const QJSValue &) override { }
-    QString reactionPicture(qint64, bool) const override { return {}; }
-    bool speechAllowed() const override { return false; }
-
-protected:
-    QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
-};
+using Thread = zelmor::testing::FakeChatThread;
 
 ChatMessage at(qint64 id, const QDateTime &when, bool mine = false)
 {
