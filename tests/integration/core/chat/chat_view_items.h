@@ -1,6 +1,8 @@
 #pragma once
 
 // Finding the chat views' items by objectName, and the figures' percentiles.
+#include "bench_figures.h"
+
 #include <QQuickItem>
 
 #include <algorithm>
@@ -32,14 +34,6 @@ inline QList<QQuickItem *> allIn(QQuickItem *root, const QString &name)
     for (QQuickItem *child : root->childItems())
         out << allIn(child, name);
     return out;
-}
-
-inline double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 } // namespace zelmor::testing
