@@ -558,6 +558,10 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
         if (a.toObject().value(QStringLiteral("login")).toString() == QLatin1String("field.agent"))
             agent = a.toObject().value(QStringLiteral("user_id")).toInteger();
     ASSERT_GT(agent, 0);
+    // The sign-in's own refreshes of the account's lists are still on their way on a busy machine;
+    // a refresh asked for while one runs is dropped, so the ones below start after them.
+    ASSERT_TRUE(zt::waitUntil(
+        [] { return !GroupChats::instance().isRefreshing() && !OperatorPreparedMessages::instance().isRefreshing(); }, 20000));
 
     control(
         "/chat/groups", { { "login", "operator" }, { "groups", QJsonArray { QJsonObject { { "id", 21 }, { "name", "A's group" } } } } });
@@ -593,8 +597,8 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     ASSERT_TRUE(bloc);
 
     ASSERT_TRUE(zt::waitUntil([&] { return !bloc->messages().isEmpty() && SendsInFlight::instance().count() == 1; }));
-    ASSERT_TRUE(GroupChats::instance().withId(21));
-    ASSERT_EQ(OperatorPreparedMessages::instance().general(), QStringList { QStringLiteral("A's text") });
+    ASSERT_TRUE(zt::waitUntil([] { return GroupChats::instance().withId(21).has_value(); }));
+    ASSERT_TRUE(zt::waitUntil([] { return OperatorPreparedMessages::instance().general() == QStringList { QStringLiteral("A's text") }; }));
     ASSERT_TRUE(BlockedUsers::instance().isBlocked(agent));
     ASSERT_TRUE(ChatUnreadStore::instance().hasAny());
     ASSERT_TRUE(ChatCache::instance().read(branch));

@@ -2,6 +2,7 @@
 // straight to files in `dir` as they arrive, so a large upload never sits in memory. The parts
 // are recorded in the order they came, with their names, file names and sizes.
 import crypto from 'node:crypto';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -48,7 +49,14 @@ export async function readMultipart(req, { dir, pace = () => 0 }) {
     if (name === undefined) throw new HttpError(400, 'bad_multipart', 'A part has no name.');
     if (filename !== undefined) {
       const file = path.join(dir, `part-${crypto.randomBytes(8).toString('hex')}`);
-      current = { name, filename, content_type: contentType, size: 0, file, out: fs.createWriteStream(file) };
+      const out = fs.createWriteStream(file);
+      // A client that gives up mid-upload gets its part's stream destroyed while a write may still
+      // be on its way; that write then fails after the fact. Failures are kept here and met where
+      // the part is written or closed, never thrown at the whole panel.
+      out.on('error', (err) => {
+        out.failure ??= err;
+      });
+      current = { name, filename, content_type: contentType, size: 0, file, out };
     } else {
       current = { name };
       fieldChunks = [];
@@ -59,7 +67,8 @@ export async function readMultipart(req, { dir, pace = () => 0 }) {
     if (!chunk.length) return;
     if (current.out) {
       current.size += chunk.length;
-      if (!current.out.write(chunk)) await new Promise((resolve) => current.out.once('drain', resolve));
+      if (current.out.failure) throw current.out.failure;
+      if (!current.out.write(chunk)) await once(current.out, 'drain');
     } else {
       fieldSize += chunk.length;
       if (fieldSize > MAX_FIELD) throw new HttpError(413, 'payload_too_large', 'A form field is too large.');

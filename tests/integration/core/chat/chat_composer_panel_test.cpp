@@ -329,11 +329,12 @@ protected:
     }
     void TearDown() override
     {
+        // Skipped outside the X server: nothing was set up.
+        if (folder.isEmpty())
+            return;
         // The owner never waits for a paster that stopped early.
-        if (!folder.isEmpty()) {
-            touch(folder + QStringLiteral("/pasted-picture"));
-            touch(folder + QStringLiteral("/done"));
-        }
+        touch(folder + QStringLiteral("/pasted-picture"));
+        touch(folder + QStringLiteral("/done"));
         Composer::TearDown();
     }
     QString folder;
