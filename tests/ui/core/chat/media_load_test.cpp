@@ -1,5 +1,7 @@
 // The wait for a media player's load, against a real QMediaPlayer: a player deleted while its
-// source still loads ends the wait (a wait that never ends keeps its coroutines for ever).
+// source still loads ends the wait (a wait that never ends keeps its coroutines for ever). It lives
+// with the UI tests, which link the media library already: linked into the unit program, that
+// library made LeakSanitizer's exit check crash on reading a thread's dynamic TLS.
 #include "core/async/signal_wait.h"
 #include "core/chat/video_playback.h"
 
