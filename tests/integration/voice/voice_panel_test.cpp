@@ -463,14 +463,10 @@ TEST_F(VoiceViews, BubblesTheTopBarWithPinsAndThePlayerBar)
     // The voice line's tap goes to the message.
     click(QStringLiteral("top/voice-bar-who"));
     EXPECT_EQ(host.calls.last(), QStringLiteral("jumpTo:%1").arg(withLevels.id));
-    // A fault not found yet: in the test conversation this tap also opens the message menu of the
-    // bubble beneath the bar. The menu is let go here so the rest of the bar can be reached.
+    // The tap is the bar's alone: the bubble beneath it opens no message menu.
     QTest::qWait(100);
-    if (QQuickItem *menu = findVisual(host.window()->contentItem(), QStringLiteral("message-menu")); menu && menu->isVisible()) {
-        qWarning("the voice line's tap opened a message menu too");
-        QTest::keyClick(host.window(), Qt::Key_Escape);
-        QTest::qWait(400);
-    }
+    const QQuickItem *menu = findVisual(host.window()->contentItem(), QStringLiteral("message-menu"));
+    EXPECT_FALSE(menu && menu->isVisible()) << "the voice line's tap went through to a bubble";
 
     // Speed through the menu, then close.
     EXPECT_TRUE(shows(QStringLiteral("top/voice-bar-speed"))) << "a line 280 or more wide has the speed chip";

@@ -69,6 +69,7 @@ Item {
         Text { id: pin; anchors.verticalCenter: parent.verticalCenter; text: "\uD83D\uDCCC"; color: AppTheme.onSurfaceVariant; opacity: 0.6; font.pixelSize: 14 }
     }
     TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: {
             bar.open(bar.pins[bar.shown].id)
             if (bar.pins.length > 1)

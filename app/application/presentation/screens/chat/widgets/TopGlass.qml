@@ -80,6 +80,7 @@ Item {
                 color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.9)
             }
             TapHandler {
+                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onPressedChanged: if (pressed) { glass.hold(ThreadTopRules.fractionAlong(point.position.x, howFar.width)); glass.letGo() }
             }
             DragHandler {

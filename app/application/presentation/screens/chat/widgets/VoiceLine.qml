@@ -16,7 +16,8 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: player.who + ", voice message, " + player.clockOf(player.position) + " of " + player.clockOf(player.whole)
 
-    TapHandler { enabled: line.tapAction !== null; onTapped: line.tapAction(line.player.currentId) }
+    // Taps on the bar are its own: without the grab the bubble beneath would take them too.
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; enabled: line.tapAction !== null; onTapped: line.tapAction(line.player.currentId) }
 
     Row {
         anchors.fill: parent
@@ -41,7 +42,7 @@ Item {
                 color: AppTheme.primary
                 size: 12
             }
-            TapHandler { onTapped: line.player.toggle() }
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: line.player.toggle() }
         }
         Text {
             id: whoAndWhen
@@ -70,7 +71,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: "Playing speed"
             Text { id: speedText; anchors.centerIn: parent; text: line.player.speedText; color: AppTheme.onSurface; font.pixelSize: 12; font.bold: true }
-            TapHandler { onTapped: speedMenu.popup(chip, 0, 0) }
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: speedMenu.popup(chip, 0, 0) }
         }
         Item {
             id: close
@@ -81,7 +82,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: "Stop playing"
             Text { anchors.centerIn: parent; text: "\u2715"; color: AppTheme.onSurfaceVariant; font.pixelSize: 15 }
-            TapHandler { onTapped: line.player.close() }
+            TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: line.player.close() }
         }
     }
 
