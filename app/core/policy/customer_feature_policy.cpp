@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QUrl>
 
 namespace zelmor {
@@ -33,6 +34,38 @@ qint64 utcNowUs(const std::optional<QDateTime> &now)
 std::optional<QDateTime> toUtc(const std::optional<QDateTime> &time)
 {
     return time ? std::optional<QDateTime>(time->toUTC()) : std::nullopt;
+}
+
+// Every send and screen asks for the policy, and the stored document changes only when the server
+// answers anew: the last reading is kept, so a question reads no JSON while the text and the
+// trusted hosts stay the same. None for a document that cannot be read.
+std::optional<CustomerBootstrapConfigModel> readConfig(const QString &text, const CustomerTrustedHosts &trusted)
+{
+    struct Reading {
+        QString text;
+        QStringList hosts;
+        std::optional<CustomerBootstrapConfigModel> model;
+    };
+    static QMutex guard;
+    static std::optional<Reading> last;
+    {
+        const QMutexLocker lock(&guard);
+        if (last && last->text == text && last->hosts == trusted.hosts())
+            return last->model;
+    }
+    std::optional<CustomerBootstrapConfigModel> model;
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        try {
+            model = CustomerBootstrapConfigModel::fromJson(document.object().toVariantMap(), trusted);
+        } catch (...) {
+            // A document the model refuses reads as unreadable.
+        }
+    }
+    const QMutexLocker lock(&guard);
+    last = Reading { text, trusted.hosts(), model };
+    return model;
 }
 
 QString trimmedPref(const SharedPrefsStorageService &prefs, const QString &key)
@@ -158,16 +191,8 @@ CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromStoredJson(cons
     const auto cachedAt = toUtc(parseIsoDateTime(cachedAtText));
     if (!config || config->trimmed().isEmpty())
         return empty(cachedAt, false, localMock, now);
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(config->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return empty(cachedAt, true, localMock, now);
-    try {
-        const auto model = CustomerBootstrapConfigModel::fromJson(document.object().toVariantMap(), trusted);
-        return fromBootstrap(model, cachedAt, localMock, now);
-    } catch (...) {
-        return empty(cachedAt, true, localMock, now);
-    }
+    const std::optional<CustomerBootstrapConfigModel> model = readConfig(*config, trusted);
+    return model ? fromBootstrap(*model, cachedAt, localMock, now) : empty(cachedAt, true, localMock, now);
 }
 
 CustomerFeaturePolicySnapshot CustomerFeaturePolicySnapshot::fromBootstrap(

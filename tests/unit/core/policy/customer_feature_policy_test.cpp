@@ -216,3 +216,23 @@ TEST_F(CustomerFeaturePolicyTest, LocationTelemetryDecisions)
     const auto mock = CustomerFeaturePolicySnapshot::fromStoredJson(std::nullopt, std::nullopt, true, at, {});
     EXPECT_EQ(input(mock, std::nullopt, P::granted, false).reason, QStringLiteral("missing_telemetry_policy"));
 }
+
+// The policy keeps its last reading of the stored document: a new document, or hosts that no
+// longer trust its signalling address, must still be read anew.
+TEST_F(CustomerFeaturePolicyTest, AKeptReadingFollowsTheDocumentAndTheTrustedHosts)
+{
+    const auto at = clock.nowUtc();
+    const CustomerTrustedHosts ops(QStringList { QStringLiteral("ops.example.com") });
+    const auto read = [&](const QString &text, const CustomerTrustedHosts &hosts) {
+        return CustomerFeaturePolicySnapshot::fromStoredJson(text, toIsoUtc(at), false, at, hosts).decision(CustomerFeature::sos);
+    };
+    const QString on = config(QStringLiteral(R"({"sos": true})"));
+    const QString off = config(QStringLiteral(R"({"sos": false})"));
+    EXPECT_EQ(read(on, ops), CustomerFeatureDecision::allow());
+    EXPECT_EQ(read(on, ops), CustomerFeatureDecision::allow());
+    EXPECT_NE(read(off, ops), CustomerFeatureDecision::allow()) << "a new document is read";
+    EXPECT_EQ(read(on, ops), CustomerFeatureDecision::allow());
+    const CustomerTrustedHosts elsewhere(QStringList { QStringLiteral("elsewhere.example.com") });
+    EXPECT_NE(read(on, elsewhere), CustomerFeatureDecision::allow()) << "untrusted signalling: unreadable, closed";
+    EXPECT_EQ(read(on, ops), CustomerFeatureDecision::allow());
+}
