@@ -40,16 +40,26 @@ trap cleanup EXIT
 
 # The prefix: created once and waited for (a second boot would race the first), with no window
 # manager needed (Managed=N) and no crash dialog that would hold a failing test forever.
+# Each step's output is kept and shown when it fails, with the step and its exit status.
+step() {
+  local status=0
+  "$@" </dev/null >"$work/step.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "wine set-up step failed with status $status: $*" >&2
+    tail -n 40 "$work/step.log" >&2
+    exit 1
+  fi
+}
 mkdir -p "$WINEPREFIX"
 server_name=server-$(stat -c '%D' "$WINEPREFIX")-$(printf '%x' "$(stat -c '%i' "$WINEPREFIX")")
-wine64 wineboot --init </dev/null >/dev/null 2>&1
-wineserver -w
-wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-wineserver -w
+step wine64 wineboot --init
+step wineserver -w
+step wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+step wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+step wineserver -w
 # One server for the whole run, and wine's services started here rather than under ctest, whose
 # output pipe they would otherwise hold open.
-wineserver -p
-wine64 cmd /c exit </dev/null >/dev/null 2>&1
+step wineserver -p
+step wine64 cmd /c exit
 cd "$build"
 ctest --output-on-failure --timeout 120 </dev/null
