@@ -41,7 +41,8 @@ std::optional<QDateTime> toUtc(const std::optional<QDateTime> &time)
 // trusted hosts stay the same. None for a document that cannot be read.
 std::optional<CustomerBootstrapConfigModel> readConfig(const QString &text, const CustomerTrustedHosts &trusted)
 {
-    struct Reading {
+    struct Reading
+    {
         QString text;
         QStringList hosts;
         std::optional<CustomerBootstrapConfigModel> model;
