@@ -725,6 +725,29 @@ TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
     EXPECT_FALSE(controller->joined());
     EXPECT_FALSE(controller->joining());
     EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
+
+    // The socket opens, but the server refuses the join itself: no success in the log, the
+    // session's sentence on the page, and no rejoin behind it.
+    AppNotifications::instance().clear();
+    pump([] { return false; }, 300);
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "replace" }, { "skip_handler", true }, { "login", "operator" },
+        { "body", QJsonObject { { "ok", false }, { "error", "channel_denied" }, { "code", "channel_denied" } } } });
+    VoiceTrace::resetForTests();
+    const qsizetype refusedAt = seen.size();
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(waitForState([](const SocketState &s) { return s.is<SocketError>(); }, refusedAt));
+    QString refusal;
+    for (qsizetype i = refusedAt; i < seen.size(); ++i)
+        if (const auto *error = seen[i].as<SocketError>())
+            refusal = error->message;
+    ASSERT_FALSE(refusal.isEmpty());
+    EXPECT_TRUE(toastDrawn(refusal)) << refusal.toStdString() << " / " << toastsDrawn().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(controller->joining());
+    ASSERT_EQ(traced("join.refused"), 1);
+    EXPECT_EQ(field(records("join.refused").first(), "code").toString(), "channel_denied");
+    pump([] { return false; }, 2500);
+    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::failed) << "nothing joins the refused room again";
 }
 
 // The panel cuts the channel socket: the reconnect card covers the page while the session finds

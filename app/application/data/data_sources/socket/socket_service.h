@@ -218,6 +218,8 @@ public:
 Q_SIGNALS:
     // The broadcast streams; a listener added late misses earlier events.
     void joinedRoom();
+    // The server answered a join with a refusal (`code` is its word, e.g. "channel_denied").
+    void joinRefused(const QString &room, const QString &code);
     // The session's socket is gone for good (disconnect or rebuild).
     void disconnected();
     void guardrailNotice(const zelmor::ClientGuardrailNotice &notice);

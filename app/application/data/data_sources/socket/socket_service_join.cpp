@@ -52,12 +52,27 @@ quint32 producerHash(const QString &producerId)
     return hash;
 }
 
-// An acknowledgement reader that sets `mismatch` when the server says the channel is not the
-// one the admission was for.
-SocketService::AckCallback notingMismatch(std::shared_ptr<bool> mismatch)
+// What a join's acknowledgement said: the channel is not the one the admission was for, or the
+// server refused the join (its word, "refused" when it gave none).
+struct JoinAnswer
 {
-    return [mismatch](const QJsonValue &body) {
-        *mismatch = body.isObject() && body.toObject().value(QStringLiteral("error")).toString() == QLatin1String("channel_mismatch");
+    bool mismatch = false;
+    std::optional<QString> refusal;
+};
+
+SocketService::AckCallback readingJoinAnswer(std::shared_ptr<JoinAnswer> answer)
+{
+    return [answer](const QJsonValue &body) {
+        if (!body.isObject())
+            return;
+        const QJsonObject map = body.toObject();
+        const QString error = map.value(QStringLiteral("error")).toString().trimmed();
+        answer->mismatch = error == QLatin1String("channel_mismatch");
+        if (answer->mismatch)
+            return;
+        const QString code = map.value(QStringLiteral("code")).toString().trimmed();
+        if (!error.isEmpty() || map.value(QStringLiteral("ok")) == QJsonValue(false))
+            answer->refusal = !code.isEmpty() ? code : !error.isEmpty() ? error : QStringLiteral("refused");
     };
 }
 
@@ -102,17 +117,32 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     _joinRequestInFlight = true;
     _voice->beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ") + room);
     _settingUpRoom = room;
-    auto mismatch = std::make_shared<bool>(false);
+    auto answer = std::make_shared<JoinAnswer>();
     const QJsonObject request { { QStringLiteral("room"), room }, { QStringLiteral("name"), name } };
-    const AckCallback noteMismatch = notingMismatch(mismatch);
-    const bool answered = co_await socketRequestWithTimeout(kJoinRequest, request, noteMismatch);
+    const AckCallback readAnswer = readingJoinAnswer(answer);
+    const bool answered = co_await socketRequestWithTimeout(kJoinRequest, request, readAnswer);
     if (!guard)
         co_return;
     _joinRequestInFlight = false;
-    if (*mismatch || !answered)
+    const bool mismatch = answer->mismatch;
+    if (mismatch || !answered)
         _voice->_move(VoicePhase::failed, QStringLiteral("joinRoom"),
-            *mismatch ? QStringLiteral("the permit is for another channel") : QStringLiteral("no answer"));
-    if (*mismatch) {
+            mismatch ? QStringLiteral("the permit is for another channel") : QStringLiteral("no answer"));
+    // An answer that refuses the join is no success: the attempt fails, the refusal is told (the
+    // screen says why) and nothing retries a room the server will not let the user into.
+    if (answered && answer->refusal) {
+        _voice->_move(VoicePhase::failed, QStringLiteral("joinRoom"), QStringLiteral("refused by the server"));
+        VoiceTrace::event(
+            QStringLiteral("join.refused"), { { QStringLiteral("room"), room }, { QStringLiteral("code"), *answer->refusal } });
+        _recordAuditAction(
+            ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("ptt_join_refused"));
+        if (_wantedRoom == room)
+            _wantedRoom.reset();
+        _settingUpRoom.reset();
+        Q_EMIT joinRefused(room, *answer->refusal);
+        co_return;
+    }
+    if (mismatch) {
         _publishFloorState(PttFloorControlState::reconnecting(name, QStringLiteral("channel_permit_mismatch"), room));
         startDetached(_rebuildAfterAdmissionMismatch(room, name), QStringLiteral("SocketService.permitMismatch"));
         co_return;

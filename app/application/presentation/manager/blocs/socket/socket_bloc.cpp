@@ -108,6 +108,8 @@ void SocketBloc::_subscribe()
     SocketService &service = _repository->socketService();
     // In the order of the session's broadcasts.
     _subscriptions << connect(&service, &SocketService::joinedRoom, this, [this] { _relay(JoinedRoomInternally {}); });
+    _subscriptions << connect(&service, &SocketService::joinRefused, this,
+        [this](const QString &, const QString &code) { _relay(JoinRefusedInternally { code }); });
     _subscriptions << connect(&service, &SocketService::disconnected, this, [this] { _relay(DisconnectEvent {}); });
     _subscriptions << connect(&service, &SocketService::guardrailNotice, this,
         [this](const ClientGuardrailNotice &notice) { _relay(GuardrailNoticeReceived { notice }); });
@@ -224,32 +226,36 @@ QCoro::Task<> SocketBloc::_dispatch(SocketEvent event)
 
 void SocketBloc::_handleInternal(const InternalEvent &event)
 {
-    std::visit(Overloaded {
-                   [](const JoinedRoomInternally &) {},
-                   [this](const DisconnectEvent &) { _onDisconnected(); },
-                   [this](const GuardrailNoticeReceived &e) { emitState(SocketState::fresh(SocketGuardrailState { e.notice })); },
-                   [this](const StartSOSInternally &e) {
-                       AudioPlayerHelper::playAlert();
-                       emitState(SocketState::fresh(StartSOSState { e.sosList }));
-                   },
-                   [this](const EndSOSInternally &) { emitState(SocketState::fresh(EndSOSState {})); },
-                   [this](const SosSubmissionChanged &e) { emitState(SocketState::fresh(SosSubmissionBlocState { e.submission })); },
-                   [this](const PushCallBack &e) { emitState(SocketState::fresh(PushPttState { e.producer })); },
-                   [this](const ReleaseCallBack &) { emitState(SocketState::fresh(ReleasePttState {})); },
-                   [this](const FloorControlChanged &e) { _onFloorControlChanged(e.floor); },
-                   [this](const IncomingMessage &e) { emitState(SocketState::fresh(IncomingMessageState { e.message })); },
-                   [this](const IncomingWhispering &) {
-                       AudioPlayerHelper::playWhisper();
-                       emitState(SocketState::fresh(IncomingWhisperingState {}));
-                   },
-                   [this](const IncomingWhisperEnd &) { emitState(SocketState::shared<WhisperEndedState>()); },
-                   [this](const IncomingWhisperStatus &) { emitState(SocketState::fresh(WhisperStatusState {})); },
-                   [this](const IncomingMicStatus &e) { emitState(SocketState::fresh(MicStatusState { e.event })); },
-                   [this](const IncomingHandStatus &) { emitState(SocketState::fresh(HandStatusState {})); },
-                   [this](const IncomingLocations &) { emitState(SocketState::fresh(UserLocationsState {})); },
-                   [this](const IncomingParticipants &) { emitState(SocketState::fresh(ParticipantsUpdatedState {})); },
-                   [this](const LoadingChanged &) { emitState(SocketState::fresh(SocketLoadingState {})); },
-               },
+    std::visit(
+        Overloaded {
+            [](const JoinedRoomInternally &) {},
+            [this](const JoinRefusedInternally &e) {
+                emitState(SocketState::fresh(SocketError::fromClassification(CustomerErrorClassification::fromRtcAdmissionDenial(e.code))));
+            },
+            [this](const DisconnectEvent &) { _onDisconnected(); },
+            [this](const GuardrailNoticeReceived &e) { emitState(SocketState::fresh(SocketGuardrailState { e.notice })); },
+            [this](const StartSOSInternally &e) {
+                AudioPlayerHelper::playAlert();
+                emitState(SocketState::fresh(StartSOSState { e.sosList }));
+            },
+            [this](const EndSOSInternally &) { emitState(SocketState::fresh(EndSOSState {})); },
+            [this](const SosSubmissionChanged &e) { emitState(SocketState::fresh(SosSubmissionBlocState { e.submission })); },
+            [this](const PushCallBack &e) { emitState(SocketState::fresh(PushPttState { e.producer })); },
+            [this](const ReleaseCallBack &) { emitState(SocketState::fresh(ReleasePttState {})); },
+            [this](const FloorControlChanged &e) { _onFloorControlChanged(e.floor); },
+            [this](const IncomingMessage &e) { emitState(SocketState::fresh(IncomingMessageState { e.message })); },
+            [this](const IncomingWhispering &) {
+                AudioPlayerHelper::playWhisper();
+                emitState(SocketState::fresh(IncomingWhisperingState {}));
+            },
+            [this](const IncomingWhisperEnd &) { emitState(SocketState::shared<WhisperEndedState>()); },
+            [this](const IncomingWhisperStatus &) { emitState(SocketState::fresh(WhisperStatusState {})); },
+            [this](const IncomingMicStatus &e) { emitState(SocketState::fresh(MicStatusState { e.event })); },
+            [this](const IncomingHandStatus &) { emitState(SocketState::fresh(HandStatusState {})); },
+            [this](const IncomingLocations &) { emitState(SocketState::fresh(UserLocationsState {})); },
+            [this](const IncomingParticipants &) { emitState(SocketState::fresh(ParticipantsUpdatedState {})); },
+            [this](const LoadingChanged &) { emitState(SocketState::fresh(SocketLoadingState {})); },
+        },
         event);
 }
 

@@ -257,6 +257,10 @@ namespace socket_bloc_internal {
 struct JoinedRoomInternally
 {
 };
+struct JoinRefusedInternally
+{
+    QString code;
+};
 struct DisconnectEvent
 {
 };
@@ -324,9 +328,10 @@ struct LoadingChanged
     bool loading = false;
 };
 
-using InternalEvent = std::variant<JoinedRoomInternally, DisconnectEvent, GuardrailNoticeReceived, StartSOSInternally, EndSOSInternally,
-    SosSubmissionChanged, PushCallBack, ReleaseCallBack, FloorControlChanged, IncomingMessage, IncomingWhispering, IncomingWhisperEnd,
-    IncomingWhisperStatus, IncomingMicStatus, IncomingHandStatus, IncomingLocations, IncomingParticipants, LoadingChanged>;
+using InternalEvent = std::variant<JoinedRoomInternally, JoinRefusedInternally, DisconnectEvent, GuardrailNoticeReceived,
+    StartSOSInternally, EndSOSInternally, SosSubmissionChanged, PushCallBack, ReleaseCallBack, FloorControlChanged, IncomingMessage,
+    IncomingWhispering, IncomingWhisperEnd, IncomingWhisperStatus, IncomingMicStatus, IncomingHandStatus, IncomingLocations,
+    IncomingParticipants, LoadingChanged>;
 
 } // namespace socket_bloc_internal
 
