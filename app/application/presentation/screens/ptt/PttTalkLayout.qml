@@ -133,6 +133,7 @@ Item {
             }
 
             PttControlsSpeedDial {
+                id: speedDial
                 objectName: "ptt-controls-speed-dial"
                 visible: layout.joined
                 x: L10n.rightToLeft ? centre.width - centre.gutter - width : centre.gutter
@@ -150,6 +151,7 @@ Item {
             }
 
             Column {
+                id: roundButtons
                 objectName: "ptt-round-buttons"
                 visible: layout.joined
                 x: L10n.rightToLeft ? centre.gutter : centre.width - centre.gutter - width
@@ -186,11 +188,15 @@ Item {
                 }
             }
 
+            // The banner stands between the speed dial and the round buttons when the band between
+            // them holds it; on a narrow page it takes the page's width, as before.
             Loader {
                 objectName: "ptt-emergency-banner"
+                readonly property real beside: layout.joined ? Math.max(speedDial.width, roundButtons.width) + 8 : 0
+                readonly property real band: centre.width - 2 * (centre.gutter + beside)
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 180
-                width: Math.min(520, centre.width - 2 * centre.gutter)
+                width: Math.min(520, band >= 280 ? band : centre.width - 2 * centre.gutter)
                 sourceComponent: layout.emergencyBanner
             }
 

@@ -5,6 +5,7 @@
 
 #include "../../host_window.h"
 
+#include <QQmlComponent>
 #include <QQmlProperty>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,22 @@ TEST(PttTalkLayout, SidePanelsFromTwelveHundred)
     EXPECT_EQ(people->width(), 320 + 16);
     EXPECT_LT(people->mapToScene({ 0, 0 }).x(), chats->mapToScene({ 0, 0 }).x());
     looks.saveEach(wide.host.window, QStringLiteral("ptt-layout-side-panels"));
+
+    // An incoming call for help: its banner stands between the speed dial and the round buttons.
+    QQmlComponent bannerOf(qmlEngine(wide.host.window->contentItem()));
+    bannerOf.setData("import QtQuick\nRectangle { height: 220; color: 'red' }", QUrl());
+    QQmlProperty::write(wide.host.find(QStringLiteral("layout")), QStringLiteral("emergencyBanner"), QVariant::fromValue(&bannerOf));
+    QTest::qWait(50);
+    QQuickItem *banner = wide.visible(QStringLiteral("ptt-emergency-banner"));
+    ASSERT_NE(banner, nullptr);
+    const QRectF bannerBox = banner->mapRectToScene(banner->boundingRect());
+    EXPECT_GE(bannerBox.width(), 280);
+    for (const char *control : { "ptt-controls-speed-dial", "ptt-round-buttons" }) {
+        QQuickItem *item = wide.visible(QString::fromLatin1(control));
+        ASSERT_NE(item, nullptr) << control;
+        EXPECT_FALSE(bannerBox.intersects(item->mapRectToScene(item->boundingRect()))) << control << " is covered";
+    }
+    looks.saveEach(wide.host.window, QStringLiteral("ptt-layout-side-panels-sos"));
 }
 
 TEST(PttTalkLayout, WatchLayouts)
