@@ -409,6 +409,8 @@ ApplicationWindow {
             onCloseRequested: placePage.active = false
         }
     }
+    // The private chat page's safety sheet, opened by the tests with the person's card.
+    ChatSafetySheet { objectName: "chat-safety-sheet" }
     AttachmentSheet {
         id: attachSheet
         loadPeople: (done) => threadPort.loadPeople(done)
