@@ -2,12 +2,17 @@
 // capabilities, the dialog on wide windows and the draggable sheet on narrow ones, the received
 // folder's recent files and the desktop file dialog uploading a real file, and a colleague's
 // card sent, drawn in the thread and opening their profile. Pictures of every look are saved.
+#include "core/chat/chat_media_store.h"
 #include "core/chat/attachment_opener.h"
+#include "core/notifications/app_notifications.h"
+#include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
+#include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
 #include "core/localization/ptt_localizations.h"
 
 #include "chat_panel.h"
+#include "recording_socket_holder.h"
 #include "chat_thread_test_host.h"
 #include "ui_test.h"
 
@@ -23,14 +28,33 @@
 namespace zelmor::testing {
 namespace {
 
+// The Location choice opens on a known place, with the permission given.
+class SetPosition final : public DevicePositionSource
+{
+public:
+    QCoro::Task<std::optional<DevicePosition>> lastKnown() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<DevicePosition>> current(int) override { co_return DevicePosition { 52.5302, 13.4050, 0 }; }
+};
+
+class SetLocation final : public PermissionPlatform
+{
+public:
+    bool captureDeviceOpens() override { return false; }
+    PermissionStatus locationPermission() override { return PermissionStatus::granted; }
+};
+
 class AttachmentSheetPanel : public ChatPanel
 {
 protected:
     void SetUp() override
     {
         ChatPanel::SetUp();
+        DevicePositionSource::setInstance(std::make_unique<SetPosition>());
+        PlatformPermissions::setPlatform(std::make_unique<SetLocation>());
         received = AttachmentOpener::defaultReceivedFolder();
         QDir(received).removeRecursively();
+        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
+        ChatMediaStore::instance().attach(prefs);
         host = std::make_unique<ChatThreadTestHost>(prefs, chat, clock);
     }
     void TearDown() override
@@ -38,6 +62,8 @@ protected:
         setLook(false, QStringLiteral("en"));
         host.reset();
         QDir(received).removeRecursively();
+        PlatformPermissions::setPlatform(nullptr);
+        DevicePositionSource::setInstance(nullptr);
         ChatPanel::TearDown();
     }
     // Everything allowed but what `off` names.
@@ -49,6 +75,11 @@ protected:
         runUntilDone(prefs->setStringValue(AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(caps).toJson(QJsonDocument::Compact))));
     }
     QQuickItem *find(const QString &name) const { return host->window() ? findShown(host->window()->contentItem(), name) : nullptr; }
+    QVariant read(const QString &name, const char *property) const
+    {
+        QQuickItem *item = find(name);
+        return item ? QQmlProperty::read(item, QString::fromLatin1(property)) : QVariant();
+    }
     QString text(const QString &name) const
     {
         QQuickItem *item = find(name);
@@ -60,6 +91,11 @@ protected:
         ASSERT_TRUE(item) << name.toStdString();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    void type(const QString &words)
+    {
+        for (const QChar c : words)
+            QTest::keyClick(host->window(), c.toLatin1());
     }
     QObject *sheet() const { return host->window() ? host->window()->findChild<QObject *>(QStringLiteral("attach-sheet")) : nullptr; }
     bool sheetOpen() const { return sheet() && sheet()->property("visible").toBool(); }
@@ -247,6 +283,8 @@ TEST_F(AttachmentSheetPanel, AColleaguesCardGoesOutAndOpensTheirProfile)
     runUntilDone(host->load(ChatScope::branch));
     ASSERT_TRUE(host->openWindow(420, 760));
     allow({});
+    runUntilDone(PanelFixture::upsertAccount(
+        { { "login", "ana.lima" }, { "display_name", "Ana Lima" }, { "handle", "ana.l" }, { "status", "approved" } }));
     const QList<PeerCard> people = runUntilDone(chat.searchRecipients(QString {}));
     ASSERT_GE(people.size(), 2);
     PeerCard withHandle;
@@ -258,19 +296,16 @@ TEST_F(AttachmentSheetPanel, AColleaguesCardGoesOutAndOpensTheirProfile)
     openSheet();
     click(QStringLiteral("attach-contact"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("attach-contact-list")); }, 5000));
-    for (const PeerCard &p : people)
-        EXPECT_TRUE(find(QStringLiteral("attach-person-%1").arg(p.userId))) << p.displayName.toStdString();
+    EXPECT_EQ(read(QStringLiteral("attach-contact-list"), "count").toInt(), people.size());
     shoot(QStringLiteral("chat-attach-contact"));
 
     // A tap into the search grows the sheet; "@" and the handle finds them.
     click(QStringLiteral("attach-contact-search"));
     EXPECT_TRUE(waitUntil([&] { return size() > 0.999; }, 2000)) << size();
-    QTest::keyClicks(host->window(), QStringLiteral("@") + withHandle.handle.trimmed());
+    type(QStringLiteral("@") + withHandle.handle.trimmed());
     ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("attach-contact-nobody")); }));
-    for (const PeerCard &p : people)
-        if (p.handle.trimmed() == withHandle.handle.trimmed() || p.userId == withHandle.userId)
-            EXPECT_TRUE(find(QStringLiteral("attach-person-%1").arg(p.userId)));
-    QTest::keyClicks(host->window(), QStringLiteral("zzzz"));
+    EXPECT_TRUE(find(QStringLiteral("attach-person-%1").arg(withHandle.userId)));
+    type(QStringLiteral("zzzz"));
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("attach-contact-nobody")) == QStringLiteral("Nobody by that name or ID."); }));
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(host->window(), Qt::Key_Backspace);

@@ -2,6 +2,7 @@
 // panel already holds (429), one that fails and keeps what was typed; block and report, block,
 // and blocks the panel refuses because the person outranks the user by team or by rank.
 #include "application/presentation/screens/chat/widgets/chat_safety_sheet.h"
+#include "core/chat/chat_media_store.h"
 #include "core/chat/blocked_users.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
@@ -9,6 +10,7 @@
 #include "observability/reporting/customer_report_service.h"
 
 #include "chat_panel.h"
+#include "recording_socket_holder.h"
 #include "chat_thread_test_host.h"
 #include "ui_test.h"
 
@@ -27,11 +29,14 @@ protected:
     void SetUp() override
     {
         ChatPanel::SetUp();
-        runUntilDone(PanelFixture::upsertAccount({ { "login", "field.agent" }, { "team", "north" }, { "team_rank", 1 }, { "rank", 1 } }));
+        // The user is the operator.
+        runUntilDone(PanelFixture::upsertAccount({ { "login", "operator" }, { "team", "north" }, { "team_rank", 1 }, { "rank", 1 } }));
         runUntilDone(PanelFixture::upsertAccount({ { "login", "crew.one" }, { "team", "south" }, { "team_rank", 0 }, { "rank", 0 } }));
         runUntilDone(PanelFixture::upsertAccount({ { "login", "crew.two" }, { "team", "south" }, { "team_rank", 0 }, { "rank", 0 } }));
         runUntilDone(PanelFixture::upsertAccount({ { "login", "chief" }, { "team", "south" }, { "rank", 9 } }));
-        runUntilDone(PanelFixture::upsertAccount({ { "login", "operator" }, { "team", "north" }, { "team_rank", 5 }, { "rank", 0 } }));
+        runUntilDone(PanelFixture::upsertAccount({ { "login", "field.agent" }, { "team", "north" }, { "team_rank", 5 }, { "rank", 0 } }));
+        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
+        ChatMediaStore::instance().attach(prefs);
         host = std::make_unique<ChatThreadTestHost>(prefs, chat, clock);
         runUntilDone(host->load(ChatScope::branch));
         ASSERT_TRUE(host->openWindow(420, 760));
@@ -189,7 +194,7 @@ TEST_F(SafetySheetPanel, BlocksAndRefusals)
 
     // Refused: outranked in the same team, and by rank.
     for (const auto &[login, line] : QList<std::pair<QString, QString>> {
-             { "operator", "You can report this person, but you cannot block them: their team is ranked above yours." },
+             { "field.agent", "You can report this person, but you cannot block them: their team is ranked above yours." },
              { "chief", "You can report this person, but you cannot block them: their rank is higher than yours." } }) {
         AppNotifications::instance().clear();
         openFor(login);

@@ -57,6 +57,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.28) }
@@ -164,7 +165,7 @@ Popup {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: choice.modelData.label
                         color: choice.tint
-                        font.pixelSize: 11.5
+                        font.pointSize: 11.5 * 0.75
                         font.weight: choice.selected ? Font.ExtraBold : Font.DemiBold
                         elide: Text.ElideRight
                     }

@@ -26,7 +26,7 @@ AdaptiveModal {
             contentHeight: body.implicitHeight
             clip: true
             ChatSafetySheetController {
-                id: state
+                id: safety
                 userId: sheet.userId
                 name: sheet.name
                 canBlock: sheet.canBlock
@@ -44,7 +44,7 @@ AdaptiveModal {
                 Text {
                     objectName: "safety-name"
                     width: parent.width
-                    text: state.name
+                    text: safety.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: AppTheme.onSurface
@@ -56,25 +56,25 @@ AdaptiveModal {
                     visible: text !== ""
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: state.refusalLine
+                    text: safety.refusalLine
                     color: AppTheme.onSurfaceVariant
                     font.pixelSize: 13
                 }
                 Repeater {
-                    model: state.actions
+                    model: safety.actions
                     AbstractButton {
                         id: row
                         required property var modelData
-                        readonly property bool selected: state.chosen === modelData.name
+                        readonly property bool selected: safety.chosen === modelData.name
                         objectName: "safety-" + modelData.name
                         width: body.width
                         height: words.implicitHeight + 20
-                        enabled: !state.busy
-                        opacity: state.busy ? 0.6 : 1
+                        enabled: !safety.busy
+                        opacity: safety.busy ? 0.6 : 1
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: modelData.label + ". " + modelData.description
                         Accessible.checked: selected
-                        onClicked: state.chosen = modelData.name
+                        onClicked: safety.chosen = modelData.name
                         background: Rectangle {
                             radius: 14
                             color: row.selected ? AppTheme.alpha(AppTheme.primary, 0.10) : AppTheme.panelColorOf(AppTheme.dark, 0.34, 0.9)
@@ -100,14 +100,14 @@ AdaptiveModal {
                                     wrapMode: Text.Wrap
                                     text: row.modelData.description
                                     color: AppTheme.onSurfaceVariant
-                                    font.pixelSize: 12.5
+                                    font.pointSize: 12.5 * 0.75
                                 }
                             }
                         }
                     }
                 }
                 Column {
-                    visible: state.asksWhy
+                    visible: safety.asksWhy
                     width: parent.width
                     spacing: 8
                     Rectangle { width: parent.width; height: 1; color: AppTheme.border }
@@ -116,17 +116,17 @@ AdaptiveModal {
                         width: parent.width
                         spacing: 6
                         Repeater {
-                            model: state.reasons
+                            model: safety.reasons
                             Button {
                                 required property var modelData
                                 objectName: "safety-reason-" + modelData.word
                                 text: modelData.label
                                 checkable: true
-                                checked: state.reason === modelData.word
-                                enabled: !state.busy
+                                checked: safety.reason === modelData.word
+                                enabled: !safety.busy
                                 flat: !checked
                                 highlighted: checked
-                                onClicked: state.reason = modelData.word
+                                onClicked: safety.reason = modelData.word
                             }
                         }
                     }
@@ -136,13 +136,13 @@ AdaptiveModal {
                         width: parent.width
                         placeholderText: "Anything you want to add (optional)"
                         wrapMode: TextEdit.Wrap
-                        enabled: !state.busy
+                        enabled: !safety.busy
                         textFormat: TextEdit.PlainText
                         height: Math.max(2, Math.min(4, lineCount)) * font.pixelSize * 1.5 + topPadding + bottomPadding
                         property string kept: ""
                         // Over the limit the edit is refused whole: what was there stays, nothing is cut.
                         onTextChanged: {
-                            if (ChatSafetySheetController.acceptsDetails(text)) {
+                            if (safety.acceptsDetails(text)) {
                                 kept = text
                             } else {
                                 const at = Math.min(cursorPosition, kept.length)
@@ -156,7 +156,7 @@ AdaptiveModal {
                         anchors.right: parent.right
                         text: details.text.length + "/600"
                         color: AppTheme.onSurfaceVariant
-                        font.pixelSize: 11.5
+                        font.pointSize: 11.5 * 0.75
                     }
                 }
                 Row {
@@ -166,17 +166,17 @@ AdaptiveModal {
                         objectName: "safety-cancel"
                         width: (parent.width - 10) / 2
                         text: "Cancel"
-                        enabled: !state.busy
+                        enabled: !safety.busy
                         flat: true
                         onClicked: sheet.close()
                     }
                     Button {
                         objectName: "safety-continue"
                         width: (parent.width - 10) / 2
-                        text: state.busy ? "Working\u2026" : "Continue"
-                        enabled: state.canContinue
+                        text: safety.busy ? "Working\u2026" : "Continue"
+                        enabled: safety.canContinue
                         highlighted: true
-                        onClicked: state.confirm(state.asksWhy ? details.text : "")
+                        onClicked: safety.confirm(safety.asksWhy ? details.text : "")
                     }
                 }
             }

@@ -48,7 +48,7 @@ AbstractButton {
                 font.pixelSize: card.textSize
                 font.bold: true
             }
-            Text { text: "Open their profile"; color: AppTheme.primary; font.pixelSize: 11.5; font.bold: true }
+            Text { text: "Open their profile"; color: AppTheme.primary; font.pointSize: 11.5 * 0.75; font.bold: true }
         }
         ChatGlyph {
             id: chevron

@@ -12,14 +12,14 @@ Item {
     property string folder: ""
     signal picked(var file)
 
-    FilesToAttachController { id: state }
-    Component.onCompleted: state.read(folder)
+    FilesToAttachController { id: reader }
+    Component.onCompleted: reader.read(folder)
 
     FileDialog {
         id: dialog
         objectName: "attach-files-dialog"
         fileMode: FileDialog.OpenFile
-        onAccepted: if (files.visible) files.picked(FilesToAttachController.pickedFrom(selectedFile))
+        onAccepted: if (files.visible) files.picked(reader.pickedFrom(selectedFile))
     }
 
     ListView {
@@ -28,7 +28,7 @@ Item {
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.DragOverBounds
-        model: state.loading ? [] : state.files
+        model: reader.loading ? [] : reader.files
         footer: Item { width: 1; height: 12 }
         header: Column {
             width: list.width
@@ -50,12 +50,12 @@ Item {
                     }
                     Column {
                         anchors { left: tile.right; leftMargin: 12; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                        Text { text: "Internal storage"; color: AppTheme.onSurface; font.pixelSize: 15.5; font.weight: Font.DemiBold }
+                        Text { text: "Internal storage"; color: AppTheme.onSurface; font.pointSize: 15.5 * 0.75; font.weight: Font.DemiBold }
                         Text {
                             width: parent.width
                             text: "Browse the files on this device"
                             color: AppTheme.onSurfaceVariant
-                            font.pixelSize: 12.5
+                            font.pointSize: 12.5 * 0.75
                             elide: Text.ElideRight
                         }
                     }
@@ -72,14 +72,14 @@ Item {
                 font.letterSpacing: 0.2
             }
             Item {
-                visible: state.loading
+                visible: reader.loading
                 width: parent.width
                 height: visible ? 22 + 28 + 22 : 0
                 BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; running: parent.visible }
             }
             Column {
                 objectName: "attach-files-nothing"
-                visible: !state.loading && state.files.length === 0
+                visible: !reader.loading && reader.files.length === 0
                 width: parent.width
                 topPadding: 18
                 spacing: 8
@@ -92,7 +92,7 @@ Item {
                     lineHeight: 1.35
                     text: "Nothing here yet. Files you open from a conversation are kept here, ready to send on -- and everything else on this device is above."
                     color: AppTheme.onSurfaceVariant
-                    font.pixelSize: 12.5
+                    font.pointSize: 12.5 * 0.75
                 }
             }
         }
@@ -122,7 +122,7 @@ Item {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: AppTheme.onSurface
-                        font.pixelSize: 14.5
+                        font.pointSize: 14.5 * 0.75
                         font.weight: Font.DemiBold
                     }
                     Text {
