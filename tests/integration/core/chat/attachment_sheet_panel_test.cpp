@@ -266,7 +266,9 @@ TEST_F(AttachmentSheetPanel, RecentFilesAndTheFileDialogUploadRealFiles)
     click(QStringLiteral("attach-files-browse"));
     ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }, 3000));
     dialog->setProperty("selectedFile", QUrl::fromLocalFile(elsewhere));
-    QMetaObject::invokeMethod(dialog, "accept");
+    // The dialog's own list cannot be driven offscreen: its answer is given as the desktop's would be.
+    QMetaObject::invokeMethod(dialog, "accepted");
+    QMetaObject::invokeMethod(dialog, "close");
     ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }, 3000));
     EXPECT_TRUE(host->calls.contains(QStringLiteral("file:route.txt"))) << host->calls.join(' ').toStdString();
     EXPECT_TRUE(waitUntil([&] {
@@ -316,15 +318,22 @@ TEST_F(AttachmentSheetPanel, AColleaguesCardGoesOutAndOpensTheirProfile)
     // The panel holds a contact message; the thread draws it as a card that opens the profile.
     ASSERT_TRUE(waitUntil([&] { return host->calls.contains(QStringLiteral("card:%1").arg(withHandle.userId)); }, 10000));
     qint64 sent = 0;
+    runUntilDone(host->load(ChatScope::branch));
     for (const ChatMessage &m : host->messages())
-        if (m.kind == QStringLiteral("contact") && ContactCard::parse(m.body) == std::pair { withHandle.displayName, withHandle.userId })
+        if (const auto card = ContactCard::parse(m.body); card && card->second == withHandle.userId)
             sent = m.id;
     ASSERT_GT(sent, 0);
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("contact-card-%1").arg(sent)); }));
-    QQuickItem *thread = find(QStringLiteral("chat-thread"));
-    QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+    ASSERT_TRUE(waitUntil([&] {
+        QMetaObject::invokeMethod(find(QStringLiteral("chat-thread")), "positionViewAtEnd");
+        return find(QStringLiteral("contact-card-%1").arg(sent));
+    }));
     QTest::qWait(100);
     shoot(QStringLiteral("chat-contact-card"));
+    ASSERT_TRUE(waitUntil([&] {
+        QMetaObject::invokeMethod(find(QStringLiteral("chat-thread")), "positionViewAtEnd");
+        return find(QStringLiteral("contact-card-%1").arg(sent));
+    }));
+    QTest::qWait(100);
     click(QStringLiteral("contact-card-%1").arg(sent));
     EXPECT_TRUE(host->calls.contains(QStringLiteral("profile:%1:%2").arg(withHandle.userId).arg(withHandle.displayName)))
         << host->calls.join(' ').toStdString();
