@@ -83,7 +83,8 @@ AdaptiveModal {
                         contentItem: Item {
                             Rectangle {
                                 id: mark
-                                x: 12
+                                anchors.left: parent.left
+                                anchors.leftMargin: 12
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 20; height: 20; radius: 10
                                 color: "transparent"

@@ -42,7 +42,8 @@ Item {
                 contentItem: Item {
                     Rectangle {
                         id: tile
-                        x: 16
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
                         width: 42; height: 42; radius: 21
                         color: "#3FA45B"
@@ -62,7 +63,8 @@ Item {
                 }
             }
             Text {
-                x: 16
+                anchors.left: parent.left
+                anchors.leftMargin: 16
                 topPadding: 8
                 bottomPadding: 6
                 text: "Recent files"
@@ -108,7 +110,8 @@ Item {
             contentItem: Item {
                 Rectangle {
                     id: icon
-                    x: 16
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     width: 40; height: 40; radius: 12
                     color: AppTheme.panelColorOf(AppTheme.dark, 0.38, 0.86)

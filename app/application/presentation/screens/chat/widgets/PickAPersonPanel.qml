@@ -67,7 +67,7 @@ Item {
                 onClicked: panel.picked(modelData)
                 background: Rectangle { color: row.hovered ? AppTheme.alpha(AppTheme.onSurface, 0.05) : "transparent" }
                 contentItem: Item {
-                    ChatGlyph { id: face; x: 18; anchors.verticalCenter: parent.verticalCenter; name: "contact"; size: 22; color: AppTheme.onSurfaceVariant }
+                    ChatGlyph { id: face; anchors.left: parent.left; anchors.leftMargin: 18; anchors.verticalCenter: parent.verticalCenter; name: "contact"; size: 22; color: AppTheme.onSurfaceVariant }
                     Column {
                         anchors { left: face.right; leftMargin: 14; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                         Text {
