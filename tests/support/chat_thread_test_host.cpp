@@ -845,8 +845,8 @@ void ChatThreadTestHost::_uploadFile(QString path, QString name, qint64 size)
 QCoro::Task<> ChatThreadTestHost::_sendTheirCard(PeerCard person)
 {
     QPointer<ChatThreadTestHost> self(this);
-    const ChatSendResult sent = co_await _chat.sendKind(_scope, QStringLiteral("contact"), ContactCard::bodyFor(person),
-        QString::number(_clock.nowUtcUs()), _groupId, std::nullopt);
+    const ChatSendResult sent = co_await _chat.sendKind(
+        _scope, QStringLiteral("contact"), ContactCard::bodyFor(person), QString::number(_clock.nowUtcUs()), _groupId, std::nullopt);
     if (!self || !sent.ok)
         co_return;
     calls << QStringLiteral("card:%1").arg(person.userId);

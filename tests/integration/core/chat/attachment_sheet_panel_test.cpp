@@ -2,18 +2,18 @@
 // capabilities, the dialog on wide windows and the draggable sheet on narrow ones, the received
 // folder's recent files and the desktop file dialog uploading a real file, and a colleague's
 // card sent, drawn in the thread and opening their profile. Pictures of every look are saved.
-#include "core/chat/chat_media_store.h"
 #include "core/chat/attachment_opener.h"
+#include "core/chat/chat_media_store.h"
+#include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
 #include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
-#include "core/localization/ptt_localizations.h"
 
 #include "chat_panel.h"
-#include "recording_socket_holder.h"
 #include "chat_thread_test_host.h"
+#include "recording_socket_holder.h"
 #include "ui_test.h"
 
 #include <QDir>
@@ -72,7 +72,8 @@ protected:
         QJsonObject caps;
         for (const QString &key : AppPermissions::keys)
             caps.insert(key, !off.contains(key));
-        runUntilDone(prefs->setStringValue(AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(caps).toJson(QJsonDocument::Compact))));
+        runUntilDone(
+            prefs->setStringValue(AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(caps).toJson(QJsonDocument::Compact))));
     }
     QQuickItem *find(const QString &name) const { return host->window() ? findShown(host->window()->contentItem(), name) : nullptr; }
     QVariant read(const QString &name, const char *property) const
@@ -243,13 +244,16 @@ TEST_F(AttachmentSheetPanel, RecentFilesAndTheFileDialogUploadRealFiles)
     click(QStringLiteral("attach-file-a.pdf"));
     ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }, 3000));
     EXPECT_TRUE(host->calls.contains(QStringLiteral("file:a.pdf")));
-    EXPECT_TRUE(waitUntil([&] {
-        for (const ChatMessage &m : host->messages())
-            if (m.attachment && m.attachment->name == QStringLiteral("a.pdf"))
-                return true;
-        runUntilDone(host->load(ChatScope::branch));
-        return false;
-    }, 10000)) << "the panel holds the uploaded file";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const ChatMessage &m : host->messages())
+                if (m.attachment && m.attachment->name == QStringLiteral("a.pdf"))
+                    return true;
+            runUntilDone(host->load(ChatScope::branch));
+            return false;
+        },
+        10000))
+        << "the panel holds the uploaded file";
 
     // The desktop's file dialog picks a file of the device.
     const QString elsewhere = QDir(received).absoluteFilePath(QStringLiteral("inner/route.txt"));
@@ -271,13 +275,15 @@ TEST_F(AttachmentSheetPanel, RecentFilesAndTheFileDialogUploadRealFiles)
     QMetaObject::invokeMethod(dialog, "close");
     ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }, 3000));
     EXPECT_TRUE(host->calls.contains(QStringLiteral("file:route.txt"))) << host->calls.join(' ').toStdString();
-    EXPECT_TRUE(waitUntil([&] {
-        for (const ChatMessage &m : host->messages())
-            if (m.attachment && m.attachment->name == QStringLiteral("route.txt"))
-                return true;
-        runUntilDone(host->load(ChatScope::branch));
-        return false;
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const ChatMessage &m : host->messages())
+                if (m.attachment && m.attachment->name == QStringLiteral("route.txt"))
+                    return true;
+            runUntilDone(host->load(ChatScope::branch));
+            return false;
+        },
+        10000));
 }
 
 TEST_F(AttachmentSheetPanel, AColleaguesCardGoesOutAndOpensTheirProfile)

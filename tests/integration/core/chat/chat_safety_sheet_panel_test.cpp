@@ -2,22 +2,22 @@
 // panel already holds (429), one that fails and keeps what was typed; block and report, block,
 // and blocks the panel refuses because the person outranks the user by team or by rank.
 #include "application/presentation/screens/chat/widgets/chat_safety_sheet.h"
-#include "core/chat/chat_media_store.h"
 #include "core/chat/blocked_users.h"
+#include "core/chat/chat_media_store.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/theme/app_theme_controller.h"
 #include "observability/reporting/customer_report_service.h"
 
 #include "chat_panel.h"
-#include "recording_socket_holder.h"
 #include "chat_thread_test_host.h"
+#include "recording_socket_holder.h"
 #include "ui_test.h"
 
 #include <QJsonDocument>
 #include <QQmlProperty>
-#include <QSignalSpy>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace zelmor::testing {
@@ -72,7 +72,8 @@ protected:
     {
         QQuickItem *item = find(name);
         ASSERT_TRUE(item) << name.toStdString();
-        QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::mouseClick(
+            item->window(), Qt::LeftButton, Qt::NoModifier, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     static QStringList toasts()
     {
@@ -101,7 +102,8 @@ protected:
         int n = 0;
         for (const QJsonObject &r : requestsTo(QStringLiteral("/reports")))
             if (r.value(QStringLiteral("body")).toObject().value(QStringLiteral("reported_user_id")).toVariant().toLongLong() == userId
-                || r.value(QStringLiteral("body")).toObject().value(QStringLiteral("reported_user_id")).toString() == QString::number(userId))
+                || r.value(QStringLiteral("body")).toObject().value(QStringLiteral("reported_user_id")).toString()
+                    == QString::number(userId))
                 ++n;
         return n;
     }
@@ -126,8 +128,8 @@ TEST_F(SafetySheetPanel, ReportsSentAlreadyHeldAndFailed)
     shoot(QStringLiteral("chat-safety-sheet-report"));
 
     // The panel fails the first report: the sheet stays with what was typed.
-    runUntilDone(PanelFixture::control("POST", "/next",
-        { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports" } } }, { "status", 500 } }));
+    runUntilDone(PanelFixture::control(
+        "POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports" } } }, { "status", 500 } }));
     click(QStringLiteral("safety-continue"));
     ASSERT_TRUE(toastSays(QStringLiteral("The report could not be sent. Please try again.")));
     EXPECT_TRUE(sheetOpen());
@@ -166,8 +168,8 @@ TEST_F(SafetySheetPanel, BlocksAndRefusals)
     // A failing report in "Block and report" does not block.
     openFor(QStringLiteral("crew.two"));
     click(QStringLiteral("safety-blockAndReport"));
-    runUntilDone(PanelFixture::control("POST", "/next",
-        { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports" } } }, { "status", 500 } }));
+    runUntilDone(PanelFixture::control(
+        "POST", "/next", { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/reports" } } }, { "status", 500 } }));
     click(QStringLiteral("safety-continue"));
     ASSERT_TRUE(toastSays(QStringLiteral("The report could not be sent. Please try again.")));
     EXPECT_TRUE(sheetOpen());

@@ -61,8 +61,7 @@ QVariantMap ChatThreadPort::contactOf(qint64 messageId) const
     if (!message)
         return {};
     if (message->contact && message->contact->userId > 0)
-        return { { QStringLiteral("userId"), message->contact->userId },
-            { QStringLiteral("name"), message->contact->name } };
+        return { { QStringLiteral("userId"), message->contact->userId }, { QStringLiteral("name"), message->contact->name } };
     if (const auto card = ContactCard::parse(message->body))
         return { { QStringLiteral("userId"), card->second }, { QStringLiteral("name"), card->first } };
     return {};

@@ -49,12 +49,24 @@ constexpr std::array<ChoiceLook, 4> choiceLooks { {
     { AttachmentChoice::location, "location", "Location", "#3FA45B" },
     { AttachmentChoice::contact, "contact", "Contact", "#35A0A8" },
 } };
-const ChoiceLook &lookOf(AttachmentChoice choice) { return choiceLooks.at(static_cast<size_t>(choice)); }
+const ChoiceLook &lookOf(AttachmentChoice choice)
+{
+    return choiceLooks.at(static_cast<size_t>(choice));
+}
 } // namespace
 
-QString attachmentChoiceName(AttachmentChoice choice) { return QString::fromLatin1(lookOf(choice).name); }
-QString attachmentChoiceLabel(AttachmentChoice choice) { return QString::fromLatin1(lookOf(choice).label); }
-QString attachmentChoiceAccent(AttachmentChoice choice) { return QString::fromLatin1(lookOf(choice).accent); }
+QString attachmentChoiceName(AttachmentChoice choice)
+{
+    return QString::fromLatin1(lookOf(choice).name);
+}
+QString attachmentChoiceLabel(AttachmentChoice choice)
+{
+    return QString::fromLatin1(lookOf(choice).label);
+}
+QString attachmentChoiceAccent(AttachmentChoice choice)
+{
+    return QString::fromLatin1(lookOf(choice).accent);
+}
 
 std::optional<AttachmentChoice> attachmentChoiceNamed(const QString &name)
 {
@@ -124,8 +136,7 @@ QString SavedFile::sizeText(qint64 bytes)
 
 QString SavedFile::when(const QDateTime &now) const
 {
-    static const std::array<const char *, 12> months { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-        "Nov", "Dec" };
+    static const std::array<const char *, 12> months { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     const QDate day = modified.toLocalTime().date();
     QString text = QStringLiteral("%1 %2").arg(day.day()).arg(QLatin1String(months.at(static_cast<size_t>(day.month() - 1))));
     if (day.year() != now.toLocalTime().date().year())
@@ -176,8 +187,7 @@ QList<SavedFile> savedFilesIn(const QString &folder)
 FilesToAttachController::FilesToAttachController(QObject *parent)
     : QObject(parent)
     , _clock(&Clock::instance())
-{
-}
+{ }
 
 FilesToAttachController::~FilesToAttachController()
 {
@@ -203,7 +213,8 @@ void FilesToAttachController::read(const QString &folder)
     QThreadPool::globalInstance()->start([self, where] {
         QList<SavedFile> files = savedFilesIn(where);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, files = std::move(files)] {
+            QCoreApplication::instance(),
+            [self, files = std::move(files)] {
                 if (self)
                     self->took(files);
             },
@@ -288,10 +299,12 @@ PeerCard peerCardFromMap(const QVariantMap &map)
 
 AttachmentRules::AttachmentRules(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
-AttachmentRules *AttachmentRules::create(QQmlEngine *, QJSEngine *) { return new AttachmentRules(nullptr); }
+AttachmentRules *AttachmentRules::create(QQmlEngine *, QJSEngine *)
+{
+    return new AttachmentRules(nullptr);
+}
 
 QVariantList AttachmentRules::peopleShown(const QVariantList &people, const QString &query)
 {

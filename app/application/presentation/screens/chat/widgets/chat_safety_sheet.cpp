@@ -21,7 +21,8 @@ struct ActionText
 };
 constexpr std::array<ActionText, 3> actionTexts { {
     { ChatSafetyAction::report, "report", "Report", "Tell an operator about this person. They will not be told who reported them." },
-    { ChatSafetyAction::blockAndReport, "blockAndReport", "Block and report", "Stop messages and calls from this person, and tell an operator why." },
+    { ChatSafetyAction::blockAndReport, "blockAndReport", "Block and report",
+        "Stop messages and calls from this person, and tell an operator why." },
     { ChatSafetyAction::block, "block", "Block", "Stop messages and calls from this person. No one is told." },
 } };
 constexpr std::array<std::pair<const char *, const char *>, 7> reasonTexts { {
@@ -37,8 +38,7 @@ constexpr std::array<std::pair<const char *, const char *>, 7> reasonTexts { {
 
 ChatSafetySheetController::ChatSafetySheetController(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void ChatSafetySheetController::setUserId(qint64 id)
 {
@@ -62,12 +62,16 @@ void ChatSafetySheetController::setCanBlock(bool can)
 
 QString ChatSafetySheetController::refusedBecause() const
 {
-    return _because == RankReason::team ? QStringLiteral("team") : _because == RankReason::person ? QStringLiteral("person") : QStringLiteral("neither");
+    return _because == RankReason::team  ? QStringLiteral("team")
+        : _because == RankReason::person ? QStringLiteral("person")
+                                         : QStringLiteral("neither");
 }
 
 void ChatSafetySheetController::setRefusedBecause(const QString &word)
 {
-    _because = word == QLatin1String("team") ? RankReason::team : word == QLatin1String("person") ? RankReason::person : RankReason::neither;
+    _because = word == QLatin1String("team") ? RankReason::team
+        : word == QLatin1String("person")    ? RankReason::person
+                                             : RankReason::neither;
     emit changed();
 }
 
@@ -149,7 +153,8 @@ QCoro::Task<> ChatSafetySheetController::confirmAsync(ChatSafetyAction action, Q
     const qint64 userId = _userId;
     const QString name = _name;
     if (action != ChatSafetyAction::block) {
-        const ReportOutcome outcome = co_await CustomerReportService(*sl().get<SharedPrefsStorageService>()).reportUser(details, _reason, userId);
+        const ReportOutcome outcome
+            = co_await CustomerReportService(*sl().get<SharedPrefsStorageService>()).reportUser(details, _reason, userId);
         if (!self)
             co_return;
         if (outcome == ReportOutcome::failed) {

@@ -65,7 +65,8 @@ QVariantList sections(const QList<FoundMessage> &found, const QString &query, co
             const ChatMessage &m = hit.message;
             const QString body = m.body.trimmed();
             QVariantList pieces;
-            for (const MarkedPiece &p : markedPieces(body.isEmpty() ? QStringLiteral("A message") : body, body.isEmpty() ? QString {} : query))
+            for (const MarkedPiece &p :
+                markedPieces(body.isEmpty() ? QStringLiteral("A message") : body, body.isEmpty() ? QString {} : query))
                 pieces << QVariantMap { { QStringLiteral("text"), p.text }, { QStringLiteral("marked"), p.marked } };
             QStringList subtitle;
             if (!m.sender.trimmed().isEmpty())
@@ -78,13 +79,16 @@ QVariantList sections(const QList<FoundMessage> &found, const QString &query, co
         const FoundIn &in = group.first().foundIn;
         const QString title = in.title.trimmed();
         out << QVariantMap { { QStringLiteral("title"), title.isEmpty() ? QStringLiteral("A conversation") : title },
-            { QStringLiteral("scope"), chatScopeWord(in.scope) },
-            { QStringLiteral("count"), group.size() }, { QStringLiteral("rows"), rows } };
+            { QStringLiteral("scope"), chatScopeWord(in.scope) }, { QStringLiteral("count"), group.size() },
+            { QStringLiteral("rows"), rows } };
     }
     return out;
 }
 
-QString countText(int n) { return n == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(n); }
+QString countText(int n)
+{
+    return n == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(n);
+}
 
 QString furtherBackHeading(int n)
 {

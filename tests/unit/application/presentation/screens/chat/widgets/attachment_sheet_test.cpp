@@ -33,7 +33,8 @@ TEST(AttachmentOffer, KindsAndChoicesFollowTheCapabilities)
     using K = ChatAttachmentKind;
     const QList<Case> cases {
         { { { false, true, false }, false, false, false }, { K::video }, { "gallery" }, "Choose a video from your device." },
-        { { { true, false, true }, false, false, false }, { K::image, K::file }, { "gallery", "file" }, "Choose a photo from your device." },
+        { { { true, false, true }, false, false, false }, { K::image, K::file }, { "gallery", "file" },
+            "Choose a photo from your device." },
         { { { true, true, true }, true, true, true }, { K::image, K::video, K::file }, { "gallery", "file", "location", "contact" },
             "Choose a photo or a video from your device." },
         { { { false, false, false }, false, false, true }, {}, { "location" }, "" },
@@ -74,10 +75,11 @@ TEST(SavedFile, NameSizeDateAndIcon)
         QString name;
         QString icon;
     };
-    for (const Case &c : QList<Case> { { "/r/1712345678_report.pdf", "report.pdf", "pdf" }, { "/r/b.txt", "b.txt", "article" },
-             { "/r/12_", "", "file" }, { "/r/x.tar.gz", "x.tar.gz", "zip" }, { "/r/README", "README", "file" },
-             { "/r/a_12_b.XLSX", "a_12_b.XLSX", "table" }, { "/r/3_talk.M4A", "talk.M4A", "audio" }, { "/r/clip.webm", "clip.webm", "film" },
-             { "/r/deck.pptx", "deck.pptx", "slides" }, { "/r/p.jpeg", "p.jpeg", "picture" }, { "/r/odd.", "odd.", "file" } }) {
+    for (const Case &c :
+        QList<Case> { { "/r/1712345678_report.pdf", "report.pdf", "pdf" }, { "/r/b.txt", "b.txt", "article" }, { "/r/12_", "", "file" },
+            { "/r/x.tar.gz", "x.tar.gz", "zip" }, { "/r/README", "README", "file" }, { "/r/a_12_b.XLSX", "a_12_b.XLSX", "table" },
+            { "/r/3_talk.M4A", "talk.M4A", "audio" }, { "/r/clip.webm", "clip.webm", "film" }, { "/r/deck.pptx", "deck.pptx", "slides" },
+            { "/r/p.jpeg", "p.jpeg", "picture" }, { "/r/odd.", "odd.", "file" } }) {
         const SavedFile file { c.path, 0, now };
         EXPECT_EQ(file.name(), c.name) << c.path.toStdString();
         EXPECT_EQ(file.icon(), c.icon) << c.path.toStdString();

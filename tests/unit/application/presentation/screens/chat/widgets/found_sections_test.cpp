@@ -20,9 +20,9 @@ FoundMessage hit(qint64 id, ChatScope scope, const QString &title, qint64 groupI
 
 TEST(FoundSections, GroupsByPlaceInTheOrderOfTheirFirstHit)
 {
-    const QList<FoundMessage> found { hit(1, ChatScope::group, "Gate", 4), hit(2, ChatScope::team, "Gate"), hit(3, ChatScope::group, "Gate", 4),
-        hit(4, ChatScope::group, "Gate", 5), hit(5, ChatScope::private_, "Ana", 0, 8), hit(6, ChatScope::private_, "Ana", 0, 9),
-        hit(7, ChatScope::team, "Gate") };
+    const QList<FoundMessage> found { hit(1, ChatScope::group, "Gate", 4), hit(2, ChatScope::team, "Gate"),
+        hit(3, ChatScope::group, "Gate", 4), hit(4, ChatScope::group, "Gate", 5), hit(5, ChatScope::private_, "Ana", 0, 8),
+        hit(6, ChatScope::private_, "Ana", 0, 9), hit(7, ChatScope::team, "Gate") };
     QList<QList<qint64>> ids;
     for (const auto &group : foundByConversation(found)) {
         ids.append(QList<qint64> {});
