@@ -80,6 +80,7 @@ ApplicationWindow {
             panel: composerPanel
             room: window.height - ComposerRules.keyboardInset()
             onSpoken: (file, durationMs, levels) => threadPort.sendSpoken(file, durationMs, levels)
+            onAttach: threadPort.attach()
         }
         Loader {
             id: space
@@ -346,9 +347,20 @@ ApplicationWindow {
                                 ink: row.mine ? AppTheme.onPrimary : AppTheme.onSurfaceVariant
                             }
                         }
+                        Loader {
+                            active: row.kind === "contact"
+                            visible: active
+                            sourceComponent: ContactCard {
+                                readonly property var card: threadPort.contactOf(row.messageId)
+                                objectName: "contact-card-" + row.messageId
+                                width: 240
+                                name: card.name || ""
+                                onOpenAsked: threadPort.openContact(row.messageId)
+                            }
+                        }
                         TextMetrics { id: plainWidth; text: row.body; font.pixelSize: 15 }
                         Text {
-                            visible: row.body !== "" && row.kind !== "file" && row.kind !== "place" && row.kind !== "live" && row.kind !== "help"
+                            visible: row.body !== "" && row.kind !== "file" && row.kind !== "place" && row.kind !== "live" && row.kind !== "help" && row.kind !== "contact"
                             width: row.filled ? window.pictureWidth : Math.min(plainWidth.advanceWidth + 2, thread.width * 0.7)
                             leftPadding: row.filled ? 12 : 0
                             bottomPadding: row.filled ? 8 : 0
@@ -397,8 +409,16 @@ ApplicationWindow {
             onCloseRequested: placePage.active = false
         }
     }
+    // The private chat page's safety sheet, opened by the tests with the person's card.
+    ChatSafetySheet { objectName: "chat-safety-sheet" }
+    AttachmentSheet {
+        id: attachSheet
+        loadPeople: (done) => threadPort.loadPeople(done)
+        onPicked: (answer) => threadPort.attachmentPicked(answer)
+    }
     Connections {
         target: threadPort
+        function onAttachWanted(offer) { attachSheet.ask(offer) }
         function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
         function onWhoReactedWanted(id) { whoReacted.messageId = id; whoReacted.open() }
         function onPlaceWanted(args) { placePage.args = args; placePage.active = true }
@@ -782,6 +802,57 @@ void ChatThreadTestHost::_sendPicture(QByteArray bytes, QString name)
     }(this, std::move(bytes), std::move(name));
 }
 // ---- end composer ----
+
+// ---- Attaching and information ----
+void ChatThreadTestHost::loadPeople(const QJSValue &done)
+{
+    startDetached(loadPeopleAsync(done), QStringLiteral("test thread people to send"));
+}
+
+QCoro::Task<> ChatThreadTestHost::loadPeopleAsync(QJSValue done)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const QList<PeerCard> people = co_await _chat.searchRecipients(QString {});
+    if (!self || !_engine)
+        co_return;
+    QVariantList list;
+    for (const PeerCard &person : people)
+        list << peerCardToMap(person);
+    done.call({ _engine->toScriptValue(list) });
+}
+
+void ChatThreadTestHost::_openPicturePicker(AttachmentOptions options)
+{
+    QStringList kinds;
+    for (ChatAttachmentKind kind : options.available())
+        if (kind != ChatAttachmentKind::file)
+            kinds << chatAttachmentKindWire(kind);
+    calls << QStringLiteral("picker:") + kinds.join(QLatin1Char(','));
+}
+
+void ChatThreadTestHost::_uploadFile(QString path, QString name, qint64 size)
+{
+    calls << QStringLiteral("file:") + name;
+    PendingAttachment file;
+    file.id = QStringLiteral("file-%1").arg(_clock.nowUtcUs());
+    file.kind = ChatAttachmentKind::file;
+    file.name = name;
+    file.path = path;
+    file.totalBytes = size;
+    startDetached(upload(std::move(file)), QStringLiteral("test thread file upload"));
+}
+
+QCoro::Task<> ChatThreadTestHost::_sendTheirCard(PeerCard person)
+{
+    QPointer<ChatThreadTestHost> self(this);
+    const ChatSendResult sent = co_await _chat.sendKind(
+        _scope, QStringLiteral("contact"), ContactCard::bodyFor(person), QString::number(_clock.nowUtcUs()), _groupId, std::nullopt);
+    if (!self || !sent.ok)
+        co_return;
+    calls << QStringLiteral("card:%1").arg(person.userId);
+    co_await refreshOnce();
+}
+// ---- end ----
 
 QQuickWindow *ChatThreadTestHost::openWindow(int width, int height)
 {

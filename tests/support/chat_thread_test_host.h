@@ -90,6 +90,16 @@ public:
         calls << QStringLiteral("prepared:") + message.value(QStringLiteral("text")).toString();
     }
 
+    // ---- Attaching and information ----
+    // The people come from the panel's recipients; a card opens the profile (recorded
+    // "profile:<id>:<name>"); the gallery's picker is recorded ("picker:<kinds>"); a file goes
+    // up through the sends in flight; a card goes out as a contact message.
+    void loadPeople(const QJSValue &done) override;
+    void openPerson(qint64 userId, const QString &name) override { openProfile(userId, name); }
+    // Set while the card is on its way.
+    std::optional<QCoro::Task<>> cardSend;
+    // ---- end ----
+
     // The window drawing the conversation (nullptr when the QML did not load).
     QQuickWindow *openWindow(int width = 420, int height = 760);
     QQuickWindow *window() const { return _window; }
@@ -113,10 +123,16 @@ protected:
     QCoro::Task<ChatSendResult> _saveEdit(qint64 messageId, QString body) override;
     void _sendPicture(QByteArray bytes, QString name) override;
     // ---- end composer ----
+    // ---- Attaching and information ----
+    void _openPicturePicker(AttachmentOptions options) override;
+    void _uploadFile(QString path, QString name, qint64 size) override;
+    QCoro::Task<> _sendTheirCard(PeerCard person) override;
+    // ---- end ----
 
 private:
     QCoro::Task<> refreshOnce();
     QCoro::Task<> whoReactedAsync(qint64 messageId, QJSValue done);
+    QCoro::Task<> loadPeopleAsync(QJSValue done);
 
 private:
     QCoro::Task<> stopSharingAsync(qint64 messageId);

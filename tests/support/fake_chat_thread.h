@@ -40,6 +40,10 @@ public:
     void whoReacted(qint64, const QJSValue &) override { }
     QString reactionPicture(qint64, bool) const override { return {}; }
     bool speechAllowed() const override { return false; }
+    // ---- Attaching and information ----
+    void loadPeople(const QJSValue &) override { }
+    void openPerson(qint64, const QString &) override { }
+    // ---- end ----
 
     bool isPrivate = false;
     QList<ChatSendResult> answers;
@@ -48,6 +52,11 @@ public:
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage) override { co_return; }
+    // ---- Attaching and information ----
+    void _openPicturePicker(AttachmentOptions) override { }
+    void _uploadFile(QString, QString, qint64) override { }
+    QCoro::Task<> _sendTheirCard(PeerCard) override { co_return; }
+    // ---- end ----
     bool _isPrivateConversation() const override { return isPrivate; }
     QCoro::Task<ChatSendResult> _sendWords(QString body, qint64 replyTo, QString quoted) override
     {

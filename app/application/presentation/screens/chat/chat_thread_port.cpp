@@ -61,6 +61,8 @@ QString threadRowKind(const ChatEntry &entry)
         return QStringLiteral("file");
     if (m.attachment && m.attachment->kind == ChatAttachmentKind::voice)
         return QStringLiteral("voice");
+    if ((m.contact && m.contact->userId > 0) || ContactCard::parse(m.body))
+        return QStringLiteral("contact");
     return QStringLiteral("text");
 }
 

@@ -4,6 +4,7 @@
 // thread derives from it: it hands over its messages and its sends on their way through the
 // protected setters and carries out the actions; the views bind to nothing else. Later views
 // (videos, voice, places) add their operations here.
+#include "application/presentation/screens/chat/widgets/attachment_sheet.h"
 #include "application/presentation/screens/chat/widgets/message_menu.h"
 #include "core/async/async.h"
 #include "core/chat/chat_media_store.h"
@@ -261,6 +262,24 @@ public:
     [[nodiscard]] const QString &lastSentWords() const { return _lastSent; }
     // ---- end composer ----
 
+    // ---- Attaching and information ----
+    // The composer's Attach: the sheet is asked for (attachWanted) with what the account may send,
+    // unless the thread is busy or nothing is offered.
+    Q_INVOKABLE void attach() { _attach(); }
+    void _attach();
+    // What the account may attach now, from its capabilities.
+    [[nodiscard]] AttachmentOffer attachmentOffer() const;
+    // The sheet answered {choice, file: {path, name, size}, place, card: {userId, displayName, handle}}.
+    Q_INVOKABLE void attachmentPicked(const QVariantMap &picked);
+    // The contact panel's people: calls `done` with [{userId, displayName, handle}], empty on failure.
+    Q_INVOKABLE virtual void loadPeople(const QJSValue &done) = 0;
+    // The card of a contact message: {userId, name}, empty when the message carries none.
+    Q_INVOKABLE QVariantMap contactOf(qint64 messageId) const;
+    // A card was tapped: that person's profile.
+    Q_INVOKABLE void openContact(qint64 messageId);
+    virtual void openPerson(qint64 userId, const QString &name) = 0;
+    // ---- end ----
+
     static bool mayKeepVideo(const ChatMessage &message);
     static QString videoPath(const ChatMessage &message, VideoSize size);
     static qint64 videoBytes(const ChatMessage &message, VideoSize size);
@@ -277,6 +296,10 @@ signals:
     void galleryWanted(const QVariantList &ids, int startAt);
     // The sheet of who reacted to this message, over the thread.
     void whoReactedWanted(qint64 messageId);
+    // ---- Attaching and information ----
+    // The attachment sheet over the thread, with AttachmentOffer::toMap.
+    void attachWanted(const QVariantMap &offer);
+    // ---- end ----
 
 protected:
     // The shown messages, oldest first; `now` dates those without a time.
@@ -305,6 +328,14 @@ protected:
     virtual void _sendPicture(QByteArray bytes, QString name) = 0;
     void setComposerBusy(bool busy);
     // ---- end composer ----
+    // ---- Attaching and information ----
+    // The picker of the desktop for pictures, videos or both, as the options allow.
+    virtual void _openPicturePicker(AttachmentOptions options) = 0;
+    // Uploads a file of this device as a file attachment, under `name`.
+    virtual void _uploadFile(QString path, QString name, qint64 size) = 0;
+    // Sends the colleague's card as a contact message.
+    virtual QCoro::Task<> _sendTheirCard(PeerCard person) = 0;
+    // ---- end ----
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);

@@ -12,7 +12,9 @@ Item {
         "pdf": "\uD83D\uDCD5", "zip": "\uD83D\uDDC4", "text": "\uD83D\uDCC4", "table": "\uD83D\uDCCA",
         "slides": "\uD83D\uDCFD", "article": "\uD83D\uDCDD", "file": "\uD83D\uDCC1", "download": "\u2B07",
         "eye": "\uD83D\uDC41", "clock": "\u23F1", "check": "\u2713", "error": "!", "sos": "\uD83C\uDD98", "location-off": "\u2316", "lock": "\uD83D\uDD12", "refresh": "\u21BB", "play": "\u25B6",
-        "video": "\uD83D\uDCF9", "film": "\uD83C\uDF9E", "stop": "\u25A0", "close": "\u2715", "arrow-down": "\u2193"
+        "video": "\uD83D\uDCF9", "film": "\uD83C\uDF9E", "stop": "\u25A0", "close": "\u2715", "arrow-down": "\u2193",
+        "audio": "\uD83C\uDFB5", "gallery": "\uD83D\uDDBC", "location": "\uD83D\uDCCD", "contact": "\uD83D\uDC64",
+        "storage": "\uD83D\uDCBE", "arrow-ne": "\u2197", "chevron": "\u203A", "search": "\uD83D\uDD0D"
     })
     readonly property bool crossed: name.endsWith("-off") || name === "broken"
     implicitWidth: size

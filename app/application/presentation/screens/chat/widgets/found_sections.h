@@ -1,0 +1,41 @@
+#pragma once
+
+// Where a search or a jump found messages: the chats tab's section of hits grouped by
+// conversation, the list of matches further back than the thread holds, and the words marked.
+#include "core/chat/chat_message.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QVariantList>
+
+namespace zelmor {
+
+// The hits grouped by where they were said; groups in the order of their first hit.
+QList<QList<FoundMessage>> foundByConversation(const QList<FoundMessage> &found);
+
+// The shown body cut into pieces, the search text's occurrences marked (case ignored, from the
+// start, not overlapping).
+struct MarkedPiece
+{
+    QString text;
+    bool marked = false;
+    bool operator==(const MarkedPiece &) const = default;
+};
+QList<MarkedPiece> markedPieces(const QString &body, const QString &query);
+
+// "09:05" for today; else the day's name, ", " and the time.
+QString foundRowWhen(const QDateTime &time, const QDateTime &now);
+
+namespace FoundSections {
+// [{title, scope, count, rows: [{id, hasWords, subtitle, pieces: [{text, marked}]}]}] for the views.
+QVariantList sections(const QList<FoundMessage> &found, const QString &query, const QDateTime &now);
+// "1 message", "3 messages".
+QString countText(int n);
+// "One match further back", "4 matches further back".
+QString furtherBackHeading(int n);
+// The pieces as rich text with every piece escaped: marked ones extra bold on the primary colour
+// at 28 %.
+QString markedText(const QVariantList &pieces, const QString &primary);
+} // namespace FoundSections
+
+} // namespace zelmor
