@@ -12,7 +12,8 @@ Item {
         "pdf": "\uD83D\uDCD5", "zip": "\uD83D\uDDC4", "text": "\uD83D\uDCC4", "table": "\uD83D\uDCCA",
         "slides": "\uD83D\uDCFD", "article": "\uD83D\uDCDD", "file": "\uD83D\uDCC1", "download": "\u2B07",
         "eye": "\uD83D\uDC41", "clock": "\u23F1", "check": "\u2713", "error": "!", "sos": "\uD83C\uDD98", "location-off": "\u2316", "lock": "\uD83D\uDD12", "refresh": "\u21BB", "play": "\u25B6",
-        "video": "\uD83D\uDCF9", "film": "\uD83C\uDF9E", "stop": "\u25A0", "close": "\u2715", "arrow-down": "\u2193"
+        "video": "\uD83D\uDCF9", "film": "\uD83C\uDF9E", "stop": "\u25A0", "close": "\u2715", "arrow-down": "\u2193",
+        "people": "\uD83D\uDC65", "building": "\uD83C\uDFE2", "broadcast": "\uD83D\uDCE1"
     })
     readonly property bool crossed: name.endsWith("-off") || name === "broken"
     implicitWidth: size
