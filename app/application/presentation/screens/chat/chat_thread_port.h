@@ -305,6 +305,12 @@ protected:
     virtual void _sendPicture(QByteArray bytes, QString name) = 0;
     void setComposerBusy(bool busy);
     // ---- end composer ----
+    // ---- Thread state ----
+    // Puts words back in the composer (caret at their end) with an error line, or none.
+    void giveBackWords(const QString &text, const QString &error);
+    // The passage of the reply set last, sent as its quote.
+    void setQuote(const QString &passage);
+    // ---- end thread state ----
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);
@@ -337,6 +343,7 @@ private:
     int _cooldownTotal = 0;
     QString _composerError;
     QString _lastSent;
+    QString _quotedText;
     // ---- end composer ----
 };
 
