@@ -109,6 +109,13 @@ describe('chat', () => {
     assert.deepEqual([mine.body, mine.client_key, mine.mine], ['mine', 'k-1', true]);
     assert.deepEqual([theirs.body, theirs.client_key, theirs.mine], ['theirs', 'k-2', false]);
     assert.equal(read.filter((m) => m.client_key === undefined).length, read.length - 2);
+    const operatorId = (await control('GET', '/state')).json.data.accounts.find((a) => a.login === 'operator').user_id;
+    await control('POST', '/chat/unread', { login: 'operator', unread: { channel: 3 } });
+    assert.deepEqual((await control('GET', '/chat/state')).json.data.unread[operatorId], { unread: { channel: 3 } });
+    await api('POST', `${API}/chat/history`, { ...where, peek: true });
+    assert.ok((await control('GET', '/chat/state')).json.data.unread[operatorId], 'a peek leaves it');
+    await api('POST', `${API}/chat/history`, where);
+    assert.equal((await control('GET', '/chat/state')).json.data.unread[operatorId], undefined, 'a read clears it');
 
     await control('POST', '/next', { match: { path: `${API}/chat/send` }, status: 429, error: { retry_after: 7 } });
     const tooFast = await api('POST', `${API}/chat/send`, { ...where, body: 'again' });

@@ -57,6 +57,8 @@ function publicState(chat) {
   return {
     conversations: Object.fromEntries([...chat.conversations].map(([key, list]) => [key, list.length])),
     menu_off: [...chat.menuOff],
+    // The unread answers set by control and not yet cleared by a read, by user id.
+    unread: Object.fromEntries(chat.unread),
   };
 }
 
