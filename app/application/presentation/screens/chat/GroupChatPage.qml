@@ -175,6 +175,7 @@ Item {
         Loader {
             id: body
             objectName: "group-chat-body"
+            visible: screen.controller.thread !== null
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
@@ -183,7 +184,7 @@ Item {
             visible: screen.controller.locked
             Layout.fillWidth: true
             Layout.fillHeight: true
-            text: screen.controller.lockedText
+            text: L10n.text(screen.controller.lockedKey, L10n.revision)
         }
     }
 

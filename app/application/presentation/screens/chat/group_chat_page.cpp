@@ -4,7 +4,6 @@
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
-#include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/policy/app_permissions.h"
@@ -34,7 +33,8 @@ bool closeOwnRoute(QObject *controller)
 
 ChatThreadPort *threadOfConversation(ChatThreadConfig config, QObject *parent)
 {
-    return new ConversationThread(std::move(config), ConversationThreadServices::processWide(sl().get<SharedPrefsStorageService>()), parent);
+    return new ConversationThread(
+        std::move(config), ConversationThreadServices::processWide(sl().get<SharedPrefsStorageService>()), parent);
 }
 
 GroupChatPageController::Dependencies registered()
@@ -92,8 +92,7 @@ void GroupChatPageController::start()
         config.searchQuery = _query;
         config.unreadAtOpen = _unreadWhenOpened;
         _thread = _deps.makeThread(std::move(config), this);
-        if (auto *conversation = qobject_cast<ConversationThread *>(_thread.data()))
-        {
+        if (auto *conversation = qobject_cast<ConversationThread *>(_thread.data())) {
             connect(conversation, &ConversationThread::profileWanted, this, &GroupChatPageController::_openProfile);
             conversation->setShown(_onScreen);
         }
@@ -206,11 +205,6 @@ QString GroupChatPageController::badgeIcon() const
     default:
         return QStringLiteral("broadcast");
     }
-}
-
-QString GroupChatPageController::lockedText()
-{
-    return l10n(QStringLiteral("ptt.sectionBlockedSubtitle"));
 }
 
 void GroupChatPageController::toggleSearch()

@@ -73,7 +73,8 @@ class GroupChatPageController : public QObject, public QQmlParserStatus, public 
     // The embedded thread; null when neither reading nor sending is allowed (then `locked`).
     Q_PROPERTY(zelmor::ChatThreadPort *thread READ thread NOTIFY threadChanged)
     Q_PROPERTY(bool locked READ locked NOTIFY threadChanged)
-    Q_PROPERTY(QString lockedText READ lockedText CONSTANT)
+    // The localisation key of the locked note's words.
+    Q_PROPERTY(QString lockedKey READ lockedKey CONSTANT)
 
 public:
     static constexpr qint64 accessCheckMs = 2'000;
@@ -136,7 +137,7 @@ public:
     void setQuery(const QString &query);
     [[nodiscard]] ChatThreadPort *thread() const { return _thread; }
     [[nodiscard]] bool locked() const { return _started && !_canRead && !_canSend; }
-    [[nodiscard]] static QString lockedText();
+    [[nodiscard]] static QString lockedKey() { return QStringLiteral("ptt.sectionBlockedSubtitle"); }
     [[nodiscard]] bool accessCheckRunning() const;
 
     // The header's controls.

@@ -189,7 +189,6 @@ TEST_F(GroupChatPage, TheThreadGetsTheScopeAndRightsOrIsNotBuiltAtAll)
     locked->start();
     EXPECT_EQ(made.size(), 2u) << "neither right: no thread";
     EXPECT_TRUE(locked->locked());
-    EXPECT_EQ(locked->lockedText(), l10n(QStringLiteral("ptt.sectionBlockedSubtitle")));
 
     EXPECT_THROW(page(QStringLiteral("private")), ArgumentError);
 }
