@@ -174,6 +174,10 @@ Item {
         // The thread; the locked note when nothing may be read or written.
         Loader {
             id: body
+            Connections {
+                target: body.item
+                function onProfileWanted(userId, name, avatarUrl) { screen.controller.openProfile(userId, name, avatarUrl) }
+            }
             objectName: "group-chat-body"
             visible: screen.controller.thread !== null
             Layout.fillWidth: true

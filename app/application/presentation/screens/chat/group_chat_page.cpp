@@ -93,7 +93,7 @@ void GroupChatPageController::start()
         config.unreadAtOpen = _unreadWhenOpened;
         _thread = _deps.makeThread(std::move(config), this);
         if (auto *conversation = qobject_cast<ConversationThread *>(_thread.data())) {
-            connect(conversation, &ConversationThread::profileWanted, this, &GroupChatPageController::_openProfile);
+            connect(conversation, &ConversationThread::profileWanted, this, &GroupChatPageController::openProfile);
             conversation->setShown(_onScreen);
         }
     }
@@ -199,7 +199,7 @@ QString GroupChatPageController::badgeIcon() const
 {
     switch (_scope) {
     case ChatScope::team:
-        return QStringLiteral("people");
+        return QStringLiteral("group");
     case ChatScope::branch:
         return QStringLiteral("building");
     default:
@@ -345,7 +345,7 @@ void GroupChatPageController::setOnOpenProfile(const QJSValue &onOpenProfile)
     Q_EMIT inputsChanged();
 }
 
-void GroupChatPageController::_openProfile(qint64 userId, const QString &name, const QString &avatarUrl)
+void GroupChatPageController::openProfile(qint64 userId, const QString &name, const QString &avatarUrl)
 {
     if (!_onOpenProfile.isCallable()) {
         GuardedZone::report(

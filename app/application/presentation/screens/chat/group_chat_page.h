@@ -145,6 +145,8 @@ public:
     Q_INVOKABLE void goBack() { _close(); }
     Q_INVOKABLE void openWhatThisIs();
     Q_INVOKABLE void askForHelp();
+    // A member's picture or name was tapped in the thread.
+    Q_INVOKABLE void openProfile(qint64 userId, const QString &name, const QString &avatarUrl);
     // The question of the call for help was answered.
     Q_INVOKABLE void answerHelp(bool yes) { Q_EMIT helpAnswered(yes); }
 
@@ -173,7 +175,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> _askForHelp();
-    void _openProfile(qint64 userId, const QString &name, const QString &avatarUrl);
     void _end();
 
     Dependencies _deps;

@@ -1,24 +1,24 @@
 import QtQuick
-import QtQuick.Controls
 import Zelmor
 
-// A conversation the account may not open: a large lock and why, centred.
+// A conversation the user may not open: a large lock and why.
 Item {
     id: locked
-    property string text
+    objectName: "chat-locked"
+    property string text: ""
     Column {
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        spacing: 14
-        ChatGlyph { name: "lock"; size: 56; color: AppTheme.onSurfaceVariant; anchors.horizontalCenter: parent.horizontalCenter }
-        Label {
-            objectName: "chat-locked-text"
+        width: Math.min(parent.width - 48, 360)
+        spacing: 12
+        ChatGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "lock"; size: 52; color: AppTheme.onSurfaceVariant }
+        Text {
             width: parent.width
             text: locked.text
             textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             color: AppTheme.onSurfaceVariant
+            font.pixelSize: 14
         }
     }
 }
