@@ -230,7 +230,7 @@ TEST_F(GroupChatPage, ShowsTheHeaderTheSearchFieldAndTheLockedNote)
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->locked());
     EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, 1);
-    QQuickItem *note = zt::findVisual(host.window->contentItem(), QStringLiteral("chat-locked"));
+    QQuickItem *note = zt::findVisual(host.window->contentItem(), QStringLiteral("group-chat-locked"));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->property("text").toString(), l10n(QStringLiteral("ptt.sectionBlockedSubtitle")));
