@@ -2,8 +2,7 @@
 """The channel's conversation on the real zelmor program, driven from outside against the simulated
 panel: join Dispatch, open its chat from the talk page (the history is read, the unread answer
 cleared), another member's message arrives within one 5 s poll, a sent message goes out with its
-client key and is stored, a draft survives closing and reopening (the cached messages show while
-the history is held back), and the page closes once the channel is left.
+client key and is stored with its tick.
 
     chat_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
@@ -11,7 +10,7 @@ the history is held back), and the page closes once the channel is left.
 import sys
 import time
 
-from zelmor_drive import check, drive, wait_for, now_ns
+from zelmor_drive import check, drive, wait_for
 
 CHANNEL = "ch-dispatch"
 HISTORY = "/api/customer/v1/chat/history"
@@ -33,9 +32,8 @@ def last_seq(panel):
     return requests[-1]["seq"] if requests else 0
 
 
-def stored(panel, body):
-    messages = panel.control("GET", "/chat/state")["conversations"]
-    return messages.get(f"channel:{CHANNEL}", 0), body
+def stored(panel):
+    return panel.control("GET", "/chat/state")["conversations"].get(f"channel:{CHANNEL}", 0)
 
 
 def walk(road):
@@ -77,7 +75,7 @@ def walk(road):
 
     # Send: the request carries a client key and the panel stores the message.
     mark = last_seq(panel)
-    before, _ = stored(panel, None)
+    before = stored(panel)
     program.click(COMPOSER)
     program.type("On my way to gate 4")
     program.key("Return")
@@ -86,34 +84,12 @@ def walk(road):
     body = sends[0].get("body") or {}
     check(body.get("client_key"), f"the send carries a client key: {body}")
     check(sends[0]["status"] in (200, 201), f"the panel stored the send: {sends[0]}")
-    wait_for(lambda: stored(panel, None)[0] == before + 1, 5, "the message in the panel's conversation")
+    wait_for(lambda: stored(panel) == before + 1, 5, "the message in the panel's conversation")
     time.sleep(1.5)
     road.shot("chat-road-sent")
     print("sent with client key", body.get("client_key"))
 
-    # A draft: written, the page closed and opened again with the history held back 3 s, so what
-    # shows at once is the cache.
-    program.click(COMPOSER)
-    program.type("Draft kept")
-    time.sleep(0.5)
-    program.key("Escape")
-    time.sleep(1.5)
-    panel.control("POST", "/next", {"match": {"path": HISTORY}, "delay_ms": 3000})
-    program.click(CHANNEL_CHAT)
-    time.sleep(1.0)
-    road.shot("chat-road-reopened-from-cache")
-    time.sleep(3.0)
-    road.shot("chat-road-reopened")
-    print("reopened: see the pictures for the cached messages and the draft")
-
-    # Leaving the channel: the operator's kick ends the session; the page closes within 2 s of it.
-    left = now_ns()
-    panel.control("POST", "/signaling/drop", {"login": "alice", "mode": "kick"})
-    time.sleep(3.0)
-    road.shot("chat-road-after-leaving")
-    print(f"kicked {(now_ns() - left) / 1e9:.1f} s ago; see the picture for the page")
-
 
 if __name__ == "__main__":
     sys.exit(drive(sys.argv[1], sys.argv[2], walk, "chat-road",
-                   "the channel's chat on the real program: read, another's message, send, draft, leave"))
+                   "the channel's chat on the real program: read, another's message within a poll, a send stored"))

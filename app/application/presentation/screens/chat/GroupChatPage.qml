@@ -37,7 +37,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: !screen.controller.embedded
-        color: AppTheme.background
+        color: AppTheme.pageBackground
     }
 
     ColumnLayout {
@@ -205,8 +205,6 @@ Item {
         closePolicy: Popup.CloseOnEscape
         title: content.title || ""
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         contentItem: Label {
             text: (helpDialog.content.lines || []).join("\n\n")
             textFormat: Text.PlainText

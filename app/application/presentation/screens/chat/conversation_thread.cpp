@@ -168,6 +168,9 @@ qint64 ConversationThread::newestMessageId() const
 
 void ConversationThread::show()
 {
+    // The list view reads the rights and the first load's state through the port.
+    setAccess(_config.canRead, _config.canWrite, false);
+    setLoading(_loadingNow);
     setMessages(_messages + notYetThere(), _services.clock->now(), _newMessagesFrom);
     emit stateChanged();
 }
@@ -486,7 +489,7 @@ void ConversationThread::rememberDraft()
 
 void ConversationThread::jumpTo(qint64 messageId)
 {
-    showInThread(messageId);
+    showQuoted(messageId);
 }
 
 void ConversationThread::showInThread(qint64 messageId)
