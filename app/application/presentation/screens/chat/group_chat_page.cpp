@@ -42,15 +42,6 @@ GroupChatPageController::Dependencies registered()
     return { sl().get<SharedPrefsStorageService>(), &Clock::instance(), threadOfConversation, {}, closeOwnRoute };
 }
 
-std::optional<ChatScope> scopeOfWord(const QString &word)
-{
-    for (const ChatScope scope : allChatScopes) {
-        if (chatScopeWord(scope) == word)
-            return scope;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 GroupChatPageController::GroupChatPageController(QObject *parent)
@@ -264,7 +255,7 @@ QCoro::Task<bool> GroupChatPageController::askAboutHelp(QVariantMap content)
 
 void GroupChatPageController::setScopeWord(const QString &word)
 {
-    const auto scope = scopeOfWord(word);
+    const auto scope = chatScopeOfWord(word);
     if (!scope || *scope == ChatScope::private_)
         throw ArgumentError(QStringLiteral("A group chat page's scope is team, branch, channel or group, not \"%1\".").arg(word));
     _scope = *scope;
