@@ -33,9 +33,8 @@ public:
     void takeDown(const QString &) override { }
 };
 
-// The thread as these views draw it: date lines, the "New messages" line, bubbles with their
-// skins, pictures, albums, files and text; the card of pictures on their way at its foot; the
-// gallery over it.
+// The conversation thread's own view in a window, with the home shell's player bar over it, the
+// prepared messages bar in its seat and the place page the host opens.
 const char *threadQml = R"(
 import QtQuick
 import QtQuick.Controls
@@ -47,349 +46,23 @@ ApplicationWindow {
     visible: true
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     color: AppTheme.pageBackground
-    readonly property real pictureWidth: ChatDrawing.pictureWidthIn(width)
-    // Voice: the home shell's player bar (seat 0) and the thread's top bar (seat 1) over the
-    // thread, the microphone at its foot.
-    VoicePlayerBar { id: homeBar; z: 3; width: parent.width; priority: 0; behind: thread }
-    ChatTopBar {
-        id: topBar
-        objectName: "chat-top-bar"
-        z: 2
-        y: homeBar.height
-        width: parent.width
-        behind: thread
-        pins: threadPort.pins
-        onOpenPin: (id) => threadPort.jumpTo(id)
-        onOpenVoice: (id) => threadPort.jumpTo(id)
+    // Voice: the home shell's player bar (seat 0) over the thread.
+    VoicePlayerBar { id: homeBar; z: 3; width: parent.width; priority: 0; behind: conversation }
+    ConversationThread {
+        id: conversation
+        anchors.fill: parent
+        port: threadPort
+        topInset: homeBar.height
+        onPersonChosen: (id, name) => threadPort.openProfile(id, name)
+        onProfileWanted: (id, name, avatarUrl) => threadPort.openProfile(id, name)
     }
-    // The foot: the composer (its microphone included) over the space that shows the emoji panel
-    // in the keyboard's place; lifted by the keyboard, the safe area and the bottom navigation.
-    ComposerPanelController { id: composerPanel; focusNode: composer.field }
-    Column {
-        id: foot
-        objectName: "chat-foot"
-        z: 2
-        width: parent.width
-        anchors.bottom: parent.bottom
-        readonly property real lift: ComposerRules.bottomLift(window.height, Responsive.bottomChromeOf(foot), ComposerRules.keyboardInset(), 0)
-        anchors.bottomMargin: lift
-        Behavior on anchors.bottomMargin { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-        ChatComposer {
-            id: composer
-            port: threadPort
-            panel: composerPanel
-            room: window.height - ComposerRules.keyboardInset()
-            onSpoken: (file, durationMs, levels) => threadPort.sendSpoken(file, durationMs, levels)
-            onAttach: threadPort.attach()
-        }
-        Loader {
-            id: space
-            objectName: "composer-space"
-            width: parent.width
-            // Made at the first opening and kept: opening it again only shows it.
-            active: composerPanel.emojiOpen || status === Loader.Ready
-            visible: composerPanel.emojiOpen
-            onVisibleChanged: if (visible) composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
-            onLoaded: composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
-            sourceComponent: EmojiPanel {
-                panelHeight: composerPanel.keyboardHeight
-                onEmoji: (text) => threadPort.writeEmoji(text)
-                onBackspace: threadPort.backspace()
-            }
-        }
-    }
-    ListView {
-        id: thread
-        objectName: "chat-thread"
-        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: foot.top }
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        model: threadPort.rows
-        cacheBuffer: 400
-        footer: Item {
-            width: thread.width
-            LayoutMirroring.enabled: false
-            LayoutMirroring.childrenInherit: true
-            height: sending.height + uploads.height + 8
-            Column {
-                id: uploads
-                y: sending.height
-                width: parent.width
-                Repeater {
-                    model: threadPort.uploads
-                    UploadingBubble {
-                        required property var modelData
-                        width: uploads.width
-                        port: threadPort
-                        upload: modelData
-                        boxWidth: window.pictureWidth
-                    }
-                }
-            }
-            SendOnItsWayCard {
-                id: sending
-                anchors.right: parent.right
-                anchors.rightMargin: 14
-                port: threadPort
-                pictureWidth: window.pictureWidth
-            }
-        }
-        // An Item with a height bound to its parts: a Column's height comes only at its first
-        // polish, and a list that sees rows of height 0 makes every row at once.
-        delegate: Item {
-            id: row
-            required property int index
-            required property string kind
-            required property var messageId
-            required property var messageIds
-            required property bool mine
-            required property string sender
-            required property string body
-            required property bool firstInRun
-            required property bool lastInRun
-            required property string dayBreak
-            required property bool divider
-            required property int pictureWidth
-            required property int pictureHeight
-            required property bool hasMedia
-            required property string fileName
-            required property string fileSize
-            required property string fileMime
-            required property bool canDownload
-            required property real voiceLength
-            required property string voiceLevels
-            required property bool hasVoiceTrack
-            readonly property bool filled: kind === "picture" || kind === "album" || kind === "video"
-            readonly property color ink: mine ? AppTheme.onPrimary : AppTheme.onSurface
-            width: thread.width
-            height: dayLine.height + newLine.height + holder.height
-            DayBreak { id: dayLine; visible: row.dayBreak !== ""; height: visible ? implicitHeight : 0; words: row.dayBreak }
-            Item {
-                id: newLine
-                objectName: "new-messages"
-                y: dayLine.height
-                visible: row.divider
-                width: parent.width
-                height: visible ? 30 : 0
-                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: AppTheme.primary; opacity: 0.5 }
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: newWords.implicitWidth + 16; height: 20; radius: 10
-                    color: AppTheme.pageBackground
-                    Text { id: newWords; anchors.centerIn: parent; text: "New messages"; color: AppTheme.primary; font.pixelSize: 12; font.bold: true }
-                }
-            }
-            Item {
-                id: holder
-                y: dayLine.height + newLine.height
-                width: parent.width
-                height: bubble.height + strip.height + (row.lastInRun ? 6 : 2)
-                MessageReactionsStrip {
-                    id: strip
-                    objectName: "strip-" + row.messageId
-                    LayoutMirroring.enabled: false
-                    x: 14
-                    y: bubble.height
-                    width: parent.width - 28
-                    visible: !empty
-                    reactions: { threadPort.revision; return threadPort.reactionsOf(row.messageId) }
-                    atEnd: row.mine
-                    ownBubble: row.mine
-                    bubbleColour: MessageMarks.bubbleGround(AppTheme.primary, AppTheme.surfaceContainerHighest, row.mine)
-                    pictureFor: (id, hasAvatar) => threadPort.reactionPicture(id, hasAvatar)
-                    onReact: (emoji) => threadPort.react(row.messageId, emoji)
-                    onPeopleAsked: threadPort.showWhoReacted(row.messageId)
-                }
-                Item {
-                    id: bubble
-                    objectName: "bubble-" + row.messageId
-                    // Own bubbles stay on the right in both directions; their pictures keep their order.
-                    LayoutMirroring.enabled: false
-                    LayoutMirroring.childrenInherit: true
-                    x: row.mine ? parent.width - width - 14 : 14
-                    width: content.width + (row.filled ? 3 : 26)
-                    height: content.height + (row.filled ? 3 : 18)
-                    // The message menu: a tap on words alone, the secondary button on any bubble.
-                    TapHandler {
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        onTapped: (point, button) => {
-                            if (button === Qt.RightButton || !row.filled && row.kind === "text")
-                                threadPort.openMessageMenu(row.messageId, Qt.rect(bubble.mapToGlobal(0, 0).x, bubble.mapToGlobal(0, 0).y,
-                                                                                  bubble.width, bubble.height), bubble)
-                        }
-                    }
-                    BubbleSkin {
-                        id: skin
-                        anchors.fill: parent
-                        anchors.margins: -skin.margin
-                        mine: row.mine
-                        firstInRun: row.firstInRun
-                        lastInRun: row.lastInRun
-                        tail: row.lastInRun
-                        primary: AppTheme.primary
-                        surface: AppTheme.surfaceContainerHighest
-                        dark: AppTheme.dark
-                    }
-                    Column {
-                        id: content
-                        x: row.filled ? 1.5 : 13
-                        y: row.filled ? 1.5 : 9
-                        spacing: 4
-                        Text {
-                            visible: !row.mine && row.firstInRun && !row.filled
-                            text: row.sender
-                            textFormat: Text.PlainText
-                            color: AppTheme.primary
-                            font.pixelSize: 12
-                            font.bold: true
-                        }
-                        Loader {
-                            active: row.kind === "picture"
-                            visible: active
-                            sourceComponent: PictureInABubble {
-                                port: threadPort
-                                messageId: row.messageId
-                                pictureWidth: row.pictureWidth
-                                pictureHeight: row.pictureHeight
-                                hasMedia: row.hasMedia
-                                address: threadPort.pictureAddress(row.messageId)
-                                boxWidth: window.pictureWidth
-                                corners: ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
-                                onRefused: threadPort.pictureRefused(row.messageId)
-                                TapHandler { onTapped: threadPort.openPicture(row.messageId); onLongPressed: threadPort.holdMessage(row.messageId) }
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "album"
-                            visible: active
-                            sourceComponent: AlbumOfPictures {
-                                port: threadPort
-                                messageIds: row.messageIds
-                                albumWidth: window.pictureWidth
-                                corners: {
-                                    // Square at the foot when the caption stands under the album.
-                                    const c = ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
-                                    if (row.body !== "") { c.bottomLeft = 0; c.bottomRight = 0 }
-                                    return c
-                                }
-                                onOpen: (id) => threadPort.openPicture(id)
-                                onHold: (id) => threadPort.holdMessage(id)
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "video"
-                            visible: active
-                            sourceComponent: VideoInABubble {
-                                port: threadPort
-                                messageId: row.messageId
-                                boxWidth: window.pictureWidth
-                                corners: ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "file"
-                            visible: active
-                            sourceComponent: FileAttachmentBubble {
-                                name: row.fileName
-                                mime: row.fileMime
-                                readableSize: row.fileSize
-                                canDownload: row.canDownload
-                                tint: row.ink
-                                onOpen: threadPort.openAttachment(row.messageId)
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "place"
-                            visible: active
-                            sourceComponent: PlaceMapCard {
-                                readonly property var place: threadPort.placeOf(row.messageId)
-                                objectName: "place-card-" + row.messageId
-                                width: 232
-                                latitude: place.latitude
-                                longitude: place.longitude
-                                tapAction: () => threadPort.openPlace(row.messageId, false)
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "live"
-                            visible: active
-                            sourceComponent: LivePlaceCard {
-                                objectName: "live-card-" + row.messageId
-                                width: 232
-                                live: { threadPort.revision; return threadPort.liveOf(row.messageId) }
-                                mine: row.mine
-                                openAction: placed ? () => threadPort.openPlace(row.messageId, true) : null
-                                stopAction: () => threadPort.stopSharing(row.messageId)
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "help"
-                            visible: active
-                            sourceComponent: HelpWantedCard {
-                                objectName: "help-card-" + row.messageId
-                                sender: row.mine ? "You" : row.sender
-                                mine: row.mine
-                                call: threadPort.sosOf(row.messageId)
-                                seeSos: threadPort.maySeeWhereTheyAre(row.messageId)
-                                openPlaceAction: placed ? () => threadPort.openPlace(row.messageId, false) : null
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "voice"
-                            visible: active
-                            sourceComponent: VoiceMessageBubble {
-                                port: threadPort
-                                messageId: row.messageId
-                                lengthMs: row.voiceLength
-                                levels: row.voiceLevels
-                                hasTrack: row.hasVoiceTrack
-                                drawnOnAccent: row.mine
-                                ink: row.mine ? AppTheme.onPrimary : AppTheme.onSurfaceVariant
-                            }
-                        }
-                        Loader {
-                            active: row.kind === "contact"
-                            visible: active
-                            sourceComponent: ContactCard {
-                                readonly property var card: threadPort.contactOf(row.messageId)
-                                objectName: "contact-card-" + row.messageId
-                                width: 240
-                                name: card.name || ""
-                                onOpenAsked: threadPort.openContact(row.messageId)
-                            }
-                        }
-                        TextMetrics { id: plainWidth; text: row.body; font.pixelSize: 15 }
-                        Text {
-                            visible: row.body !== "" && row.kind !== "file" && row.kind !== "place" && row.kind !== "live" && row.kind !== "help" && row.kind !== "contact"
-                            width: row.filled ? window.pictureWidth : Math.min(plainWidth.advanceWidth + 2, thread.width * 0.7)
-                            leftPadding: row.filled ? 12 : 0
-                            bottomPadding: row.filled ? 8 : 0
-                            text: row.body
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            color: row.ink
-                            font.pixelSize: 15
-                        }
-                    }
-                }
-            }
-        }
-    }
-    PicturesInThisChat { id: gallery; port: threadPort }
     // The prepared messages bar in its seat above the composer's field.
     PreparedMessagesBar {
         id: prepared
-        parent: composer.preparedSeat
+        parent: conversation.preparedSeat
         width: parent ? parent.width : 0
         messages: { threadPort.revision; return threadPort.preparedMessages() }
         onPick: (message) => threadPort.pickPrepared(message)
-    }
-    ReactionPeopleSheet {
-        id: whoReacted
-        property var messageId: 0
-        load: (done) => threadPort.whoReacted(whoReacted.messageId, done)
-        pictureFor: (id, hasAvatar) => threadPort.reactionPicture(id, hasAvatar)
-        onPersonChosen: (id, name) => { whoReacted.close(); threadPort.openProfile(id, name) }
     }
     Loader {
         id: placePage
@@ -419,8 +92,6 @@ ApplicationWindow {
     Connections {
         target: threadPort
         function onAttachWanted(offer) { attachSheet.ask(offer) }
-        function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
-        function onWhoReactedWanted(id) { whoReacted.messageId = id; whoReacted.open() }
         function onPlaceWanted(args) { placePage.args = args; placePage.active = true }
     }
 }
@@ -435,6 +106,7 @@ ChatThreadTestHost::ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService
 {
     setAccount(_prefs);
     setComposerClock(clock);
+    setAccess(true, true, false);
     _sends.setNotices(std::make_shared<QuietUploadNotices>());
     connect(&_sends, &SendsInFlight::changed, this,
         [this] { setUploads(_sends.inConversation(_scope, _scope == ChatScope::group ? _groupId.value_or(0) : 0)); });
@@ -443,6 +115,7 @@ ChatThreadTestHost::ChatThreadTestHost(std::shared_ptr<SharedPrefsStorageService
 void ChatThreadTestHost::jumpTo(qint64 messageId)
 {
     calls << QStringLiteral("jumpTo:%1").arg(messageId);
+    showQuoted(messageId);
 }
 
 QCoro::Task<> ChatThreadTestHost::_sendSpoken(SpokenMessage spoken)

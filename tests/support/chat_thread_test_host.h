@@ -112,6 +112,9 @@ public:
     // A private conversation (no repeat check, no pause after a send).
     bool privateConversation = false;
     using ChatThreadPort::setComposerBusy;
+    // ---- List ----
+    using ChatThreadPort::setAccess;
+    using ChatThreadPort::setLoading;
     // ---- end composer ----
 
 protected:

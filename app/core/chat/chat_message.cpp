@@ -372,6 +372,7 @@ ChatMessage ChatMessage::fromJson(const QVariantMap &object)
     m.contact = SharedContact::fromJson(r.at(QStringLiteral("contact")));
     m.replyTo = QuotedMessage::fromJson(r.at(QStringLiteral("reply_to")));
     m.forwardedFrom = r.text(QStringLiteral("forwarded_from"));
+    m.clientKey = r.text(QStringLiteral("client_key"));
     return m;
 }
 

@@ -185,6 +185,7 @@ struct ChatMessage
     std::optional<SharedContact> contact;
     std::optional<QuotedMessage> replyTo;
     QString forwardedFrom;
+    QString clientKey; // the key the sender sent it under; empty when the server does not say
 
     // Throws TypeError when the object cannot be read.
     static ChatMessage fromJson(const QVariantMap &object);

@@ -21,6 +21,15 @@ QString chatScopeWord(ChatScope scope)
     return QStringLiteral("channel");
 }
 
+std::optional<ChatScope> chatScopeOfWord(const QString &word)
+{
+    for (const ChatScope scope : allChatScopes) {
+        if (chatScopeWord(scope) == word)
+            return scope;
+    }
+    return std::nullopt;
+}
+
 QString chatSpeechFilterName(ChatSpeechFilter filter)
 {
     return filter == ChatSpeechFilter::botsOnly ? QStringLiteral("botsOnly") : QStringLiteral("everyMessage");

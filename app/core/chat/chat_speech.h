@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <set>
 
 #include <optional>
+#include <set>
 
 namespace zelmor {
 
@@ -12,6 +12,8 @@ enum class ChatScope { channel, private_, team, branch, group };
 constexpr ChatScope allChatScopes[] = { ChatScope::channel, ChatScope::private_, ChatScope::team, ChatScope::branch, ChatScope::group };
 // The wire word of a scope ("channel", "private", "team", "branch", "group").
 QString chatScopeWord(ChatScope scope);
+// The scope a wire word names; none for any other word.
+std::optional<ChatScope> chatScopeOfWord(const QString &word);
 
 // Which chat messages are read aloud; stored by the value's name.
 enum class ChatSpeechFilter { everyMessage, botsOnly };

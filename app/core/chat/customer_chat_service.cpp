@@ -215,6 +215,7 @@ QCoro::Task<QList<ChatMessage>> CustomerChatService::history(
     ChatScope scope, std::optional<qint64> groupId, bool peek, std::optional<qint64> recipientId)
 {
     _historyWasOffline = false;
+    _historyFailed = true;
     const auto token = co_await this->token();
     if (!token)
         co_return {};
@@ -236,6 +237,7 @@ QCoro::Task<QList<ChatMessage>> CustomerChatService::history(
         co_return {};
     const QList<ChatMessage> messages
         = readEach<ChatMessage>(data->value(QStringLiteral("messages")), &ChatMessage::fromJson, QStringLiteral("id"));
+    _historyFailed = false;
     rememberFaces(messages, _pictures);
     co_return messages;
 }

@@ -99,6 +99,9 @@ public:
 
     // The last history found no connection at all (not a refusal, not an empty conversation).
     [[nodiscard]] bool historyWasOffline() const { return _historyWasOffline; }
+    // The last history got no good answer (offline, refused, malformed): its empty list is not
+    // the conversation.
+    [[nodiscard]] bool historyFailed() const { return _historyFailed; }
     [[nodiscard]] bool reactionWasOffline() const { return _reactionWasOffline; }
 
     QCoro::Task<QList<ChatMessage>> history(
@@ -181,6 +184,7 @@ private:
     std::shared_ptr<SharedPrefsStorageService> _store;
     PersonPictureStore &_pictures;
     bool _historyWasOffline = false;
+    bool _historyFailed = false;
     bool _reactionWasOffline = false;
     int _lastWriteStatus = 0;
 };

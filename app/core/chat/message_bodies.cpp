@@ -141,7 +141,7 @@ QList<LinkInWords> WordsAndLinks::spansIn(const QString &text)
     if (text.isEmpty())
         return out;
     static const QRegularExpression looksLikeOne(
-        QStringLiteral("(?:(?:https?|ftp)://|www\\.)[^\\s<>\"']+"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("(?:https?://|mailto:|www\\.)[^\\s<>\"']+"), QRegularExpression::CaseInsensitiveOption);
     for (auto it = looksLikeOne.globalMatch(text); it.hasNext();) {
         const auto match = it.next();
         const int start = int(match.capturedStart());

@@ -16,15 +16,6 @@ namespace zelmor {
 
 namespace {
 const QString sendPrefix = QStringLiteral("send:");
-
-std::optional<ChatScope> scopeOfWord(const QString &word)
-{
-    for (const ChatScope scope : allChatScopes) {
-        if (chatScopeWord(scope) == word)
-            return scope;
-    }
-    return std::nullopt;
-}
 } // namespace
 
 QVariantMap HeldText::toJson() const
@@ -39,7 +30,7 @@ std::optional<HeldText> HeldText::fromJson(const QVariant &value)
     if (!isMap(value))
         return std::nullopt;
     const QVariantMap map = asMap(value);
-    const auto scope = scopeOfWord(map.value(QStringLiteral("scope")).toString());
+    const auto scope = chatScopeOfWord(map.value(QStringLiteral("scope")).toString());
     HeldText text;
     text.clientKey = map.value(QStringLiteral("clientKey")).toString();
     text.body = map.value(QStringLiteral("body")).toString();

@@ -1,20 +1,16 @@
 #include "core/members/members_neighbours.h"
 
 #include "core/helper/errors/errors.h"
-
-#include <QLoggingCategory>
+#include "core/rank/known_ranks.h"
 
 namespace zelmor {
-
-namespace {
-Q_LOGGING_CATEGORY(lcMembers, "zelmor.members")
-}
 
 MembersNeighbours::~MembersNeighbours() = default;
 
 void MembersNeighbours::rememberStanding(qint64 accountId, qint64 rank, qint64 teamRank)
 {
-    qCInfo(lcMembers) << "ranks of" << accountId << "are" << rank << teamRank << "but this build has no rank registry to keep them";
+    // A card without a rank carries 0.
+    KnownRanks::instance().remember(accountId, rank > 0 ? std::optional(rank) : std::nullopt, teamRank);
 }
 
 QCoro::Task<std::optional<QList<DirectoryMember>>> UnbuiltMembersNeighbours::findPeople(QString)

@@ -27,8 +27,7 @@ public:
     // most 200 people, in the server's order); none without a session token, on a network
     // failure or an unexpected answer, and for a blank query.
     virtual QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString query) = 0;
-    // The rank registry learns a person's ranks. Until it is in the build this only logs the
-    // pair under "zelmor.members", so it shows that nobody kept it.
+    // The rank registry (KnownRanks) learns a person's ranks.
     virtual void rememberStanding(qint64 accountId, qint64 rank, qint64 teamRank);
 };
 

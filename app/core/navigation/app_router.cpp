@@ -46,6 +46,8 @@ std::vector<RouteDef> buildRoutes()
         { "/ptt", "ptt", Kind::plain, screenPath("ptt/TalkScreenPage.qml"), "NoticesBloc", Input::none, {} },
         { "/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {} },
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
+        // One shared conversation (team, branch, channel, group); its inputs ride in the extra.
+        { "/group_chat", "group_chat", Kind::slide, screenPath("chat/GroupChatPage.qml"), {}, Input::none, {} },
         { "/video", "video", Kind::plain, screenPath("chat/ChatVideoPlayerPage.qml"), {}, Input::none, {} },
         // The voice note after a call for help.
         { "/voice_note", "voice_note", Kind::plain, screenPath("chat/WhileTheyAreHeardPage.qml"), {}, Input::none, {} },

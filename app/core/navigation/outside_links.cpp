@@ -1,6 +1,7 @@
 #include "core/navigation/outside_links.h"
 
 #include "core/chat/message_bodies.h"
+#include "core/chat/message_text.h"
 #include "core/notifications/app_notifications.h"
 
 #include <QDesktopServices>
@@ -22,8 +23,9 @@ bool openTheLink(const QString &text)
 
 bool openTheLink(const QString &text, LinkOpener &opener, AppNotifications &toasts)
 {
+    // A message may carry any scheme; only web pages and mail leave the application.
     const QUrl address(WordsAndLinks::addressOf(text), QUrl::StrictMode);
-    if (!address.isValid() || address.scheme().isEmpty() || address.host().trimmed().isEmpty()) {
+    if (!isOpenableLink(text)) {
         toasts.error(QStringLiteral("That is not an address this can open."));
         return false;
     }

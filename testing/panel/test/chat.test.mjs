@@ -96,4 +96,37 @@ describe('chat', () => {
     const cleared = await api('POST', `${API}/channels/sync`, { session_token: token, device, client_platform: linux });
     assert.equal(cleared.json.data.restriction, undefined);
   });
+  it('hands back client keys, shows another member\'s message at the next read, and fails chat calls on request', async () => {
+    const token = await tokenOf('operator', 'operator-pass-1');
+    const channel = (await control('GET', '/state')).json.data.channels?.[0]?.channel_id ?? 'c1';
+    const where = { session_token: token, scope: 'channel', channel_id: channel };
+    const sent = await api('POST', `${API}/chat/send`, { ...where, body: 'mine', client_key: 'k-1' });
+    assert.equal(sent.status, 201);
+    assert.equal(sent.json.data.message.client_key, 'k-1');
+    await control('POST', '/chat/messages', { login: 'field.agent', scope: 'channel', channel_id: channel, body: 'theirs', client_key: 'k-2' });
+    const read = (await api('POST', `${API}/chat/history`, where)).json.data.messages;
+    const [mine, theirs] = read.slice(-2);
+    assert.deepEqual([mine.body, mine.client_key, mine.mine], ['mine', 'k-1', true]);
+    assert.deepEqual([theirs.body, theirs.client_key, theirs.mine], ['theirs', 'k-2', false]);
+    assert.equal(read.filter((m) => m.client_key === undefined).length, read.length - 2);
+    const operatorId = (await control('GET', '/state')).json.data.accounts.find((a) => a.login === 'operator').user_id;
+    await control('POST', '/chat/unread', { login: 'operator', unread: { channel: 3 } });
+    assert.deepEqual((await control('GET', '/chat/state')).json.data.unread[operatorId], { unread: { channel: 3 } });
+    await api('POST', `${API}/chat/history`, { ...where, peek: true });
+    assert.ok((await control('GET', '/chat/state')).json.data.unread[operatorId], 'a peek leaves it');
+    await api('POST', `${API}/chat/history`, where);
+    assert.equal((await control('GET', '/chat/state')).json.data.unread[operatorId], undefined, 'a read clears it');
+
+    await control('POST', '/next', { match: { path: `${API}/chat/send` }, status: 429, error: { retry_after: 7 } });
+    const tooFast = await api('POST', `${API}/chat/send`, { ...where, body: 'again' });
+    assert.deepEqual([tooFast.status, tooFast.json.error.retry_after, tooFast.headers['retry-after']], [429, 7, '7']);
+    await control('POST', '/next', { match: { path: `${API}/chat/send` }, status: 413, error: { limit_mb: 1, sent_mb: 3 } });
+    const tooBig = await api('POST', `${API}/chat/send`, { ...where, body: 'x' });
+    assert.deepEqual([tooBig.status, tooBig.json.error.code, tooBig.json.error.limit_mb], [413, 'request_failed', 1]);
+    await control('POST', '/next', { match: { path: `${API}/chat/history` }, status: 500 });
+    assert.equal((await api('POST', `${API}/chat/history`, where)).status, 500);
+    const after = await api('POST', `${API}/chat/history`, where);
+    assert.equal(after.json.data.messages.length, read.length, 'one fault, then the conversation as it was');
+    assert.equal((await api('POST', `${API}/chat/send`, { ...where, body: 'again' })).status, 201);
+  });
 });

@@ -73,12 +73,16 @@
 #include "panel_fixture.h"
 // Videos in the thread (C46).
 #include "application/presentation/screens/chat/chat_video_player.h"
+#include "application/presentation/screens/chat/conversation_thread.h"
+#include "application/presentation/screens/chat/group_chat_page.h"
 #include "chat_thread_test_host.h"
 #include "core/chat/customer_chat_service.h"
 #include "core/chat/kept_videos.h"
+#include "core/ptt/ptt_session_keys.h"
 #include "core/time/clock.h"
 #include "made_videos.h"
 #include "trust/trust.h"
+#include <QElapsedTimer>
 #include <QQuickItem>
 
 #include <QJsonArray>
@@ -773,3 +777,62 @@ TEST_F(ProductionComposition, TheEmojiPanelKeepsItsRecentlyUsedInThePreferences)
     EmojiRecents::instance().attach(nullptr);
     sl().reset();
 }
+
+// ---- c50g: the group chat page ----
+// The talk page's channel-chat action opens the joined channel's conversation through the router
+// with the account's rights; the thread reads the panel's channel history; leaving the channel
+// closes the page at the next 2 s check and the count of chat views goes back.
+TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversationAndLeavingClosesIt)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    QQuickItem *content = window.window->contentItem();
+    QQuickItem *talk = zt::findVisual(content, QStringLiteral("talk-screen"));
+    ASSERT_NE(talk, nullptr);
+    auto *port = qobject_cast<PttScreenPort *>(talk->property("controller").value<QObject *>());
+    ASSERT_NE(port, nullptr);
+    // Joined to Dispatch, as a join leaves the session and its preferences.
+    zt::runUntilDone(prefs().setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-dispatch")));
+    zt::runUntilDone(prefs().setStringValue(PttSessionKeys::activeChannelId, QStringLiteral("ch-dispatch")));
+    zt::runUntilDone(prefs().setStringValue(PttSessionKeys::activeChannelName, QStringLiteral("Dispatch")));
+    sl().get<TalkChannelSession>()->setJoinedFlag(true);
+    ASSERT_TRUE(zt::waitUntil([port] { return port->mayReadTheChannelChat(); }, 5000));
+    const int holdsBefore = ChatViewingMarks::instance().readAloudHolds;
+
+    port->openTheChannelChat();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/group_chat"); }, 5000));
+    GroupChatPageController *page = nullptr;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            QQuickItem *item = zt::findVisual(content, QStringLiteral("groupChatPage"));
+            page = item ? qobject_cast<GroupChatPageController *>(item->property("controller").value<QObject *>()) : nullptr;
+            return page != nullptr;
+        },
+        5000));
+    EXPECT_EQ(page->scope(), ChatScope::channel);
+    EXPECT_EQ(page->title(), QStringLiteral("ch-dispatch"));
+    EXPECT_TRUE(page->canRead());
+    EXPECT_TRUE(page->canSend());
+    EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, holdsBefore + 1);
+    ASSERT_NE(page->thread(), nullptr);
+    EXPECT_NE(qobject_cast<ConversationThread *>(page->thread()), nullptr) << "the real thread, not a stand-in";
+    const auto shows = [page](const QString &body) {
+        for (const ChatMessage &message : page->thread()->messages())
+            if (message.body == body)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(zt::waitUntil([&] { return shows(QStringLiteral("Welcome to Dispatch.")); }, 10000)) << "the channel's history";
+    QTest::qWait(400);
+    zt::saveScreenshot(window.window, QStringLiteral("composition-channel-chat"));
+
+    // Leaving the channel: the page goes within about 2 s, back to the talk page.
+    QElapsedTimer left;
+    left.start();
+    zt::runUntilDone(prefs().setStringValue(PttSessionKeys::roomName, QString()));
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 4000));
+    EXPECT_LE(left.elapsed(), 2600);
+    EXPECT_TRUE(zt::waitUntil([&] { return ChatViewingMarks::instance().readAloudHolds == holdsBefore; }, 2000));
+    sl().get<TalkChannelSession>()->setJoinedFlag(false);
+}
+// ---- end c50g ----

@@ -57,6 +57,8 @@ function publicState(chat) {
   return {
     conversations: Object.fromEntries([...chat.conversations].map(([key, list]) => [key, list.length])),
     menu_off: [...chat.menuOff],
+    // The unread answers set by control and not yet cleared by a read, by user id.
+    unread: Object.fromEntries(chat.unread),
   };
 }
 
@@ -178,6 +180,8 @@ export function render(store, message, viewer) {
     ...avatarFacts(store, message.senderId),
     ...fields,
     ...(message.share ? { live_location: liveLocationOf(store, message.share) } : {}),
+    // The sender's own key for the send, as it came; clients match their echoes by it.
+    ...(message.clientKey ? { client_key: message.clientKey } : {}),
   };
 }
 
@@ -396,7 +400,7 @@ export function accountOf(store, login) {
 }
 
 // {"login" (sender), "scope", "channel_id" | "group_id" | "to" (a login, private), "body", "kind",
-// …other message keys} or {"login", "scope", …, "raw": {…}} for a malformed message stored as
+// "client_key", …other message keys}: another member writing, seen by everybody's next history read or {"login", "scope", …, "raw": {…}} for a malformed message stored as
 // given. The conversation's other accounts hear "live:message".
 function addMessageControl(ctx) {
   const body = ctx.body;
@@ -413,7 +417,7 @@ function addMessageControl(ctx) {
   }
   const key = conversationKey(scope, sender, fields);
   if (!key) throw new HttpError(400, 'bad_message', 'The conversation is not named.');
-  const { login, to, scope: _s, channel_id, group_id, recipient_user_id, raw, ...messageFields } = fields;
+  const { login, to, scope: _s, channel_id, group_id, recipient_user_id, raw, client_key, ...messageFields } = fields;
   void login; void to; void _s; void recipient_user_id;
   const chat = chatOf(store);
   let message;
@@ -422,6 +426,7 @@ function addMessageControl(ctx) {
     listOf(chat, key).push(message);
   } else {
     message = addMessage(store, key, sender, messageFields);
+    if (text(client_key)) message.clientKey = text(client_key);
   }
   if (scope !== 'private') {
     recipientIds = store.accounts.filter((a) => a.userId !== sender.userId && a.status === 'approved' && !a.guest).map((a) => a.userId);

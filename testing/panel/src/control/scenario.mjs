@@ -64,8 +64,10 @@ export function applyScenario(scenario, store, changes) {
   }
 }
 
-// One override: {match: {method, path}, status, error: {shape, code, message}, body, headers,
-// delay_ms, stall, hang_up (the connection is dropped unanswered), times}. "path" matches exactly, or as a prefix when it ends with "*".
+// One override: {match: {method, path}, status, error: {shape, code, message, …}, body, headers,
+// delay_ms, stall, hang_up (the connection is dropped unanswered), times}. Further keys of "error"
+// (retry_after, limit_mb, sent_mb…) stand inside the error object of the "object" shape, as the
+// chat writes' refusals carry them; "retry_after" also sets the Retry-After header. "path" matches exactly, or as a prefix when it ends with "*".
 export function queueOverrides(scenario, list) {
   for (const item of Array.isArray(list) ? list : [list]) {
     if (!isObject(item)) throw new Error('an override must be an object');
@@ -106,14 +108,15 @@ export const ERROR_SHAPES = ['object', 'reason_code', 'error_code', 'text', 'top
 // Answer {status, body, headers, raw} of an override that replaces the real answer.
 export function overrideAnswer(override) {
   const status = override.status ?? 200;
-  const headers = override.headers ?? {};
+  const { shape: _shape, code: _code, message: _message, ...extra } = override.error ?? {};
+  const headers = { ...(extra.retry_after !== undefined ? { 'retry-after': String(extra.retry_after) } : {}), ...(override.headers ?? {}) };
   if (override.body !== undefined) return { status, body: override.body, headers };
   if (status < 400 && override.error === undefined) return null;
   const code = override.error?.code ?? DEFAULT_CODES[status] ?? 'request_failed';
   const message = override.error?.message ?? `Simulated failure ${code}.`;
   switch (override.error?.shape ?? 'object') {
     case 'object':
-      return { status, headers, body: { error: { code, message } } };
+      return { status, headers, body: { error: { code, message, ...extra } } };
     case 'reason_code':
       return { status, headers, body: { error: { reason_code: code, message } } };
     case 'error_code':

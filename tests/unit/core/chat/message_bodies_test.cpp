@@ -72,7 +72,8 @@ TEST(MessageBodies, LinksFoundAndTrimmed)
         { "see (https://a.example/x).", { { 5, 24, "https://a.example/x" } } },
         { "wiki https://w.example/Foo_(bar) ok", { { 5, 32, "https://w.example/Foo_(bar)" } } },
         { "www., then", {} },
-        { "ftp://x", { { 0, 7, "ftp://x" } } },
+        { "ftp://x.example", {} },
+        { "write to mailto:desk@a.example.", { { 9, 30, "mailto:desk@a.example" } } },
         { "http://a", { { 0, 8, "http://a" } } },
         { "WWW.Example.com!", { { 0, 15, "https://WWW.Example.com" } } },
         { "two: https://a.example, www.b.example;", { { 5, 22, "https://a.example" }, { 24, 37, "https://www.b.example" } } },
@@ -134,9 +135,23 @@ TEST(MessageBodies, OpenTheLinkThroughTheDesktopsHandlers)
         (QStringList { "That is not an address this can open.", "Nothing on this device opens links.", "That link could not be opened." }));
     EXPECT_EQ(handler.opened.size(), 1);
 
+    // Only web pages and mail leave the application, whatever scheme a message carries.
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "openIt");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "openIt");
+    QDesktopServices::setUrlHandler(QStringLiteral("ftp"), &handler, "openIt");
     AppNotifications more { std::make_unique<zelmor::testing::PresentToastOverlay>(), clock, nullptr };
-    EXPECT_FALSE(openTheLink(QStringLiteral("mailto:someone"), desktop, more)) << "no host";
-    EXPECT_EQ(toastTexts(more), QStringList { "That is not an address this can open." });
+    EXPECT_TRUE(openTheLink(QStringLiteral("mailto:desk@a.example"), desktop, more));
+    EXPECT_FALSE(openTheLink(QStringLiteral("mailto:someone"), desktop, more)) << "no address";
+    EXPECT_FALSE(openTheLink(QStringLiteral("file:///etc/passwd"), desktop, more));
+    EXPECT_FALSE(openTheLink(QStringLiteral("ftp://files.example/x"), desktop, more));
+    EXPECT_FALSE(openTheLink(QStringLiteral("javascript://a.example/%0Aalert(1)"), desktop, more));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("ftp"));
+    ASSERT_EQ(handler.opened.size(), 2);
+    EXPECT_EQ(handler.opened[1], QUrl(QStringLiteral("mailto:desk@a.example")));
+    // The four refusals merge into one toast.
+    EXPECT_EQ(toastTexts(more), QStringList { QStringLiteral("That is not an address this can open.") });
 }
 
 } // namespace

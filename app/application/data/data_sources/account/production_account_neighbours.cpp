@@ -11,6 +11,7 @@
 #include "core/live_state/live_state_service.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
+#include "core/rank/known_ranks.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/client_audit_action_reporter.h"
 #include "observability/reporting/coming_and_going.h"
@@ -21,11 +22,6 @@ namespace {
 QCoro::Task<> flushAudit(std::shared_ptr<ClientAuditActionReporter> audit)
 {
     co_await audit->flushPending();
-}
-
-void nobodyTook(const char *what)
-{
-    qCDebug(lcAccount) << what << "has no service in this build yet";
 }
 } // namespace
 
@@ -54,7 +50,7 @@ QCoro::Task<> ProductionAccountNeighbours::stopAccountLiveState()
 
 void ProductionAccountNeighbours::clearKnownRanks()
 {
-    nobodyTook("the directory's ranks");
+    KnownRanks::instance().clear();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::clearChat()

@@ -56,7 +56,22 @@ void ChatThreadPort::startReplying(const ChatMessage &message)
     _replyTo = message.id;
     _replyingTo = message.mine ? QStringLiteral("You") : message.sender;
     _replyingText = message.body;
+    _quotedText.clear();
     emit composerChanged();
+}
+
+void ChatThreadPort::setQuote(const QString &passage)
+{
+    _quotedText = _replyTo > 0 ? passage : QString {};
+}
+
+void ChatThreadPort::giveBackWords(const QString &text, const QString &error)
+{
+    replaceWords(text, int(text.size()));
+    if (error != _composerError) {
+        _composerError = error;
+        emit composerChanged();
+    }
 }
 
 void ChatThreadPort::startEditing(const ChatMessage &message)
@@ -102,27 +117,35 @@ QCoro::Task<> ChatThreadPort::_send()
     }
     // Optimistic: the field empties and the reply is dropped before the server answers.
     const qint64 replyTo = _replyTo;
-    const QString quoted = replyTo > 0 ? _replyingText.trimmed() : QString {};
+    // A plain reply quotes nothing; a quote carries the passage chosen when it began.
+    const QString quoted = replyTo > 0 ? _quotedText : QString {};
     _cancelReply();
     replaceWords({}, 0);
     const ChatSendResult result = co_await _sendWords(words, replyTo, quoted);
     if (!self)
         co_return;
     if (result.ok) {
-        _lastSent = words;
-        if (!isPrivate)
+        if (!isPrivate) {
+            _lastSent = words;
             _startCooldown(3);
+        }
         co_return;
     }
     if (result.offline) {
-        AppNotifications::instance().info(QStringLiteral("No connection. This will be sent when there is one."));
+        AppNotifications::instance().info(
+            QStringLiteral("No connection. This will be sent when there is one."), QStringLiteral("chat-waiting-for-a-line"));
         co_return;
     }
-    if (result.waitSeconds > 0)
-        _startCooldown(result.waitSeconds);
     // Refused words are not lost: they come back to the field unless the user wrote on meanwhile.
     if (_composerText.trimmed().isEmpty())
         replaceWords(words, int(words.size()));
+    _composerError = result.restricted
+        ? QStringLiteral("You cannot send messages while your warning is in force. Open Me to see what it says.")
+        : result.waitSeconds > 0 ? QStringLiteral("Sending too quickly. Wait a moment and try again.")
+                                 : QStringLiteral("That message was not sent. Try again.");
+    emit composerChanged();
+    if (result.waitSeconds > 0)
+        _startCooldown(result.waitSeconds);
 }
 
 void ChatThreadPort::_startCooldown(int seconds)
@@ -150,6 +173,7 @@ void ChatThreadPort::_cancelReply()
     _replyTo = 0;
     _replyingTo.clear();
     _replyingText.clear();
+    _quotedText.clear();
     emit composerChanged();
 }
 

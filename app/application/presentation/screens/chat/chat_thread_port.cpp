@@ -2,10 +2,13 @@
 
 #include "application/presentation/screens/chat/widgets/message_marks.h"
 #include "core/async/async.h"
+#include "core/chat/message_bodies.h"
 #include "core/chat/place_messages.h"
 #include "core/chat/thread_top_bar.h"
 #include "core/config/app_endpoint_registry.h"
+#include "core/helper/errors/errors.h"
 #include "core/media/person_picture_store.h"
+#include "core/notifications/app_notifications.h"
 
 #include <QQuickItem>
 
@@ -25,6 +28,22 @@ QString progressWord(PictureProgress progress)
         return QStringLiteral("refused");
     }
     return QStringLiteral("waiting");
+}
+// The clock of the time line: hours and minutes of the local time.
+QString clockOf(const std::optional<QDateTime> &at)
+{
+    return at && at->isValid() ? at->toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
+}
+
+// The width the time line takes at the end of the body: nothing without a time, an edit or a
+// pin; else 10, and 14 for the pin, 36 for "edited", 30 for the clock, 18 for the ticks.
+int roomForTheTime(const ChatMessage &m)
+{
+    if (m.liveLocation || m.contact || ChatLocationMessage::looksLikeLocation(m.body))
+        return 0;
+    if (!m.at && !m.edited && !m.pinned)
+        return 0;
+    return 10 + (m.pinned ? 14 : 0) + (m.edited ? 36 : 0) + (m.at ? 30 : 0) + (m.mine ? 18 : 0);
 }
 } // namespace
 
@@ -128,6 +147,42 @@ QVariant ChatThreadRows::data(const QModelIndex &index, int role) const
         return m.attachment ? m.attachment->levels : QString();
     case HasVoiceTrackRole:
         return _port._voiceTrackOf(m).has_value();
+    case SenderIdRole:
+        return m.senderId;
+    case HasAvatarRole:
+        return m.hasAvatar;
+    case EditedRole:
+        return m.edited;
+    case PinnedRole:
+        return m.pinned;
+    case ClockRole:
+        return clockOf(m.at);
+    case StatusRole:
+        return m.status == ChatStatus::pending ? QStringLiteral("pending")
+            : m.status == ChatStatus::read     ? QStringLiteral("read")
+                                               : QStringLiteral("sent");
+    case QuotedIdRole:
+        return m.replyTo ? m.replyTo->id : 0;
+    case QuotedSenderRole:
+        return m.replyTo ? (m.replyTo->sender.trimmed().isEmpty() ? QStringLiteral("Message") : m.replyTo->sender.trimmed()) : QString();
+    case QuotedPreviewRole:
+        return m.replyTo ? m.replyTo->preview() : QString();
+    case QuotedDeletedRole:
+        return m.replyTo && m.replyTo->deleted;
+    case ForwardedFromRole:
+        return m.forwardedFrom.trimmed();
+    case CanSelectRole:
+        return m.rights.select;
+    case CanReplyRole:
+        return m.rights.reply;
+    case RightToLeftRole:
+        return chatTextDirection(entry.messages.size() > 1 ? entry.caption() : m.body) == Qt::RightToLeft;
+    case TimeRoomRole:
+        return roomForTheTime(m);
+    case HasReactionsRole:
+        return !m.reactions.isEmpty();
+    case PhotoExpiredRole:
+        return m.isTimed && !m.hasImage && !m.attachment;
     default:
         return {};
     }
@@ -156,6 +211,23 @@ QHash<int, QByteArray> ChatThreadRows::roleNames() const
         { VoiceLengthRole, "voiceLength" },
         { VoiceLevelsRole, "voiceLevels" },
         { HasVoiceTrackRole, "hasVoiceTrack" },
+        { SenderIdRole, "senderId" },
+        { HasAvatarRole, "hasAvatar" },
+        { EditedRole, "edited" },
+        { PinnedRole, "pinned" },
+        { ClockRole, "clock" },
+        { StatusRole, "status" },
+        { QuotedIdRole, "quotedId" },
+        { QuotedSenderRole, "quotedSender" },
+        { QuotedPreviewRole, "quotedPreview" },
+        { QuotedDeletedRole, "quotedDeleted" },
+        { ForwardedFromRole, "forwardedFrom" },
+        { CanSelectRole, "canSelect" },
+        { CanReplyRole, "canReply" },
+        { RightToLeftRole, "rightToLeft" },
+        { TimeRoomRole, "timeRoom" },
+        { HasReactionsRole, "hasReactions" },
+        { PhotoExpiredRole, "photoExpired" },
     };
 }
 
@@ -174,6 +246,8 @@ ChatThreadPort::~ChatThreadPort() = default;
 
 void ChatThreadPort::setMessages(QList<ChatMessage> messages, const QDateTime &now, std::optional<qint64> dividerId)
 {
+    // A deleted message is not drawn, not pinned and cannot be shown.
+    messages.removeIf([](const ChatMessage &m) { return m.deleted; });
     _messages = std::move(messages);
     _now = now;
     _byId.clear();
@@ -184,6 +258,7 @@ void ChatThreadPort::setMessages(QList<ChatMessage> messages, const QDateTime &n
     _marks = markTheThread(_entries, now, dividerId);
     _rows->reset();
     emit changed();
+    emit listStateChanged();
 }
 
 void ChatThreadPort::setSendOnItsWay(SendOnItsWay sending, bool ended)
@@ -396,5 +471,108 @@ QVariantList ChatThreadPort::reactionsOf(qint64 messageId) const
             out << reactionToMap(reaction);
     return out;
 }
+
+} // namespace zelmor
+
+namespace zelmor {
+
+// ---- List ----
+
+void ChatThreadPort::setLoading(bool loading)
+{
+    if (_loading == loading)
+        return;
+    _loading = loading;
+    emit listStateChanged();
+}
+
+void ChatThreadPort::setAccess(bool canRead, bool canWrite, bool quietened)
+{
+    if (_canRead == canRead && _canWrite == canWrite && _quietened == quietened)
+        return;
+    const bool writingMoved = _canWrite != canWrite;
+    _canRead = canRead;
+    _canWrite = canWrite;
+    _quietened = quietened;
+    emit listStateChanged();
+    if (writingMoved)
+        emit uploadsChanged();
+}
+
+QString ChatThreadPort::body() const
+{
+    if (!_canRead)
+        return QStringLiteral("off");
+    if (_loading)
+        return QStringLiteral("loading");
+    if (!_messages.isEmpty() || (_canWrite && !_uploads.isEmpty()))
+        return QStringLiteral("list");
+    return QStringLiteral("empty");
+}
+
+QString ChatThreadPort::readingOffNote() const
+{
+    return _canWrite ? QStringLiteral("You can send messages here, but reading is turned off for your account.")
+                     : QStringLiteral("Reading this chat is turned off for your account.");
+}
+
+QString ChatThreadPort::readOnlyNote() const
+{
+    if (_canWrite)
+        return {};
+    return _quietened ? QStringLiteral("Your operator has stopped you writing in this group. You can still read everything said in it.")
+                      : QStringLiteral("You can read this chat but not send.");
+}
+
+void ChatThreadPort::jumpToBottom()
+{
+    if (_stayingPut || !_offsetFromBottom || *_offsetFromBottom == 0)
+        return;
+    emit jumpToBottomWanted();
+}
+
+int ChatThreadPort::rowOf(qint64 id) const
+{
+    if (!_byId.contains(id))
+        return -1;
+    for (qsizetype row = 0; row < _entries.size(); ++row)
+        for (const ChatMessage &m : _entries[row].messages)
+            if (m.id == id)
+                return int(row);
+    return -1;
+}
+
+void ChatThreadPort::showQuoted(qint64 id)
+{
+    if (id <= 0)
+        return;
+    const int row = rowOf(id);
+    if (row < 0) {
+        AppNotifications::instance().info(
+            QStringLiteral("That message is further back than this conversation is holding."), QStringLiteral("chat-quote-missing"));
+        return;
+    }
+    emit rowWanted(row);
+    flash(id);
+}
+
+void ChatThreadPort::flash(qint64 id)
+{
+    if (id <= 0)
+        return;
+    if (!_composerClock)
+        throw StateError(QStringLiteral("The thread lights a message up without a clock"));
+    if (_flashTimer)
+        _composerClock->cancel(*_flashTimer);
+    _flashing = id;
+    emit flashingChanged();
+    _flashTimer = _composerClock->schedule(1000, this, [this] {
+        _flashTimer.reset();
+        _flashing = 0;
+        emit flashingChanged();
+    });
+}
+
+// ---- end list ----
 
 } // namespace zelmor

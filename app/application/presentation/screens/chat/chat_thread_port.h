@@ -62,6 +62,25 @@ public:
         VoiceLengthRole, // ms, the attachment's length
         VoiceLevelsRole, // the attachment's level digits
         HasVoiceTrackRole, // the voice message can be played
+        // ---- List ----
+        SenderIdRole,
+        HasAvatarRole,
+        EditedRole,
+        PinnedRole,
+        ClockRole, // "09:05", empty without a time
+        StatusRole, // "pending", "sent" or "read"
+        QuotedIdRole, // 0 when the message answers none
+        QuotedSenderRole, // trimmed; "Message" when blank
+        QuotedPreviewRole,
+        QuotedDeletedRole,
+        ForwardedFromRole, // trimmed; empty when not forwarded
+        CanSelectRole,
+        CanReplyRole,
+        RightToLeftRole, // the body's words run right to left
+        TimeRoomRole, // room kept free at the end of the body's last line for the time line
+        HasReactionsRole,
+        PhotoExpiredRole, // a timed picture that is gone
+        // ---- end list ----
     };
     explicit ChatThreadRows(ChatThreadPort &port);
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -103,6 +122,23 @@ class ChatThreadPort : public QObject
     Q_PROPERTY(int cooldownTotal READ cooldownTotal NOTIFY composerChanged)
     Q_PROPERTY(QString composerError READ composerError NOTIFY composerChanged)
     // ---- end composer ----
+    // ---- List ----
+    // The first history is on its way: placeholder rows stand where the messages go.
+    Q_PROPERTY(bool loading READ loading NOTIFY listStateChanged)
+    Q_PROPERTY(bool canRead READ canRead NOTIFY listStateChanged)
+    Q_PROPERTY(bool canWrite READ canWrite NOTIFY listStateChanged)
+    // A group whose operator stopped the user writing.
+    Q_PROPERTY(bool quietened READ quietened NOTIFY listStateChanged)
+    // What fills the thread under its top bar: "off" (reading is turned off), "loading",
+    // "list" (messages or uploads on their way) or "empty".
+    Q_PROPERTY(QString body READ body NOTIFY listStateChanged)
+    // The note of the "off" body, and the read-only note that stands for the composer (empty
+    // while the user may write).
+    Q_PROPERTY(QString readingOffNote READ readingOffNote NOTIFY listStateChanged)
+    Q_PROPERTY(QString readOnlyNote READ readOnlyNote NOTIFY listStateChanged)
+    // The message lit up after it was shown; 0 when none.
+    Q_PROPERTY(qint64 flashing READ flashing NOTIFY flashingChanged)
+    // ---- end list ----
 
 public:
     explicit ChatThreadPort(QObject *parent = nullptr);
@@ -279,6 +315,32 @@ public:
     Q_INVOKABLE void openContact(qint64 messageId);
     virtual void openPerson(qint64 userId, const QString &name) = 0;
     // ---- end ----
+    // ---- List ----
+    [[nodiscard]] bool loading() const { return _loading; }
+    [[nodiscard]] bool canRead() const { return _canRead; }
+    [[nodiscard]] bool canWrite() const { return _canWrite; }
+    [[nodiscard]] bool quietened() const { return _quietened; }
+    [[nodiscard]] QString body() const;
+    [[nodiscard]] QString readingOffNote() const;
+    [[nodiscard]] QString readOnlyNote() const;
+    [[nodiscard]] qint64 flashing() const { return _flashing; }
+    // The list's foot is in view: no position reported yet, or at most 40 px from the newest end.
+    Q_INVOKABLE bool isNearBottom() const { return !_offsetFromBottom || *_offsetFromBottom <= 40; }
+    // The view reports its distance from the newest end after every move.
+    Q_INVOKABLE void listMoved(double offsetFromBottom) { _offsetFromBottom = std::max(0.0, offsetFromBottom); }
+    // After a refresh, a send or an upload: back to the newest message, unless the list keeps a
+    // message still or has no position yet.
+    void jumpToBottom();
+    // Shows the message (the row that draws it, 35 % down the window) and lights it up for a
+    // second; a toast when the thread does not hold it.
+    Q_INVOKABLE void showQuoted(qint64 id);
+    // Lights the message up for a second; a new flash restarts the second.
+    void flash(qint64 id);
+    // The row that draws the message: the album that holds it, else its own; -1 when not shown.
+    Q_INVOKABLE int rowOf(qint64 id) const;
+    // While set, nothing jumps to the bottom (a message is being kept where it stands).
+    void setStayingPut(bool staying) { _stayingPut = staying; }
+    // ---- end list ----
 
     static bool mayKeepVideo(const ChatMessage &message);
     static QString videoPath(const ChatMessage &message, VideoSize size);
@@ -300,6 +362,14 @@ signals:
     // The attachment sheet over the thread, with AttachmentOffer::toMap.
     void attachWanted(const QVariantMap &offer);
     // ---- end ----
+    // ---- List ----
+    void listStateChanged();
+    void flashingChanged();
+    // The view goes to the newest end at once.
+    void jumpToBottomWanted();
+    // The view scrolls `row` into view 35 % down its window, animated.
+    void rowWanted(int row);
+    // ---- end list ----
 
 protected:
     // The shown messages, oldest first; `now` dates those without a time.
@@ -336,6 +406,16 @@ protected:
     // Sends the colleague's card as a contact message.
     virtual QCoro::Task<> _sendTheirCard(PeerCard person) = 0;
     // ---- end ----
+    // ---- Thread state ----
+    // Puts words back in the composer (caret at their end) with an error line, or none.
+    void giveBackWords(const QString &text, const QString &error);
+    // The passage of the reply set last, sent as its quote.
+    void setQuote(const QString &passage);
+    // ---- end thread state ----
+    // ---- List ----
+    void setLoading(bool loading);
+    void setAccess(bool canRead, bool canWrite, bool quietened);
+    // ---- end list ----
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);
@@ -368,7 +448,19 @@ private:
     int _cooldownTotal = 0;
     QString _composerError;
     QString _lastSent;
+    QString _quotedText;
     // ---- end composer ----
+    // ---- List ----
+    bool _loading = false;
+    // Nothing is read or written until the thread says so.
+    bool _canRead = false;
+    bool _canWrite = false;
+    bool _quietened = false;
+    std::optional<double> _offsetFromBottom;
+    bool _stayingPut = false;
+    qint64 _flashing = 0;
+    std::optional<TimerId> _flashTimer;
+    // ---- end list ----
 };
 
 // What kind of row an entry is drawn as.

@@ -179,11 +179,15 @@ void ChatThreadPort::setUploads(QList<PendingAttachment> uploads)
 {
     _uploads = std::move(uploads);
     emit uploadsChanged();
+    emit listStateChanged();
 }
 
 QVariantList ChatThreadPort::uploads() const
 {
     QVariantList out;
+    // Uploads belong to writing: a conversation the user may not write in shows none.
+    if (!_canWrite)
+        return out;
     for (const PendingAttachment &a : _uploads) {
         const auto progress = a.progress();
         const QString name = a.name.trimmed();

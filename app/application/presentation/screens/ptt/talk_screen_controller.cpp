@@ -14,6 +14,7 @@
 #include "core/directory/directory_names.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/navigation/app_router.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/toast_utils.h"
 #include "core/permissions/app_permissions_controller.h"
@@ -318,8 +319,18 @@ bool TalkScreenController::sendReaction(const QString &id)
 
 void TalkScreenController::openTheChannelChat()
 {
-    if (mayReadTheChannelChat())
-        _notBuiltYet(QStringLiteral("The channel's chat"));
+    if (!mayReadTheChannelChat())
+        return;
+    // The joined channel's conversation, marked live as the chats tab's channel row is.
+    const AppPermissions permissions = AppPermissions::of(*_deps.prefs);
+    const QVariantMap inputs {
+        { QStringLiteral("scope"), QStringLiteral("channel") },
+        { QStringLiteral("title"), _storedTrimmed(PttSessionKeys::roomName) },
+        { QStringLiteral("canRead"), permissions.chatChannel() },
+        { QStringLiteral("canSend"), permissions.chatChannelSend() },
+        { QStringLiteral("live"), true },
+    };
+    AppRouter::instance().push(QStringLiteral("group_chat"), {}, inputs);
 }
 
 void TalkScreenController::openWhoIsHere()

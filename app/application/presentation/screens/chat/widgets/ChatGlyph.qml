@@ -14,7 +14,10 @@ Item {
         "eye": "\uD83D\uDC41", "clock": "\u23F1", "check": "\u2713", "error": "!", "sos": "\uD83C\uDD98", "location-off": "\u2316", "lock": "\uD83D\uDD12", "refresh": "\u21BB", "play": "\u25B6",
         "video": "\uD83D\uDCF9", "film": "\uD83C\uDF9E", "stop": "\u25A0", "close": "\u2715", "arrow-down": "\u2193",
         "audio": "\uD83C\uDFB5", "gallery": "\uD83D\uDDBC", "location": "\uD83D\uDCCD", "contact": "\uD83D\uDC64",
-        "storage": "\uD83D\uDCBE", "arrow-ne": "\u2197", "chevron": "\u203A", "search": "\uD83D\uDD0D"
+        "storage": "\uD83D\uDCBE", "arrow-ne": "\u2197", "chevron": "\u203A",
+        "arrow-up": "\u2191", "pin": "\uD83D\uDCCC", "forward": "\u21AA", "search": "\uD83D\uDD0D", "search-off": "\uD83D\uDD0D",
+        "broadcast": "\uD83D\uDCE1", "person": "\uD83D\uDC64", "group": "\uD83D\uDC65", "building": "\uD83C\uDFE2",
+        "forum": "\uD83D\uDCAC", "edit": "\u270E", "double-check": "\u2713\u2713", "lock-small": "\uD83D\uDD12"
     })
     readonly property bool crossed: name.endsWith("-off") || name === "broken"
     implicitWidth: size

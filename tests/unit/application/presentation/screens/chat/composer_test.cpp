@@ -130,13 +130,14 @@ TEST_F(Composer, NothingGoesWhileBusyOrEmpty)
     EXPECT_TRUE(thread.sent.isEmpty());
 }
 
-TEST_F(Composer, ReplySendsTheQuoteAndIsDropped)
+TEST_F(Composer, ReplySendsItsTargetWithoutAQuoteAndIsDropped)
 {
     thread.startReplying(message(41, QStringLiteral("Dana"), QStringLiteral("  Where are you?  ")));
     EXPECT_EQ(thread.replyingTo(), QStringLiteral("Dana"));
     type(QStringLiteral("North gate"));
     send();
-    EXPECT_EQ(thread.sent, QStringList { QStringLiteral("send:North gate:41:Where are you?") });
+    // A plain reply names its message; only a quote carries a passage.
+    EXPECT_EQ(thread.sent, QStringList { QStringLiteral("send:North gate:41:") });
     EXPECT_EQ(thread.replyingTo(), QString());
     thread.startReplying(message(42, QStringLiteral("Dana"), QStringLiteral("x")));
     thread._cancelReply();

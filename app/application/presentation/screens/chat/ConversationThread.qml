@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+
+// One conversation: the top bar with its pins over the list, the body as the thread's state
+// says (reading off, placeholders, the messages, or the empty note), and at the foot the
+// composer with its emoji panel, or the read-only note. The thread's port drives all of it.
+Item {
+    id: view
+    objectName: "conversation-thread"
+    required property ChatThreadPort port
+    // The seat of the prepared messages bar, in the composer above its field.
+    readonly property Item preparedSeat: composer.preparedSeat
+    // Items the top bar's glass shows through, and what stands above it (the home shell's
+    // player bar), so it sits under that.
+    property real topInset: 0
+    // Moves with every change of the messages, for bindings that read them through the port.
+    property int revision: 0
+    readonly property real pictureWidth: ChatDrawing.pictureWidthIn(width)
+    // A person chosen in the sheet of who reacted.
+    signal personChosen(var id, string name)
+    // A sender's small picture was tapped: their profile.
+    signal profileWanted(var userId, string name, string avatarUrl)
+
+    Connections {
+        target: view.port
+        function onChanged() { view.revision++ }
+        function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
+        function onWhoReactedWanted(id) { whoReacted.messageId = id; whoReacted.open() }
+        function onJumpToBottomWanted() { thread.positionViewAtEnd() }
+        function onRowWanted(row) { thread.bringIntoView(row) }
+    }
+
+    ChatTopBar {
+        id: topBar
+        objectName: "chat-top-bar"
+        z: 2
+        y: view.topInset
+        width: parent.width
+        behind: thread
+        pins: view.port.pins
+        onOpenPin: (id) => view.port.showQuoted(id)
+        onOpenVoice: (id) => view.port.showQuoted(id)
+    }
+
+    // The foot: the composer (its microphone included) over the space that shows the emoji panel
+    // in the keyboard's place, or the read-only note; lifted by the keyboard, the safe area and
+    // the bottom navigation.
+    ComposerPanelController { id: composerPanel; focusNode: composer.field }
+    Column {
+        id: foot
+        objectName: "chat-foot"
+        z: 2
+        width: parent.width
+        anchors.bottom: parent.bottom
+        readonly property real lift: ComposerRules.bottomLift(view.height, Responsive.bottomChromeOf(foot), ComposerRules.keyboardInset(), 0)
+        property real liftBefore: 0
+        anchors.bottomMargin: lift
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+        // A growing keyboard keeps a list that was at its foot at its foot; a shrinking one never
+        // moves it.
+        onLiftChanged: {
+            if (lift > liftBefore && view.port.isNearBottom())
+                Qt.callLater(thread.positionViewAtEnd)
+            liftBefore = lift
+        }
+        ReadOnlyNote {
+            width: parent.width
+            visible: !view.port.canWrite
+            text: view.port.readOnlyNote
+        }
+        ChatComposer {
+            id: composer
+            visible: view.port.canWrite
+            height: visible ? implicitHeight : 0
+            port: view.port
+            panel: composerPanel
+            room: view.height - ComposerRules.keyboardInset()
+            onSpoken: (file, durationMs, levels) => view.port.sendSpoken(file, durationMs, levels)
+            onAttach: view.port.attach()
+        }
+        Loader {
+            id: space
+            objectName: "composer-space"
+            width: parent.width
+            // Made at the first opening and kept: opening it again only shows it.
+            active: view.port.canWrite && (composerPanel.emojiOpen || status === Loader.Ready)
+            visible: view.port.canWrite && composerPanel.emojiOpen
+            onVisibleChanged: if (visible) composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
+            onLoaded: composerPanel.sawKeyboardHeight(ComposerRules.keyboardInset())
+            sourceComponent: EmojiPanel {
+                panelHeight: composerPanel.keyboardHeight
+                onEmoji: (text) => view.port.writeEmoji(text)
+                onBackspace: view.port.backspace()
+            }
+        }
+    }
+
+    // The body when there is no list to show.
+    Item {
+        id: notes
+        anchors { top: topBar.bottom; left: parent.left; right: parent.right; bottom: foot.top }
+        CenteredNote {
+            objectName: "thread-reading-off"
+            anchors.fill: parent
+            visible: view.port.body === "off"
+            icon: "eye-off"
+            message: view.port.readingOffNote
+        }
+        ListSkeleton {
+            objectName: "thread-loading"
+            anchors.fill: parent
+            anchors.margins: 16
+            visible: view.port.body === "loading"
+            rowCount: 6
+            leadingCircle: true
+        }
+        CenteredNote {
+            objectName: "thread-empty"
+            anchors.fill: parent
+            visible: view.port.body === "empty"
+            icon: "forum"
+            message: "No messages yet. Say hello."
+        }
+    }
+
+    ListView {
+        id: thread
+        objectName: "chat-thread"
+        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: foot.top }
+        visible: view.port.body === "list"
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        model: view.port.rows
+        cacheBuffer: 400
+        // How far the newest end is below the window's foot.
+        readonly property real offsetFromBottom: Math.max(0, originY + contentHeight - contentY - height)
+        onContentYChanged: view.port.listMoved(offsetFromBottom)
+        // A new answer keeps the list at its foot when it was there before.
+        onCountChanged: if (view.port.isNearBottom()) Qt.callLater(thread.positionViewAtEnd)
+        // The row 35 % down the window, after one frame so it has its place.
+        function bringIntoView(row) {
+            positionViewAtIndex(row, ListView.Contain)
+            const item = itemAtIndex(row)
+            if (!item)
+                return
+            const top = originY
+            const bottom = Math.max(top, originY + contentHeight - height)
+            const wanted = item.y - 0.35 * Math.max(0, height - item.height)
+            seek.to = Math.min(bottom, Math.max(top, wanted))
+            seek.restart()
+        }
+        NumberAnimation { id: seek; target: thread; property: "contentY"; duration: 200; easing.type: Easing.OutCubic }
+        footer: Item {
+            width: thread.width
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
+            height: sending.height + uploads.height + 8
+            Column {
+                id: uploads
+                y: sending.height
+                width: parent.width
+                Repeater {
+                    model: view.port.uploads
+                    UploadingBubble {
+                        required property var modelData
+                        width: uploads.width
+                        port: view.port
+                        upload: modelData
+                        boxWidth: view.pictureWidth
+                    }
+                }
+            }
+            SendOnItsWayCard {
+                id: sending
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                port: view.port
+                pictureWidth: view.pictureWidth
+            }
+        }
+        delegate: MessageRow {
+            width: thread.width
+            port: view.port
+            revision: view.revision
+            pictureWidthInWindow: view.pictureWidth
+            maxTextWidth: Math.min(thread.width * 0.72, 520)
+            onProfileWanted: (userId, name, avatarUrl) => view.profileWanted(userId, name, avatarUrl)
+        }
+    }
+    PicturesInThisChat { id: gallery; port: view.port }
+    ReactionPeopleSheet {
+        id: whoReacted
+        property var messageId: 0
+        load: (done) => view.port.whoReacted(whoReacted.messageId, done)
+        pictureFor: (id, hasAvatar) => view.port.reactionPicture(id, hasAvatar)
+        onPersonChosen: (id, name) => { whoReacted.close(); view.personChosen(id, name) }
+    }
+}
