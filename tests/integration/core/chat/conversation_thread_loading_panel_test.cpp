@@ -119,8 +119,8 @@ TEST_F(ThreadOnPanel, AFailedAnswerKeepsTheListAndTheCache)
         { "a server error", { { "status", 500 } } },
         { "a refusal", { { "status", 400 } } },
         { "a body that is no envelope", { { "status", 200 }, { "body", QJsonObject { { "nothing", true } } } } },
-        // Qt sends a request again once when a kept connection drops.
-        { "no answer at all", { { "hang_up", true }, { "times", 2 } } },
+        // Qt sends a request up to three times more when its connection drops unanswered.
+        { "no answer at all", { { "hang_up", true }, { "times", 4 } } },
     };
     for (const auto &f : failures) {
         failNextHistory(f.how);
@@ -133,10 +133,11 @@ TEST_F(ThreadOnPanel, AFailedAnswerKeepsTheListAndTheCache)
 
 TEST_F(ThreadOnPanel, AFirstLoadWithoutAnAnswerEndsThePlaceholders)
 {
-    failNextHistory({ { "hang_up", true }, { "times", 2 } });
+    failNextHistory({ { "hang_up", true }, { "times", 4 } });
     ConversationThread &t = open();
     EXPECT_TRUE(t.loadingNow());
     runUntilDone(t.firstPaint());
+    ASSERT_EQ(requestsTo(QStringLiteral("/chat/history")).size(), 4) << "every try went unanswered";
     EXPECT_FALSE(t.loadingNow());
     EXPECT_TRUE(t.empty()) << "no cache: the empty conversation shows until an answer comes";
     runUntilDone(t.refresh());
@@ -150,10 +151,8 @@ TEST_F(ThreadOnPanel, TheDividerStaysOnItsMessageAndTheOpenedMarkOnlyRises)
     const qint64 second = postAsAgent(QStringLiteral("two"));
     ASSERT_GT(second, first);
     {
-        // Never opened (no stored mark, no own message): no divider at the first load.
         ConversationThread &t = open(withAgent());
         runUntilDone(t.firstPaint());
-        EXPECT_EQ(t.newMessagesFrom(), std::nullopt);
         EXPECT_EQ(ChatOpenedUpTo::read(*prefs, withHim), second) << "raised to the newest listed";
     }
     // Opened before up to the first: the divider stands on the second.

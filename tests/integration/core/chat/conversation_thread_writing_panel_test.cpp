@@ -132,7 +132,9 @@ TEST_F(ThreadWriting, RefusedBodiesKeepTheWordsAndBlankSendsNothing)
 TEST_F(ThreadWriting, ASendHeldOfflineAndRefusedLaterGivesItsWordsBack)
 {
     ConversationThread &t = open();
-    answerNextSend({ { "hang_up", true }, { "times", 2 } });
+    // Qt sends a request up to three times more when its connection drops unanswered: a line
+    // that is down drops all four.
+    answerNextSend({ { "hang_up", true }, { "times", 4 } });
     write(QStringLiteral("into the void"));
     runUntilDone(t._send());
     EXPECT_TRUE(toasts().contains(QStringLiteral("No connection. This will be sent when there is one.")));
@@ -153,7 +155,7 @@ TEST_F(ThreadWriting, ASendHeldOfflineAndRefusedLaterGivesItsWordsBack)
 TEST_F(ThreadWriting, AnAnswerAfterTheThreadClosedIsStillHandled)
 {
     ConversationThread &t = open();
-    answerNextSend({ { "hang_up", true }, { "delay_ms", 300 }, { "times", 2 } });
+    answerNextSend({ { "hang_up", true }, { "delay_ms", 300 }, { "times", 4 } });
     write(QStringLiteral("sent while leaving"));
     auto sending = begin(t._send());
     thread.reset();
@@ -175,7 +177,9 @@ TEST_F(ThreadWriting, AnAnswerAfterTheThreadClosedIsStillHandled)
 TEST_F(ThreadWriting, QuotesAndRepliesAndEditsHeldOffline)
 {
     ConversationThread &t = open();
-    const ChatMessage theirs = *std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return !m.mine && !m.body.isEmpty(); });
+    const auto theirsAt = std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return !m.mine && !m.body.isEmpty(); });
+    ASSERT_NE(theirsAt, t.loaded().end());
+    const ChatMessage theirs = *theirsAt;
     // A plain reply quotes nothing; a quote carries its passage.
     t.doWithMessage(theirs, MessageAction::reply);
     write(QStringLiteral("plain answer"));
@@ -190,15 +194,22 @@ TEST_F(ThreadWriting, QuotesAndRepliesAndEditsHeldOffline)
     sent = requestsTo(QStringLiteral("/chat/send")).last().value(QStringLiteral("body")).toObject();
     EXPECT_EQ(sent.value(QStringLiteral("quoted_text")).toString(), quotedPassage(theirs.body));
 
-    // An edit without a line: shown at once as pending, held, and sent when the line is back.
-    const ChatMessage mine = *std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return m.mine && m.canEdit; });
+    // An edit without a line (once the pause after the send is over): shown at once as pending,
+    // held, and sent when the line is back.
+    QTest::qWait(3100);
+    const auto mineAt = std::find_if(t.loaded().rbegin(), t.loaded().rend(), [](const ChatMessage &m) { return m.mine && m.kind.isEmpty(); });
+    ASSERT_NE(mineAt, t.loaded().rend());
+    const ChatMessage mine = *mineAt;
     t.startEditing(mine);
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "hang_up", true }, { "times", 2 } }));
+    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "hang_up", true }, { "times", 4 } }));
     write(QStringLiteral("changed offline"));
     runUntilDone(t._send());
     EXPECT_FALSE(t.editing());
     EXPECT_EQ(t.heldEdits().value(mine.id), QStringLiteral("changed offline"));
-    const auto shown = [&] { return *std::find_if(t.loaded().begin(), t.loaded().end(), [&](const ChatMessage &m) { return m.id == mine.id; }); };
+    const auto shown = [&] {
+        const auto at = std::find_if(t.loaded().begin(), t.loaded().end(), [&](const ChatMessage &m) { return m.id == mine.id; });
+        return at == t.loaded().end() ? ChatMessage {} : *at;
+    };
     EXPECT_EQ(shown().body, QStringLiteral("changed offline"));
     EXPECT_EQ(shown().status, ChatStatus::pending);
     // The next refresh lays it over the server's older text and starts the held list, which
@@ -220,7 +231,9 @@ TEST_F(ThreadWriting, ADraftSurvivesANewThreadAndEditsNeverBecomeOne)
     thread.reset();
     ConversationThread &again = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.composerText() == QLatin1String("half a thought"); }, 2000));
-    const ChatMessage mine = *std::find_if(again.loaded().begin(), again.loaded().end(), [](const ChatMessage &m) { return m.mine; });
+    const auto mineAt = std::find_if(again.loaded().begin(), again.loaded().end(), [](const ChatMessage &m) { return m.mine; });
+    ASSERT_NE(mineAt, again.loaded().end());
+    const ChatMessage mine = *mineAt;
     again.startEditing(mine);
     write(QStringLiteral("edit text"));
     EXPECT_EQ(ChatDrafts::instance().read(ChatConversation::of(*prefs, ChatScope::branch, 0)), QStringLiteral("half a thought"));
