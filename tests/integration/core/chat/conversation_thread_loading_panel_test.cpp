@@ -2,45 +2,21 @@
 // first, then the history; failed answers that change nothing; the first load that ends offline;
 // the "New messages" divider across refreshes and the opened-up-to mark; chat switched off; the
 // poll only while the thread is shown.
-#include "application/presentation/screens/chat/conversation_thread.h"
 #include "core/chat/chat_drafts.h"
-#include "core/chat/waiting_to_send.h"
-#include "core/notifications/app_notifications.h"
 
-#include "chat_panel.h"
-#include "recording_socket_holder.h"
+#include "conversation_thread_panel.h"
 
 #include <QTest>
 
 namespace zelmor::testing {
 
 // The thread over the panel's branch conversation, with a cache and held list of its own.
-class ThreadOnPanel : public ChatPanel
+class ThreadOnPanel : public ConversationThreadPanel
 {
 protected:
-    void SetUp() override
+    ConversationThread &open(ChatThreadConfig config = branch(), Clock *pollClockToUse = nullptr)
     {
-        ChatPanel::SetUp();
-        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        thread.reset();
-        ChatPanel::TearDown();
-    }
-    ConversationThreadServices services(Clock &pollClock)
-    {
-        ConversationThreadServices s = ConversationThreadServices::processWide(prefs);
-        s.clock = &pollClock;
-        s.cache = &cache;
-        s.waiting = &waiting;
-        return s;
-    }
-    ConversationThread &open(ChatThreadConfig config = branch(), Clock *pollClock = nullptr)
-    {
-        thread = std::make_unique<ConversationThread>(std::move(config), services(pollClock ? *pollClock : clock));
-        return *thread;
+        return make(std::move(config), pollClockToUse ? *pollClockToUse : clock);
     }
     ChatThreadConfig withAgent() const
     {
@@ -77,12 +53,6 @@ protected:
         runUntilDone(PanelFixture::queueAnswer(how));
     }
     ChatConversation here() const { return ChatConversation::of(*prefs, ChatScope::branch, 0); }
-
-    ChatCache cache { clock };
-    WaitingToSend waiting { clock };
-    // The polls' time; it outlives the thread.
-    VirtualClock pollClock;
-    std::unique_ptr<ConversationThread> thread;
 };
 
 TEST_F(ThreadOnPanel, CachedMessagesShowAtOnceThenTheHistoryReplacesThem)

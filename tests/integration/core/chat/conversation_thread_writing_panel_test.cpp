@@ -2,34 +2,19 @@
 // echo until the stored message shows, a 429's countdown, refused bodies, sends held without a
 // line and refused later, answers that come after the thread closed, quotes, edits held offline,
 // drafts across a new thread, and the on-screen record of a private conversation.
-#include "application/presentation/screens/chat/conversation_thread.h"
 #include "core/chat/chat_drafts.h"
-#include "core/chat/waiting_to_send.h"
-#include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"
 
-#include "chat_panel.h"
-#include "recording_socket_holder.h"
+#include "conversation_thread_panel.h"
 #include "ui_test.h"
 
 #include <QTest>
 
 namespace zelmor::testing {
 
-class ThreadWriting : public ChatPanel
+class ThreadWriting : public ConversationThreadPanel
 {
 protected:
-    void SetUp() override
-    {
-        ChatPanel::SetUp();
-        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        thread.reset();
-        ChatPanel::TearDown();
-    }
     ConversationThread &open(ChatScope scope = ChatScope::branch, std::optional<qint64> recipient = {})
     {
         ChatThreadConfig config;
@@ -37,10 +22,7 @@ protected:
         config.recipientId = recipient;
         config.canRead = true;
         config.canWrite = true;
-        ConversationThreadServices s = ConversationThreadServices::processWide(prefs);
-        s.cache = &cache;
-        s.waiting = &waiting;
-        thread = std::make_unique<ConversationThread>(std::move(config), s);
+        make(std::move(config), clock);
         runUntilDone(thread->firstPaint());
         return *thread;
     }
@@ -55,10 +37,6 @@ protected:
         return std::any_of(messages.begin(), messages.end(), [&](const ChatMessage &m) { return m.body == body && m.id > 0; });
     }
     QStringList toasts() const { return toastTexts(AppNotifications::instance()); }
-
-    ChatCache cache { clock };
-    WaitingToSend waiting { clock };
-    std::unique_ptr<ConversationThread> thread;
 };
 
 TEST_F(ThreadWriting, ASendShowsItsEchoUntilTheStoredMessageArrives)

@@ -535,12 +535,16 @@ QString ConversationThread::posterAddress(qint64) const
     return {};
 }
 
-bool ConversationThread::maySave(qint64 messageId) const
+bool maySaveMessage(const ChatMessage *m)
 {
-    const ChatMessage *m = messageById(messageId);
     if (!m || m->isTimed)
         return false;
     return m->media ? m->media->allowSave && m->media->protection == MediaProtection::normal : m->allowDownload;
+}
+
+bool ConversationThread::maySave(qint64 messageId) const
+{
+    return maySaveMessage(messageById(messageId));
 }
 
 void ConversationThread::savePicture(qint64 messageId)
@@ -560,25 +564,32 @@ void ConversationThread::forgetWhatDidNotGo()
     setSendOnItsWay({}, true);
 }
 
-void ConversationThread::openPlace(qint64 messageId, bool fromLiveCard)
+QVariantMap placePageArgs(const ChatThreadPort &port, qint64 messageId, bool fromLiveCard)
 {
-    const ChatMessage *m = messageById(messageId);
+    const ChatMessage *m = port.messageById(messageId);
     if (!m)
-        return;
+        return {};
     QVariantMap args { { QStringLiteral("name"), m->mine ? QStringLiteral("You") : m->sender },
         { QStringLiteral("handle"), m->mine ? QString() : DirectoryNames::handleOf(m->senderId).value_or(QString()) },
         { QStringLiteral("avatar"), QString() }, { QStringLiteral("live"), QVariant() } };
     if (fromLiveCard && m->liveLocation && m->liveLocation->latitude && m->liveLocation->longitude) {
         args.insert(QStringLiteral("latitude"), *m->liveLocation->latitude);
         args.insert(QStringLiteral("longitude"), *m->liveLocation->longitude);
-        args.insert(QStringLiteral("live"), liveOf(messageId));
+        args.insert(QStringLiteral("live"), port.liveOf(messageId));
     } else if (m->sos && m->sos->latitude && m->sos->longitude) {
         args.insert(QStringLiteral("latitude"), *m->sos->latitude);
         args.insert(QStringLiteral("longitude"), *m->sos->longitude);
     } else {
-        args.insert(placeOf(messageId));
+        args.insert(port.placeOf(messageId));
     }
-    emit placeWanted(args);
+    return args;
+}
+
+void ConversationThread::openPlace(qint64 messageId, bool fromLiveCard)
+{
+    const QVariantMap args = placePageArgs(*this, messageId, fromLiveCard);
+    if (!args.isEmpty())
+        emit placeWanted(args);
 }
 
 void ConversationThread::stopSharing(qint64 messageId)
@@ -671,6 +682,17 @@ QCoro::Task<> ConversationThread::_react(ChatMessage message, QString emoji)
         co_await refresh();
 }
 
+QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionPerson>> &people)
+{
+    if (!people)
+        return QJSValue(QJSValue::NullValue);
+    QVariantList list;
+    for (const ReactionPerson &person : *people)
+        list << QVariantMap { { QStringLiteral("id"), person.id }, { QStringLiteral("name"), person.name },
+            { QStringLiteral("hasAvatar"), person.hasAvatar }, { QStringLiteral("emoji"), person.emoji } };
+    return engine.toScriptValue(list);
+}
+
 void ConversationThread::whoReacted(qint64 messageId, const QJSValue &done)
 {
     startDetached(whoReactedAsync(messageId, done), QStringLiteral("who reacted"));
@@ -684,15 +706,7 @@ QCoro::Task<> ConversationThread::whoReactedAsync(qint64 messageId, QJSValue don
     QJSEngine *engine = self ? qjsEngine(self.data()) : nullptr;
     if (!engine)
         co_return;
-    QJSValue answer(QJSValue::NullValue);
-    if (people) {
-        QVariantList list;
-        for (const ReactionPerson &person : *people)
-            list << QVariantMap { { QStringLiteral("id"), person.id }, { QStringLiteral("name"), person.name },
-                { QStringLiteral("hasAvatar"), person.hasAvatar }, { QStringLiteral("emoji"), person.emoji } };
-        answer = engine->toScriptValue(list);
-    }
-    done.call({ answer });
+    done.call({ whoReactedAnswer(*engine, people) });
 }
 
 QString ConversationThread::reactionPicture(qint64 personId, bool hasAvatar) const
