@@ -183,8 +183,8 @@ TEST_F(ThreadOnPanel, OnlyTheShownThreadPolls)
     postAsAgent(QStringLiteral("while you were away"));
     clearLog();
     t.setShown(true);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !t.loaded().isEmpty() && t.loaded().last().body == QLatin1String("while you were away"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !t.loaded().isEmpty() && t.loaded().last().body == QLatin1String("while you were away"); }, 5000));
     EXPECT_EQ(requestsTo(QStringLiteral("/chat/history")).size(), 1);
 }
 

@@ -74,8 +74,8 @@ TEST_F(ThreadWriting, ASendShowsItsEchoUntilTheStoredMessageArrives)
 TEST_F(ThreadWriting, AServerWaitCountsDownFromItsSeconds)
 {
     ConversationThread &t = open();
-    answerNextSend({ { "status", 429 },
-        { "body", QJsonObject { { "error", QJsonObject { { "code", "rate_limited" }, { "retry_after", 7 } } } } } });
+    answerNextSend(
+        { { "status", 429 }, { "body", QJsonObject { { "error", QJsonObject { { "code", "rate_limited" }, { "retry_after", 7 } } } } } });
     write(QStringLiteral("hurry"));
     runUntilDone(t._send());
     EXPECT_EQ(t.cooldownLeft(), 7);
@@ -155,7 +155,8 @@ TEST_F(ThreadWriting, AnAnswerAfterTheThreadClosedIsStillHandled)
 TEST_F(ThreadWriting, QuotesAndRepliesAndEditsHeldOffline)
 {
     ConversationThread &t = open();
-    const auto theirsAt = std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return !m.mine && !m.body.isEmpty(); });
+    const auto theirsAt
+        = std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return !m.mine && !m.body.isEmpty(); });
     ASSERT_NE(theirsAt, t.loaded().end());
     const ChatMessage theirs = *theirsAt;
     // A plain reply quotes nothing; a quote carries its passage.
@@ -175,11 +176,13 @@ TEST_F(ThreadWriting, QuotesAndRepliesAndEditsHeldOffline)
     // An edit without a line (once the pause after the send is over): shown at once as pending,
     // held, and sent when the line is back.
     QTest::qWait(3100);
-    const auto mineAt = std::find_if(t.loaded().rbegin(), t.loaded().rend(), [](const ChatMessage &m) { return m.mine && m.kind.isEmpty(); });
+    const auto mineAt
+        = std::find_if(t.loaded().rbegin(), t.loaded().rend(), [](const ChatMessage &m) { return m.mine && m.kind.isEmpty(); });
     ASSERT_NE(mineAt, t.loaded().rend());
     const ChatMessage mine = *mineAt;
     t.startEditing(mine);
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "hang_up", true }, { "times", 4 } }));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "hang_up", true }, { "times", 4 } }));
     write(QStringLiteral("changed offline"));
     runUntilDone(t._send());
     EXPECT_FALSE(t.editing());
@@ -230,7 +233,8 @@ TEST_F(ThreadWriting, APrivateThreadMarksItsPersonOnScreenWhileOpen)
     EXPECT_EQ(t.cooldownLeft(), 0);
     write(QStringLiteral("twice"));
     runUntilDone(t._send());
-    EXPECT_EQ(std::count_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return m.body == QLatin1String("twice"); }), 2);
+    EXPECT_EQ(
+        std::count_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return m.body == QLatin1String("twice"); }), 2);
     thread.reset();
     EXPECT_EQ(ChatViewingMarks::instance().viewingPeerId, std::nullopt) << "cleared while it still named this person";
     EXPECT_EQ(ChatViewingMarks::instance().viewingScope, ChatScope::private_) << "the scope stays";

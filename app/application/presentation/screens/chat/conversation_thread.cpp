@@ -111,8 +111,8 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
         ChatViewingMarks::instance().viewingScope = ChatScope::private_;
         ChatViewingMarks::instance().viewingPeerId = *_config.recipientId;
     }
-    connect(_services.sends, &SendsInFlight::changed, this,
-        [this] { setUploads(_services.sends->inConversation(_config.scope, keyId())); });
+    connect(
+        _services.sends, &SendsInFlight::changed, this, [this] { setUploads(_services.sends->inConversation(_config.scope, keyId())); });
     connect(_services.sends, &SendsInFlight::landedChanged, this, [this] {
         const auto &landed = _services.sends->landed();
         if (!landed || !landed->isIn(_config.scope, keyId()))
@@ -130,8 +130,7 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
 ConversationThread::~ConversationThread()
 {
     _poll.reset();
-    if (_config.scope == ChatScope::private_ && _config.recipientId
-        && ChatViewingMarks::instance().viewingPeerId == _config.recipientId)
+    if (_config.scope == ChatScope::private_ && _config.recipientId && ChatViewingMarks::instance().viewingPeerId == _config.recipientId)
         ChatViewingMarks::instance().viewingPeerId.reset();
 }
 
@@ -624,10 +623,10 @@ QCoro::Task<> ConversationThread::sendThePlaceAsync(QVariantMap place)
     const double longitude = place.value(QStringLiteral("longitude")).toDouble();
     const int forSeconds = place.value(QStringLiteral("forSeconds")).toInt();
     const auto chat = _chat;
-    const ChatSendResult sent = co_await chat->sendKind(_config.scope,
-        forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"), ChatLocationMessage(latitude, longitude).wire(),
-        chatClientKey(_services.clock->nowUtcUs(), _nextLocalId, QString()), _config.groupId, _config.recipientId, forSeconds,
-        latitude, longitude);
+    const ChatSendResult sent
+        = co_await chat->sendKind(_config.scope, forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"),
+            ChatLocationMessage(latitude, longitude).wire(), chatClientKey(_services.clock->nowUtcUs(), _nextLocalId, QString()),
+            _config.groupId, _config.recipientId, forSeconds, latitude, longitude);
     if (!self || !sent.ok)
         co_return;
     co_await refresh();
@@ -663,7 +662,7 @@ void ConversationThread::doWithMessage(const ChatMessage &message, MessageAction
         return;
     default:
         emit actionWanted(message.id, int(action));
-    handledBy(receivers(SIGNAL(actionWanted(qint64,int))), "message action");
+        handledBy(receivers(SIGNAL(actionWanted(qint64, int))), "message action");
         return;
     }
 }
@@ -731,7 +730,7 @@ QCoro::Task<> ConversationThread::_sendSpoken(SpokenMessage spoken)
 void ConversationThread::_sendPicture(QByteArray bytes, QString name)
 {
     emit pictureWanted(bytes, name);
-    handledBy(receivers(SIGNAL(pictureWanted(QByteArray,QString))), "keyboard picture");
+    handledBy(receivers(SIGNAL(pictureWanted(QByteArray, QString))), "keyboard picture");
 }
 
 } // namespace zelmor
