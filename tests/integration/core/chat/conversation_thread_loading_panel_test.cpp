@@ -1,7 +1,7 @@
 // The conversation thread reading a panel conversation through the real chat service: the cache
 // first, then the history; failed answers that change nothing; the first load that ends offline;
-// the "New messages" divider across refreshes and the opened-up-to mark; chat switched off; the
-// poll only while the thread is shown.
+// the "New messages" divider across refreshes and the opened-up-to mark; a malformed entry
+// skipped; chat switched off; the poll only while the thread is shown.
 #include "core/chat/chat_drafts.h"
 
 #include "conversation_thread_panel.h"
@@ -135,7 +135,12 @@ TEST_F(ThreadOnPanel, TheDividerStaysOnItsMessageAndTheOpenedMarkOnlyRises)
     // A later message arrives: the divider stays where it was, the mark rises, and the
     // conversation is reported read again.
     const qint64 third = postAsAgent(QStringLiteral("three"));
+    // An entry that is no message is skipped; the rest is shown.
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"),
+        { { "login", "field.agent" }, { "scope", "private" }, { "to", "operator" }, { "raw", "not a message" } }));
     runUntilDone(t.refresh());
+    ASSERT_FALSE(t.loaded().isEmpty());
+    EXPECT_EQ(t.loaded().last().id, third);
     EXPECT_EQ(t.newMessagesFrom(), second);
     EXPECT_EQ(t.saidReadUpTo(), third);
     EXPECT_EQ(ChatOpenedUpTo::read(*prefs, withHim), third);

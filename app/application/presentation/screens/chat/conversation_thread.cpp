@@ -119,6 +119,8 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
             return;
         if (_config.canRead)
             startDetached(refresh(), QStringLiteral("chat thread refresh after an upload"));
+        else
+            _services.toasts->success(chatAttachmentLabel(landed->kind) + QStringLiteral(" sent"));
     });
     _heldRefused = connect(_services.waiting, &WaitingToSend::refused, this, &ConversationThread::heldSendRefused);
     connect(this, &ChatThreadPort::composerTextChanged, this, &ConversationThread::rememberDraft);
