@@ -1,5 +1,6 @@
 #include "chat_thread_test_host.h"
 
+#include "application/presentation/screens/chat/conversation_thread.h"
 #include "application/presentation/screens/chat/widgets/message_marks.h"
 #include "application/presentation/screens/chat/widgets/prepared_messages_bar.h"
 #include "core/async/async.h"
@@ -162,23 +163,9 @@ void ChatThreadTestHost::keepMyShares()
 void ChatThreadTestHost::openPlace(qint64 messageId, bool fromLiveCard)
 {
     calls << QStringLiteral("openPlace:%1").arg(messageId);
-    const ChatMessage *m = messageById(messageId);
-    if (!m)
-        return;
-    QVariantMap args { { QStringLiteral("name"), m->mine ? QStringLiteral("You") : m->sender },
-        { QStringLiteral("handle"), m->mine ? QString() : DirectoryNames::handleOf(m->senderId).value_or(QString()) },
-        { QStringLiteral("avatar"), QString() }, { QStringLiteral("live"), QVariant() } };
-    if (fromLiveCard && m->liveLocation && m->liveLocation->latitude && m->liveLocation->longitude) {
-        args.insert(QStringLiteral("latitude"), *m->liveLocation->latitude);
-        args.insert(QStringLiteral("longitude"), *m->liveLocation->longitude);
-        args.insert(QStringLiteral("live"), liveOf(messageId));
-    } else if (m->sos && m->sos->latitude && m->sos->longitude) {
-        args.insert(QStringLiteral("latitude"), *m->sos->latitude);
-        args.insert(QStringLiteral("longitude"), *m->sos->longitude);
-    } else {
-        args.insert(placeOf(messageId));
-    }
-    Q_EMIT placeWanted(args);
+    const QVariantMap args = placePageArgs(*this, messageId, fromLiveCard);
+    if (!args.isEmpty())
+        Q_EMIT placeWanted(args);
 }
 
 void ChatThreadTestHost::stopSharing(qint64 messageId)
@@ -258,10 +245,7 @@ QCoro::Task<> ChatThreadTestHost::refreshOnce()
 
 bool ChatThreadTestHost::maySave(qint64 messageId) const
 {
-    const ChatMessage *m = messageById(messageId);
-    if (!m || m->isTimed)
-        return false;
-    return m->media ? m->media->allowSave && m->media->protection == MediaProtection::normal : m->allowDownload;
+    return maySaveMessage(messageById(messageId));
 }
 
 QCoro::Task<> ChatThreadTestHost::sendTogether(QStringList paths, QString caption)
@@ -402,15 +386,7 @@ QCoro::Task<> ChatThreadTestHost::whoReactedAsync(qint64 messageId, QJSValue don
     const std::optional<QList<ReactionPerson>> people = co_await _chat.whoReacted(messageId);
     if (!self || !_engine)
         co_return;
-    QJSValue answer(QJSValue::NullValue);
-    if (people) {
-        QVariantList list;
-        for (const ReactionPerson &person : *people)
-            list << QVariantMap { { QStringLiteral("id"), person.id }, { QStringLiteral("name"), person.name },
-                { QStringLiteral("hasAvatar"), person.hasAvatar }, { QStringLiteral("emoji"), person.emoji } };
-        answer = _engine->toScriptValue(list);
-    }
-    done.call({ answer });
+    done.call({ whoReactedAnswer(*_engine, people) });
 }
 
 QString ChatThreadTestHost::reactionPicture(qint64 personId, bool hasAvatar) const

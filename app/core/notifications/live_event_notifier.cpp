@@ -124,7 +124,6 @@ void LiveEventNotifier::start()
         return;
     requireAttached();
     _started = true;
-    ChatViewingMarks::instance().readAloudHolds = 0;
     follow();
     _poll = std::make_unique<SteadyPoll>(
         pollMs, [this] { return pollRound(); }, [this] { return _neighbours->appOnScreen(); }, true, _clock);

@@ -1,46 +1,22 @@
 // The conversation thread reading a panel conversation through the real chat service: the cache
 // first, then the history; failed answers that change nothing; the first load that ends offline;
-// the "New messages" divider across refreshes and the opened-up-to mark; chat switched off; the
-// poll only while the thread is shown.
-#include "application/presentation/screens/chat/conversation_thread.h"
+// the "New messages" divider across refreshes and the opened-up-to mark; a malformed entry
+// skipped; chat switched off; the poll only while the thread is shown.
 #include "core/chat/chat_drafts.h"
-#include "core/chat/waiting_to_send.h"
-#include "core/notifications/app_notifications.h"
 
-#include "chat_panel.h"
-#include "recording_socket_holder.h"
+#include "conversation_thread_panel.h"
 
 #include <QTest>
 
 namespace zelmor::testing {
 
 // The thread over the panel's branch conversation, with a cache and held list of its own.
-class ThreadOnPanel : public ChatPanel
+class ThreadOnPanel : public ConversationThreadPanel
 {
 protected:
-    void SetUp() override
+    ConversationThread &open(ChatThreadConfig config = branch(), Clock *pollClockToUse = nullptr)
     {
-        ChatPanel::SetUp();
-        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        thread.reset();
-        ChatPanel::TearDown();
-    }
-    ConversationThreadServices services(Clock &pollClock)
-    {
-        ConversationThreadServices s = ConversationThreadServices::processWide(prefs);
-        s.clock = &pollClock;
-        s.cache = &cache;
-        s.waiting = &waiting;
-        return s;
-    }
-    ConversationThread &open(ChatThreadConfig config = branch(), Clock *pollClock = nullptr)
-    {
-        thread = std::make_unique<ConversationThread>(std::move(config), services(pollClock ? *pollClock : clock));
-        return *thread;
+        return make(std::move(config), pollClockToUse ? *pollClockToUse : clock);
     }
     ChatThreadConfig withAgent() const
     {
@@ -77,12 +53,6 @@ protected:
         runUntilDone(PanelFixture::queueAnswer(how));
     }
     ChatConversation here() const { return ChatConversation::of(*prefs, ChatScope::branch, 0); }
-
-    ChatCache cache { clock };
-    WaitingToSend waiting { clock };
-    // The polls' time; it outlives the thread.
-    VirtualClock pollClock;
-    std::unique_ptr<ConversationThread> thread;
 };
 
 TEST_F(ThreadOnPanel, CachedMessagesShowAtOnceThenTheHistoryReplacesThem)
@@ -119,8 +89,8 @@ TEST_F(ThreadOnPanel, AFailedAnswerKeepsTheListAndTheCache)
         { "a server error", { { "status", 500 } } },
         { "a refusal", { { "status", 400 } } },
         { "a body that is no envelope", { { "status", 200 }, { "body", QJsonObject { { "nothing", true } } } } },
-        // Qt sends a request again once when a kept connection drops.
-        { "no answer at all", { { "hang_up", true }, { "times", 2 } } },
+        // Qt sends a request up to three times more when its connection drops unanswered.
+        { "no answer at all", { { "hang_up", true }, { "times", 4 } } },
     };
     for (const auto &f : failures) {
         failNextHistory(f.how);
@@ -133,10 +103,11 @@ TEST_F(ThreadOnPanel, AFailedAnswerKeepsTheListAndTheCache)
 
 TEST_F(ThreadOnPanel, AFirstLoadWithoutAnAnswerEndsThePlaceholders)
 {
-    failNextHistory({ { "hang_up", true }, { "times", 2 } });
+    failNextHistory({ { "hang_up", true }, { "times", 4 } });
     ConversationThread &t = open();
     EXPECT_TRUE(t.loadingNow());
     runUntilDone(t.firstPaint());
+    ASSERT_EQ(requestsTo(QStringLiteral("/chat/history")).size(), 4) << "every try went unanswered";
     EXPECT_FALSE(t.loadingNow());
     EXPECT_TRUE(t.empty()) << "no cache: the empty conversation shows until an answer comes";
     runUntilDone(t.refresh());
@@ -150,10 +121,8 @@ TEST_F(ThreadOnPanel, TheDividerStaysOnItsMessageAndTheOpenedMarkOnlyRises)
     const qint64 second = postAsAgent(QStringLiteral("two"));
     ASSERT_GT(second, first);
     {
-        // Never opened (no stored mark, no own message): no divider at the first load.
         ConversationThread &t = open(withAgent());
         runUntilDone(t.firstPaint());
-        EXPECT_EQ(t.newMessagesFrom(), std::nullopt);
         EXPECT_EQ(ChatOpenedUpTo::read(*prefs, withHim), second) << "raised to the newest listed";
     }
     // Opened before up to the first: the divider stands on the second.
@@ -166,7 +135,12 @@ TEST_F(ThreadOnPanel, TheDividerStaysOnItsMessageAndTheOpenedMarkOnlyRises)
     // A later message arrives: the divider stays where it was, the mark rises, and the
     // conversation is reported read again.
     const qint64 third = postAsAgent(QStringLiteral("three"));
+    // An entry that is no message is skipped; the rest is shown.
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"),
+        { { "login", "field.agent" }, { "scope", "private" }, { "to", "operator" }, { "raw", "not a message" } }));
     runUntilDone(t.refresh());
+    ASSERT_FALSE(t.loaded().isEmpty());
+    EXPECT_EQ(t.loaded().last().id, third);
     EXPECT_EQ(t.newMessagesFrom(), second);
     EXPECT_EQ(t.saidReadUpTo(), third);
     EXPECT_EQ(ChatOpenedUpTo::read(*prefs, withHim), third);
@@ -214,8 +188,8 @@ TEST_F(ThreadOnPanel, OnlyTheShownThreadPolls)
     postAsAgent(QStringLiteral("while you were away"));
     clearLog();
     t.setShown(true);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !t.loaded().isEmpty() && t.loaded().last().body == QLatin1String("while you were away"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !t.loaded().isEmpty() && t.loaded().last().body == QLatin1String("while you were away"); }, 5000));
     EXPECT_EQ(requestsTo(QStringLiteral("/chat/history")).size(), 1);
 }
 

@@ -2,34 +2,19 @@
 // echo until the stored message shows, a 429's countdown, refused bodies, sends held without a
 // line and refused later, answers that come after the thread closed, quotes, edits held offline,
 // drafts across a new thread, and the on-screen record of a private conversation.
-#include "application/presentation/screens/chat/conversation_thread.h"
 #include "core/chat/chat_drafts.h"
-#include "core/chat/waiting_to_send.h"
-#include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"
 
-#include "chat_panel.h"
-#include "recording_socket_holder.h"
+#include "conversation_thread_panel.h"
 #include "ui_test.h"
 
 #include <QTest>
 
 namespace zelmor::testing {
 
-class ThreadWriting : public ChatPanel
+class ThreadWriting : public ConversationThreadPanel
 {
 protected:
-    void SetUp() override
-    {
-        ChatPanel::SetUp();
-        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        thread.reset();
-        ChatPanel::TearDown();
-    }
     ConversationThread &open(ChatScope scope = ChatScope::branch, std::optional<qint64> recipient = {})
     {
         ChatThreadConfig config;
@@ -37,10 +22,7 @@ protected:
         config.recipientId = recipient;
         config.canRead = true;
         config.canWrite = true;
-        ConversationThreadServices s = ConversationThreadServices::processWide(prefs);
-        s.cache = &cache;
-        s.waiting = &waiting;
-        thread = std::make_unique<ConversationThread>(std::move(config), s);
+        make(std::move(config), clock);
         runUntilDone(thread->firstPaint());
         return *thread;
     }
@@ -55,10 +37,6 @@ protected:
         return std::any_of(messages.begin(), messages.end(), [&](const ChatMessage &m) { return m.body == body && m.id > 0; });
     }
     QStringList toasts() const { return toastTexts(AppNotifications::instance()); }
-
-    ChatCache cache { clock };
-    WaitingToSend waiting { clock };
-    std::unique_ptr<ConversationThread> thread;
 };
 
 TEST_F(ThreadWriting, ASendShowsItsEchoUntilTheStoredMessageArrives)
@@ -96,8 +74,8 @@ TEST_F(ThreadWriting, ASendShowsItsEchoUntilTheStoredMessageArrives)
 TEST_F(ThreadWriting, AServerWaitCountsDownFromItsSeconds)
 {
     ConversationThread &t = open();
-    answerNextSend({ { "status", 429 },
-        { "body", QJsonObject { { "error", QJsonObject { { "code", "rate_limited" }, { "retry_after", 7 } } } } } });
+    answerNextSend(
+        { { "status", 429 }, { "body", QJsonObject { { "error", QJsonObject { { "code", "rate_limited" }, { "retry_after", 7 } } } } } });
     write(QStringLiteral("hurry"));
     runUntilDone(t._send());
     EXPECT_EQ(t.cooldownLeft(), 7);
@@ -132,7 +110,9 @@ TEST_F(ThreadWriting, RefusedBodiesKeepTheWordsAndBlankSendsNothing)
 TEST_F(ThreadWriting, ASendHeldOfflineAndRefusedLaterGivesItsWordsBack)
 {
     ConversationThread &t = open();
-    answerNextSend({ { "hang_up", true }, { "times", 2 } });
+    // Qt sends a request up to three times more when its connection drops unanswered: a line
+    // that is down drops all four.
+    answerNextSend({ { "hang_up", true }, { "times", 4 } });
     write(QStringLiteral("into the void"));
     runUntilDone(t._send());
     EXPECT_TRUE(toasts().contains(QStringLiteral("No connection. This will be sent when there is one.")));
@@ -153,7 +133,7 @@ TEST_F(ThreadWriting, ASendHeldOfflineAndRefusedLaterGivesItsWordsBack)
 TEST_F(ThreadWriting, AnAnswerAfterTheThreadClosedIsStillHandled)
 {
     ConversationThread &t = open();
-    answerNextSend({ { "hang_up", true }, { "delay_ms", 300 }, { "times", 2 } });
+    answerNextSend({ { "hang_up", true }, { "delay_ms", 300 }, { "times", 4 } });
     write(QStringLiteral("sent while leaving"));
     auto sending = begin(t._send());
     thread.reset();
@@ -175,7 +155,10 @@ TEST_F(ThreadWriting, AnAnswerAfterTheThreadClosedIsStillHandled)
 TEST_F(ThreadWriting, QuotesAndRepliesAndEditsHeldOffline)
 {
     ConversationThread &t = open();
-    const ChatMessage theirs = *std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return !m.mine && !m.body.isEmpty(); });
+    const auto theirsAt
+        = std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return !m.mine && !m.body.isEmpty(); });
+    ASSERT_NE(theirsAt, t.loaded().end());
+    const ChatMessage theirs = *theirsAt;
     // A plain reply quotes nothing; a quote carries its passage.
     t.doWithMessage(theirs, MessageAction::reply);
     write(QStringLiteral("plain answer"));
@@ -190,15 +173,24 @@ TEST_F(ThreadWriting, QuotesAndRepliesAndEditsHeldOffline)
     sent = requestsTo(QStringLiteral("/chat/send")).last().value(QStringLiteral("body")).toObject();
     EXPECT_EQ(sent.value(QStringLiteral("quoted_text")).toString(), quotedPassage(theirs.body));
 
-    // An edit without a line: shown at once as pending, held, and sent when the line is back.
-    const ChatMessage mine = *std::find_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return m.mine && m.canEdit; });
+    // An edit without a line (once the pause after the send is over): shown at once as pending,
+    // held, and sent when the line is back.
+    QTest::qWait(3100);
+    const auto mineAt
+        = std::find_if(t.loaded().rbegin(), t.loaded().rend(), [](const ChatMessage &m) { return m.mine && m.kind.isEmpty(); });
+    ASSERT_NE(mineAt, t.loaded().rend());
+    const ChatMessage mine = *mineAt;
     t.startEditing(mine);
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "hang_up", true }, { "times", 2 } }));
+    runUntilDone(PanelFixture::queueAnswer(
+        { { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "hang_up", true }, { "times", 4 } }));
     write(QStringLiteral("changed offline"));
     runUntilDone(t._send());
     EXPECT_FALSE(t.editing());
     EXPECT_EQ(t.heldEdits().value(mine.id), QStringLiteral("changed offline"));
-    const auto shown = [&] { return *std::find_if(t.loaded().begin(), t.loaded().end(), [&](const ChatMessage &m) { return m.id == mine.id; }); };
+    const auto shown = [&] {
+        const auto at = std::find_if(t.loaded().begin(), t.loaded().end(), [&](const ChatMessage &m) { return m.id == mine.id; });
+        return at == t.loaded().end() ? ChatMessage {} : *at;
+    };
     EXPECT_EQ(shown().body, QStringLiteral("changed offline"));
     EXPECT_EQ(shown().status, ChatStatus::pending);
     // The next refresh lays it over the server's older text and starts the held list, which
@@ -220,7 +212,9 @@ TEST_F(ThreadWriting, ADraftSurvivesANewThreadAndEditsNeverBecomeOne)
     thread.reset();
     ConversationThread &again = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.composerText() == QLatin1String("half a thought"); }, 2000));
-    const ChatMessage mine = *std::find_if(again.loaded().begin(), again.loaded().end(), [](const ChatMessage &m) { return m.mine; });
+    const auto mineAt = std::find_if(again.loaded().begin(), again.loaded().end(), [](const ChatMessage &m) { return m.mine; });
+    ASSERT_NE(mineAt, again.loaded().end());
+    const ChatMessage mine = *mineAt;
     again.startEditing(mine);
     write(QStringLiteral("edit text"));
     EXPECT_EQ(ChatDrafts::instance().read(ChatConversation::of(*prefs, ChatScope::branch, 0)), QStringLiteral("half a thought"));
@@ -239,7 +233,8 @@ TEST_F(ThreadWriting, APrivateThreadMarksItsPersonOnScreenWhileOpen)
     EXPECT_EQ(t.cooldownLeft(), 0);
     write(QStringLiteral("twice"));
     runUntilDone(t._send());
-    EXPECT_EQ(std::count_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return m.body == QLatin1String("twice"); }), 2);
+    EXPECT_EQ(
+        std::count_if(t.loaded().begin(), t.loaded().end(), [](const ChatMessage &m) { return m.body == QLatin1String("twice"); }), 2);
     thread.reset();
     EXPECT_EQ(ChatViewingMarks::instance().viewingPeerId, std::nullopt) << "cleared while it still named this person";
     EXPECT_EQ(ChatViewingMarks::instance().viewingScope, ChatScope::private_) << "the scope stays";

@@ -190,6 +190,16 @@ TEST_F(LiveEventNotifierTest, OnlyOthersOnTheUsersOwnChannelAreAnnounced)
 }
 
 // Without its services the notifier neither starts nor polls; speech alone may be missing.
+// A chat page opened before the notifier started is still counted: only the pages change the count.
+TEST_F(LiveEventNotifierTest, StartingLeavesTheOpenChatCountAlone)
+{
+    LiveEventNotifier later { toasts, neighbours, clock };
+    later.attach(sharedPrefs, chat, feed, nullptr);
+    ChatViewingMarks::instance().readAloudHolds = 1;
+    later.start();
+    EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, 1);
+}
+
 TEST_F(LiveEventNotifierTest, WithNothingAttachedItNeitherStartsNorPolls)
 {
     LiveEventNotifier bare { toasts, neighbours, clock };

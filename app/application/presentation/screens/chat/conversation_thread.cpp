@@ -111,14 +111,16 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
         ChatViewingMarks::instance().viewingScope = ChatScope::private_;
         ChatViewingMarks::instance().viewingPeerId = *_config.recipientId;
     }
-    connect(_services.sends, &SendsInFlight::changed, this,
-        [this] { setUploads(_services.sends->inConversation(_config.scope, keyId())); });
+    connect(
+        _services.sends, &SendsInFlight::changed, this, [this] { setUploads(_services.sends->inConversation(_config.scope, keyId())); });
     connect(_services.sends, &SendsInFlight::landedChanged, this, [this] {
         const auto &landed = _services.sends->landed();
         if (!landed || !landed->isIn(_config.scope, keyId()))
             return;
         if (_config.canRead)
             startDetached(refresh(), QStringLiteral("chat thread refresh after an upload"));
+        else
+            _services.toasts->success(chatAttachmentLabel(landed->kind) + QStringLiteral(" sent"));
     });
     _heldRefused = connect(_services.waiting, &WaitingToSend::refused, this, &ConversationThread::heldSendRefused);
     connect(this, &ChatThreadPort::composerTextChanged, this, &ConversationThread::rememberDraft);
@@ -130,8 +132,7 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
 ConversationThread::~ConversationThread()
 {
     _poll.reset();
-    if (_config.scope == ChatScope::private_ && _config.recipientId
-        && ChatViewingMarks::instance().viewingPeerId == _config.recipientId)
+    if (_config.scope == ChatScope::private_ && _config.recipientId && ChatViewingMarks::instance().viewingPeerId == _config.recipientId)
         ChatViewingMarks::instance().viewingPeerId.reset();
 }
 
@@ -538,12 +539,16 @@ QString ConversationThread::posterAddress(qint64) const
     return {};
 }
 
-bool ConversationThread::maySave(qint64 messageId) const
+bool maySaveMessage(const ChatMessage *m)
 {
-    const ChatMessage *m = messageById(messageId);
     if (!m || m->isTimed)
         return false;
     return m->media ? m->media->allowSave && m->media->protection == MediaProtection::normal : m->allowDownload;
+}
+
+bool ConversationThread::maySave(qint64 messageId) const
+{
+    return maySaveMessage(messageById(messageId));
 }
 
 void ConversationThread::savePicture(qint64 messageId)
@@ -563,25 +568,32 @@ void ConversationThread::forgetWhatDidNotGo()
     setSendOnItsWay({}, true);
 }
 
-void ConversationThread::openPlace(qint64 messageId, bool fromLiveCard)
+QVariantMap placePageArgs(const ChatThreadPort &port, qint64 messageId, bool fromLiveCard)
 {
-    const ChatMessage *m = messageById(messageId);
+    const ChatMessage *m = port.messageById(messageId);
     if (!m)
-        return;
+        return {};
     QVariantMap args { { QStringLiteral("name"), m->mine ? QStringLiteral("You") : m->sender },
         { QStringLiteral("handle"), m->mine ? QString() : DirectoryNames::handleOf(m->senderId).value_or(QString()) },
         { QStringLiteral("avatar"), QString() }, { QStringLiteral("live"), QVariant() } };
     if (fromLiveCard && m->liveLocation && m->liveLocation->latitude && m->liveLocation->longitude) {
         args.insert(QStringLiteral("latitude"), *m->liveLocation->latitude);
         args.insert(QStringLiteral("longitude"), *m->liveLocation->longitude);
-        args.insert(QStringLiteral("live"), liveOf(messageId));
+        args.insert(QStringLiteral("live"), port.liveOf(messageId));
     } else if (m->sos && m->sos->latitude && m->sos->longitude) {
         args.insert(QStringLiteral("latitude"), *m->sos->latitude);
         args.insert(QStringLiteral("longitude"), *m->sos->longitude);
     } else {
-        args.insert(placeOf(messageId));
+        args.insert(port.placeOf(messageId));
     }
-    emit placeWanted(args);
+    return args;
+}
+
+void ConversationThread::openPlace(qint64 messageId, bool fromLiveCard)
+{
+    const QVariantMap args = placePageArgs(*this, messageId, fromLiveCard);
+    if (!args.isEmpty())
+        emit placeWanted(args);
 }
 
 void ConversationThread::stopSharing(qint64 messageId)
@@ -616,10 +628,10 @@ QCoro::Task<> ConversationThread::sendThePlaceAsync(QVariantMap place)
     const double longitude = place.value(QStringLiteral("longitude")).toDouble();
     const int forSeconds = place.value(QStringLiteral("forSeconds")).toInt();
     const auto chat = _chat;
-    const ChatSendResult sent = co_await chat->sendKind(_config.scope,
-        forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"), ChatLocationMessage(latitude, longitude).wire(),
-        chatClientKey(_services.clock->nowUtcUs(), _nextLocalId, QString()), _config.groupId, _config.recipientId, forSeconds,
-        latitude, longitude);
+    const ChatSendResult sent
+        = co_await chat->sendKind(_config.scope, forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"),
+            ChatLocationMessage(latitude, longitude).wire(), chatClientKey(_services.clock->nowUtcUs(), _nextLocalId, QString()),
+            _config.groupId, _config.recipientId, forSeconds, latitude, longitude);
     if (!self || !sent.ok)
         co_return;
     co_await refresh();
@@ -655,7 +667,7 @@ void ConversationThread::doWithMessage(const ChatMessage &message, MessageAction
         return;
     default:
         emit actionWanted(message.id, int(action));
-    handledBy(receivers(SIGNAL(actionWanted(qint64,int))), "message action");
+        handledBy(receivers(SIGNAL(actionWanted(qint64, int))), "message action");
         return;
     }
 }
@@ -674,6 +686,17 @@ QCoro::Task<> ConversationThread::_react(ChatMessage message, QString emoji)
         co_await refresh();
 }
 
+QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionPerson>> &people)
+{
+    if (!people)
+        return QJSValue(QJSValue::NullValue);
+    QVariantList list;
+    for (const ReactionPerson &person : *people)
+        list << QVariantMap { { QStringLiteral("id"), person.id }, { QStringLiteral("name"), person.name },
+            { QStringLiteral("hasAvatar"), person.hasAvatar }, { QStringLiteral("emoji"), person.emoji } };
+    return engine.toScriptValue(list);
+}
+
 void ConversationThread::whoReacted(qint64 messageId, const QJSValue &done)
 {
     startDetached(whoReactedAsync(messageId, done), QStringLiteral("who reacted"));
@@ -687,15 +710,7 @@ QCoro::Task<> ConversationThread::whoReactedAsync(qint64 messageId, QJSValue don
     QJSEngine *engine = self ? qjsEngine(self.data()) : nullptr;
     if (!engine)
         co_return;
-    QJSValue answer(QJSValue::NullValue);
-    if (people) {
-        QVariantList list;
-        for (const ReactionPerson &person : *people)
-            list << QVariantMap { { QStringLiteral("id"), person.id }, { QStringLiteral("name"), person.name },
-                { QStringLiteral("hasAvatar"), person.hasAvatar }, { QStringLiteral("emoji"), person.emoji } };
-        answer = engine->toScriptValue(list);
-    }
-    done.call({ answer });
+    done.call({ whoReactedAnswer(*engine, people) });
 }
 
 QString ConversationThread::reactionPicture(qint64 personId, bool hasAvatar) const
@@ -720,7 +735,7 @@ QCoro::Task<> ConversationThread::_sendSpoken(SpokenMessage spoken)
 void ConversationThread::_sendPicture(QByteArray bytes, QString name)
 {
     emit pictureWanted(bytes, name);
-    handledBy(receivers(SIGNAL(pictureWanted(QByteArray,QString))), "keyboard picture");
+    handledBy(receivers(SIGNAL(pictureWanted(QByteArray, QString))), "keyboard picture");
 }
 
 } // namespace zelmor

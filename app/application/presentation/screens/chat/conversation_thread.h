@@ -8,6 +8,7 @@
 #include "core/chat/chat_cache.h"
 #include "core/chat/customer_chat_service.h"
 
+#include <QJSEngine>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -67,6 +68,13 @@ QList<MessageReaction> guessReactions(const QList<MessageReaction> &reactions, c
 
 // A quoted passage: the trimmed body, at most `units` UTF-16 units, cut between characters.
 QString quotedPassage(const QString &body, int units = 500);
+
+// What the place page of a message's place is opened with; empty for no such message.
+QVariantMap placePageArgs(const ChatThreadPort &port, qint64 messageId, bool fromLiveCard);
+// The gallery's save is offered for this message.
+bool maySaveMessage(const ChatMessage *message);
+// The answer handed to the sheet of who reacted: [{id, name, hasAvatar, emoji}], or null.
+QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionPerson>> &people);
 
 class ConversationThread : public ChatThreadPort
 {
