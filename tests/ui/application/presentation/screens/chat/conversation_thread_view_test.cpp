@@ -38,9 +38,14 @@ protected:
     void SetUp() override
     {
         zt::runUntilDone(prefs->init());
+        AppNotifications::instance().setOverlay(std::make_unique<zt::PresentToastOverlay>());
         AppNotifications::instance().clear();
     }
-    void TearDown() override { AppNotifications::instance().clear(); }
+    void TearDown() override
+    {
+        AppNotifications::instance().clear();
+        AppNotifications::instance().setOverlay(nullptr);
+    }
 
     ChatMessage message(qint64 id, qint64 sender, int minute, const QString &body)
     {
@@ -107,8 +112,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The thread's own timers run on it; the process-wide toasts keep the real clock.
     VirtualClock clock;
-    ScopedClock scoped { clock };
     std::shared_ptr<SharedPrefsStorageService> prefs = std::make_shared<SharedPrefsStorageService>(
         std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")), clock);
     PersonPictureStore pictures { clock };
@@ -221,7 +226,8 @@ TEST_F(ConversationThreadView, ShowingAQuotedMessageScrollsToItAndLightsItForASe
     host.showQuoted(7777);
     host.showQuoted(0);
     EXPECT_EQ(zt::toastTexts(AppNotifications::instance()),
-        QStringList { QStringLiteral("That message is further back than this conversation is holding.") });
+        QStringList { QStringLiteral("That message is further back than this conversation is holding.") })
+        << zt::toastTexts(AppNotifications::instance()).join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(QQmlProperty::read(thread, QStringLiteral("contentY")).toReal(), y);
     EXPECT_EQ(host.flashing(), 0);
 
