@@ -13,6 +13,7 @@
 
 #include <QQmlProperty>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
@@ -239,6 +240,18 @@ TEST_F(ConversationThreadView, ShowingAQuotedMessageScrollsToItAndLightsItForASe
     EXPECT_TRUE(host.isNearBottom());
     host.jumpToBottom();
     EXPECT_EQ(jumps.size(), 1) << "already there";
+
+    // The reader's wheel takes the list off its foot, and it stays where they left it.
+    const QPointF middle(thread->width() / 2, thread->height() / 2);
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(
+            middle, thread->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(host.window(), &wheel);
+        QTest::qWait(30);
+    }
+    QTest::qWait(600);
+    EXPECT_FALSE(host.isNearBottom());
+    EXPECT_FALSE(QQmlProperty::read(thread, QStringLiteral("atYEnd")).toBool()) << "not pulled back to the foot";
 }
 
 TEST_F(ConversationThreadView, NearTheBottomIsFortyPixels)
