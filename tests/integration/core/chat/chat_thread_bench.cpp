@@ -140,6 +140,9 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     // within 16.7 ms it keeps up with 60 fps.
     std::vector<double> stepMs;
     int missed = 0;
+    // The thread opens at its newest end: read from its oldest end down.
+    QMetaObject::invokeMethod(thread, "positionViewAtBeginning");
+    QTest::qWait(200);
     const qreal start = thread->property("contentY").toReal();
     for (int step = 0; step < 600; ++step) {
         const int framesNow = frames;

@@ -27,7 +27,7 @@ Item {
         function onChanged() { view.revision++ }
         function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
         function onWhoReactedWanted(id) { whoReacted.messageId = id; whoReacted.open() }
-        function onJumpToBottomWanted() { thread.positionViewAtEnd() }
+        function onJumpToBottomWanted() { thread.pinning = true; thread.toFoot(); thread.pinning = false; view.port.listMoved(0) }
         function onRowWanted(row) { thread.bringIntoView(row) }
     }
 
@@ -61,7 +61,7 @@ Item {
         // moves it.
         onLiftChanged: {
             if (lift > liftBefore && view.port.isNearBottom())
-                Qt.callLater(thread.positionViewAtEnd)
+                Qt.callLater(thread.toFoot)
             liftBefore = lift
         }
         ReadOnlyNote {
@@ -135,9 +135,42 @@ Item {
         cacheBuffer: 400
         // How far the newest end is below the window's foot.
         readonly property real offsetFromBottom: Math.max(0, originY + contentHeight - contentY - height)
-        onContentYChanged: view.port.listMoved(offsetFromBottom)
-        // A new answer keeps the list at its foot when it was there before.
-        onCountChanged: if (view.port.isNearBottom()) Qt.callLater(thread.positionViewAtEnd)
+        // Set while the list puts itself back at its foot: those moves are not the reader's.
+        property bool pinning: false
+        // What the list reports as its place: the reader's moves and seeks, and jumps of more than
+        // a window. While it stands at its foot, the smaller shifts of rows settling their
+        // heights are not moves; it goes back to its foot instead.
+        onContentYChanged: {
+            if (pinning)
+                return
+            if (moving || seek.running || !view.port.isNearBottom() || offsetFromBottom > height)
+                view.port.listMoved(offsetFromBottom)
+            else
+                Qt.callLater(thread.keepAtFoot)
+        }
+        onMovementEnded: view.port.listMoved(offsetFromBottom)
+        // A list at its foot stays there while rows come and take their height (a new answer,
+        // pictures arriving), unless it is being moved or is seeking a row.
+        function keepAtFoot() {
+            if (!view.port.isNearBottom() || moving || seek.running)
+                return
+            pinning = true
+            toFoot()
+            pinning = false
+            view.port.listMoved(0)
+        }
+        // The newest row and the uploads and card under it (the list's own end leaves its footer
+        // out).
+        function toFoot() {
+            // The last jump wins over a seek still on its way.
+            seek.stop()
+            positionViewAtEnd()
+            contentY = Math.max(originY, originY + contentHeight - height)
+        }
+        onCountChanged: Qt.callLater(thread.keepAtFoot)
+        onContentHeightChanged: Qt.callLater(thread.keepAtFoot)
+        onOriginYChanged: Qt.callLater(thread.keepAtFoot)
+        onHeightChanged: Qt.callLater(thread.keepAtFoot)
         // The row 35 % down the window, after one frame so it has its place.
         function bringIntoView(row) {
             positionViewAtIndex(row, ListView.Contain)
@@ -150,7 +183,14 @@ Item {
             seek.to = Math.min(bottom, Math.max(top, wanted))
             seek.restart()
         }
-        NumberAnimation { id: seek; target: thread; property: "contentY"; duration: 200; easing.type: Easing.OutCubic }
+        NumberAnimation {
+            id: seek
+            target: thread
+            property: "contentY"
+            duration: 200
+            easing.type: Easing.OutCubic
+            onFinished: view.port.listMoved(thread.offsetFromBottom)
+        }
         footer: Item {
             width: thread.width
             LayoutMirroring.enabled: false

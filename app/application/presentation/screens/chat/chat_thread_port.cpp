@@ -266,6 +266,7 @@ void ChatThreadPort::setSendOnItsWay(SendOnItsWay sending, bool ended)
     _sending = std::move(sending);
     _sendEnded = ended;
     emit sendingChanged();
+    emit listStateChanged();
 }
 
 const ChatMessage *ChatThreadPort::messageById(qint64 id) const
@@ -505,7 +506,9 @@ QString ChatThreadPort::body() const
         return QStringLiteral("off");
     if (_loading)
         return QStringLiteral("loading");
-    if (!_messages.isEmpty() || (_canWrite && !_uploads.isEmpty()))
+    // Pictures on their way show the list too, so their card (and its "Try again") is seen in a
+    // conversation that has nothing else yet.
+    if (!_messages.isEmpty() || (_canWrite && !_uploads.isEmpty()) || !_sending.isEmpty())
         return QStringLiteral("list");
     return QStringLiteral("empty");
 }

@@ -17,7 +17,7 @@ FaceWithPresence {
         Rectangle {
             objectName: "avatar-initials"
             radius: width / 2
-            color: AppTheme.alpha(AppTheme.primary, 0.16)
+            color: Qt.tint(AppTheme.surface, AppTheme.alpha(AppTheme.primary, 0.16))
             Text {
                 anchors.centerIn: parent
                 text: ChatWords.initials(avatar.name)

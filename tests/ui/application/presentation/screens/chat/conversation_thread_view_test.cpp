@@ -13,6 +13,7 @@
 
 #include <QQmlProperty>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
@@ -38,9 +39,14 @@ protected:
     void SetUp() override
     {
         zt::runUntilDone(prefs->init());
+        AppNotifications::instance().setOverlay(std::make_unique<zt::PresentToastOverlay>());
         AppNotifications::instance().clear();
     }
-    void TearDown() override { AppNotifications::instance().clear(); }
+    void TearDown() override
+    {
+        AppNotifications::instance().clear();
+        AppNotifications::instance().setOverlay(nullptr);
+    }
 
     ChatMessage message(qint64 id, qint64 sender, int minute, const QString &body)
     {
@@ -107,8 +113,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The thread's own timers run on it; the process-wide toasts keep the real clock.
     VirtualClock clock;
-    ScopedClock scoped { clock };
     std::shared_ptr<SharedPrefsStorageService> prefs = std::make_shared<SharedPrefsStorageService>(
         std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")), clock);
     PersonPictureStore pictures { clock };
@@ -221,7 +227,8 @@ TEST_F(ConversationThreadView, ShowingAQuotedMessageScrollsToItAndLightsItForASe
     host.showQuoted(7777);
     host.showQuoted(0);
     EXPECT_EQ(zt::toastTexts(AppNotifications::instance()),
-        QStringList { QStringLiteral("That message is further back than this conversation is holding.") });
+        QStringList { QStringLiteral("That message is further back than this conversation is holding.") })
+        << zt::toastTexts(AppNotifications::instance()).join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(QQmlProperty::read(thread, QStringLiteral("contentY")).toReal(), y);
     EXPECT_EQ(host.flashing(), 0);
 
@@ -233,6 +240,18 @@ TEST_F(ConversationThreadView, ShowingAQuotedMessageScrollsToItAndLightsItForASe
     EXPECT_TRUE(host.isNearBottom());
     host.jumpToBottom();
     EXPECT_EQ(jumps.size(), 1) << "already there";
+
+    // The reader's wheel takes the list off its foot, and it stays where they left it.
+    const QPointF middle(thread->width() / 2, thread->height() / 2);
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(
+            middle, thread->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(host.window(), &wheel);
+        QTest::qWait(30);
+    }
+    QTest::qWait(600);
+    EXPECT_FALSE(host.isNearBottom());
+    EXPECT_FALSE(QQmlProperty::read(thread, QStringLiteral("atYEnd")).toBool()) << "not pulled back to the foot";
 }
 
 TEST_F(ConversationThreadView, NearTheBottomIsFortyPixels)
