@@ -85,14 +85,8 @@ ApplicationWindow {
     }
     // The private chat page's safety sheet, opened by the tests with the person's card.
     ChatSafetySheet { objectName: "chat-safety-sheet" }
-    AttachmentSheet {
-        id: attachSheet
-        loadPeople: (done) => threadPort.loadPeople(done)
-        onPicked: (answer) => threadPort.attachmentPicked(answer)
-    }
     Connections {
         target: threadPort
-        function onAttachWanted(offer) { attachSheet.ask(offer) }
         function onPlaceWanted(args) { placePage.args = args; placePage.active = true }
     }
 }

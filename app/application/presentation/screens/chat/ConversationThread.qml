@@ -27,6 +27,7 @@ Item {
         function onChanged() { view.revision++ }
         function onGalleryWanted(ids, startAt) { gallery.show(ids, startAt) }
         function onWhoReactedWanted(id) { whoReacted.messageId = id; whoReacted.open() }
+        function onAttachWanted(offer) { attachSheet.ask(offer) }
         function onJumpToBottomWanted() { thread.pinning = true; thread.toFoot(); thread.pinning = false; view.port.listMoved(0) }
         function onRowWanted(row) { thread.bringIntoView(row) }
     }
@@ -229,6 +230,11 @@ Item {
         }
     }
     PicturesInThisChat { id: gallery; port: view.port }
+    AttachmentSheet {
+        id: attachSheet
+        loadPeople: (done) => view.port.loadPeople(done)
+        onPicked: (answer) => view.port.attachmentPicked(answer)
+    }
     ReactionPeopleSheet {
         id: whoReacted
         property var messageId: 0

@@ -1,7 +1,9 @@
 #include "conversation_thread.h"
 
+#include "application/presentation/screens/chat/widgets/attachment_sheet.h"
 #include "application/presentation/screens/chat/widgets/message_marks.h"
 #include "core/account/my_account.h"
+#include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
 #include "core/chat/chat_drafts.h"
 #include "core/chat/chat_unread_store.h"
@@ -14,6 +16,7 @@
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -275,11 +278,15 @@ QCoro::Task<> ConversationThread::refresh(bool initial)
     _newMessagesFrom = NewMessageDivider::settle(_newMessagesFrom, _readUpTo, ids, mine);
     startDetached(ChatOpenedUpTo::write(_services.prefs, here, newest), QStringLiteral("chat opened up to"));
     _services.sends->seen(ids);
+    // Taken before the list changes: a reader further back stays where they are.
+    const bool wasNearBottom = isNearBottom();
     _messages = list;
     _loadingNow = false;
     dropArrivedEchoes(list);
     keepMyShares();
     show();
+    if (initial || wasNearBottom)
+        jumpToBottom();
 }
 
 void ConversationThread::dropArrivedEchoes(const QList<ChatMessage> &list)
@@ -356,6 +363,7 @@ QCoro::Task<ChatSendResult> ConversationThread::_sendWords(QString body, qint64 
     --_nextLocalId;
     _echoes << Echo { ChatMessage::optimistic(body, _nextLocalId, *_services.clock), key, newestMessageId() };
     show();
+    jumpToBottom();
     HeldText held { key, _config.scope, _config.groupId.value_or(0), _config.recipientId.value_or(0), body, quotedText, replyTo };
     // Everything the outcome needs is taken now: the thread may be closed before the answer.
     const auto prefs = _services.prefs;
@@ -495,8 +503,7 @@ void ConversationThread::jumpTo(qint64 messageId)
 
 void ConversationThread::showInThread(qint64 messageId)
 {
-    emit showWanted(messageId);
-    handledBy(receivers(SIGNAL(showWanted(qint64))), "jump");
+    showQuoted(messageId);
 }
 
 void ConversationThread::openPicture(qint64 messageId)
@@ -644,7 +651,7 @@ void ConversationThread::stopUpload(const QString &id)
 
 void ConversationThread::retryUpload(const QString &id)
 {
-    startDetached(_services.sends->again(_services.prefs, id, 100), QStringLiteral("chat thread upload again"));
+    startDetached(_services.sends->again(_services.prefs, id, uploadLimitMb()), QStringLiteral("chat thread upload again"));
 }
 
 void ConversationThread::removeUpload(const QString &id)
@@ -737,5 +744,77 @@ void ConversationThread::_sendPicture(QByteArray bytes, QString name)
     emit pictureWanted(bytes, name);
     handledBy(receivers(SIGNAL(pictureWanted(QByteArray, QString))), "keyboard picture");
 }
+
+// ---- Attaching and information ----
+int ConversationThread::uploadLimitMb() const
+{
+    // Sign-in stores the server's limit; before it ever did, the server's usual 100 MB.
+    return int(_services.prefs->getIntValue(SessionKeys::uploadLimitMb, 100));
+}
+
+void ConversationThread::loadPeople(const QJSValue &done)
+{
+    startDetached(loadPeopleAsync(done), QStringLiteral("chat thread people to send"));
+}
+
+QCoro::Task<> ConversationThread::loadPeopleAsync(QJSValue done)
+{
+    QPointer<ConversationThread> self(this);
+    const auto chat = _chat;
+    const QList<PeerCard> people = co_await chat->searchRecipients(QString {});
+    QJSEngine *engine = self ? qjsEngine(self.data()) : nullptr;
+    if (!engine)
+        co_return;
+    QVariantList list;
+    for (const PeerCard &person : people)
+        list << peerCardToMap(person);
+    done.call({ engine->toScriptValue(list) });
+}
+
+void ConversationThread::openPerson(qint64 userId, const QString &name)
+{
+    emit profileWanted(userId, name, QString());
+    handledBy(receivers(SIGNAL(profileWanted(qint64, QString, QString))), "profile");
+}
+
+void ConversationThread::_openPicturePicker(AttachmentOptions options)
+{
+    QStringList kinds;
+    for (ChatAttachmentKind kind : options.available())
+        if (kind != ChatAttachmentKind::file)
+            kinds << chatAttachmentKindWire(kind);
+    emit picturePickerWanted(kinds);
+    handledBy(receivers(SIGNAL(picturePickerWanted(QStringList))), "picture picker");
+}
+
+void ConversationThread::_uploadFile(QString path, QString name, qint64 size)
+{
+    PendingAttachment file;
+    file.id = QStringLiteral("file-%1").arg(_services.clock->nowUtcUs());
+    file.kind = ChatAttachmentKind::file;
+    file.name = name;
+    file.path = path;
+    file.totalBytes = size;
+    file.scope = _config.scope;
+    file.peerId = _config.recipientId.value_or(0);
+    file.groupId = _config.groupId.value_or(0);
+    startDetached(_services.sends->begin(_services.prefs, std::move(file), uploadLimitMb()), QStringLiteral("chat thread file upload"));
+}
+
+QCoro::Task<> ConversationThread::_sendTheirCard(PeerCard person)
+{
+    QPointer<ConversationThread> self(this);
+    const auto chat = _chat;
+    const ChatSendResult sent = co_await chat->sendKind(_config.scope, QStringLiteral("contact"), ContactCard::bodyFor(person),
+        QString::number(_services.clock->nowUtcUs()), _config.groupId, _config.recipientId);
+    if (!self)
+        co_return;
+    if (!sent.ok) {
+        _services.toasts->error(QStringLiteral("That card was not sent. Try again."));
+        co_return;
+    }
+    co_await refresh();
+}
+// ---- end ----
 
 } // namespace zelmor

@@ -154,19 +154,24 @@ public:
     void whoReacted(qint64 messageId, const QJSValue &done) override;
     QString reactionPicture(qint64 personId, bool hasAvatar) const override;
     bool speechAllowed() const override;
+    // ---- Attaching and information ----
+    void loadPeople(const QJSValue &done) override;
+    void openPerson(qint64 userId, const QString &name) override;
+    // ---- end ----
 
 signals:
     void stateChanged();
     void profileWanted(qint64 userId, const QString &name, const QString &avatarUrl);
     // Actions whose screens and work belong to the page around the thread.
     void placeWanted(const QVariantMap &args);
-    void showWanted(qint64 messageId);
     void menuWanted(qint64 messageId);
     void attachmentWanted(qint64 messageId);
     void saveWanted(qint64 messageId);
     void picturesAgainWanted(bool again);
     void actionWanted(qint64 messageId, int action);
     void pictureWanted(const QByteArray &bytes, const QString &name);
+    // The desktop's picker for these kinds ("image", "video").
+    void picturePickerWanted(const QStringList &kinds);
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
@@ -175,6 +180,9 @@ protected:
     QCoro::Task<ChatSendResult> _sendWords(QString body, qint64 replyTo, QString quotedText) override;
     QCoro::Task<ChatSendResult> _saveEdit(qint64 messageId, QString body) override;
     void _sendPicture(QByteArray bytes, QString name) override;
+    void _openPicturePicker(AttachmentOptions options) override;
+    void _uploadFile(QString path, QString name, qint64 size) override;
+    QCoro::Task<> _sendTheirCard(PeerCard person) override;
 
 private:
     [[nodiscard]] ChatConversation conversation() const;
@@ -187,6 +195,9 @@ private:
     QCoro::Task<> stopSharingAsync(qint64 messageId);
     QCoro::Task<> sendThePlaceAsync(QVariantMap place);
     QCoro::Task<> whoReactedAsync(qint64 messageId, QJSValue done);
+    QCoro::Task<> loadPeopleAsync(QJSValue done);
+    // The account's upload size limit in megabytes.
+    [[nodiscard]] int uploadLimitMb() const;
     QCoro::Task<> restoreDraft();
     void rememberDraft();
     void startPoll();
