@@ -40,8 +40,8 @@ Item {
         width: parent.width
         behind: thread
         pins: view.port.pins
-        onOpenPin: (id) => view.port.showQuoted(id)
-        onOpenVoice: (id) => view.port.showQuoted(id)
+        onOpenPin: (id) => view.port.jumpTo(id)
+        onOpenVoice: (id) => view.port.jumpTo(id)
     }
 
     // The foot: the composer (its microphone included) over the space that shows the emoji panel

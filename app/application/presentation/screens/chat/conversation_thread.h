@@ -79,7 +79,7 @@ QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionP
 class ConversationThread : public ChatThreadPort
 {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(ConversationThreadState)
     QML_UNCREATABLE("the chat pages make it")
     // ---- Thread state ----
     // Chat is switched off for the account: the thread shows the locked note instead.
