@@ -3,6 +3,7 @@
 #include "core/chat/thread_drawing.h"
 
 #include <QColor>
+#include <QJSEngine>
 
 #include <algorithm>
 
@@ -110,5 +111,22 @@ QString markedText(const QVariantList &pieces, const QString &primary)
     return html;
 }
 } // namespace FoundSections
+
+FoundWords::FoundWords(QObject *parent)
+    : QObject(parent)
+{ }
+
+FoundWords &FoundWords::instance()
+{
+    static auto *words = new FoundWords(nullptr);
+    return *words;
+}
+
+FoundWords *FoundWords::create(QQmlEngine *, QJSEngine *)
+{
+    auto *words = &instance();
+    QJSEngine::setObjectOwnership(words, QJSEngine::CppOwnership);
+    return words;
+}
 
 } // namespace zelmor

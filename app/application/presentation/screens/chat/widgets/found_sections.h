@@ -6,7 +6,12 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace zelmor {
 
@@ -37,5 +42,26 @@ QString furtherBackHeading(int n);
 // at 28 %.
 QString markedText(const QVariantList &pieces, const QString &primary);
 } // namespace FoundSections
+
+// The sections' words as the views read them.
+class FoundWords : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(FoundWords)
+    QML_SINGLETON
+public:
+    static FoundWords &instance();
+    static FoundWords *create(QQmlEngine *, QJSEngine *);
+
+    Q_INVOKABLE static QString countText(int n) { return FoundSections::countText(n); }
+    Q_INVOKABLE static QString furtherBackHeading(int n) { return FoundSections::furtherBackHeading(n); }
+    Q_INVOKABLE static QString markedText(const QVariantList &pieces, const QString &primary)
+    {
+        return FoundSections::markedText(pieces, primary);
+    }
+
+private:
+    explicit FoundWords(QObject *parent);
+};
 
 } // namespace zelmor

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+
+// Asks before messages go: from the user's copy, or with the box ticked for the others too.
+// `question` is the thread's {title, text, bothWaysLabel}; `answered(go, bothWays)` always follows.
+Dialog {
+    id: dialog
+    objectName: "delete-dialog"
+    property var question: ({ title: "", text: "", bothWaysLabel: "" })
+    property bool bothWays: false
+    property bool go: false
+    signal answered(bool go, bool bothWays)
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 48 : 360)
+    modal: true
+    title: question.title
+    onAboutToShow: { bothWays = false; go = false }
+    onClosed: answered(go, bothWays)
+
+    contentItem: Column {
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        spacing: 12
+        Text {
+            width: parent.width
+            text: dialog.question.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppTheme.onSurfaceVariant
+            font.pixelSize: 14
+        }
+        CheckBox {
+            objectName: "delete-both-ways"
+            visible: dialog.question.bothWaysLabel !== ""
+            width: parent.width
+            text: dialog.question.bothWaysLabel
+            checked: dialog.bothWays
+            onToggled: dialog.bothWays = checked
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            objectName: "delete-cancel"
+            text: "Cancel"
+            flat: true
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "delete-go"
+            text: "Delete"
+            flat: true
+            palette.buttonText: AppTheme.error
+            onClicked: { dialog.go = true; dialog.close() }
+        }
+    }
+}

@@ -1,0 +1,196 @@
+// The real conversation thread and its view in a window over the panel: the secondary button
+// opens the menu, holding a message chooses, the bars copy to the clipboard, and the
+// delete dialog, the forward sheet, the person sheet and the information sheet are drawn from
+// what the thread asks. Pictures of every look are saved for people to look at.
+#include "core/chat/chat_media_store.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/app_theme_controller.h"
+
+#include "chat_view_items.h"
+#include "conversation_thread_panel.h"
+#include "ui_test.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace zelmor::testing {
+namespace {
+
+const char *windowQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+ApplicationWindow {
+    width: 420
+    height: 760
+    visible: true
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    color: AppTheme.pageBackground
+    ConversationThread { anchors.fill: parent; port: threadPort }
+}
+)";
+
+class ThreadActionViews : public ConversationThreadPanel
+{
+protected:
+    void SetUp() override
+    {
+        ConversationThreadPanel::SetUp();
+        ChatMediaStore::instance().attach(prefs);
+        static const bool styled = [] {
+            useAppControlsStyle();
+            installAppFonts();
+            return true;
+        }();
+        Q_UNUSED(styled);
+        ChatThreadConfig config;
+        config.scope = ChatScope::branch;
+        config.canRead = true;
+        config.canWrite = true;
+        make(std::move(config), clock);
+        runUntilDone(thread->firstPaint());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->rootContext()->setContextProperty(QStringLiteral("threadPort"), thread.get());
+        engine->loadData(QByteArray(windowQml), QUrl(QStringLiteral("qrc:/Zelmor/thread_actions_window.qml")));
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        QTest::qWait(300);
+    }
+    void TearDown() override
+    {
+        setLook(false, QStringLiteral("en"));
+        engine.reset();
+        ConversationThreadPanel::TearDown();
+    }
+    void setLook(bool dark, const QString &language)
+    {
+        runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+        LocalizationScope::instance().setLanguage(language);
+        QTest::qWait(120);
+    }
+    void shoot(const QString &name)
+    {
+        saveEveryLook(window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
+    }
+    QQuickItem *first(const QString &name) const
+    {
+        const auto all = allIn(window->contentItem(), name);
+        for (QQuickItem *item : all)
+            if (item->isVisible())
+                return item;
+        return nullptr;
+    }
+    QQuickItem *waitFor(const QString &name) const
+    {
+        waitUntil([&] { return first(name) != nullptr; }, 3000);
+        return first(name);
+    }
+    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_TRUE(item);
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QTest::mouseClick(window, button, Qt::NoModifier, r.center().toPoint());
+    }
+    qint64 idOf(const QString &body) const
+    {
+        for (const ChatMessage &m : thread->loaded())
+            if (m.body == body)
+                return m.id;
+        ADD_FAILURE() << "no message " << body.toStdString();
+        return 0;
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+};
+
+TEST_F(ThreadActionViews, TheMenuChoosesAndTheBarsCopyWhatWasChosen)
+{
+    const qint64 thanks = idOf(QStringLiteral("Thanks!"));
+    const qint64 gate = idOf(QStringLiteral("Gate code changes on Monday."));
+    click(first(QStringLiteral("bubble-%1").arg(thanks)), Qt::RightButton);
+    ASSERT_TRUE(waitFor(QStringLiteral("message-menu-box")));
+    QTest::qWait(400);
+    shoot(QStringLiteral("thread-message-menu"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return MessageMenu::shown() == nullptr; }, 3000));
+    QTest::qWait(300);
+    // What a long press on the bubble calls (the view's long press itself is not driven here).
+    thread->holdMessage(thanks);
+    ASSERT_TRUE(waitUntil([&] { return thread->choosing(); }, 3000));
+    thread->toggleChosen(gate);
+    ASSERT_EQ(thread->chosenIds().size(), 2);
+    QTest::qWait(200);
+    ASSERT_TRUE(first(QStringLiteral("choosing-bar")));
+    EXPECT_TRUE(first(QStringLiteral("chosen-forward")));
+    EXPECT_FALSE(first(QStringLiteral("choosing-more"))) << "More only for one";
+    shoot(QStringLiteral("thread-choosing-bars"));
+    QGuiApplication::clipboard()->clear();
+    click(first(QStringLiteral("choosing-copy")));
+    ASSERT_TRUE(waitUntil([&] { return !thread->choosing(); }, 3000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Thanks!\nGate code changes on Monday."));
+}
+
+TEST_F(ThreadActionViews, TheDialogAndSheetsDrawWhatTheThreadAsks)
+{
+    runUntilDone(prefs->setStringValue(QStringLiteral("room_name"), QStringLiteral("Gate")));
+    ASSERT_TRUE(thread->messageById(idOf(QStringLiteral("On my way."))));
+    const ChatMessage mine = *thread->messageById(idOf(QStringLiteral("On my way.")));
+    thread->startChoosing(mine.id);
+    thread->toggleChosen(idOf(QStringLiteral("Thanks!")));
+    thread->deleteChosen();
+    ASSERT_TRUE(waitFor(QStringLiteral("delete-go")));
+    QTest::qWait(300);
+    shoot(QStringLiteral("thread-delete-dialog"));
+    click(first(QStringLiteral("delete-cancel")));
+    QTest::qWait(300);
+
+    thread->forwardChosen();
+    ASSERT_TRUE(waitFor(QStringLiteral("forward-to-team")));
+    QTest::qWait(300);
+    shoot(QStringLiteral("thread-forward-sheet"));
+    click(first(QStringLiteral("forward-to-person")));
+    ASSERT_TRUE(waitFor(QStringLiteral("attach-contact-list")));
+    QTest::qWait(400);
+    shoot(QStringLiteral("thread-person-sheet"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::qWait(300);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::qWait(300);
+    thread->stopChoosing();
+
+    QJsonArray people;
+    const char *names[] = { "Nina North", "Omar Ode", "Pia Park", "Quinn Quay", "Rosa Ray" };
+    for (int i = 0; i < 5; ++i)
+        people << QJsonObject { { "user_id", 900 + i }, { "name", names[i] },
+            { "delivered_at", i < 3 ? QJsonValue("2026-12-16T12:00:00Z") : QJsonValue() },
+            { "read_at", i < 1 ? QJsonValue("2026-12-16T12:01:00Z") : QJsonValue() },
+            { "read_ago", i < 1 ? QJsonValue("just now") : QJsonValue() },
+            { "delivered_ago", i < 3 ? QJsonValue("2 min ago") : QJsonValue() } };
+    QJsonObject how { { "status", 200 },
+        { "body",
+            QJsonObject { { "ok", true },
+                { "data",
+                    QJsonObject {
+                        { "recipients_total", 5 }, { "delivered_total", 3 }, { "read_total", 1 }, { "recipients", people } } } } },
+        { "match", QJsonObject { { "path", "/api/customer/v1/chat/info" } } } };
+    runUntilDone(PanelFixture::queueAnswer(how));
+    thread->doWithMessage(mine, MessageAction::info);
+    ASSERT_TRUE(waitFor(QStringLiteral("message-info-read")));
+    QTest::qWait(300);
+    EXPECT_TRUE(first(QStringLiteral("message-info-received")));
+    EXPECT_EQ(allIn(window->contentItem(), QStringLiteral("message-info-person")).size(), 5);
+    shoot(QStringLiteral("thread-message-info"));
+}
+
+} // namespace
+} // namespace zelmor::testing
