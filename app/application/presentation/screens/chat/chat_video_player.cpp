@@ -52,6 +52,9 @@ QCoro::Task<> ChatVideoPlayer::open(ChatVideoPlayerInputs inputs)
     inputs.closed = closed;
     AppRouter::instance().push(
         QStringLiteral("/video"), {}, QVariant::fromValue(std::make_shared<ChatVideoPlayerInputs>(std::move(inputs))));
+    // The page going ends the wait too, even when its view was never made.
+    if (QObject *page = AppRouter::instance().top())
+        QObject::connect(page, &QObject::destroyed, closed.get(), &ChatVideoPlayerClosed::closed);
     co_await qCoro(closed.get(), &ChatVideoPlayerClosed::closed);
 }
 

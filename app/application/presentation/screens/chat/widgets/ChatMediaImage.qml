@@ -7,6 +7,10 @@ import Zelmor
 Item {
     id: image
     property ChatThreadPort port
+    // ---- c48i ----
+    // The media facts of a message outside a thread (it also gives previewOf).
+    property QtObject facts: null
+    // ---- end c48i ----
     property var messageId: 0
     property string size: "thumb"
     property int fit: ChatMediaPicture.Cover
@@ -28,6 +32,7 @@ Item {
         objectName: "chat-media-picture"
         anchors.fill: parent
         port: image.port
+        facts: image.facts
         messageId: image.messageId
         size: image.size
         fit: image.fit
@@ -40,7 +45,7 @@ Item {
         id: preview
         anchors.fill: parent
         visible: picture.loading && worthDrawing
-        preview: image.port && picture.loading ? image.port.previewOf(image.messageId) : ""
+        preview: picture.loading ? (image.facts ? image.facts.previewOf(image.messageId) : image.port ? image.port.previewOf(image.messageId) : "") : ""
         cover: image.fit === ChatMediaPicture.Cover
     }
     BusyIndicator {

@@ -77,6 +77,24 @@ void ChatMediaPicture::setPort(ChatThreadPort *port)
     load();
 }
 
+// ---- c48i ----
+void ChatMediaPicture::setFacts(QObject *facts)
+{
+    if (_facts == facts)
+        return;
+    _facts = facts;
+    emit inputsChanged();
+    load();
+}
+
+std::optional<ChatMedia> ChatMediaPicture::_mediaNow() const
+{
+    if (const auto *facts = dynamic_cast<const ChatMediaFacts *>(_facts.data()))
+        return facts->mediaOf(_messageId);
+    return _port ? _port->mediaOf(_messageId) : std::nullopt;
+}
+// ---- end c48i ----
+
 void ChatMediaPicture::setMessageId(qint64 id)
 {
     if (_messageId == id)
@@ -140,9 +158,9 @@ void ChatMediaPicture::componentComplete()
 
 void ChatMediaPicture::load()
 {
-    if (!_complete || !_port)
+    if (!_complete || (!_port && !_facts))
         return;
-    const auto media = _port->mediaOf(_messageId);
+    const auto media = _mediaNow();
     const QString key = media ? ChatMediaStore::keyOf(*media, _size) : QString();
     if (media && key == _key)
         return;
@@ -175,7 +193,7 @@ void ChatMediaPicture::load()
 QCoro::Task<> ChatMediaPicture::loadAsync(quint64 request, QString key)
 {
     QPointer<ChatMediaPicture> self(this);
-    const auto media = _port->mediaOf(_messageId);
+    const auto media = _mediaNow();
     if (!media)
         co_return;
     const MediaAnswer answer = co_await _store->read(*media, _size);
