@@ -1,0 +1,110 @@
+// The chats tab with 500 private conversations: the first frame from the cache, a reload's
+// answer applied to the screen, and scrolling the list (reported, never asserted).
+#include "bench_figures.h"
+#include "chats_tab_panel.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+
+namespace zelmor::testing {
+namespace {
+
+class ChatsTabBench : public ChatsTabPanel
+{
+protected:
+    static QList<PrivateConversation> many(int n, const QDateTime &now, int shift)
+    {
+        QList<PrivateConversation> out;
+        for (int i = 0; i < n; ++i) {
+            PrivateConversation c;
+            c.userId = 10'000 + i;
+            c.displayName = QStringLiteral("Person %1").arg((i + shift) % n);
+            c.handle = QStringLiteral("person%1").arg(i);
+            c.lastMessage = QStringLiteral("Message number %1 about the gate and the night shift").arg(i + shift);
+            c.lastMessageAt = now.addSecs(-60 * ((i + shift) % n));
+            c.unread = i % 7;
+            c.lastMessageFromMe = i % 3 == 0;
+            c.online = i % 5 == 0;
+            out << c;
+        }
+        return out;
+    }
+    void holdTheAnswer(const QJsonValue &body = {})
+    {
+        QJsonObject next { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } } };
+        if (body.isUndefined())
+            next.insert("delay_ms", 5000);
+        else
+            next.insert("body", body);
+        runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"), next));
+    }
+};
+
+TEST_F(ChatsTabBench, FiveHundredConversations)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ChatConversationsCache::instance().write(ChatConversationsCache::key, conversationsToCache(many(500, now, 0)));
+    holdTheAnswer();
+    QElapsedTimer toFirst;
+    toFirst.start();
+    ASSERT_TRUE(open(420, 760));
+    int frames = 0;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
+    // The window's first frame may already be out by now: once the cache is listed, the next
+    // frame drawn is the one that shows it.
+    ASSERT_TRUE(waitUntil([&] { return list->conversations().size() == 500; }, 5000));
+    const int framesBefore = frames;
+    window->requestUpdate();
+    ASSERT_TRUE(waitUntil([&] { return frames > framesBefore; }, 5000));
+    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
+    QTest::qWait(300);
+
+    // A reload's answer: from the list's change to the frame that shows it.
+    QJsonArray rows;
+    for (const auto &c : many(500, now, 7))
+        rows.append(QJsonObject::fromVariantMap(conversationToCache(c)));
+    std::vector<double> toFrameMs;
+    for (int round = 0; round < 5; ++round) {
+        holdTheAnswer(QJsonObject { { "ok", true }, { "data", QJsonObject { { "conversations", rows } } } });
+        QElapsedTimer sinceChange;
+        int framesAtChange = 0;
+        auto changed = QObject::connect(list, &PrivateConversationList::conversationsChanged, list, [&] {
+            sinceChange.start();
+            framesAtChange = frames;
+        });
+        runUntilDone(list->loadNow());
+        QObject::disconnect(changed);
+        if (waitUntil([&] { return frames > framesAtChange; }, 1000))
+            toFrameMs.push_back(double(sinceChange.nsecsElapsed()) / 1e6);
+        QTest::qWait(100);
+    }
+
+    // Scrolling the list at 60 steps a second.
+    auto *view = window->findChild<QQuickItem *>(QStringLiteral("chats-list"));
+    ASSERT_TRUE(view);
+    std::vector<double> stepMs;
+    int missed = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int framesNow = frames;
+        QElapsedTimer timer;
+        timer.start();
+        view->setProperty("contentY", step * 80.0);
+        if (waitUntil([&] { return frames > framesNow; }, 1000))
+            stepMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        else
+            ++missed;
+        QTest::qWait(std::max(0, 16 - int(timer.elapsed())));
+    }
+    std::printf("[ bench    ] chats tab, 500 conversations: first frame from the cache %.1f ms from loading the view (target 50 ms); "
+                "platform %s\n",
+        firstFrameMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ] reload of 500 applied: change to frame p50 %.2f ms, worst %.2f ms (target 16 ms)\n",
+        percentile(toFrameMs, 0.5), percentile(toFrameMs, 1.0));
+    std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms (target p50 16.7 ms)\n",
+        stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99));
+}
+
+} // namespace
+} // namespace zelmor::testing

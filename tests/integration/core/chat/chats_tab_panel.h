@@ -1,0 +1,117 @@
+#pragma once
+
+// The chats tab's real view in a window of its own, signed in at the simulated panel.
+#include "application/presentation/screens/chat/chat_scopes_screen.h"
+#include "application/presentation/screens/chat/private_conversations.h"
+#include "core/cache/screen_cache.h"
+#include "core/chat/chat_unread_store.h"
+#include "core/chat/group_chats.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/notifications/app_notifications.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/theme/app_theme_controller.h"
+
+#include "chat_panel.h"
+#include "chat_thread_test_host.h"
+#include "recording_socket_holder.h"
+#include "ui_test.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace zelmor::testing {
+
+// The tab fills the window, or a strip of `tabWidth` at its left.
+inline const char *const tabQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+ApplicationWindow {
+    id: host
+    property real tabWidth: 0
+    visible: true
+    color: AppTheme.pageBackground
+    ChatScopesScreen {
+        objectName: "tab"
+        width: host.tabWidth > 0 ? host.tabWidth : host.width
+        height: host.height
+    }
+}
+)";
+
+class ChatsTabPanel : public ChatPanel
+{
+protected:
+    void SetUp() override
+    {
+        ChatPanel::SetUp();
+        AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
+        ChatConversationsCache::instance().clear();
+        ChatPendingTargets::instance().setChatPeer(std::nullopt);
+        ChatPendingTargets::instance().setChatScope(std::nullopt);
+        runUntilDone(prefs->setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-dispatch")));
+        runUntilDone(prefs->setStringValue(PttSessionKeys::activeChannelName, QStringLiteral("Dispatch")));
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        AppNotifications::instance().clear();
+        ChatConversationsCache::instance().clear();
+        ChatPanel::TearDown();
+    }
+
+    bool open(int width, int height, qreal tabWidth = 0)
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        // The window has its size before the tab starts, as the program's has.
+        engine->setInitialProperties({ { "width", width }, { "height", height }, { "tabWidth", tabWidth } });
+        engine->loadData(QByteArray(tabQml), QUrl(QStringLiteral("qrc:/Zelmor/chats_tab_host.qml")));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        QQuickItem *item = window->findChild<QQuickItem *>(QStringLiteral("tab"));
+        tab = qobject_cast<ChatScopesScreenController *>(item->property("controller").value<QObject *>());
+        list = qobject_cast<PrivateConversationList *>(item->property("list").value<QObject *>());
+        return tab && list;
+    }
+    QQuickItem *find(const QString &name) const { return findShown(window->contentItem(), name); }
+    QList<qint64> rowIds() const
+    {
+        QList<qint64> out;
+        for (const auto &c : list->conversations())
+            out << c.userId;
+        return out;
+    }
+    bool loaded(int timeoutMs = 8000) const
+    {
+        return waitUntil([&] { return !list->loading() && !list->conversations().isEmpty(); }, timeoutMs);
+    }
+    void setPermissions(const char *json) { runUntilDone(prefs->setStringValue(AppPermissions::prefsKey, QString::fromLatin1(json))); }
+    void shoot(const QString &name)
+    {
+        QTest::qWait(150);
+        saveEveryLook(window, name, [&](bool dark, const QString &language) {
+            runUntilDone(AppThemeController::instance().setThemeMode(
+                dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+            LocalizationScope::instance().setLanguage(language);
+            QTest::qWait(80);
+        });
+    }
+    void sendPrivately(const QString &from, const QString &body)
+    {
+        runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"),
+            QJsonObject { { "login", from }, { "scope", "private" }, { "to", "operator" }, { "body", body } }));
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    ChatScopesScreenController *tab = nullptr;
+    PrivateConversationList *list = nullptr;
+};
+
+} // namespace zelmor::testing

@@ -1,0 +1,347 @@
+// The chats tab on its real view against the simulated panel: the rows in order with their unread
+// counts, the cached list first and the 4 s reload, another account's message moving its row up,
+// the two searches under one field, the layouts by width, pinning, the delete dialog by
+// capability, a failed load that keeps the rows, and the person and scope requests.
+#include "application/presentation/screens/chat/group_chat_page.h"
+#include "core/navigation/app_router.h"
+#include "core/notifications/live_event_notifier.h"
+
+#include "chats_tab_panel.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QQmlProperty>
+
+namespace zelmor::testing {
+namespace {
+
+TEST_F(ChatsTabPanel, RowsInOrderWithUnreadCountsCacheFirstAndANewMessageMovesItsRowUp)
+{
+    // The cached list shows before the panel answers (held back 1.5 s here).
+    PrivateConversation cached;
+    cached.userId = 424242;
+    cached.displayName = QStringLiteral("Cached Person");
+    ChatConversationsCache::instance().write(ChatConversationsCache::key, conversationsToCache({ cached }));
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+        QJsonObject {
+            { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } }, { "delay_ms", 1500 } }));
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/unread"),
+        QJsonObject { { "login", "operator" }, { "unread", QJsonObject { { "team", 3 }, { "branch", 120 } } } }));
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(waitUntil([&] { return rowIds() == QList<qint64> { 424242 }; }, 1000)) << "the cache first";
+    EXPECT_FALSE(list->loading());
+    ASSERT_TRUE(waitUntil([&] { return !rowIds().contains(424242) && !rowIds().isEmpty(); }, 8000)) << "then the panel's list";
+    EXPECT_TRUE(rowIds().contains(fieldAgent));
+
+    QStringList scopes;
+    for (const auto &row : tab->groupRows())
+        scopes << chatScopeWord(row.scope);
+    ASSERT_GE(scopes.size(), 3);
+    EXPECT_EQ(scopes.first(), QStringLiteral("channel"));
+    EXPECT_EQ(scopes.mid(scopes.size() - 2), (QStringList { "team", "branch" }));
+    EXPECT_EQ(tab->groupRows().first().subtitle, QStringLiteral("Everyone on Dispatch"));
+    ASSERT_TRUE(waitUntil([&] { return tab->unread().value(ChatScope::team) == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("group-row-team-0")) != nullptr; }, 2000));
+    EXPECT_EQ(QQmlProperty::read(find(QStringLiteral("group-row-team-0")), QStringLiteral("waiting")).toInt(), 3);
+    EXPECT_EQ(QQmlProperty::read(find(QStringLiteral("group-row-branch-0")), QStringLiteral("waiting")).toInt(), 120);
+    ASSERT_NE(find(QStringLiteral("conversation-row-") + QString::number(fieldAgent)), nullptr);
+    shoot(QStringLiteral("chats-tab-1280"));
+
+    // Another account writes: at the next 4 s reload its row is first.
+    sendPrivately(QStringLiteral("chief"), QStringLiteral("Are you near the gate?"));
+    const qint64 chief = accountId(QStringLiteral("chief"));
+    QElapsedTimer moved;
+    moved.start();
+    ASSERT_TRUE(waitUntil([&] { return rowIds().value(0) == chief; }, 6000));
+    EXPECT_LE(moved.elapsed(), 5500) << "within one poll";
+    EXPECT_GE(list->conversations().first().unread, 1);
+    EXPECT_EQ(conversationsFromCache(ChatConversationsCache::instance().read(ChatConversationsCache::key).value()).value(0).userId, chief)
+        << "the cache holds the latest answer";
+}
+
+TEST_F(ChatsTabPanel, PeopleWait280MsMessagesWait320MsAndOnlyTheLatestAnswerShows)
+{
+    ASSERT_TRUE(open(800, 760));
+    ASSERT_TRUE(loaded());
+    clearLog();
+    // Quick typing: one request of each kind, for the last text.
+    tab->searchFor(QStringLiteral("g"));
+    QTest::qWait(100);
+    tab->searchFor(QStringLiteral("ga"));
+    QTest::qWait(100);
+    tab->searchFor(QStringLiteral("gat"));
+    EXPECT_TRUE(list->findingPeople());
+    EXPECT_TRUE(tab->searching());
+    QTest::qWait(250);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/chat/recipients")).isEmpty()) << "not before 280 ms";
+    ASSERT_TRUE(waitUntil([&] { return !tab->searching() && !list->findingPeople(); }, 5000));
+    const auto people = requestsTo(QStringLiteral("/chat/recipients"));
+    const auto found = requestsTo(QStringLiteral("/chat/search-everywhere"));
+    ASSERT_EQ(people.size(), 1);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(people[0].value("body").toObject().value("q").toString(), QStringLiteral("gat"));
+    EXPECT_EQ(found[0].value("body").toObject().value("q").toString(), QStringLiteral("gat"));
+    EXPECT_FALSE(tab->found().isEmpty()) << "the seeded branch speaks of the gate";
+    ASSERT_NE(find(QStringLiteral("chats-search-view")), nullptr);
+    shoot(QStringLiteral("chats-search-800"));
+
+    // An older search answering last is dropped: "gate" is held 1.2 s, "zzzz" answers at once.
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+        QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/search-everywhere" } } },
+            { "delay_ms", 1200 } }));
+    tab->searchFor(QStringLiteral("gate"));
+    QTest::qWait(450);
+    tab->searchFor(QStringLiteral("zzzz"));
+    ASSERT_TRUE(waitUntil([&] { return !tab->searching(); }, 5000));
+    QTest::qWait(1200);
+    EXPECT_TRUE(tab->found().isEmpty()) << "the answer for \"gate\" came last and was dropped";
+    EXPECT_EQ(requestsTo(QStringLiteral("/chat/search-everywhere")).size(), 3);
+    shoot(QStringLiteral("chats-search-nothing-800"));
+
+    // One character, or blanks: no search; the list comes back.
+    clearLog();
+    tab->searchFor(QStringLiteral(" g "));
+    tab->searchFor(QStringLiteral("   "));
+    QTest::qWait(450);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/chat/search-everywhere")).isEmpty());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/chat/recipients")).isEmpty());
+    EXPECT_TRUE(list->people().isEmpty());
+    EXPECT_NE(find(QStringLiteral("chats-list")), nullptr);
+}
+
+TEST_F(ChatsTabPanel, PeopleWithAConversationComeFirstLabelledOpen)
+{
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    tab->searchFor(QStringLiteral("e"));
+    ASSERT_TRUE(waitUntil([&] { return !list->findingPeople() && !list->people().isEmpty(); }, 5000));
+    const auto rows = list->peopleRows();
+    bool seenMessage = false;
+    for (const auto &row : rows) {
+        const auto person = row.toMap();
+        const bool listed = rowIds().contains(person.value("userId").toLongLong());
+        EXPECT_EQ(person.value("action").toString(), listed ? QStringLiteral("Open") : QStringLiteral("Message"));
+        EXPECT_FALSE(listed && seenMessage) << "listed people first";
+        seenMessage |= !listed;
+        EXPECT_FALSE(person.value("status").toString().isEmpty());
+    }
+    shoot(QStringLiteral("chats-people-1280"));
+}
+
+TEST_F(ChatsTabPanel, AFailedLoadKeepsTheRowsAndTheCacheAnEmptyAnswerEmptiesThem)
+{
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    const auto before = rowIds();
+    const auto cachedBefore = ChatConversationsCache::instance().read(ChatConversationsCache::key);
+    for (const int status : { 500, 401 }) {
+        SCOPED_TRACE(status);
+        clearLog();
+        runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+            QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } },
+                { "status", status } }));
+        runUntilDone(list->loadNow());
+        EXPECT_EQ(requestsTo(QStringLiteral("/chat/conversations")).size(), 1);
+        EXPECT_EQ(rowIds(), before);
+        EXPECT_FALSE(list->failed()) << "rows are listed, so no note";
+        EXPECT_EQ(ChatConversationsCache::instance().read(ChatConversationsCache::key), cachedBefore);
+    }
+    // A good answer with nobody in it is the list.
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+        QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } },
+            { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "conversations", QJsonArray {} } } } } } }));
+    runUntilDone(list->loadNow());
+    EXPECT_TRUE(rowIds().isEmpty());
+    EXPECT_TRUE(ChatConversationsCache::instance().read(ChatConversationsCache::key).value().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("empty-private")) != nullptr; }, 2000));
+    shoot(QStringLiteral("chats-empty-1280"));
+
+    // Nothing listed and the load fails: the note with "Try again".
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+        QJsonObject {
+            { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } }, { "status", 503 } }));
+    runUntilDone(list->loadNow());
+    EXPECT_TRUE(list->failed());
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("private-failed")) != nullptr; }, 2000));
+    shoot(QStringLiteral("chats-failed-420"));
+}
+
+TEST_F(ChatsTabPanel, TwoPanesWideInPlaceBelowPagesInNarrowWindows)
+{
+    // Wide: the pane holds the group page; only that row is marked.
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(list->wide());
+    ASSERT_NE(find(QStringLiteral("chats-pick-a-conversation")), nullptr);
+    const int team = int(std::find_if(tab->groupRows().begin(), tab->groupRows().end(), [](const auto &r) {
+        return r.scope == ChatScope::team;
+    }) - tab->groupRows().begin());
+    list->openGroup(team);
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("detail-group-team-0")) != nullptr; }, 3000));
+    auto *pane
+        = qobject_cast<GroupChatPageController *>(find(QStringLiteral("detail-group-team-0"))->property("controller").value<QObject *>());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->scope(), ChatScope::team);
+    EXPECT_TRUE(pane->embedded());
+    EXPECT_NE(pane->thread(), nullptr) << "the real thread in the pane";
+    EXPECT_EQ(tab->shownScopeWord(), QStringLiteral("team"));
+    EXPECT_FALSE(tab->unread().contains(ChatScope::team)) << "the open scope shows no count";
+    EXPECT_TRUE(QQmlProperty::read(find(QStringLiteral("group-row-team-0")), QStringLiteral("selected")).toBool());
+    EXPECT_FALSE(QQmlProperty::read(find(QStringLiteral("group-row-branch-0")), QStringLiteral("selected")).toBool());
+    QTest::qWait(400);
+    shoot(QStringLiteral("chats-two-panes-1280"));
+
+    // Leaving the channel while its chat is open closes it.
+    const int channel = 0;
+    list->openGroup(channel);
+    ASSERT_TRUE(
+        waitUntil([&] { return list->openKind() == QStringLiteral("group") && tab->shownScopeWord() == QStringLiteral("channel"); }, 2000));
+    runUntilDone(prefs->setStringValue(PttSessionKeys::roomName, QString()));
+    ASSERT_TRUE(waitUntil([&] { return list->openKind().isEmpty(); }, 4000));
+    EXPECT_TRUE(tab->shownScopeWord().isEmpty());
+    engine.reset();
+
+    // A 600 wide tab in a 1000 wide window: in place of the list, with a way back.
+    ASSERT_TRUE(open(1000, 760, 600));
+    ASSERT_TRUE(loaded());
+    EXPECT_FALSE(list->wide());
+    list->openGroup(team - 1); // off the channel now: one row fewer
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("pane-group-team-0")) != nullptr; }, 3000));
+    EXPECT_EQ(find(QStringLiteral("chats-main")), nullptr) << "the list gives way";
+    QTest::qWait(300);
+    shoot(QStringLiteral("chats-in-place-600"));
+    list->closeOpen();
+    EXPECT_TRUE(list->openKind().isEmpty());
+    EXPECT_NE(find(QStringLiteral("chats-list")), nullptr);
+    engine.reset();
+
+    // A window under 900: a page of its own.
+    ASSERT_TRUE(open(800, 760));
+    ASSERT_TRUE(loaded());
+    // The page itself goes through the router (the production composition test follows it to
+    // "/group_chat"); here nothing opens in the tab.
+    list->openGroup(team - 1);
+    EXPECT_TRUE(list->openKind().isEmpty());
+    EXPECT_EQ(tab->shownScopeWord(), QStringLiteral("team"));
+}
+
+TEST_F(ChatsTabPanel, PinningSortsAtOnceAndTheDeleteDialogFollowsTheCapabilities)
+{
+    sendPrivately(QStringLiteral("chief"), QStringLiteral("first"));
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    ASSERT_GE(list->conversations().size(), 2);
+    const qint64 last = rowIds().last();
+    list->pin(last, true);
+    EXPECT_EQ(rowIds().first(), last) << "at once";
+    EXPECT_TRUE(list->conversations().first().pinned);
+    QTest::qWait(800);
+    EXPECT_EQ(rowIds().first(), last) << "the panel's order after the reload";
+    EXPECT_TRUE(list->conversations().first().pinned);
+    engine.reset();
+
+    struct Case
+    {
+        const char *perms;
+        bool menuRow, forMe, forBoth;
+        const char *question;
+    };
+    const QList<Case> cases {
+        { R"({"chat_clear_own": true, "chat_clear_both": true})", true, true, true, "Empty it here, or on their phone as well." },
+        { R"({"chat_clear_own": false, "chat_clear_both": true})", true, false, true, "Empty it here, or on their phone as well." },
+        { R"({"chat_clear_own": true})", true, true, false, "It is emptied here and leaves your list. They keep theirs." },
+        { R"({"chat_clear_own": false})", false, false, false, "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.perms);
+        setPermissions(c.perms);
+        ASSERT_TRUE(open(1280, 800));
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(list->mayDelete(), c.menuRow);
+        EXPECT_EQ(list->mayDeleteForMe(), c.forMe);
+        EXPECT_EQ(list->mayDeleteForBoth(), c.forBoth);
+        if (c.menuRow) {
+            EXPECT_EQ(list->deleteQuestion(), QString::fromLatin1(c.question));
+        }
+        QObject *dialog = window->findChild<QObject *>(QStringLiteral("conversation-delete-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->setProperty("conversation", QVariantMap { { "userId", last }, { "displayName", "Field Agent" } });
+        QMetaObject::invokeMethod(dialog, "open");
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }, 2000));
+        EXPECT_EQ(find(QStringLiteral("conversation-delete-for-me")) != nullptr, c.forMe);
+        EXPECT_EQ(find(QStringLiteral("conversation-delete-for-both")) != nullptr, c.forBoth);
+        EXPECT_NE(find(QStringLiteral("conversation-delete-cancel")), nullptr);
+        if (c.forMe && c.forBoth)
+            shoot(QStringLiteral("chats-delete-dialog-1280"));
+        engine.reset();
+    }
+
+    // Deleting for me: the row leaves at once and stays gone after the reload.
+    setPermissions(R"({"chat_clear_own": true})");
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    const qint64 chief = accountId(QStringLiteral("chief"));
+    ASSERT_TRUE(rowIds().contains(chief));
+    list->deleteConversation(chief, QStringLiteral("me"));
+    ASSERT_TRUE(waitUntil([&] { return !rowIds().contains(chief); }, 3000));
+}
+
+TEST_F(ChatsTabPanel, PersonAndScopeRequestsOpenTheirConversations)
+{
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    // Somebody the list does not know: an empty conversation with nothing waiting.
+    ChatPendingTargets::instance().setChatPeer(ChatPeer { 987654, QStringLiteral("Nobody Known") });
+    ASSERT_TRUE(waitUntil([&] { return list->openPeer() == 987654; }, 2000));
+    EXPECT_FALSE(ChatPendingTargets::instance().chatPeer()) << "taken";
+    EXPECT_EQ(list->openInputs().value("unreadWhenOpened").toInt(), 0);
+    EXPECT_EQ(list->openInputs().value("displayName").toString(), QStringLiteral("Nobody Known"));
+    EXPECT_EQ(list->openIdentity(), QStringLiteral("detail-987654"));
+    EXPECT_EQ(tab->shownScopeWord(), QStringLiteral("private"));
+
+    // A scope: its row opens; private or unknown scopes are dropped.
+    ChatPendingTargets::instance().setChatScope(ChatScope::branch);
+    ASSERT_TRUE(waitUntil([&] { return list->openIdentity() == QStringLiteral("detail-group-branch-0"); }, 2000));
+    ChatPendingTargets::instance().setChatScope(ChatScope::private_);
+    QTest::qWait(100);
+    EXPECT_FALSE(ChatPendingTargets::instance().chatScope());
+    EXPECT_EQ(list->openIdentity(), QStringLiteral("detail-group-branch-0"));
+
+    // Private chat switched off: a warning, nothing opens.
+    engine.reset();
+    setPermissions(R"({"chat_private": false})");
+    ASSERT_TRUE(open(1280, 800));
+    AppNotifications::instance().clear();
+    ChatPendingTargets::instance().setChatPeer(ChatPeer { fieldAgent, QStringLiteral("Field Agent") });
+    QTest::qWait(200);
+    EXPECT_EQ(list->openPeer(), 0);
+    EXPECT_EQ(tab->peerRequestCount(), 0);
+}
+
+// The side panel's tab does not count as looking at the chats; a shown tab takes a request
+// itself (the production composition test follows a request with no tab shown through "/chats").
+TEST_F(ChatsTabPanel, TheSidePanelsTabCountsForNothingAndAShownTabTakesRequests)
+{
+    ChatTabOpener::instance().start();
+    ASSERT_EQ(ChatScopesScreenController::shownTabs(), 0);
+    const int holds = ChatViewingMarks::instance().readAloudHolds;
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    QQuickItem *item = window->findChild<QQuickItem *>(QStringLiteral("tab"));
+    item->setProperty("countsAsViewing", false);
+    EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, holds) << "the side panel counts for nothing";
+    item->setProperty("countsAsViewing", true);
+    EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, holds + 1);
+    EXPECT_EQ(ChatScopesScreenController::shownTabs(), 1);
+    const QString before = AppRouter::instance().location();
+    ChatPendingTargets::instance().setChatScope(ChatScope::team);
+    ASSERT_TRUE(waitUntil([&] { return list->openIdentity() == QStringLiteral("detail-group-team-0"); }, 2000));
+    EXPECT_FALSE(ChatPendingTargets::instance().chatScope());
+    EXPECT_EQ(AppRouter::instance().location(), before) << "no page opened for it";
+    engine.reset();
+    EXPECT_EQ(ChatScopesScreenController::shownTabs(), 0);
+    EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, holds);
+}
+
+} // namespace
+} // namespace zelmor::testing
