@@ -40,6 +40,9 @@ public:
     void openPicture(qint64 messageId) override;
     void holdMessage(qint64 messageId) override { calls << QStringLiteral("hold:%1").arg(messageId); }
     void openAttachment(qint64 messageId) override { calls << QStringLiteral("openAttachment:%1").arg(messageId); }
+    // ---- c55o ----
+    void timedPictureRanOut(qint64 messageId) override { calls << QStringLiteral("timedRanOut:%1").arg(messageId); }
+    // ---- end c55o ----
     void pictureRefused(qint64 messageId) override;
     QString pictureAddress(qint64) const override { return {}; }
     QString posterAddress(qint64) const override { return {}; }
@@ -115,6 +118,10 @@ public:
     // ---- List ----
     using ChatThreadPort::setAccess;
     using ChatThreadPort::setLoading;
+    // ---- c53s ----
+    // The search text as the page hands it over.
+    using ChatThreadPort::setSearchText;
+    // ---- end c53s ----
     // ---- end composer ----
 
 protected:

@@ -130,6 +130,8 @@ struct CallStartResult
 {
     std::optional<CallState> call;
     std::optional<QString> error;
+    // A 2xx answer that was no readable call but named one: the server may have started it.
+    std::optional<QString> unreadCallId;
 };
 
 } // namespace zelmor

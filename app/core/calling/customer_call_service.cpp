@@ -92,13 +92,27 @@ QCoro::Task<CallStartResult> CustomerCallService::_placing(QString path, QVarian
     SharedPrefsStorageService &prefs = _prefs;
     const auto token = co_await CustomerApiClient::instance().token(prefs);
     if (!token)
-        co_return CallStartResult { std::nullopt, notSignedIn };
+        co_return CallStartResult { std::nullopt, notSignedIn, std::nullopt };
     body.insert(QStringLiteral("session_token"), *token);
     try {
         const QJsonObject answer = co_await post(prefs, path, body);
         const QJsonValue data = answer.value(QStringLiteral("data"));
-        if (!group)
-            co_return CallStartResult { CallState::fromJson(data), std::nullopt };
+        if (!group) {
+            std::optional<CallState> call;
+            std::optional<QString> error;
+            try {
+                call = CallState::fromJson(data);
+            } catch (const FormatError &) {
+                error = callFailed;
+            }
+            if (call)
+                co_return CallStartResult { std::move(call), std::nullopt, std::nullopt };
+            // The server may have started a call it described badly; the caller ends it.
+            std::optional<QString> named = jsonValueText(data.toObject().value(QStringLiteral("call_id")));
+            if (named && named->trimmed().isEmpty())
+                named.reset();
+            co_return CallStartResult { std::nullopt, std::move(error), std::move(named) };
+        }
         if (!data.isObject())
             throw FormatError(QStringLiteral("The group call answer has no data."));
         const QJsonObject json = data.toObject();
@@ -106,7 +120,7 @@ QCoro::Task<CallStartResult> CustomerCallService::_placing(QString path, QVarian
                                                                                  : json.value(QStringLiteral("rtc_room"));
         const QString room = jsonValueText(roomValue).value_or(QString());
         if (room.isEmpty())
-            co_return CallStartResult { std::nullopt, callFailed };
+            co_return CallStartResult { std::nullopt, callFailed, std::nullopt };
         const QJsonValue peers = json.value(QStringLiteral("peers"));
         if (!peers.isUndefined() && !peers.isNull() && !peers.isArray())
             throw FormatError(QStringLiteral("peers is not a list"));
@@ -118,11 +132,11 @@ QCoro::Task<CallStartResult> CustomerCallService::_placing(QString path, QVarian
         call.outgoing = true;
         call.peerName = QStringLiteral("Group call - ") + QString::number(people) + QStringLiteral(" people");
         call.rtcRoom = room;
-        co_return CallStartResult { std::move(call), std::nullopt };
+        co_return CallStartResult { std::move(call), std::nullopt, std::nullopt };
     } catch (const HttpRequestError &error) {
-        co_return CallStartResult { std::nullopt, errorCodeOf(error).value_or(callFailed) };
+        co_return CallStartResult { std::nullopt, errorCodeOf(error).value_or(callFailed), std::nullopt };
     } catch (...) {
-        co_return CallStartResult { std::nullopt, callFailed };
+        co_return CallStartResult { std::nullopt, callFailed, std::nullopt };
     }
 }
 

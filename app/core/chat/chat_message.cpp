@@ -450,6 +450,31 @@ void PeerCard::rememberStanding(MembersNeighbours &members) const
     members.rememberStanding(userId, rank, teamRank);
 }
 
+QVariantMap PeerCard::toJson() const
+{
+    QVariantMap object {
+        { QStringLiteral("user_id"), userId },
+        { QStringLiteral("display_name"), displayName },
+        { QStringLiteral("handle"), handle },
+        { QStringLiteral("has_avatar"), hasAvatar },
+        { QStringLiteral("role"), role },
+        { QStringLiteral("rank"), rank },
+        { QStringLiteral("can_block"), canBlock },
+        { QStringLiteral("team"), team },
+        { QStringLiteral("team_rank"), teamRank },
+        { QStringLiteral("online"), online },
+        { QStringLiteral("blocked"), blocked },
+        { QStringLiteral("bio"), bio },
+    };
+    if (blockRefusedBecause == RankReason::team)
+        object.insert(QStringLiteral("block_refused_because"), QStringLiteral("team"));
+    else if (blockRefusedBecause == RankReason::person)
+        object.insert(QStringLiteral("block_refused_because"), QStringLiteral("person"));
+    if (lastSeen)
+        object.insert(QStringLiteral("last_seen"), *lastSeen);
+    return object;
+}
+
 std::optional<ChatAbout> ChatAbout::fromJson(const QVariant &value)
 {
     const auto object = Reader::objectOrNothing(value, QStringLiteral("data"));

@@ -237,6 +237,8 @@ struct PeerCard
     static PeerCard fromJson(const QVariantMap &object);
     // Hands the person's ranks to the rank registry.
     void rememberStanding(MembersNeighbours &members) const;
+    // The wire form again, as the card cache keeps it.
+    [[nodiscard]] QVariantMap toJson() const;
 };
 
 // The facts of a conversation, for the information page.

@@ -17,9 +17,9 @@ namespace zelmor {
 namespace {
 Q_LOGGING_CATEGORY(lcChat, "zelmor.chat")
 
-SingleFlight<QList<PrivateConversation>> &conversationsInFlight()
+SingleFlight<std::optional<QList<PrivateConversation>>> &conversationsInFlight()
 {
-    static SingleFlight<QList<PrivateConversation>> flight;
+    static SingleFlight<std::optional<QList<PrivateConversation>>> flight;
     return flight;
 }
 
@@ -298,13 +298,18 @@ QCoro::Task<QMap<ChatScope, qint64>> CustomerChatService::unreadCounts(std::opti
 
 QCoro::Task<QList<PrivateConversation>> CustomerChatService::conversations()
 {
-    std::function<QCoro::Task<QList<PrivateConversation>>()> start
+    co_return (co_await conversationsIfAnswered()).value_or(QList<PrivateConversation> {});
+}
+
+QCoro::Task<std::optional<QList<PrivateConversation>>> CustomerChatService::conversationsIfAnswered()
+{
+    std::function<QCoro::Task<std::optional<QList<PrivateConversation>>>()> start
         = std::bind_front(&CustomerChatService::fetchConversations, _store, std::ref(_pictures));
     auto pending = conversationsInFlight().run(start);
     co_return co_await pending;
 }
 
-QCoro::Task<QList<PrivateConversation>> CustomerChatService::fetchConversations(
+QCoro::Task<std::optional<QList<PrivateConversation>>> CustomerChatService::fetchConversations(
     std::shared_ptr<SharedPrefsStorageService> store, std::reference_wrapper<PersonPictureStore> pictures)
 {
     // A service of its own: the shared request may outlive the one that started it.
@@ -312,11 +317,11 @@ QCoro::Task<QList<PrivateConversation>> CustomerChatService::fetchConversations(
     co_return co_await self.readConversations();
 }
 
-QCoro::Task<QList<PrivateConversation>> CustomerChatService::readConversations()
+QCoro::Task<std::optional<QList<PrivateConversation>>> CustomerChatService::readConversations()
 {
     const auto token = co_await this->token();
     if (!token)
-        co_return {};
+        co_return std::nullopt;
     HttpResponse answer;
     try {
         const QVariantMap body;
@@ -324,11 +329,11 @@ QCoro::Task<QList<PrivateConversation>> CustomerChatService::readConversations()
     } catch (const HttpRequestError &failure) {
         if (isMenuOff(failure))
             throw ChatMenuClosed();
-        co_return {};
+        co_return std::nullopt;
     }
     const auto data = envelopeData(answer);
     if (!data || !isList(data->value(QStringLiteral("conversations"))))
-        co_return {};
+        co_return std::nullopt;
     co_return readEach<PrivateConversation>(
         data->value(QStringLiteral("conversations")), &PrivateConversation::fromJson, QStringLiteral("user_id"));
 }

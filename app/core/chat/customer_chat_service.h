@@ -109,6 +109,9 @@ public:
     QCoro::Task<QMap<ChatScope, qint64>> unreadCounts(std::optional<QString> activeChannelId);
     // One request at a time across every instance: later callers share the running one.
     QCoro::Task<QList<PrivateConversation>> conversations();
+    // The same shared read, with none when no good answer came (no token, offline, refused,
+    // malformed), so that a failure is not taken for an empty list.
+    QCoro::Task<std::optional<QList<PrivateConversation>>> conversationsIfAnswered();
     QCoro::Task<QList<PeerCard>> searchRecipients(QString query);
     // None when the server gave no answer (an answer with nobody blocked is an empty list).
     QCoro::Task<std::optional<QList<PeerCard>>> blockedUsers();
@@ -177,9 +180,9 @@ private:
     QCoro::Task<bool> act(QString path, QVariantMap fields);
     QCoro::Task<BlockOutcome> blockWrite(QString path, qint64 userId);
     void addScopeFields(HttpMultipartForm &form, ChatScope scope, std::optional<qint64> groupId, std::optional<qint64> recipientId) const;
-    static QCoro::Task<QList<PrivateConversation>> fetchConversations(
+    static QCoro::Task<std::optional<QList<PrivateConversation>>> fetchConversations(
         std::shared_ptr<SharedPrefsStorageService> store, std::reference_wrapper<PersonPictureStore> pictures);
-    QCoro::Task<QList<PrivateConversation>> readConversations();
+    QCoro::Task<std::optional<QList<PrivateConversation>>> readConversations();
 
     std::shared_ptr<SharedPrefsStorageService> _store;
     PersonPictureStore &_pictures;

@@ -109,10 +109,8 @@ void SendsInFlight::put(const PendingAttachment &upload)
     emit changed();
 }
 
-QCoro::Task<> SendsInFlight::begin(std::shared_ptr<SharedPrefsStorageService> prefs, PendingAttachment attachment, int limitMb)
+QString SendsInFlight::enlist(const SharedPrefsStorageService &prefs, PendingAttachment attachment)
 {
-    if (!prefs)
-        throw ArgumentError(QStringLiteral("An upload needs the preferences."));
     QString id = attachment.id;
     if (id.isEmpty())
         id = QStringLiteral("send-") + QString::number(++_counter);
@@ -123,10 +121,35 @@ QCoro::Task<> SendsInFlight::begin(std::shared_ptr<SharedPrefsStorageService> pr
     attachment.limitMb = 0;
     attachment.sentMb = 0;
     attachment.cancelToken.reset();
-    attachment.accountScope = CustomerAccountScope::activeScopeId(*prefs).value_or(QString());
+    attachment.accountScope = CustomerAccountScope::activeScopeId(prefs).value_or(QString());
     put(attachment);
     notice(attachment);
+    return id;
+}
+
+QCoro::Task<> SendsInFlight::begin(std::shared_ptr<SharedPrefsStorageService> prefs, PendingAttachment attachment, int limitMb)
+{
+    if (!prefs)
+        throw ArgumentError(QStringLiteral("An upload needs the preferences."));
+    const QString id = enlist(*prefs, std::move(attachment));
     co_await run(std::move(prefs), id, limitMb);
+}
+
+QCoro::Task<> SendsInFlight::beginInOrder(
+    std::shared_ptr<SharedPrefsStorageService> prefs, QList<PendingAttachment> attachments, int limitMb)
+{
+    if (!prefs)
+        throw ArgumentError(QStringLiteral("An upload needs the preferences."));
+    QStringList ids;
+    for (PendingAttachment &attachment : attachments)
+        ids << enlist(*prefs, std::move(attachment));
+    QPointer<SendsInFlight> self(this);
+    for (const QString &id : std::as_const(ids)) {
+        // A stopped or removed one is skipped by run.
+        co_await run(prefs, id, limitMb);
+        if (!self)
+            co_return;
+    }
 }
 
 QCoro::Task<> SendsInFlight::again(std::shared_ptr<SharedPrefsStorageService> prefs, QString id, int limitMb)

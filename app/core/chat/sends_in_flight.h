@@ -124,6 +124,9 @@ public:
 
     // Registers the attachment and uploads it; completes when the upload has ended.
     QCoro::Task<> begin(std::shared_ptr<SharedPrefsStorageService> prefs, PendingAttachment attachment, int limitMb);
+    // Registers all of them at once and uploads them one after the other, in the order given;
+    // the queue, not the caller, carries them to the end.
+    QCoro::Task<> beginInOrder(std::shared_ptr<SharedPrefsStorageService> prefs, QList<PendingAttachment> attachments, int limitMb);
     // Runs a stopped upload once more.
     QCoro::Task<> again(std::shared_ptr<SharedPrefsStorageService> prefs, QString id, int limitMb);
     // Cancels and removes an upload.
@@ -149,6 +152,8 @@ signals:
 
 private:
     QCoro::Task<> run(std::shared_ptr<SharedPrefsStorageService> prefs, QString id, int limitMb);
+    // Puts a new upload in the list with its notice; answers its id.
+    QString enlist(const SharedPrefsStorageService &prefs, PendingAttachment attachment);
     void put(const PendingAttachment &upload);
     void drop(const QString &id);
     void itLanded(const QString &id, qint64 messageId);

@@ -81,8 +81,8 @@ QCoro::Task<std::optional<QByteArray>> PersonPictureStore::fetch(QString address
         const QString base = client->options().baseUrl;
         // A member address of this server built without its token gets it here, so the token is
         // never in a view's property; no other host is ever given it.
-        if (!base.isEmpty() && address.startsWith(base + QLatin1Char('/')) && personIdIn(address) > 0
-            && !QUrlQuery(url).hasQueryItem(tokenQuery)) {
+        const bool aMembersPicture = personIdIn(address) > 0 || url.path().contains(QLatin1String("/profile/gallery/"));
+        if (!base.isEmpty() && address.startsWith(base + QLatin1Char('/')) && aMembersPicture && !QUrlQuery(url).hasQueryItem(tokenQuery)) {
             const auto token = co_await CustomerApiClient::instance().token(*_prefs);
             if (!self)
                 co_return std::nullopt;

@@ -13,6 +13,12 @@ void MembersNeighbours::rememberStanding(qint64 accountId, qint64 rank, qint64 t
     KnownRanks::instance().remember(accountId, rank > 0 ? std::optional(rank) : std::nullopt, teamRank);
 }
 
+MembersRevision &MembersRevision::instance()
+{
+    static auto *revision = new MembersRevision(nullptr);
+    return *revision;
+}
+
 QCoro::Task<std::optional<QList<DirectoryMember>>> UnbuiltMembersNeighbours::findPeople(QString)
 {
     throw StateError(QStringLiteral("The members directory is not in this build: people search"));

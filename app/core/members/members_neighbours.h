@@ -5,6 +5,7 @@
 // StateError; tests give a fake; the directory registers the real one in its place.
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,27 @@ public:
     virtual QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString query) = 0;
     // The rank registry (KnownRanks) learns a person's ranks.
     virtual void rememberStanding(qint64 accountId, qint64 rank, qint64 teamRank);
+};
+
+// Raised after every successful members fetch; views that show a person's card read it again.
+class MembersRevision : public QObject
+{
+    Q_OBJECT
+public:
+    static MembersRevision &instance();
+    [[nodiscard]] int value() const { return _value; }
+    void raise()
+    {
+        ++_value;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    using QObject::QObject;
+    int _value = 0;
 };
 
 class UnbuiltMembersNeighbours final : public MembersNeighbours

@@ -48,7 +48,23 @@ std::vector<RouteDef> buildRoutes()
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
         // One shared conversation (team, branch, channel, group); its inputs ride in the extra.
         { "/group_chat", "group_chat", Kind::slide, screenPath("chat/GroupChatPage.qml"), {}, Input::none, {} },
+        // ---- c54p ----
+        // One private conversation; its inputs ride in the extra.
+        { "/private_chat", "private_chat", Kind::slide, screenPath("chat/PrivateChatPage.qml"), {}, Input::none, {} },
+        // ---- end c54p ----
         { "/video", "video", Kind::plain, screenPath("chat/ChatVideoPlayerPage.qml"), {}, Input::none, {} },
+        // ---- c48i ----
+        // What a conversation is and what was shared in it; its inputs ride in the extra.
+        { "/chat_information", "chat_information", Kind::slide, screenPath("chat/ChatInformationPage.qml"), {}, Input::none, {} },
+        // ---- end c48i ----
+        // ---- c55o ----
+        // One protected or timed chat picture, full screen; its inputs ride in the extra.
+        { "/photo", "photo", Kind::plain, screenPath("chat/ProtectedPicturePage.qml"), {}, Input::none, {} },
+        // ---- end c55o ----
+        // ---- c54t ----
+        // The chats tab as a page of its own, for windows without a tab frame.
+        { "/chats", "chats", Kind::slide, screenPath("chat/ChatScopesScreen.qml"), {}, Input::none, {} },
+        // ---- end c54t ----
         // The voice note after a call for help.
         { "/voice_note", "voice_note", Kind::plain, screenPath("chat/WhileTheyAreHeardPage.qml"), {}, Input::none, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
@@ -389,6 +405,22 @@ void AppRouter::pop()
     Q_EMIT pagePopped();
     Q_EMIT stackChanged();
     page->deleteLater();
+}
+
+bool AppRouter::popIfOnTop(const RoutePage *page)
+{
+    if (!page || _stack.size() < 2 || _stack.back() != page)
+        return false;
+    pop();
+    return true;
+}
+
+bool AppRouter::closeRouteOf(const QObject *controller)
+{
+    const RoutePage *own = nullptr;
+    for (const QObject *at = controller ? controller->parent() : nullptr; at && !own; at = at->parent())
+        own = qobject_cast<RoutePage *>(at->property("page").value<QObject *>());
+    return popIfOnTop(own);
 }
 
 void AppRouter::start()

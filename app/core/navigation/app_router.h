@@ -156,6 +156,10 @@ public:
     // Opens the named route on top of the stack.
     Q_INVOKABLE void push(const QString &nameOrLocation, const QVariantMap &query = {}, const QVariant &extra = {});
     Q_INVOKABLE void pop();
+    // Pops `page` only while it is on top and not the only page; false otherwise.
+    bool popIfOnTop(const RoutePage *page);
+    // The same for the route page a page's controller stands on (found through its parents).
+    bool closeRouteOf(const QObject *controller);
     // go() without a new entry in the navigation history.
     Q_INVOKABLE void goReplacingHistory(const QString &name);
     // Shows the first location ("/") when nothing is shown yet.

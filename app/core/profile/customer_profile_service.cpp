@@ -1,5 +1,6 @@
 #include "core/profile/customer_profile_service.h"
 
+#include "core/config/app_endpoint_registry.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 
@@ -11,6 +12,7 @@ namespace zelmor {
 namespace {
 
 const QString historyPath = QStringLiteral("/profile/history");
+const QString galleryPath = QStringLiteral("/profile/gallery");
 
 // The token travels in the body, so these requests go through the shared customer client (its
 // transport policy and trusted base) without an auth header; nothing is re-sent.
@@ -47,6 +49,42 @@ QCoro::Task<QList<AccountEvent>> CustomerProfileService::myRecord()
     } catch (...) {
         co_return {};
     }
+}
+
+QCoro::Task<QList<qint64>> CustomerProfileService::theirPictures(qint64 userId)
+{
+    if (userId <= 0)
+        co_return {};
+    try {
+        const auto token = co_await CustomerApiClient::instance().token(_prefs);
+        if (!token)
+            co_return {};
+        const QVariant body = QVariantMap { { QStringLiteral("session_token"), *token } };
+        const QVariantMap noQuery;
+        const HttpOptions options = profileOptions();
+        const HttpResponse response = co_await CustomerApiClient::instance().clientFor(_prefs)->post(
+            galleryPath + QLatin1Char('/') + QString::number(userId), body, noQuery, options);
+        const QJsonValue pictures
+            = QJsonObject::fromVariantMap(response.data.toMap()).value(QStringLiteral("data")).toObject().value(QStringLiteral("pictures"));
+        QList<qint64> ids;
+        for (const QJsonValue &picture : pictures.toArray()) {
+            const qint64 id = picture.toObject().value(QStringLiteral("id")).toInteger();
+            if (id > 0)
+                ids.append(id);
+        }
+        co_return ids;
+    } catch (...) {
+        co_return {};
+    }
+}
+
+QCoro::Task<std::optional<QString>> CustomerProfileService::theirPictureUrl(qint64 userId, qint64 pictureId)
+{
+    const auto token = co_await CustomerApiClient::instance().token(_prefs);
+    const auto base = ActiveCustomerEndpoint::trustedCustomerApiBaseUrl(_prefs);
+    if (!token || token->trimmed().isEmpty() || !base || base->isEmpty())
+        co_return std::nullopt;
+    co_return *base + galleryPath + QLatin1Char('/') + QString::number(userId) + QLatin1Char('/') + QString::number(pictureId);
 }
 
 OwnProfileSignal &OwnProfileSignal::instance()

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
+
 namespace zelmor {
 
 class SharedPrefsStorageService;
@@ -21,6 +23,13 @@ public:
     // The decisions taken about the account, in the server's order; empty without a stored
     // token, for an answer without a list of events, or on any error.
     QCoro::Task<QList<AccountEvent>> myRecord();
+
+    // The ids (above 0) of another member's pictures, in the server's order; empty for an id of 0
+    // or less, without a stored token, or on any failure.
+    QCoro::Task<QList<qint64>> theirPictures(qint64 userId);
+    // The address of one of them on this server, without its token: the picture store adds the
+    // current one when it fetches, so no view ever holds it. None without a stored token.
+    QCoro::Task<std::optional<QString>> theirPictureUrl(qint64 userId, qint64 pictureId);
 
 private:
     SharedPrefsStorageService &_prefs;

@@ -24,6 +24,9 @@ import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
 import { registerDirectory } from './directory/routes.mjs';
 import { registerProfile, registerProfileControl } from './profile/routes.mjs';
+// ---- c54p ----
+import { registerProfileGallery, registerProfileGalleryControl } from './profile/gallery.mjs';
+// ---- end c54p ----
 import { HttpError } from './http/respond.mjs';
 import { Router, parseBody, readBody, send } from './http/router.mjs';
 import { BotPark } from './bots/bots.mjs';
@@ -129,6 +132,10 @@ export async function startPanel(options = {}) {
   registerChatStandingControl(control);
   registerChatMediaControl(control);
   registerCallsControl(control);
+  // ---- c54p ----
+  registerProfileGallery(api);
+  registerProfileGalleryControl(control);
+  // ---- end c54p ----
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

@@ -786,6 +786,9 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
 {
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    // Under 1200 the talk page has no chats side panel; under 900 the tab pushes the page.
+    window.window->resize(800, 760);
+    QTest::qWait(100);
     QQuickItem *content = window.window->contentItem();
     QQuickItem *talk = zt::findVisual(content, QStringLiteral("talk-screen"));
     ASSERT_NE(talk, nullptr);
@@ -799,8 +802,11 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
     ASSERT_TRUE(zt::waitUntil([port] { return port->mayReadTheChannelChat(); }, 5000));
     const int holdsBefore = ChatViewingMarks::instance().readAloudHolds;
 
+    // The action asks the chats tab; with no tab on screen "/chats" opens and, in a window under
+    // 900, pushes the channel's page.
     port->openTheChannelChat();
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/group_chat"); }, 5000));
+    EXPECT_EQ(AppRouter::instance().depth(), 3) << "talk, chats, channel chat";
     GroupChatPageController *page = nullptr;
     ASSERT_TRUE(zt::waitUntil(
         [&] {
@@ -810,10 +816,12 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
         },
         5000));
     EXPECT_EQ(page->scope(), ChatScope::channel);
-    EXPECT_EQ(page->title(), QStringLiteral("ch-dispatch"));
+    EXPECT_EQ(page->title(), QStringLiteral("Channel chat"));
+    EXPECT_EQ(page->subtitle(), QStringLiteral("Everyone on Dispatch"));
     EXPECT_TRUE(page->canRead());
     EXPECT_TRUE(page->canSend());
-    EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, holdsBefore + 1);
+    EXPECT_TRUE(zt::waitUntil([&] { return ChatViewingMarks::instance().readAloudHolds == holdsBefore + 1; }, 2000))
+        << "the page counts; the tab under it is hidden";
     ASSERT_NE(page->thread(), nullptr);
     EXPECT_NE(qobject_cast<ConversationThread *>(page->thread()), nullptr) << "the real thread, not a stand-in";
     const auto shows = [page](const QString &body) {
@@ -826,12 +834,29 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
     QTest::qWait(400);
     zt::saveScreenshot(window.window, QStringLiteral("composition-channel-chat"));
 
+    // Half a reply typed, the page left and opened again: the field holds it. The stored drafts are
+    // read by then, so the new thread puts it back before its field exists.
+    const auto field = [content] { return zt::findVisual(content, QStringLiteral("chat-composer-field")); };
+    ASSERT_TRUE(zt::waitUntil([&] { return field() != nullptr; }, 5000));
+    field()->setProperty("text", QStringLiteral("half a reply"));
+    AppRouter::instance().pop();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/chats"); }, 4000));
+    // The old page and its field are gone before the new one comes.
+    ASSERT_TRUE(zt::waitUntil([&] { return field() == nullptr; }, 4000));
+    port->openTheChannelChat();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/group_chat"); }, 5000));
+    EXPECT_TRUE(zt::waitUntil([&] { return field() && field()->property("text").toString() == QLatin1String("half a reply"); }, 5000))
+        << "the draft is back in the field";
+    field()->setProperty("text", QString());
+
     // Leaving the channel: the page goes within about 2 s, back to the talk page.
     QElapsedTimer left;
     left.start();
     zt::runUntilDone(prefs().setStringValue(PttSessionKeys::roomName, QString()));
-    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 4000));
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/chats"); }, 4000));
     EXPECT_LE(left.elapsed(), 2600);
+    AppRouter::instance().pop();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 2000));
     EXPECT_TRUE(zt::waitUntil([&] { return ChatViewingMarks::instance().readAloudHolds == holdsBefore; }, 2000));
     sl().get<TalkChannelSession>()->setJoinedFlag(false);
 }

@@ -38,6 +38,9 @@
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/sos/sos_countdown_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+// ---- c54t ----
+#include "application/presentation/screens/chat/chat_scopes_screen.h"
+// ---- end c54t ----
 #include "observability/reporting/client_presence_availability_reporter.h"
 #include "observability/reporting/coming_and_going.h"
 
@@ -199,6 +202,10 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
             } },
         // The voice player exists before any screen uses it; nothing plays until a press.
         { QStringLiteral("VoicePlayback.start"), [] { VoicePlayback::instance().start(); } },
+        // ---- c54t ----
+        // A person or a scope asked for while no chats tab shows opens "/chats".
+        { QStringLiteral("ChatTabOpener.start"), [] { ChatTabOpener::instance().start(); } },
+        // ---- end c54t ----
     };
 }
 

@@ -40,7 +40,42 @@ export function registerChatControl(router) {
   router.add('POST', '/chat/unread', unreadControl);
   router.add('POST', '/chat/avatars', avatarControl);
   router.add('GET', '/chat/state', (ctx) => ok(publicState(chatOf(ctx.panel.store))));
+  // ---- c53s ----
+  // Like a real server, history can answer only the latest messages: {latest} (0: all).
+  router.add('POST', '/chat/history-window', (ctx) => {
+    chatOf(ctx.panel.store).historyWindow = Math.max(0, Number(ctx.body?.latest) || 0);
+    return ok({ latest: chatOf(ctx.panel.store).historyWindow });
+  });
+  // ---- end c53s ----
+  // ---- c48i ----
+  router.add('POST', '/chat/messages/many', addManyControl);
+  // ---- end c48i ----
 }
+
+// ---- c48i ----
+// Adds `count` copies of one message to a conversation at once, a minute apart, the newest now
+// (the figures of long shared lists); no live events.
+function addManyControl(ctx) {
+  const body = ctx.body;
+  if (!isObject(body) || !Number.isInteger(body.count) || body.count < 1 || body.count > 20000) {
+    throw new HttpError(400, 'bad_message', 'count must be an integer from 1 to 20000.');
+  }
+  const { store } = ctx.panel;
+  const sender = accountOf(store, body.login);
+  const key = conversationKey(scopeOf(body), sender, body);
+  if (!key) throw new HttpError(400, 'bad_message', 'The conversation is not named.');
+  const ids = [];
+  for (let i = 0; i < body.count; i++) {
+    const fields = isObject(body.fields) ? structuredClone(body.fields) : {};
+    if (isObject(fields.media) && Array.isArray(body.sizes) && body.sizes.length) {
+      const [w, h] = body.sizes[i % body.sizes.length];
+      Object.assign(fields.media, { width: w, height: h });
+    }
+    ids.push(addMessage(store, key, sender, fields, new Date(Date.now() - (body.count - i) * 60000)).id);
+  }
+  return ok({ first: ids[0], last: ids[ids.length - 1] });
+}
+// ---- end c48i ----
 
 // ---- State ---------------------------------------------------------------------------------
 
@@ -164,6 +199,12 @@ function avatarFacts(store, userId) {
 }
 
 // A message as `viewer` reads it.
+function timedPictureGone(fields) {
+  if (fields.is_timed !== true || typeof fields.photo_expires_at !== 'string') return false;
+  const at = Date.parse(fields.photo_expires_at);
+  return Number.isFinite(at) && at <= Date.now();
+}
+
 export function render(store, message, viewer) {
   if (message.raw) return message.raw;
   const sender = accountById(store, message.senderId);
@@ -178,7 +219,11 @@ export function render(store, message, viewer) {
     ago: 'earlier',
     read: mine && read === true,
     ...avatarFacts(store, message.senderId),
+    // Capturing is allowed unless the sender forbade it.
+    can_capture: true,
     ...fields,
+    // A timed picture whose moment has passed is gone for everyone.
+    ...(timedPictureGone(fields) ? { photo_expired: true, has_image: false, media: undefined } : {}),
     ...(message.share ? { live_location: liveLocationOf(store, message.share) } : {}),
     // The sender's own key for the send, as it came; clients match their echoes by it.
     ...(message.clientKey ? { client_key: message.clientKey } : {}),
@@ -191,7 +236,10 @@ function history(ctx) {
   const key = conversationKey(scopeOf(ctx.body), account, ctx.body);
   const list = key ? chat.conversations.get(key) ?? [] : [];
   if (ctx.body.peek !== true && list.length) chat.unread.delete(account.userId);
-  return reply(200, { ok: true, data: { messages: list.map((m) => render(ctx.panel.store, m, account)) } });
+  // A message taken out of one reader's copy stays for everybody else.
+  const kept = list.filter((m) => !m.hiddenFor?.has(account.userId));
+  const shown = chat.historyWindow > 0 ? kept.slice(-chat.historyWindow) : kept;
+  return reply(200, { ok: true, data: { messages: shown.map((m) => render(ctx.panel.store, m, account)) } });
 }
 
 function unread(ctx) {
@@ -228,9 +276,11 @@ function conversations(ctx) {
       last_message_read: last.fields.read === true,
       unread: fromMe ? 0 : list.filter((m) => m.senderId !== account.userId && m.fields.read !== true).length,
       online: false,
-      pinned: false,
+      pinned: chat.pinnedConversations?.get(`${account.userId}:${otherId}`) === true,
     });
   }
+  // As the server lists them: pinned first, then the newest last message first.
+  rows.sort((a, b) => (b.pinned === true) - (a.pinned === true) || String(b.last_message_at ?? '').localeCompare(String(a.last_message_at ?? '')));
   return reply(200, { ok: true, data: { conversations: rows } });
 }
 
@@ -270,8 +320,11 @@ function about(ctx) {
   const scope = scopeOf(ctx.body);
   const key = conversationKey(scope, account, ctx.body);
   const list = key ? chat.conversations.get(key) ?? [] : [];
-  const counts = { image: 0, video: 0, file: 0, voice: 0 };
-  for (const m of list) if (m.fields?.attachment?.kind in counts) counts[m.fields.attachment.kind]++;
+  // ---- c48i ----
+  // Counted by the information page's tab kinds, as the real server answers them.
+  const counts = { pictures: 0, videos: 0, files: 0, links: 0, voice: 0 };
+  for (const m of list) for (const kind of sharedKindsOf(m)) counts[kind]++;
+  // ---- end c48i ----
   return reply(200, { data: { name: key ?? '', about: `The ${scope} chat.`, people: ctx.panel.store.accounts.length, shared: list.length > 0, counts } });
 }
 
@@ -315,9 +368,30 @@ function sharedMedia(ctx) {
   const { account, chat } = signedIn(ctx);
   const key = conversationKey(scopeOf(ctx.body), account, ctx.body);
   const kind = String(ctx.body.kind ?? '');
-  const list = (key ? chat.conversations.get(key) ?? [] : []).filter((m) => !m.raw && (m.fields.media?.kind === kind || m.fields.attachment?.kind === kind));
+  // ---- c48i ----
+  // The tab kinds of the information page, and the plain media words as before.
+  const list = (key ? chat.conversations.get(key) ?? [] : []).filter((m) => !m.raw
+    && (m.fields.media?.kind === kind || m.fields.attachment?.kind === kind || sharedKindsOf(m).includes(kind)));
+  // ---- end c48i ----
   return reply(200, { data: { messages: list.map((m) => render(ctx.panel.store, m, account)) } });
 }
+
+// ---- c48i ----
+// The information page's kinds a message counts under: pictures, videos, files, voice, and links
+// for a body that carries an address.
+function sharedKindsOf(message) {
+  if (message.raw) return [];
+  const f = message.fields ?? {};
+  const media = f.media?.kind ?? f.attachment?.kind ?? (f.has_image ? 'image' : null);
+  const kinds = [];
+  if (media === 'image') kinds.push('pictures');
+  else if (media === 'video') kinds.push('videos');
+  else if (media === 'voice') kinds.push('voice');
+  else if (media === 'file') kinds.push('files');
+  if (/(https?:\/\/|www\.)\S+/i.test(String(f.body ?? ''))) kinds.push('links');
+  return kinds;
+}
+// ---- end c48i ----
 
 function info(ctx) {
   const { account } = signedIn(ctx);

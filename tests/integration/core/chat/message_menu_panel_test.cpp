@@ -149,15 +149,14 @@ TEST_F(MessageMenuPanel, TheMenuStandsAgainstItsBubbleWithRowsByRights)
     shoot(QStringLiteral("message-menu-collapsed"));
 
     // Expanded: all 48, the card gives way to its placeholder; back again.
+    // The card gives way when the growing ends: waited for, since a loaded machine draws it late.
     clickAt(first(QStringLiteral("quick-marks-toggle")));
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return !first(QStringLiteral("the-card")); }, 3000));
     EXPECT_EQ(all(QStringLiteral("quick-mark")).size(), 48);
-    EXPECT_FALSE(first(QStringLiteral("the-card")));
     EXPECT_TRUE(first(QStringLiteral("marks-open")));
     shoot(QStringLiteral("message-menu-expanded"));
     clickAt(first(QStringLiteral("quick-marks-toggle")));
-    QTest::qWait(300);
-    EXPECT_TRUE(first(QStringLiteral("the-card")));
+    EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("the-card")) != nullptr; }, 3000));
 
     // A row closes the menu with its action, which the thread carries out.
     host->calls.clear();

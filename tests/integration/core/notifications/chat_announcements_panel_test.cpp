@@ -11,39 +11,13 @@
 
 #include "../live_state/signed_in_panel.h"
 #include "recording_socket_holder.h"
+#include "said_aloud.h"
 
 #include <QTest>
 #include <QThread>
 
 namespace zelmor::testing {
 namespace {
-
-class SaidAloud final : public SpeechEngine
-{
-public:
-    QCoro::Task<> awaitSpeakCompletion(bool) override { co_return; }
-    QCoro::Task<> setVolume(double) override { co_return; }
-    QCoro::Task<> setPitch(double) override { co_return; }
-    QCoro::Task<> setLanguage(QString) override { co_return; }
-    QCoro::Task<> speak(QString text) override
-    {
-        spoken << text;
-        co_return;
-    }
-    QCoro::Task<> stop() override { co_return; }
-    QCoro::Task<QVariant> getVoices() override { co_return QVariant(); }
-    QCoro::Task<QVariant> getLanguages() override { co_return QVariant(); }
-    QCoro::Task<QVariant> isLanguageInstalled(QString) override { co_return QVariant(); }
-    QCoro::Task<QVariant> isLanguageAvailable(QString) override { co_return QVariant(); }
-    QCoro::Task<QVariant> areLanguagesInstalled(QStringList) override { co_return QVariant(); }
-    QStringList spoken;
-};
-
-class NoDucking final : public Cli009ChannelAudioDucker
-{
-public:
-    QCoro::Task<> runWhileDucked(Action action) override { co_await action(); }
-};
 
 class OnScreen final : public NotifierNeighbours
 {

@@ -43,6 +43,40 @@ Item {
         onOpenPin: (id) => view.port.jumpTo(id)
         onOpenVoice: (id) => view.port.jumpTo(id)
     }
+    // ---- c53s ----
+    // Under the top bar: the server's matches further back, then where the search stands.
+    Column {
+        id: searchBars
+        objectName: "thread-search-bars"
+        Component.onCompleted: view.wireSearchArrows()
+        z: 2
+        anchors.top: topBar.bottom
+        width: parent.width
+        FurtherBackLine {
+            width: parent.width
+            visible: view.port.furtherBackLine !== ""
+            height: visible ? implicitHeight : 0
+            words: view.port.furtherBackLine
+            onClicked: furtherBack.show(view.port.furtherBackRows, (id) => view.port.pickFurtherBack(id))
+        }
+        SearchResultsBar {
+            id: resultsBar
+            x: 8
+            width: parent.width - 16
+            visible: view.port.matchedFor !== ""
+            height: visible ? implicitHeight : 0
+            total: view.port.matchTotal
+            position: view.port.matchPosition
+        }
+    }
+    // The arrows' actions, absent (so the arrow is disabled) where there is nothing to step to.
+    function wireSearchArrows() {
+        resultsBar.onOlder = view.port.canGoOlder ? () => view.port.stepMatch(-1) : null
+        resultsBar.onNewer = view.port.canGoNewer ? () => view.port.stepMatch(1) : null
+    }
+    Connections { target: view.port; function onSearchChanged() { view.wireSearchArrows() } }
+    FoundFurtherBack { id: furtherBack }
+    // ---- end c53s ----
 
     // The foot: the composer (its microphone included) over the space that shows the emoji panel
     // in the keyboard's place, or the read-only note; lifted by the keyboard, the safe area and
@@ -230,6 +264,23 @@ Item {
         }
     }
     PicturesInThisChat { id: gallery; port: view.port }
+    // ---- c55s ----
+    Connections {
+        target: view.port
+        ignoreUnknownSignals: true
+        function onPicturePickerWanted(kinds) { picturesToPick.pick(kinds, true) }
+        function onPhotoOptionsWanted(count) { photoOptions.ask(count, view.port.photoSheet(count)) }
+    }
+    PicturesToPick {
+        id: picturesToPick
+        onPicked: (files, kinds) => view.port.picked(files, kinds)
+    }
+    PhotoOptionsSheet {
+        id: photoOptions
+        onChosen: (options) => view.port.photoOptionsChosen(options)
+        onDismissed: view.port.photoOptionsDismissed()
+    }
+    // ---- end c55s ----
     AttachmentSheet {
         id: attachSheet
         loadPeople: (done) => view.port.loadPeople(done)
@@ -242,4 +293,7 @@ Item {
         pictureFor: (id, hasAvatar) => view.port.reactionPicture(id, hasAvatar)
         onPersonChosen: (id, name) => { whoReacted.close(); view.personChosen(id, name) }
     }
+    // ---- c53a ----
+    ThreadChoosing { port: view.port; topInset: view.topInset }
+    // ---- end c53a ----
 }

@@ -256,6 +256,9 @@ void ChatThreadPort::setMessages(QList<ChatMessage> messages, const QDateTime &n
         _byId.insert(_messages[i].id, i);
     _entries = foldSendsTogether(_messages);
     _marks = markTheThread(_entries, now, dividerId);
+    // ---- c53s ----
+    settleMatches();
+    // ---- end c53s ----
     _rows->reset();
     emit changed();
     emit listStateChanged();
@@ -356,7 +359,8 @@ bool ChatThreadPort::isVideo(qint64 messageId) const
 
 QVariantMap ChatThreadPort::galleryFor(qint64 messageId) const
 {
-    const auto pictures = picturesToWalk(_messages, [](const ChatMessage &m) { return !m.media || m.media->isImage(); });
+    const auto pictures
+        = picturesToWalk(_messages, [](const ChatMessage &m) { return (!m.media || m.media->isImage()) && mayShowPhotoHere(m); });
     QVariantList ids;
     for (const auto &m : pictures)
         ids << m.id;

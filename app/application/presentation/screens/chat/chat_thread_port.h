@@ -139,6 +139,23 @@ class ChatThreadPort : public QObject
     // The message lit up after it was shown; 0 when none.
     Q_PROPERTY(qint64 flashing READ flashing NOTIFY flashingChanged)
     // ---- end list ----
+    // ---- c53s ----
+    // The trimmed search text the cursor was last settled for (case kept); the results bar stands
+    // while it is not empty.
+    Q_PROPERTY(QString matchedFor READ matchedFor NOTIFY searchChanged)
+    // The results bar: how many held messages match, the current one (1-based; 0 with none), and
+    // whether older and newer matches are there to step to.
+    Q_PROPERTY(int matchTotal READ matchTotal NOTIFY searchChanged)
+    Q_PROPERTY(int matchPosition READ matchPosition NOTIFY searchChanged)
+    Q_PROPERTY(bool canGoOlder READ canGoOlder NOTIFY searchChanged)
+    Q_PROPERTY(bool canGoNewer READ canGoNewer NOTIFY searchChanged)
+    // The message the cursor stands on; 0 with no matches.
+    Q_PROPERTY(qint64 currentMatchId READ currentMatchId NOTIFY searchChanged)
+    // The server's hits the thread did not hold when they came: [{id, sender, body, ago}], and the
+    // line that offers them ("" when none).
+    Q_PROPERTY(QVariantList furtherBackRows READ furtherBackRows NOTIFY searchChanged)
+    Q_PROPERTY(QString furtherBackLine READ furtherBackLine NOTIFY searchChanged)
+    // ---- end c53s ----
 
 public:
     explicit ChatThreadPort(QObject *parent = nullptr);
@@ -341,7 +358,41 @@ public:
     // While set, nothing jumps to the bottom (a message is being kept where it stands).
     void setStayingPut(bool staying) { _stayingPut = staying; }
     // ---- end list ----
+    // ---- c53s ----
+    [[nodiscard]] const QString &searchText() const { return _searchText; }
+    // Positions in messages() of the held messages whose body or sender name holds the trimmed
+    // search text, case ignored; ascending.
+    [[nodiscard]] const QList<int> &matches() const { return _matches; }
+    [[nodiscard]] QString matchedFor() const { return _matchedFor; }
+    [[nodiscard]] int matchAt() const { return _matchAt; }
+    [[nodiscard]] int matchTotal() const { return int(_matches.size()); }
+    [[nodiscard]] int matchPosition() const { return _matches.isEmpty() ? 0 : _matchAt + 1; }
+    [[nodiscard]] bool canGoOlder() const { return !_matches.isEmpty() && _matchAt > 0; }
+    [[nodiscard]] bool canGoNewer() const { return !_matches.isEmpty() && _matchAt < _matches.size() - 1; }
+    [[nodiscard]] qint64 currentMatchId() const;
+    // The results bar's arrows: -1 older, +1 newer; the match stepped to is brought into view.
+    Q_INVOKABLE void stepMatch(int delta);
+    [[nodiscard]] const QList<ChatMessage> &furtherBack() const { return _furtherBack; }
+    [[nodiscard]] const QString &askedServerFor() const { return _askedServerFor; }
+    [[nodiscard]] QVariantList furtherBackRows() const;
+    [[nodiscard]] QString furtherBackLine() const;
+    // A hit picked in the further-back sheet: shown when the thread holds it by now, else the
+    // toast that it is further back.
+    Q_INVOKABLE void pickFurtherBack(qint64 messageId) { showQuoted(messageId); }
+    // What the information pages found: a picture opens the picture viewer, anything else the
+    // attachment.
+    Q_INVOKABLE virtual void openWhatWasFound(qint64 messageId);
+    void openWhatWasFound(const ChatMessage &message);
+    // ---- end c53s ----
 
+    // ---- c55o ----
+    // The picture may be shown in this client; otherwise its bubble shows the needs-app panel.
+    Q_INVOKABLE bool mayShowPhoto(qint64 messageId) const;
+    // A timed picture's countdown: {timed, expiresAt (invalid when none), ttlSeconds}.
+    Q_INVOKABLE QVariantMap timedOf(qint64 messageId) const;
+    // A timed picture's badge ran out: the thread reads the conversation again.
+    Q_INVOKABLE virtual void timedPictureRanOut(qint64 messageId) = 0;
+    // ---- end c55o ----
     static bool mayKeepVideo(const ChatMessage &message);
     static QString videoPath(const ChatMessage &message, VideoSize size);
     static qint64 videoBytes(const ChatMessage &message, VideoSize size);
@@ -370,6 +421,9 @@ signals:
     // The view scrolls `row` into view 35 % down its window, animated.
     void rowWanted(int row);
     // ---- end list ----
+    // ---- c53s ----
+    void searchChanged();
+    // ---- end c53s ----
 
 protected:
     // The shown messages, oldest first; `now` dates those without a time.
@@ -416,6 +470,12 @@ protected:
     void setLoading(bool loading);
     void setAccess(bool canRead, bool canWrite, bool quietened);
     // ---- end list ----
+    // ---- c53s ----
+    // The search text changed: matches and the cursor settle for it at once.
+    void setSearchText(const QString &text);
+    // The server's answer for `askedFor`, with what the thread held already left out.
+    void setFurtherBack(QList<ChatMessage> hits, const QString &askedFor);
+    // ---- end c53s ----
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);
@@ -461,6 +521,17 @@ private:
     qint64 _flashing = 0;
     std::optional<TimerId> _flashTimer;
     // ---- end list ----
+    // ---- c53s ----
+    // Matches afresh for the list and the text (every hand-over of messages), then the cursor.
+    void settleMatches();
+    void bringMatchIntoView();
+    QString _searchText;
+    QList<int> _matches;
+    QString _matchedFor;
+    int _matchAt = 0;
+    QList<ChatMessage> _furtherBack;
+    QString _askedServerFor;
+    // ---- end c53s ----
 };
 
 // What kind of row an entry is drawn as.
@@ -469,5 +540,10 @@ QString threadRowKind(const ChatEntry &entry);
 bool isPictureMessage(const ChatMessage &message);
 // A video message: a video attachment, or video media facts without an attachment.
 bool isVideoMessage(const ChatMessage &message);
+// ---- c55o ----
+// The user's own picture, or one that is not timed and whose capture the sender allowed on the
+// message and on its media.
+bool mayShowPhotoHere(const ChatMessage &message);
+// ---- end c55o ----
 
 } // namespace zelmor

@@ -5,6 +5,7 @@
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
+#include "core/chat/attachment_opener.h"
 #include "core/chat/chat_drafts.h"
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/live_place_keeper.h"
@@ -128,6 +129,10 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
     _heldRefused = connect(_services.waiting, &WaitingToSend::refused, this, &ConversationThread::heldSendRefused);
     connect(this, &ChatThreadPort::composerTextChanged, this, &ConversationThread::rememberDraft);
     setUploads(_services.sends->inConversation(_config.scope, keyId()));
+    // ---- c53s ----
+    // A text the page already held matches at once; the server is asked when it next changes.
+    setSearchText(_config.searchQuery);
+    // ---- end c53s ----
     startDetached(restoreDraft(), QStringLiteral("chat thread draft"));
     _firstPaint = Shared<void>::start(prime());
 }
@@ -506,27 +511,6 @@ void ConversationThread::showInThread(qint64 messageId)
     showQuoted(messageId);
 }
 
-void ConversationThread::openPicture(qint64 messageId)
-{
-    const QVariantMap walk = galleryFor(messageId);
-    const QVariantList ids = walk.value(QStringLiteral("ids")).toList();
-    if (ids.isEmpty())
-        return;
-    emit galleryWanted(ids, walk.value(QStringLiteral("startAt")).toInt());
-}
-
-void ConversationThread::holdMessage(qint64 messageId)
-{
-    emit menuWanted(messageId);
-    handledBy(receivers(SIGNAL(menuWanted(qint64))), "menu");
-}
-
-void ConversationThread::openAttachment(qint64 messageId)
-{
-    emit attachmentWanted(messageId);
-    handledBy(receivers(SIGNAL(attachmentWanted(qint64))), "attachment");
-}
-
 void ConversationThread::pictureRefused(qint64 messageId)
 {
     // Once per picture, so a refusal the server keeps giving does not refresh without end.
@@ -534,16 +518,6 @@ void ConversationThread::pictureRefused(qint64 messageId)
         return;
     _refreshedFor.insert(messageId);
     startDetached(refresh(), QStringLiteral("chat thread refresh after a refused picture"));
-}
-
-QString ConversationThread::pictureAddress(qint64) const
-{
-    return {};
-}
-
-QString ConversationThread::posterAddress(qint64) const
-{
-    return {};
 }
 
 bool maySaveMessage(const ChatMessage *m)
@@ -556,23 +530,6 @@ bool maySaveMessage(const ChatMessage *m)
 bool ConversationThread::maySave(qint64 messageId) const
 {
     return maySaveMessage(messageById(messageId));
-}
-
-void ConversationThread::savePicture(qint64 messageId)
-{
-    emit saveWanted(messageId);
-    handledBy(receivers(SIGNAL(saveWanted(qint64))), "save");
-}
-
-void ConversationThread::sendTheRestAgain()
-{
-    emit picturesAgainWanted(true);
-    handledBy(receivers(SIGNAL(picturesAgainWanted(bool))), "pictures again");
-}
-
-void ConversationThread::forgetWhatDidNotGo()
-{
-    setSendOnItsWay({}, true);
 }
 
 QVariantMap placePageArgs(const ChatThreadPort &port, qint64 messageId, bool fromLiveCard)
@@ -659,40 +616,6 @@ void ConversationThread::removeUpload(const QString &id)
     _services.sends->forget(id);
 }
 
-void ConversationThread::doWithMessage(const ChatMessage &message, MessageAction action)
-{
-    switch (action) {
-    case MessageAction::whoReacted:
-        showWhoReacted(message.id);
-        return;
-    case MessageAction::reply:
-        _cancelEdit();
-        startReplying(message);
-        return;
-    case MessageAction::edit:
-        startEditing(message);
-        return;
-    default:
-        emit actionWanted(message.id, int(action));
-        handledBy(receivers(SIGNAL(actionWanted(qint64, int))), "message action");
-        return;
-    }
-}
-
-QCoro::Task<> ConversationThread::_react(ChatMessage message, QString emoji)
-{
-    QPointer<ConversationThread> self(this);
-    setReactionsOf(message.id, withMyReaction(message.reactions, emoji));
-    const auto chat = _chat;
-    const std::optional<QList<MessageReaction>> answered = co_await chat->react(message.id, emoji);
-    if (!self)
-        co_return;
-    if (answered)
-        setReactionsOf(message.id, *answered);
-    else
-        co_await refresh();
-}
-
 QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionPerson>> &people)
 {
     if (!people)
@@ -739,12 +662,6 @@ QCoro::Task<> ConversationThread::_sendSpoken(SpokenMessage spoken)
     co_await uploadSpoken(_services.prefs, *_services.sends, to, spoken, 0);
 }
 
-void ConversationThread::_sendPicture(QByteArray bytes, QString name)
-{
-    emit pictureWanted(bytes, name);
-    handledBy(receivers(SIGNAL(pictureWanted(QByteArray, QString))), "keyboard picture");
-}
-
 // ---- Attaching and information ----
 int ConversationThread::uploadLimitMb() const
 {
@@ -775,16 +692,6 @@ void ConversationThread::openPerson(qint64 userId, const QString &name)
 {
     emit profileWanted(userId, name, QString());
     handledBy(receivers(SIGNAL(profileWanted(qint64, QString, QString))), "profile");
-}
-
-void ConversationThread::_openPicturePicker(AttachmentOptions options)
-{
-    QStringList kinds;
-    for (ChatAttachmentKind kind : options.available())
-        if (kind != ChatAttachmentKind::file)
-            kinds << chatAttachmentKindWire(kind);
-    emit picturePickerWanted(kinds);
-    handledBy(receivers(SIGNAL(picturePickerWanted(QStringList))), "picture picker");
 }
 
 void ConversationThread::_uploadFile(QString path, QString name, qint64 size)

@@ -5,8 +5,11 @@
 // the server answered, reports the conversation read, and writes: sends with a local echo, edits,
 // drafts and prepared messages. The views reach it through its port.
 #include "application/presentation/screens/chat/chat_thread_port.h"
+#include "application/presentation/screens/chat/photo_send_options.h"
+#include "core/chat/attachment_opener.h"
 #include "core/chat/chat_cache.h"
 #include "core/chat/customer_chat_service.h"
+#include "core/chat/waiting_to_send.h"
 
 #include <QJSEngine>
 #include <QMap>
@@ -20,6 +23,9 @@
 namespace zelmor {
 
 class AppNotifications;
+class AppPermissions;
+struct GroupChat;
+class AttachmentOpener;
 class ChatDrafts;
 class ChatUnreadStore;
 class LivePlaceKeeper;
@@ -76,6 +82,42 @@ bool maySaveMessage(const ChatMessage *message);
 // The answer handed to the sheet of who reacted: [{id, name, hasAvatar, emoji}], or null.
 QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionPerson>> &people);
 
+// ---- c53a ----
+// The dialog that asks before messages go: its title, its text, and the label of the box that
+// deletes for the others too (empty when that is not offered).
+struct DeleteQuestion
+{
+    QString title;
+    QString text;
+    QString bothWaysLabel;
+    [[nodiscard]] QVariantMap toMap() const;
+};
+DeleteQuestion deleteQuestion(qsizetype count, bool offerBothWays, ChatScope scope, const QString &peerName);
+
+// Where messages are passed on to.
+struct ForwardTarget
+{
+    ChatScope scope = ChatScope::branch;
+    std::optional<qint64> groupId;
+    QString label;
+    std::optional<qint64> personId;
+    static std::optional<ForwardTarget> fromMap(const QVariantMap &map);
+};
+// The forward sheet: title, subtitle, the choices in order [{key, title, subtitle, icon, scope,
+// groupId, label}] (a "person" scope asks which person), and the note shown instead of them.
+struct ForwardSheet
+{
+    QString title;
+    QString subtitle;
+    QVariantList choices;
+    QString nothingNote;
+    [[nodiscard]] QVariantMap toMap() const;
+};
+ForwardSheet forwardSheet(const AppPermissions &permissions, bool inChannel, qsizetype howMany, const QList<GroupChat> &groups);
+// The toast after several messages went out one by one; empty when none failed.
+QString forwardFailureText(bool anyRefused, qsizetype succeeded);
+// ---- end c53a ----
+
 class ConversationThread : public ChatThreadPort
 {
     Q_OBJECT
@@ -88,6 +130,13 @@ class ConversationThread : public ChatThreadPort
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(QString peerName READ peerName CONSTANT)
     // ---- end thread state ----
+    // ---- c53a ----
+    // Choosing: on while something is chosen; the chosen ids in the order chosen; what the two
+    // bars offer for them: {copy, delete, more, reply, forward}.
+    Q_PROPERTY(bool choosing READ choosing NOTIFY choosingChanged)
+    Q_PROPERTY(QVariantList chosenIds READ chosenIdList NOTIFY choosingChanged)
+    Q_PROPERTY(QVariantMap chosenOffers READ chosenOffers NOTIFY choosingChanged)
+    // ---- end c53a ----
 public:
     static constexpr qint64 pollMs = 5'000;
     static constexpr int cooldownAfterSendSeconds = 3;
@@ -154,24 +203,107 @@ public:
     void whoReacted(qint64 messageId, const QJSValue &done) override;
     QString reactionPicture(qint64 personId, bool hasAvatar) const override;
     bool speechAllowed() const override;
+    // ---- c55o ----
+    void timedPictureRanOut(qint64 messageId) override;
+    // The attachment's address with the session as it is now; none without a session or a base.
+    [[nodiscard]] std::optional<QString> _msgAttachmentUrl(qint64 messageId, bool poster = false) const;
+    [[nodiscard]] std::optional<QString> _msgImageUrl(qint64 messageId) const;
+    // ---- end c55o ----
     // ---- Attaching and information ----
     void loadPeople(const QJSValue &done) override;
     void openPerson(qint64 userId, const QString &name) override;
     // ---- end ----
+    // ---- c53a ----
+    [[nodiscard]] bool choosing() const { return !_chosenIds.isEmpty(); }
+    [[nodiscard]] const QList<qint64> &chosenIds() const { return _chosenIds; }
+    [[nodiscard]] QVariantList chosenIdList() const;
+    [[nodiscard]] QVariantMap chosenOffers() const;
+    // The chosen messages in conversation order, and the rights all of them grant.
+    [[nodiscard]] QList<ChatMessage> chosenMessages() const;
+    [[nodiscard]] MessageRights chosenRights() const;
+    Q_INVOKABLE void startChoosing(qint64 messageId);
+    // A long press on a row of pictures sent together, and a tap on it while choosing.
+    Q_INVOKABLE void startChoosingSend(const QVariantList &messageIds);
+    Q_INVOKABLE void toggleChosen(qint64 messageId);
+    Q_INVOKABLE void toggleChosenSend(const QVariantList &messageIds);
+    Q_INVOKABLE void stopChoosing();
+    Q_INVOKABLE bool isChosen(qint64 messageId) const { return _chosenIds.contains(messageId); }
+    // The bars' buttons.
+    Q_INVOKABLE void copyChosen();
+    Q_INVOKABLE void deleteChosen();
+    Q_INVOKABLE void forwardChosen();
+    Q_INVOKABLE void replyToChosen();
+    Q_INVOKABLE void moreAboutChosen(QRectF button, QQuickItem *context);
+    // The delete dialog's answer, and the forward sheet's (an empty map: dismissed).
+    Q_INVOKABLE void answerDelete(bool go, bool bothWays);
+    Q_INVOKABLE void forwardTo(const QVariantMap &target);
+    // The information sheet's loading: calls `done` with {readTotal, deliveredTotal,
+    // recipientsTotal, recipients: [{userId, name, picture, read, delivered, readAgo,
+    // deliveredAgo}]}, or null when it could not be had.
+    Q_INVOKABLE void messageInfo(qint64 messageId, const QJSValue &done);
+    // Where saved pictures and opened files are handed on (the desktop's program for them unless a
+    // test says); set before the first is opened.
+    void setOpenerLaunch(std::function<bool(const QString &)> launch) { _openerLaunch = std::move(launch); }
+    QCoro::Task<> removeForEveryone(QList<qint64> ids);
+    QCoro::Task<> hideForMe(QList<qint64> ids);
+    QCoro::Task<> forwardOne(ChatMessage message, ForwardTarget target);
+    QCoro::Task<> forwardSeveral(QList<ChatMessage> messages, ForwardTarget target);
+    QCoro::Task<> pin(ChatMessage message, bool pinned);
+    QCoro::Task<> readAloud(ChatMessage message);
+    QCoro::Task<> saveImage(ChatMessage message);
+    // A sender picture's address (the loader adds the session), and the path under the customer API
+    // that a picture is fetched from when it is saved.
+    [[nodiscard]] QString avatarUrl(qint64 userId) const;
+    [[nodiscard]] QString msgImagePath(qint64 messageId) const;
+    // ---- end c53a ----
+    // ---- c53s ----
+    // The page's search field: matches and the cursor follow at once; the server is asked for
+    // hits further back (one search at a time, asked again for the text typed meanwhile).
+    Q_INVOKABLE void setSearchQuery(const QString &query);
+    [[nodiscard]] bool askingServer() const { return _askingServer; }
+    // ---- end c53s ----
+    // ---- c55s ----
+    // The desktop's picker answered: local file addresses, for the kinds it was opened for.
+    Q_INVOKABLE void picked(const QList<QUrl> &files, const QStringList &kinds);
+    // The photo options sheet for `count` pictures: {title, subtitle, hint, showTimers,
+    // timerNote, showSwitches, timers: [{seconds, label}], longestCaption, button, timedButton}.
+    Q_INVOKABLE QVariantMap photoSheet(int count) const;
+    // The sheet's answer {timerSeconds, allowScreenshots, allowSaving, caption}, or its dismissal.
+    Q_INVOKABLE void photoOptionsChosen(const QVariantMap &answer);
+    Q_INVOKABLE void photoOptionsDismissed();
+    // A sent picture replaced by one picked in the picker; nothing while a batch is on its way.
+    Q_INVOKABLE void replacePhoto(qint64 messageId);
+    // Pictures that were not sent and are kept for "Try again".
+    [[nodiscard]] const QList<PickedToSend> &keptToSendAgain() const { return _sendAgain.pictures; }
+    [[nodiscard]] const QString &captionToSendAgain() const { return _sendAgain.caption; }
+    QCoro::Task<> _sendThemTogether(QList<PickedToSend> pictures, QString caption, PhotoSendOptions options);
+    QCoro::Task<> _sendOnePicture(QByteArray bytes, QString name);
+    QCoro::Task<> _replacePickedPhoto(qint64 messageId, QString path);
+    // ---- end c55s ----
 
 signals:
     void stateChanged();
     void profileWanted(qint64 userId, const QString &name, const QString &avatarUrl);
     // Actions whose screens and work belong to the page around the thread.
     void placeWanted(const QVariantMap &args);
-    void menuWanted(qint64 messageId);
     void attachmentWanted(qint64 messageId);
+    void menuWanted(qint64 messageId);
     void saveWanted(qint64 messageId);
-    void picturesAgainWanted(bool again);
-    void actionWanted(qint64 messageId, int action);
-    void pictureWanted(const QByteArray &bytes, const QString &name);
     // The desktop's picker for these kinds ("image", "video").
     void picturePickerWanted(const QStringList &kinds);
+    // ---- c53a ----
+    void choosingChanged();
+    // The dialog before deleting, with DeleteQuestion::toMap; answered by answerDelete.
+    void deleteAsked(const QVariantMap &question);
+    // The forward sheet, with ForwardSheet::toMap; answered by forwardTo.
+    void forwardAsked(const QVariantMap &sheet);
+    // The information sheet of a message.
+    void infoWanted(qint64 messageId);
+    // ---- end c53a ----
+    // ---- c55s ----
+    // The photo options sheet over the thread, for `count` pictures (photoSheet gives its texts).
+    void photoOptionsWanted(int count);
+    // ---- end c55s ----
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
@@ -231,6 +363,77 @@ private:
     QMap<qint64, QString> _heldEdits;
     bool _draftRestored = false;
     QMetaObject::Connection _heldRefused;
+    // ---- c53a ----
+    void setChosen(QList<qint64> ids);
+    void askAboutDeleting(QList<qint64> ids, bool offerBothWays);
+    void askWhereToForward(QList<qint64> ids, bool chosen);
+    [[nodiscard]] bool mayTakeItOut(const ChatMessage &message) const;
+    void replaceReactions(qint64 messageId, const QList<MessageReaction> &reactions);
+    QCoro::Task<HeldTry> sendTheMarkTheyChose(qint64 messageId);
+    void heldMarkRefused(const QString &key);
+    QCoro::Task<> infoAsync(qint64 messageId, QJSValue done);
+    QList<qint64> _chosenIds;
+    QList<qint64> _deleting;
+    bool _offeredBothWays = false;
+    QList<qint64> _forwarding;
+    bool _forwardingChosen = false;
+    // The reactions a message had before the user's held mark was guessed over them.
+    QMap<qint64, QList<MessageReaction>> _marksBefore;
+    std::function<bool(const QString &)> _openerLaunch;
+    // ---- end c53a ----
+    // ---- c53s ----
+    QCoro::Task<> askTheServerToSearch(QString text);
+    bool _askingServer = false;
+    // ---- end c53s ----
+    // ---- c55s ----
+    struct SendAgain
+    {
+        QList<PickedToSend> pictures;
+        PhotoSendOptions options;
+        QString caption;
+    };
+    // Pasted pictures written here; whatever is left goes with the thread.
+    struct TemporaryPictures
+    {
+        QStringList paths;
+        TemporaryPictures() = default;
+        TemporaryPictures(const TemporaryPictures &) = delete;
+        TemporaryPictures &operator=(const TemporaryPictures &) = delete;
+        ~TemporaryPictures();
+        void drop(const PickedToSend &picture);
+    };
+    void _sendPickedPictures(QList<PickedToSend> files);
+    QCoro::Task<> sendOne(int j, PickedToSend picture, PhotoSendOptions options, QString caption, QString groupKey);
+    QCoro::Task<ImageSendOutcome> _sendOnePictureOfTheSend(
+        PickedToSend picture, PhotoSendOptions options, QString caption, QString groupKey);
+    QCoro::Task<ImageSendOutcome> _sendPickedImage(PickedToSend picture, PhotoSendOptions options, QString caption, QString groupKey);
+    QCoro::Task<std::optional<QString>> _shrink(QString path);
+    // Writes a pasted picture to the private folder; none (with the toast) when it cannot.
+    std::optional<PickedToSend> writePasted(const QByteArray &bytes, const QString &name);
+    [[nodiscard]] PendingAttachment pendingUpload(ChatAttachmentKind kind, const PickedToSend &file) const;
+    std::optional<QList<PickedToSend>> _waitingForOptions;
+    SendAgain _sendAgain;
+    QList<PickedToSend> _refusedInBatch;
+    QString _captionLeft;
+    qint64 _newestBeforeBatch = 0;
+    qint64 _replacing = 0;
+    TemporaryPictures _temporaries;
+    // ---- end c55s ----
+    // ---- c55o ----
+    // The session token now, and the customer API base; none while either is unknown.
+    [[nodiscard]] std::optional<std::pair<QString, QString>> baseAndToken() const;
+    QCoro::Task<> viewPicture(ChatMessage message, QString address);
+    QCoro::Task<> openOutside(ChatMessage message);
+    std::unique_ptr<AttachmentOpener> _opener;
+    // The one opener of saved pictures and files, and the toast for a file kept unopened.
+    AttachmentOpener &attachmentOpener();
+    void sayWhereItWasKept(const QString &path);
+    // The session token as last read: every use reads it again for the next, so a renewed
+    // session reaches the addresses (and the bubbles are redrawn when it moved).
+    QCoro::Task<> readToken();
+    mutable std::optional<QString> _token;
+    mutable bool _readingToken = false;
+    // ---- end c55o ----
 };
 
 } // namespace zelmor

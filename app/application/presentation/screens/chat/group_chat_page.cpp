@@ -1,5 +1,6 @@
 #include "application/presentation/screens/chat/group_chat_page.h"
 
+#include "application/presentation/screens/chat/chat_information_page.h"
 #include "application/presentation/screens/chat/conversation_thread.h"
 #include "core/async/async.h"
 #include "core/di/service_locator.h"
@@ -18,17 +19,9 @@ namespace {
 
 const QString origin = QStringLiteral("group chat page");
 
-// Pops the route of the page the controller stands on, and only while it is the one on top.
 bool closeOwnRoute(QObject *controller)
 {
-    auto &router = AppRouter::instance();
-    RoutePage *own = nullptr;
-    for (QObject *at = controller ? controller->parent() : nullptr; at && !own; at = at->parent())
-        own = qobject_cast<RoutePage *>(at->property("page").value<QObject *>());
-    if (!own || router.depth() <= 1 || router.top() != own)
-        return false;
-    router.pop();
-    return true;
+    return AppRouter::instance().closeRouteOf(controller);
 }
 
 ChatThreadPort *threadOfConversation(ChatThreadConfig config, QObject *parent)
@@ -39,7 +32,7 @@ ChatThreadPort *threadOfConversation(ChatThreadConfig config, QObject *parent)
 
 GroupChatPageController::Dependencies registered()
 {
-    return { sl().get<SharedPrefsStorageService>(), &Clock::instance(), threadOfConversation, {}, closeOwnRoute };
+    return { sl().get<SharedPrefsStorageService>(), &Clock::instance(), threadOfConversation, openChatInformation, closeOwnRoute };
 }
 
 } // namespace
@@ -203,6 +196,9 @@ void GroupChatPageController::toggleSearch()
     _searching = !_searching;
     if (!_searching)
         _query.clear();
+    // ---- c53s ----
+    handTheQueryOver();
+    // ---- end c53s ----
     Q_EMIT searchChanged();
 }
 
@@ -210,8 +206,10 @@ void GroupChatPageController::setQuery(const QString &query)
 {
     if (query == _query)
         return;
-    // The thread takes the query when it is built; searching inside it is a later piece of work.
     _query = query;
+    // ---- c53s ----
+    handTheQueryOver();
+    // ---- end c53s ----
     Q_EMIT searchChanged();
 }
 
@@ -360,5 +358,13 @@ void GroupChatPageController::setOnScreen(bool onScreen)
         conversation->setShown(onScreen);
     Q_EMIT onScreenChanged();
 }
+
+// ---- c53s ----
+void GroupChatPageController::handTheQueryOver()
+{
+    if (auto *conversation = qobject_cast<ConversationThread *>(_thread.data()))
+        conversation->setSearchQuery(_query);
+}
+// ---- end c53s ----
 
 } // namespace zelmor

@@ -30,7 +30,21 @@ FocusScope {
         anchors.fill: parent
         port: screen.controller
         emergencyBanner: screen.controller.sosCalls.length > 0 ? banner : null
+        // ---- c54t ----
+        chatsPanel: chatsPanel
+        // ---- end c54t ----
     }
+
+    // ---- c54t ----
+    // The side panel shows the chats without counting as looking at them.
+    Component {
+        id: chatsPanel
+        ChatScopesScreen {
+            isTabSelected: visible && screen.visible
+            countsAsViewing: false
+        }
+    }
+    // ---- end c54t ----
 
     Component {
         id: banner

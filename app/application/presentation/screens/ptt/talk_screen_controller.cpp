@@ -10,6 +10,7 @@
 #include "application/presentation/screens/sos/emergency_banner_model.h"
 #include "core/async/async.h"
 #include "core/calling/one_voice_path.h"
+#include "core/chat/chat_unread_store.h"
 #include "core/di/service_locator.h"
 #include "core/directory/directory_names.h"
 #include "core/live_state/presence_heartbeat.h"
@@ -321,16 +322,8 @@ void TalkScreenController::openTheChannelChat()
 {
     if (!mayReadTheChannelChat())
         return;
-    // The joined channel's conversation, marked live as the chats tab's channel row is.
-    const AppPermissions permissions = AppPermissions::of(*_deps.prefs);
-    const QVariantMap inputs {
-        { QStringLiteral("scope"), QStringLiteral("channel") },
-        { QStringLiteral("title"), _storedTrimmed(PttSessionKeys::roomName) },
-        { QStringLiteral("canRead"), permissions.chatChannel() },
-        { QStringLiteral("canSend"), permissions.chatChannelSend() },
-        { QStringLiteral("live"), true },
-    };
-    AppRouter::instance().push(QStringLiteral("group_chat"), {}, inputs);
+    // The chats tab opens the channel's conversation (a "/chats" page when no tab shows).
+    ChatPendingTargets::instance().setChatScope(ChatScope::channel);
 }
 
 void TalkScreenController::openWhoIsHere()

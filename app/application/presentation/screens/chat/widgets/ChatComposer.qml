@@ -205,6 +205,11 @@ Item {
                     readonly property bool rtl: ComposerRules.rightToLeft(text)
                     horizontalAlignment: rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
                     onTextChanged: if (composer.port) composer.port.typed(text, selectionStart, selectionEnd)
+                    // A thread opened again may have put its draft back before this field existed.
+                    Component.onCompleted: if (composer.port && composer.port.composerText !== "") {
+                        text = composer.port.composerText
+                        cursorPosition = length
+                    }
                     onSelectionStartChanged: if (composer.port) composer.port.selected(selectionStart, selectionEnd)
                     onSelectionEndChanged: if (composer.port) composer.port.selected(selectionStart, selectionEnd)
                     onCursorPositionChanged: if (composer.port) composer.port.selected(selectionStart, selectionEnd)

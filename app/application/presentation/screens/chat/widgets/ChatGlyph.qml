@@ -17,7 +17,8 @@ Item {
         "storage": "\uD83D\uDCBE", "arrow-ne": "\u2197", "chevron": "\u203A",
         "arrow-up": "\u2191", "pin": "\uD83D\uDCCC", "forward": "\u21AA", "search": "\uD83D\uDD0D", "search-off": "\uD83D\uDD0D",
         "broadcast": "\uD83D\uDCE1", "person": "\uD83D\uDC64", "group": "\uD83D\uDC65", "building": "\uD83C\uDFE2",
-        "forum": "\uD83D\uDCAC", "edit": "\u270E", "double-check": "\u2713\u2713", "lock-small": "\uD83D\uDD12"
+        "forum": "\uD83D\uDCAC", "edit": "\u270E", "double-check": "\u2713\u2713", "lock-small": "\uD83D\uDD12",
+        "history": "\u231B", "quote": "\u201C", "paperclip": "\uD83D\uDCCE"
     })
     readonly property bool crossed: name.endsWith("-off") || name === "broken"
     implicitWidth: size

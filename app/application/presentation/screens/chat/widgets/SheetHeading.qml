@@ -14,7 +14,9 @@ Item {
 
     Column {
         id: words
-        x: 18
+        // Anchored, so a right-to-left sheet puts the words at its right and the close button at its left.
+        anchors.left: parent.left
+        anchors.leftMargin: 18
         y: 4
         width: heading.width - 18 - close.width - 10
         Text {

@@ -52,6 +52,7 @@ TEST(ChatThreadPort, RowsFoldAlbumsAndCarryTheirMarks)
         at(5, now.addSecs(-10), true) };
     for (int i : { 1, 2 }) {
         messages[i].hasImage = true;
+        messages[i].canCapture = true; // walked through only when this client may show it
         messages[i].groupKey = QStringLiteral("k");
         messages[i].media = ChatMedia {};
         messages[i].media->id = 40 + i;
