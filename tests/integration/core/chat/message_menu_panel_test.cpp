@@ -291,8 +291,9 @@ TEST_F(MessageMenuPanel, ThePreparedMessagesBarAndItsSheet)
     say("chief", 5, { { "body", "Who takes the north fence?" } });
     runUntilDone(host->load(ChatScope::group, group));
     ASSERT_TRUE(host->openWindow(420, 760));
-    QTest::qWait(200);
-    // Six pills and "More (4)": nine of the operator's and the user's own.
+    // Six pills and "More (4)": nine of the operator's and the user's own. The bar fills in as
+    // the window lays out, so wait for it rather than for a fixed time.
+    EXPECT_TRUE(waitUntil([&] { return all(QStringLiteral("prepared-pill")).size() == 6; }));
     EXPECT_EQ(all(QStringLiteral("prepared-pill")).size(), 6);
     QQuickItem *more = first(QStringLiteral("prepared-more"));
     ASSERT_TRUE(more);

@@ -238,13 +238,17 @@ Item {
         width: Math.min(420, parent ? parent.width - 48 : 420)
         modal: true
         title: qsTr("Delete chat with ") + (conversation.displayName || "")
+        // Popups live in the window's overlay, outside the page's theme and direction.
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         contentItem: Text {
             text: screen.list.deleteQuestion()
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppTheme.onSurfaceVariant
         }
-        background: Rectangle { color: AppTheme.surface; radius: 24 }
+        background: Rectangle { color: AppTheme.dialogSurface; radius: 24; border.color: AppTheme.border }
         footer: Flow {
             layoutDirection: Qt.RightToLeft
             spacing: 8

@@ -101,73 +101,14 @@ Flickable {
         }
         ThinDivider { width: view.width }
 
-        // Where the words were said, grouped by conversation.
-        Column {
-            objectName: "found-elsewhere"
+        // Where the words were said, grouped by conversation, the words marked.
+        FoundElsewhereSection {
             width: view.width
-            topPadding: 8
-            Text {
-                leftPadding: 16
-                text: qsTr("Messages")
-                font.bold: true
-                font.pixelSize: 13
-                color: AppTheme.onSurfaceVariant
-            }
-            Text {
-                objectName: "found-searching"
-                visible: view.tab && view.tab.searching
-                padding: 16
-                text: qsTr("Searching\u2026")
-                color: AppTheme.onSurfaceVariant
-            }
-            Text {
-                objectName: "found-none"
-                visible: view.tab && !view.tab.searching && view.tab.found.length === 0
-                width: view.width
-                padding: 16
-                wrapMode: Text.Wrap
-                text: qsTr("Nothing said in a conversation matches that.")
-                color: AppTheme.onSurfaceVariant
-            }
-            Repeater {
-                model: view.tab && !view.tab.searching ? view.tab.found : []
-                Column {
-                    width: view.width
-                    Text {
-                        leftPadding: 16
-                        topPadding: 8
-                        text: modelData.title + "  \u00B7  " + modelData.count
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        color: AppTheme.onSurface
-                    }
-                    Repeater {
-                        model: modelData.rows
-                        ItemDelegate {
-                            objectName: "found-row-" + modelData.id
-                            width: view.width
-                            onClicked: view.tab.openWhereItWasSaid(modelData.id)
-                            contentItem: Column {
-                                Text {
-                                    width: parent.width
-                                    text: modelData.pieces.map(p => p.text).join("")
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    color: AppTheme.onSurface
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: modelData.subtitle
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 12
-                                    color: AppTheme.onSurfaceVariant
-                                }
-                            }
-                        }
-                    }
-                }
-            }
+            height: implicitHeight
+            interactive: false
+            sections: view.tab ? view.tab.found : []
+            running: view.tab ? view.tab.searching : false
+            onOpened: (messageId) => view.tab.openWhereItWasSaid(messageId)
         }
     }
 }

@@ -262,13 +262,18 @@ Item {
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: content.title || ""
+        // Popups live in the window's overlay, outside the page's theme and direction.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
         contentItem: Label {
             text: clearDialog.content.text || ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            background: Item { }
             Button {
                 objectName: "private-chat-clear-no"
                 text: qsTr("Cancel")
@@ -305,13 +310,18 @@ Item {
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: content.title || ""
+        // Popups live in the window's overlay, outside the page's theme and direction.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
         contentItem: Label {
             text: (helpDialog.content.lines || []).join("\n\n")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            background: Item { }
             Button {
                 objectName: "ask-for-help-no"
                 text: helpDialog.content.reject || ""

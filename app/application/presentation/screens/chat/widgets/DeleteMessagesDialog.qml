@@ -16,12 +16,15 @@ Dialog {
     width: Math.min(360, parent ? parent.width - 48 : 360)
     modal: true
     title: question.title
+    // Popups live in the window's overlay, outside the page's theme and direction.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
     onAboutToShow: { bothWays = false; go = false }
     onClosed: answered(go, bothWays)
 
     contentItem: Column {
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         spacing: 12
         Text {
             width: parent.width
@@ -41,6 +44,7 @@ Dialog {
         }
     }
     footer: DialogButtonBox {
+        background: Item { }
         Button {
             objectName: "delete-cancel"
             text: "Cancel"
@@ -51,7 +55,8 @@ Dialog {
             objectName: "delete-go"
             text: "Delete"
             flat: true
-            palette.buttonText: AppTheme.error
+            highlighted: true
+            Material.accent: AppTheme.error
             onClicked: { dialog.go = true; dialog.close() }
         }
     }
