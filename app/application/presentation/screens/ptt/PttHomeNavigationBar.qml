@@ -161,7 +161,8 @@ Item {
                 maximumLineCount: 1
                 color: tab.tint
                 font.family: AppTheme.labelSmall.family
-                font.pixelSize: 11.5
+                // 11.5 px asked; pixel sizes are whole.
+                font.pixelSize: 12
                 font.weight: tab.active ? Font.Bold : Font.Medium
                 Behavior on color { ColorAnimation { duration: 200 } }
             }
@@ -171,13 +172,14 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: tab.pressed()
         }
-        // The accessible node carries the disabled state; the press area stays live so that the
-        // frame can say why the tab cannot be opened.
+        // The accessible node is disabled and says why; the press area stays live so that the
+        // frame can say it too.
         Item {
             anchors.fill: parent
             enabled: tab.itemEnabled
             Accessible.role: Accessible.Button
             Accessible.name: tab.item.label
+            Accessible.description: tab.itemEnabled ? "" : L10n.text("ptt.featureUnavailable", L10n.revision)
             Accessible.selectable: true
             Accessible.selected: tab.active
             Accessible.focusable: true
@@ -188,16 +190,18 @@ Item {
     component Half: Row {
         id: half
         property var entries: []
+        // By count, so that a badge or language change updates the items in place and keeps the
+        // keyboard focus where it was.
         Repeater {
-            model: half.entries
+            model: half.entries.length
             BottomTabContent {
-                required property var modelData
-                item: modelData
+                required property int index
+                item: half.entries[index]
                 width: half.width / Math.max(1, half.entries.length)
                 height: bar.barHeight
-                active: modelData.tabIndex === bar.selectedTab
-                itemEnabled: PttNav.itemEnabled(modelData.tabIndex, bar.capabilities)
-                onPressed: bar.select(modelData.tabIndex)
+                active: item.tabIndex === bar.selectedTab
+                itemEnabled: PttNav.itemEnabled(item.tabIndex, bar.capabilities)
+                onPressed: bar.select(item.tabIndex)
             }
         }
     }

@@ -114,6 +114,7 @@ Rectangle {
         Keys.onEnterPressed: side.select(item.tabIndex)
         Accessible.role: Accessible.Button
         Accessible.name: item.label
+        Accessible.description: itemEnabled ? "" : L10n.text("ptt.featureUnavailable", L10n.revision)
         Accessible.selectable: true
         Accessible.selected: selected
         Accessible.focusable: true
@@ -195,13 +196,14 @@ Rectangle {
             x: side.extended ? 12 : 0
             y: Math.max(0, (room.height - height) * (1 - 0.88) / 2)
             spacing: side.extended ? 4 : 8
+            // By count, so that a badge or language change keeps the keyboard focus in place.
             Repeater {
-                model: side.items
+                model: side.items.length
                 Destination {
-                    required property var modelData
-                    item: modelData
-                    selected: modelData.tabIndex === side.shownIndex
-                    itemEnabled: PttNav.itemEnabled(modelData.tabIndex, side.capabilities)
+                    required property int index
+                    item: side.items[index]
+                    selected: item.tabIndex === side.shownIndex
+                    itemEnabled: PttNav.itemEnabled(item.tabIndex, side.capabilities)
                 }
             }
         }

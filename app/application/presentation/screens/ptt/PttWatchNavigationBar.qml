@@ -46,6 +46,7 @@ Rectangle {
         Keys.onEnterPressed: button.pressed()
         Accessible.role: Accessible.Button
         Accessible.name: item.label
+        Accessible.description: itemEnabled ? "" : L10n.text("ptt.featureUnavailable", L10n.revision)
         Accessible.selectable: true
         Accessible.selected: selected
         Accessible.focusable: true
@@ -112,17 +113,18 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         height: 48
+        // By count, so that a badge or language change keeps the keyboard focus in place.
         Repeater {
-            model: bar.items
+            model: bar.items.length
             WatchNavButton {
-                required property var modelData
-                item: modelData
+                required property int index
+                item: bar.items[index]
                 width: bar.width / Math.max(1, bar.items.length)
                 height: 48
-                selected: modelData.tabIndex === bar.selectedTab
+                selected: item.tabIndex === bar.selectedTab
                 onChannel: bar.onChannel
-                itemEnabled: PttNav.itemEnabled(modelData.tabIndex, bar.capabilities)
-                onPressed: bar.select(modelData.tabIndex)
+                itemEnabled: PttNav.itemEnabled(item.tabIndex, bar.capabilities)
+                onPressed: bar.select(item.tabIndex)
             }
         }
     }

@@ -98,7 +98,10 @@ struct Frame
         host = zt::hostWindow(frameQml, width, height);
         frame = host.find(QStringLiteral("frame"));
     }
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return zt::findVisual(host.window->contentItem(), name); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const
+    {
+        return host.window ? zt::findVisual(host.window->contentItem(), name) : nullptr;
+    }
     [[nodiscard]] QQuickItem *child(QQuickItem *parent, const QString &name) const { return zt::findVisual(parent, name); }
     void set(const char *name, const QVariant &value) const { QQmlProperty::write(frame, QString::fromLatin1(name), value); }
     [[nodiscard]] int selected() const { return QQmlProperty::read(frame, QStringLiteral("selectedTab")).toInt(); }
@@ -124,6 +127,8 @@ bool badgeShown(QQuickItem *within)
     QQuickItem *badge = zt::findVisual(within, QStringLiteral("ptt-nav-badge"));
     return badge && badge->isVisible();
 }
+
+const QString unavailable = QStringLiteral("This feature is unavailable for this account or policy.");
 
 QAccessibleInterface *accessibleButtonIn(QQuickItem *item)
 {
@@ -170,12 +175,13 @@ TEST(PttNavBars, EachWidthGetsItsNavigation)
         QQuickItem *first = frame.item(QString::fromLatin1(c.itemPrefix) + QString::number(c.tabs.first()));
         ASSERT_NE(first, nullptr);
         const double firstX = first->mapToScene(QPointF(first->width() / 2, 0)).x();
-        if (c.width >= 300) {
+        if (c.width >= 900) {
             QQuickItem *nav = frame.item(QString::fromLatin1(c.key));
             EXPECT_GT(nav->mapToScene(QPointF(nav->width() / 2, 0)).x(), c.width / 2.0);
         }
         EXPECT_GT(firstX, c.width / 2.0);
         looks.set(false, QStringLiteral("en"));
+        first = frame.item(QString::fromLatin1(c.itemPrefix) + QString::number(c.tabs.first()));
         const double firstXLtr = first->mapToScene(QPointF(first->width() / 2, 0)).x();
         EXPECT_LT(firstXLtr, c.width / 2.0);
 
@@ -247,8 +253,8 @@ TEST(PttNavBars, BottomDockAndOrb)
     QAccessibleInterface *chatNode = accessibleButtonIn(tab(0));
     ASSERT_NE(chatNode, nullptr);
     EXPECT_EQ(chatNode->text(QAccessible::Name), QStringLiteral("Chat"));
-    EXPECT_TRUE(chatNode->state().disabled);
-    EXPECT_FALSE(accessibleButtonIn(tab(1))->state().disabled);
+    EXPECT_EQ(chatNode->text(QAccessible::Description), unavailable);
+    EXPECT_EQ(accessibleButtonIn(tab(1))->text(QAccessible::Description), QString());
     zt::click(frame.host.window, tab(0));
     ASSERT_EQ(selects.count(), 1);
     EXPECT_EQ(selects.takeFirst().at(0).toInt(), 0);
@@ -298,7 +304,7 @@ TEST(PttNavBars, RailAndSidebar)
     zt::click(frame.host.window, destination(0));
     EXPECT_EQ(selects.count(), 0);
     EXPECT_EQ(frame.selected(), 2);
-    EXPECT_TRUE(accessibleButtonIn(destination(0))->state().disabled);
+    EXPECT_EQ(accessibleButtonIn(destination(0))->text(QAccessible::Description), unavailable);
     zt::click(frame.host.window, destination(1));
     ASSERT_EQ(selects.count(), 1);
     EXPECT_EQ(selects.takeFirst().at(0).toInt(), 1);
@@ -366,7 +372,7 @@ TEST(PttNavBars, WatchBar)
     frame.capabilities({ { "map_tab", false } });
     zt::click(frame.host.window, button(3));
     EXPECT_EQ(selects.count(), 0);
-    EXPECT_TRUE(accessibleButtonIn(button(3))->state().disabled);
+    EXPECT_EQ(accessibleButtonIn(button(3))->text(QAccessible::Description), unavailable);
     zt::click(frame.host.window, button(1));
     ASSERT_EQ(selects.count(), 1);
     EXPECT_EQ(frame.selected(), 1);

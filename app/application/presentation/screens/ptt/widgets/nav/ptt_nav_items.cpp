@@ -60,8 +60,7 @@ PttNav *PttNav::create(QQmlEngine *engine, QJSEngine *)
 QVariantList PttNav::items(bool chatBadge, bool meBadge, bool includeTalk, bool leaveOutChatAndPeople, int)
 {
     QVariantList out;
-    const auto list
-        = pttNavItems(LocalizationScope::instance().localizations(), chatBadge, meBadge, includeTalk, leaveOutChatAndPeople);
+    const auto list = pttNavItems(LocalizationScope::instance().localizations(), chatBadge, meBadge, includeTalk, leaveOutChatAndPeople);
     for (const PttNavItem &item : list)
         out.append(item.toMap());
     return out;
