@@ -4,6 +4,7 @@
 // with the frame's background watches made on the production services around a router, toasts,
 // desktop and ringtone of the test's own.
 #include "../../../ui/application/presentation/host_window.h"
+#include "../../../unit/core/calling/call_fakes.h"
 
 #include "application/data/data_sources/account/customer_session_store.h"
 #include "application/data/data_sources/account/server_profile_local_data_source.h"
@@ -19,6 +20,8 @@
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_renewal.h"
 #include "core/calling/active_call_guard.h"
+#include "core/calling/call_voice_session.h"
+#include "core/calling/ongoing_call.h"
 #include "core/chat/chat_unread_store.h"
 #include "core/customer_contract/customer_trusted_hosts.h"
 #include "core/database/local_store.h"
@@ -60,6 +63,17 @@ inline int countRequests(const QString &path)
     return n;
 }
 
+// What reached the panel, for failure messages.
+inline QString requestPaths()
+{
+    QStringList paths;
+    for (const auto &entry : runUntilDone(PanelFixture::requestLog())) {
+        const auto o = entry.toObject();
+        paths << o.value("path").toString() + u' ' + o.value("status").toVariant().toString();
+    }
+    return paths.join(u'\n');
+}
+
 inline void refuseNext(const QString &path, int status, int times)
 {
     runUntilDone(PanelFixture::control("POST", "/next",
@@ -99,6 +113,10 @@ protected:
         SessionRenewal::resetForTests();
         CustomerApiClient::instance().reset();
         AudioPlayerHelper::attachStore(prefs);
+        // The call's media session is not exercised: nothing here answers a call.
+        CallVoiceSession::attach(std::make_shared<FakeCallNeighbours>(), prefs);
+        OngoingCall::attach(prefs);
+        ActiveCallGuard::instance().reset();
         ChatUnreadStore::instance().clear();
 
         const auto verified = runUntilDone(serverRepository.validateServer(panel.origin.toString()));
@@ -116,9 +134,10 @@ protected:
     void TearDown() override
     {
         watches.reset();
-        for (const QString &id : { QStringLiteral("ring-1"), ringingId })
-            ActiveCallGuard::instance().ended(id);
         ChatUnreadStore::instance().clear();
+        OngoingCall::detach();
+        CallVoiceSession::detach();
+        ActiveCallGuard::instance().reset();
         AudioPlayerHelper::attachStore(nullptr);
         SessionRenewal::attach(nullptr);
         CustomerApiClient::instance().reset();
