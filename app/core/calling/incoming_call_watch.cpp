@@ -8,6 +8,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/navigation/app_router.h"
+#include "core/network/steady_poll.h"
 #include "core/notifications/alert_centre.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/voice_trace.h"
@@ -18,7 +19,9 @@ namespace {
 
 const QString origin = QStringLiteral("IncomingCallWatch");
 
-IncomingCallWatch::Dependencies registered()
+} // namespace
+
+IncomingCallWatch::Dependencies IncomingCallWatch::productionDependencies()
 {
     IncomingCallWatch::Dependencies deps;
     deps.prefs = sl().get<SharedPrefsStorageService>();
@@ -33,10 +36,8 @@ IncomingCallWatch::Dependencies registered()
     return deps;
 }
 
-} // namespace
-
 IncomingCallWatch::IncomingCallWatch(QObject *parent)
-    : IncomingCallWatch(registered(), parent)
+    : IncomingCallWatch(productionDependencies(), parent)
 { }
 
 IncomingCallWatch::IncomingCallWatch(Dependencies dependencies, QObject *parent)
@@ -47,29 +48,46 @@ IncomingCallWatch::IncomingCallWatch(Dependencies dependencies, QObject *parent)
         || !_deps.playRingtone || !_deps.stopRingtone)
         throw StateError(QStringLiteral("The incoming-call watch is missing one of its services."));
     _calls = std::make_unique<CustomerCallService>(*_deps.prefs);
+    // Followed even while stopped: the bar's return to the call opens a screen too.
+    connect(_deps.router, &AppRouter::stackChanged, this, [this] { _screenMayHaveClosed(); });
 }
 
 IncomingCallWatch::~IncomingCallWatch()
 {
-    for (const auto &connection : std::as_const(_connections))
-        QObject::disconnect(connection);
+    stop();
 }
 
 void IncomingCallWatch::start()
 {
-    if (_ticker)
+    if (_poll && _poll->isRunning())
         return;
-    _ticker = std::make_unique<Ticker>(*_deps.clock, intervalMs, this, [this] {
-        if (!_checking && !screenOpen() && _deps.router->signedIn())
-            startDetached(check(), origin);
-    });
-    _connections << connect(_deps.router, &AppRouter::stackChanged, this, [this] { _screenMayHaveClosed(); });
-    _connections << connect(_deps.notices, &CallNotifications::pressedChanged, this, [this] {
+    // First tick at once, then 3 s after each answer: checks never overlap.
+    _poll = std::make_unique<SteadyPoll>(
+        intervalMs, [this] { return _tick(); }, SteadyPoll::Gate {}, true, *_deps.clock);
+    _pressConnection = connect(_deps.notices, &CallNotifications::pressedChanged, this, [this] {
         // A press for a call whose screen is not open opens it; the screen then acts on the press.
         const auto press = _deps.notices->pressed();
         if (press && !screenOpen())
             startDetached(_openPressed(press->callId), origin);
     });
+    _poll->start();
+}
+
+void IncomingCallWatch::stop()
+{
+    if (_poll)
+        _poll->stop();
+    QObject::disconnect(_pressConnection);
+}
+
+bool IncomingCallWatch::isRunning() const
+{
+    return _poll && _poll->isRunning();
+}
+
+void IncomingCallWatch::setMounted(bool mounted)
+{
+    _mounted = mounted;
 }
 
 bool IncomingCallWatch::screenOpen() const
@@ -77,36 +95,52 @@ bool IncomingCallWatch::screenOpen() const
     return _screen != nullptr;
 }
 
+QCoro::Task<> IncomingCallWatch::_tick()
+{
+    // While a call screen of ours is up nothing is asked.
+    if (!_mounted || screenOpen() || !_deps.router->signedIn())
+        co_return;
+    co_await check();
+}
+
 QCoro::Task<> IncomingCallWatch::check()
 {
-    _checking = true;
     QPointer<IncomingCallWatch> self(this);
     const std::optional<CallState> call = co_await _calls->incoming();
-    if (!self)
+    if (!self || !_mounted)
         co_return;
-    _checking = false;
-    if (!call || !call->isRinging()) {
-        if (_deps.notices->ringingCallId())
-            _deps.notices->takeDownAnyRing();
+    if (call && call->isRinging()) {
+        // Once per call id: the same call still ringing after its screen closed stays closed.
+        if (call->callId == _lastRingId || screenOpen())
+            co_return;
+        // Another call holds the guard (ringing or up): this one is not offered.
+        if (!_deps.guard->canStartCall() && _deps.guard->callId() != call->callId)
+            co_return;
+        _lastRingId = call->callId;
+        _deps.guard->ringing(call->callId);
+        if (_deps.onScreen())
+            _deps.playRingtone();
+        else
+            startDetached(_deps.notices->showIncoming(*call), origin);
+        openScreen(*call, true);
         co_return;
     }
-    if (call->callId == _lastRingId || screenOpen())
+    // No call (or no answer at all): a ring that was shown is over.
+    const QString wasRinging = std::exchange(_lastRingId, QString());
+    if (_deps.notices->ringingCallId())
+        _deps.notices->takeDownAnyRing();
+    if (wasRinging.isEmpty())
         co_return;
-    // Another call holds the guard (ringing or up): this one is not offered.
-    if (!_deps.guard->canStartCall() && _deps.guard->callId() != call->callId)
-        co_return;
-    _lastRingId = call->callId;
-    if (!_deps.onScreen())
-        startDetached(_deps.notices->showIncoming(*call), origin);
-    if (openScreen(*call, true))
-        _deps.playRingtone();
+    if (_deps.guard->shouldOfferAnswer())
+        _deps.guard->ended(wasRinging);
+    _deps.stopRingtone();
 }
 
 QCoro::Task<> IncomingCallWatch::_openPressed(QString callId)
 {
     QPointer<IncomingCallWatch> self(this);
     const std::optional<CallState> call = co_await _calls->incoming();
-    if (!self || !call || call->callId != callId || !call->isRinging() || screenOpen())
+    if (!self || !_mounted || !call || call->callId != callId || !call->isRinging() || screenOpen())
         co_return;
     _lastRingId = callId;
     openScreen(*call, true);
@@ -114,6 +148,8 @@ QCoro::Task<> IncomingCallWatch::_openPressed(QString callId)
 
 bool IncomingCallWatch::returnToCall()
 {
+    if (!_mounted)
+        return false;
     const std::optional<CallState> call = _deps.ongoing->current();
     if (!call)
         return false;

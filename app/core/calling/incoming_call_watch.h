@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 
 #include <functional>
 #include <memory>
@@ -22,14 +21,15 @@ class CustomerCallService;
 class OngoingCall;
 class RoutePage;
 class SharedPrefsStorageService;
+class SteadyPoll;
 
-// While signed in, asks every 3 s for a call ringing for the user and opens the call screen for
-// a new one, one call screen at a time; with the window out of sight the desktop shows the ring
-// too. Also opens the screen again for the call in progress (the ongoing-call bar's tap).
-class IncomingCallWatch : public QObject, public QQmlParserStatus
+// The signed-in frame's incoming-call watch: while started, asks 3 s after each answer for a call
+// ringing for the user and opens the call screen once per call id, one call screen at a time;
+// the ringtone sounds only while a window can be seen, otherwise the desktop shows the ring.
+// Also opens the screen again for the call in progress (the ongoing-call bar's tap).
+class IncomingCallWatch : public QObject
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool screenOpen READ screenOpen NOTIFY screenOpenChanged)
 
@@ -51,13 +51,19 @@ public:
         std::function<void()> stopRingtone;
     };
 
+    // The services registered at start-up.
+    static Dependencies productionDependencies();
+
     explicit IncomingCallWatch(QObject *parent = nullptr);
     IncomingCallWatch(Dependencies dependencies, QObject *parent = nullptr);
     ~IncomingCallWatch() override;
 
-    void classBegin() override { }
-    void componentComplete() override { start(); }
     void start();
+    // A check in flight finishes; it changes nothing once the frame is gone.
+    void stop();
+    [[nodiscard]] bool isRunning() const;
+    // Whether the frame holding the watch is shown; every step after a wait checks it.
+    void setMounted(bool mounted);
 
     [[nodiscard]] bool screenOpen() const;
 
@@ -71,18 +77,20 @@ Q_SIGNALS:
     void screenOpenChanged();
 
 private:
+    QCoro::Task<> _tick();
     void _screenMayHaveClosed();
     QCoro::Task<> _openPressed(QString callId);
 
     Dependencies _deps;
     std::unique_ptr<CustomerCallService> _calls;
-    std::unique_ptr<Ticker> _ticker;
-    bool _checking = false;
+    std::unique_ptr<SteadyPoll> _poll;
+    bool _mounted = true;
+    // The call id last seen ringing; forgotten when the server stops reporting it.
     QString _lastRingId;
     QPointer<RoutePage> _screen;
     bool _screenIncoming = false;
     QString _screenCallId;
-    QList<QMetaObject::Connection> _connections;
+    QMetaObject::Connection _pressConnection;
 };
 
 } // namespace zelmor

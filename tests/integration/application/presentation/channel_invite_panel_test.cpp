@@ -65,7 +65,7 @@ TEST_F(ChannelInvitePanelTest, TheWatchOpensTheInvitationAndJoinHandsTheChannelT
     ASSERT_TRUE(sent.invite);
 
     signIn(QStringLiteral("visitor"), QStringLiteral("visitor-pass-1"));
-    ChannelInviteWatch watch({ invites, &router, &clock, [] { return true; } });
+    ChannelInviteWatch watch({ invites, &router, &clock, [] { return true; }, &toasts });
     // Started as the program starts it: it follows the router, so it sees its screen close when
     // the page goes, not when the page's deferred delete happens to run.
     watch.start();

@@ -1,8 +1,9 @@
 import QtQuick
 import Zelmor
 
-// Interface only; the frame's background watches replace this file. The incoming-call watch
-// of the root view moves in here with the frame.
+// The frame's background watches: unread chat, the device's sign-in, and (with the call-answer
+// capability at start) incoming calls and invitations. The frame starts them at the end of its
+// start-up and stops them when it goes; they open the call and invitation screens over it.
 Item {
     id: watches
     objectName: "ptt-home-watches"
@@ -10,10 +11,18 @@ Item {
     property bool callAnswer: false
     // Whether the frame is on screen and shown (a tick checks it after every wait).
     property bool mounted: true
-    readonly property bool hasUnreadChat: false
-    readonly property bool callScreenOpen: false
+    readonly property bool hasUnreadChat: core.hasUnreadChat
+    readonly property bool callScreenOpen: core.callScreenOpen
+    // The watches' own state object, for tests and the frame's diagnostics.
+    readonly property QtObject controller: core
+
     // The call screen for the call in progress, unless one is open.
-    function returnToCall() { console.error("PttHomeWatches: interface only"); return false }
-    function start() { console.error("PttHomeWatches: interface only, not built") }
-    function stop() { }
+    function returnToCall() { return core.returnToCall() }
+    function start() { core.start(watches.callAnswer) }
+    function stop() { core.stop() }
+
+    PttHomeWatchesController {
+        id: core
+        mounted: watches.mounted
+    }
 }

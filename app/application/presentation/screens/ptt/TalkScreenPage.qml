@@ -248,7 +248,4 @@ FocusScope {
             dialog.close()
         }
     }
-
-    // The signed-in frame's invitation watch; the controller joins an accepted invitation's channel.
-    ChannelInviteWatch { objectName: "channel-invite-watch" }
 }

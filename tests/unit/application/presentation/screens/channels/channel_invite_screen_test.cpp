@@ -236,7 +236,7 @@ TEST_F(ChannelInviteScreenTest, TheWatchOpensEachNewPendingInvitationOnceAndOneS
     router.setGuard(guard);
     router.go(QStringLiteral("/ptt"));
     bool onScreen = true;
-    ChannelInviteWatch watch({ service, &router, &clock, [&onScreen] { return onScreen; } });
+    ChannelInviteWatch watch({ service, &router, &clock, [&onScreen] { return onScreen; }, &toasts });
     watch.start();
 
     service->incoming = { invitation(7), true };
