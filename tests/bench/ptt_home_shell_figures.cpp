@@ -3,10 +3,10 @@
 // after visiting all five tabs (reported, never asserted).
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
+#include "bench_figures.h"
 #include "core/di/service_locator.h"
 #include "core/policy/app_permissions.h"
 #include "core/services/audio/audio_player_helper.h"
-#include "bench_figures.h"
 #include "prefs_fixture.h"
 #include "recording_socket_holder.h"
 #include "resident_memory.h"

@@ -895,7 +895,8 @@ TEST_F(ProductionComposition, TheFrameAndItsTabsSurviveACallForHelp)
 
     AppRouter::instance().push(QStringLiteral("sos"));
     QQuickItem *cancel = nullptr;
-    ASSERT_TRUE(zt::waitUntil([&] { return (cancel = zt::findVisual(content, QStringLiteral("sosCancel"))) && cancel->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        zt::waitUntil([&] { return (cancel = zt::findVisual(content, QStringLiteral("sosCancel"))) && cancel->isVisible(); }, 5000));
     EXPECT_EQ(AppRouter::instance().depth(), 2) << "pushed over the frame";
     EXPECT_FALSE(chats->isVisible()) << "the frame is under the page";
     QTest::qWait(400);

@@ -58,11 +58,14 @@ protected:
         ChatPendingTargets::instance().setChatScope(std::nullopt);
         AppNotifications::instance().clear();
     }
-    void setPermissions(bool chat, bool users, bool ptt, bool map) { setString(AppPermissions::prefsKey, permissionsJson(chat, users, ptt, map)); }
+    void setPermissions(bool chat, bool users, bool ptt, bool map)
+    {
+        setString(AppPermissions::prefsKey, permissionsJson(chat, users, ptt, map));
+    }
     std::unique_ptr<PttHomeShellState> make()
     {
         PttHomeShellState::Dependencies deps;
-        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) { });
+        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
         deps.quit = [this] { ++quits; };
         deps.leaveChannel = [this] { ++leaves; };
         auto state = std::make_unique<PttHomeShellState>(deps);
@@ -102,9 +105,9 @@ TEST_F(PttHomeShellStateTest, TheWidthChoosesTheNavigationAndTheSidebarShowsChat
         const char *pattern;
         int shown;
     };
-    for (const Case &c : { Case { 299, "watchMenu", 0 }, Case { 300, "bottomDock", 0 }, Case { 899, "bottomDock", 0 },
-             Case { 900, "rail", 0 }, Case { 1199, "rail", 0 }, Case { 1200, "sidebar", 2 }, Case { 1250, "sidebar", 2 },
-             Case { 1000, "rail", 0 } }) {
+    for (const Case &c :
+        { Case { 299, "watchMenu", 0 }, Case { 300, "bottomDock", 0 }, Case { 899, "bottomDock", 0 }, Case { 900, "rail", 0 },
+            Case { 1199, "rail", 0 }, Case { 1200, "sidebar", 2 }, Case { 1250, "sidebar", 2 }, Case { 1000, "rail", 0 } }) {
         state->setWidth(c.width);
         EXPECT_EQ(state->pattern(), QString::fromLatin1(c.pattern)) << c.width;
         EXPECT_EQ(state->shownIndex(), c.shown) << c.width;
