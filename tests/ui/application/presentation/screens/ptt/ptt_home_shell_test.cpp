@@ -6,6 +6,7 @@
 #include "core/notifications/notice_route.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
 #include "../../host_window.h"
@@ -31,6 +32,14 @@ QString permissionsJson(bool chat, bool users, bool ptt, bool map)
         .arg(chat ? "true" : "false", users ? "true" : "false", ptt ? "true" : "false", map ? "true" : "false");
 }
 
+// Toasts counted as shown without a window.
+class ShownOverlay final : public ToastOverlay
+{
+public:
+    bool available() const override { return true; }
+    void ensureHost(AppNotifications &) override { }
+};
+
 QStringList toastTexts()
 {
     QStringList out;
@@ -39,13 +48,15 @@ QStringList toastTexts()
     return out;
 }
 
-// The frame's state over a real preferences store, with the quit and the channel leave recorded.
-class PttHomeShellStateTest : public zt::PrefsFixture
+// The frame's state over a real preferences store (on the process clock, which the toast
+// service keeps), with the quit and the channel leave recorded.
+class PttHomeShellStateTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        zt::PrefsFixture::SetUp();
+        PttSessionServiceController::instance().attachStore(shared);
+        AppNotifications::instance().setOverlay(std::make_unique<ShownOverlay>());
         AppNotifications::instance().clear();
         ChatPendingTargets::instance().setChatPeer(std::nullopt);
         ChatPendingTargets::instance().setChatScope(std::nullopt);
@@ -57,7 +68,11 @@ protected:
         ChatPendingTargets::instance().setChatPeer(std::nullopt);
         ChatPendingTargets::instance().setChatScope(std::nullopt);
         AppNotifications::instance().clear();
+        AppNotifications::instance().setOverlay(nullptr);
+        PttSessionServiceController::instance().attachStore(nullptr);
     }
+    void setString(const QString &key, const QString &value) { zt::runUntilDone(shared->setStringValue(key, value)); }
+    std::optional<QString> string(const QString &key) const { return shared->getStringValue(key); }
     void setPermissions(bool chat, bool users, bool ptt, bool map)
     {
         setString(AppPermissions::prefsKey, permissionsJson(chat, users, ptt, map));
@@ -65,13 +80,15 @@ protected:
     std::unique_ptr<PttHomeShellState> make()
     {
         PttHomeShellState::Dependencies deps;
-        deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](SharedPrefsStorageService *) {});
+        deps.prefs = shared;
         deps.quit = [this] { ++quits; };
         deps.leaveChannel = [this] { ++leaves; };
         auto state = std::make_unique<PttHomeShellState>(deps);
         state->start();
         return state;
     }
+    zt::TestPrefs prefs;
+    std::shared_ptr<SharedPrefsStorageService> shared = prefs.service;
     int quits = 0;
     int leaves = 0;
 };
@@ -182,15 +199,23 @@ TEST_F(PttHomeShellStateTest, PressedNoticesAndTabRequestsSelectTheirTab)
     EXPECT_EQ(asked, 1);
 }
 
-TEST_F(PttHomeShellStateTest, AStoredRoomWithoutARestoredSessionIsCleared)
+// On this desktop the background session counts as running while a room is stored: the room is
+// restored and kept, and the frame shows the user on the channel.
+TEST_F(PttHomeShellStateTest, AStoredRoomIsRestoredAndKept)
 {
     setString(PttSessionKeys::roomName, QStringLiteral("ch-dispatch"));
     setString(PttSessionKeys::socketId, QStringLiteral("s-1"));
     auto state = make();
-    EXPECT_TRUE(zt::waitUntil([this] { return !string(PttSessionKeys::roomName).has_value(); }, 2000));
-    EXPECT_FALSE(string(PttSessionKeys::socketId).has_value());
-    EXPECT_TRUE(zt::waitUntil([&] { return !state->onChannel(); }, 2000));
+    EXPECT_TRUE(state->onChannel());
+    QTest::qWait(200);
+    EXPECT_EQ(string(PttSessionKeys::roomName), QStringLiteral("ch-dispatch"));
+    EXPECT_EQ(string(PttSessionKeys::socketId), QStringLiteral("s-1"));
+    EXPECT_TRUE(state->onChannel());
     EXPECT_EQ(leaves, 0) << "no leave was asked for";
+    // Leaving clears the room; the talk page's connection change refreshes the flag.
+    zt::runUntilDone(shared->removeKey(PttSessionKeys::roomName));
+    state->refreshConnection();
+    EXPECT_FALSE(state->onChannel());
 }
 
 // The frame in a window: the navigation for each width, the locked and guarded pages, back.
