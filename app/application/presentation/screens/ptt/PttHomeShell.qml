@@ -70,7 +70,7 @@ FocusScope {
         shell.back()
     }
     Keys.onBackPressed: shell.back()
-    // The mouse's Back button anywhere over the frame.
+    // The mouse's Back button anywhere over the frame (a modal pop-up blocks it; Esc closes that).
     TapHandler {
         acceptedButtons: Qt.BackButton
         onTapped: shell.back()
@@ -260,7 +260,7 @@ FocusScope {
                 anchors.fill: parent
                 focus: active
                 active: guard.tab >= 0 && shell.laterScreens[guard.tab] !== undefined && !guard.locked && !guard.failed
-                source: active ? shell.laterScreens[guard.tab] : ""
+                source: shell.laterScreens[guard.tab] || ""
                 onStatusChanged: {
                     if (status !== Loader.Error)
                         return
@@ -272,7 +272,8 @@ FocusScope {
                 objectName: "ptt-home-locked-" + guard.tab
                 anchors.fill: parent
                 visible: guard.locked || guard.failed
-                icon: guard.tab >= 0 ? shell.tabIcons[guard.tab] : ""
+                // Talk's locked page shows a microphone that is off.
+                icon: guard.tab === 2 ? "\u{1F399}\uFE0E" : guard.tab >= 0 ? shell.tabIcons[guard.tab] : ""
                 iconOff: guard.tab === 2
                 title: guard.failed ? L10n.text(shell.tabLabels[guard.tab], L10n.revision)
                     : guard.tab >= 0 ? L10n.text(shell.lockedTitles[guard.tab], L10n.revision) : ""
@@ -369,8 +370,6 @@ FocusScope {
         modal: true
         title: L10n.text("exit.title", L10n.revision)
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         Label {
             width: parent ? parent.width : 0
             wrapMode: Text.Wrap

@@ -290,12 +290,14 @@ TEST_F(PttHomeShellView, LockedAndUnbuiltTabsShowTheirPagesAndBackReturnsToTalk)
     EXPECT_EQ(visible(QStringLiteral("ptt-leave-app-dialog")), nullptr);
     QTest::keyClick(host.window, Qt::Key_Escape);
     ASSERT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("ptt-leave-app-confirm")) != nullptr; }, 2000));
+    QTest::qWait(400); // the dialog's fade-in
     zt::saveScreenshot(host.window, QStringLiteral("ptt-home-shell-leave"));
-    // With the dialog open, Back closes it and the tab stays.
+    // With the dialog open, Esc is the dialog's: it closes and the tab stays.
     state->select(PttHomeShellState::mapTab);
-    QTest::mouseClick(host.window, Qt::BackButton, {}, QPoint(200, 300));
+    QTest::keyClick(host.window, Qt::Key_Escape);
     EXPECT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("ptt-leave-app-confirm")) == nullptr; }, 2000));
     EXPECT_EQ(state->selectedTab(), PttHomeShellState::mapTab);
+    QTest::qWait(300);
     // The mouse's Back button is Back too.
     QTest::mouseClick(host.window, Qt::BackButton, {}, QPoint(200, 300));
     EXPECT_EQ(state->selectedTab(), PttHomeShellState::talkTab);
