@@ -136,7 +136,9 @@ FocusScope {
             overhang: shell.bottomDock ? frameState.orbOverhang : 0
             // A new navigation pattern places a new stack, which builds the shown tab again.
             Repeater {
-                model: [shell.pattern]
+                // None before the frame has its width: a stack made at width 0 would be the
+                // watch pattern's and be replaced at once, mid-build.
+                model: shell.width > 0 ? [shell.pattern] : []
                 delegate: tabStack
             }
         }
