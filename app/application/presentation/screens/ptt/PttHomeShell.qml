@@ -216,8 +216,9 @@ FocusScope {
                         anchors.fill: parent
                         focus: true
                         active: stack.built[slot.index]
+                        // The tab reads its index from here: no handler runs while it builds.
+                        readonly property int tabIndex: slot.index
                         sourceComponent: guardedTab
-                        onLoaded: item.tab = slot.index
                     }
                 }
             }
@@ -244,7 +245,7 @@ FocusScope {
         id: guardedTab
         FocusScope {
             id: guard
-            property int tab: -1
+            readonly property int tab: parent && parent.tabIndex !== undefined ? parent.tabIndex : -1
             readonly property string capability: tab >= 0 ? shell.tabCapabilities[tab] : ""
             readonly property bool locked: capability !== "" && frameState.capabilities[capability] !== true
             property bool failed: false
