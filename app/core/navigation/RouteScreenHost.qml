@@ -11,6 +11,8 @@ FocusScope {
     // The screen's file; empty while the screen is not part of the application yet.
     property url source: page && page.screenAvailable ? page.screen : ""
     property bool failed: false
+    // The screen built for the page, or null.
+    readonly property Item screenItem: screen.item
     objectName: page ? "page_" + page.name : ""
 
     Loader {

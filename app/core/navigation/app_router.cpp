@@ -43,7 +43,7 @@ std::vector<RouteDef> buildRoutes()
         { "/change_password", "change_password", Kind::plain, screenPath("password/ChangePasswordScreen.qml"), {}, Input::none, {} },
         { "/server_setup", "server_setup", Kind::slide, screenPath("server_setup/MergedLoginPage.qml"), "ServerConfigBloc",
             Input::serverSetupQuery, {} },
-        { "/ptt", "ptt", Kind::plain, screenPath("ptt/TalkScreenPage.qml"), "NoticesBloc", Input::none, {} },
+        { "/ptt", "ptt", Kind::plain, screenPath("ptt/PttSessionGate.qml"), "NoticesBloc", Input::none, {} },
         { "/sos_speak", "sos_speak", Kind::plain, screenPath("sos/SosSpeakScreen.qml"), {}, Input::none, {} },
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
         // One shared conversation (team, branch, channel, group); its inputs ride in the extra.
@@ -61,10 +61,6 @@ std::vector<RouteDef> buildRoutes()
         // One protected or timed chat picture, full screen; its inputs ride in the extra.
         { "/photo", "photo", Kind::plain, screenPath("chat/ProtectedPicturePage.qml"), {}, Input::none, {} },
         // ---- end c55o ----
-        // ---- c54t ----
-        // The chats tab as a page of its own, for windows without a tab frame.
-        { "/chats", "chats", Kind::slide, screenPath("chat/ChatScopesScreen.qml"), {}, Input::none, {} },
-        // ---- end c54t ----
         // The voice note after a call for help.
         { "/voice_note", "voice_note", Kind::plain, screenPath("chat/WhileTheyAreHeardPage.qml"), {}, Input::none, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
@@ -384,6 +380,17 @@ void AppRouter::push(const QString &nameOrLocation, const QVariantMap &query, co
     navigate(location, extra, Mode::push, false);
 }
 
+void AppRouter::replaceTop(const QString &nameOrLocation, const QVariantMap &query, const QVariant &extra)
+{
+    const QString location
+        = nameOrLocation.startsWith(QLatin1Char('/')) ? nameOrLocation : AppRouteConfig::locationOf(nameOrLocation, query);
+    if (location.isEmpty()) {
+        showError(nameOrLocation, QStringLiteral("No route is named \"%1\".").arg(nameOrLocation));
+        return;
+    }
+    navigate(location, extra, _stack.size() < 2 ? Mode::go : Mode::replaceTop, true);
+}
+
 void AppRouter::goReplacingHistory(const QString &name)
 {
     const QString location = name.startsWith(QLatin1Char('/')) ? name : AppRouteConfig::locationOf(name);
@@ -487,7 +494,15 @@ void AppRouter::move(QString location, QVariant extra, Mode mode, bool replaceHi
         showError(url.toString(), QStringLiteral("No route for %1.").arg(path));
         return;
     }
-    if (mode == Mode::push && !_stack.empty()) {
+    if (mode == Mode::replaceTop && _stack.size() > 1) {
+        // The pages under the top stay (the signed-in frame keeps its tabs).
+        _stack.back()->deleteLater();
+        _stack.back() = new RoutePage(chain.back(), url, extra, nullptr);
+        report(_stack.back()->location(), replaceHistory);
+        emitReset();
+        return;
+    }
+    if (mode != Mode::go && !_stack.empty()) {
         auto *page = new RoutePage(chain.back(), url, extra, nullptr);
         _stack.push_back(page);
         report(page->location(), false);

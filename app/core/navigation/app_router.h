@@ -156,6 +156,8 @@ public:
     // Opens the named route on top of the stack.
     Q_INVOKABLE void push(const QString &nameOrLocation, const QVariantMap &query = {}, const QVariant &extra = {});
     Q_INVOKABLE void pop();
+    // Puts the named route in place of the page on top; the pages under it stay as they are.
+    Q_INVOKABLE void replaceTop(const QString &nameOrLocation, const QVariantMap &query = {}, const QVariant &extra = {});
     // Pops `page` only while it is on top and not the only page; false otherwise.
     bool popIfOnTop(const RoutePage *page);
     // The same for the route page a page's controller stands on (found through its parents).
@@ -186,7 +188,7 @@ Q_SIGNALS:
     void stackChanged();
 
 private:
-    enum class Mode { go, push };
+    enum class Mode { go, push, replaceTop };
     void navigate(QString location, QVariant extra, Mode mode, bool replaceHistory);
     void move(QString location, QVariant extra, Mode mode, bool replaceHistory);
     void showError(const QString &location, const QString &message);

@@ -21,6 +21,7 @@
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/chat/widgets/ask_for_help.h"
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -283,7 +284,12 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     EXPECT_TRUE(zt::waitUntil(emergencyShown, 2000));
     Q_EMIT session.sosEnded({});
     EXPECT_TRUE(zt::waitUntil([&] { return !emergencyShown(); }, 2000));
-    // "/ptt" is the talk page, and its channel dial holds the account's channels from the panel.
+    // "/ptt" is the signed-in frame with Talk selected, and the talk tab's channel dial holds the
+    // account's channels from the panel.
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr) << "the route shows the home frame";
+    EXPECT_EQ(frame->selectedTab(), PttHomeShellState::talkTab);
+    EXPECT_NE(zt::findVisual(window.window->contentItem(), QStringLiteral("ptt-home-shell")), nullptr);
     const std::function<QQuickItem *(QQuickItem *, QLatin1String)> find = [&](QQuickItem *item, QLatin1String name) -> QQuickItem * {
         if (item->objectName() == name && item->isVisible())
             return item;
@@ -323,7 +329,7 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
         10000));
 }
 
-// A ring from another member reaches the root view's incoming-call watch: the call screen opens,
+// A ring from another member reaches the signed-in frame's incoming-call watch: the call screen opens,
 // its slide answers, the bar atop the pages returns to the same screen, and signing out hangs up.
 TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutHangsUp)
 {
@@ -335,7 +341,7 @@ TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutH
         QQuickItem *item = zt::findVisual(content, QString::fromLatin1(name));
         return item && item->isVisible() ? item : nullptr;
     };
-    ASSERT_NE(window.window->findChild<IncomingCallWatch *>(), nullptr) << "the root view runs the watch";
+    ASSERT_NE(window.window->findChild<IncomingCallWatch *>(), nullptr) << "the signed-in frame runs the watch";
     EXPECT_EQ(visible("ongoing-call-bar"), nullptr);
     // A narrow window answers with the slide (a wide one with a button).
     window.window->resize(420, 760);
@@ -786,7 +792,7 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
 {
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
-    // Under 1200 the talk page has no chats side panel; under 900 the tab pushes the page.
+    // Under 1200 the talk page has no chats side panel; under 900 the chats tab pushes the page.
     window.window->resize(800, 760);
     QTest::qWait(100);
     QQuickItem *content = window.window->contentItem();
@@ -802,11 +808,14 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
     ASSERT_TRUE(zt::waitUntil([port] { return port->mayReadTheChannelChat(); }, 5000));
     const int holdsBefore = ChatViewingMarks::instance().readAloudHolds;
 
-    // The action asks the chats tab; with no tab on screen "/chats" opens and, in a window under
-    // 900, pushes the channel's page.
+    // The action asks the chats tab: the frame selects Chat and, in a window under 900, the tab
+    // pushes the channel's page over the frame.
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
     port->openTheChannelChat();
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/group_chat"); }, 5000));
-    EXPECT_EQ(AppRouter::instance().depth(), 3) << "talk, chats, channel chat";
+    EXPECT_EQ(AppRouter::instance().depth(), 2) << "the frame, the channel chat";
+    EXPECT_EQ(frame->selectedTab(), PttHomeShellState::chatTab);
     GroupChatPageController *page = nullptr;
     ASSERT_TRUE(zt::waitUntil(
         [&] {
@@ -840,7 +849,7 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
     ASSERT_TRUE(zt::waitUntil([&] { return field() != nullptr; }, 5000));
     field()->setProperty("text", QStringLiteral("half a reply"));
     AppRouter::instance().pop();
-    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/chats"); }, 4000));
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 4000));
     // The old page and its field are gone before the new one comes.
     ASSERT_TRUE(zt::waitUntil([&] { return field() == nullptr; }, 4000));
     port->openTheChannelChat();
@@ -849,15 +858,63 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
         << "the draft is back in the field";
     field()->setProperty("text", QString());
 
-    // Leaving the channel: the page goes within about 2 s, back to the talk page.
+    // Leaving the channel: the page goes within about 2 s, back to the frame's Chat tab.
     QElapsedTimer left;
     left.start();
     zt::runUntilDone(prefs().setStringValue(PttSessionKeys::roomName, QString()));
-    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/chats"); }, 4000));
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 4000));
     EXPECT_LE(left.elapsed(), 2600);
-    AppRouter::instance().pop();
-    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 2000));
+    EXPECT_EQ(frame->selectedTab(), PttHomeShellState::chatTab);
+    EXPECT_EQ(zt::findVisual(content, QStringLiteral("talk-screen")), talk) << "the talk page was kept under the pages";
+    // The Chat tab on screen counts as looking at the chats; back on Talk it no longer does.
+    frame->select(PttHomeShellState::talkTab);
     EXPECT_TRUE(zt::waitUntil([&] { return ChatViewingMarks::instance().readAloudHolds == holdsBefore; }, 2000));
     sl().get<TalkChannelSession>()->setJoinedFlag(false);
 }
 // ---- end c50g ----
+
+// ---- c61f ----
+// Full-screen pages go over the frame and come back to it: a call for help opened and cancelled
+// ends on the same frame with the same tab selected, the chats tab kept and the talk page not rebuilt.
+TEST_F(ProductionComposition, TheFrameAndItsTabsSurviveACallForHelp)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    window.window->resize(800, 760);
+    QTest::qWait(200);
+    QQuickItem *content = window.window->contentItem();
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
+    QQuickItem *talk = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (talk = zt::findVisual(content, QStringLiteral("talk-screen"))) != nullptr; }, 5000));
+    QObject *talkController = talk->property("controller").value<QObject *>();
+    // The Chat tab, visited once, keeps its screen from then on.
+    frame->select(PttHomeShellState::chatTab);
+    QQuickItem *chats = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (chats = zt::findVisual(content, QStringLiteral("chatScopesScreen"))) != nullptr; }, 5000));
+    QPointer<QQuickItem> chatsKept(chats);
+    QPointer<QQuickItem> talkKept(talk);
+    EXPECT_FALSE(talkController->property("pageShown").toBool()) << "Space does not talk under another tab";
+
+    AppRouter::instance().push(QStringLiteral("sos"));
+    QQuickItem *cancel = nullptr;
+    ASSERT_TRUE(
+        zt::waitUntil([&] { return (cancel = zt::findVisual(content, QStringLiteral("sosCancel"))) && cancel->isVisible(); }, 5000));
+    EXPECT_EQ(AppRouter::instance().depth(), 2) << "pushed over the frame";
+    EXPECT_FALSE(chats->isVisible()) << "the frame is under the page";
+    // Cancelled: the countdown's own close pops its page.
+    AppRouter::instance().pop();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 5000));
+    EXPECT_EQ(frame, window.window->findChild<PttHomeShellState *>()) << "the same frame";
+    EXPECT_EQ(frame->selectedTab(), PttHomeShellState::chatTab) << "the selected tab survives";
+    EXPECT_TRUE(zt::waitUntil([&] { return chatsKept && chatsKept->isVisible(); }, 3000)) << "the chats tab was kept";
+    ASSERT_TRUE(talkKept) << "the talk page was not rebuilt";
+    EXPECT_EQ(talkKept->property("controller").value<QObject *>(), talkController);
+
+    // A notice for the talk screen brings Talk back; the chats tab stays built.
+    frame->showTalk();
+    ASSERT_TRUE(zt::waitUntil([&] { return talkKept && talkKept->isVisible(); }, 3000));
+    EXPECT_TRUE(talkController->property("pageShown").toBool()) << "Space talks again on Talk";
+    EXPECT_TRUE(chatsKept) << "the chats tab is still built";
+}
+// ---- end c61f ----

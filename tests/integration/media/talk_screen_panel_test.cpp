@@ -884,7 +884,8 @@ ApplicationWindow {
                 replace(null, fresh)
             else {
                 pop(get(same - 1))
-                push(fresh)
+                if (fresh.length > 0)
+                    push(fresh)
             }
         }
         Connections {

@@ -38,9 +38,6 @@ Item {
         Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     }
 
-    // While signed in: a call ringing for the user opens the call screen.
-    IncomingCallWatch { id: callWatch; objectName: "incoming-call-watch" }
-
     // Above every page while a call is up; a tap goes back to its screen.
     OngoingCallBar {
         id: callBar
@@ -48,7 +45,16 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         height: implicitHeight
-        onReturnToCall: callWatch.returnToCall()
+        // The signed-in frame's watches open the screen again; without a frame it fails loudly.
+        onReturnToCall: {
+            const host = navigator.find((item) => item.page !== undefined && item.page !== null && item.page.name === "ptt")
+            const frame = host ? host.screenItem : null
+            if (!frame || typeof frame.returnToCall !== "function") {
+                console.error("The ongoing call has no signed-in frame to return through")
+                return
+            }
+            frame.returnToCall()
+        }
     }
 
     StackView {
@@ -102,7 +108,9 @@ Item {
                 replace(null, fresh)
             else {
                 pop(get(same - 1))
-                push(fresh)
+                // A go back to a kept page (the signed-in frame) only pops.
+                if (fresh.length > 0)
+                    push(fresh)
             }
         }
 

@@ -1,5 +1,6 @@
 #include "application/presentation/root/notice_route_follower.h"
 
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "core/async/async.h"
 #include "core/navigation/app_router.h"
 
@@ -36,7 +37,8 @@ void NoticeRouteFollower::start()
 void NoticeRouteFollower::open()
 {
     const std::optional<NoticeRoute> route = _pending.value();
-    if (!route)
+    // A signed-in frame follows its notices itself (it selects the tab asked for).
+    if (!route || PttHomeShellState::liveFrames() > 0)
         return;
     _pending.set(std::nullopt);
     switch (route->target) {
@@ -44,7 +46,7 @@ void NoticeRouteFollower::open()
         _router.go(QStringLiteral("ptt"));
         break;
     case NoticeTarget::notices:
-        _router.go(QStringLiteral("notices"));
+        _router.push(QStringLiteral("notices"));
         break;
     case NoticeTarget::privateChat:
     case NoticeTarget::chatSection:

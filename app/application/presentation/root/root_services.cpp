@@ -203,7 +203,7 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
         // The voice player exists before any screen uses it; nothing plays until a press.
         { QStringLiteral("VoicePlayback.start"), [] { VoicePlayback::instance().start(); } },
         // ---- c54t ----
-        // A person or a scope asked for while no chats tab shows opens "/chats".
+        // A person or a scope asked for while no chats tab shows brings the home frame up.
         { QStringLiteral("ChatTabOpener.start"), [] { ChatTabOpener::instance().start(); } },
         // ---- end c54t ----
     };

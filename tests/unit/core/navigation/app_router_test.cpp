@@ -165,6 +165,27 @@ TEST_F(RouterTest, goPushPopAndHistory)
     EXPECT_EQ(router.depth(), 1);
 }
 
+// A call for help: its countdown is pushed over the frame, the live screen takes the countdown's
+// place only, and going back to the frame keeps the frame's page (with the asked-for tab).
+TEST_F(RouterTest, pagesOverTheFrameAreReplacedAndLeftWithoutRebuildingIt)
+{
+    guard->trusted = guard->routable = guard->recoverable = true;
+    router.go(QStringLiteral("ptt"));
+    RoutePage *frame = router.pages().first();
+    router.push(QStringLiteral("sos"));
+    router.replaceTop(QStringLiteral("sos_speak"));
+    EXPECT_EQ(stack(), (QStringList { QStringLiteral("/ptt"), QStringLiteral("/sos_speak") }));
+    EXPECT_EQ(router.pages().first(), frame);
+    EXPECT_EQ(router.history().last(), QStringLiteral("/sos_speak")) << "the countdown leaves no history entry";
+    router.go(QStringLiteral("ptt"), { { QStringLiteral("tab"), QStringLiteral("talk") } });
+    ASSERT_EQ(router.depth(), 1);
+    EXPECT_EQ(router.pages().first(), frame) << "the frame's page is kept";
+    EXPECT_EQ(frame->queryParameter(QStringLiteral("tab")), QStringLiteral("talk"));
+    // Alone on the stack, a replacement is a plain go.
+    router.replaceTop(QStringLiteral("notices"));
+    EXPECT_EQ(stack(), QStringList { QStringLiteral("/notices") });
+}
+
 TEST_F(RouterTest, unknownLocationsAndRedirectLoopsShowTheErrorPage)
 {
     guard->trusted = guard->routable = true;

@@ -11,7 +11,7 @@ Item {
     id: screen
     objectName: "chatScopesScreen"
 
-    // Opened by the router as "/chats".
+    // Set when the screen is a route's page of its own; a tab of the home frame has none.
     property RoutePage page
     // On screen: the selected tab, the page, or the side panel while it shows.
     property bool isTabSelected: visible

@@ -386,7 +386,7 @@ void ChatScopesScreenController::_protect()
 
 void ChatScopesScreenController::_takePendingPeer()
 {
-    // A tab out of sight leaves the request to the one that shows, or to "/chats".
+    // A tab out of sight leaves the request to the one that shows, or to the opener.
     if (_ended || !_isTabSelected || !ChatPendingTargets::instance().chatPeer())
         return;
     const auto peer = ChatPendingTargets::instance().takeChatPeer();
@@ -514,18 +514,19 @@ void ChatTabOpener::_onPending()
         return;
     if (ChatScopesScreenController::shownTabs() > 0)
         return;
+    // The home frame has selected its Chat tab by now; what lies over the frame goes so the tab
+    // shows and takes the request (a frame not on the stack is opened).
     auto &router = AppRouter::instance();
-    const auto isChats = [](QObject *page) {
+    const auto isFrame = [](QObject *page) {
         auto *route = qobject_cast<RoutePage *>(page);
-        return route && route->name() == QStringLiteral("chats");
+        return route && route->name() == QStringLiteral("ptt");
     };
     const auto pages = router.pagesForView();
-    if (std::none_of(pages.begin(), pages.end(), isChats)) {
-        router.push(QStringLiteral("chats"));
+    if (std::none_of(pages.begin(), pages.end(), isFrame)) {
+        router.go(QStringLiteral("ptt"));
         return;
     }
-    // The "/chats" page under other pages shows again and takes the request.
-    while (router.depth() > 1 && !isChats(router.top()))
+    while (router.depth() > 1 && !isFrame(router.top()))
         router.pop();
 }
 

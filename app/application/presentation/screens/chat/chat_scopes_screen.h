@@ -66,7 +66,7 @@ class ChatScopesScreenController : public QObject, public QQmlParserStatus
     Q_OBJECT
     QML_NAMED_ELEMENT(ChatScopesScreenController)
     Q_INTERFACES(QQmlParserStatus)
-    // The tab is on screen: the home frame's selected tab, the "/chats" page, or the talk page's
+    // The tab is on screen: the home frame's shown tab, or the talk page's
     // side panel while it shows.
     Q_PROPERTY(bool isTabSelected READ isTabSelected WRITE setIsTabSelected NOTIFY selectedChanged)
     // Whether being selected counts as the user looking at the chats (false in the side panel).
@@ -144,7 +144,7 @@ public:
     // The empty list's "Start private chat".
     Q_INVOKABLE void startPrivateChat() { Q_EMIT searchFocusWanted(); }
 
-    // How many tabs show now (the pending requests open "/chats" while none does).
+    // How many tabs show now (the pending requests bring the home frame up while none does).
     static int shownTabs();
 
 Q_SIGNALS:
@@ -198,8 +198,8 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-// Opens "/chats" when a person or a scope is asked for while no chats tab shows; a tab that shows
-// takes the request itself.
+// Brings the home frame up when a person or a scope is asked for while no chats tab shows (the
+// frame selects its Chat tab); a tab that shows takes the request itself.
 class ChatTabOpener : public QObject
 {
     Q_OBJECT

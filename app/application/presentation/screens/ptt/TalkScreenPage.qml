@@ -11,8 +11,13 @@ FocusScope {
     objectName: "talk-screen"
 
     property RoutePage page
+    // The notices holder of the route; the home frame hands over its own.
+    property var notices: page ? page.provided() : null
     property TalkScreenController controller: TalkScreenController {
-        onRouteRequested: (name) => AppRouter.go(name)
+        // The Space key talks only while the page shows (not under another tab or page).
+        pageShown: screen.visible
+        // Full-screen pages go over the frame and come back to it.
+        onRouteRequested: (name) => AppRouter.push(name)
     }
     readonly property var dialogs: ({})
 
@@ -23,8 +28,8 @@ FocusScope {
 
     focus: true
 
-    // The route's notices holder: its due notices open the notices dialog over the page.
-    Component.onCompleted: controller.useNotices(page ? page.provided() : null)
+    // The notices holder's due notices open the notices dialog over the page.
+    Component.onCompleted: controller.useNotices(notices)
 
     PttTalkLayout {
         anchors.fill: parent

@@ -248,7 +248,7 @@ void TalkScreenController::_refresh()
     setMayReadTheChannelChat(joinedNow && permissions.allows(QStringLiteral("chat_channel")));
     // A Space press ends as soon as the screen no longer lets the user press talk.
     if (_spaceKey)
-        _spaceKey->setEnabled(_mayPressTalkNow());
+        _spaceKey->setEnabled(_onScreen && _mayPressTalkNow());
     Q_EMIT viewChanged();
 }
 
@@ -318,11 +318,22 @@ bool TalkScreenController::sendReaction(const QString &id)
     return _deps.sendReaction(id);
 }
 
+void TalkScreenController::setPageShown(bool shown)
+{
+    if (shown == _onScreen)
+        return;
+    _onScreen = shown;
+    // A held Space lets go when the page goes out of sight.
+    if (_spaceKey)
+        _spaceKey->setEnabled(_onScreen && _mayPressTalkNow());
+    Q_EMIT viewChanged();
+}
+
 void TalkScreenController::openTheChannelChat()
 {
     if (!mayReadTheChannelChat())
         return;
-    // The chats tab opens the channel's conversation (a "/chats" page when no tab shows).
+    // The chats tab opens the channel's conversation (the home frame selects it when none shows).
     ChatPendingTargets::instance().setChatScope(ChatScope::channel);
 }
 

@@ -71,6 +71,8 @@ class TalkScreenController : public PttScreenPort, public QQmlParserStatus, publ
     QML_ELEMENT
     Q_PROPERTY(QString joiningChannelName READ joiningChannelName NOTIFY viewChanged)
     Q_PROPERTY(bool canUsePtt READ canUsePtt NOTIFY viewChanged)
+    // The page shows: under another tab or a pushed page the Space key does not talk.
+    Q_PROPERTY(bool pageShown READ pageShown WRITE setPageShown NOTIFY viewChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY viewChanged)
     Q_PROPERTY(bool speakPermission READ speakPermission NOTIFY viewChanged)
     Q_PROPERTY(QString floorStatus READ floorStatus NOTIFY viewChanged)
@@ -163,6 +165,8 @@ public:
     Q_INVOKABLE void joinChannelAskedFor(const QString &channelId);
     Q_INVOKABLE void answerDialog(int id, bool accepted);
     Q_INVOKABLE void useNotices(QObject *holder);
+    [[nodiscard]] bool pageShown() const { return _onScreen; }
+    void setPageShown(bool shown);
 
     // The application's lifecycle: "resumed" or anything else.
     void lifecycleChanged(bool resumed);
@@ -241,6 +245,7 @@ private:
     Dependencies _deps;
     bool _started = false;
     bool _disposed = false;
+    bool _onScreen = true;
     // Set while the SOS route is being opened, so a second request meanwhile is ignored.
     bool _openingSos = false;
     // Set while a call for help to the branch runs, so a second press meanwhile is ignored.

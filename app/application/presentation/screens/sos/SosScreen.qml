@@ -18,7 +18,7 @@ Item {
 
     function leave(where) {
         if (where === "sos_speak")
-            AppRouter.goReplacingHistory("sos_speak")
+            AppRouter.replaceTop("sos_speak")
         else if (where === "close" && AppRouter.depth > 1)
             AppRouter.pop()
         else

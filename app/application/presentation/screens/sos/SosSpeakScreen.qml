@@ -15,7 +15,8 @@ Item {
             if (where === "close" && AppRouter.depth > 1)
                 AppRouter.pop()
             else
-                AppRouter.go("ptt")
+                // Back on the signed-in frame (kept under this page) with Talk selected.
+                AppRouter.go("ptt", { tab: "talk" })
         }
     }
 
