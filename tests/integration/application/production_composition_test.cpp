@@ -22,6 +22,7 @@
 #include "application/presentation/root/my_app_controller.h"
 #include "application/presentation/screens/chat/widgets/ask_for_help.h"
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/ptt/ptt_home_watches_controller.h"
 #include "application/presentation/screens/ptt/ptt_screen_port.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -61,6 +62,7 @@
 
 #include "application/presentation/root/notice_route_follower.h"
 #include "application/presentation/root/root_services.h"
+#include "bench_figures.h"
 #include "core/network/network_info.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
@@ -72,6 +74,7 @@
 #include "core/services/tts/tts_service.h"
 #include "log_capture.h"
 #include "panel_fixture.h"
+#include "resident_memory.h"
 // Videos in the thread (C46).
 #include "application/presentation/screens/chat/chat_video_player.h"
 #include "application/presentation/screens/chat/conversation_thread.h"
@@ -90,6 +93,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -341,7 +347,9 @@ TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutH
         QQuickItem *item = zt::findVisual(content, QString::fromLatin1(name));
         return item && item->isVisible() ? item : nullptr;
     };
-    ASSERT_NE(window.window->findChild<IncomingCallWatch *>(), nullptr) << "the signed-in frame runs the watch";
+    auto *watches = window.window->findChild<PttHomeWatchesController *>();
+    ASSERT_NE(watches, nullptr) << "the signed-in frame runs its watches";
+    EXPECT_TRUE(watches->answeringCalls()) << "the operator may answer calls, so the call watch runs";
     EXPECT_EQ(visible("ongoing-call-bar"), nullptr);
     // A narrow window answers with the slide (a wide one with a button).
     window.window->resize(420, 760);
@@ -918,3 +926,95 @@ TEST_F(ProductionComposition, TheFrameAndItsTabsSurviveACallForHelp)
     EXPECT_TRUE(chatsKept) << "the chats tab is still built";
 }
 // ---- end c61f ----
+
+// ---- home frame figures ----
+// Reported, never asserted: the real program started on a stored sign-in against the panel.
+class HomeFrameBench : public ProductionComposition
+{
+protected:
+    // Milliseconds from `change` to the next frame the window swaps.
+    static double toNextFrame(QQuickWindow *window, const std::function<void()> &change)
+    {
+        QElapsedTimer timer;
+        double took = -1;
+        bool started = false;
+        const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (started && took < 0)
+                took = double(timer.nsecsElapsed()) / 1e6;
+        });
+        timer.start();
+        started = true;
+        change();
+        window->update();
+        zt::waitUntil([&] { return took >= 0; }, 10000);
+        QObject::disconnect(connection);
+        return took;
+    }
+
+    static double cpuSeconds()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+};
+
+TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    // Start on the stored sign-in: from the start to the first frame that shows the frame.
+    startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
+    window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
+    ASSERT_NE(window.window, nullptr);
+    window.window->resize(420, 760);
+    QElapsedTimer sinceStart;
+    double frameShown = -1;
+    const auto watch = QObject::connect(window.window, &QQuickWindow::frameSwapped, window.window, [&] {
+        if (frameShown < 0 && window.window->findChild<PttHomeShellState *>())
+            frameShown = double(sinceStart.nsecsElapsed()) / 1e6;
+    });
+    sinceStart.start();
+    startup->start();
+    ASSERT_TRUE(zt::waitUntil([&] { return frameShown >= 0; }, 30000));
+    QObject::disconnect(watch);
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
+    QTest::qWait(2000);
+
+    const qint64 rssBefore = zt::residentKb();
+    const char *names[] = { "Chat", "People", "Talk", "Map", "Me" };
+    QStringList visits;
+    for (int tab : { 0, 1, 3, 4 }) {
+        const double first = toNextFrame(window.window, [&] { frame->select(tab); });
+        QTest::qWait(300);
+        frame->select(PttHomeShellState::talkTab);
+        QTest::qWait(300);
+        std::vector<double> again;
+        for (int i = 0; i < 5; ++i) {
+            again.push_back(toNextFrame(window.window, [&] { frame->select(tab); }));
+            QTest::qWait(100);
+            frame->select(PttHomeShellState::talkTab);
+            QTest::qWait(100);
+        }
+        visits << QStringLiteral("%1 first %2 ms, revisit median %3 ms")
+                      .arg(QLatin1String(names[tab]))
+                      .arg(first, 0, 'f', 1)
+                      .arg(zt::percentile(again, 0.5), 0, 'f', 1);
+    }
+    const qint64 rssAfter = zt::residentKb();
+
+    // Idle on Talk with the four watches running against the panel.
+    QTest::qWait(1000);
+    const double cpuStart = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(30000);
+    const double share = (cpuSeconds() - cpuStart) / (double(wall.elapsed()) / 1000.0) * 100.0;
+
+    std::printf("[ bench ] home frame: start on a stored sign-in to the frame's first frame %.0f ms\n", frameShown);
+    std::printf("[ bench ] home frame, tabs (goal 150 ms first, 16 ms again): %s\n", qPrintable(visits.join(QStringLiteral("; "))));
+    std::printf("[ bench ] home frame, resident memory %lld KiB after the five tabs (%+lld KiB for the visits)\n",
+        static_cast<long long>(rssAfter), static_cast<long long>(rssAfter - rssBefore));
+    std::printf("[ bench ] home frame, idle on Talk with its watches for 30 s: %.2f %% of a core (goal 0.5 %%)\n", share);
+}
+// ---- end home frame figures ----

@@ -198,13 +198,18 @@ protected:
         auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
             std::make_shared<ChannelsLocalDataSource>(std::make_shared<LocalStore>(), *prefs), remote, *prefs));
         sl().registerFactory<ChannelListBloc>([channels] { return std::make_shared<ChannelListBloc>(channels); });
+        beforeTheWindow();
         QFile host(dir.filePath(QStringLiteral("TalkHost.qml")));
         ASSERT_TRUE(host.open(QIODevice::WriteOnly));
         host.write(hostQml());
         host.close();
         loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("TalkHost.qml"))).toString());
         ASSERT_NE(loaded.window, nullptr);
-        page = loaded.find(pageName());
+        // The signed-in frame builds its Talk tab once it is laid out.
+        QElapsedTimer building;
+        building.start();
+        while (!(page = loaded.find(pageName())) && building.elapsed() < 5000)
+            QTest::qWait(20);
         ASSERT_NE(page, nullptr);
         controller = qobject_cast<TalkScreenController *>(QQmlProperty::read(page, QStringLiteral("controller")).value<QObject *>());
         ASSERT_NE(controller, nullptr);
@@ -218,6 +223,8 @@ protected:
         NavigatorKey::instance().attach(navigator, overlay);
         AppNotifications::instance().clear();
     }
+    // What the window's pages need of the composition root beyond the talk page.
+    virtual void beforeTheWindow() { }
     [[nodiscard]] virtual QByteArray hostQml() const { return kHost; }
     [[nodiscard]] virtual QString pageName() const { return QStringLiteral("host-page"); }
     void TearDown() override
@@ -931,9 +938,18 @@ protected:
         sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), repository));
         sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(repository));
     }
+    // The route shows the signed-in frame, whose watches follow the call in progress.
+    void beforeTheWindow() override
+    {
+        auto store = std::shared_ptr<SharedPrefsStorageService>(prefs.get(), [](auto *) {});
+        CallVoiceSession::attach(std::make_shared<ProductionCallVoiceNeighbours>(*prefs, remote, liveFeed, neighbours), store);
+        OngoingCall::attach(store);
+    }
     void TearDown() override
     {
         TalkScreenPanelTest::TearDown();
+        OngoingCall::detach();
+        CallVoiceSession::detach();
         PlatformPermissions::setPlatform(nullptr);
         DevicePositionSource::setInstance(nullptr);
         AppRouter::instance().setGuard(nullptr);

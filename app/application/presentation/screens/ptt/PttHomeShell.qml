@@ -22,10 +22,7 @@ FocusScope {
     LayoutMirroring.childrenInherit: true
 
     // The ongoing-call bar's tap comes here (the bar stands above every page).
-    // ---- c61f: until the watches hold the incoming-call watch; after the merge this returns
-    // homeWatches.returnToCall() ----
-    function returnToCall() { return incomingCallWatch.returnToCall() }
-    // ---- end c61f ----
+    function returnToCall() { return homeWatches.returnToCall() }
 
     // A field or a pop-up takes Esc itself; otherwise Esc is Back.
     function typing() {
@@ -47,11 +44,6 @@ FocusScope {
         id: homeWatches
         mounted: true
     }
-
-    // ---- c61f: until the watches hold it (the lead drops this block at the merge) ----
-    // While signed in: a call ringing for the user opens the call screen.
-    IncomingCallWatch { id: incomingCallWatch; objectName: "incoming-call-watch" }
-    // ---- end c61f ----
 
     // "/ptt?tab=talk": a page that ends on the frame with Talk selected (the end of a call for help).
     Connections {
