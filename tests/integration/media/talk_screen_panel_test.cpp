@@ -205,11 +205,8 @@ protected:
         host.close();
         loaded = loadWindow(QUrl::fromLocalFile(dir.filePath(QStringLiteral("TalkHost.qml"))).toString());
         ASSERT_NE(loaded.window, nullptr);
-        // The signed-in frame builds its Talk tab once it is laid out.
-        QElapsedTimer building;
-        building.start();
-        while (!(page = loaded.find(pageName())) && building.elapsed() < 5000)
-            QTest::qWait(20);
+        // The signed-in frame holds the talk page in its tabs: only the visual tree reaches it.
+        page = find(pageName());
         ASSERT_NE(page, nullptr);
         controller = qobject_cast<TalkScreenController *>(QQmlProperty::read(page, QStringLiteral("controller")).value<QObject *>());
         ASSERT_NE(controller, nullptr);
@@ -1099,9 +1096,9 @@ TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
     EXPECT_FALSE(controller->mayPressTalk()) << "the floor is the caller's";
     shoot(QStringLiteral("talk-screen-someone-in-sos"));
 
-    // A talk page built while the SOS goes on (back from the roster) shows it as well.
+    // Back from the roster, the talk page under it still shows the SOS going on.
     click(QStringLiteral("ptt-open-channel-people"));
-    ASSERT_TRUE(pump([&] { return !find(QStringLiteral("talk-screen")); })) << "the roster replaced the talk page";
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("talk-screen")); })) << "the roster covers the talk page";
     AppRouter::instance().go(QStringLiteral("ptt"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("emergencyBanner")); }, 3000)) << "the new talk page shows the SOS going on";
@@ -1144,8 +1141,8 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     click(QStringLiteral("ptt-open-channel-people"));
     ASSERT_TRUE(pump([&] {
         sample();
-        return !find(QStringLiteral("talk-screen"));
-    })) << "the roster replaced the talk page";
+        return !shown(QStringLiteral("talk-screen"));
+    })) << "the roster covers the talk page";
     pump(
         [&] {
             sample();
