@@ -238,10 +238,8 @@ Item {
         width: Math.min(420, parent ? parent.width - 48 : 420)
         modal: true
         title: qsTr("Delete chat with ") + (conversation.displayName || "")
-        // Popups live in the window's overlay, outside the page's theme and direction.
+        // Popups live in the window's overlay, outside the page's theme.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         contentItem: Text {
             text: screen.list.deleteQuestion()
             textFormat: Text.PlainText

@@ -262,10 +262,8 @@ Item {
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         title: content.title || ""
-        // Popups live in the window's overlay, outside the page's theme and direction.
+        // Popups live in the window's overlay, outside the page's theme.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
         contentItem: Label {
             text: clearDialog.content.text || ""
@@ -310,10 +308,8 @@ Item {
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: content.title || ""
-        // Popups live in the window's overlay, outside the page's theme and direction.
+        // Popups live in the window's overlay, outside the page's theme.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        LayoutMirroring.enabled: L10n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
         contentItem: Label {
             text: (helpDialog.content.lines || []).join("\n\n")

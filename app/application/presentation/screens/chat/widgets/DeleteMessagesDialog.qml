@@ -16,15 +16,15 @@ Dialog {
     width: Math.min(360, parent ? parent.width - 48 : 360)
     modal: true
     title: question.title
-    // Popups live in the window's overlay, outside the page's theme and direction.
+    // Popups live in the window's overlay, outside the page's theme.
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    LayoutMirroring.enabled: L10n.rightToLeft
-    LayoutMirroring.childrenInherit: true
     background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
     onAboutToShow: { bothWays = false; go = false }
     onClosed: answered(go, bothWays)
 
     contentItem: Column {
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 12
         Text {
             width: parent.width
