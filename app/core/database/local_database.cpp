@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 
@@ -41,6 +42,8 @@ struct LocalDatabase::Worker
 
 namespace {
 
+std::atomic<int> awaitingJobs { 0 };
+
 // Suspends the awaiting coroutine, runs `job` on the worker and resumes the coroutine on the
 // home thread; an error of the job is rethrown there.
 class JobAwaiter
@@ -57,6 +60,7 @@ public:
     void await_suspend(std::coroutine_handle<> handle)
     {
         QPointer<QObject> home = _home;
+        ++awaitingJobs;
         QMetaObject::invokeMethod(
             _inbox,
             [this, handle, home] {
@@ -67,9 +71,17 @@ public:
                 }
                 // The job's captures die here, on the worker, not later on the home thread.
                 _job = nullptr;
-                if (home)
+                if (home) {
                     QMetaObject::invokeMethod(
-                        home, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                        home,
+                        [handle] {
+                            --awaitingJobs;
+                            handle.resume();
+                        },
+                        Qt::QueuedConnection);
+                } else {
+                    --awaitingJobs;
+                }
             },
             Qt::QueuedConnection);
     }
@@ -105,6 +117,11 @@ LocalDatabase::LocalDatabase(QString path)
 { }
 
 LocalDatabase::~LocalDatabase() = default;
+
+int LocalDatabase::suspendedOnJobs()
+{
+    return awaitingJobs.load();
+}
 
 std::function<void()> LocalDatabase::openingJob(Worker *worker, QString path, LocalDatabaseOptions options)
 {

@@ -43,6 +43,10 @@ public:
 
     [[nodiscard]] const QString &path() const { return _path; }
 
+    // Coroutines of every database still waiting for their job to end and resume them: an orderly
+    // end lets them finish, since one left suspended keeps its whole chain of callers.
+    static int suspendedOnJobs();
+
     // One statement with bound values; answers the number of changed rows.
     QCoro::Task<int> execute(QString sql, QVariantList args = {});
     QCoro::Task<QList<SqlRow>> query(QString sql, QVariantList args = {});

@@ -10,6 +10,7 @@
 #include "core/calling/incoming_call_watch.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
+#include "core/database/local_database.h"
 
 #include "app_entry.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -131,6 +132,11 @@ protected:
         if (sl().isRegistered<SharedPrefsStorageService>()) {
             EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
         }
+        // The screens go before the services: a talk page outliving them reloads its channels as
+        // the permissions stop, and that read would never resume. Then what they started ends.
+        window = {};
+        startup.reset();
+        EXPECT_TRUE(zt::waitUntil([] { return LocalDatabase::suspendedOnJobs() == 0; }, 30000)) << "a database job never ended";
         sl().reset();
     }
 
