@@ -354,6 +354,9 @@ private:
     [[nodiscard]] bool _localVoiceIsLive() const;
     [[nodiscard]] bool _captureOutlivedItsRoute() const;
     [[nodiscard]] bool _voiceIsUsable() const;
+    // Moves the join's phase to producerPreparing, only when the join has come to its microphone:
+    // a press's own run must not skip the steps of a join still waiting for its answer.
+    void _enterProducing(const QString &why);
     [[nodiscard]] bool _hasLiveProducer() const;
 
     // --- whisper, SOS, channel text, statuses, reactions and location ---

@@ -179,11 +179,18 @@ QCoro::Task<> SocketService::_openTheMicrophone()
     _watchCapture(stream);
     _captureRouteGeneration = routeGeneration;
     _captureJoinGeneration = joinGeneration;
-    _voice->enter(VoicePhase::producerPreparing, _voice->attempt(), QStringLiteral("capture opened"));
+    _enterProducing(QStringLiteral("capture opened"));
     _traceVoice(QStringLiteral("capture.opened"), { { QStringLiteral("route_at_capture"), routeGeneration } });
 }
 
 // --- producing -------------------------------------------------------------------------------
+
+void SocketService::_enterProducing(const QString &why)
+{
+    const VoicePhase now = _voice->phase();
+    if (now == VoicePhase::capturePreparing || now == VoicePhase::producerPreparing)
+        _voice->enter(VoicePhase::producerPreparing, _voice->attempt(), why);
+}
 
 QCoro::Task<> SocketService::produceAudio()
 {
@@ -222,11 +229,13 @@ QCoro::Task<> SocketService::_produceAudio()
         co_await _sleep(decision.delayMs > 0 ? decision.delayMs : 200 + 300 * attempt);
         if (!guard)
             co_return;
-        if (!_sendTransport && attempt > 0 && !_joinedRoom)
+        if (!_sendTransport && attempt > 0 && !_joinedRoom) {
+            VoiceTrace::event(QStringLiteral("produce.room_gone"), { { QStringLiteral("attempt"), attempt } });
             co_return;
+        }
 
         try {
-            _voice->enter(VoicePhase::producerPreparing, _voice->attempt(), QStringLiteral("handing the microphone over"));
+            _enterProducing(QStringLiteral("handing the microphone over"));
             _traceVoice(QStringLiteral("produce.attempt"), { { QStringLiteral("attempt"), attempt } });
             if (!_localVoiceIsLive() || _captureOutlivedItsRoute()
                 || (_captureJoinGeneration >= 0 && _captureJoinGeneration != _voice->attempt())) {
