@@ -117,8 +117,8 @@
 #include "observability/reporting/customer_sos_event_reporter.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
-#include "build_settings.h"
 #include "application/presentation/manager/blocs/map/map_bloc.h"
+#include "build_settings.h"
 
 #include <QLoggingCategory>
 #include <QUuid>

@@ -44,8 +44,8 @@ void positionsParse1500(benchmark::State &state)
     for (int i = 0; i < 1500; ++i)
         people << QVariantMap { { "user_id", i }, { "name", QStringLiteral("Person %1").arg(i) }, { "lat", 52.0 + i * 1e-3 },
             { "lng", 5.0 }, { "online", i % 2 == 0 }, { "ptt", false }, { "place", "Utrecht" }, { "ago", "5 min ago" } };
-    const QByteArray body = QJsonDocument::fromVariant(QVariantMap { { "data",
-                                                            QVariantMap { { "scopes", QVariantMap { { "branch", true } } }, { "branch", people } } } })
+    const QByteArray body = QJsonDocument::fromVariant(
+        QVariantMap { { "data", QVariantMap { { "scopes", QVariantMap { { "branch", true } } }, { "branch", people } } } })
                                 .toJson(QJsonDocument::Compact);
     for (auto _ : state) {
         const auto positions = readMapPositions(QJsonDocument::fromJson(body).toVariant());

@@ -21,7 +21,8 @@ namespace {
 constexpr int readLimitMs = 15'000;
 
 class LocationServiceDisabled : public std::exception
-{ };
+{
+};
 
 std::unique_ptr<DeviceLocationPlatform> &installed()
 {

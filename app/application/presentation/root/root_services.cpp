@@ -41,9 +41,9 @@
 // ---- c54t ----
 #include "application/presentation/screens/chat/chat_scopes_screen.h"
 // ---- end c54t ----
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "observability/reporting/client_presence_availability_reporter.h"
 #include "observability/reporting/coming_and_going.h"
-#include "application/presentation/manager/blocs/map/map_bloc.h"
 
 #include <QCoreApplication>
 

@@ -157,8 +157,7 @@ TEST_F(MapPositionsServiceTest, FailuresByStatus)
 TEST_F(MapPositionsServiceTest, AServerThatCannotBeReachedIsNotBusy)
 {
     RefusingPort refusing;
-    const auto client = HttpClient::create(CustomerApiClient::clientOptions(
-        QStringLiteral("https://127.0.0.1:%1").arg(refusing.port())));
+    const auto client = HttpClient::create(CustomerApiClient::clientOptions(QStringLiteral("https://127.0.0.1:%1").arg(refusing.port())));
     CustomerMapService unreachable(prefs, client);
     try {
         runUntilDone(unreachable.positions());

@@ -5,7 +5,8 @@
 
 namespace zelmor {
 
-MapBloc::MapBloc(std::shared_ptr<SocketRepository> socket, std::shared_ptr<CustomerMapService> positionsService, Clock &clock, QObject *parent)
+MapBloc::MapBloc(
+    std::shared_ptr<SocketRepository> socket, std::shared_ptr<CustomerMapService> positionsService, Clock &clock, QObject *parent)
     : StateHolder(MapInitial {}, parent)
     , _socket(std::move(socket))
     , _service(std::move(positionsService))
@@ -103,11 +104,11 @@ QCoro::Task<> MapBloc::refreshAsync()
     if (answer) {
         _positions = std::move(*answer);
         setServerProblem(std::nullopt);
-        const bool allowed = (_scope == QLatin1String("channel") && _positions.channel) || (_scope == QLatin1String("team") && _positions.team)
-            || (_scope == QLatin1String("branch") && _positions.branch);
+        const bool allowed = (_scope == QLatin1String("channel") && _positions.channel)
+            || (_scope == QLatin1String("team") && _positions.team) || (_scope == QLatin1String("branch") && _positions.branch);
         if (!allowed)
-            setScope(_positions.branch ? QStringLiteral("branch")
-                    : _positions.team  ? QStringLiteral("team")
+            setScope(_positions.branch   ? QStringLiteral("branch")
+                    : _positions.team    ? QStringLiteral("team")
                     : _positions.channel ? QStringLiteral("channel")
                                          : QStringLiteral("branch"));
         Q_EMIT positionsChanged();

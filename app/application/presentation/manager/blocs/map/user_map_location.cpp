@@ -52,7 +52,8 @@ QCoro::Task<bool> ScreenLocationPrompts::explain()
 
 QCoro::Task<> ScreenLocationPrompts::settingsGuidance()
 {
-    co_await PermissionSheets::openSettingsGuidance(_screen.data(), [] { startDetached(openAppSettings(), QStringLiteral("map_location")); });
+    co_await PermissionSheets::openSettingsGuidance(
+        _screen.data(), [] { startDetached(openAppSettings(), QStringLiteral("map_location")); });
 }
 
 void ScreenLocationPrompts::showBlocked()

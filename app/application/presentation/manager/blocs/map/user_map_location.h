@@ -55,8 +55,9 @@ class UserMapLocation : public QObject
     Q_OBJECT
 public:
     // Without a gateway the permission requester asks the platform.
-    UserMapLocation(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<MapBloc> map, std::unique_ptr<LocationPrompts> prompts,
-        PermissionGateway *gateway = nullptr, Clock &clock = Clock::instance(), QObject *parent = nullptr);
+    UserMapLocation(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<MapBloc> map,
+        std::unique_ptr<LocationPrompts> prompts, PermissionGateway *gateway = nullptr, Clock &clock = Clock::instance(),
+        QObject *parent = nullptr);
     ~UserMapLocation() override;
 
     // Run once when the screen starts.

@@ -155,10 +155,10 @@ TEST_F(MapBlocTest, AFailedRefreshKeepsPeopleAndScope)
         std::optional<QString> banner;
     };
     const QList<Case> cases {
-        { "refused", [] () -> MapPositions { throw MapPositionsUnusable(QStringLiteral("status 404")); }, std::nullopt },
-        { "menu off", [] () -> MapPositions { throw MapMenuClosed(); }, std::nullopt },
-        { "busy", [] () -> MapPositions { throw MapServerProblem(true); }, MapBloc::busyText },
-        { "down", [] () -> MapPositions { throw MapServerProblem(false); }, MapBloc::unreachableText },
+        { "refused", []() -> MapPositions { throw MapPositionsUnusable(QStringLiteral("status 404")); }, std::nullopt },
+        { "menu off", []() -> MapPositions { throw MapMenuClosed(); }, std::nullopt },
+        { "busy", []() -> MapPositions { throw MapServerProblem(true); }, MapBloc::busyText },
+        { "down", []() -> MapPositions { throw MapServerProblem(false); }, MapBloc::unreachableText },
     };
     for (const auto &c : cases) {
         bloc->refreshPositions();

@@ -249,11 +249,10 @@ TEST_F(UserMapLocationTest, TheStreamFollowsTheWalkPastTheDistanceFilter)
     PlatformPermissions::setPlatform(std::make_unique<StatusPlatform>(PermissionStatus::granted));
     makeLocation();
     QList<double> cameraLatitudes;
-    QObject::connect(location.get(), &UserMapLocation::moveCamera, location.get(),
-        [&](double latitude, double, double zoom) {
-            if (zoom < 0)
-                cameraLatitudes << latitude;
-        });
+    QObject::connect(location.get(), &UserMapLocation::moveCamera, location.get(), [&](double latitude, double, double zoom) {
+        if (zoom < 0)
+            cameraLatitudes << latitude;
+    });
     runUntilDone(location->checkLocationPermission());
     ASSERT_TRUE(location->isListening());
     // The 25 m filter lets the first and the third fix through, not the 9 m step.
