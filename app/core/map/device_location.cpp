@@ -1,5 +1,6 @@
 #include "core/map/device_location.h"
 
+#include "core/helper/errors/errors.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/location_telemetry_policy.h"
 #include "core/services/location/platform_position_source.h"
@@ -8,6 +9,7 @@
 #include <QCoroSignal>
 #include <QGeoPositionInfoSource>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <chrono>
 
@@ -76,7 +78,8 @@ QCoro::Task<LocationFix> DeviceLocationPlatform::current(LocationSettings settin
     if (QCoreApplication::instance())
         QObject::connect(
             QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [raw] { Q_EMIT raw->positionUpdated(QGeoPositionInfo()); });
-    raw->requestUpdate(readLimitMs);
+    // Asked on the next turn of the loop: a source that answers at once must find us listening.
+    QTimer::singleShot(0, raw, [raw] { raw->requestUpdate(readLimitMs); });
     const auto update = co_await qCoro(raw, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(readLimitMs + 500));
     if (closed)
         throw LocationServiceDisabled();

@@ -156,7 +156,7 @@ TEST_F(MapPositionsServiceTest, FailuresByStatus)
 
 TEST_F(MapPositionsServiceTest, AServerThatCannotBeReachedIsNotBusy)
 {
-    RefusingPort refusing;
+    RefusingPort refusing(QHostAddress(QStringLiteral("127.0.0.1")));
     const auto client = HttpClient::create(CustomerApiClient::clientOptions(QStringLiteral("https://127.0.0.1:%1").arg(refusing.port())));
     CustomerMapService unreachable(prefs, client);
     try {

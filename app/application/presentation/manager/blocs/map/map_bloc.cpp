@@ -33,7 +33,7 @@ QCoro::Task<> MapBloc::onEvent(MapEvent event)
         _socket->sendLocation(send->latitude, send->longitude);
         emitState(SendLoCationDone {});
     } else if (auto *got = std::get_if<GetLocationInternally>(&event)) {
-        emitState(GetUserLocation { std::move(got->locations) });
+        emitState(GetUserLocation { std::move(got->locations), ++_lists });
     }
     co_return;
 }

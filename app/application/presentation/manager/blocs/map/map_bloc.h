@@ -33,15 +33,20 @@ using MapEvent = std::variant<SendUserLocation, GetLocationInternally>;
 // --- states ---
 struct MapInitial
 {
+    bool operator==(const MapInitial &) const = default;
 };
 // The last own position was handed to the channel session.
 struct SendLoCationDone
 {
+    bool operator==(const SendLoCationDone &) const = default;
 };
 // The latest positions shared by channel members.
 struct GetUserLocation
 {
     QList<ReceiveUsersLocations> locations;
+    // Counts the lists, so that a list equal to the last one is still announced.
+    quint64 serial = 0;
+    bool operator==(const GetUserLocation &) const = default;
 };
 using MapState = std::variant<MapInitial, SendLoCationDone, GetUserLocation>;
 
@@ -108,6 +113,7 @@ private:
     QString _scope = QStringLiteral("branch");
     std::optional<QString> _serverProblem;
     bool _refreshing = false;
+    quint64 _lists = 0;
 };
 
 } // namespace zelmor

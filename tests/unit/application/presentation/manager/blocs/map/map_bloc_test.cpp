@@ -123,7 +123,7 @@ TEST_F(MapBlocTest, ForwardsTheOwnPositionAndRepublishesSharedOnes)
 
 TEST_F(MapBlocTest, RefreshesEvery15SecondsOneAtATime)
 {
-    connect(bloc.get(), &MapBloc::refreshFinished, bloc.get(), [this] { ++finished; });
+    QObject::connect(bloc.get(), &MapBloc::refreshFinished, bloc.get(), [this] { ++finished; });
     bloc->startWatching(false);
     EXPECT_EQ(positions->asked, 1);
     // A slow answer: the ticks while it runs start nothing.
@@ -142,7 +142,7 @@ TEST_F(MapBlocTest, RefreshesEvery15SecondsOneAtATime)
 
 TEST_F(MapBlocTest, AFailedRefreshKeepsPeopleAndScope)
 {
-    connect(bloc.get(), &MapBloc::refreshFinished, bloc.get(), [this] { ++finished; });
+    QObject::connect(bloc.get(), &MapBloc::refreshFinished, bloc.get(), [this] { ++finished; });
     bloc->startWatching(true);
     EXPECT_EQ(bloc->scope(), QStringLiteral("channel"));
     finish([] { return branchAnd(true, 2); });
@@ -165,8 +165,9 @@ TEST_F(MapBlocTest, AFailedRefreshKeepsPeopleAndScope)
         finish(c.failure);
         EXPECT_EQ(bloc->positions().branchPoints.size(), 2) << c.name;
         EXPECT_EQ(bloc->scope(), QStringLiteral("channel")) << c.name;
-        if (c.banner)
+        if (c.banner) {
             EXPECT_EQ(bloc->serverProblem(), c.banner) << c.name;
+        }
     }
     // The next success clears the banner; a list no longer allowed moves the scope.
     bloc->refreshPositions();
@@ -177,7 +178,7 @@ TEST_F(MapBlocTest, AFailedRefreshKeepsPeopleAndScope)
 
 TEST_F(MapBlocTest, TheScopeFallsBackToTheFirstAllowedList)
 {
-    connect(bloc.get(), &MapBloc::refreshFinished, bloc.get(), [this] { ++finished; });
+    QObject::connect(bloc.get(), &MapBloc::refreshFinished, bloc.get(), [this] { ++finished; });
     bloc->startWatching(true);
     finish([] {
         MapPositions onlyTeam;
@@ -193,6 +194,7 @@ TEST_F(MapBlocTest, TheScopeFallsBackToTheFirstAllowedList)
     bloc->tabSelected(true);
     EXPECT_EQ(bloc->scope(), QStringLiteral("channel"));
     EXPECT_EQ(positions->asked, 3);
+    finish([] { return MapPositions {}; });
 }
 
 } // namespace

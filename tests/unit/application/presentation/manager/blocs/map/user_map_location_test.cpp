@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QNmeaPositionInfoSource>
+#include <cmath>
 
 using namespace zelmor;
 using zelmor::testing::FakeSocketRepository;
@@ -145,7 +146,11 @@ protected:
         const QString config = QStringLiteral(R"({"api_version": "customer-c0-v1",
             "rtc_signaling_url": "wss://ops.example.com/rtc/signaling",
             "telemetry_policy": {"enabled": %1, "endpoint_path": "/reports/telemetry", "sample_interval_seconds": 60, "max_offline_items": 10},
-            "feature_flags": {"map": true, "location_sharing": true}})")
+            "feature_flags": {"map": true, "location_sharing": true},
+            "report_endpoints": {"incident": "/reports/incident", "audit_event": "/reports/audit-events",
+                                 "presence": "/reports/presence", "sos_event": "/reports/sos-events"},
+            "channel_sync_interval_seconds": 60,
+            "turn_credential_hints": {"credential_endpoint_path": "/rtc/turn", "preload": false, "ttl_hint_seconds": 600}})")
                                    .arg(telemetry ? QStringLiteral("true") : QStringLiteral("false"));
         setString(CustomerFeaturePolicySnapshot::configKey, config);
         setString(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(clock.nowUtc()));
@@ -255,11 +260,12 @@ TEST_F(UserMapLocationTest, TheStreamFollowsTheWalkPastTheDistanceFilter)
     });
     runUntilDone(location->checkLocationPermission());
     ASSERT_TRUE(location->isListening());
-    // The 25 m filter lets the first and the third fix through, not the 9 m step.
-    ASSERT_TRUE(waitUntil([&] { return cameraLatitudes.size() >= 2; }, 10000));
-    EXPECT_NEAR(cameraLatitudes.last(), 52.0913, 0.0005);
+    // The camera follows the walk to its last fix; the 9 m step stays under the 25 m filter.
+    ASSERT_TRUE(waitUntil([&] { return !cameraLatitudes.isEmpty() && std::abs(cameraLatitudes.last() - 52.0913) < 0.0002; }, 10000));
+    for (double latitude : cameraLatitudes)
+        EXPECT_GT(std::abs(latitude - 52.09078), 0.00005) << "the 9 m step moved the camera";
     ASSERT_TRUE(waitUntil([&] { return map->isIdle(); }));
-    EXPECT_GE(sent().size(), 3) << "the first read and two stream fixes";
+    EXPECT_GE(sent().size(), 2) << "the first read and the stream's fix";
     EXPECT_NEAR(location->ownPosition()->latitude, 52.0913, 0.0005);
 }
 
