@@ -5,7 +5,9 @@
 #include "core/helper/wire_reading.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
 #include <algorithm>
@@ -36,11 +38,11 @@ int kindRank(const QString &kind)
 }
 
 // A number, or a text that reads as a decimal number; anything else is none.
-std::optional<double> coordinate(const QVariant &value)
+std::optional<double> coordinate(const QJsonValue &value)
 {
-    if (isNumber(value))
+    if (value.isDouble())
         return value.toDouble();
-    if (value.typeId() == QMetaType::QString) {
+    if (value.isString()) {
         bool ok = false;
         const double parsed = value.toString().trimmed().toDouble(&ok);
         if (ok)
@@ -49,9 +51,10 @@ std::optional<double> coordinate(const QVariant &value)
     return std::nullopt;
 }
 
-QString textOf(const QVariantMap &json, const QString &key)
+// The value's text form; "" when absent or null.
+QString textOf(const QJsonObject &json, const QString &key)
 {
-    return wire::textOrEmpty(json.value(key));
+    return wire::textOrEmpty(json.value(key).toVariant());
 }
 
 } // namespace
@@ -91,20 +94,24 @@ QList<GazetteerPlace> PlaceGazetteer::parse(const QByteArray &json)
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
         throw FormatError(QStringLiteral("place list: %1").arg(error.errorString()));
-    QVariant root = document.toVariant();
-    if (isMap(root))
-        root = asMap(root).value(QStringLiteral("places"));
+    // Read as JSON values, not variants: the shipped list has tens of thousands of places.
+    QJsonValue root = document.isObject() ? document.object().value(QStringLiteral("places"))
+        : document.isArray()              ? QJsonValue(document.array())
+                                          : QJsonValue(QJsonValue::Undefined);
     QList<GazetteerPlace> places;
-    if (!root.isValid() || root.isNull())
-        return places;
-    if (!isList(root))
+    if (root.isNull() || root.isUndefined()) {
+        if (document.isObject())
+            return places;
         throw FormatError(QStringLiteral("place list: not a list"));
-    const QVariantList elements = root.toList();
+    }
+    if (!root.isArray())
+        throw FormatError(QStringLiteral("place list: not a list"));
+    const QJsonArray elements = root.toArray();
     places.reserve(elements.size());
-    for (const QVariant &element : elements) {
-        if (!isMap(element))
+    for (const QJsonValue element : elements) {
+        if (!element.isObject())
             continue;
-        const QVariantMap object = asMap(element);
+        const QJsonObject object = element.toObject();
         const auto lat = coordinate(object.value(QStringLiteral("la")));
         const auto lng = coordinate(object.value(QStringLiteral("lo")));
         if (!lat || !lng)
@@ -136,6 +143,9 @@ QCoro::Task<> PlaceGazetteer::load()
     } catch (...) {
         _places = QList<GazetteerPlace> {};
     }
+    _lowered.reserve(_places->size());
+    for (const GazetteerPlace &place : *_places)
+        _lowered.append({ place.name.toLower(), place.alias.toLower() });
     co_return;
 }
 
@@ -149,8 +159,7 @@ QList<GazetteerPlace> PlaceGazetteer::search(const QString &query) const
     std::vector<Scored> found;
     for (qsizetype i = 0; i < _places->size(); ++i) {
         const GazetteerPlace &place = _places->at(i);
-        const QString name = place.name.toLower();
-        const QString alias = place.alias.toLower();
+        const auto &[name, alias] = _lowered.at(i);
         int match = 0;
         if (name == q || alias == q)
             match = 0;

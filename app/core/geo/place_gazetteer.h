@@ -54,6 +54,9 @@ private:
 
     QString _path;
     std::optional<QList<GazetteerPlace>> _places;
+    // The lower-cased name and alias of each place, made once at load: a search per keystroke
+    // must not lower-case the whole list again.
+    QList<std::pair<QString, QString>> _lowered;
     std::optional<Shared<void>> _loading;
 };
 
