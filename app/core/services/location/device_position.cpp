@@ -31,6 +31,11 @@ QGeoPositionInfoSource *platformSource()
 
 } // namespace
 
+QGeoPositionInfoSource *createPlatformPositionSource()
+{
+    return platformSource();
+}
+
 DevicePositionSource::~DevicePositionSource() = default;
 
 QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::lastKnown()
