@@ -117,6 +117,7 @@
 #include "observability/reporting/customer_sos_event_reporter.h"
 #include "security/cli_009/cli_009_channel_audio_ducker.h"
 
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "build_settings.h"
 
 #include <QLoggingCategory>
@@ -336,6 +337,14 @@ QCoro::Task<> registerTable()
         return std::make_shared<ServerConfigBloc>(sl().get<GetActiveServerUseCase>(), sl().get<SaveServerProfileUseCase>(),
             sl().get<SwitchServerUseCase>(), sl().get<ValidateServerUseCase>());
     });
+    // ---- c63s ----
+    // 46
+    // One for the whole app: the members map and the SOS speak screen send through the same one.
+    locator.registerLazySingleton<MapBloc>([] {
+        return std::make_shared<MapBloc>(
+            sl().get<SocketRepository>(), std::make_shared<CustomerMapService>(sl().get<SharedPrefsStorageService>()));
+    });
+    // ---- end c63s ----
     // 47
     locator.registerFactory<MessageBloc>([] { return std::make_shared<MessageBloc>(sl().get<SocketRepository>()); });
     // 48
@@ -357,7 +366,7 @@ QCoro::Task<> registerTable()
     });
     // The SOS screens' way to the channel session.
     locator.registerLazySingleton<SosSession>(
-        [] { return std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), sl().get<SocketRepository>()); });
+        [] { return std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), sl().get<MapBloc>()); });
     // 50
     locator.registerLazySingleton<LoginUseCase>([] { return std::make_shared<LoginUseCase>(sl().get<AccountRepository>()); });
     // 51

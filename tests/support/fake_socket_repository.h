@@ -102,7 +102,10 @@ public:
         calls << QStringLiteral("privateMessage:%1:%2").arg(text, receiver);
         co_return messagesGoOut;
     }
-    void sendLocation(double, double) override { }
+    void sendLocation(double latitude, double longitude) override
+    {
+        calls << QStringLiteral("location:%1:%2").arg(latitude).arg(longitude);
+    }
 
     QStringList calls;
     // Whether a text message goes out (false: refused by the policy or no socket).

@@ -162,9 +162,8 @@ QList<GazetteerPlace> PlaceGazetteer::search(const QString &query) const
             continue;
         found.push_back({ &place, match * 10 + kindRank(place.kind), name.size(), i });
     }
-    std::sort(found.begin(), found.end(), [](const Scored &a, const Scored &b) {
-        return std::tie(a.score, a.length, a.index) < std::tie(b.score, b.length, b.index);
-    });
+    std::sort(found.begin(), found.end(),
+        [](const Scored &a, const Scored &b) { return std::tie(a.score, a.length, a.index) < std::tie(b.score, b.length, b.index); });
     QList<GazetteerPlace> best;
     for (const Scored &scored : found) {
         if (best.size() == maxResults)

@@ -2,7 +2,7 @@
 
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/location_telemetry_policy.h"
-#include "core/services/location/device_position.h"
+#include "core/services/location/platform_position_source.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -21,7 +21,8 @@ namespace {
 constexpr int readLimitMs = 15'000;
 
 class LocationServiceDisabled : public std::exception
-{ };
+{
+};
 
 std::unique_ptr<DeviceLocationPlatform> &installed()
 {

@@ -134,6 +134,8 @@ CustomerMapService::CustomerMapService(std::shared_ptr<SharedPrefsStorageService
     , _client(std::move(client))
 { }
 
+CustomerMapService::~CustomerMapService() = default;
+
 std::optional<QString> CustomerMapService::activeChannel() const
 {
     if (_prefs->getStringValue(PttSessionKeys::roomName).value_or(QString()).trimmed().isEmpty())

@@ -91,10 +91,11 @@ class CustomerMapService
 public:
     // Without a client the shared customer API client of the stored base is used.
     explicit CustomerMapService(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<HttpClient> client = nullptr);
+    virtual ~CustomerMapService();
 
     // The empty answer without a session token (no request). Fails with MapMenuClosed,
     // MapServerProblem or MapPositionsUnusable.
-    QCoro::Task<MapPositions> positions();
+    virtual QCoro::Task<MapPositions> positions();
 
 private:
     [[nodiscard]] std::optional<QString> activeChannel() const;

@@ -19,6 +19,7 @@ import { registerInvites } from './channels/invites.mjs';
 import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { registerTiles } from './maps/tiles.mjs';
+import { registerMapPositions, registerMapPositionsControl } from './maps/positions.mjs';
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
@@ -136,6 +137,10 @@ export async function startPanel(options = {}) {
   registerProfileGallery(api);
   registerProfileGalleryControl(control);
   // ---- end c54p ----
+  // ---- c63s ----
+  registerMapPositions(api);
+  registerMapPositionsControl(control);
+  // ---- end c63s ----
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

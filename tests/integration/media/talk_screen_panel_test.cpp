@@ -5,6 +5,7 @@
 // page (a cut socket and its reconnect card, a busy floor, refused joins as toasts) and what the
 // channel says to the user (a whisper, a text message). Under the router: an SOS from the talk
 // page to its end, and another member's SOS on the emergency banner.
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
@@ -932,7 +933,8 @@ protected:
         TalkScreenPanelTest::SetUp();
         if (HasFatalFailure())
             return;
-        sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(), repository));
+        sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(),
+            std::make_shared<MapBloc>(repository, std::make_shared<CustomerMapService>(sl().get<SharedPrefsStorageService>()))));
         sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(repository));
     }
     // The route shows the signed-in frame, whose watches follow the call in progress.

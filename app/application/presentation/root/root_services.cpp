@@ -41,6 +41,7 @@
 // ---- c54t ----
 #include "application/presentation/screens/chat/chat_scopes_screen.h"
 // ---- end c54t ----
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "observability/reporting/client_presence_availability_reporter.h"
 #include "observability/reporting/coming_and_going.h"
 
@@ -149,10 +150,11 @@ ProductionRootServices::ProductionRootServices() = default;
 
 std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 {
-    // MapBloc joins between MessageBloc and ParticipantsBloc when its area lands. The socket,
-    // message and participants holders are the channel session's, shared with the talk screen.
+    // The socket, message and participants holders are the channel session's, shared with the
+    // talk screen; the map holder is the one the SOS speak screen sends through.
     const auto session = sl().get<TalkChannelSession>();
-    return { session->socketHolder(), session->messageHolder(), session->participantsHolder(), sl().get<ChannelListBloc>() };
+    return { session->socketHolder(), session->messageHolder(), sl().get<MapBloc>(), session->participantsHolder(),
+        sl().get<ChannelListBloc>() };
 }
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)

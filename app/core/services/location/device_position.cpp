@@ -1,4 +1,5 @@
 #include "core/services/location/device_position.h"
+#include "core/services/location/platform_position_source.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

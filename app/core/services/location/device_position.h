@@ -6,12 +6,7 @@
 #include <memory>
 #include <optional>
 
-class QGeoPositionInfoSource;
-
 namespace zelmor {
-
-// A new source of the platform's positions (the caller owns it), or none when there is no source.
-QGeoPositionInfoSource *createPlatformPositionSource();
 
 struct DevicePosition
 {

@@ -1,13 +1,13 @@
 #include "application/presentation/screens/sos/sos_session.h"
 
-#include "application/domain/repositories/socket_repository.h"
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 
 namespace zelmor {
 
-SocketBlocSosSession::SocketBlocSosSession(std::shared_ptr<TalkChannelSession> channel, std::shared_ptr<SocketRepository> repository)
+SocketBlocSosSession::SocketBlocSosSession(std::shared_ptr<TalkChannelSession> channel, std::shared_ptr<MapBloc> map)
     : _channel(std::move(channel))
-    , _repository(std::move(repository))
+    , _map(std::move(map))
 { }
 
 void SocketBlocSosSession::startSos()
@@ -22,7 +22,7 @@ void SocketBlocSosSession::endSos()
 
 void SocketBlocSosSession::sendUserLocation(double latitude, double longitude)
 {
-    _repository->sendLocation(latitude, longitude);
+    _map->add(SendUserLocation { latitude, longitude });
 }
 
 } // namespace zelmor

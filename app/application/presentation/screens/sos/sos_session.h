@@ -4,7 +4,7 @@
 
 namespace zelmor {
 
-class SocketRepository;
+class MapBloc;
 class TalkChannelSession;
 
 // What the SOS screens ask of the channel session: the SOS events of the app-wide session state
@@ -22,18 +22,18 @@ public:
 };
 
 // The SOS events on the channel session's one SocketBloc, which the root view shares with every
-// screen. The position goes the way the map state holder forwards it: to the socket repository.
+// screen. The position goes through the app-wide map state holder.
 class SocketBlocSosSession final : public SosSession
 {
 public:
-    SocketBlocSosSession(std::shared_ptr<TalkChannelSession> channel, std::shared_ptr<SocketRepository> repository);
+    SocketBlocSosSession(std::shared_ptr<TalkChannelSession> channel, std::shared_ptr<MapBloc> map);
     void startSos() override;
     void endSos() override;
     void sendUserLocation(double latitude, double longitude) override;
 
 private:
     std::shared_ptr<TalkChannelSession> _channel;
-    std::shared_ptr<SocketRepository> _repository;
+    std::shared_ptr<MapBloc> _map;
 };
 
 } // namespace zelmor

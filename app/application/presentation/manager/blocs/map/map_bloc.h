@@ -32,10 +32,12 @@ using MapEvent = std::variant<SendUserLocation, GetLocationInternally>;
 
 // --- states ---
 struct MapInitial
-{ };
+{
+};
 // The last own position was handed to the channel session.
 struct SendLoCationDone
-{ };
+{
+};
 // The latest positions shared by channel members.
 struct GetUserLocation
 {
@@ -55,8 +57,8 @@ public:
     static inline const QString unreachableText
         = QStringLiteral("Can't reach your account's server. The problem is on the server side, not your phone. Retrying...");
 
-    MapBloc(std::shared_ptr<SocketRepository> socket, std::shared_ptr<CustomerMapService> positionsService, Clock &clock = Clock::instance(),
-        QObject *parent = nullptr);
+    MapBloc(std::shared_ptr<SocketRepository> socket, std::shared_ptr<CustomerMapService> positionsService,
+        Clock &clock = Clock::instance(), QObject *parent = nullptr);
     ~MapBloc() override;
 
     // Cancels the session subscription and the refresh, then closes.
