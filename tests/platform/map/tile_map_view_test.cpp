@@ -4,6 +4,7 @@
 #include "map/tile_map_view.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -65,15 +66,24 @@ TEST(TileMapView, AFailedTileIsAskedAgainOnlyOnANetworkChangeOrBackInViewAfterTh
     TileMapView view;
     view.setMonotonicClock([&now] { return now; });
     view.setSize(QSizeF(200, 200));
-    view.setUrlTemplate(server.urlTemplate());
     view.moveTo(10, 10, 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.failedTiles() > 0 && view.failedTiles() == server.gets; }, 5000));
-    const int firstRound = server.gets;
+    view.setUrlTemplate(server.urlTemplate());
+    const auto distinct = [](double latitude, double longitude) {
+        QSet<QString> keys;
+        for (const PlacedTile &tile : tilesAround(latitude, longitude, 6, QSizeF(200, 200)))
+            keys.insert(QStringLiteral("%1/%2").arg(tile.key.x).arg(tile.key.y));
+        return int(keys.size());
+    };
+    const int firstRound = distinct(10, 10);
+    const int farTiles = distinct(-40, 120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.failedTiles() == firstRound; }, 5000));
+    EXPECT_EQ(server.gets, firstRound);
 
     // Away and back within 30 s: nothing is asked again.
     view.moveTo(-40, 120, 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.failedTiles() > firstRound && view.failedTiles() == server.gets; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.failedTiles() == firstRound + farTiles; }, 5000));
     const int afterAway = server.gets;
+    EXPECT_EQ(afterAway, firstRound + farTiles);
     now += 10'000;
     view.moveTo(10, 10, 6);
     QTest::qWait(100);
@@ -90,7 +100,6 @@ TEST(TileMapView, AFailedTileIsAskedAgainOnlyOnANetworkChangeOrBackInViewAfterTh
 
     // Away, then back after 30 s: each failed tile of the view is asked once more.
     view.moveTo(-40, 120, 6);
-    const int farTiles = afterAway - firstRound;
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.gets == afterAway + farTiles && view.failedTiles() == afterAway; }, 5000))
         << "the far tiles, back after a while, were asked once more";
     const int beforeBack = server.gets;
@@ -120,8 +129,8 @@ TEST(TileMapView, LayerKeysAndZoomTwentyScalesZoomNineteenTiles)
     EXPECT_EQ(view.layerKey(), QStringLiteral("map-tiles-light"));
     view.setNightLookName(QStringLiteral("map"));
     EXPECT_EQ(view.layerKey(), QStringLiteral("map-tiles-dark"));
-    view.setUrlTemplate(server.urlTemplate());
     view.moveTo(52.2215, 5.2913, 20);
+    view.setUrlTemplate(server.urlTemplate());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.loadedTiles() > 0; }, 5000));
     for (auto it = server.perPath.cbegin(); it != server.perPath.cend(); ++it)
         EXPECT_TRUE(it.key().startsWith("/19/")) << it.key().constData();

@@ -26,8 +26,9 @@ FocusScope {
 
     UserMapController {
         id: ctl
+        screen: screen
         isSelectedTab: screen.isSelectedTab
-        onLocated: (latitude, longitude) => tiles.moveTo(latitude, longitude, 7)
+        onLocated: (latitude, longitude, zoom) => tiles.moveTo(latitude, longitude, zoom < 0 ? tiles.zoom : zoom)
         onScopeChanged: screen.spread = null
     }
     Component.onCompleted: ctl.start()

@@ -1,17 +1,15 @@
 #include "application/presentation/screens/members/user_map_controller.h"
 
 #include "application/presentation/manager/blocs/map/map_bloc.h"
+#include "application/presentation/manager/blocs/map/user_map_location.h"
 #include "application/presentation/screens/chat/widgets/place_views.h"
 #include "core/async/async.h"
 #include "core/chat/group_chats.h"
 #include "core/customer_contract/customer_channel_models.h"
 #include "core/di/service_locator.h"
 #include "core/geo/place_gazetteer.h"
-#include "core/map/device_location.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/app_permissions_controller.h"
-#include "core/permissions/location_sharing.h"
-#include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
 #include "core/ptt/channel_list_keys.h"
 #include "core/ptt/ptt_session_keys.h"
@@ -68,6 +66,7 @@ UserMapController::UserMapController(
 UserMapController::~UserMapController()
 {
     *_alive = false;
+    _location.reset();
     if (_started)
         _bloc->stopWatching();
 }
@@ -83,6 +82,13 @@ void UserMapController::start()
         return;
     _started = true;
     _bloc->startWatching(inChannel());
+    _location = std::make_unique<UserMapLocation>(_prefs, _bloc, std::make_unique<ScreenLocationPrompts>(_screen));
+    connect(_location.get(), &UserMapLocation::ownPositionChanged, this, [this] {
+        const auto fix = _location->ownPosition();
+        setOwnPosition(fix ? std::optional(std::pair { fix->latitude, fix->longitude }) : std::nullopt);
+    });
+    connect(_location.get(), &UserMapLocation::moveCamera, this, &UserMapController::located);
+    startDetached(_location->checkLocationPermission(), QStringLiteral("user_map"));
     startDetached(PlaceGazetteer::instance().ensureLoaded(), QStringLiteral("user_map"));
     Q_EMIT scopeChanged();
     Q_EMIT pinsChanged();
@@ -272,68 +278,11 @@ void UserMapController::setOwnPosition(std::optional<std::pair<double, double>> 
     Q_EMIT pinsChanged();
 }
 
-void UserMapController::showLocationBlocked()
-{
-    if (!_notifications)
-        return;
-    AppNotifications::Options options;
-    options.type = AppToastType::error;
-    options.dedupeKey = QStringLiteral("location-blocked");
-    options.actionLabel = QStringLiteral("Open Settings");
-    options.onAction = [] { startDetached(PlatformPermissions::openSettings(), QStringLiteral("user_map")); };
-    _notifications->show(QStringLiteral("Location access is blocked. Please enable it from app settings."), options);
-}
-
-void UserMapController::showLocationSwitchedOff()
-{
-    if (!_notifications)
-        return;
-    AppNotifications::Options options;
-    options.type = AppToastType::warning;
-    options.dedupeKey = QStringLiteral("location-switched-off");
-    options.actionLabel = QStringLiteral("Turn on location");
-    options.onAction = [] { startDetached(DeviceLocation::openTheLocationSwitch(), QStringLiteral("user_map")); };
-    _notifications->show(QStringLiteral("Location is switched off on this device. Turn it on to find yourself on the map."), options);
-}
-
 void UserMapController::locateMe()
 {
-    using State = LocationTelemetryPermissionState;
-    // Telemetry off for this account: nothing is asked of the device.
-    if (!channelLocationDecision(*_prefs, State::granted, false, QDateTime::currentDateTimeUtc()).allowed)
+    if (!_location)
         return;
-    auto locate = [](QPointer<UserMapController> self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        const State state = co_await currentLocationPermissionState();
-        if (!*alive || !self)
-            co_return;
-        const LocationTelemetryDecision decision = channelLocationDecision(*self->_prefs, state, false, QDateTime::currentDateTimeUtc());
-        if (!decision.allowed) {
-            if (state == State::permanentlyDenied || state == State::restricted || state == State::denied)
-                self->showLocationBlocked();
-            co_return;
-        }
-        const auto [readiness, fix] = co_await DeviceLocation::read(LocationSettings::fromDecision(decision));
-        if (!*alive || !self)
-            co_return;
-        switch (readiness) {
-        case LocationReadiness::ready:
-            if (!fix)
-                co_return;
-            self->setOwnPosition(std::pair { fix->latitude, fix->longitude });
-            self->_bloc->add(SendUserLocation { fix->latitude, fix->longitude });
-            Q_EMIT self->located(fix->latitude, fix->longitude);
-            break;
-        case LocationReadiness::switchedOff:
-            self->showLocationSwitchedOff();
-            break;
-        case LocationReadiness::notAllowed:
-            self->showLocationBlocked();
-            break;
-        case LocationReadiness::alreadyAsking:
-            break;
-        }
-    };
-    startDetached(locate(this, _alive), QStringLiteral("user_map"));
+    startDetached(_location->goToCurrentLocation(), QStringLiteral("user_map"));
 }
 
 } // namespace zelmor

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,6 +14,7 @@
 namespace zelmor {
 
 class MapBloc;
+class UserMapLocation;
 class SharedPrefsStorageService;
 class AppNotifications;
 struct GazetteerPlace;
@@ -24,6 +26,8 @@ class UserMapController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The screen item, over which the location sheets are shown.
+    Q_PROPERTY(QQuickItem *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(bool isSelectedTab READ isSelectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
     Q_PROPERTY(QString scope READ scope NOTIFY scopeChanged)
     // [{scope, label}] in the order channel, team, branch; only the lists the account may see.
@@ -54,6 +58,14 @@ public:
         QObject *parent = nullptr);
     ~UserMapController() override;
 
+    [[nodiscard]] QQuickItem *screen() const { return _screen; }
+    void setScreen(QQuickItem *value)
+    {
+        if (_screen == value)
+            return;
+        _screen = value;
+        Q_EMIT screenChanged();
+    }
     [[nodiscard]] bool isSelectedTab() const { return _selected; }
     void setSelectedTab(bool value);
     [[nodiscard]] QString scope() const;
@@ -83,14 +95,14 @@ public:
     // The places fit-people moves to: the scope's people and the own position. Empty: the toast
     // was shown.
     Q_INVOKABLE QVariantList fitTargets();
-    // Where the own position is, asked of the device when the account's location telemetry
-    // allows it; sent to the channel, then `located`; a notice when it cannot be had.
+    // The locate-me button: the own position read again, sent when allowed, then `located`.
     Q_INVOKABLE void locateMe();
     // For the screen and tests: the own position as known.
     void setOwnPosition(std::optional<std::pair<double, double>> position);
 
 Q_SIGNALS:
     void selectedTabChanged();
+    void screenChanged();
     void scopeChanged();
     void positionsChanged();
     void pinsChanged();
@@ -98,14 +110,12 @@ Q_SIGNALS:
     void serverProblemChanged();
     void capabilitiesChanged();
     void ownPositionChanged();
-    // Locate me found the position: the screen moves there.
-    void located(double latitude, double longitude);
+    // Move the map to the own position; a zoom below 0 keeps the map's zoom.
+    void located(double latitude, double longitude, double zoom);
 
 private:
     [[nodiscard]] bool inChannel() const;
     void runPlaceSearch(const QString &text);
-    void showLocationBlocked();
-    void showLocationSwitchedOff();
 
     std::shared_ptr<MapBloc> _bloc;
     std::shared_ptr<SharedPrefsStorageService> _prefs;
@@ -115,6 +125,8 @@ private:
     QString _query;
     QVariantList _placeResults;
     std::optional<std::pair<double, double>> _own;
+    QPointer<QQuickItem> _screen;
+    std::unique_ptr<UserMapLocation> _location;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
