@@ -84,8 +84,8 @@ Item {
             maximumLineCount: 1
         }
     }
-    TapHandler {
-        gesturePolicy: TapHandler.ReleaseWithinBounds
-        onTapped: pin.tapped()
+    MouseArea {
+        anchors.fill: parent
+        onClicked: pin.tapped()
     }
 }

@@ -127,13 +127,16 @@ FocusScope {
                 readonly property bool single: modelData.keys.length === 1
                 readonly property bool spreadOut: screen.spread !== null && screen.spread.keys.length === modelData.keys.length
                     && screen.spread.keys.every(k => modelData.keys.indexOf(k) >= 0)
-                x: modelData.x
-                y: modelData.y
+                // A box around the point, so taps on what it holds reach them.
+                x: modelData.x - 24
+                y: modelData.y - 24
+                width: 48
+                height: 48
 
                 // One person: its pin, bottom centre on the point.
                 Loader {
                     active: group.single
-                    x: -80; y: -72
+                    x: 24 - 80; y: 24 - 72
                     sourceComponent: MapScopePin {
                         objectName: "mapPin-" + point.key
                         point: ctl.mapPins.find(p => p.key === group.modelData.keys[0]) || ({})
@@ -144,7 +147,7 @@ FocusScope {
                 Rectangle {
                     objectName: "mapCluster"
                     visible: !group.single && !group.spreadOut
-                    x: -19; y: -19
+                    anchors.centerIn: parent
                     width: 38; height: 38; radius: 19
                     color: "#30A46C"
                     border.color: "white"
@@ -156,9 +159,9 @@ FocusScope {
                         font.bold: true
                         font.pixelSize: 14
                     }
-                    TapHandler {
-                        gesturePolicy: TapHandler.ReleaseWithinBounds
-                        onTapped: screen.tapCluster(group.modelData)
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: screen.tapCluster(group.modelData)
                     }
                 }
                 Repeater {
@@ -170,8 +173,8 @@ FocusScope {
                         required property int index
                         property real progress: 0
                         objectName: "mapSpreadPin-" + (point.key || "")
-                        x: modelData.x * progress - 80
-                        y: modelData.y * progress - 36
+                        x: 24 + modelData.x * progress - 80
+                        y: 24 + modelData.y * progress - 36
                         point: ctl.mapPins.find(p => p.key === group.modelData.keys[index]) || ({})
                         onTapped: screen.goToPerson(point)
                         NumberAnimation on progress { from: 0; to: 1; duration: 500; easing.type: Easing.OutCubic }
@@ -216,9 +219,9 @@ FocusScope {
                             font.pixelSize: 13
                             font.bold: parent.chosen
                         }
-                        TapHandler {
-                            gesturePolicy: TapHandler.ReleaseWithinBounds
-                            onTapped: ctl.selectScope(parent.modelData.scope)
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: ctl.selectScope(parent.modelData.scope)
                         }
                     }
                 }

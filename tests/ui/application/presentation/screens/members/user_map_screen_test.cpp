@@ -72,9 +72,9 @@ protected:
         zt::runUntilDone(p.setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok-1")));
         zt::runUntilDone(p.setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-ops")));
         qputenv("ZELMOR_MAP_TILE_SERVER", (server.origin() + QStringLiteral("/tiles")).toUtf8());
-        server.setHandler([this](const TestHttpRequest &request) {
+        server.setHandler([this](const zt::TestHttpRequest &request) {
             if (request.target.startsWith("/tiles/"))
-                return TestHttpReply { 200, { { "Content-Type", "image/png" } }, tilePng(request.target) };
+                return zt::TestHttpReply { 200, { { "Content-Type", "image/png" } }, tilePng(request.target) };
             ++positionRequests;
             return next;
         });
@@ -107,7 +107,7 @@ protected:
                                      QJsonObject { { QStringLiteral("channel"), channel }, { QStringLiteral("team"), team },
                                          { QStringLiteral("branch"), branch } } },
             { QStringLiteral("channel"), channelList }, { QStringLiteral("team"), teamList }, { QStringLiteral("branch"), branchList } };
-        next = TestHttpReply::json(200, QJsonDocument(QJsonObject { { QStringLiteral("data"), data } }).toJson(QJsonDocument::Compact));
+        next = zt::TestHttpReply::json(200, QJsonDocument(QJsonObject { { QStringLiteral("data"), data } }).toJson(QJsonDocument::Compact));
     }
     zt::Host open() { return zt::hostWindow(QStringLiteral("UserMapScreen { anchors.fill: parent }"), 420, 760); }
     UserMapController *controllerOf(const zt::Host &host) const { return host.window->findChild<UserMapController *>(); }
@@ -128,8 +128,8 @@ protected:
     zt::TestPrefs prefs;
     VirtualClock clock { QDateTime::currentDateTimeUtc() };
     ScopedClock scoped { clock };
-    TestHttpsServer server { TestHttpsServer::Mode::plain };
-    TestHttpReply next;
+    zt::TestHttpsServer server { zt::TestHttpsServer::Mode::plain };
+    zt::TestHttpReply next;
     int positionRequests = 0;
     std::shared_ptr<zt::RecordingLiveFeed> liveFeed = std::make_shared<zt::RecordingLiveFeed>();
     std::shared_ptr<zt::RecordingSocketNeighbours> neighbours = std::make_shared<zt::RecordingSocketNeighbours>();
@@ -177,7 +177,7 @@ TEST_F(UserMapScreenTest, ABusyServerShowsTheBannerAndKeepsThePeopleUntilTheNext
     ASSERT_NE(banner, nullptr);
     EXPECT_FALSE(banner->isVisible());
 
-    next = TestHttpReply::json(503, R"({"error":{"code":"busy"}})");
+    next = zt::TestHttpReply::json(503, R"({"error":{"code":"busy"}})");
     const int before = positionRequests;
     clock.advance(MapBloc::refreshIntervalMs);
     ASSERT_TRUE(zt::waitUntil([&] { return banner->isVisible(); }));
@@ -229,10 +229,20 @@ TEST_F(UserMapScreenTest, NearbyPeopleGroupIntoABadgeThatATapOpens)
     zt::Looks looks;
     looks.saveEach(host.window, QStringLiteral("user_map_clusters"));
 
-    : the tap fits them at zoom 17 at most, past 16 where every pin
+    // Four people within metres: the tap fits them at zoom 17 at most, past 16 where every pin
     // stands alone.
-    zt::click(host.window, visual(host, QStringLiteral("mapCluster")));
-    ASSERT_TRUE(zt::waitUntil([&] { return visibleCount(host, QStringLiteral("mapCluster")) == 0; }));
+    QQuickItem *badge = nullptr;
+    std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+        if (item->objectName() == QStringLiteral("mapCluster") && item->isVisible())
+            badge = item;
+        for (QQuickItem *child : item->childItems())
+            find(child);
+    };
+    find(host.window->contentItem());
+    ASSERT_NE(badge, nullptr);
+    zt::click(host.window, badge);
+    ASSERT_TRUE(zt::waitUntil([&] { return visibleCount(host, QStringLiteral("mapCluster")) == 0; }))
+        << "zoom " << QQmlProperty::read(tiles, QStringLiteral("zoom")).toDouble();
     EXPECT_DOUBLE_EQ(QQmlProperty::read(tiles, QStringLiteral("zoom")).toDouble(), 17.0);
     EXPECT_TRUE(visual(host, QStringLiteral("mapPin-pin-4")) && visual(host, QStringLiteral("mapPin-pin-4"))->isVisible());
     looks.saveEach(host.window, QStringLiteral("user_map_separated"));
