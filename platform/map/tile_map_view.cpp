@@ -1,11 +1,15 @@
 #include "map/tile_map_view.h"
 
+#include "map/pin_clusters.h"
 #include "trust/trust.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -20,6 +24,9 @@ constexpr qint64 maxTileBytes = 512 * 1024;
 // The finest tiles tile servers draw; closer zooms scale these up.
 constexpr int finestTileZoom = 19;
 constexpr double maxZoom = 21;
+constexpr qint64 fadeInMs = 100;
+// A failed tile coming back into view is asked again only after this long.
+constexpr qint64 retryAfterMs = 30'000;
 
 double turnRadians(double degrees)
 {
@@ -30,9 +37,131 @@ double turnRadians(double degrees)
 
 TileMapView::TileMapView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
+    , _now([] {
+        static QElapsedTimer since;
+        if (!since.isValid())
+            since.start();
+        return since.elapsed();
+    })
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAntialiasing(true);
+    // Tiles that failed while the network was away are asked again when it comes back.
+    if (QNetworkInformation::instance() || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        if (auto *info = QNetworkInformation::instance())
+            connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online)
+                    retryFailedTiles();
+            });
+    }
+}
+
+void TileMapView::setRequestHeaders(const QVariantMap &value)
+{
+    if (_headers == value)
+        return;
+    _headers = value;
+    changed(false);
+}
+
+void TileMapView::setFallbackGrid(bool value)
+{
+    if (_fallbackGrid == value)
+        return;
+    _fallbackGrid = value;
+    changed(false);
+}
+
+void TileMapView::setFallbackNight(bool value)
+{
+    if (_fallbackNight == value)
+        return;
+    _fallbackNight = value;
+    changed(false);
+}
+
+QString TileMapView::layerKey() const
+{
+    return (_nightFilter || _nightLook != NightLook::none) ? QStringLiteral("map-tiles-dark") : QStringLiteral("map-tiles-light");
+}
+
+void TileMapView::retryFailedTiles()
+{
+    if (_failed.isEmpty())
+        return;
+    for (auto it = _failed.cbegin(); it != _failed.cend(); ++it)
+        _asked.remove(it.key());
+    _failed.clear();
+    Q_EMIT loadedTilesChanged();
+    fetchMissing();
+}
+
+QVariantList TileMapView::clusterPins(const QVariantList &pins) const
+{
+    std::vector<QPointF> points;
+    points.reserve(std::size_t(pins.size()));
+    for (const QVariant &pin : pins) {
+        const QVariantMap at = pin.toMap();
+        points.push_back(pointOf(at.value(QStringLiteral("latitude")).toDouble(), at.value(QStringLiteral("longitude")).toDouble()));
+    }
+    QVariantList out;
+    for (const PinCluster &cluster : map::clusterPins(points, _zoom)) {
+        QVariantList keys;
+        for (const int i : cluster.members)
+            keys.append(pins.at(i).toMap().value(QStringLiteral("key")));
+        out.append(QVariantMap {
+            { QStringLiteral("x"), cluster.centre.x() }, { QStringLiteral("y"), cluster.centre.y() }, { QStringLiteral("keys"), keys } });
+    }
+    return out;
+}
+
+QVariantList TileMapView::spreadPoints(double x, double y, int count) const
+{
+    QVariantList out;
+    for (const QPointF &p : spreadAround(QPointF(x, y), count))
+        out.append(QVariantMap { { QStringLiteral("x"), p.x() }, { QStringLiteral("y"), p.y() } });
+    return out;
+}
+
+double TileMapView::zoomToFit(const QVariantList &places, double padding, double maxZoomAllowed) const
+{
+    if (places.isEmpty())
+        return -1;
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const QVariant &place : places) {
+        const QVariantMap at = place.toMap();
+        const QPointF p = worldPixel(at.value(QStringLiteral("latitude")).toDouble(), at.value(QStringLiteral("longitude")).toDouble(), 0);
+        minX = std::min(minX, p.x());
+        minY = std::min(minY, p.y());
+        maxX = std::max(maxX, p.x());
+        maxY = std::max(maxY, p.y());
+    }
+    const double roomX = width() - 2 * padding;
+    const double roomY = height() - 2 * padding;
+    if (roomX <= 1 || roomY <= 1)
+        return -1;
+    const double zoom = std::log2(std::min(roomX / std::max(maxX - minX, 1e-9), roomY / std::max(maxY - minY, 1e-9)));
+    return std::clamp(zoom, 0.0, maxZoomAllowed);
+}
+
+bool TileMapView::fitPlaces(const QVariantList &places, double padding, double maxZoomAllowed)
+{
+    const double zoom = zoomToFit(places, padding, maxZoomAllowed);
+    if (zoom < 0)
+        return false;
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const QVariant &place : places) {
+        const QVariantMap at = place.toMap();
+        const QPointF p = worldPixel(at.value(QStringLiteral("latitude")).toDouble(), at.value(QStringLiteral("longitude")).toDouble(), 0);
+        minX = std::min(minX, p.x());
+        minY = std::min(minY, p.y());
+        maxX = std::max(maxX, p.x());
+        maxY = std::max(maxY, p.y());
+    }
+    const QPointF centre = placeOfWorldPixel(QPointF((minX + maxX) / 2, (minY + maxY) / 2), 0);
+    _bearing = 0;
+    moveTo(centre.x(), centre.y(), zoom);
+    return true;
 }
 
 void TileMapView::changed(bool camera)
@@ -89,6 +218,9 @@ void TileMapView::setUrlTemplate(const QString &value)
     _tiles.clear();
     _looks.clear();
     _asked.clear();
+    _failed.clear();
+    _arrivedAt.clear();
+    _inView.clear();
     Q_EMIT loadedTilesChanged();
     changed(false);
 }
@@ -99,6 +231,9 @@ void TileMapView::setNightFilter(bool value)
         return;
     _nightFilter = value;
     _looks.clear();
+    // A new layer: its tiles fade in again.
+    for (auto it = _arrivedAt.begin(); it != _arrivedAt.end(); ++it)
+        it.value() = _now();
     changed(false);
 }
 
@@ -124,6 +259,9 @@ void TileMapView::setNightLookName(const QString &value)
         return;
     _nightLook = look;
     _looks.clear();
+    // A new layer: its tiles fade in again.
+    for (auto it = _arrivedAt.begin(); it != _arrivedAt.end(); ++it)
+        it.value() = _now();
     changed(false);
 }
 
@@ -272,7 +410,7 @@ void TileMapView::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    setZoom(_zoom + event->angleDelta().y() / 120.0 * 0.5);
+    setZoom(std::clamp(_zoom + event->angleDelta().y() / 120.0 * 0.5, _minimumZoom, _maximumZoom));
     event->accept();
 }
 
@@ -280,8 +418,18 @@ void TileMapView::fetchMissing()
 {
     if (_urlTemplate.isEmpty() || width() <= 0 || height() <= 0)
         return;
+    QSet<QString> inView;
+    const qint64 now = _now();
     for (const PlacedTile &tile : tilesAround(_latitude, _longitude, tileZoom(), coveredSize())) {
         const QString key = cacheKey(tile.key);
+        inView.insert(key);
+        if (const auto failed = _failed.constFind(key); failed != _failed.constEnd()) {
+            // Back in view after a while: one more try. Staying in view never asks again.
+            if (_inView.contains(key) || now - *failed < retryAfterMs)
+                continue;
+            _failed.remove(key);
+            _asked.remove(key);
+        }
         if (_asked.contains(key))
             continue;
         const QUrl url = tileUrl(_urlTemplate, tile.key);
@@ -289,35 +437,51 @@ void TileMapView::fetchMissing()
             return;
         _asked.insert(key);
         if (const auto kept = KeptMapTiles::store().fresh(url)) {
-            _tiles.insert(key, *kept);
-            Q_EMIT loadedTilesChanged();
-            update();
+            arrived(key, *kept);
             continue;
         }
-        if (!_network)
-            _network = new QNetworkAccessManager(this);
-        QNetworkRequest request(url);
-        request.setSslConfiguration(trust::clientTlsConfiguration());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setHeader(QNetworkRequest::UserAgentHeader, KeptMapTiles::userAgent);
-        QNetworkReply *reply = _network->get(request);
-        const QString forTemplate = _urlTemplate;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, key, url, forTemplate] {
-            reply->deleteLater();
-            if (forTemplate != _urlTemplate || reply->error() != QNetworkReply::NoError)
-                return;
-            const QByteArray body = reply->read(maxTileBytes + 1);
-            if (body.size() > maxTileBytes)
-                return;
-            // An error page or an empty answer is no tile: the place stays the background colour.
-            const auto image = KeptMapTiles::store().keep(url, body);
-            if (!image)
-                return;
-            _tiles.insert(key, *image);
-            Q_EMIT loadedTilesChanged();
-            update();
-        });
+        fetch(key, url);
     }
+    _inView = std::move(inView);
+}
+
+void TileMapView::fetch(const QString &key, const QUrl &url)
+{
+    if (!_network)
+        _network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setSslConfiguration(trust::clientTlsConfiguration());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QHash<QByteArray, QByteArray> headers;
+    for (auto it = _headers.cbegin(); it != _headers.cend(); ++it)
+        headers.insert(it.key().toUtf8(), it.value().toString().toUtf8());
+    headers = KeptMapTiles::requestHeaders(std::move(headers));
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key(), it.value());
+    QNetworkReply *reply = _network->get(request);
+    const QString forTemplate = _urlTemplate;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, url, forTemplate] {
+        reply->deleteLater();
+        if (forTemplate != _urlTemplate)
+            return;
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->read(maxTileBytes + 1) : QByteArray();
+        // An error page or an empty answer is no tile: the place shows what lies under the map.
+        const auto image = body.size() > maxTileBytes ? std::nullopt : KeptMapTiles::store().keep(url, body);
+        if (!image) {
+            _failed.insert(key, _now());
+            Q_EMIT loadedTilesChanged();
+            return;
+        }
+        arrived(key, *image);
+    });
+}
+
+void TileMapView::arrived(const QString &key, const QImage &image)
+{
+    _tiles.insert(key, image);
+    _arrivedAt.insert(key, _now());
+    Q_EMIT loadedTilesChanged();
+    update();
 }
 
 QImage TileMapView::nightTile(const QImage &tile)
@@ -352,6 +516,20 @@ void TileMapView::paint(QPainter *painter)
 {
     if (_background.alpha() > 0)
         painter->fillRect(QRectF(0, 0, width(), height()), _background);
+    if (_fallbackGrid) {
+        const QColor ink = _fallbackNight ? Qt::white : Qt::black;
+        for (const auto &[step, opacity] : { std::pair { 32, 0.035 }, std::pair { 128, 0.06 } }) {
+            QColor c = ink;
+            c.setAlphaF(opacity);
+            painter->setPen(QPen(c, 1));
+            for (double x = 0; x <= width(); x += step)
+                painter->drawLine(QPointF(x, 0), QPointF(x, height()));
+            for (double y = 0; y <= height(); y += step)
+                painter->drawLine(QPointF(0, y), QPointF(width(), y));
+        }
+    }
+    const qint64 now = _now();
+    bool fading = false;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::Antialiasing);
     const QSizeF covered = coveredSize();
@@ -365,10 +543,22 @@ void TileMapView::paint(QPainter *painter)
         const auto found = _tiles.constFind(key);
         if (found == _tiles.constEnd())
             continue;
+        const double age = double(now - _arrivedAt.value(key, now - fadeInMs));
+        const double opacity = std::clamp(age / fadeInMs, 0.0, 1.0);
+        fading = fading || opacity < 1;
+        painter->setOpacity(opacity);
         // A hair of overlap hides the seams a scaled view would show between tiles.
         painter->drawImage(QRectF(tile.topLeft, QSizeF(tileSize + 0.5, tileSize + 0.5)), shown(key, *found));
     }
+    painter->setOpacity(1);
     painter->restore();
+    if (fading && !_fadeTick) {
+        _fadeTick = true;
+        QTimer::singleShot(16, this, [this] {
+            _fadeTick = false;
+            update();
+        });
+    }
 
     if (_line.size() >= 2) {
         QPainterPath path;

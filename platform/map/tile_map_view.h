@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QVariantList>
 
+#include <functional>
+
 namespace zelmor::map {
 
 // A slippy map: the tiles of `urlTemplate` around one point, through the shared tile cache.
@@ -44,6 +46,19 @@ class TileMapView : public QQuickPaintedItem
     Q_PROPERTY(int revision READ revision NOTIFY viewChanged)
     // Tiles drawn so far.
     Q_PROPERTY(int loadedTiles READ loadedTiles NOTIFY loadedTilesChanged)
+    // Sent with every tile request; a User-Agent is added only when this lacks one.
+    Q_PROPERTY(QVariantMap requestHeaders READ requestHeaders WRITE setRequestHeaders NOTIFY viewChanged)
+    // Lines every 32 and 128 px under the tiles, seen where tiles are missing: white when
+    // `fallbackNight`, else black.
+    Q_PROPERTY(bool fallbackGrid READ fallbackGrid WRITE setFallbackGrid NOTIFY viewChanged)
+    Q_PROPERTY(bool fallbackNight READ fallbackNight WRITE setFallbackNight NOTIFY viewChanged)
+    // Wheel zoom stays within these.
+    Q_PROPERTY(double minimumZoom MEMBER _minimumZoom NOTIFY viewChanged)
+    Q_PROPERTY(double maximumZoom MEMBER _maximumZoom NOTIFY viewChanged)
+    // "map-tiles-dark" while a night look is on, else "map-tiles-light": a new key is a new layer.
+    Q_PROPERTY(QString layerKey READ layerKey NOTIFY viewChanged)
+    // Tiles whose fetch failed and wait for a retry.
+    Q_PROPERTY(int failedTiles READ failedTiles NOTIFY loadedTilesChanged)
 
 public:
     explicit TileMapView(QQuickItem *parent = nullptr);
@@ -71,6 +86,30 @@ public:
     void setLine(const QVariantList &value);
     [[nodiscard]] int revision() const { return _revision; }
     [[nodiscard]] int loadedTiles() const { return int(_tiles.size()); }
+
+    [[nodiscard]] QVariantMap requestHeaders() const { return _headers; }
+    void setRequestHeaders(const QVariantMap &value);
+    [[nodiscard]] bool fallbackGrid() const { return _fallbackGrid; }
+    void setFallbackGrid(bool value);
+    [[nodiscard]] bool fallbackNight() const { return _fallbackNight; }
+    void setFallbackNight(bool value);
+    [[nodiscard]] QString layerKey() const;
+    [[nodiscard]] int failedTiles() const { return int(_failed.size()); }
+    // Monotonic milliseconds; tests turn it.
+    void setMonotonicClock(std::function<qint64()> clock) { _now = std::move(clock); }
+
+    // The pins as the view groups them at its zoom: [{x, y, keys: [...]}] in view points, from
+    // [{key, latitude, longitude}].
+    Q_INVOKABLE QVariantList clusterPins(const QVariantList &pins) const;
+    // Where the members of a cluster at (x, y) stand when spread out: [{x, y}].
+    Q_INVOKABLE QVariantList spreadPoints(double x, double y, int count) const;
+    // Centres and zooms so every place of [{latitude, longitude}] shows with `padding` on every
+    // side, at most `maxZoom`. False when the view has no room or there is no place.
+    Q_INVOKABLE bool fitPlaces(const QVariantList &places, double padding, double maxZoom);
+    // The zoom at which the places fit the view less the padding (at most `maxZoom`), or -1.
+    Q_INVOKABLE double zoomToFit(const QVariantList &places, double padding, double maxZoom) const;
+    // Asks again for every tile that failed (the network came back).
+    Q_INVOKABLE void retryFailedTiles();
 
     // Where the place is drawn in the view.
     Q_INVOKABLE QPointF pointOf(double latitude, double longitude) const;
@@ -107,6 +146,8 @@ private:
     [[nodiscard]] QSizeF coveredSize() const;
     void changed(bool camera);
     void fetchMissing();
+    void fetch(const QString &key, const QUrl &url);
+    void arrived(const QString &key, const QImage &image);
     [[nodiscard]] QImage shown(const QString &key, const QImage &tile);
     static QString cacheKey(const TileKey &key) { return QStringLiteral("%1/%2/%3").arg(key.z).arg(key.x).arg(key.y); }
 
@@ -131,6 +172,19 @@ private:
     // The tiles as drawn, in the current look.
     QHash<QString, QImage> _looks;
     QSet<QString> _asked;
+    QVariantMap _headers;
+    bool _fallbackGrid = false;
+    bool _fallbackNight = false;
+    double _minimumZoom = 0;
+    double _maximumZoom = 21;
+    // When each tile of the current layer arrived, for its fade-in.
+    QHash<QString, qint64> _arrivedAt;
+    // Failed tiles and when they failed; retried on a network change, or when back in view after
+    // a while, never in a loop.
+    QHash<QString, qint64> _failed;
+    QSet<QString> _inView;
+    bool _fadeTick = false;
+    std::function<qint64()> _now;
 };
 
 } // namespace zelmor::map
