@@ -338,9 +338,11 @@ TEST_F(MeTabComposition, SigningOutHandsOverToTheNewestOtherAccount)
     // The chief keeps no session here.
     const auto accounts = zt::runUntilDone(sl().get<AccountRepository>()->getAccounts());
     auto holder = std::make_shared<MeTabAccounts>(MeTabAccounts::productionDependencies());
-    for (const auto &account : accounts)
-        if (account.displayName == QLatin1String("Cora Chief"))
+    for (const auto &account : accounts) {
+        if (account.displayName == QLatin1String("Cora Chief")) {
             EXPECT_FALSE(zt::runUntilDone(holder->hasSavedSession(account)));
+        }
+    }
 }
 
 TEST_F(MeTabComposition, AStalledPresenceReportEndsAfterTwelveSeconds)
@@ -447,8 +449,9 @@ TEST_F(MeTabBench, SignOutAndSwitchTimes)
     const QString password = login == QLatin1String("chief") ? QStringLiteral("chief-pass-1") : QStringLiteral("operator-pass-1");
     std::vector<double> signOuts;
     for (int i = 0; i < runs; ++i) {
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(signInHere(login, password)) << "run " << i;
+        }
         ASSERT_NE(openMeTab(), nullptr);
         zt::click(window.window, waitFor(QStringLiteral("me-sign-out")));
         QQuickItem *confirm = waitFor(QStringLiteral("sign-out-confirm-button"));

@@ -339,9 +339,14 @@ QCoro::Task<> MeTabController::aboutYouAnswered(std::optional<AboutYouResult> re
     OwnProfileSignal::instance().changed();
     if (!self || !_shown)
         co_return;
-    if (const auto toast = aboutYouToast(*result))
-        ToastUtils::showCustomPositionedToast(
-            toast->localised ? LocalizationScope::instance().text(toast->text) : toast->text, toast->icon);
+    if (const auto toast = aboutYouToast(*result)) {
+        // The toast utility's way: the kind follows from the words.
+        const QString text = toast->localised ? LocalizationScope::instance().text(toast->text) : toast->text;
+        AppNotifications::Options options;
+        options.type = ToastUtils::inferType(text);
+        options.icon = toast->icon;
+        _deps.toasts->show(text, options);
+    }
     // After the frame that shows the toast.
     QMetaObject::invokeMethod(
         this,

@@ -2,6 +2,7 @@
 
 #include "application/presentation/screens/ptt/me_tab_accounts.h"
 #include "application/presentation/screens/ptt/me_tab_rules.h"
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,6 @@ namespace zelmor {
 
 class AppNotifications;
 class AppRouter;
-class PttHomeShellState;
 class SharedPrefsStorageService;
 
 // The Me tab's state: the user card, the saved accounts, the way-in tiles and the sign-out.

@@ -219,7 +219,7 @@ public:
             throw StateError(QStringLiteral("The server could not be reached."));
         co_await CustomerAccountScope::clearScopedRuntime(_prefs, CustomerAccountScope::scopeId(QStringLiteral("srv-1"), accountId));
     }
-    QCoro::Task<QList<AccountProfileEntity>> getAccounts() override { co_return accounts; }
+    QCoro::Task<QList<AccountProfileEntity>> getAccounts() override { co_return QList<AccountProfileEntity>(accounts); }
     QCoro::Task<> switchAccount(QString accountId) override
     {
         calls << QStringLiteral("switch ") + accountId;
@@ -353,7 +353,7 @@ TEST_F(MeTabSequence, WithoutAnActiveAccountTheServerIsNotAsked)
 {
     account(QStringLiteral("a"), true);
     const SignOutOutcome outcome = runUntilDone(startSignOut());
-    EXPECT_TRUE(repository->calls.isEmpty());
+    EXPECT_EQ(repository->calls, QStringList { QStringLiteral("switch a") }) << "no server sign-out";
     EXPECT_FALSE(outcome.serverUnreachable) << "\"Signed out.\"";
     // The stored but inactive account still holds its token, so it takes over.
     EXPECT_EQ(outcome.ending, SignOutEnding::handedOver);
@@ -409,6 +409,14 @@ TEST_F(MeTabSequence, AHandoverThatFailsClearsTheDevice)
 
 // ---- the tab ----
 
+// Toasts drawn nowhere, but kept as if they were.
+class PresentOverlay final : public ToastOverlay
+{
+public:
+    bool available() const override { return true; }
+    void ensureHost(AppNotifications &) override { }
+};
+
 class MeTabScreen : public MeTabSequence
 {
 protected:
@@ -419,7 +427,7 @@ protected:
         deps.prefs = std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {});
         deps.accounts = accounts;
         deps.router = &AppRouter::instance();
-        deps.toasts = &AppNotifications::instance();
+        deps.toasts = &notifications;
         tab = std::make_unique<MeTabController>(deps);
     }
     void TearDown() override
@@ -427,15 +435,16 @@ protected:
         tab.reset();
         MeTabSequence::TearDown();
     }
-    static QStringList toasts()
+    QStringList toasts() const
     {
         QStringList out;
-        for (AppToast *toast : AppNotifications::instance().visibleToasts())
+        for (AppToast *toast : notifications.visibleToasts())
             out << toast->message();
-        for (AppToast *toast : AppNotifications::instance().queuedToasts())
+        for (AppToast *toast : notifications.queuedToasts())
             out << toast->message();
         return out;
     }
+    AppNotifications notifications { std::make_unique<PresentOverlay>(), clock, nullptr };
     std::unique_ptr<MeTabController> tab;
 };
 
@@ -522,7 +531,7 @@ TEST_F(MeTabScreen, TheAboutYouAnswerIsStoredEvenWhenTheTabWentAway)
     EXPECT_EQ(raised.count(), 1);
     EXPECT_TRUE(toasts().contains(QStringLiteral("Sent. Your new name goes up once an operator has allowed it.")));
 
-    AppNotifications::instance().clear();
+    notifications.clear();
     tab->setShown(false);
     runUntilDone(tab->aboutYouAnswered(AboutYouResult { QStringLiteral("Newer"), true, false, false, false }));
     EXPECT_EQ(string(PttSessionKeys::displayName), QStringLiteral("Newer"));
@@ -536,10 +545,10 @@ TEST_F(MeTabScreen, TheReportAnswersAndTheTilesThatAreNotBuilt)
     EXPECT_TRUE(toasts().isEmpty()) << "a dismissed sheet says nothing";
     tab->reportAnswered(true);
     EXPECT_TRUE(toasts().contains(MeTabController::reportSent));
-    AppNotifications::instance().clear();
+    notifications.clear();
     tab->reportAnswered(false);
     EXPECT_TRUE(toasts().contains(MeTabController::reportFailed));
-    AppNotifications::instance().clear();
+    notifications.clear();
     tab->openCallHistory();
     EXPECT_TRUE(toasts().contains(QStringLiteral("Call history is not in this build."))) << toasts().join(u'|').toStdString();
 }
