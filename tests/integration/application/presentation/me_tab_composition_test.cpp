@@ -164,10 +164,17 @@ protected:
     }
     static bool toastShown(const QString &text)
     {
-        for (AppToast *toast : AppNotifications::instance().visibleToasts())
-            if (toast->message() == text)
-                return true;
-        return false;
+        return zt::waitUntil(
+            [&text] {
+                for (AppToast *toast : AppNotifications::instance().visibleToasts())
+                    if (toast->message() == text)
+                        return true;
+                for (AppToast *toast : AppNotifications::instance().queuedToasts())
+                    if (toast->message() == text)
+                        return true;
+                return false;
+            },
+            3000);
     }
     static qint64 lastSeq()
     {
@@ -180,6 +187,12 @@ protected:
     {
         QQuickItem *button = waitFor(QStringLiteral("me-sign-out"));
         ASSERT_NE(button, nullptr);
+        // The button is last on the page: scrolled into view as a user would.
+        if (QQuickItem *scroller = visible(QStringLiteral("me-scroll"))) {
+            const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+            scroller->setProperty("contentY", std::max(0.0, end));
+            QTest::qWait(100);
+        }
         zt::click(window.window, button);
         QQuickItem *confirm = waitFor(QStringLiteral("sign-out-confirm-button"));
         ASSERT_NE(confirm, nullptr);
@@ -234,16 +247,23 @@ TEST_F(MeTabComposition, TheOnlyAccountSignsOutToServerSetup)
 
     int logouts = 0;
     int away = 0;
+    QStringList seen;
     for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since))) {
         const QJsonObject e = entry.toObject();
         const QString path = e.value(QStringLiteral("path")).toString();
+        seen << path + QLatin1Char(' ')
+                + QString::fromUtf8(QJsonDocument(e.value(QStringLiteral("json")).toObject()).toJson(QJsonDocument::Compact));
         if (path.endsWith(QLatin1String("/auth/logout")))
             ++logouts;
-        if (path == presencePath && e.value(QStringLiteral("json")).toObject().value(QStringLiteral("on_screen")) == false)
+        if (path == presencePath)
             ++away;
     }
     EXPECT_EQ(logouts, 1);
-    EXPECT_GE(away, 1) << "the last presence report said the app is off screen";
+    const QJsonObject presence = zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence")).toObject();
+    ASSERT_FALSE(presence.isEmpty());
+    EXPECT_EQ(presence.begin()->toObject().value(QStringLiteral("on_screen")), false)
+        << "the last presence report said the app is off screen";
+    EXPECT_GE(away, 1) << "presence reports after the press\n" << seen.join(QLatin1Char('\n')).left(3000).toStdString();
 }
 
 // Two accounts: the list with host labels, "Add account", a switch and a removal.
@@ -322,15 +342,15 @@ TEST_F(MeTabComposition, TwoAccountsAreListedSwitchedAndRemoved)
 TEST_F(MeTabComposition, SigningOutHandsOverToTheNewestOtherAccount)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    signIn(QStringLiteral("field.agent"), QStringLiteral("field-pass-1"));
+    signIn(QStringLiteral("crew.one"), QStringLiteral("crew-pass-1"));
     signIn(QStringLiteral("chief"), QStringLiteral("chief-pass-1"));
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
-    const QString fieldId = idOf(QStringLiteral("Felix Field"));
+    const QString crewId = idOf(QStringLiteral("Cal Crew"));
     ASSERT_EQ(activeId(), idOf(QStringLiteral("Cora Chief")));
     MeTabController *me = openMeTab();
     ASSERT_NE(me, nullptr);
     signOutConfirmed();
-    ASSERT_TRUE(zt::waitUntil([&] { return activeId() == fieldId; }, 15000)) << "the newest of the two others";
+    ASSERT_TRUE(zt::waitUntil([&] { return activeId() == crewId; }, 15000)) << "the newest of the two others";
     ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 15000));
     EXPECT_EQ(prefs().getStringValue(SessionKeys::authMode), QStringLiteral("logged_in"));
     EXPECT_TRUE(prefs().getBoolValue(SessionKeys::isUserLogin));

@@ -36,7 +36,8 @@ FocusScope {
         objectName: "me-scroll"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + 48
+        // Room below the last item for the bottom navigation that floats over the page.
+        contentHeight: column.implicitHeight + 140
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -89,28 +90,28 @@ FocusScope {
                     spacing: 0
                     MeSettingsTile {
                         objectName: "me-tile-settings"
-                        icon: "\u2699\uFE0E"
+                        symbol: "\u2699\uFE0E"
                         title: L10n.text("ptt.appSettings", L10n.revision)
                         subtitle: L10n.text("ptt.appSettingsSubtitle", L10n.revision)
                         onClicked: me.openSettings()
                     }
                     MeSettingsTile {
                         objectName: "me-tile-calls"
-                        icon: "\u260E\uFE0E"
+                        symbol: "\u260E\uFE0E"
                         title: "Call history"
                         subtitle: "Your recent calls"
                         onClicked: me.openCallHistory()
                     }
                     MeSettingsTile {
                         objectName: "me-tile-report"
-                        icon: "\u2691\uFE0E"
+                        symbol: "\u2691\uFE0E"
                         title: "Report a problem"
                         subtitle: "Tell us about the app, a channel, or anything"
                         onClicked: reportModal.open()
                     }
                     MeSettingsTile {
                         objectName: "me-tile-notices"
-                        icon: "\u{1F4E2}\uFE0E"
+                        symbol: "\u{1F4E2}\uFE0E"
                         title: L10n.text("ptt.notices", L10n.revision)
                         subtitle: L10n.text("ptt.noticesSubtitle", L10n.revision)
                         redDot: tab.frame ? tab.frame.meNews : false

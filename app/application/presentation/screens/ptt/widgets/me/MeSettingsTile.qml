@@ -7,7 +7,7 @@ import Zelmor
 // a chevron; the red dot sits on the icon square's upper corner.
 ItemDelegate {
     id: tile
-    property string icon
+    property string symbol
     property string title
     property string subtitle
     property bool redDot: false
@@ -29,7 +29,7 @@ ItemDelegate {
             color: AppTheme.primary
             Text {
                 anchors.centerIn: parent
-                text: tile.icon
+                text: tile.symbol
                 color: AppTheme.onPrimary
                 font.pixelSize: 20
             }
@@ -62,7 +62,7 @@ ItemDelegate {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 color: AppTheme.onSurfaceVariant
-                font.pixelSize: 12.5
+                font.pixelSize: 13
             }
         }
         Label {

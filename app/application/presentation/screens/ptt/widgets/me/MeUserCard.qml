@@ -118,7 +118,7 @@ AppCard {
             text: "\u23F3 " + card.me.reviewNote
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: AppTheme.onSurfaceVariant
         }
         Label {
@@ -128,7 +128,7 @@ AppCard {
             text: "\u{1F512}\uFE0E Only you can see your picture"
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: AppTheme.onSurfaceVariant
         }
         Button {
@@ -185,7 +185,7 @@ AppCard {
             horizontalAlignment: Text.AlignHCenter
             maximumLineCount: 1
             elide: Text.ElideRight
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: AppTheme.onSurfaceVariant
         }
         MePill {
