@@ -1,0 +1,174 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zelmor
+
+// The Me tab: the restriction notice, the user's card, the accounts on this device, the way-ins
+// (settings, call history, report, notices) and "Sign out". At most 720 wide, centred at the top.
+FocusScope {
+    id: tab
+    objectName: "me-tab"
+
+    // The frame the tab stands in, found through its parents.
+    readonly property PttHomeShellState frame: {
+        for (let p = parent; p; p = p.parent)
+            if (p.objectName === "ptt-home-shell")
+                return p.frame
+        return null
+    }
+    readonly property MeTabController controller: me
+
+    MeTabController {
+        id: me
+        frame: tab.frame
+    }
+    Component.onCompleted: me.loadAccounts()
+    Component.onDestruction: me.shown = false
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.pageBackground
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "me-scroll"
+        anchors.fill: parent
+        contentWidth: width
+        // Room below the last item for the bottom navigation that floats over the page.
+        contentHeight: column.implicitHeight + 140
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(scroller.width - 32, 720)
+            x: (scroller.width - width) / 2
+            y: 16
+            spacing: 14
+
+            RestrictionNotice {
+                Layout.fillWidth: true
+                visible: implicitHeight > 0
+            }
+
+            MeUserCard {
+                Layout.fillWidth: true
+                me: me
+            }
+
+            MeAccountsSection {
+                Layout.fillWidth: true
+                me: me
+                onRemoveAsked: (accountId) => {
+                    removeDialog.accountId = accountId
+                    removeDialog.question = me.removeQuestion(accountId)
+                    removeDialog.open()
+                }
+            }
+
+            Label {
+                text: L10n.text("ptt.settings", L10n.revision)
+                font.bold: true
+                font.pixelSize: 15
+                color: AppTheme.onSurface
+                Layout.topMargin: 6
+            }
+
+            AppCard {
+                Layout.fillWidth: true
+                implicitHeight: tiles.implicitHeight + 12
+                radius: 18
+                ColumnLayout {
+                    id: tiles
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 6
+                    spacing: 0
+                    MeSettingsTile {
+                        objectName: "me-tile-settings"
+                        symbol: "\u2699\uFE0E"
+                        title: L10n.text("ptt.appSettings", L10n.revision)
+                        subtitle: L10n.text("ptt.appSettingsSubtitle", L10n.revision)
+                        onClicked: me.openSettings()
+                    }
+                    MeSettingsTile {
+                        objectName: "me-tile-calls"
+                        symbol: "\u260E\uFE0E"
+                        title: "Call history"
+                        subtitle: "Your recent calls"
+                        onClicked: me.openCallHistory()
+                    }
+                    MeSettingsTile {
+                        objectName: "me-tile-report"
+                        symbol: "\u2691\uFE0E"
+                        title: "Report a problem"
+                        subtitle: "Tell us about the app, a channel, or anything"
+                        onClicked: reportModal.open()
+                    }
+                    MeSettingsTile {
+                        objectName: "me-tile-notices"
+                        symbol: "\u{1F4E2}\uFE0E"
+                        title: L10n.text("ptt.notices", L10n.revision)
+                        subtitle: L10n.text("ptt.noticesSubtitle", L10n.revision)
+                        redDot: tab.frame ? tab.frame.meNews : false
+                        onClicked: me.openNotices()
+                    }
+                }
+            }
+
+            Button {
+                id: signOutButton
+                objectName: "me-sign-out"
+                Layout.fillWidth: true
+                implicitHeight: 54
+                onClicked: me.signOut(tab)
+                background: Rectangle {
+                    radius: 16
+                    color: signOutButton.hovered ? AppTheme.alpha(AppTheme.error, 0.16) : AppTheme.alpha(AppTheme.error, 0.10)
+                    border.color: AppTheme.alpha(AppTheme.error, 0.5)
+                }
+                contentItem: Row {
+                    spacing: 10
+                    Label {
+                        width: Math.max(0, (signOutButton.availableWidth - words.implicitWidth - 30) / 2)
+                    }
+                    Label {
+                        text: "\u21E5"
+                        font.pixelSize: 18
+                        font.bold: true
+                        color: AppTheme.error
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        id: words
+                        text: L10n.text("ptt.logOut", L10n.revision)
+                        maximumLineCount: 1
+                        font.bold: true
+                        color: AppTheme.error
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+    }
+
+    MeRemoveAccountDialog {
+        id: removeDialog
+        onConfirmed: (accountId) => me.removeAccount(accountId)
+    }
+
+    AdaptiveModal {
+        id: reportModal
+        objectName: "me-report-modal"
+        maxWidth: 560
+        contentComponent: ReportComposerSheet {
+            initialKind: "app"
+            onDone: (sent) => reportModal.finish(sent)
+        }
+        onFinished: (value) => me.reportAnswered(value)
+    }
+}
