@@ -3,7 +3,7 @@
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
-#include "application/domain/entities/live_channel_roster.h"
+#include "core/directory/live_channel_roster.h"
 #include "application/presentation/screens/ptt/talk_screen_controller_parts.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"

@@ -1,4 +1,4 @@
-#include "application/domain/entities/live_channel_roster.h"
+#include "core/directory/live_channel_roster.h"
 
 namespace zelmor {
 
