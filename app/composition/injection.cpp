@@ -38,6 +38,7 @@
 #include "application/presentation/screens/chat/while_they_are_heard.h"
 #include "application/presentation/screens/chat/widgets/ask_for_help.h"
 #include "application/presentation/screens/chat/widgets/emoji_panel.h"
+#include "application/presentation/screens/members/members_directory_source.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
@@ -507,6 +508,11 @@ QCoro::Task<> configureDependencies()
             [] { return std::make_shared<CustomerChatNeighbours>(sl().get<SharedPrefsStorageService>()); });
     // The people search of the ask-somebody sheet; the members directory registers its own in
     // place of the unbuilt one.
+    // ---- c62v ----
+    // The People screen's view of the members directory, one per screen.
+    if (!locator.isRegistered<MembersDirectorySource>())
+        locator.registerFactory<MembersDirectorySource>([] { return std::make_shared<CustomerMembersSource>(); });
+    // ---- end c62v ----
     if (!locator.isRegistered<MembersNeighbours>())
         locator.registerLazySingleton<MembersNeighbours>([] { return std::make_shared<UnbuiltMembersNeighbours>(); });
     // The account live link's admissions come from the customer API.

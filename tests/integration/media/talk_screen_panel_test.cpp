@@ -16,6 +16,7 @@
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
+#include "core/chat/chat_unread_store.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
@@ -558,8 +559,8 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     QSignalSpy routes(controller, &TalkScreenController::routeRequested);
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-open-channel-people")); }));
     click(QStringLiteral("ptt-open-channel-people"));
-    ASSERT_EQ(routes.size(), 1);
-    EXPECT_EQ(routes.at(0).at(0).toString(), QStringLiteral("participants"));
+    EXPECT_EQ(routes.size(), 0);
+    EXPECT_EQ(ChatPendingTargets::instance().takePeopleTab(), PeopleTab::channel);
 
     click(QStringLiteral("ptt-speed-dial"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-ask-somebody-on")); }));
