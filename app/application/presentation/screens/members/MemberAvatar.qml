@@ -20,7 +20,8 @@ Item {
     Component {
         id: face
         PersonPicture {
-            size: ringLoader.active ? ringLoader.item.innerSide : avatar.size
+            // The ring's inner square, or the whole face without a ring.
+            size: parent ? parent.width : avatar.size
             address: avatar.address
             fallback: Rectangle {
                 radius: width / 2

@@ -53,13 +53,14 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            RowLayout {
+            // The name, cut with an ellipsis, and the on-the-channel dot right after it.
+            Row {
+                id: nameLine
                 Layout.fillWidth: true
                 spacing: 6
                 Label {
                     objectName: "member-name"
-                    Layout.fillWidth: false
-                    Layout.maximumWidth: parent.width - (here.visible ? 14 : 0)
+                    width: Math.min(implicitWidth, nameLine.width - (here.visible ? 14 : 0))
                     text: tile.row.nameLine || ""
                     textFormat: Text.PlainText
                     font.bold: true
@@ -70,6 +71,7 @@ Rectangle {
                 Rectangle {
                     id: here
                     objectName: "member-on-channel"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: tile.row.onChannel === true
                     width: 8
                     height: 8
@@ -79,7 +81,6 @@ Rectangle {
                     ToolTip.visible: hereHover.hovered
                     ToolTip.text: "On the channel right now"
                 }
-                Item { Layout.fillWidth: true }
             }
             Label {
                 objectName: "member-subtitle"
@@ -117,13 +118,13 @@ Rectangle {
                     ToolTip.visible: firstHover.hovered
                     ToolTip.text: "Takes the channel when two people press at once"
                 }
-                StatusMark {
+                MemberMark {
                     objectName: "member-not-hearing"
                     visible: tile.row.here && tile.row.notHearing === true
                     icon: "\u{1F507}\uFE0E"
                     text: "Not hearing the channel"
                 }
-                StatusMark {
+                MemberMark {
                     objectName: "member-no-whispers"
                     visible: tile.row.here && tile.row.noWhispers === true
                     icon: "\u{1F442}\uFE0E"

@@ -101,15 +101,22 @@ Rectangle {
             objectName: "people-tabs"
             Layout.fillWidth: true
             currentIndex: ctl.currentTab
-            // Only the user's own moves count as a choice; the controller's are already its tab.
-            onCurrentIndexChanged: if (currentIndex !== ctl.currentTab) ctl.tabSettled(currentIndex)
+            Connections {
+                target: ctl
+                function onCurrentTabChanged() { tabBar.setCurrentIndex(ctl.currentTab) }
+            }
+            // One button per tab; rebuilt only when the number of tabs changes.
             Repeater {
-                model: ctl.tabs
+                model: ctl.tabs.length
                 TabButton {
-                    required property var modelData
                     required property int index
-                    objectName: "people-tab-" + modelData.key
-                    text: modelData.title
+                    readonly property var tab: ctl.tabs[index] || ({})
+                    objectName: "people-tab-" + (tab.key || index)
+                    text: tab.title || ""
+                    // Only the user's own taps count as a choice of tab.
+                    onClicked: ctl.tabSettled(index)
+                    // A rebuilt bar starts on the controller's tab.
+                    Component.onCompleted: if (index === ctl.currentTab) tabBar.setCurrentIndex(index)
                     width: implicitWidth
                     // The team and branch words are the server's chat names.
                     contentItem: Label {
@@ -127,13 +134,13 @@ Rectangle {
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: tabBar.currentIndex
+            currentIndex: ctl.currentTab
             Repeater {
-                model: ctl.tabs
+                model: ctl.tabs.length
                 Item {
                     id: page
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: ctl.tabs[index] || ({})
                     objectName: "people-page-" + modelData.key
                     readonly property var rows: (ctl.rowsRevision, ctl.rows(index))
                     readonly property string state: (ctl.rowsRevision, ctl.pageState(index))
@@ -150,7 +157,15 @@ Rectangle {
                         reuseItems: true
                         boundsBehavior: Flickable.DragOverBounds
                         onDragEnded: if (contentY < -64) ctl.load()
-                        onMovementEnded: ctl.scrolled(atYEnd)
+                        // New rows arrive as a new list: keep the reader where they were.
+                        property real kept: 0
+                        onMovementEnded: {
+                            kept = contentY
+                            ctl.scrolled(atYEnd)
+                        }
+                        onModelChanged: Qt.callLater(function() {
+                            list.contentY = Math.max(list.originY, Math.min(list.kept, list.originY + list.contentHeight - list.height))
+                        })
                         delegate: MemberTile {
                             required property var modelData
                             width: ListView.view.width

@@ -2,7 +2,7 @@ import QtQuick
 import Zelmor
 
 // An amber raised hand that rocks without end: 1.5 s forward and back, ±0.25 rad.
-StatusMark {
+MemberMark {
     objectName: "member-hand-up"
     icon: "\u270B"
     text: "Waiting to be heard"

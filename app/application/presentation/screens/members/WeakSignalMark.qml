@@ -2,7 +2,7 @@ import QtQuick
 import Zelmor
 
 // How weak a person's link is: reconnecting ("quiet"), very weak ("bad") or weak (anything else).
-StatusMark {
+MemberMark {
     property string quality
     objectName: quality === "quiet" ? "member-reconnecting" : "member-weak-signal"
     tone: quality === "quiet" || quality === "bad" ? AppTheme.error : "#FF9800"

@@ -251,6 +251,16 @@ QVariantList MembersDirectoryController::rows(int index) const
     const QHash<qint64, QString> links = linkQualityByAccount(_participants);
     const std::optional<qint64> leader = topRankOf(tab.members);
     const bool onChannel = _onChannel();
+    // Whom the participants state says the user whispers to.
+    std::optional<qint64> whisperedTo;
+    if (_whisperSocket && !_whisperSocket->isEmpty()) {
+        for (const Participant &p : _participants) {
+            if (p.socketId == _whisperSocket) {
+                whisperedTo = p.accountId;
+                break;
+            }
+        }
+    }
     QVariantList out;
     for (const DirectoryMember &m : _shownRows(tab)) {
         const bool me = _isMe(m);
@@ -284,7 +294,7 @@ QVariantList MembersDirectoryController::rows(int index) const
             { QStringLiteral("noWhispers"), here && closed.contains(m.id) },
             { QStringLiteral("linkQuality"), here ? links.value(m.id) : QString() },
             { QStringLiteral("speaksFirst"), leader && m.speakingRank == *leader },
-            { QStringLiteral("whisperingTo"), _whisperingTo == m.id },
+            { QStringLiteral("whisperingTo"), whisperedTo == m.id },
             { QStringLiteral("canWhisper"), _canWhisperTo(m) },
             { QStringLiteral("canInvite"), onChannel && !me && !here },
             { QStringLiteral("canMessage"), _hasMessageAction && !me },

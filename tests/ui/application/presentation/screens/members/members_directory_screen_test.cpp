@@ -18,6 +18,7 @@
 #include "channel_session_fakes.h"
 #include "fake_socket_repository.h"
 #include "prefs_fixture.h"
+#include "recording_socket_holder.h"
 #include "test_https_server.h"
 
 #include <QQmlProperty>
@@ -119,9 +120,12 @@ protected:
         sl().forget<MembersDirectorySource>();
         sl().registerFactory<MembersDirectorySource>([this] { return source; });
         AppNotifications::instance().clear();
+        AppNotifications::instance().setOverlay(std::make_unique<zt::PresentToastOverlay>());
     }
     void TearDown() override
     {
+        AppNotifications::instance().clear();
+        AppNotifications::instance().setOverlay(nullptr);
         sl().forget<MembersDirectorySource>();
         bloc.reset();
     }
@@ -182,12 +186,7 @@ MembersDirectoryController *controllerOf(const zt::Host &host)
 
 bool toastSays(const QString &text)
 {
-    auto &toasts = AppNotifications::instance();
-    for (const auto &list : { toasts.visibleToasts(), toasts.queuedToasts() })
-        for (AppToast *toast : list)
-            if (toast->message() == text)
-                return true;
-    return false;
+    return zt::toastTexts(AppNotifications::instance()).contains(text);
 }
 
 QStringList namesIn(MembersDirectoryController *c, int tab)
@@ -413,8 +412,9 @@ TEST_F(MembersDirectoryScreenTest, PickBarWidths)
         EXPECT_EQ(visual(host, QStringLiteral("people-pick-label"))->property("text").toString(), test.label) << test.width;
         QQuickItem *button = visual(host, QStringLiteral("people-start-group-call"));
         EXPECT_EQ(button->isVisible(), test.button) << test.width;
-        if (test.button)
+        if (test.button) {
             EXPECT_TRUE(button->property("text").toString().endsWith(test.call)) << button->property("text").toString().toStdString();
+        }
     }
 }
 
@@ -431,13 +431,18 @@ TEST_F(MembersDirectoryScreenTest, HoldToWhisperEndsWhenLetGoOutside)
     ASSERT_NE(c, nullptr);
     zt::waitUntil([&] { return c->tabs().size() == 3 && c->currentTab() == 2; });
     QTest::qWait(100);
+    QQuickItem *page = visual(host, QStringLiteral("people-page-channel"));
+    ASSERT_NE(page, nullptr);
     QQuickItem *row = nullptr;
     zt::waitUntil([&] {
-        row = visual(host, QStringLiteral("member-row-2"));
+        row = zt::findVisual(page, QStringLiteral("member-row-2"));
         return row && row->isVisible() && zt::findVisual(row, QStringLiteral("member-whisper-area"));
     });
     QQuickItem *area = zt::findVisual(row, QStringLiteral("member-whisper-area"));
     ASSERT_NE(area, nullptr);
+    ASSERT_EQ(c->rows(2).size(), 2);
+    EXPECT_TRUE(c->rows(2).at(1).toMap().value(QStringLiteral("canWhisper")).toBool());
+    EXPECT_TRUE(row->isVisible());
     ASSERT_TRUE(area->isVisible());
     const QPoint at = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
     QTest::mousePress(host.window, Qt::LeftButton, {}, at);
