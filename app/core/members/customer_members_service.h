@@ -23,7 +23,8 @@ struct MembersMenuClosed
 };
 
 // What a fetch gives: nothing (no token, a failed exchange, an unreadable answer), a directory,
-// or the closed menu.
+// or the closed menu. In a coroutine, co_return `MembersFetched {}` for nothing: a bare
+// std::monostate lands in the task's own empty slot and reads as a broken result.
 using MembersFetched = std::variant<std::monostate, MembersDirectory, MembersMenuClosed>;
 
 class CustomerMembersService final : public MembersNeighbours

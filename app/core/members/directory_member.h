@@ -26,19 +26,19 @@ struct DirectoryMember
 {
     qint64 id = 0;
     QString name = QStringLiteral("Member");
-    QString handle;
+    QString handle {};
     QString role = QStringLiteral("member");
     bool online = false;
     bool hasAvatar = false;
     bool isSelf = false;
     qint64 avatarVersion = 0;
     qint64 speakingRank = 0;
-    std::optional<QString> team;
+    std::optional<QString> team {};
     // As the server sent them (not clamped).
-    std::optional<qint64> rank;
-    std::optional<qint64> teamRank;
+    std::optional<qint64> rank {};
+    std::optional<qint64> teamRank {};
     // Shown as the server wrote it.
-    std::optional<QString> lastSeen;
+    std::optional<QString> lastSeen {};
 
     // Fails for an entry without a numeric "id" or with a non-numeric "avatar_version" or
     // "speaking_rank".

@@ -544,7 +544,7 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
         { }
         QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override
         {
-            QList<DirectoryMember> people { DirectoryMember { id, QStringLiteral("Vic Visitor"), QStringLiteral("Lobby") } };
+            QList<DirectoryMember> people { DirectoryMember { .id = id, .name = QStringLiteral("Vic Visitor"), .team = QStringLiteral("Lobby") } };
             co_return people;
         }
         qint64 id;
