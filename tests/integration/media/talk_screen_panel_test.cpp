@@ -16,11 +16,11 @@
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/sos/sos_session.h"
-#include "core/chat/chat_unread_store.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
+#include "core/chat/chat_unread_store.h"
 #include "core/chat/prepared_messages.h"
 #include "core/database/local_store.h"
 #include "core/live_state/live_state_service.h"
@@ -544,7 +544,8 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
         { }
         QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override
         {
-            QList<DirectoryMember> people { DirectoryMember { .id = id, .name = QStringLiteral("Vic Visitor"), .team = QStringLiteral("Lobby") } };
+            QList<DirectoryMember> people { DirectoryMember {
+                .id = id, .name = QStringLiteral("Vic Visitor"), .team = QStringLiteral("Lobby") } };
             co_return people;
         }
         qint64 id;
