@@ -38,6 +38,7 @@
 #include "application/presentation/screens/chat/while_they_are_heard.h"
 #include "application/presentation/screens/chat/widgets/ask_for_help.h"
 #include "application/presentation/screens/chat/widgets/emoji_panel.h"
+#include "application/presentation/screens/members/members_directory_source.h"
 #include "application/presentation/screens/notices/notices_controllers.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/server_setup/sign_in_services.h"
@@ -80,6 +81,7 @@
 #include "core/live_state/presence_heartbeat.h"
 #include "core/media/live_picture_changes.h"
 #include "core/media/person_picture_store.h"
+#include "core/members/customer_members_service.h"
 #include "core/members/members_neighbours.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/stored_route_guard.h"
@@ -514,10 +516,17 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<ChatNeighbours>())
         locator.registerLazySingleton<ChatNeighbours>(
             [] { return std::make_shared<CustomerChatNeighbours>(sl().get<SharedPrefsStorageService>()); });
-    // The people search of the ask-somebody sheet; the members directory registers its own in
-    // place of the unbuilt one.
+    // ---- c62v ----
+    // The People screen's view of the members directory, one per screen.
+    if (!locator.isRegistered<MembersDirectorySource>())
+        locator.registerFactory<MembersDirectorySource>([] { return std::make_shared<CustomerMembersSource>(); });
+    // ---- end c62v ----
+    // ---- c62s ----
+    // The members directory: the people search of the talk screen's sheets and the chat's ranks.
     if (!locator.isRegistered<MembersNeighbours>())
-        locator.registerLazySingleton<MembersNeighbours>([] { return std::make_shared<UnbuiltMembersNeighbours>(); });
+        locator.registerLazySingleton<MembersNeighbours>(
+            [] { return std::make_shared<CustomerMembersService>(sl().get<SharedPrefsStorageService>()); });
+    // ---- end c62s ----
     // The account live link's admissions come from the customer API.
     if (!locator.isRegistered<LiveLinkAdmissions>())
         locator.registerLazySingleton<LiveLinkAdmissions>(

@@ -121,9 +121,11 @@ QCoro::Task<> AccountLocalDataSourceImpl::setActiveAccount(AccountProfileEntity 
     co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, newScope);
     co_await _prefs.removeKey(PttSessionKeys::roomName);
     co_await _prefs.removeKey(PttSessionKeys::socketId);
-    // Last, so that what the chat shows next is read under the incoming account.
-    if (!sameAccount)
+    // Last, so that what the chat and the directory show next is read under the incoming account.
+    if (!sameAccount) {
+        _neighbours->clearKnownRanks();
         co_await _neighbours->clearChat();
+    }
 }
 
 QCoro::Task<> AccountLocalDataSourceImpl::clearActiveAccount()

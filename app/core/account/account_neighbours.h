@@ -22,7 +22,8 @@ public:
     // Sign-out, while the session still holds: the presence heartbeat says the user is away and
     // the account live link closes (awaited; the caller swallows its errors).
     virtual QCoro::Task<> stopAccountLiveState() = 0;
-    // The directory forgets the ranks it remembered.
+    // The directory forgets what it learned of people: ranks, names and the cached directory
+    // (sign-out, and a switch to another account or server).
     virtual void clearKnownRanks() = 0;
     // The chat's one clear: nothing the chat kept of the outgoing account is left (sign-out, and
     // a switch once the incoming account is in place).

@@ -1,11 +1,25 @@
 #include "core/directory/directory_names.h"
 
+#include "core/members/directory_member.h"
+
 namespace zelmor {
 
 DirectoryNames &DirectoryNames::instance()
 {
     static DirectoryNames names;
     return names;
+}
+
+void DirectoryNames::rememberAll(const QList<DirectoryMember> &members)
+{
+    for (const DirectoryMember &member : members)
+        remember(member.id, member.name, member.handle);
+}
+
+void DirectoryNames::clear()
+{
+    _names.clear();
+    _handles.clear();
 }
 
 void DirectoryNames::remember(qint64 accountId, const QString &name, const QString &handle)
@@ -19,26 +33,29 @@ void DirectoryNames::remember(qint64 accountId, const QString &name, const QStri
         _handles.insert(accountId, handle.trimmed());
 }
 
-std::optional<QString> DirectoryNames::nameOf(qint64 accountId) const
+std::optional<QString> DirectoryNames::nameOf(std::optional<qint64> accountId) const
 {
-    const auto found = _names.constFind(accountId);
-    return accountId < 1 || found == _names.constEnd() ? std::nullopt : std::optional(*found);
+    if (!accountId || *accountId < 1)
+        return std::nullopt;
+    const auto found = _names.constFind(*accountId);
+    return found == _names.constEnd() ? std::nullopt : std::optional(*found);
 }
 
 QString DirectoryNames::label(std::optional<qint64> accountId, std::optional<QString> fallback) const
 {
-    if (accountId)
-        if (const auto name = nameOf(*accountId))
-            return *name;
+    if (const auto name = nameOf(accountId))
+        return *name;
     const QString trimmed = fallback.value_or(QString()).trimmed();
     return trimmed.isEmpty() ? QStringLiteral("Someone") : trimmed;
 }
 
 std::optional<QString> DirectoryNames::handleOf(qint64 accountId)
 {
+    if (accountId < 1)
+        return std::nullopt;
     const auto &handles = instance()._handles;
     const auto found = handles.constFind(accountId);
-    return accountId < 1 || found == handles.constEnd() ? std::nullopt : std::optional(*found);
+    return found == handles.constEnd() ? std::nullopt : std::optional(*found);
 }
 
 } // namespace zelmor

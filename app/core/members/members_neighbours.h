@@ -1,8 +1,9 @@
 #pragma once
 
-// What the talk screen's ask-somebody sheet reads from the members directory. The directory is
-// not in this build: the program registers UnbuiltMembersNeighbours, whose search fails with a
-// StateError; tests give a fake; the directory registers the real one in its place.
+// What the talk screen's sheets and the chat pages read of the members directory. The program
+// registers the members service (CustomerMembersService); tests may give a fake.
+#include "core/members/directory_member.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -11,14 +12,6 @@
 #include <optional>
 
 namespace zelmor {
-
-// One person of the branch directory.
-struct DirectoryMember
-{
-    qint64 id = 0;
-    QString name;
-    std::optional<QString> team;
-};
 
 class MembersNeighbours
 {
@@ -32,7 +25,8 @@ public:
     virtual void rememberStanding(qint64 accountId, qint64 rank, qint64 teamRank);
 };
 
-// Raised after every successful members fetch; views that show a person's card read it again.
+// The directory's change counter: raised after every successful fetch and load-more, and when
+// the cache is cleared; views that show directory data read it again.
 class MembersRevision : public QObject
 {
     Q_OBJECT
@@ -51,12 +45,6 @@ Q_SIGNALS:
 private:
     using QObject::QObject;
     int _value = 0;
-};
-
-class UnbuiltMembersNeighbours final : public MembersNeighbours
-{
-public:
-    QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString query) override;
 };
 
 } // namespace zelmor

@@ -1,5 +1,7 @@
 #include "core/notifications/live_event_notifier.h"
 
+#include "core/directory/directory_names.h"
+
 #include "core/async/async.h"
 #include "core/helper/errors/errors.h"
 #include "core/live_state/live_state_feed.h"
@@ -64,11 +66,9 @@ bool ProductionNotifierNeighbours::appOnScreen() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive || ProductionWindowPresence().windowSeen();
 }
 
-QString ProductionNotifierNeighbours::label(qint64, const QString &fallback) const
+QString ProductionNotifierNeighbours::label(qint64 accountId, const QString &fallback) const
 {
-    // The members directory learns names once it is in the build; until then nothing is learned.
-    const QString name = fallback.trimmed();
-    return name.isEmpty() ? QStringLiteral("Someone") : name;
+    return DirectoryNames::instance().label(accountId, fallback);
 }
 
 ChatViewingMarks &ChatViewingMarks::instance()

@@ -1,6 +1,7 @@
 #include "core/profile/customer_profile_service.h"
 
 #include "core/config/app_endpoint_registry.h"
+#include "core/media/person_picture_store.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 
@@ -85,6 +86,17 @@ QCoro::Task<std::optional<QString>> CustomerProfileService::theirPictureUrl(qint
     if (!token || token->trimmed().isEmpty() || !base || base->isEmpty())
         co_return std::nullopt;
     co_return *base + galleryPath + QLatin1Char('/') + QString::number(userId) + QLatin1Char('/') + QString::number(pictureId);
+}
+
+QCoro::Task<std::optional<QString>> CustomerProfileService::avatarUrl(qint64 userId)
+{
+    if (userId < 1)
+        co_return std::nullopt;
+    const auto token = co_await CustomerApiClient::instance().token(_prefs);
+    if (!token || token->trimmed().isEmpty())
+        co_return std::nullopt;
+    const QString address = memberAvatarAddress(_prefs, userId, PersonPictureStore::instance());
+    co_return address.isEmpty() ? std::nullopt : std::optional(address);
 }
 
 OwnProfileSignal &OwnProfileSignal::instance()

@@ -31,6 +31,11 @@ public:
     // current one when it fetches, so no view ever holds it. None without a stored token.
     QCoro::Task<std::optional<QString>> theirPictureUrl(qint64 userId, qint64 pictureId);
 
+    // A member's picture address on this server with the picture store's version in "v", and
+    // without its token: the picture store adds the current one when it fetches, so no view
+    // holds it. None for an id below 1, without a stored token or a trusted base.
+    QCoro::Task<std::optional<QString>> avatarUrl(qint64 userId);
+
 private:
     SharedPrefsStorageService &_prefs;
 };

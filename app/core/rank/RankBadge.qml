@@ -2,28 +2,47 @@ import QtQuick
 import QtQuick.Controls
 import Zelmor
 
-// A small pill in a rank's colour: the label, a blank and "Rank " with the rank; only "Rank "
-// with the rank for an empty label.
+// A small pill in a rank's colour: a dot and "Rank " with the clamped rank, after the prefix and
+// a blank when there is a prefix ("Team Rank 4").
 Rectangle {
     id: badge
     property int rank: 1
-    property string label: ""
+    // Empty for a personal rank; "Team" for a team rank.
+    property string prefix: ""
+    // The older name of the prefix.
+    property alias label: badge.prefix
     readonly property color tone: RankColours.colour(rank)
-    readonly property string text: (label.length > 0 ? label + " " : "") + "Rank " + rank
+    // The tinted fill as drawn over the surface, so the text colour is chosen against it.
+    readonly property color fill: Qt.tint(AppTheme.surface, AppTheme.alpha(tone, 0.16))
+    readonly property string text: (prefix.length > 0 ? prefix + " " : "") + RankColours.label(rank)
 
-    implicitWidth: words.implicitWidth + 16
-    implicitHeight: words.implicitHeight + 6
-    radius: height / 2
-    color: AppTheme.alpha(tone, 0.16)
-    border.color: AppTheme.alpha(tone, 0.7)
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: row.implicitHeight + 6
+    radius: 20
+    color: fill
+    border.width: 1
+    border.color: AppTheme.alpha(tone, 0.55)
 
-    Label {
-        id: words
+    Row {
+        id: row
         anchors.centerIn: parent
-        text: badge.text
-        textFormat: Text.PlainText
-        font.pixelSize: 12
-        font.bold: true
-        color: badge.tone
+        spacing: 5
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 6
+            height: 6
+            radius: 3
+            color: badge.tone
+        }
+        Label {
+            id: words
+            objectName: "rank-badge-text"
+            text: badge.text
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: Font.ExtraBold
+            lineHeight: 1.1
+            color: RankColours.readableOn(badge.rank, badge.fill)
+        }
     }
 }

@@ -15,6 +15,7 @@ Item {
     readonly property color tone: RankColours.colour(rank)
     readonly property bool precious: RankColours.precious(rank) || (teamRank > 0 && RankColours.precious(teamRank))
     readonly property real band: ringWidth > 0 ? ringWidth : Math.max(1.5, size * 0.055)
+    readonly property real innerSide: Math.max(0, size - 2 * band)
 
     width: size
     height: size

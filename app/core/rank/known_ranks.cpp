@@ -28,11 +28,11 @@ std::optional<int> KnownRanks::teamRankOf(qint64 userId) const
     return found == _known.constEnd() || found->teamRank <= 0 ? std::nullopt : std::optional(found->teamRank);
 }
 
-void KnownRanks::remember(qint64 userId, std::optional<qint64> rank, qint64 teamRank)
+void KnownRanks::remember(qint64 userId, std::optional<qint64> rank, std::optional<qint64> teamRank)
 {
-    if (userId <= 0 || !rank)
+    if (userId <= 0 || !rank || *rank <= 0)
         return;
-    const Standing standing { Rank::of(*rank), int(std::clamp<qint64>(teamRank, 0, Rank::highest)) };
+    const Standing standing { Rank::of(*rank), teamRank && *teamRank > 0 ? Rank::of(*teamRank) : 0 };
     const auto found = _known.constFind(userId);
     if (found != _known.constEnd() && *found == standing)
         return;

@@ -24,9 +24,10 @@ public:
     [[nodiscard]] std::optional<int> rankOf(qint64 userId) const;
     // The team rank when above 0.
     [[nodiscard]] std::optional<int> teamRankOf(qint64 userId) const;
-    // Ignored for an id below 1 or no rank; the rank is clamped to 1..10.
-    void remember(qint64 userId, std::optional<qint64> rank, qint64 teamRank);
-    // Signing out forgets everybody.
+    // Ignored for an id below 1 or a rank missing or below 1; both are clamped to 1..10, a team
+    // rank missing or below 1 is none. Notifies only when the pair changed.
+    void remember(qint64 userId, std::optional<qint64> rank, std::optional<qint64> teamRank);
+    // Signing out, or another account or server, forgets everybody.
     void clear();
 
     [[nodiscard]] int revision() const { return _revision; }

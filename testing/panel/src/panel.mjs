@@ -25,6 +25,9 @@ import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
 import { registerDirectory } from './directory/routes.mjs';
 import { registerProfile, registerProfileControl } from './profile/routes.mjs';
+// ---- c62s ----
+import { registerMembers, registerMembersControl } from './members/routes.mjs';
+// ---- end c62s ----
 // ---- c54p ----
 import { registerProfileGallery, registerProfileGalleryControl } from './profile/gallery.mjs';
 // ---- end c54p ----
@@ -133,6 +136,10 @@ export async function startPanel(options = {}) {
   registerChatStandingControl(control);
   registerChatMediaControl(control);
   registerCallsControl(control);
+  // ---- c62s ----
+  registerMembers(api);
+  registerMembersControl(control);
+  // ---- end c62s ----
   // ---- c54p ----
   registerProfileGallery(api);
   registerProfileGalleryControl(control);

@@ -73,6 +73,13 @@
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
 #include "core/services/tts/tts_service.h"
+// ---- c62s ----
+#include "core/account/account_local_data_source.h"
+#include "core/directory/directory_names.h"
+#include "core/directory/directory_watch.h"
+#include "core/members/customer_members_service.h"
+#include "core/rank/known_ranks.h"
+// ---- end c62s ----
 #include "log_capture.h"
 #include "panel_fixture.h"
 #include "resident_memory.h"
@@ -1024,3 +1031,97 @@ TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
     std::printf("[ bench ] home frame, idle on Talk with its watches for 30 s: %.2f %% of a core (goal 0.5 %%)\n", share);
 }
 // ---- end home frame figures ----
+
+// ---- c62s ----
+namespace {
+
+// The people directory's requests since `since`, in order.
+QList<QJsonObject> membersRequests(qint64 since)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since)))
+        if (entry.toObject().value(QStringLiteral("path")).toString().endsWith(QLatin1String("/members")))
+            found << entry.toObject();
+    return found;
+}
+
+qint64 lastSeq()
+{
+    const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog());
+    return log.isEmpty() ? 0 : log.last().toObject().value(QStringLiteral("seq")).toInteger();
+}
+
+} // namespace
+
+// The directory as the program runs it against the panel: the watch starts in its place and
+// refetches on a live event, the shared service pages and searches a grown branch, refusals and
+// garbled answers come back as values, and signing out leaves nothing of the people behind.
+TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSignOut)
+{
+    const QJsonArray accounts = zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("accounts")).toArray();
+    QJsonValue branch;
+    for (const QJsonValue &a : accounts)
+        if (a.toObject().value(QStringLiteral("login")).toString() == QLatin1String("operator"))
+            branch = a.toObject().value(QStringLiteral("branch"));
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/members/grow"),
+        QJsonObject { { "count", 70 }, { "branch", branch }, { "prefix", "grown" }, { "name", "Grown" } }));
+
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    QStringList names;
+    for (const RootStartStep &step : ProductionRootServices().startOrder([](int) {}))
+        names << step.name;
+    EXPECT_EQ(names.indexOf(QStringLiteral("DirectoryWatch.start")), names.indexOf(QStringLiteral("MyAccount.start")) + 1);
+    EXPECT_TRUE(DirectoryWatch::instance().started());
+    ASSERT_TRUE(zt::waitUntil([] { return AccountLiveLink::instance().isConnected() || AccountLiveLink::instance().isYielded(); }, 15000));
+    // A resume at start-up may have fetched already; let it settle.
+    QTest::qWait(1000);
+
+    // A live "members changed" reaches the watch through the live link: one fetch.
+    const int revision = CustomerMembersService::revision().value();
+    const qint64 since = lastSeq();
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/live"),
+        QJsonObject { { "login", "operator" }, { "event", "live:members-changed" }, { "data", QJsonObject {} } }));
+    ASSERT_TRUE(zt::waitUntil([revision] { return CustomerMembersService::revision().value() > revision; }, 10000));
+    QTest::qWait(500);
+    const auto asked = membersRequests(since);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].value(QStringLiteral("body")).toObject().value(QStringLiteral("per_page")).toInt(), 50);
+    const MembersDirectory first = *CustomerMembersService::cached();
+    EXPECT_EQ(first.branch.size(), 50);
+    EXPECT_GT(first.branchCount(), 70);
+    ASSERT_TRUE(first.me());
+    EXPECT_EQ(DirectoryNames::instance().nameOf(first.branch.last().id), first.branch.last().name);
+
+    // The registered service is the members service: pages and searches go to the panel.
+    auto store = sl().get<SharedPrefsStorageService>();
+    CustomerMembersService members(store);
+    bool more = true;
+    while (more)
+        more = zt::runUntilDone(members.loadMore());
+    EXPECT_EQ(CustomerMembersService::cached()->branch.size(), CustomerMembersService::cached()->branchCount());
+    const auto found = zt::runUntilDone(sl().get<MembersNeighbours>()->findPeople(QStringLiteral("grown0007")));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_TRUE(found->first().name.startsWith(QLatin1String("Grown")));
+    EXPECT_TRUE(KnownRanks::instance().rankOf(found->first().id).has_value());
+
+    // Refusals and garbled answers are values; the cache stays.
+    const qsizetype cachedPeople = CustomerMembersService::cached()->branch.size();
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } }, { "status", 403 } }));
+    EXPECT_TRUE(std::holds_alternative<MembersMenuClosed>(zt::runUntilDone(members.fetch())));
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } },
+        { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "branch", QJsonArray { QJsonObject { { "id", "x" } } } } } } } } }));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(zt::runUntilDone(members.fetch())));
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } }, { "status", 500 } }));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(zt::runUntilDone(members.fetch())));
+    EXPECT_EQ(CustomerMembersService::cached()->branch.size(), cachedPeople);
+
+    // Signing out forgets the people: the next account must not see them, nor their names.
+    const qint64 someone = first.branch.last().id;
+    zt::runUntilDone(sl().get<AccountLocalDataSource>()->clearActiveAccount());
+    EXPECT_EQ(CustomerMembersService::cached(), std::nullopt);
+    EXPECT_EQ(DirectoryNames::instance().nameOf(someone), std::nullopt);
+    EXPECT_EQ(KnownRanks::instance().rankOf(someone), std::nullopt);
+}
+// ---- end c62s ----

@@ -21,6 +21,7 @@
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
+#include "core/chat/chat_unread_store.h"
 #include "core/chat/prepared_messages.h"
 #include "core/database/local_store.h"
 #include "core/live_state/live_state_service.h"
@@ -544,7 +545,8 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
         { }
         QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override
         {
-            QList<DirectoryMember> people { DirectoryMember { id, QStringLiteral("Vic Visitor"), QStringLiteral("Lobby") } };
+            QList<DirectoryMember> people { DirectoryMember {
+                .id = id, .name = QStringLiteral("Vic Visitor"), .team = QStringLiteral("Lobby") } };
             co_return people;
         }
         qint64 id;
@@ -559,8 +561,8 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     QSignalSpy routes(controller, &TalkScreenController::routeRequested);
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-open-channel-people")); }));
     click(QStringLiteral("ptt-open-channel-people"));
-    ASSERT_EQ(routes.size(), 1);
-    EXPECT_EQ(routes.at(0).at(0).toString(), QStringLiteral("participants"));
+    EXPECT_EQ(routes.size(), 0);
+    EXPECT_EQ(ChatPendingTargets::instance().takePeopleTab(), PeopleTab::channel);
 
     click(QStringLiteral("ptt-speed-dial"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-ask-somebody-on")); }));

@@ -1,5 +1,6 @@
 #include "application/presentation/root/root_services.h"
 
+#include "core/directory/directory_watch.h"
 #include "core/calling/call_notifications.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
@@ -159,8 +160,7 @@ std::vector<std::shared_ptr<QObject>> ProductionRootServices::takeStateHolders()
 
 std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void(int position)> onServiceAction)
 {
-    // The fixed start order. Services of areas that have not landed yet (the directory watch) take
-    // their places around these when they do.
+    // The fixed start order.
     auto prefs = sl().get<SharedPrefsStorageService>();
     return {
         { QStringLiteral("LiveEventNotifier.start"), [] { startLiveEventNotifier(); } },
@@ -182,6 +182,13 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
                 comingAndGoing.watchForLeaving();
             } },
         { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
+        // ---- c62s ----
+        { QStringLiteral("DirectoryWatch.start"),
+            [prefs] {
+                LiveStateFeed *live = sl().isRegistered<LiveStateFeed>() ? sl().get<LiveStateFeed>().get() : nullptr;
+                DirectoryWatch::instance().start(prefs, live);
+            } },
+        // ---- end c62s ----
         { QStringLiteral("VideoQuality.begin"),
             [prefs] { startDetached(VideoQuality::instance().begin(prefs), QStringLiteral("video_quality")); } },
         { QStringLiteral("CallWatchService.setForeground"),

@@ -1,7 +1,7 @@
 // Figures, never asserted: a profile opened until its card is shown, the panel answering at once.
 #include "application/presentation/screens/chat/public_profile_page.h"
 #include "core/cache/screen_cache.h"
-#include "core/members/members_neighbours.h"
+#include "core/members/customer_members_service.h"
 
 #include "bench_figures.h"
 #include "chat_panel.h"
@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         ChatPanel::SetUp();
-        sl().registerSingleton<MembersNeighbours>(std::make_shared<UnbuiltMembersNeighbours>());
+        sl().registerSingleton<MembersNeighbours>(std::make_shared<CustomerMembersService>(prefs));
     }
 };
 

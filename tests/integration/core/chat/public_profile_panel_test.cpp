@@ -8,7 +8,7 @@
 #include "core/calling/active_call_guard.h"
 #include "core/calling/customer_call_service.h"
 #include "core/chat/blocked_users.h"
-#include "core/members/members_neighbours.h"
+#include "core/members/customer_members_service.h"
 #include "core/notifications/app_notifications.h"
 #include "core/profile/customer_profile_service.h"
 
@@ -29,7 +29,7 @@ protected:
         runUntilDone(PanelFixture::upsertAccount({ { "login", "operator" }, { "team", "north" }, { "team_rank", 1 }, { "rank", 2 } }));
         runUntilDone(PanelFixture::upsertAccount({ { "login", "field.agent" }, { "team", "north" }, { "team_rank", 0 }, { "rank", 1 } }));
         runUntilDone(PanelFixture::upsertAccount({ { "login", "chief" }, { "team", "south" }, { "rank", 9 } }));
-        sl().registerSingleton<MembersNeighbours>(std::make_shared<UnbuiltMembersNeighbours>());
+        sl().registerSingleton<MembersNeighbours>(std::make_shared<CustomerMembersService>(prefs));
         PersonPictureStore::instance().attach(prefs);
         PeerProfileCache::instance().clear();
         AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());

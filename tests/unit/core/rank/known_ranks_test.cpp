@@ -29,22 +29,32 @@ protected:
 TEST_F(KnownRanksTest, RemembersClampedPairsAndTellsOnlyChanges)
 {
     QSignalSpy changes(&ranks, &KnownRanks::changed);
-    ranks.remember(7, 12, 0);
+    ranks.remember(7, 15, 3);
     EXPECT_EQ(ranks.rankOf(7), 10);
-    EXPECT_EQ(ranks.teamRankOf(7), std::nullopt) << "a team rank of 0 is none";
-    ranks.remember(7, 12, 0);
+    EXPECT_EQ(ranks.teamRankOf(7), 3);
+    ranks.remember(7, 15, 3);
     EXPECT_EQ(changes.size(), 1) << "the same pair again changes nothing";
-    ranks.remember(7, -3, 4);
-    EXPECT_EQ(ranks.rankOf(7), 1);
-    EXPECT_EQ(ranks.teamRankOf(7), 4);
+    ranks.remember(7, 4, -2);
+    EXPECT_EQ(ranks.rankOf(7), 4);
+    EXPECT_EQ(ranks.teamRankOf(7), std::nullopt) << "a team rank below 1 is none";
+    ranks.remember(7, 4, std::nullopt);
+    EXPECT_EQ(changes.size(), 2) << "a missing team rank is the same as none";
+    ranks.remember(7, 4, 0);
     EXPECT_EQ(changes.size(), 2);
 
-    ranks.remember(0, 5, 5);
+    ranks.remember(0, 5, 2);
     ranks.remember(-2, 5, 5);
-    ranks.remember(8, std::nullopt, 5);
-    EXPECT_EQ(changes.size(), 2) << "no id, no rank: nothing remembered";
+    ranks.remember(8, std::nullopt, 2);
+    ranks.remember(8, 0, 2);
+    ranks.remember(7, -3, 4);
+    EXPECT_EQ(changes.size(), 2) << "no id, no rank or a rank below 1: nothing remembered";
     EXPECT_EQ(ranks.rankOf(8), std::nullopt);
+    EXPECT_EQ(ranks.rankOf(7), 4);
     EXPECT_EQ(ranks.rankFor(8), 0);
+
+    ranks.clear();
+    ranks.clear();
+    EXPECT_EQ(changes.size(), 3) << "clearing an empty registry tells nobody";
 }
 
 TEST_F(KnownRanksTest, APersonsCardFeedsItAndSigningOutClearsIt)

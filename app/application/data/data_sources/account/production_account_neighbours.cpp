@@ -12,6 +12,8 @@
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/rank/known_ranks.h"
+#include "core/directory/directory_names.h"
+#include "core/members/customer_members_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/client_audit_action_reporter.h"
 #include "observability/reporting/coming_and_going.h"
@@ -50,7 +52,10 @@ QCoro::Task<> ProductionAccountNeighbours::stopAccountLiveState()
 
 void ProductionAccountNeighbours::clearKnownRanks()
 {
+    // Ids of another account's or server's directory name other people.
     KnownRanks::instance().clear();
+    DirectoryNames::instance().clear();
+    CustomerMembersService::clearCache();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::clearChat()

@@ -38,7 +38,27 @@ FocusScope {
         // ---- c54t ----
         chatsPanel: chatsPanel
         // ---- end c54t ----
+        // ---- c62v ----
+        peoplePanel: peoplePanel
+        // ---- end c62v ----
     }
+
+    // ---- c62v ----
+    // The side panel's People screen: the talk screen's own actions, picking always allowed.
+    Component {
+        id: peoplePanel
+        MembersDirectoryScreen {
+            id: people
+            hosted: true
+            inView: true
+            groupCallsAllowed: true
+            messageAction: controller.allows("chat_private") ? function(person) { controller.messageInChat(person.id, person.name) } : null
+            callAction: controller.allows("call_start") ? function(person) { sideLauncher.confirmAndCall(person.name, person.id) } : null
+            groupCallAction: controller.allows("group_call") ? function(ids) { sideLauncher.confirmAndStartGroup(ids) } : null
+            CallLauncher { id: sideLauncher }
+        }
+    }
+    // ---- end c62v ----
 
     // ---- c54t ----
     // The side panel shows the chats without counting as looking at them.

@@ -3,7 +3,6 @@
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
-#include "application/domain/entities/live_channel_roster.h"
 #include "application/presentation/screens/ptt/talk_screen_controller_parts.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
@@ -13,6 +12,7 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/di/service_locator.h"
 #include "core/directory/directory_names.h"
+#include "core/directory/live_channel_roster.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
@@ -339,9 +339,9 @@ void TalkScreenController::openTheChannelChat()
 
 void TalkScreenController::openWhoIsHere()
 {
-    // The channel's roster is the participants page: there is no People tab to open on it.
+    // The People tab opens on its Channel tab (the home frame selects People).
     if (maySeeWhoIsHere())
-        Q_EMIT routeRequested(QStringLiteral("participants"));
+        ChatPendingTargets::instance().setPeopleTab(PeopleTab::channel);
 }
 
 void TalkScreenController::openSOS()

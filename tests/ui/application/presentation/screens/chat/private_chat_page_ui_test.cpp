@@ -7,7 +7,7 @@
 #include "core/cache/screen_cache.h"
 #include "core/di/service_locator.h"
 #include "core/media/person_picture_store.h"
-#include "core/members/members_neighbours.h"
+#include "core/members/customer_members_service.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/policy/app_permissions.h"
@@ -36,7 +36,7 @@ protected:
                                   .toJson())));
         sl().reset();
         sl().registerSingleton<SharedPrefsStorageService>(prefs);
-        sl().registerSingleton<MembersNeighbours>(std::make_shared<UnbuiltMembersNeighbours>());
+        sl().registerSingleton<MembersNeighbours>(std::make_shared<CustomerMembersService>(prefs));
         PersonPictureStore::instance().attach(prefs);
         AppNotifications::instance().setOverlay(std::make_unique<zt::PresentToastOverlay>());
         PeerProfileCache::instance().write(QStringLiteral("12"),

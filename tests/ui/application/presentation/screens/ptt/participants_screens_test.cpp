@@ -340,9 +340,9 @@ TEST_F(ParticipantsScreens, AskSomebodySheetSearchesAndAsksInEveryLook)
     zt::runUntilDone(p.setStringList(CustomerTrustedHosts::allowedDomainsKey, { QStringLiteral("127.0.0.1") }));
     zt::runUntilDone(p.setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok")));
 
-    members->people = { DirectoryMember { 11, QStringLiteral("Sara Karimi"), QStringLiteral("Blue team") },
-        DirectoryMember { 12, QStringLiteral("\U0001F6A8 Dispatch desk"), std::nullopt },
-        DirectoryMember { 13, QStringLiteral("رضا"), QStringLiteral("تیم سبز") } };
+    members->people = { DirectoryMember { .id = 11, .name = QStringLiteral("Sara Karimi"), .team = QStringLiteral("Blue team") },
+        DirectoryMember { .id = 12, .name = QStringLiteral("\U0001F6A8 Dispatch desk"), .team = std::nullopt },
+        DirectoryMember { .id = 13, .name = QStringLiteral("رضا"), .team = QStringLiteral("تیم سبز") } };
     auto host = zt::hostWindow(QStringLiteral("PutSomebodyOnTheChannel { channelName: ' Ops '; Component.onCompleted: open() }"), 420, 760);
     ASSERT_NE(host.window, nullptr);
     QTest::qWait(250);

@@ -85,9 +85,9 @@ TEST_F(PutSomebodyOnTheChannelPanelTest, EachAskIsOneInvitationAndEachRefusalSay
     const qint64 agent = userIdOf(QStringLiteral("field.agent"));
     ASSERT_GT(vic, 0);
     ASSERT_GT(agent, 0);
-    members->people = { DirectoryMember { vic, QStringLiteral("Vic Visitor"), std::nullopt },
-        DirectoryMember { agent, QStringLiteral("Field Agent"), std::nullopt },
-        DirectoryMember { 999999, QStringLiteral("Nobody Known"), std::nullopt } };
+    members->people = { DirectoryMember { .id = vic, .name = QStringLiteral("Vic Visitor"), .team = std::nullopt },
+        DirectoryMember { .id = agent, .name = QStringLiteral("Field Agent"), .team = std::nullopt },
+        DirectoryMember { .id = 999999, .name = QStringLiteral("Nobody Known"), .team = std::nullopt } };
 
     const struct
     {

@@ -85,7 +85,7 @@ protected:
     }
     static DirectoryMember member(qint64 id, const QString &name, std::optional<QString> team = std::nullopt)
     {
-        return DirectoryMember { id, name, std::move(team) };
+        return DirectoryMember { .id = id, .name = name, .team = std::move(team) };
     }
 
     std::shared_ptr<ScriptedMembers> members = std::make_shared<ScriptedMembers>();

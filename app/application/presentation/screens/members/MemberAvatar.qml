@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+
+// A person's 40-pixel face: the picture, or the first letter of the name on a tinted circle;
+// the rank ring around it when the person has a rank, and a green dot while online.
+Item {
+    id: avatar
+    property string address: ""
+    property string initial: "?"
+    property bool online: false
+    // 0 for none.
+    property int rank: 0
+    property int teamRank: 0
+    readonly property real size: 40
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Component {
+        id: face
+        PersonPicture {
+            // The ring's inner square, or the whole face without a ring.
+            size: parent ? parent.width : avatar.size
+            address: avatar.address
+            fallback: Rectangle {
+                radius: width / 2
+                color: AppTheme.alpha(AppTheme.primary, 0.16)
+                Text {
+                    objectName: "member-initial"
+                    anchors.centerIn: parent
+                    text: avatar.initial
+                    textFormat: Text.PlainText
+                    color: AppTheme.primary
+                    font.pixelSize: 16
+                    font.bold: true
+                }
+            }
+        }
+    }
+    Loader {
+        id: ringLoader
+        active: avatar.rank > 0
+        anchors.fill: parent
+        sourceComponent: RankRing {
+            readonly property real innerSide: Math.max(0, size - 2 * band)
+            size: avatar.size
+            rank: avatar.rank
+            teamRank: avatar.teamRank
+            Loader { anchors.fill: parent; sourceComponent: face }
+        }
+    }
+    Loader {
+        active: !ringLoader.active
+        anchors.fill: parent
+        sourceComponent: face
+    }
+    Rectangle {
+        objectName: "member-online"
+        visible: avatar.online
+        width: 12
+        height: 12
+        radius: 6
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        color: "#35C46A"
+        border.width: 2
+        border.color: AppTheme.surface
+    }
+}

@@ -1,0 +1,128 @@
+// The People screen with a cached branch of 2 000 people: time from creation to the first frame
+// of the filled list, the local filter per keystroke, and frame times while the list scrolls.
+// Reported, never asserted (the figures go to the bench log).
+#include "../ui/application/presentation/host_window.h"
+#include "application/data/data_sources/socket/socket_service.h"
+#include "application/presentation/manager/blocs/participants/participants_bloc.h"
+#include "application/presentation/screens/members/members_directory_controller.h"
+#include "application/presentation/screens/members/members_directory_source.h"
+#include "bench_figures.h"
+#include "channel_session_fakes.h"
+#include "core/di/service_locator.h"
+#include "fake_socket_repository.h"
+#include "prefs_fixture.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+namespace zt = zelmor::testing;
+
+namespace {
+
+class CachedBranch final : public MembersDirectorySource
+{
+public:
+    std::optional<MembersDirectory> cached() const override { return cache; }
+    QCoro::Task<DirectoryFetch> fetch() override { co_return DirectoryFetch { DirectoryFetch::Kind::directory, cache }; }
+    QCoro::Task<bool> loadMore() override { co_return false; }
+    QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override { co_return std::nullopt; }
+    QCoro::Task<> readPictureAccess() override { co_return; }
+    QString pictureAddress(const DirectoryMember &) const override { return {}; }
+    std::optional<MembersDirectory> cache;
+};
+
+MembersDirectory branchOf(int people)
+{
+    static const QStringList first { "Sara", "Reza", "Nika", "Omid", "Lena", "Arash", "Mina", "Dara", "Kian", "Yasmin" };
+    static const QStringList roles { "member", "Dispatcher", "Medic", "Driver", "Supervisor" };
+    MembersDirectory d;
+    d.branchScope = true;
+    for (int i = 1; i <= people; ++i) {
+        DirectoryMember m;
+        m.id = i;
+        m.name = first.at(i % first.size()) + QStringLiteral(" ") + QString::number(i);
+        m.handle = QStringLiteral("user%1").arg(i);
+        m.role = roles.at(i % roles.size());
+        m.team = QStringLiteral("Team %1").arg(i % 40);
+        m.online = i % 3 == 0;
+        m.rank = i % 10 + 1;
+        m.lastSeen = m.online ? std::nullopt : std::optional<QString>(QStringLiteral("%1 min ago").arg(i % 59));
+        d.branch << m;
+    }
+    return d;
+}
+
+} // namespace
+
+TEST(PeopleScreenFigures, CachedBranchOf2000)
+{
+    zt::TestPrefs prefs;
+    prefs.registerInLocator();
+    VirtualClock time { QDateTime::currentDateTimeUtc() };
+    auto service = std::make_shared<SocketService>(
+        *prefs.service, std::make_shared<zt::RecordingLiveFeed>(), std::make_shared<zt::RecordingSocketNeighbours>(), time, nullptr, true);
+    sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(std::make_shared<zt::FakeSocketRepository>(service)));
+    auto source = std::make_shared<CachedBranch>();
+    source->cache = branchOf(2000);
+    sl().forget<MembersDirectorySource>();
+    sl().registerFactory<MembersDirectorySource>([source] { return source; });
+
+    QElapsedTimer opened;
+    opened.start();
+    auto host = zt::hostWindow(QStringLiteral("MembersDirectoryScreen { anchors.fill: parent }"), 420, 760);
+    ASSERT_NE(host.window, nullptr);
+    const double openMs = double(opened.nsecsElapsed()) / 1e6;
+    QQuickItem *screen = zt::findVisual(host.window->contentItem(), QStringLiteral("members-directory-screen"));
+    auto *c = qvariant_cast<MembersDirectoryController *>(screen->property("controller"));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->rows(0).size(), 2000);
+
+    // Typing "reza 1" key by key: the filter and the rows the list is given, per keystroke.
+    std::vector<double> perKey;
+    const QString typed = QStringLiteral("reza 1");
+    for (int i = 1; i <= typed.size(); ++i) {
+        QElapsedTimer t;
+        t.start();
+        c->search(typed.left(i));
+        const QVariantList rows = c->rows(0);
+        perKey.push_back(double(t.nsecsElapsed()) / 1e6);
+        ASSERT_FALSE(rows.isEmpty());
+    }
+    c->search(QString());
+    QTest::qWait(200);
+
+    // Scroll frames: flick the list and record the gaps between presented frames.
+    QQuickItem *list = zt::findVisual(host.window->contentItem(), QStringLiteral("people-list-branch"));
+    ASSERT_NE(list, nullptr);
+    std::vector<double> gaps;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    auto swapped = QObject::connect(
+        host.window, &QQuickWindow::frameSwapped, host.window,
+        [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0)
+                gaps.push_back(double(now - last) / 1e6);
+            last = now;
+        },
+        Qt::DirectConnection);
+    for (int i = 0; i < 6; ++i) {
+        QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -4000));
+        QTest::qWait(600);
+    }
+    QObject::disconnect(swapped);
+
+    std::printf("[ bench    ] people: open with 2000 cached %.1f ms; filter per key p50 %.2f ms max %.2f ms; scroll %zu frames, "
+                "interval p50 %.2f ms p99 %.2f ms (platform %s)\n",
+        openMs, zt::percentile(perKey, 0.5), zt::percentile(perKey, 1.0), gaps.size(), zt::percentile(gaps, 0.5),
+        zt::percentile(gaps, 0.99), qPrintable(QGuiApplication::platformName()));
+    ::testing::Test::RecordProperty("open_ms", std::to_string(openMs));
+    ::testing::Test::RecordProperty("filter_key_p50_ms", std::to_string(zt::percentile(perKey, 0.5)));
+    ::testing::Test::RecordProperty("scroll_p99_ms", std::to_string(zt::percentile(gaps, 0.99)));
+    sl().forget<MembersDirectorySource>();
+}
