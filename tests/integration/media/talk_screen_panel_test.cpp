@@ -543,7 +543,8 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
         { }
         QCoro::Task<std::optional<QList<DirectoryMember>>> findPeople(QString) override
         {
-            QList<DirectoryMember> people { DirectoryMember { .id = id, .name = QStringLiteral("Vic Visitor"), .team = QStringLiteral("Lobby") } };
+            QList<DirectoryMember> people { DirectoryMember {
+                .id = id, .name = QStringLiteral("Vic Visitor"), .team = QStringLiteral("Lobby") } };
             co_return people;
         }
         qint64 id;

@@ -3,7 +3,6 @@
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/socket/socket_service.h"
-#include "core/directory/live_channel_roster.h"
 #include "application/presentation/screens/ptt/talk_screen_controller_parts.h"
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
@@ -13,6 +12,7 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/di/service_locator.h"
 #include "core/directory/directory_names.h"
+#include "core/directory/live_channel_roster.h"
 #include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
