@@ -167,7 +167,8 @@ QCoro::Task<MembersFetched> CustomerMembersService::_fetch()
     if (!token)
         co_return MembersFetched {};
     const QString room = store->getStringValue(PttSessionKeys::roomName).value_or(QString()).trimmed();
-    const QString channelId = room.isEmpty() ? QString() : store->getStringValue(PttSessionKeys::activeChannelId).value_or(QString()).trimmed();
+    const QString channelId
+        = room.isEmpty() ? QString() : store->getStringValue(PttSessionKeys::activeChannelId).value_or(QString()).trimmed();
     const qsizetype cachedBranch = state().cache ? state().cache->branch.size() : 0;
 
     OrderedJson body { { QStringLiteral("session_token"), *token } };

@@ -1082,7 +1082,10 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     const qint64 since = lastSeq();
     zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/live"),
         QJsonObject { { "login", "operator" }, { "event", "live:members-changed" }, { "data", QJsonObject {} } }));
-    ASSERT_TRUE(zt::waitUntil([revision] { return CustomerMembersService::revision().value() > revision; }, 10000));
+    const bool fetched = zt::waitUntil([revision] { return CustomerMembersService::revision().value() > revision; }, 10000);
+    for (const QJsonObject &r : membersRequests(since))
+        std::printf("members request: status %d\n", r.value(QStringLiteral("status")).toInt());
+    ASSERT_TRUE(fetched);
     QTest::qWait(500);
     const auto asked = membersRequests(since);
     ASSERT_EQ(asked.size(), 1);
@@ -1100,20 +1103,26 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     while (more)
         more = zt::runUntilDone(members.loadMore());
     EXPECT_EQ(CustomerMembersService::cached()->branch.size(), CustomerMembersService::cached()->branchCount());
-    const auto found = zt::runUntilDone(sl().get<MembersNeighbours>()->findPeople(QStringLiteral("grown0007")));
+    const DirectoryMember wanted = CustomerMembersService::cached()->branch.last();
+    ASSERT_TRUE(wanted.handle.startsWith(QLatin1String("grown")));
+    const auto found = zt::runUntilDone(sl().get<MembersNeighbours>()->findPeople(QLatin1Char(' ') + wanted.handle + QLatin1Char(' ')));
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first().id, wanted.id);
     EXPECT_TRUE(found->first().name.startsWith(QLatin1String("Grown")));
     EXPECT_TRUE(KnownRanks::instance().rankOf(found->first().id).has_value());
 
     // Refusals and garbled answers are values; the cache stays.
     const qsizetype cachedPeople = CustomerMembersService::cached()->branch.size();
-    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } }, { "status", 403 } }));
+    zt::runUntilDone(
+        PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } }, { "status", 403 } }));
     EXPECT_TRUE(std::holds_alternative<MembersMenuClosed>(zt::runUntilDone(members.fetch())));
     zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } },
-        { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "branch", QJsonArray { QJsonObject { { "id", "x" } } } } } } } } }));
+        { "body",
+            QJsonObject { { "ok", true }, { "data", QJsonObject { { "branch", QJsonArray { QJsonObject { { "id", "x" } } } } } } } } }));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(zt::runUntilDone(members.fetch())));
-    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } }, { "status", 500 } }));
+    zt::runUntilDone(
+        PanelFixture::queueAnswer(QJsonObject { { "match", QJsonObject { { "path", "/api/customer/v1/members" } } }, { "status", 500 } }));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(zt::runUntilDone(members.fetch())));
     EXPECT_EQ(CustomerMembersService::cached()->branch.size(), cachedPeople);
 

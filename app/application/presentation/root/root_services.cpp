@@ -1,7 +1,7 @@
 #include "application/presentation/root/root_services.h"
 
-#include "core/directory/directory_watch.h"
 #include "core/calling/call_notifications.h"
+#include "core/directory/directory_watch.h"
 
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/data/data_sources/server/server_selectors.h"

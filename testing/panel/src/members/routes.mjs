@@ -7,7 +7,7 @@
 import { authenticate } from '../auth/session.mjs';
 import { addAccount, findAccount } from '../auth/store.mjs';
 import { chatOf } from '../chat/routes.mjs';
-import { HttpError, isObject, ok, text } from '../http/respond.mjs';
+import { HttpError, isObject, ok, reply, text } from '../http/respond.mjs';
 
 const API = '/api/customer/v1';
 const FACTS = ['online', 'last_seen', 'speaking_rank', 'handle', 'role', 'accepts_whisper', 'accepts_calls_on_channel'];
@@ -21,6 +21,11 @@ export function registerMembersControl(router) {
   router.add('POST', '/members/facts', setFacts);
 }
 
+// The directory's answers carry "ok": true beside "data".
+function answered(data) {
+  return reply(200, { ok: true, data });
+}
+
 function answer(ctx) {
   const { account } = authenticate(ctx);
   const { store } = ctx.panel;
@@ -32,15 +37,15 @@ function answer(ctx) {
     const q = text(body.q).trim().toLowerCase();
     if (q) {
       const found = branchPeople.filter((a) => matches(a, q)).slice(0, perPage);
-      return ok({ branch: found.map((a) => member(ctx, a, account)), paging: { page: 1, pages: 1, total: found.length, more: false } });
+      return answered({ branch: found.map((a) => member(ctx, a, account)), paging: { page: 1, pages: 1, total: found.length, more: false } });
     }
-    return ok(page(ctx, branchPeople, Number(body.page) || 1, perPage, account));
+    return answered(page(ctx, branchPeople, Number(body.page) || 1, perPage, account));
   }
   const channelId = text(body.active_channel_id).trim();
   const team = text(account.team);
   const teamPeople = team ? store.accounts.filter((a) => !a.guest && a.team === team) : [];
   const first = page(ctx, branchPeople, 1, perPage, account);
-  return ok({
+  return answered({
     scopes: { channel: Boolean(channelId), team: Boolean(team), branch: true },
     channel: channelId ? onChannel(ctx, channelId).map((a) => member(ctx, a, account)) : [],
     team: teamPeople.map((a) => member(ctx, a, account)),
