@@ -1,5 +1,6 @@
 #include "core/geo/place_gazetteer.h"
 
+#include "core/async/worker.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/variant_kinds.h"
 #include "core/helper/wire_reading.h"
@@ -135,18 +136,27 @@ QCoro::Task<> PlaceGazetteer::ensureLoaded()
 
 QCoro::Task<> PlaceGazetteer::load()
 {
-    try {
-        QFile file(_path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FormatError(QStringLiteral("place list missing: %1").arg(_path));
-        _places = parse(file.readAll());
-    } catch (...) {
-        _places = QList<GazetteerPlace> {};
-    }
-    _lowered.reserve(_places->size());
-    for (const GazetteerPlace &place : *_places)
-        _lowered.append({ place.name.toLower(), place.alias.toLower() });
-    co_return;
+    // Some 25 000 places: read and parsed off the UI thread, so opening the map does not stall it.
+    using Loaded = std::pair<QList<GazetteerPlace>, QList<std::pair<QString, QString>>>;
+    auto reading = [path = _path]() -> Loaded {
+        Loaded loaded;
+        try {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw FormatError(QStringLiteral("place list missing: %1").arg(path));
+            loaded.first = parse(file.readAll());
+        } catch (...) {
+            loaded.first.clear();
+        }
+        loaded.second.reserve(loaded.first.size());
+        for (const GazetteerPlace &place : loaded.first)
+            loaded.second.append({ place.name.toLower(), place.alias.toLower() });
+        return loaded;
+    };
+    auto task = onWorker(std::move(reading));
+    Loaded loaded = co_await std::move(task);
+    _lowered = std::move(loaded.second);
+    _places = std::move(loaded.first);
 }
 
 QList<GazetteerPlace> PlaceGazetteer::search(const QString &query) const

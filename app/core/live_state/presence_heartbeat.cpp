@@ -47,6 +47,7 @@ void PresenceHeartbeat::onScreen()
 {
     if (_onScreen && _ticker)
         return;
+    _stopped = false;
     post(true);
     _onScreen = true;
     _ticker = std::make_unique<Ticker>(_clock, intervalMs, this, [this] {
@@ -66,6 +67,16 @@ QCoro::Task<> PresenceHeartbeat::stop()
 {
     _onScreen = false;
     _ticker.reset();
+    // Signing out stops it twice (the goodbye step, then the logout itself): the server hears the
+    // goodbye once; the second stop waits for that post instead of sending another.
+    if (_stopped) {
+        if (_sending && !_sending->isDone()) {
+            const Shared<void> sending = *_sending;
+            co_await sending;
+        }
+        co_return;
+    }
+    _stopped = true;
     co_await say(attachedPrefs(), false);
 }
 

@@ -57,6 +57,8 @@ private:
     std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::unique_ptr<Ticker> _ticker;
     bool _onScreen = false;
+    // Said goodbye since the last time on screen.
+    bool _stopped = false;
     // The state not posted yet, and the posts under way (which send it when they end).
     std::optional<bool> _unsent;
     std::optional<Shared<void>> _sending;

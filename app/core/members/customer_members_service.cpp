@@ -2,10 +2,10 @@
 
 #include "core/account/my_account.h"
 #include "core/async/async.h"
-#include "core/directory/directory_names.h"
 #include "core/helper/ordered_json.h"
 #include "core/helper/variant_kinds.h"
 #include "core/media/person_picture_store.h"
+#include "core/members/directory_names.h"
 #include "core/network/customer_api_client.h"
 #include "core/network/http_client.h"
 #include "core/ptt/ptt_session_keys.h"

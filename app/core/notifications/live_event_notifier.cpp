@@ -1,6 +1,6 @@
 #include "core/notifications/live_event_notifier.h"
 
-#include "core/directory/directory_names.h"
+#include "core/members/directory_names.h"
 
 #include "core/async/async.h"
 #include "core/helper/errors/errors.h"

@@ -3,6 +3,7 @@
 // sign-in page (or not at all); a second start, on the same stored state, must land where that
 // sign-in allows and have the process-wide services running.
 #include "../../ui/application/presentation/host_window.h"
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/chat/widgets/emoji_panel.h"
 #include "core/calling/active_call_guard.h"
 #include "core/calling/call_notifications.h"
@@ -75,9 +76,9 @@
 #include "core/services/tts/tts_service.h"
 // ---- c62s ----
 #include "core/account/account_local_data_source.h"
-#include "core/directory/directory_names.h"
 #include "core/directory/directory_watch.h"
 #include "core/members/customer_members_service.h"
+#include "core/members/directory_names.h"
 #include "core/rank/known_ranks.h"
 // ---- end c62s ----
 #include "log_capture.h"
@@ -267,19 +268,21 @@ TEST_F(ProductionComposition, ARoutableSignInOpensTheTalkHomeWithItsAccount)
     // The own account was read back from what the channel sync and sign-in stored.
     EXPECT_FALSE(MyAccount::instance().displayName().isEmpty());
     // The root view took the app-wide state holders from the locator: the channel session's
-    // first, then its text chat and roster (the ones the talk screen follows), the channel list last.
+    // first, then its text chat, the map, its roster (the ones the talk screen follows), the
+    // channel list last.
     auto *root = window.window ? window.window->findChild<MyAppController *>() : nullptr;
     ASSERT_NE(root, nullptr);
     const auto &holders = root->stateHolders();
-    ASSERT_EQ(holders.size(), 4u);
+    ASSERT_EQ(holders.size(), 5u);
     const auto talkSession = sl().get<TalkChannelSession>();
     EXPECT_EQ(holders[0], talkSession->socketHolder());
     EXPECT_NE(dynamic_cast<SocketBloc *>(holders[0].get()), nullptr);
     EXPECT_EQ(holders[1], talkSession->messageHolder());
     EXPECT_NE(dynamic_cast<MessageBloc *>(holders[1].get()), nullptr);
-    EXPECT_EQ(holders[2], talkSession->participantsHolder());
-    EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[2].get()), nullptr);
-    EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[3].get()), nullptr);
+    EXPECT_EQ(holders[2], sl().get<MapBloc>());
+    EXPECT_EQ(holders[3], talkSession->participantsHolder());
+    EXPECT_NE(dynamic_cast<ParticipantsBloc *>(holders[3].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ChannelListBloc *>(holders[4].get()), nullptr);
     // The call services stand on the same store, and a call sees the talk session's channel
     // through the one voice path: none is joined yet, so nothing would be left for a call.
     ASSERT_NE(OngoingCall::attached(), nullptr);

@@ -6,6 +6,8 @@
 // channel says to the user (a whisper, a text message). Under the router: an SOS from the talk
 // page to its end, and another member's SOS on the emergency banner.
 #include "application/presentation/manager/blocs/map/map_bloc.h"
+#include "application/presentation/screens/members/members_directory_source.h"
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
@@ -195,11 +197,16 @@ protected:
         // The page reaches the session for reactions as the program's does.
         sl().registerSingleton<SocketService>(service);
         auto holder = std::shared_ptr<SocketStateHolder>(bloc.get(), [](auto *) {});
-        sl().registerSingleton<TalkChannelSession>(std::make_shared<TalkChannelSession>(
-            holder, std::make_shared<ParticipantsBloc>(repository), std::make_shared<MessageBloc>(repository), *prefs));
+        // One roster, the session's, as the program registers it: the people panel follows it too.
+        auto participants = std::make_shared<ParticipantsBloc>(repository);
+        sl().registerSingleton<ParticipantsBloc>(participants);
+        sl().registerSingleton<TalkChannelSession>(
+            std::make_shared<TalkChannelSession>(holder, participants, std::make_shared<MessageBloc>(repository), *prefs));
         auto channels = std::make_shared<GetAllChannelsUseCase>(std::make_shared<ChannelListRepositoryImpl>(
             std::make_shared<ChannelsLocalDataSource>(std::make_shared<LocalStore>(), *prefs), remote, *prefs));
         sl().registerFactory<ChannelListBloc>([channels] { return std::make_shared<ChannelListBloc>(channels); });
+        // The people panel beside the talk page reads the panel's directory, as the program's does.
+        sl().registerFactory<MembersDirectorySource>([] { return std::make_shared<CustomerMembersSource>(); });
         beforeTheWindow();
         QFile host(dir.filePath(QStringLiteral("TalkHost.qml")));
         ASSERT_TRUE(host.open(QIODevice::WriteOnly));
@@ -562,7 +569,18 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-open-channel-people")); }));
     click(QStringLiteral("ptt-open-channel-people"));
     EXPECT_EQ(routes.size(), 0);
-    EXPECT_EQ(ChatPendingTargets::instance().takePeopleTab(), PeopleTab::channel);
+    // The people panel beside the page takes the ask at once and shows who is on the channel.
+    QQuickItem *people = find(QStringLiteral("members-directory-screen"));
+    ASSERT_NE(people, nullptr);
+    auto *directory = qvariant_cast<QObject *>(people->property("controller"));
+    ASSERT_NE(directory, nullptr);
+    const auto currentKey = [&] {
+        const QVariantList tabs = directory->property("tabs").toList();
+        const int at = directory->property("currentTab").toInt();
+        return at >= 0 && at < tabs.size() ? tabs.at(at).toMap().value(QStringLiteral("key")).toString() : QString();
+    };
+    EXPECT_TRUE(pump([&] { return currentKey() == QLatin1String("channel"); }, 5000)) << currentKey().toStdString();
+    EXPECT_FALSE(ChatPendingTargets::instance().takePeopleTab()) << "taken by the screen that shows it";
 
     click(QStringLiteral("ptt-speed-dial"));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-ask-somebody-on")); }));
@@ -937,7 +955,6 @@ protected:
             return;
         sl().registerSingleton<SosSession>(std::make_shared<SocketBlocSosSession>(sl().get<TalkChannelSession>(),
             std::make_shared<MapBloc>(repository, std::make_shared<CustomerMapService>(sl().get<SharedPrefsStorageService>()))));
-        sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(repository));
     }
     // The route shows the signed-in frame, whose watches follow the call in progress.
     void beforeTheWindow() override
@@ -957,6 +974,13 @@ protected:
     }
     [[nodiscard]] QByteArray hostQml() const override { return kRoutedHost; }
     [[nodiscard]] QString pageName() const override { return QStringLiteral("talk-screen"); }
+    // Who-is-here selects the frame's People tab; the user comes back by its Talk tab.
+    void backToTalk() const
+    {
+        auto *frame = loaded.window->findChild<PttHomeShellState *>();
+        ASSERT_NE(frame, nullptr);
+        frame->select(PttHomeShellState::talkTab);
+    }
 
     // The talk page shown now: the router builds a new one when the user comes back to it.
     TalkScreenController *talkNow() const
@@ -1102,8 +1126,8 @@ TEST_F(SosPanelTest, AnotherMembersSosShowsTheBannerUntilItEnds)
 
     // Back from the roster, the talk page under it still shows the SOS going on.
     click(QStringLiteral("ptt-open-channel-people"));
-    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("talk-screen")); })) << "the roster covers the talk page";
-    AppRouter::instance().go(QStringLiteral("ptt"));
+    ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("talk-screen")); })) << "the People tab covers the talk page";
+    backToTalk();
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("emergencyBanner")); }, 3000)) << "the new talk page shows the SOS going on";
     EXPECT_EQ(text(QStringLiteral("emergencyBannerTitle")), QStringLiteral("Casey needs help"));
@@ -1146,14 +1170,14 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     ASSERT_TRUE(pump([&] {
         sample();
         return !shown(QStringLiteral("talk-screen"));
-    })) << "the roster covers the talk page";
+    })) << "the People tab covers the talk page";
     pump(
         [&] {
             sample();
             return false;
         },
         500);
-    AppRouter::instance().go(QStringLiteral("ptt"));
+    backToTalk();
     ASSERT_TRUE(pump([&] {
         sample();
         return shown(QStringLiteral("talk-screen")) && talkNow();

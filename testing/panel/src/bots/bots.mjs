@@ -86,7 +86,7 @@ class Bot {
     };
     // A bot may stand for a member ("user_id"), so clients can name it from their directory.
     const userId = Number(spec.user_id);
-    const account = Number.isInteger(userId) && userId > 0 ? { userId, login: null } : null;
+    const account = Number.isInteger(userId) && userId > 0 ? { userId, login: null, displayName: spec.name ?? null } : null;
     this.peer = newPeer({ id, name: spec.name ?? id, account, priority: Number(spec.priority ?? 0), bot: true, deliver });
   }
 

@@ -93,6 +93,14 @@ TEST_F(PresenceHeartbeatPanelTest, AChangeWhileAPostIsOnItsWayIsSentAfterIt)
     const QJsonObject presence = runUntilDone(PanelFixture::state()).value("presence").toObject();
     ASSERT_EQ(presence.size(), 1);
     EXPECT_EQ(presence.begin()->toObject().value("on_screen"), false);
+    // A sign-out stops it again inside the logout: the goodbye is not said twice.
+    runUntilDone(heartbeat.stop());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posts().size(), 4);
+    // Back on screen, a later sign-out says goodbye again.
+    heartbeat.onScreen();
+    runUntilDone(heartbeat.stop());
+    EXPECT_EQ(posts().size(), 6);
 }
 
 TEST_F(PresenceHeartbeatPanelTest, WithoutASessionNothingIsSent)

@@ -1,9 +1,9 @@
 // The names the directory learned, and the watch that refetches it on virtual time.
 
-#include "core/directory/directory_names.h"
 #include "core/directory/directory_watch.h"
 #include "core/live_state/live_state_feed.h"
 #include "core/members/directory_member.h"
+#include "core/members/directory_names.h"
 
 #include "prefs_fixture.h"
 

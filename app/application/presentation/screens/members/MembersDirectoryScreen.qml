@@ -164,6 +164,8 @@ Rectangle {
                             ctl.scrolled(atYEnd)
                         }
                         onModelChanged: Qt.callLater(function() {
+                            if (!list)
+                                return // the screen went before the call came
                             list.contentY = Math.max(list.originY, Math.min(list.kept, list.originY + list.contentHeight - list.height))
                         })
                         delegate: MemberTile {

@@ -1,5 +1,6 @@
 #include "application/presentation/screens/members/members_directory_controller.h"
 
+#include "application/domain/entities/live_channel_roster.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "core/async/async.h"
 #include "core/calling/group_call_selection.h"
@@ -7,7 +8,6 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
 #include "core/di/service_locator.h"
-#include "core/directory/live_channel_roster.h"
 #include "core/helper/errors/errors.h"
 #include "core/helper/initial_of.h"
 #include "core/notifications/app_notifications.h"

@@ -7,8 +7,9 @@
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
-#include "core/directory/directory_names.h"
+#include "core/chat/chat_unread_store.h"
 #include "core/live_state/presence_heartbeat.h"
+#include "core/members/directory_names.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/app_permissions.h"
@@ -967,26 +968,31 @@ TEST_F(TalkScreenControllerTest, SosControlOpensTheCountdownAndTheBannerFollowsT
     EXPECT_TRUE(controller->sosCalls().isEmpty()) << "nor does a new talk screen show it";
 }
 
-// Who-is-here opens the participants page while the roster may be seen; asking somebody on opens
-// the sheet for the joined channel and waits until it closes; neither acts off a channel.
+// Who-is-here asks the frame for the People tab on its Channel list while the roster may be seen;
+// asking somebody on opens the sheet for the joined channel and waits until it closes; neither
+// acts off a channel.
 TEST_F(TalkScreenControllerTest, RosterAndAskSomebodyOpenTheirPagesOnlyOnAChannel)
 {
     makeScreen();
+    ChatPendingTargets &pending = ChatPendingTargets::instance();
+    pending.setPeopleTab(std::nullopt);
     QSignalSpy routes(controller.get(), &TalkScreenController::routeRequested);
     controller->openWhoIsHere();
     controller->askSomebodyOntoTheChannel();
     EXPECT_TRUE(routes.isEmpty());
+    EXPECT_FALSE(pending.peopleTab());
     EXPECT_TRUE(dialogs.isEmpty());
 
     joinOps();
     setString(PttSessionKeys::activeChannelName, QStringLiteral("  Ops  "));
     controller->openWhoIsHere();
-    ASSERT_EQ(routes.size(), 1);
-    EXPECT_EQ(routes.at(0).at(0).toString(), QStringLiteral("participants"));
+    EXPECT_EQ(pending.peopleTab(), std::optional<PeopleTab>(PeopleTab::channel));
+    EXPECT_TRUE(routes.isEmpty()) << "the People tab, not a page of its own";
+    pending.setPeopleTab(std::nullopt);
     setString(AppPermissions::prefsKey, QStringLiteral(R"({"users_tab": false})"));
     controller->closeReactions(); // redraws with the capability as stored now
     controller->openWhoIsHere();
-    EXPECT_EQ(routes.size(), 1) << "no roster without the people capability";
+    EXPECT_FALSE(pending.peopleTab()) << "no roster without the people capability";
 
     controller->askSomebodyOntoTheChannel();
     ASSERT_EQ(dialogs.size(), 1);

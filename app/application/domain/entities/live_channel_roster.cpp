@@ -1,4 +1,4 @@
-#include "core/directory/live_channel_roster.h"
+#include "application/domain/entities/live_channel_roster.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 // Who is on the joined channel, per account, from the per-device participant list.
 
-#include "core/directory/live_channel_roster.h"
+#include "application/domain/entities/live_channel_roster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/directory/directory_names.h"
+#include "core/members/directory_names.h"
 
 #include "core/members/directory_member.h"
 
