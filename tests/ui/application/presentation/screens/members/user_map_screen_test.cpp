@@ -150,6 +150,12 @@ TEST_F(UserMapScreenTest, ChipsPinsAndTheScopeThatFallsBackWhenTheChannelListIsN
     ASSERT_NE(visual(host, QStringLiteral("mapScopeChip-team")), nullptr);
     EXPECT_EQ(ctl->pins().size(), 6);
 
+    // The chips' row lays them out on its next polish: a tap before that lands on another chip.
+    ASSERT_TRUE(zt::waitUntil([&] {
+        QQuickItem *team = visual(host, QStringLiteral("mapScopeChip-team"));
+        QQuickItem *branch = visual(host, QStringLiteral("mapScopeChip-branch"));
+        return team && branch && team->width() > 0 && team->mapToScene({}) != branch->mapToScene({});
+    }));
     zt::click(host.window, visual(host, QStringLiteral("mapScopeChip-team")));
     ASSERT_TRUE(zt::waitUntil([&] { return ctl->scope() == QStringLiteral("team"); }));
     EXPECT_EQ(ctl->pins().size(), 3);

@@ -270,18 +270,18 @@ TEST_F(PttHomeShellView, EachWidthShowsItsNavigation)
     }
 }
 
-TEST_F(PttHomeShellView, LockedAndUnbuiltTabsShowTheirPagesAndBackReturnsToTalk)
+TEST_F(PttHomeShellView, LockedTabsShowTheirPagesOthersTheirScreensAndBackReturnsToTalk)
 {
     // Talk is locked for this account: its page says so.
     EXPECT_EQ(shownText(QStringLiteral("ptt-locked-title")), QStringLiteral("You cannot open Talk"));
     EXPECT_EQ(shownText(QStringLiteral("ptt-locked-subtitle")),
         QStringLiteral("Your operator has turned this off for your account. Ask them if you need it."));
     EXPECT_EQ(host.window->findChild<QQuickItem *>(QStringLiteral("ptt-home-locked-3")), nullptr) << "a tab never visited is not built";
-    // Map is allowed, but its screen is not part of the app yet: the guarded page shows.
+    // Map is allowed: its screen is built on the first visit, with no locked page over it.
     state->select(PttHomeShellState::mapTab);
-    ASSERT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("ptt-home-locked-3")) != nullptr; }, 2000));
-    EXPECT_EQ(shownText(QStringLiteral("ptt-locked-subtitle")), QStringLiteral("This page could not be shown. Try again in a moment."));
-    zt::saveScreenshot(host.window, QStringLiteral("ptt-home-shell-guarded"));
+    ASSERT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("userMapScreen")) != nullptr; }, 5000));
+    EXPECT_EQ(visible(QStringLiteral("ptt-home-locked-3")), nullptr);
+    zt::saveScreenshot(host.window, QStringLiteral("ptt-home-shell-map"));
 
     // Esc on Map goes to Talk; on Talk it asks to leave.
     host.window->requestActivate();
