@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QSslError>
 
+#include <atomic>
+
 namespace zelmor {
 
 Q_LOGGING_CATEGORY(lcHttp, "zelmor.net")
@@ -714,8 +716,29 @@ QHttpMultiPart *multipartBody(const HttpRequestOptions &request, const HttpMulti
 
 } // namespace
 
+namespace {
+
+std::atomic<int> underWay { 0 };
+
+// Counts a request from its dispatch until its coroutine ends, however it ends.
+struct UnderWay
+{
+    UnderWay() { ++underWay; }
+    ~UnderWay() { --underWay; }
+    UnderWay(const UnderWay &) = delete;
+    UnderWay &operator=(const UnderWay &) = delete;
+};
+
+} // namespace
+
+int HttpClient::requestsUnderWay()
+{
+    return underWay.load();
+}
+
 QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequestOptions request)
 {
+    const UnderWay counted;
     if (_closed || _adapter->closed) {
         throw wrapUnknown(request, std::make_exception_ptr(StateError(QStringLiteral("The HTTP client was closed."))));
     }

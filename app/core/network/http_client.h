@@ -42,6 +42,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient>
 {
 public:
     static std::shared_ptr<HttpClient> create(HttpClientOptions options = {});
+    // Requests of every client between their dispatch and their answer: an orderly end lets them
+    // finish, since one left waiting keeps its whole chain of callers.
+    static int requestsUnderWay();
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;

@@ -12,6 +12,7 @@
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
 #include "core/database/local_database.h"
+#include "core/network/http_client.h"
 
 #include "app_entry.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -141,10 +142,12 @@ protected:
             EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
         }
         // The screens go before the services: a talk page outliving them reloads its channels as
-        // the permissions stop, and that read would never resume. Then what they started ends.
+        // the permissions stop, and that read would never resume. Then what they started (the
+        // talk page's channel load: a request, then writes) ends.
         window = {};
         startup.reset();
-        EXPECT_TRUE(zt::waitUntil([] { return LocalDatabase::suspendedOnJobs() == 0; }, 30000)) << "a database job never ended";
+        EXPECT_TRUE(zt::waitUntil([] { return LocalDatabase::suspendedOnJobs() == 0 && HttpClient::requestsUnderWay() == 0; }, 40000))
+            << "a database job or a request never ended";
         sl().reset();
     }
 
