@@ -731,7 +731,7 @@ struct UnderWay
 
 } // namespace
 
-int HttpClient::requestsUnderWay()
+int HttpClient::requestsUnderWayAnywhere()
 {
     return underWay.load();
 }

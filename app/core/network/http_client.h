@@ -44,7 +44,7 @@ public:
     static std::shared_ptr<HttpClient> create(HttpClientOptions options = {});
     // Requests of every client between their dispatch and their answer: an orderly end lets them
     // finish, since one left waiting keeps its whole chain of callers.
-    static int requestsUnderWay();
+    static int requestsUnderWayAnywhere();
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;

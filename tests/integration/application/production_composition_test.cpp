@@ -146,7 +146,8 @@ protected:
         // talk page's channel load: a request, then writes) ends.
         window = {};
         startup.reset();
-        EXPECT_TRUE(zt::waitUntil([] { return LocalDatabase::suspendedOnJobs() == 0 && HttpClient::requestsUnderWay() == 0; }, 40000))
+        EXPECT_TRUE(
+            zt::waitUntil([] { return LocalDatabase::suspendedOnJobs() == 0 && HttpClient::requestsUnderWayAnywhere() == 0; }, 40000))
             << "a database job or a request never ended";
         sl().reset();
     }
