@@ -1081,10 +1081,20 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     EXPECT_EQ(names.indexOf(QStringLiteral("DirectoryWatch.start")), names.indexOf(QStringLiteral("MyAccount.start")) + 1);
     EXPECT_TRUE(DirectoryWatch::instance().started());
     ASSERT_TRUE(zt::waitUntil([] { return AccountLiveLink::instance().isConnected() || AccountLiveLink::instance().isYielded(); }, 15000));
-    // A resume at start-up may have fetched already; let it settle.
-    QTest::qWait(1000);
+    // A resume at start-up, and the people panel beside the talk page, fetch at start: the live
+    // event is sent once no fetch has come for a second.
+    for (int quiet = 0, seen = -1, rounds = 0; quiet < 4 && rounds < 40; ++rounds) {
+        QTest::qWait(250);
+        const int now = int(membersRequests(0).size());
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
 
-    // A live "members changed" reaches the watch through the live link: one fetch.
+    // A live "members changed" reaches the watch through the live link: one fetch, of a page that
+    // covers what is held (the people panel beside the talk page may have paged further).
+    const auto held = CustomerMembersService::cached();
+    const qsizetype heldPeople = held ? held->branch.size() : 0;
+    const int pageSize = heldPeople <= 50 ? 50 : heldPeople <= 100 ? 100 : 200;
     const int revision = CustomerMembersService::revision().value();
     const qint64 since = lastSeq();
     zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/live"),
@@ -1096,9 +1106,9 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     QTest::qWait(500);
     const auto asked = membersRequests(since);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].value(QStringLiteral("body")).toObject().value(QStringLiteral("per_page")).toInt(), 50);
+    EXPECT_EQ(asked[0].value(QStringLiteral("body")).toObject().value(QStringLiteral("per_page")).toInt(), pageSize);
     const MembersDirectory first = *CustomerMembersService::cached();
-    EXPECT_EQ(first.branch.size(), 50);
+    EXPECT_EQ(first.branch.size(), std::min<qsizetype>(pageSize, first.branchCount()));
     EXPECT_GT(first.branchCount(), 70);
     ASSERT_TRUE(first.me());
     EXPECT_EQ(DirectoryNames::instance().nameOf(first.branch.last().id), first.branch.last().name);

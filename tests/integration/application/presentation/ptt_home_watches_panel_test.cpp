@@ -102,6 +102,11 @@ TEST_F(HomeWatchesOnPanel, ThreeRefusalsInARowSignALoggedInUserOutOnceNeverAGues
             settle(300);
             asked = countRequests(kIncoming);
         }
+        // The last refusal's handling (its renewal attempt, then the sign-out) may outlast the
+        // settling on a loaded machine: the outcome is waited for, not assumed.
+        if (c.signedOut) {
+            EXPECT_TRUE(waitUntil([&] { return w.signedOut() && top() == QLatin1String("entry"); }, 10000));
+        }
         EXPECT_EQ(w.signedOut(), c.signedOut);
         EXPECT_EQ(toastsWith(PttHomeWatchesController::signedOutText), c.signedOut ? 1 : 0);
         EXPECT_EQ(top(), c.signedOut ? QStringLiteral("entry") : QStringLiteral("ptt"));

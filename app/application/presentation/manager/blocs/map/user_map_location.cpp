@@ -158,29 +158,36 @@ QCoro::Task<> UserMapLocation::checkLocationPermission()
     }
     if (outcome != AppPermissionOutcome::granted)
         co_return;
+    const std::optional<AllowedReading> reading = co_await _readIfAllowed();
+    if (!self || !reading)
+        co_return;
+    if (reading->position) {
+        takePosition(*reading->position);
+        sendLocationToSocket(*reading->position);
+    }
+    if (reading->readiness == LocationReadiness::switchedOff) {
+        _prompts->showSwitchedOff();
+        co_return;
+    }
+    startListeningLocation(reading->decision);
+}
+
+QCoro::Task<std::optional<UserMapLocation::AllowedReading>> UserMapLocation::_readIfAllowed()
+{
+    QPointer<UserMapLocation> self(this);
     const PermissionStatus status = co_await whileInUseStatus();
     if (!self)
-        co_return;
+        co_return std::nullopt;
     const LocationTelemetryDecision decision = locationPolicyDecision(permissionStateFromStatus(status));
     if (!decision.allowed) {
         if (showsBlocked(status))
             _prompts->showBlocked();
-        co_return;
+        co_return std::nullopt;
     }
     const auto read = co_await DeviceLocation::read(LocationSettings::fromDecision(decision));
-    const LocationReadiness readiness = read.first;
-    const std::optional<LocationFix> position = read.second;
     if (!self)
-        co_return;
-    if (position) {
-        takePosition(*position);
-        sendLocationToSocket(*position);
-    }
-    if (readiness == LocationReadiness::switchedOff) {
-        _prompts->showSwitchedOff();
-        co_return;
-    }
-    startListeningLocation(decision);
+        co_return std::nullopt;
+    co_return AllowedReading { decision, read.first, read.second };
 }
 
 void UserMapLocation::startListeningLocation(const LocationTelemetryDecision &decision)
@@ -214,21 +221,11 @@ QCoro::Task<> UserMapLocation::goToCurrentLocation()
     QPointer<UserMapLocation> self(this);
     if (!canUseLocationFeatures())
         co_return;
-    const PermissionStatus status = co_await whileInUseStatus();
-    if (!self)
+    const std::optional<AllowedReading> reading = co_await _readIfAllowed();
+    if (!self || !reading)
         co_return;
-    const LocationTelemetryDecision decision = locationPolicyDecision(permissionStateFromStatus(status));
-    if (!decision.allowed) {
-        if (showsBlocked(status))
-            _prompts->showBlocked();
-        co_return;
-    }
-    const auto read = co_await DeviceLocation::read(LocationSettings::fromDecision(decision));
-    const LocationReadiness readiness = read.first;
-    const std::optional<LocationFix> position = read.second;
-    if (!self)
-        co_return;
-    switch (readiness) {
+    const std::optional<LocationFix> &position = reading->position;
+    switch (reading->readiness) {
     case LocationReadiness::ready:
         if (position) {
             takePosition(*position);

@@ -79,6 +79,17 @@ Q_SIGNALS:
     void moveCamera(double latitude, double longitude, double zoom);
 
 private:
+    // What the policy allows with the device's permission as it stands, and one reading of the
+    // device under it.
+    struct AllowedReading
+    {
+        LocationTelemetryDecision decision;
+        LocationReadiness readiness;
+        std::optional<LocationFix> position;
+    };
+    // None when the policy refuses (said to the user when the permission is the reason) or when
+    // this object went meanwhile.
+    QCoro::Task<std::optional<AllowedReading>> _readIfAllowed();
     void startListeningLocation(const LocationTelemetryDecision &decision);
     void sendLocationToSocket(const LocationFix &position);
     void takePosition(const LocationFix &position);
