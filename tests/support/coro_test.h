@@ -34,4 +34,8 @@ template <typename T> T runUntilDone(QCoro::Task<T> task, int timeoutMs = 10000)
 // Processes pending Qt events until `done` is true or `timeoutMs` passed. Returns done().
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
+// Waits until no coroutine awaits a database job or a request: what a test leaves waiting when
+// the services go is never resumed, and its chain of callers is reported as leaked.
+bool waitForNothingUnderWay(int timeoutMs = 40000);
+
 } // namespace zelmor::testing

@@ -11,8 +11,6 @@
 #include "core/calling/incoming_call_watch.h"
 #include "core/calling/one_voice_path.h"
 #include "core/calling/ongoing_call.h"
-#include "core/database/local_database.h"
-#include "core/network/http_client.h"
 
 #include "app_entry.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -146,9 +144,7 @@ protected:
         // talk page's channel load: a request, then writes) ends.
         window = {};
         startup.reset();
-        EXPECT_TRUE(
-            zt::waitUntil([] { return LocalDatabase::suspendedOnJobs() == 0 && HttpClient::requestsUnderWayAnywhere() == 0; }, 40000))
-            << "a database job or a request never ended";
+        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
         sl().reset();
     }
 

@@ -1432,7 +1432,9 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
         return;
     const QString me = mySocket();
 
-    click(QStringLiteral("ptt-open-channel-people"));
+    // Who-is-here now opens the People tab; the participants page, with its socket chats, is
+    // opened by its route.
+    AppRouter::instance().push(QStringLiteral("participants"));
     const QString chatButton = QStringLiteral("participant-chat-") + earSocket;
     ASSERT_TRUE(pump([&] { return shown(chatButton); })) << "the roster offers a private chat with the bot";
     click(chatButton);

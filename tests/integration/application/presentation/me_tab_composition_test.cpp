@@ -67,6 +67,11 @@ protected:
         if (sl().isRegistered<SharedPrefsStorageService>()) {
             EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
         }
+        // The screens go before the services, then what they started ends (as the composition
+        // tests do).
+        window = {};
+        startup.reset();
+        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
         sl().reset();
     }
 
