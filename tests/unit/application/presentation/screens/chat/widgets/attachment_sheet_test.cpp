@@ -99,7 +99,9 @@ TEST(SavedFile, TheReceivedFolderNewestFirstAndNothingForWhatIsNotAFolder)
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("abc");
-        f.setFileTime(at, QFileDevice::FileModificationTime);
+        // The write sits in the file's buffer until flushed; flushing after the time would stamp it anew.
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(at, QFileDevice::FileModificationTime));
     };
     write(QStringLiteral("20240101_a.pdf"), QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
     write(QStringLiteral("b.txt"), QDateTime(QDate(2024, 2, 1), QTime(8, 0)));
