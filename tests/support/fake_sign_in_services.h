@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace zelmor::testing {
 
 // Sign-in services that answer what the test set and record what the screens sent.
@@ -60,9 +62,14 @@ public:
             co_return SavedLogin { QStringLiteral("ana"), QStringLiteral("saved-pass") };
         co_return std::nullopt;
     }
+    // Runs inside saveLogin: a test closes the page there.
+    std::function<void()> whileSaving;
+
     QCoro::Task<> saveLogin(QString domain, QString user, QString password) override
     {
         calls << QStringLiteral("save %1 %2 [%3]").arg(domain, user, password);
+        if (whileSaving)
+            whileSaving();
         co_return;
     }
     QCoro::Task<> forgetLogin(QString domain) override

@@ -52,10 +52,16 @@ std::optional<double> coordinate(const QJsonValue &value)
     return std::nullopt;
 }
 
-// The value's text form; "" when absent or null.
-QString textOf(const QJsonObject &json, const QString &key)
+// The value's text form; "" when absent or null. Texts are read directly: going through a variant
+// for each of the list's hundred thousand fields was most of the load time.
+QString textOf(const QJsonObject &json, QLatin1StringView key)
 {
-    return wire::textOrEmpty(json.value(key).toVariant());
+    const QJsonValue value = json.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isNull() || value.isUndefined())
+        return {};
+    return wire::textOrEmpty(value.toVariant());
 }
 
 } // namespace
@@ -113,12 +119,13 @@ QList<GazetteerPlace> PlaceGazetteer::parse(const QByteArray &json)
         if (!element.isObject())
             continue;
         const QJsonObject object = element.toObject();
-        const auto lat = coordinate(object.value(QStringLiteral("la")));
-        const auto lng = coordinate(object.value(QStringLiteral("lo")));
+        const auto lat = coordinate(object.value(QLatin1StringView("la")));
+        const auto lng = coordinate(object.value(QLatin1StringView("lo")));
         if (!lat || !lng)
             continue;
-        places.append(GazetteerPlace { textOf(object, QStringLiteral("n")), textOf(object, QStringLiteral("k")),
-            textOf(object, QStringLiteral("c")), textOf(object, QStringLiteral("p")), *lat, *lng, textOf(object, QStringLiteral("a")) });
+        places.append(GazetteerPlace { textOf(object, QLatin1StringView("n")), textOf(object, QLatin1StringView("k")),
+            textOf(object, QLatin1StringView("c")), textOf(object, QLatin1StringView("p")), *lat, *lng,
+            textOf(object, QLatin1StringView("a")) });
     }
     return places;
 }

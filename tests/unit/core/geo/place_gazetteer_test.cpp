@@ -128,7 +128,8 @@ TEST(PlaceGazetteerTest, SubtitlesByKind)
 TEST(PlaceGazetteerTest, TheShippedListFindsCountriesAndCities)
 {
     auto &shipped = PlaceGazetteer::instance();
-    runUntilDone(shipped.ensureLoaded());
+    // Some 25 000 places parsed under the sanitizers: far slower than a release build, more so under load.
+    runUntilDone(shipped.ensureLoaded(), 60'000);
     ASSERT_GT(shipped.size(), 1000);
     const auto france = shipped.search(QStringLiteral("France"));
     ASSERT_FALSE(france.isEmpty());

@@ -11,6 +11,8 @@
 #include "prefs_fixture.h"
 #include "test_https_server.h"
 
+#include <QElapsedTimer>
+
 using namespace zelmor;
 using zelmor::testing::begin;
 using zelmor::testing::runUntilDone;
@@ -84,6 +86,8 @@ protected:
     }
     void TearDown() override
     {
+        // A request still on its way after a failed check would later touch this test's clock.
+        EXPECT_TRUE(zelmor::testing::waitForNothingUnderWay(10'000));
         SessionRenewal::attach(nullptr);
         sl().reset();
     }
@@ -307,13 +311,19 @@ TEST_F(InterceptorTest, ADroppedConnectionResendsOnlyReads)
     });
     auto bare = HttpClient::create(CustomerHttpPolicy::baseOptions(dropping.origin()));
     auto real = HttpClient::create(CustomerHttpPolicy::baseOptions(dropping.origin()));
-    real->addInterceptor(std::make_shared<CustomerRetryInterceptor>(real, 2, std::vector<qint64> { 250, 750 }, clock));
+    // The retry pauses run on a clock of their own: moving them on never runs out a connection's
+    // limits on the client's clock, however slowly the handshakes go.
+    VirtualClock pauses;
+    real->addInterceptor(std::make_shared<CustomerRetryInterceptor>(real, 2, std::vector<qint64> { 250, 750 }, pauses));
     const auto sends = [&](const std::shared_ptr<HttpClient> &client, const QString &method) {
         const auto before = dropping.requests().size();
         auto call = begin(client->request(QStringLiteral("/api/customer/v1/reports"), method, QVariantMap {}));
-        for (int i = 0; i < 20 && !call.isDone(); ++i) {
-            zelmor::testing::waitUntil([&] { return call.isDone(); }, 100);
-            clock.advance(500);
+        QElapsedTimer spent;
+        spent.start();
+        while (!call.isDone() && spent.elapsed() < 30'000) {
+            zelmor::testing::waitUntil([&] { return call.isDone() || pauses.pendingTimers() > 0; }, 200);
+            if (pauses.pendingTimers() > 0)
+                pauses.advance(1'000);
         }
         EXPECT_TRUE(call.isDone() && call.hasError()) << method.toStdString();
         return dropping.requests().size() - before;

@@ -305,9 +305,10 @@ QCoro::Task<std::optional<QString>> MergedLoginController::resolvePanelCode(QStr
         const ResolvedPanel panel = co_await resolver.resolve(panelCode);
         if (!self)
             co_return std::nullopt;
-        co_await _prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, branch);
+        SharedPrefsStorageService &prefs = _prefs; // the page may go during the write
+        co_await prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, branch);
         if (branch.isEmpty())
-            BranchAddressResolver(&_prefs).warm(panel.customerDomain);
+            BranchAddressResolver(&prefs).warm(panel.customerDomain);
         co_return panel.customerDomain;
     } catch (const PanelCodeResolveException &e) {
         if (!self)
@@ -366,8 +367,9 @@ QCoro::Task<> MergedLoginController::restoreBranchScope()
     }
     if (!self)
         co_return;
-    co_await _prefs.setStringValue(ServerChoiceKeys::activeConnectionCode, text);
-    co_await _prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, branch);
+    SharedPrefsStorageService &prefs = _prefs; // the second write may come after the page went
+    co_await prefs.setStringValue(ServerChoiceKeys::activeConnectionCode, text);
+    co_await prefs.setStringValue(ServerChoiceKeys::activeCustomerPanelCode, branch);
 }
 
 QCoro::Task<> MergedLoginController::loginNow()
@@ -398,16 +400,20 @@ QCoro::Task<> MergedLoginController::loginNow()
         co_return;
     }
     const bool mustChangePassword = account.mustChangePassword;
+    // The sign-in is written whole even when the page goes meanwhile: from here on only what
+    // outlives the page is touched.
+    const std::shared_ptr<SignInServices> services = _services;
+    SharedPrefsStorageService &prefs = _prefs;
     if (_remember)
-        co_await _services->saveLogin(server, user, password);
+        co_await services->saveLogin(server, user, password);
     else
-        co_await _services->forgetLogin(server);
-    co_await _prefs.setStringValue(SessionKeys::lastSignInIdentifier, user);
-    co_await _prefs.setBoolValue(SessionKeys::isUserLogin, true);
-    co_await _prefs.setStringValue(SessionKeys::authMode, QStringLiteral("logged_in"));
-    co_await _prefs.setBoolValue(SessionKeys::mustChangePassword, mustChangePassword);
+        co_await services->forgetLogin(server);
+    co_await prefs.setStringValue(SessionKeys::lastSignInIdentifier, user);
+    co_await prefs.setBoolValue(SessionKeys::isUserLogin, true);
+    co_await prefs.setStringValue(SessionKeys::authMode, QStringLiteral("logged_in"));
+    co_await prefs.setBoolValue(SessionKeys::mustChangePassword, mustChangePassword);
     if (self)
-        _services->goReplacingHistory(mustChangePassword ? QStringLiteral("change_password") : QStringLiteral("ptt"));
+        services->goReplacingHistory(mustChangePassword ? QStringLiteral("change_password") : QStringLiteral("ptt"));
 }
 
 QCoro::Task<> MergedLoginController::guestNow()
@@ -446,10 +452,12 @@ QCoro::Task<> MergedLoginController::guestNow()
         AppNotifications::instance().error(message.isEmpty() ? QStringLiteral("Guest access could not start.") : message);
         co_return;
     }
-    co_await _prefs.setBoolValue(SessionKeys::isUserLogin, true);
-    co_await _prefs.setStringValue(SessionKeys::authMode, QStringLiteral("guest"));
+    const std::shared_ptr<SignInServices> services = _services;
+    SharedPrefsStorageService &prefs = _prefs;
+    co_await prefs.setBoolValue(SessionKeys::isUserLogin, true);
+    co_await prefs.setStringValue(SessionKeys::authMode, QStringLiteral("guest"));
     if (self)
-        _services->goReplacingHistory(QStringLiteral("ptt"));
+        services->goReplacingHistory(QStringLiteral("ptt"));
 }
 
 QCoro::Task<> MergedLoginController::requestJoinNow()

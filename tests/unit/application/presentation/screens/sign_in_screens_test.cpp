@@ -135,6 +135,25 @@ TEST_F(SignInScreensTest, SignInValidatesTheServerFirstThenEntersOrChangesPasswo
     EXPECT_TRUE(prefs.getBoolValue(SessionKeys::mustChangePassword));
 }
 
+// The page closed while the sign-in is being saved: the sign-in is still written whole, and
+// nothing is shown or opened for the page that went.
+TEST_F(SignInScreensTest, APageClosedWhileTheSignInIsSavedStillWritesItWhole)
+{
+    auto pageOwner = loginPage();
+    pageOwner->setServerText(QStringLiteral("https://acme.example.org/B1"));
+    pageOwner->setUserName(QStringLiteral("ana"));
+    pageOwner->setPassword(QStringLiteral("pw"));
+    fakes->whileSaving = [&] { pageOwner.reset(); };
+    pageOwner->submit();
+    ASSERT_TRUE(waitUntil([&] { return !config.validated.isEmpty(); }));
+    config.saved();
+    ASSERT_TRUE(waitUntil([&] { return prefs.getStringValue(SessionKeys::authMode) == QLatin1String("logged_in"); }));
+    EXPECT_EQ(pageOwner, nullptr);
+    EXPECT_EQ(prefs.getStringValue(SessionKeys::lastSignInIdentifier), "ana");
+    EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_TRUE(fakes->routes.isEmpty()) << fakes->routes.join(", ").toStdString();
+}
+
 // A panel code that cannot be resolved ends the pressed action: a later "server saved" (of a
 // server chosen elsewhere) must not sign in with what was typed here.
 TEST_F(SignInScreensTest, APanelCodeFailureDropsThePressedAction)
