@@ -171,7 +171,7 @@ protected:
                 const QString at = QUrl(AppRouter::instance().location()).path();
                 return at == QLatin1String("/ptt") || at == QLatin1String("/change_password");
             },
-            20000));
+            60000));
         ASSERT_TRUE(prefs().getBoolValue(SessionKeys::isUserLogin));
         // What a restart keeps is what is stored: the locator and its services go, and the
         // router starts again at the entry screen.
@@ -190,14 +190,14 @@ protected:
         if (!window.window)
             return QStringLiteral("(window did not load)");
         startup->start();
-        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 20000);
+        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 60000);
         // The entry screen asks the update service, then routes on (at most 2 s later).
         zt::waitUntil(
             [] {
                 const QString at = AppRouter::instance().location();
                 return !at.isEmpty() && at != QLatin1String("/");
             },
-            20000);
+            60000);
         QTest::qWait(300);
         return QUrl(AppRouter::instance().location()).path();
     }

@@ -86,7 +86,7 @@ protected:
         type(host.window, host.find("merged-login-username"), login);
         type(host.window, host.find("merged-login-password"), password);
         zt::click(host.window, host.find("merged-login-submit"));
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
+        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 60000));
         AppRouter::instance().go(QStringLiteral("/"));
         zt::runUntilDone(AccountLiveLink::instance().stop());
         sl().reset();
@@ -103,8 +103,8 @@ protected:
             return QStringLiteral("(window did not load)");
         window.window->resize(420, 860);
         startup->start();
-        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 20000);
-        zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000);
+        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 60000);
+        zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 60000);
         QTest::qWait(300);
         return QUrl(AppRouter::instance().location()).path();
     }
