@@ -180,6 +180,32 @@ TEST_F(MediaSessionTest, AWithheldProducerIdFailsInTimeAndBlocksNothing)
     EXPECT_TRUE(Access::consumer(*service, bot.value("producer_id").toString())) << "hearing went on meanwhile";
 }
 
+// A slow server answers the first hand-over after the session's wait, and the retry's answer
+// after that, in order. The server keeps the newer producer and closed the first, so the session
+// must send through the newer one for anybody to hear the press.
+TEST_F(MediaSessionTest, ALateAnswerToAnEarlierHandOverLeavesTheSessionOnTheProducerTheServerKept)
+{
+    const QJsonObject listener = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString ear = listener.value("id").toString();
+    // The test's clock follows real time here: the first answer comes 9 s after its request, past
+    // the 8 s wait; the retry goes some 8.5 s after the first and is answered 1 s later.
+    ackFault({ { "event", "ptt-create-producer" }, { "mode", "delay" }, { "delay_ms", 9000 }, { "login", "operator" }, { "times", 1 } });
+    ackFault({ { "event", "ptt-create-producer" }, { "mode", "delay" }, { "delay_ms", 1000 }, { "login", "operator" }, { "times", 1 } });
+    connect();
+    startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
+    ASSERT_TRUE(pump([&] { return socketEvents("ack", "ptt-create-producer") >= 2; }, 40000, 50, 1));
+    EXPECT_GE(traced("produce.unacknowledged"), 1);
+    ASSERT_TRUE(pump([&] { return Access::producer(*service) != nullptr; }, 5000, 50, 1));
+    service->startRecord();
+    const auto heardNow = [&] {
+        sfu::Producer *producer = Access::producer(*service);
+        return producer && packets(ear, producer->id()) > 20;
+    };
+    EXPECT_TRUE(pump(heardNow, 10000, 50, 1)) << "the listening bot hears the press";
+    EXPECT_EQ(traced("producer.dropped_earlier"), 1);
+    service->stopRecord();
+}
+
 TEST_F(MediaSessionTest, WithheldTransportConnectsFailTheConsumeAndProduceRunsInTime)
 {
     const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "talking", true } });

@@ -316,13 +316,21 @@ void SocketService::_producerCallback(sfu::Producer *producer)
         return;
     }
     if (_hasLiveProducer() && _producer != producer) {
-        // A retried hand-over whose first answer came late: the session sends through one
-        // producer, so the later one goes instead of lingering on the server.
+        // A retried hand-over and the late answer of an earlier one: the server keeps one producer
+        // per member, the one it made last, and closed the earlier. The session sends through the
+        // producer of the newest hand-over, whichever answer came first; sending through the other
+        // would reach nobody.
+        sfu::Producer *kept = _producer.data();
+        const bool newer = producer->localId().toInt() > kept->localId().toInt();
+        sfu::Producer *dropped = newer ? kept : producer;
         try {
-            producer->close();
+            dropped->close();
         } catch (...) { }
-        VoiceTrace::event(QStringLiteral("producer.dropped_duplicate"), { { QStringLiteral("producer_id"), producer->id() } });
-        return;
+        VoiceTrace::event(QStringLiteral("producer.dropped_earlier"),
+            { { QStringLiteral("producer_id"), dropped->id() }, { QStringLiteral("kept"), newer ? producer->id() : kept->id() } });
+        if (!newer)
+            return;
+        _producer = nullptr;
     }
     _producer = producer;
     _traceVoice(QStringLiteral("producer.arrived"));
