@@ -30,6 +30,9 @@ import { registerMembers, registerMembersControl } from './members/routes.mjs';
 // ---- end c62s ----
 // ---- c54p ----
 import { registerProfileGallery, registerProfileGalleryControl } from './profile/gallery.mjs';
+// ---- c65 ----
+import { isProfileUpload, registerProfileOwn, registerProfileOwnControl } from './profile/own.mjs';
+// ---- end c65 ----
 // ---- end c54p ----
 import { HttpError } from './http/respond.mjs';
 import { Router, parseBody, readBody, send } from './http/router.mjs';
@@ -144,6 +147,10 @@ export async function startPanel(options = {}) {
   registerProfileGallery(api);
   registerProfileGalleryControl(control);
   // ---- end c54p ----
+  // ---- c65 ----
+  registerProfileOwn(api);
+  registerProfileOwnControl(control);
+  // ---- end c65 ----
   // ---- c63s ----
   registerMapPositions(api);
   registerMapPositionsControl(control);
@@ -156,7 +163,7 @@ export async function startPanel(options = {}) {
     const ctx = { panel, method: req.method, path, query: Object.fromEntries(url.searchParams), headers: req.headers };
     let entry = null;
     try {
-      if (isUploadPath(req.method, path) && isMultipart(req.headers)) {
+      if ((isUploadPath(req.method, path) || isProfileUpload(req.method, path)) && isMultipart(req.headers)) {
         // Uploads are read as a stream, their files straight to disk.
         const { parts } = await readMultipart(req, { dir: panel.uploadsDir, pace: () => panel.uploadPace });
         ctx.form = parts;
