@@ -2,7 +2,7 @@
 // picture, and the two personal switches. Session token in the body; the picture GETs take it in
 // the "token" query. Control: `POST /profile/rules` sets an account's review rules, permissions
 // and a forced answer; `POST /profile/decide` approves or turns down a waiting picture, name or
-// bio (the account hears "live:account-changed"); `GET /profile/state?login=` shows what is kept.
+// bio (the account hears "live:account-changed"); `POST /profile/state` {login} shows what is kept.
 import fs from 'node:fs';
 
 import { authenticate } from '../auth/session.mjs';
@@ -209,8 +209,8 @@ export function registerProfileOwnControl(router) {
     ctx.panel.live.publish(account.userId, 'live:account-changed', { operation: 'updated', changed: [what], display_name: account.displayName });
     return ok({ user_id: account.userId, what, approved: approve });
   });
-  router.add('GET', '/profile/state', (ctx) => {
-    const { account, profile } = controlled({ ...ctx, body: { login: ctx.query.login } });
+  router.add('POST', '/profile/state', (ctx) => {
+    const { account, profile } = controlled(ctx);
     return ok({ user_id: account.userId, display_name: account.displayName, accepts_whisper: profile.acceptsWhisper, accepts_calls_on_channel: profile.acceptsCallsOnChannel, privacy: profile.privacy, bio: profile.bio, uploads: profile.uploads, pictures: profile.pictures, chosen_preset: profile.chosenPreset, rules: profile.rules });
   });
 }
