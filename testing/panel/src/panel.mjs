@@ -20,6 +20,9 @@ import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { registerTiles } from './maps/tiles.mjs';
 import { registerMapPositions, registerMapPositionsControl } from './maps/positions.mjs';
+// ---- c64 ----
+import { registerFinder, registerFinderControl } from './finder/finder.mjs';
+// ---- end c64 ----
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
@@ -155,6 +158,10 @@ export async function startPanel(options = {}) {
   registerMapPositions(api);
   registerMapPositionsControl(control);
   // ---- end c63s ----
+  // ---- c64 ----
+  registerFinder(api);
+  registerFinderControl(control);
+  // ---- end c64 ----
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');
