@@ -11,10 +11,10 @@
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
-#include "core/media/person_picture_store.h"
 #include "core/profile/customer_profile_service.h"
 #include "core/theme/app_theme_controller.h"
 #include "trust/trust.h"
@@ -143,7 +143,10 @@ protected:
 
     static QJsonObject profileState(const QString &login)
     {
-        return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } })).toObject().value("data").toObject();
+        return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } }))
+            .toObject()
+            .value("data")
+            .toObject();
     }
 
     QTemporaryDir config;
@@ -157,7 +160,8 @@ TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsSto
     ASSERT_TRUE(start());
     SettingsController *settings = openSettings();
     ASSERT_NE(settings, nullptr);
-    zt::saveEveryLook(window.window, QStringLiteral("settings-home"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    zt::saveEveryLook(
+        window.window, QStringLiteral("settings-home"), [this](bool dark, const QString &language) { setLook(dark, language); });
     setLook(true, QStringLiteral("en"));
 
     QQuickItem *whisper = waitFor(QStringLiteral("receiveWhisperTile-switch"));
@@ -169,7 +173,8 @@ TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsSto
     EXPECT_FALSE(settings->flag(QStringLiteral("whisper")));
 
     // A refusal puts the switch back, stored and shown.
-    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/rules"), { { "login", "operator" }, { "answer_status", 500 } }));
+    zt::runUntilDone(
+        PanelFixture::control("POST", QStringLiteral("/profile/rules"), { { "login", "operator" }, { "answer_status", 500 } }));
     zt::click(window.window, visible(QStringLiteral("callsOnChannelTile-switch")));
     EXPECT_TRUE(zt::waitUntil([&] { return settings->flag(QStringLiteral("calls_on_channel")); }, 8000));
     EXPECT_TRUE(prefs().getBoolValue(QStringLiteral("calls_on_channel"), false));
@@ -194,7 +199,8 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
     ASSERT_NE(about, nullptr);
     QTest::qWait(400);
-    zt::saveEveryLook(window.window, QStringLiteral("settings-about"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    zt::saveEveryLook(
+        window.window, QStringLiteral("settings-about"), [this](bool dark, const QString &language) { setLook(dark, language); });
     bool versionShown = false;
     const std::function<void(QQuickItem *)> scan = [&](QQuickItem *item) {
         if (item->property("text").toString() == QLatin1String("Version 1.0.0 (4)") && item->isVisible())

@@ -4,13 +4,14 @@
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/settings/settings_keys.h"
 #include "application/presentation/screens/sos/sos_keys.h"
-#include "core/di/service_locator.h"
 #include "core/async/async.h"
 #include "core/chat/chat_attachment.h"
 #include "core/chat/kept_videos.h"
+#include "core/di/service_locator.h"
 #include "core/notifications/app_notifications.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/profile/customer_profile_service.h"
+#include "core/sensors/motion_sensors.h"
 #include "core/sensors/shake_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/audio/audio_route_controller.h"
@@ -87,12 +88,12 @@ ShakeSettings settingsDefaults()
 
 SettingsController::SettingsController(QObject *parent)
     : SettingsController(
-          *sl().get<SharedPrefsStorageService>(),
-          [](bool on) {
-              // The one channel session the root view and every screen share hears it.
-              sl().get<TalkChannelSession>()->send(Whisper { on });
-          },
-          parent)
+        *sl().get<SharedPrefsStorageService>(),
+        [](bool on) {
+            // The one channel session the root view and every screen share hears it.
+            sl().get<TalkChannelSession>()->send(Whisper { on });
+        },
+        parent)
 { }
 
 SettingsController::SettingsController(SharedPrefsStorageService &prefs, WhisperChanged onWhisperChanged, QObject *parent)
@@ -151,8 +152,7 @@ void SettingsController::_setSoundCue(const QString &key, bool on)
     Q_EMIT changed();
 }
 
-QCoro::Task<> SettingsController::_tellServer(
-    QString key, bool on, std::function<QCoro::Task<bool>(CustomerProfileService &, bool)> send)
+QCoro::Task<> SettingsController::_tellServer(QString key, bool on, std::function<QCoro::Task<bool>(CustomerProfileService &, bool)> send)
 {
     QPointer<SettingsController> self(this);
     _flags.insert(key, on);
@@ -201,22 +201,70 @@ void SettingsController::toggleSounds(bool on)
     if (!on)
         startDetached(P::stopCallRingtone(), QStringLiteral("settings_sounds"));
 }
-void SettingsController::toggleSoundPttHold(bool on) { _setSoundCue(P::pttHoldKey, on); }
-void SettingsController::toggleSoundPttRelease(bool on) { _setSoundCue(P::pttReleaseKey, on); }
-void SettingsController::toggleSoundNotification(bool on) { _setSoundCue(P::notificationKey, on); }
-void SettingsController::toggleSoundPrivateMessage(bool on) { _setSoundCue(P::messagePrivateKey, on); }
-void SettingsController::toggleSoundChannelMessage(bool on) { _setSoundCue(P::messageChannelKey, on); }
-void SettingsController::toggleSoundTeamMessage(bool on) { _setSoundCue(P::messageTeamKey, on); }
-void SettingsController::toggleSoundBranchMessage(bool on) { _setSoundCue(P::messageBranchKey, on); }
-void SettingsController::toggleSoundSent(bool on) { _setSoundCue(P::sentKey, on); }
-void SettingsController::toggleSoundChannelChange(bool on) { _setSoundCue(P::channelChangeKey, on); }
-void SettingsController::toggleSoundDialTick(bool on) { _setSoundCue(P::dialTickKey, on); }
-void SettingsController::toggleSoundWhisper(bool on) { _setSoundCue(P::whisperKey, on); }
-void SettingsController::toggleSoundHandRaised(bool on) { _setSoundCue(P::handRaisedKey, on); }
-void SettingsController::toggleSoundChannelPresence(bool on) { _setSoundCue(P::channelPresenceKey, on); }
-void SettingsController::toggleSoundSosAlert(bool on) { _setSoundCue(P::sosAlertKey, on); }
-void SettingsController::toggleConnectionWarnings(bool on) { _setSoundCue(K::connectionWarnings, on); }
-void SettingsController::toggleSoundCallConnected(bool on) { _setSoundCue(P::callConnectedKey, on); }
+void SettingsController::toggleSoundPttHold(bool on)
+{
+    _setSoundCue(P::pttHoldKey, on);
+}
+void SettingsController::toggleSoundPttRelease(bool on)
+{
+    _setSoundCue(P::pttReleaseKey, on);
+}
+void SettingsController::toggleSoundNotification(bool on)
+{
+    _setSoundCue(P::notificationKey, on);
+}
+void SettingsController::toggleSoundPrivateMessage(bool on)
+{
+    _setSoundCue(P::messagePrivateKey, on);
+}
+void SettingsController::toggleSoundChannelMessage(bool on)
+{
+    _setSoundCue(P::messageChannelKey, on);
+}
+void SettingsController::toggleSoundTeamMessage(bool on)
+{
+    _setSoundCue(P::messageTeamKey, on);
+}
+void SettingsController::toggleSoundBranchMessage(bool on)
+{
+    _setSoundCue(P::messageBranchKey, on);
+}
+void SettingsController::toggleSoundSent(bool on)
+{
+    _setSoundCue(P::sentKey, on);
+}
+void SettingsController::toggleSoundChannelChange(bool on)
+{
+    _setSoundCue(P::channelChangeKey, on);
+}
+void SettingsController::toggleSoundDialTick(bool on)
+{
+    _setSoundCue(P::dialTickKey, on);
+}
+void SettingsController::toggleSoundWhisper(bool on)
+{
+    _setSoundCue(P::whisperKey, on);
+}
+void SettingsController::toggleSoundHandRaised(bool on)
+{
+    _setSoundCue(P::handRaisedKey, on);
+}
+void SettingsController::toggleSoundChannelPresence(bool on)
+{
+    _setSoundCue(P::channelPresenceKey, on);
+}
+void SettingsController::toggleSoundSosAlert(bool on)
+{
+    _setSoundCue(P::sosAlertKey, on);
+}
+void SettingsController::toggleConnectionWarnings(bool on)
+{
+    _setSoundCue(K::connectionWarnings, on);
+}
+void SettingsController::toggleSoundCallConnected(bool on)
+{
+    _setSoundCue(P::callConnectedKey, on);
+}
 
 void SettingsController::setSoundToConnectedAccessory(bool on)
 {
@@ -373,6 +421,15 @@ void SettingsController::onSosEditingComplete()
     onSosChanged(normal);
 }
 
+void SettingsController::ensureSensorsKnown()
+{
+    if (_sensorsAsked)
+        return;
+    _sensorsAsked = true;
+    _hasMotionSensor = hasAccelerometer();
+    Q_EMIT changed();
+}
+
 QCoro::Task<> SettingsController::ensureKeysKnown()
 {
     if (_keysAsked)
@@ -392,9 +449,9 @@ QCoro::Task<> SettingsController::_applyKeys()
 QCoro::Task<> SettingsController::_rememberWhoPressed(bool sos, std::optional<KeyPress> press)
 {
     const QList<QString> keys = (sos ? HotkeyKeys::sos : HotkeyKeys::ptt).textKeys();
-    const QString fields[] = { press ? press->transport : QString(), press ? press->deviceDescriptor : QString(),
-        press ? press->deviceFingerprint : QString(), press ? press->buttonFingerprint : QString(),
-        press ? press->canonicalButtonFingerprint : QString() };
+    const QString fields[]
+        = { press ? press->transport : QString(), press ? press->deviceDescriptor : QString(), press ? press->deviceFingerprint : QString(),
+              press ? press->buttonFingerprint : QString(), press ? press->canonicalButtonFingerprint : QString() };
     for (int i = 0; i < 5; ++i) {
         const QString &key = keys[i];
         const QString text = fields[i].trimmed();

@@ -126,6 +126,8 @@ public:
     Q_INVOKABLE void onSosChanged(const QString &text);
     Q_INVOKABLE void onSosEditingComplete();
 
+    // Once per controller, after the shake or key page slid in.
+    Q_INVOKABLE void ensureSensorsKnown();
     QCoro::Task<> ensureKeysKnown();
 
     QCoro::Task<> pickHotkey(qint64 code, qint64 scan = 0, std::optional<KeyPress> press = std::nullopt);
@@ -177,6 +179,7 @@ private:
     std::optional<QString> _sosTimerError;
     bool _hasMotionSensor = true;
     bool _keysAsked = false;
+    bool _sensorsAsked = false;
     QList<int> _phoneKeysOnOffer { 24, 25 };
     bool _hotkeyEnabled = false;
     std::optional<qint64> _hotkeyCode;

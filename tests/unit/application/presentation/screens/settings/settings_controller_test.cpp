@@ -74,8 +74,8 @@ protected:
     QTemporaryDir dir;
     VirtualClock clock;
     ScopedClock scoped { clock };
-    std::shared_ptr<SharedPrefsStorageService> prefs
-        = std::make_shared<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")), clock);
+    std::shared_ptr<SharedPrefsStorageService> prefs = std::make_shared<SharedPrefsStorageService>(
+        std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")), clock);
     std::shared_ptr<ProfileServer> server = std::make_shared<ProfileServer>();
     QList<bool> whispers;
     std::unique_ptr<SettingsController> controller;
@@ -173,7 +173,8 @@ TEST_F(SettingsControllerTest, SosTimerIsValidatedAndNormalised)
     for (const Typed &t : typed) {
         settings.onSosChanged(QString::fromUtf8(t.text));
         EXPECT_EQ(settings.sosTimerError(), QString::fromUtf8(t.error)) << t.text;
-        EXPECT_TRUE(zt::waitUntil([&] { return prefs->getStringValue(QStringLiteral("sos_timer")) == QString::fromLatin1(t.stored); })) << t.text;
+        EXPECT_TRUE(zt::waitUntil([&] { return prefs->getStringValue(QStringLiteral("sos_timer")) == QString::fromLatin1(t.stored); }))
+            << t.text;
     }
     const std::pair<const char *, const char *> left[] = { { "4", "5" }, { "99", "60" }, { "abc", "5" }, { "", "5" } };
     for (const auto &[text, normal] : left) {
@@ -181,7 +182,8 @@ TEST_F(SettingsControllerTest, SosTimerIsValidatedAndNormalised)
         settings.onSosEditingComplete();
         EXPECT_EQ(settings.sosTimerText(), QString::fromLatin1(normal)) << text;
         EXPECT_TRUE(settings.sosTimerError().isEmpty()) << text;
-        EXPECT_TRUE(zt::waitUntil([&] { return prefs->getStringValue(QStringLiteral("sos_timer")) == QString::fromLatin1(normal); })) << text;
+        EXPECT_TRUE(zt::waitUntil([&] { return prefs->getStringValue(QStringLiteral("sos_timer")) == QString::fromLatin1(normal); }))
+            << text;
         // The next case starts from another stored value, so its write is seen.
         runUntilDone(prefs->setStringValue(QStringLiteral("sos_timer"), QStringLiteral("33")));
     }
