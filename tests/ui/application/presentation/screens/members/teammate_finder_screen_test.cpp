@@ -142,7 +142,7 @@ TEST(TeammateFinderTables, DialSideDistrictRadiusAndFreshness)
         const char *icon;
         double opacity;
     };
-    for (const Case c : { Case { 30, QStringLiteral("gps"), "live", 1.0 }, Case { 600, QStringLiteral("gps"), "recent", 0.8 },
+    for (const Case &c : { Case { 30, QStringLiteral("gps"), "live", 1.0 }, Case { 600, QStringLiteral("gps"), "recent", 0.8 },
              Case { 7200, QStringLiteral("gps"), "stale", 0.45 }, Case { 7200, QStringLiteral("seen_nearby"), "seenNearby", 0.45 },
              Case { 7200, QStringLiteral("area"), "district", 0.45 } }) {
         const FinderTarget target = person(1, QStringLiteral("Ana"), near(c.age, 2500), c.source);
