@@ -53,8 +53,8 @@ QString observationId(const QJsonObject &payload)
 
 } // namespace
 
-ObservationRecorder::ObservationRecorder(
-    std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<const OfflinePayloadGuard> guard, Clock &clock, std::shared_ptr<HttpClient> client)
+ObservationRecorder::ObservationRecorder(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<const OfflinePayloadGuard> guard,
+    Clock &clock, std::shared_ptr<HttpClient> client)
     : _prefs(std::move(prefs))
     , _guard(std::move(guard))
     , _clock(clock)

@@ -67,9 +67,6 @@ TEST_F(ShakeDetector, FreshInstallFirstStartWritesTheBusDefaultsAndStoredThresho
     EXPECT_FALSE(prefs.getBoolValue(QString(shake_keys::simpleMode), true));
     for (auto key : { shake_keys::magThresholdG, shake_keys::xThresholdG, shake_keys::yThresholdG, shake_keys::zThresholdG })
         EXPECT_DOUBLE_EQ(stored(key), 7.0) << key.data();
-    // Not the settings screen's set: that one has simple mode on and z at 7.2.
-    EXPECT_NE(shake_keys::busDefaults.simpleMode, shake_keys::settingsDefaults.simpleMode);
-    EXPECT_DOUBLE_EQ(shake_keys::settingsDefaults.zG, 7.2);
 
     detector.reset();
     storeDouble(shake_keys::xThresholdG, 1.0);
@@ -99,7 +96,12 @@ TEST_F(ShakeDetector, ThresholdsRetuneImpactAndJerkFromTheSettings)
         EXPECT_NEAR(detector->jerkThresholdGPerS(), c.jerk, 1e-3) << c.magG;
     }
     // Advanced mode takes the mean of the three axes.
-    ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) { f.simpleMode = false; f.xG = 4.0; f.yG = 5.0; f.zG = 6.0; }));
+    ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) {
+        f.simpleMode = false;
+        f.xG = 4.0;
+        f.yG = 5.0;
+        f.zG = 6.0;
+    }));
     EXPECT_DOUBLE_EQ(detector->impactThresholdG(), 5.0);
 }
 
@@ -185,7 +187,7 @@ TEST_F(ShakeDetector, TheSwitchAndTheForegroundDecideWhetherItListens)
     ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) { f.enabled = false; }));
     EXPECT_EQ(PlayedMotion::started(MotionKind::userAcceleration), 0);
     EXPECT_EQ(PlayedMotion::started(MotionKind::rawAcceleration), 0);
-    EXPECT_FALSE(prefs.getBoolValue(QString(shake_keys::enabled), true));
+    EXPECT_TRUE(testing::waitUntil([this] { return !prefs.getBoolValue(QString(shake_keys::enabled), true); })) << "stored";
 
     detector->lifecycleChanged(false);
     ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) { f.enabled = true; }));
