@@ -77,10 +77,7 @@ private:
 class PlayedFactory : public QSensorBackendFactory
 {
 public:
-    QSensorBackend *createBackend(QSensor *sensor) override
-    {
-        return new PlayedBackend(sensor, sensor->identifier() == magnetometerId);
-    }
+    QSensorBackend *createBackend(QSensor *sensor) override { return new PlayedBackend(sensor, sensor->identifier() == magnetometerId); }
 };
 
 PlayedFactory &factory()

@@ -140,9 +140,11 @@ QCoro::Task<FinderTargets> FinderService::targets()
     if (token.isEmpty())
         co_return FinderTargets {};
     const auto client = _client ? _client : CustomerApiClient::instance().clientFor(*_prefs);
+    QVariantMap body;
+    body.insert(QStringLiteral("session_token"), token);
     HttpResponse answer;
     try {
-        answer = co_await client->post(targetsPath, QVariantMap { { QStringLiteral("session_token"), token } });
+        answer = co_await client->post(targetsPath, body);
     } catch (const HttpRequestError &error) {
         if (error.response() && error.response()->statusCode == 403)
             throw FinderNotAllowed();

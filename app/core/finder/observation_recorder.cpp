@@ -53,8 +53,8 @@ QString observationId(const QJsonObject &payload)
 
 } // namespace
 
-ObservationRecorder::ObservationRecorder(
-    std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<const OfflinePayloadGuard> guard, Clock &clock, std::shared_ptr<HttpClient> client)
+ObservationRecorder::ObservationRecorder(std::shared_ptr<SharedPrefsStorageService> prefs, std::shared_ptr<const OfflinePayloadGuard> guard,
+    Clock &clock, std::shared_ptr<HttpClient> client)
     : _prefs(std::move(prefs))
     , _guard(std::move(guard))
     , _clock(clock)
@@ -93,10 +93,12 @@ QCoro::Task<int> ObservationRecorder::flush(QString accountId)
         QVariantList observations;
         for (const OfflinePayloadQueueItem &item : std::as_const(batch))
             observations.append(item.payload.toVariantMap());
+        QVariantMap body;
+        body.insert(QStringLiteral("session_token"), token);
+        body.insert(QStringLiteral("observations"), observations);
         HttpResponse answer;
         try {
-            answer = co_await client->post(observationsPath,
-                QVariantMap { { QStringLiteral("session_token"), token }, { QStringLiteral("observations"), observations } });
+            answer = co_await client->post(observationsPath, body);
         } catch (const HttpRequestError &) {
             co_return removed;
         }

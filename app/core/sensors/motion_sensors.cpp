@@ -52,8 +52,7 @@ MotionSubscription::MotionSubscription(MotionKind kind, int periodMs, Handler ha
         _sensor = magnetometer;
     } else {
         auto *accelerometer = new QAccelerometer(this);
-        accelerometer->setAccelerationMode(
-            kind == MotionKind::userAcceleration ? QAccelerometer::User : QAccelerometer::Combined);
+        accelerometer->setAccelerationMode(kind == MotionKind::userAcceleration ? QAccelerometer::User : QAccelerometer::Combined);
         _sensor = accelerometer;
     }
     _sensor->setIdentifier(source);

@@ -30,8 +30,8 @@ public:
     static constexpr int samplingPeriodMs = 200;
 
     // `prefs` null: the application's preferences.
-    explicit ShakeController(std::function<void()> onShake, Clock &clock = Clock::instance(),
-        SharedPrefsStorageService *prefs = nullptr, QObject *parent = nullptr);
+    explicit ShakeController(std::function<void()> onShake, Clock &clock = Clock::instance(), SharedPrefsStorageService *prefs = nullptr,
+        QObject *parent = nullptr);
     ~ShakeController() override;
 
     // Follows the application's state, loads the stored settings and starts listening.

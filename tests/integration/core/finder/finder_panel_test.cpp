@@ -49,7 +49,8 @@ protected:
     static QList<QStringList> batches()
     {
         QList<QStringList> out;
-        for (const QJsonValue &batch : runUntilDone(PanelFixture::control("GET", "/finder/observations")).toObject().value("batches").toArray()) {
+        for (const QJsonValue &batch :
+            runUntilDone(PanelFixture::control("GET", "/finder/observations")).toObject().value("batches").toArray()) {
             QStringList ids;
             for (const QJsonValue &id : batch.toArray())
                 ids << id.toString();
@@ -69,10 +70,12 @@ protected:
 TEST_F(FinderPanel, TargetsCarryThePositionThePanelHoldsAndA403IsNotAllowed)
 {
     runUntilDone(PanelFixture::control("POST", "/finder/targets",
-        { { "login", "field.agent" }, { "lat", 52.1 }, { "lng", 4.3 }, { "age_seconds", 75.6 }, { "accuracy_m", 2500 }, { "source", "area" } }));
+        { { "login", "field.agent" }, { "lat", 52.1 }, { "lng", 4.3 }, { "age_seconds", 75.6 }, { "accuracy_m", 2500 },
+            { "source", "area" } }));
     FinderService service(prefs);
     const FinderTargets targets = runUntilDone(service.targets());
-    const auto found = std::find_if(targets.targets.begin(), targets.targets.end(), [&](const FinderTarget &t) { return t.userId == fieldAgent; });
+    const auto found
+        = std::find_if(targets.targets.begin(), targets.targets.end(), [&](const FinderTarget &t) { return t.userId == fieldAgent; });
     ASSERT_NE(found, targets.targets.end());
     ASSERT_TRUE(found->position);
     EXPECT_EQ(found->position->ageSeconds, 75);
@@ -81,9 +84,11 @@ TEST_F(FinderPanel, TargetsCarryThePositionThePanelHoldsAndA403IsNotAllowed)
     ASSERT_EQ(requestsTo("/finder/targets").size(), 1);
     EXPECT_FALSE(requestsTo("/finder/targets").first().value("json").toObject().value("session_token").toString().isEmpty());
 
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/targets" } } }, { "status", 403 } }));
+    runUntilDone(
+        PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/targets" } } }, { "status", 403 } }));
     EXPECT_THROW(runUntilDone(service.targets()), FinderNotAllowed);
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/targets" } } }, { "status", 500 } }));
+    runUntilDone(
+        PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/targets" } } }, { "status", 500 } }));
     EXPECT_THROW(runUntilDone(service.targets()), HttpRequestError) << "other failures come through as they are";
 }
 
@@ -104,7 +109,8 @@ TEST_F(FinderPanel, ObservationsGoInBatchesOf200InQueueOrder)
 TEST_F(FinderPanel, UnsettledObservationsLeadTheNextBatchAndRejectedOnesGoToo)
 {
     enqueue(250);
-    runUntilDone(PanelFixture::control("POST", "/finder/observations", { { "settle", "first" }, { "n", 150 }, { "reject", QJsonArray { "o-3" } } }));
+    runUntilDone(
+        PanelFixture::control("POST", "/finder/observations", { { "settle", "first" }, { "n", 150 }, { "reject", QJsonArray { "o-3" } } }));
     // 150 of the first 200, then 150 of the 100 left: all of them.
     EXPECT_EQ(flush(), 250);
     const auto sent = batches();
@@ -121,7 +127,8 @@ TEST_F(FinderPanel, NothingSettledOrAnUnreadableAnswerEndsTheRun)
     EXPECT_EQ(flush(), 0);
     runUntilDone(PanelFixture::control("POST", "/finder/observations", { { "settle", "none" } }));
     EXPECT_EQ(flush(), 0);
-    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/observations" } } }, { "status", 503 } }));
+    runUntilDone(
+        PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/observations" } } }, { "status", 503 } }));
     EXPECT_EQ(flush(), 0);
     EXPECT_EQ(batches().size(), 2) << "the refused one never reached the settling";
     EXPECT_EQ(queued(), 10);
@@ -146,7 +153,8 @@ TEST_F(FinderPanel, TheStartUpStepUploadsAndLogsInsteadOfFailing)
     runUntilDone(AppStartup::uploadQueuedObservations(prefs, account, clock));
     EXPECT_EQ(queued(), 0);
     // Without a queue that loads the step still ends: a broken stored list is logged.
-    runUntilDone(prefs->setStringValue(OfflinePayloadQueue(*prefs, std::make_shared<AnyPayload>()).storageKey(), QStringLiteral("{broken")));
+    runUntilDone(
+        prefs->setStringValue(OfflinePayloadQueue(*prefs, std::make_shared<AnyPayload>()).storageKey(), QStringLiteral("{broken")));
     runUntilDone(AppStartup::uploadQueuedObservations(prefs, account, clock));
 }
 

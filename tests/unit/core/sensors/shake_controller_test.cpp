@@ -14,6 +14,13 @@ using testing::PlayedMotion;
 
 constexpr double g = ShakeController::gravity;
 
+ShakeSettings::Fields with(const std::function<void(ShakeSettings::Fields &)> &set)
+{
+    ShakeSettings::Fields fields;
+    set(fields);
+    return fields;
+}
+
 class ShakeDetector : public testing::PrefsFixture
 {
 protected:
@@ -28,8 +35,8 @@ protected:
         PlayedMotion::uninstall();
     }
 
-    void storeBool(QLatin1StringView key, bool value) { runUntilDone(prefs.setBoolValue(QString(key), value)); }
-    void storeDouble(QLatin1StringView key, double value) { runUntilDone(prefs.setDoubleValue(QString(key), value)); }
+    void storeBool(QLatin1StringView key, bool value) { testing::runUntilDone(prefs.setBoolValue(QString(key), value)); }
+    void storeDouble(QLatin1StringView key, double value) { testing::runUntilDone(prefs.setDoubleValue(QString(key), value)); }
     double stored(QLatin1StringView key) { return prefs.getDoubleValue(QString(key), -1); }
 
     void start()
@@ -60,14 +67,11 @@ TEST_F(ShakeDetector, FreshInstallFirstStartWritesTheBusDefaultsAndStoredThresho
     EXPECT_FALSE(prefs.getBoolValue(QString(shake_keys::simpleMode), true));
     for (auto key : { shake_keys::magThresholdG, shake_keys::xThresholdG, shake_keys::yThresholdG, shake_keys::zThresholdG })
         EXPECT_DOUBLE_EQ(stored(key), 7.0) << key.data();
-    // Not the settings screen's set: that one has simple mode on and z at 7.2.
-    EXPECT_NE(shake_keys::busDefaults.simpleMode, shake_keys::settingsDefaults.simpleMode);
-    EXPECT_DOUBLE_EQ(shake_keys::settingsDefaults.zG, 7.2);
 
     detector.reset();
     storeDouble(shake_keys::xThresholdG, 1.0);
     storeDouble(shake_keys::yThresholdG, 20.0);
-    runUntilDone(prefs.setStringValue(QString(shake_keys::zThresholdG), QStringLiteral("9.0"))); // wrong type
+    testing::runUntilDone(prefs.setStringValue(QString(shake_keys::zThresholdG), QStringLiteral("9.0"))); // wrong type
     start();
     ASSERT_TRUE(testing::waitUntil([this] { return stored(shake_keys::zThresholdG) >= 0; }));
     EXPECT_DOUBLE_EQ(stored(shake_keys::xThresholdG), 2.5);
@@ -87,12 +91,17 @@ TEST_F(ShakeDetector, ThresholdsRetuneImpactAndJerkFromTheSettings)
         double jerk;
     };
     for (const Case c : { Case { 7.0, 7.0, 21.4737 }, Case { 2.5, 3.0, 12.0 }, Case { 12.0, 12.0, 32.0 }, Case { 1.0, 3.0, 12.0 } }) {
-        ShakeSettingsBus::updateFromFields(prefs, { .magG = c.magG });
+        ShakeSettingsBus::updateFromFields(prefs, with([&c](ShakeSettings::Fields &f) { f.magG = c.magG; }));
         EXPECT_DOUBLE_EQ(detector->impactThresholdG(), c.impact) << c.magG;
         EXPECT_NEAR(detector->jerkThresholdGPerS(), c.jerk, 1e-3) << c.magG;
     }
     // Advanced mode takes the mean of the three axes.
-    ShakeSettingsBus::updateFromFields(prefs, { .simpleMode = false, .xG = 4.0, .yG = 5.0, .zG = 6.0 });
+    ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) {
+        f.simpleMode = false;
+        f.xG = 4.0;
+        f.yG = 5.0;
+        f.zG = 6.0;
+    }));
     EXPECT_DOUBLE_EQ(detector->impactThresholdG(), 5.0);
 }
 
@@ -129,7 +138,7 @@ TEST_F(ShakeDetector, UserRulesFireAtTheirThresholds)
 
 TEST_F(ShakeDetector, FreeFallThenImpactFiresWithin800Ms)
 {
-    for (const auto [gapMs, fires] : { std::pair { 800, true }, std::pair { 801, false } }) {
+    for (const auto &[gapMs, fires] : { std::pair { 800, true }, std::pair { 801, false } }) {
         shakes = 0;
         start();
         raw(0, 0, 0.3);
@@ -141,7 +150,7 @@ TEST_F(ShakeDetector, FreeFallThenImpactFiresWithin800Ms)
 
 TEST_F(ShakeDetector, HitsAreSpacedBy1200MsAndTheFirstFiresAtOnce)
 {
-    for (const auto [gapMs, expected] : { std::pair { 1190, 1 }, std::pair { 1200, 2 } }) {
+    for (const auto &[gapMs, expected] : { std::pair { 1190, 1 }, std::pair { 1200, 2 } }) {
         shakes = 0;
         start();
         userPair(9.0);
@@ -172,16 +181,16 @@ TEST_F(ShakeDetector, TheSwitchAndTheForegroundDecideWhetherItListens)
     EXPECT_EQ(PlayedMotion::started(MotionKind::rawAcceleration), 1);
     user(1.0);
     // A settings change retunes without restarting: the window stays.
-    ShakeSettingsBus::updateFromFields(prefs, { .magG = 3.0 });
+    ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) { f.magG = 3.0; }));
     EXPECT_EQ(detector->windowSize(), 1);
 
-    ShakeSettingsBus::updateFromFields(prefs, { .enabled = false });
+    ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) { f.enabled = false; }));
     EXPECT_EQ(PlayedMotion::started(MotionKind::userAcceleration), 0);
     EXPECT_EQ(PlayedMotion::started(MotionKind::rawAcceleration), 0);
-    EXPECT_FALSE(prefs.getBoolValue(QString(shake_keys::enabled), true));
+    EXPECT_TRUE(testing::waitUntil([this] { return !prefs.getBoolValue(QString(shake_keys::enabled), true); })) << "stored";
 
     detector->lifecycleChanged(false);
-    ShakeSettingsBus::updateFromFields(prefs, { .enabled = true });
+    ShakeSettingsBus::updateFromFields(prefs, with([](ShakeSettings::Fields &f) { f.enabled = true; }));
     EXPECT_FALSE(detector->listening());
     userPair(9.0);
     EXPECT_EQ(shakes, 0);

@@ -84,7 +84,8 @@ FinderFreshness finderFreshness(const FinderTarget &target, const FinderReading 
     const QString age = FinderGuidance::ageLabel(reading.ageSeconds.value_or(0));
     if (target.isADistrict() && target.position && target.position->accuracyMetres)
         return { QStringLiteral("district"),
-            target.name + QStringLiteral(" had no satellite fix. This is the area their phone could reach the mast from — anywhere within about ")
+            target.name
+                + QStringLiteral(" had no satellite fix. This is the area their phone could reach the mast from — anywhere within about ")
                 + finderDistrictRadius(*target.position->accuracyMetres) + QStringLiteral(" of the middle, ") + age + QStringLiteral(".") };
     switch (reading.trust) {
     case FinderTrust::live:
@@ -93,8 +94,11 @@ FinderFreshness finderFreshness(const FinderTarget &target, const FinderReading 
         return { QStringLiteral("recent"), QStringLiteral("Position from ") + age + QStringLiteral(".") };
     case FinderTrust::stale:
         if (target.wasSeenByABystander())
-            return { QStringLiteral("seenNearby"), QStringLiteral("Last seen near here ") + age + QStringLiteral(" by a colleague who passed close by.") };
-        return { QStringLiteral("stale"), QStringLiteral("This is where ") + target.name + QStringLiteral(" was ") + age + QStringLiteral(" — they may have moved since.") };
+            return { QStringLiteral("seenNearby"),
+                QStringLiteral("Last seen near here ") + age + QStringLiteral(" by a colleague who passed close by.") };
+        return { QStringLiteral("stale"),
+            QStringLiteral("This is where ") + target.name + QStringLiteral(" was ") + age
+                + QStringLiteral(" — they may have moved since.") };
     case FinderTrust::nothing:
         break;
     }
@@ -143,7 +147,8 @@ void TeammateFinderController::start()
             self->positionArrived(lat, lng);
     });
     startDetached(load(), QStringLiteral("teammate_finder"));
-    _refresh = std::make_unique<Ticker>(*_deps.clock, refreshMs, this, [this] { startDetached(load(), QStringLiteral("teammate_finder")); });
+    _refresh
+        = std::make_unique<Ticker>(*_deps.clock, refreshMs, this, [this] { startDetached(load(), QStringLiteral("teammate_finder")); });
 }
 
 void TeammateFinderController::capabilitiesChanged()
@@ -207,7 +212,8 @@ QCoro::Task<> TeammateFinderController::load()
     const std::optional<qint64> wanted = _chosen ? std::optional<qint64>(_chosen->userId) : _target;
     std::optional<FinderTarget> match;
     if (wanted) {
-        const auto found = std::find_if(_targets.targets.begin(), _targets.targets.end(), [&](const FinderTarget &t) { return t.userId == *wanted; });
+        const auto found
+            = std::find_if(_targets.targets.begin(), _targets.targets.end(), [&](const FinderTarget &t) { return t.userId == *wanted; });
         if (found != _targets.targets.end())
             match = *found;
     }
@@ -226,7 +232,8 @@ void TeammateFinderController::choose(int index)
     if (index < 0 || index >= _targets.targets.size())
         return;
     const qint64 id = _targets.targets.at(index).userId;
-    const auto found = std::find_if(_targets.targets.begin(), _targets.targets.end(), [id](const FinderTarget &t) { return t.userId == id; });
+    const auto found
+        = std::find_if(_targets.targets.begin(), _targets.targets.end(), [id](const FinderTarget &t) { return t.userId == id; });
     _chosen = *found;
     Q_EMIT changed();
 }

@@ -92,14 +92,16 @@ protected:
     }
     void open(const QString &target = QStringLiteral("undefined"))
     {
-        host = zt::hostWindow(
-            QStringLiteral("TeammateFinderScreen { anchors.fill: parent; controller.target: %1 }").arg(target), 420, 820);
+        host = zt::hostWindow(QStringLiteral("TeammateFinderScreen { anchors.fill: parent; controller.target: %1 }").arg(target), 420, 820);
         ASSERT_NE(host.window, nullptr);
         ctl = host.window->findChild<TeammateFinderController *>();
         ASSERT_NE(ctl, nullptr);
         ASSERT_TRUE(zt::waitUntil([&] { return !ctl->loading(); }));
     }
-    bool positioned() const { return zt::waitUntil([&] { return ctl->reading().distance.has_value(); }, 5000); }
+    bool positioned() const
+    {
+        return zt::waitUntil([&] { return ctl->reading().distance.has_value(); }, 5000);
+    }
     QString text(const QString &name) const
     {
         QQuickItem *item = zt::findVisual(host.window->contentItem(), name);
@@ -142,7 +144,7 @@ TEST(TeammateFinderTables, DialSideDistrictRadiusAndFreshness)
         const char *icon;
         double opacity;
     };
-    for (const Case c : { Case { 30, QStringLiteral("gps"), "live", 1.0 }, Case { 600, QStringLiteral("gps"), "recent", 0.8 },
+    for (const Case &c : { Case { 30, QStringLiteral("gps"), "live", 1.0 }, Case { 600, QStringLiteral("gps"), "recent", 0.8 },
              Case { 7200, QStringLiteral("gps"), "stale", 0.45 }, Case { 7200, QStringLiteral("seen_nearby"), "seenNearby", 0.45 },
              Case { 7200, QStringLiteral("area"), "district", 0.45 } }) {
         const FinderTarget target = person(1, QStringLiteral("Ana"), near(c.age, 2500), c.source);
@@ -154,7 +156,9 @@ TEST(TeammateFinderTables, DialSideDistrictRadiusAndFreshness)
     const FinderTarget nowhere = person(1, QStringLiteral("Ana"), std::nullopt);
     EXPECT_EQ(finderFreshness(nowhere, FinderGuidance::read(std::nullopt, 52, 5, std::nullopt)).text,
         QStringLiteral("Nothing has reached us about where Ana is."));
-    EXPECT_EQ(finderFreshness(person(1, QStringLiteral("Ana"), near(7200), QStringLiteral("gps")), FinderGuidance::read(std::nullopt, 52, 5, near(7200))).text,
+    EXPECT_EQ(finderFreshness(person(1, QStringLiteral("Ana"), near(7200), QStringLiteral("gps")),
+                  FinderGuidance::read(std::nullopt, 52, 5, near(7200)))
+                  .text,
         QStringLiteral("This is where Ana was 2 h ago — they may have moved since."));
 }
 
