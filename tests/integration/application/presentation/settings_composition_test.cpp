@@ -60,8 +60,9 @@ protected:
     {
         AppNotifications::instance().clear();
         zt::runUntilDone(AccountLiveLink::instance().stop());
-        if (sl().isRegistered<SharedPrefsStorageService>())
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
             EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000));
+        }
         window = {};
         startup.reset();
         EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";

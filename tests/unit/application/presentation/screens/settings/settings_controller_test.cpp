@@ -85,9 +85,10 @@ TEST_F(SettingsControllerTest, AFreshInstallShowsTheDefaults)
 {
     SettingsController &settings = make();
     settings.loadWhatTheScreenNeeds();
-    for (auto it = settings.flags().begin(); it != settings.flags().end(); ++it)
+    const QVariantMap flags = settings.flags();
+    for (auto it = flags.begin(); it != flags.end(); ++it)
         EXPECT_TRUE(it.value().toBool()) << it.key().toStdString();
-    EXPECT_EQ(settings.flags().size(), 23);
+    EXPECT_EQ(flags.size(), 23);
     EXPECT_EQ(settings.callRingtone(), QStringLiteral("two_note"));
     EXPECT_EQ(settings.callRingback(), QStringLiteral("ringback_classic"));
     EXPECT_TRUE(settings.darkTheme());
@@ -116,7 +117,6 @@ TEST_F(SettingsControllerTest, UnsetSwitchesFollowTheirParentKey)
         { "sound_notification", { "sound_hand_raised" } },
     };
     for (const Case &c : cases) {
-        runUntilDone(prefs->init());
         put(QString::fromLatin1(c.parent), false);
         SettingsController &settings = make();
         settings.loadWhatTheScreenNeeds();
@@ -239,9 +239,11 @@ TEST_F(SettingsControllerTest, ResetWritesItsKeysAndLeavesTheOthers)
     EXPECT_EQ(prefs->getStringValue(QStringLiteral("call_ringback")), QStringLiteral("ringback_classic"));
     EXPECT_TRUE(prefs->getBoolValue(QStringLiteral("BackgroundService")));
     // What shows is what is stored, and the server and the session heard both switches.
-    for (const QString &key : written)
-        if (settings.flags().contains(key))
+    for (const QString &key : written) {
+        if (settings.flags().contains(key)) {
             EXPECT_TRUE(settings.flag(key)) << key.toStdString();
+        }
+    }
     EXPECT_FALSE(settings.hotkeyEnabled());
     EXPECT_EQ(whispers, QList<bool> { true });
     QStringList paths;
