@@ -190,12 +190,19 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     ASSERT_NE(settings, nullptr);
     const bool first = settings->darkTheme();
     for (int i = 0; i < 2; ++i) {
+        const bool before = settings->darkTheme();
         zt::click(window.window, waitFor(QStringLiteral("themeTile-switch")));
-        QTest::qWait(100);
+        EXPECT_TRUE(zt::waitUntil([&] { return settings->darkTheme() != before; }, 3000)) << i;
+        QTest::qWait(300);
     }
     EXPECT_EQ(settings->darkTheme(), first);
     EXPECT_EQ(AppThemeController::instance().themeMode() == AppThemeController::ThemeMode::dark, first);
 
+    // The entry is last on the page: scrolled into view as a user would.
+    QQuickItem *list = waitFor(QStringLiteral("settingsList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+    QTest::qWait(200);
     zt::click(window.window, waitFor(QStringLiteral("aboutEntry")));
     QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
     ASSERT_NE(about, nullptr);
