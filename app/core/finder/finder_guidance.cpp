@@ -44,6 +44,34 @@ double bearingDegrees(double latitude1, double longitude1, double latitude2, dou
     return normaliseDegrees(std::atan2(y, x) * 180.0 / std::numbers::pi);
 }
 
+FinderReading FinderGuidance::read(std::optional<double> heading, std::optional<double> ownLatitude, std::optional<double> ownLongitude,
+    const std::optional<TargetPosition> &target)
+{
+    FinderReading reading;
+    if (!target || !ownLatitude || !ownLongitude)
+        return reading;
+    reading.bearing = bearingDegrees(*ownLatitude, *ownLongitude, target->lat, target->lng);
+    reading.distance = distanceMetres(*ownLatitude, *ownLongitude, target->lat, target->lng);
+    if (heading)
+        reading.relativeBearing = normaliseDegrees(*reading.bearing - normaliseDegrees(*heading));
+    const qint64 age = target->ageSeconds;
+    reading.trust = age <= liveUpToSeconds ? FinderTrust::live : age > recentUpToSeconds ? FinderTrust::stale : FinderTrust::recent;
+    reading.accuracy = target->accuracyMetres;
+    reading.ageSeconds = age;
+    return reading;
+}
+
+QString FinderGuidance::ageLabel(qint64 seconds)
+{
+    if (seconds < 45)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    if (seconds < 86400)
+        return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    return QStringLiteral("%1 d ago").arg(seconds / 86400);
+}
+
 QString FinderGuidance::distanceLabel(double metres, std::optional<double> accuracy)
 {
     if (metres >= 1000)

@@ -81,7 +81,9 @@ QCoro::Task<std::optional<QByteArray>> PersonPictureStore::fetch(QString address
         const QString base = client->options().baseUrl;
         // A member address of this server built without its token gets it here, so the token is
         // never in a view's property; no other host is ever given it.
-        const bool aMembersPicture = personIdIn(address) > 0 || url.path().contains(QLatin1String("/profile/gallery/"));
+        const QString path = url.path();
+        const bool aMembersPicture = personIdIn(address) > 0 || path.contains(QLatin1String("/profile/gallery/"))
+            || path.contains(QLatin1String("/profile/pictures/")) || path.contains(QLatin1String("/profile/avatar-preset/"));
         if (!base.isEmpty() && address.startsWith(base + QLatin1Char('/')) && aMembersPicture && !QUrlQuery(url).hasQueryItem(tokenQuery)) {
             const auto token = co_await CustomerApiClient::instance().token(*_prefs);
             if (!self)

@@ -39,15 +39,32 @@ FocusScope {
         active: host.failed
         sourceComponent: BuildErrorFallback {}
     }
-    // A screen that is not part of the application yet.
-    Label {
+    // A screen that is not part of the application yet says so, with a way back.
+    Column {
+        objectName: "screenNotInThisBuild"
         visible: host.page !== null && !host.page.screenAvailable && host.source.toString().length === 0
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 360)
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        text: host.page ? host.page.name : ""
-        opacity: 0.6
+        spacing: 12
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "This page is not in this build yet."
+        }
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            text: host.page ? host.page.name : ""
+            opacity: 0.6
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: AppRouter.depth > 1
+            text: "Back"
+            onClicked: AppRouter.pop()
+        }
     }
 }

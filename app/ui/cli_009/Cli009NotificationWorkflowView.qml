@@ -48,19 +48,15 @@ Item {
             Label { text: parent.parent.title; font.bold: true; font.pixelSize: 16; color: AppTheme.onSurface }
         }
     }
-    component SwitchRow: RowLayout {
+    component SwitchRow: TinySwitchTile {
         property string titleKey
         property string lineKey
-        property alias checked: sw.checked
-        signal toggled(bool on)
+        property alias checked: row.value
+        id: row
+        objectName: "switch-" + titleKey
         Layout.fillWidth: true
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 0
-            Label { text: card.t(titleKey); color: AppTheme.onSurface; Layout.fillWidth: true; wrapMode: Text.Wrap }
-            Label { visible: lineKey !== ""; text: card.t(lineKey); font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap }
-        }
-        Switch { id: sw; objectName: "switch-" + titleKey; onToggled: parent.toggled(checked) }
+        title: card.t(titleKey)
+        subtitle: lineKey !== "" ? card.t(lineKey) : ""
     }
 
     Flickable {
@@ -77,18 +73,13 @@ Item {
             // Status banner.
             RowLayout {
                 spacing: 10
-                Rectangle {
+                Pill {
                     objectName: "cli009StatusPill"
-                    implicitWidth: pillRow.implicitWidth + 20
-                    implicitHeight: 30
-                    radius: 15
-                    color: AppTheme.alpha(card.stateColours[card.view.state] || "#888888", 0.18)
-                    RowLayout {
-                        id: pillRow
-                        anchors.centerIn: parent
-                        Label { text: card.stateIcons[card.view.state] || ""; color: card.stateColours[card.view.state] || AppTheme.onSurface }
-                        Label { objectName: "cli009Label"; text: card.t(card.view.labelKey || ""); font.bold: true; color: card.stateColours[card.view.state] || AppTheme.onSurface }
-                    }
+                    textObjectName: "cli009Label"
+                    icon: card.stateIcons[card.view.state] || ""
+                    text: card.t(card.view.labelKey || "")
+                    textColor: card.stateColours[card.view.state] || AppTheme.onSurface
+                    background: AppTheme.alpha(card.stateColours[card.view.state] || "#888888", 0.18)
                 }
                 Label { text: card.t("tts.voicePlayback"); font.pixelSize: 18; font.bold: true; color: AppTheme.onSurface }
             }

@@ -20,6 +20,9 @@ import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { registerTiles } from './maps/tiles.mjs';
 import { registerMapPositions, registerMapPositionsControl } from './maps/positions.mjs';
+// ---- c64 ----
+import { registerFinder, registerFinderControl } from './finder/finder.mjs';
+// ---- end c64 ----
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
@@ -30,6 +33,9 @@ import { registerMembers, registerMembersControl } from './members/routes.mjs';
 // ---- end c62s ----
 // ---- c54p ----
 import { registerProfileGallery, registerProfileGalleryControl } from './profile/gallery.mjs';
+// ---- c65 ----
+import { isProfileUpload, registerProfileOwn, registerProfileOwnControl } from './profile/own.mjs';
+// ---- end c65 ----
 // ---- end c54p ----
 import { HttpError } from './http/respond.mjs';
 import { Router, parseBody, readBody, send } from './http/router.mjs';
@@ -144,10 +150,18 @@ export async function startPanel(options = {}) {
   registerProfileGallery(api);
   registerProfileGalleryControl(control);
   // ---- end c54p ----
+  // ---- c65 ----
+  registerProfileOwn(api);
+  registerProfileOwnControl(control);
+  // ---- end c65 ----
   // ---- c63s ----
   registerMapPositions(api);
   registerMapPositionsControl(control);
   // ---- end c63s ----
+  // ---- c64 ----
+  registerFinder(api);
+  registerFinderControl(control);
+  // ---- end c64 ----
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');
@@ -156,7 +170,7 @@ export async function startPanel(options = {}) {
     const ctx = { panel, method: req.method, path, query: Object.fromEntries(url.searchParams), headers: req.headers };
     let entry = null;
     try {
-      if (isUploadPath(req.method, path) && isMultipart(req.headers)) {
+      if ((isUploadPath(req.method, path) || isProfileUpload(req.method, path)) && isMultipart(req.headers)) {
         // Uploads are read as a stream, their files straight to disk.
         const { parts } = await readMultipart(req, { dir: panel.uploadsDir, pace: () => panel.uploadPace });
         ctx.form = parts;

@@ -37,9 +37,11 @@
 #include "core/permissions/platform_permissions.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/ptt/pending_channel_join.h"
+#include "core/sensors/shake_controller.h"
 #include "core/services/location/device_position.h"
 #include "core/theme/app_theme_controller.h"
 #include "open_route_guard.h"
+#include "played_motion.h"
 #include "recorded_level.h"
 #include "recording_socket_holder.h"
 #include "ui_test.h"
@@ -1101,6 +1103,33 @@ TEST_F(SosPanelTest, SosFromTheTalkScreenIsLiveOnTheChannelUntilEnded)
         << talkNow()->floorStatus().toStdString();
     QTest::keyRelease(loaded.window, Qt::Key_Space);
     ASSERT_TRUE(pump([&] { return !sending(); }));
+}
+
+// A hard shake on a joined channel opens the countdown the SOS control opens; left to run, the
+// panel holds the user's SOS.
+TEST_F(SosPanelTest, AShakeOnAJoinedChannelOpensTheCountdownAndThePanelHoldsTheSos)
+{
+    ScopedPlayedMotion sensors;
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    const QString mySocket = prefs->getStringValue(PttSessionKeys::socketId).value_or(QString());
+    ASSERT_FALSE(mySocket.isEmpty());
+    TalkScreenController *talk = talkNow();
+    ASSERT_NE(talk, nullptr);
+    ASSERT_NE(talk->shakeDetector(), nullptr);
+    // Back in the foreground the talk screen starts its detector afresh, now on the played sensors.
+    talk->lifecycleChanged(true);
+    ASSERT_EQ(PlayedMotion::started(MotionKind::userAcceleration), 1);
+    ASSERT_EQ(PlayedMotion::started(MotionKind::rawAcceleration), 1);
+    EXPECT_EQ(PlayedMotion::play(MotionKind::userAcceleration, 90, 0, 0), 1);
+    PlayedMotion::play(MotionKind::userAcceleration, 90, 0, 0);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosSeconds")); }, 5000)) << "the countdown shows";
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("sosEnd")); }, 15000)) << "the live screen follows the countdown";
+    ASSERT_TRUE(pump([&] { return panelSos(kDispatch).contains(mySocket); }, 10000)) << "the panel holds the user's SOS";
+    click(QStringLiteral("sosEnd"));
+    ASSERT_TRUE(pump([&] { return panelSos(kDispatch).isEmpty(); }, 10000)) << "the panel sees the SOS end";
 }
 
 // Another member's SOS: the banner names them on the talk page, also on a talk page built while the

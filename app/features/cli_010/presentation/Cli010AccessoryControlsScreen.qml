@@ -21,22 +21,10 @@ Item {
     function tr(key) { return L10n.text(key, L10n.revision) }
     function fmt(key, values) { return L10n.format(key, values, L10n.revision) }
 
-    // The service loads once the page has slid in, at the latest 700 ms after it showed. The
-    // router's page host (the loader's parent) is the navigator's item.
-    property bool warmedUp: false
-    readonly property bool slidIn: parent !== null && parent.parent !== null
-                                   && parent.parent.StackView.status === StackView.Active
-    function warmUp() {
-        if (warmedUp)
-            return
-        warmedUp = true
-        controller.warmUp()
-    }
-    onSlidInChanged: if (slidIn) warmUp()
-    Timer {
-        interval: 700
-        running: true
-        onTriggered: screen.warmUp()
+    // The service loads once the page has slid in, at the latest 700 ms after it showed.
+    SettingsWarmUp {
+        id: warmUp
+        action: function() { screen.controller.warmUp() }
     }
 
     Rectangle {
@@ -44,34 +32,10 @@ Item {
         color: AppTheme.pageBackground
     }
 
-    component Tag: Rectangle {
-        id: tag
-        property alias text: tagText.text
-        property string icon: ""
+    component Tag: Pill {
         property color tint: AppTheme.onSurfaceVariant
-        implicitWidth: tagRow.implicitWidth + 16
-        implicitHeight: tagRow.implicitHeight + 6
-        radius: height / 2
-        color: AppTheme.alpha(tint, AppTheme.dark ? 0.18 : 0.10)
-        Row {
-            id: tagRow
-            anchors.centerIn: parent
-            spacing: 4
-            Text {
-                color: tag.tint
-                visible: tag.icon.length > 0
-                text: tag.icon
-                font.pixelSize: 11
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                id: tagText
-                textFormat: Text.PlainText
-                font: AppTheme.bodySmall
-                color: tag.tint
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
+        textColor: tint
+        background: AppTheme.alpha(tint, AppTheme.dark ? 0.18 : 0.10)
     }
 
     component Panel: AppCard {

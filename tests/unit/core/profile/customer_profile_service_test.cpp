@@ -7,6 +7,7 @@
 #include "prefs_fixture.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -95,6 +96,183 @@ TEST_F(CustomerProfileServiceTest, NoStoredTokenAsksNothing)
     }
     runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
     EXPECT_TRUE(runUntilDone(profile.myRecord()).isEmpty());
+    EXPECT_TRUE(server->seen.isEmpty());
+}
+
+TEST_F(CustomerProfileServiceTest, PicturesAnswerReadsItsTable)
+{
+    server->json = R"({"data": {}})";
+    auto empty = runUntilDone(profile.wholeProfile());
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->presets.isEmpty());
+    EXPECT_TRUE(empty->pictures.isEmpty());
+    EXPECT_EQ(empty->pictureState, QStringLiteral("none"));
+    EXPECT_EQ(empty->bioMost, 180);
+    EXPECT_TRUE(empty->mayUploadPicture && empty->mayWriteBio && empty->mayChangeName);
+    EXPECT_EQ(empty->privacy, QStringLiteral("branch"));
+    EXPECT_FALSE(empty->privacyHidden);
+    EXPECT_EQ(string(CustomerProfileService::avatarPrivacyKey), QStringLiteral("branch"));
+
+    server->json = R"({"data": {
+        "presets": [{"key": "oak", "name": "Oak"}, 3, {"key": 7}],
+        "chosen_preset": 12, "status": {"state": "pending", "message": "wait"},
+        "review_required": "true", "bio_review_required": true,
+        "pictures": [{"id": "12"}, {"id": "x", "state": "pending"}, {"id": 0}, {"id": 5, "state": "rejected", "showing": true}, "9"],
+        "bio": {"text": "hi", "waiting_text": "  ", "most": "240"},
+        "may_write_bio": null, "may_change_name": false, "privacy": "none"}})";
+    auto full = runUntilDone(profile.wholeProfile());
+    ASSERT_TRUE(full.has_value());
+    ASSERT_EQ(full->presets.size(), 2);
+    EXPECT_EQ(full->presets[1].key, QStringLiteral("7"));
+    EXPECT_EQ(full->chosenPreset, QStringLiteral("12"));
+    EXPECT_TRUE(full->waiting());
+    EXPECT_FALSE(full->reviewRequired);
+    EXPECT_TRUE(full->bioReviewRequired);
+    ASSERT_EQ(full->pictures.size(), 2);
+    EXPECT_EQ(full->pictures[0].id, 12);
+    EXPECT_EQ(full->pictures[0].state, QStringLiteral("approved"));
+    EXPECT_TRUE(full->pictures[1].turnedDown() && full->pictures[1].showing);
+    EXPECT_EQ(full->bioMost, 240);
+    EXPECT_FALSE(full->bioIsWaiting());
+    EXPECT_TRUE(full->mayWriteBio);
+    EXPECT_FALSE(full->mayChangeName);
+    EXPECT_TRUE(full->privacyHidden);
+    EXPECT_EQ(string(CustomerProfileService::avatarPrivacyKey), QStringLiteral("none"));
+
+    for (const char *json : { R"({"data": {"bio": {"most": "many"}}})", R"({"data": {"bio": "x"}})" }) {
+        server->json = json;
+        EXPECT_EQ(runUntilDone(profile.wholeProfile())->bioMost, 180) << json;
+    }
+    server->json = R"({"data": [1]})";
+    EXPECT_FALSE(runUntilDone(profile.wholeProfile()).has_value());
+}
+
+TEST_F(CustomerProfileServiceTest, NameAndBioOutcomes)
+{
+    struct Case
+    {
+        int status;
+        const char *json;
+        bool ok;
+        bool waiting;
+        const char *name;
+    };
+    // A "waiting" of false, in whatever form, is not waiting.
+    const Case names[] = {
+        { 200, R"({"data": {"waiting": true, "display_name": "Ann B"}})", true, true, "Ann B" },
+        { 200, R"({"data": {"waiting": "yes"}})", true, true, "Ann" },
+        { 200, R"({"data": {"waiting": false}})", true, false, "Ann" },
+        { 200, R"({"data": {"waiting": "false"}})", true, false, "Ann" },
+        { 200, R"({"data": {}})", true, false, "Ann" },
+        { 201, R"({"data": {}})", false, false, "" },
+        { 403, R"({"error": {}})", false, false, "" },
+    };
+    for (const Case &c : names) {
+        server->status = c.status;
+        server->json = c.json;
+        const NameChangeOutcome out = runUntilDone(profile.setDisplayName(QStringLiteral("  Ann ")));
+        EXPECT_EQ(out.ok, c.ok) << c.json;
+        EXPECT_EQ(out.waiting, c.waiting) << c.json;
+        EXPECT_EQ(out.displayName, QString::fromLatin1(c.name)) << c.json;
+    }
+    EXPECT_EQ(server->seen.last().data.toMap().value(QStringLiteral("display_name")).toString(), QStringLiteral("Ann"));
+    const qsizetype asked = server->seen.size();
+    EXPECT_FALSE(runUntilDone(profile.setDisplayName(QStringLiteral("   "))).ok);
+    EXPECT_EQ(server->seen.size(), asked);
+
+    struct BioCase
+    {
+        int status;
+        const char *json;
+        bool saved, waiting, refused;
+    };
+    const BioCase bios[] = {
+        { 200, R"({"data": {"waiting": true}})", true, true, false },
+        { 200, R"({"data": {"waiting": "true"}})", true, false, false },
+        { 201, R"({"data": {}})", false, false, false },
+        { 403, R"({})", false, false, true },
+        { 500, R"({})", false, false, false },
+    };
+    for (const BioCase &c : bios) {
+        server->status = c.status;
+        server->json = c.json;
+        const BioOutcome out = runUntilDone(profile.setBio(QStringLiteral(" about ")));
+        EXPECT_EQ(out.saved, c.saved) << c.status << c.json;
+        EXPECT_EQ(out.waiting, c.waiting) << c.status << c.json;
+        EXPECT_EQ(out.refused, c.refused) << c.status << c.json;
+    }
+}
+
+TEST_F(CustomerProfileServiceTest, UploadSendsOneJpegPartAndTellsRefusalApart)
+{
+    EXPECT_FALSE(runUntilDone(profile.uploadAvatarForOutcome({})).sent);
+    EXPECT_TRUE(server->seen.isEmpty());
+
+    server->json = R"({"data": {"status": "pending", "message": "Waits"}})";
+    const AvatarUploadOutcome sent = runUntilDone(profile.uploadAvatarForOutcome(QByteArray("\xFF\xD8\xFF\xD9", 4)));
+    EXPECT_TRUE(sent.sent && sent.pending && !sent.refused);
+    EXPECT_EQ(sent.message, QStringLiteral("Waits"));
+    ASSERT_EQ(server->seen.size(), 1);
+    EXPECT_EQ(server->seen[0].path, QStringLiteral("/profile/avatar"));
+    const auto form = server->seen[0].data.value<HttpMultipartForm>();
+    ASSERT_EQ(form.parts.size(), 2);
+
+    server->status = 403;
+    const AvatarUploadOutcome refused = runUntilDone(profile.uploadAvatarForOutcome(QByteArray("x")));
+    EXPECT_TRUE(refused.refused && !refused.sent);
+    server->status = 201;
+    const AvatarUploadOutcome other = runUntilDone(profile.uploadAvatarForOutcome(QByteArray("x")));
+    EXPECT_FALSE(other.sent || other.refused);
+}
+
+TEST_F(CustomerProfileServiceTest, SwitchesAndPicturesCountOnlyA200)
+{
+    struct Case
+    {
+        int status;
+        bool ok;
+    };
+    for (const Case c : { Case { 200, true }, Case { 201, false }, Case { 403, false }, Case { 500, false } }) {
+        server->status = c.status;
+        server->json = R"({"data": {}})";
+        EXPECT_EQ(runUntilDone(profile.setAcceptsWhisper(false)), c.ok) << c.status;
+        EXPECT_EQ(runUntilDone(profile.setAcceptsCallsOnChannel(true)), c.ok) << c.status;
+        EXPECT_EQ(runUntilDone(profile.setPrivacy(QStringLiteral("team"))), c.ok) << c.status;
+        EXPECT_EQ(runUntilDone(profile.setAvatarPreset(QStringLiteral("oak"))), c.ok) << c.status;
+        EXPECT_EQ(runUntilDone(profile.usePicture(4)), c.ok) << c.status;
+        EXPECT_EQ(runUntilDone(profile.deletePicture(4)), c.ok) << c.status;
+    }
+    const QVariantMap whisper = server->seen[0].data.toMap();
+    EXPECT_EQ(server->seen[0].path, QStringLiteral("/profile/accepts-whisper"));
+    EXPECT_EQ(whisper.value(QStringLiteral("accepts_whisper")).metaType().id(), QMetaType::Bool);
+    EXPECT_FALSE(whisper.value(QStringLiteral("accepts_whisper")).toBool());
+    const qsizetype asked = server->seen.size();
+    EXPECT_FALSE(runUntilDone(profile.usePicture(0)));
+    EXPECT_FALSE(runUntilDone(profile.deletePicture(-2)));
+    EXPECT_TRUE(runUntilDone(profile.theirPictures(0)).isEmpty());
+    EXPECT_EQ(server->seen.size(), asked);
+}
+
+TEST_F(CustomerProfileServiceTest, PictureAddressesStayUnderTheirFolderAndHoldNoToken)
+{
+    const QString base = QStringLiteral("https://ops.example.com/api/customer/v1");
+    EXPECT_EQ(runUntilDone(profile.myPictureUrl(7)), base + QStringLiteral("/profile/pictures/7"));
+    EXPECT_FALSE(runUntilDone(profile.myPictureUrl(0)).has_value());
+    EXPECT_FALSE(runUntilDone(profile.presetImageUrl(QString())).has_value());
+    const auto escaped = runUntilDone(profile.presetImageUrl(QStringLiteral("../chat/x?y=1")));
+    ASSERT_TRUE(escaped.has_value());
+    const QUrl url(*escaped);
+    EXPECT_EQ(url.path(QUrl::FullyEncoded), QStringLiteral("/api/customer/v1/profile/avatar-preset/..%2Fchat%2Fx%3Fy%3D1"));
+    EXPECT_FALSE(url.hasQuery());
+    for (const auto &address : { *escaped, *runUntilDone(profile.myPictureUrl(7)) })
+        EXPECT_FALSE(address.contains(QStringLiteral("tok-1"))) << address.toStdString();
+
+    runUntilDone(prefs.removeSecureKey(SessionKeys::apiToken));
+    EXPECT_FALSE(runUntilDone(profile.myPictureUrl(7)).has_value());
+    EXPECT_FALSE(runUntilDone(profile.presetImageUrl(QStringLiteral("oak"))).has_value());
+    EXPECT_FALSE(runUntilDone(profile.wholeProfile()).has_value());
+    EXPECT_FALSE(runUntilDone(profile.setAcceptsWhisper(true)));
+    EXPECT_FALSE(runUntilDone(profile.setBio(QStringLiteral("x"))).saved);
     EXPECT_TRUE(server->seen.isEmpty());
 }
 

@@ -22,6 +22,7 @@
 #include "core/policy/app_permissions.h"
 #include "core/ptt/pending_channel_join.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/sensors/shake_controller.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/services/bg_service/ptt_session_service_controller.h"
@@ -116,6 +117,9 @@ TalkScreenController::TalkScreenController(Dependencies dependencies, QObject *p
 TalkScreenController::~TalkScreenController()
 {
     _disposed = true;
+    if (_shake)
+        _shake->dispose();
+    _shake.reset();
     for (const auto &connection : std::as_const(_connections))
         QObject::disconnect(connection);
     _cancelJoinTimer();
@@ -155,6 +159,10 @@ void TalkScreenController::start()
         _connections << connect(app, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { lifecycleChanged(state == Qt::ApplicationActive); });
     }
+    // A hard shake opens SOS the way the SOS control does, with the same rights and guard.
+    _shake = std::make_unique<ShakeController>([this] { openSOS(); }, *_deps.clock, _deps.prefs.get());
+    _shake->init();
+    _shake->enableDebug();
     startDetachedIgnoringErrors(AudioModeReset::reset());
     _connections << _deps.channelList->listen(this, [this](const ChannelListState &state) { _onChannelList(state); });
     _deps.channelList->add(LoadChannelList {});

@@ -32,6 +32,7 @@ class AudioRouteController;
 class CustomerAuthRemoteDataSource;
 class PresenceHeartbeat;
 class PttSessionServiceController;
+class ShakeController;
 class SharedPrefsStorageService;
 class TalkSpaceKey;
 
@@ -140,6 +141,8 @@ public:
     [[nodiscard]] bool pttBlockedByRemoteSpeaker() const;
     [[nodiscard]] const PttFloorControlState &floorState() const { return _floorState; }
     [[nodiscard]] TalkSpaceKey *spaceKey() const { return _spaceKey.get(); }
+    // The shake-to-SOS detector, from start() until the screen goes.
+    [[nodiscard]] ShakeController *shakeDetector() const { return _shake.get(); }
 
     // The views' actions.
     void startUiPtt() override;
@@ -292,6 +295,7 @@ private:
     int _chosenAudioRoute = -1;
     std::map<int, std::shared_ptr<DialogWait>> _dialogs;
     std::unique_ptr<TalkSpaceKey> _spaceKey;
+    std::unique_ptr<ShakeController> _shake;
     QList<QMetaObject::Connection> _connections;
 };
 

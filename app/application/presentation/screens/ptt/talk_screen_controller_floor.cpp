@@ -1,5 +1,6 @@
 // The floor line and the talk rules: what the rules let the user do, the two press inputs and the floor state shown.
 #include "application/presentation/screens/ptt/talk_screen_controller.h"
+#include "core/sensors/shake_controller.h"
 
 #include "application/presentation/screens/ptt/talk_screen_rules.h"
 #include "application/presentation/screens/ptt/talk_screen_space_key.h"
@@ -128,6 +129,8 @@ void TalkScreenController::lifecycleChanged(bool resumed)
     if (_disposed)
         return;
     _spaceKey->lifecycleChanged(resumed);
+    if (resumed && _shake)
+        _shake->restart();
     if (resumed)
         _deps.session->send(AppCameForeground {});
 }

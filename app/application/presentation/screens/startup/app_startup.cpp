@@ -1,18 +1,24 @@
 #include "application/presentation/screens/startup/app_startup.h"
 
 #include "application/presentation/screens/startup/global_config.h"
+#include "core/account_scope/customer_account_scope.h"
 #include "core/di/service_locator.h"
+#include "core/finder/observation_recorder.h"
 #include "core/helper/errors/errors.h"
 #include "core/reporting/client_error_reporter.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
 #include "core/updates/app_update_check.h"
 #include "observability/reporting/client_presence_availability_reporter.h"
+#include "security/cli_001/cli_001_sensitive_data_guard.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcStartup, "zelmor.startup")
 
 AppStartupServices::~AppStartupServices() = default;
 
@@ -132,6 +138,19 @@ QCoro::Task<> AppStartup::configure(QPointer<AppStartup> self, std::shared_ptr<A
     co_await services->initTheme();
 }
 
+// The location observations kept while offline; what fails stays queued for the next start.
+QCoro::Task<> AppStartup::uploadQueuedObservations(std::shared_ptr<SharedPrefsStorageService> prefs, QString accountId, Clock &clock)
+{
+    try {
+        ObservationRecorder recorder(prefs, std::make_shared<Cli001OfflinePayloadGuard>(), clock);
+        const int removed = co_await recorder.flush(accountId);
+        if (removed > 0)
+            qCInfo(lcStartup) << "Uploaded" << removed << "queued location observations";
+    } catch (...) {
+        qCWarning(lcStartup).noquote() << "Queued location observations stay queued:" << errorText(std::current_exception());
+    }
+}
+
 QCoro::Task<> AppStartup::setUp()
 {
     QPointer<AppStartup> self(this);
@@ -151,7 +170,11 @@ QCoro::Task<> AppStartup::setUp()
             startDetached([](std::shared_ptr<ClientPresenceAvailabilityReporter> r) -> QCoro::Task<> { co_await r->flushPending(); }(
                                                                                         sl().get<ClientPresenceAvailabilityReporter>()),
                 QStringLiteral("startup_init"));
-        // Queued location observations join here with their service.
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
+            auto prefs = sl().get<SharedPrefsStorageService>();
+            if (const auto account = CustomerAccountScope::activeAccountId(*prefs); account && !account->trimmed().isEmpty())
+                startDetached(uploadQueuedObservations(prefs, *account, _clock), QStringLiteral("startup_init"));
+        }
 
         if (sl().isRegistered<SharedPrefsStorageService>())
             startDetached(

@@ -15,6 +15,8 @@
 
 namespace zelmor {
 
+class SharedPrefsStorageService;
+
 // The work start-up runs. The program uses ProductionAppStartupServices; tests give their own.
 class AppStartupServices
 {
@@ -102,6 +104,9 @@ public:
     QCoro::Task<> askAgainFromTheGate();
     // The gate's "carry on" (offered only when the answer does not stop the app).
     Q_INVOKABLE void carryOn();
+    // The set-up's background upload of the location observations queued while offline, for a
+    // signed-in account; a failure is logged and leaves them queued.
+    static QCoro::Task<> uploadQueuedObservations(std::shared_ptr<SharedPrefsStorageService> prefs, QString accountId, Clock &clock);
 
 Q_SIGNALS:
     void phaseChanged();

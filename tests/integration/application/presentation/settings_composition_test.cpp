@@ -1,0 +1,346 @@
+// The settings home in the real program against the simulated panel: reached from the Me tab,
+// its switches stored and sent, its gated entries, the theme, the reset, and the about page.
+#include "../../../ui/application/presentation/host_window.h"
+
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/server_setup/merged_login_controller.h"
+#include "application/presentation/screens/settings/settings_controller.h"
+#include "application/presentation/screens/startup/app_startup.h"
+#include "composition/injection.h"
+#include "core/account_scope/session_keys.h"
+#include "core/di/service_locator.h"
+#include "core/live_state/account_live_link.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/media/person_picture_store.h"
+#include "core/navigation/app_router.h"
+#include "core/network/customer_api_client.h"
+#include "core/notifications/app_notifications.h"
+#include "core/profile/customer_profile_service.h"
+#include "core/theme/app_theme_controller.h"
+#include "trust/trust.h"
+
+#include "bench_figures.h"
+#include "panel_fixture.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+namespace zt = zelmor::testing;
+using zt::PanelFixture;
+using zt::type;
+
+namespace {
+
+const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
+
+class SettingsComposition : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::exportTrustEnvironment();
+        trust::reloadExtraCaCertificates();
+        zt::runUntilDone(PanelFixture::reset());
+        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
+        qputenv("HOME", config.path().toUtf8());
+        sl().reset();
+        AppNotifications::instance().clear();
+    }
+    void TearDown() override
+    {
+        AppNotifications::instance().clear();
+        zt::runUntilDone(AccountLiveLink::instance().stop());
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
+            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000));
+        }
+        window = {};
+        startup.reset();
+        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
+        sl().reset();
+    }
+
+    void signIn(const QString &login, const QString &password)
+    {
+        zt::runUntilDone(configureDependencies());
+        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
+        ASSERT_NE(host.window, nullptr);
+        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
+        type(host.window, host.find("merged-login-username"), login);
+        type(host.window, host.find("merged-login-password"), password);
+        zt::click(host.window, host.find("merged-login-submit"));
+        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
+        AppRouter::instance().go(QStringLiteral("/"));
+        zt::runUntilDone(AccountLiveLink::instance().stop());
+        sl().reset();
+        CustomerApiClient::instance().reset();
+    }
+
+    bool start()
+    {
+        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
+        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
+        if (!window.window)
+            return false;
+        window.window->resize(420, 860);
+        startup->start();
+        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 20000);
+        return zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000);
+    }
+
+    QQuickItem *visible(const QString &name) const
+    {
+        QQuickItem *root = window.window ? window.window->contentItem() : nullptr;
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return root ? find(root) : nullptr;
+    }
+    QQuickItem *waitFor(const QString &name, int ms = 8000) const
+    {
+        QQuickItem *item = nullptr;
+        zt::waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
+        return item;
+    }
+
+    // The settings home, opened by the Me tab's "App Settings" as a user does.
+    SettingsController *openSettings()
+    {
+        auto *frame = window.window->findChild<PttHomeShellState *>();
+        if (!frame)
+            return nullptr;
+        frame->select(PttHomeShellState::meTab);
+        if (!waitFor(QStringLiteral("me-tab")))
+            return nullptr;
+        QMetaObject::invokeMethod(visible(QStringLiteral("me-tab"))->property("controller").value<QObject *>(), "openSettings");
+        QQuickItem *page = waitFor(QStringLiteral("settingsPage"));
+        if (!page)
+            return nullptr;
+        QTest::qWait(400); // the slide in
+        return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
+    }
+
+    void setLook(bool dark, const QString &language)
+    {
+        zt::runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
+        LocalizationScope::instance().setLanguage(language);
+        QTest::qWait(60);
+    }
+
+    static QJsonObject profileState(const QString &login)
+    {
+        return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } }))
+            .toObject()
+            .value("data")
+            .toObject();
+    }
+
+    QTemporaryDir config;
+    std::unique_ptr<AppStartup> startup;
+    zt::LoadedWindow window;
+};
+
+TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsStoredAndSent)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_TRUE(start());
+    SettingsController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    zt::saveEveryLook(
+        window.window, QStringLiteral("settings-home"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    setLook(true, QStringLiteral("en"));
+
+    QQuickItem *whisper = waitFor(QStringLiteral("receiveWhisperTile-switch"));
+    ASSERT_NE(whisper, nullptr);
+    ASSERT_TRUE(whisper->property("checked").toBool());
+    zt::click(window.window, whisper);
+    EXPECT_TRUE(zt::waitUntil([] { return !prefs().getBoolValue(QStringLiteral("whisper"), true); }));
+    EXPECT_TRUE(zt::waitUntil([] { return profileState(QStringLiteral("operator")).value("accepts_whisper") == QJsonValue(false); }));
+    EXPECT_FALSE(settings->flag(QStringLiteral("whisper")));
+
+    // A refusal puts the switch back, stored and shown.
+    zt::runUntilDone(
+        PanelFixture::control("POST", QStringLiteral("/profile/rules"), { { "login", "operator" }, { "answer_status", 500 } }));
+    zt::click(window.window, visible(QStringLiteral("callsOnChannelTile-switch")));
+    EXPECT_TRUE(zt::waitUntil([&] { return settings->flag(QStringLiteral("calls_on_channel")); }, 8000));
+    EXPECT_TRUE(prefs().getBoolValue(QStringLiteral("calls_on_channel"), false));
+    EXPECT_EQ(profileState(QStringLiteral("operator")).value("accepts_calls_on_channel"), QJsonValue(true));
+}
+
+TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_TRUE(start());
+    SettingsController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const bool first = settings->darkTheme();
+    for (int i = 0; i < 2; ++i) {
+        const bool before = settings->darkTheme();
+        zt::click(window.window, waitFor(QStringLiteral("themeTile-switch")));
+        EXPECT_TRUE(zt::waitUntil([&] { return settings->darkTheme() != before; }, 3000)) << i;
+        QTest::qWait(300);
+    }
+    EXPECT_EQ(settings->darkTheme(), first);
+    EXPECT_EQ(AppThemeController::instance().themeMode() == AppThemeController::ThemeMode::dark, first);
+
+    // The entry is last on the page: scrolled into view as a user would.
+    QQuickItem *list = waitFor(QStringLiteral("settingsList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+    QTest::qWait(200);
+    zt::click(window.window, waitFor(QStringLiteral("aboutEntry")));
+    QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
+    ASSERT_NE(about, nullptr);
+    QTest::qWait(400);
+    zt::saveEveryLook(
+        window.window, QStringLiteral("settings-about"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    bool versionShown = false;
+    const std::function<void(QQuickItem *)> scan = [&](QQuickItem *item) {
+        if (item->property("text").toString() == QLatin1String("Version 1.0.0 (4)") && item->isVisible())
+            versionShown = true;
+        for (QQuickItem *child : item->childItems())
+            scan(child);
+    };
+    scan(about);
+    EXPECT_TRUE(versionShown);
+
+    // A sub-page whose screen is not in this build says so instead of staying blank.
+    AppRouter::instance().pop();
+    zt::click(window.window, waitFor(QStringLiteral("soundsEntry")));
+    EXPECT_NE(waitFor(QStringLiteral("screenNotInThisBuild")), nullptr);
+    zt::saveScreenshot(window.window, QStringLiteral("settings-sounds-not-in-build"));
+}
+
+TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_TRUE(start());
+    CustomerProfileService profile(prefs());
+    const QImage square(512, 512, QImage::Format_RGB32);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(square).save(&buffer, "JPEG");
+    const AvatarUploadOutcome sent = zt::runUntilDone(profile.uploadAvatarForOutcome(jpeg));
+    EXPECT_TRUE(sent.sent);
+    const QJsonObject state = profileState(QStringLiteral("operator"));
+    const QJsonObject upload = state.value("uploads").toArray().last().toObject();
+    EXPECT_EQ(upload.value("filename").toString(), QStringLiteral("avatar.jpg"));
+    EXPECT_EQ(upload.value("content_type").toString(), QStringLiteral("image/jpeg"));
+    EXPECT_TRUE(upload.value("jpeg").toBool());
+
+    const qint64 id = state.value("pictures").toArray().last().toObject().value("id").toInteger();
+    const auto address = zt::runUntilDone(profile.myPictureUrl(id));
+    ASSERT_TRUE(address.has_value());
+    const auto bytes = zt::runUntilDone(PersonPictureStore::instance().read(*address));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(QImage::fromData(*bytes).width() > 0);
+    const QString token = zt::runUntilDone(CustomerApiClient::instance().token(prefs())).value_or(QString());
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_FALSE(address->contains(token));
+    // The panel saw it on the wire, in the query the server needs.
+    bool tokenOnTheWire = false;
+    for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(0)))
+        if (entry.toObject().value("path").toString().endsWith(QStringLiteral("/profile/pictures/") + QString::number(id)))
+            tokenOnTheWire = entry.toObject().value("query").toObject().contains("token");
+    EXPECT_TRUE(tokenOnTheWire);
+}
+
+// ---- figures ----
+// Reported, never asserted: the settings home's first frame after the tap, the controller's load,
+// and a 512 × 512 JPEG picture upload on loopback.
+class SettingsBench : public SettingsComposition
+{
+protected:
+    static QString figures(const std::vector<double> &ms)
+    {
+        return QStringLiteral("median %1 ms, p95 %2 ms (%3 runs)")
+            .arg(zt::percentile(ms, 0.5), 0, 'f', 2)
+            .arg(zt::percentile(ms, 0.95), 0, 'f', 2)
+            .arg(ms.size());
+    }
+};
+
+TEST_F(SettingsBench, HomeFirstFrameLoadAndUpload)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_TRUE(start());
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
+    frame->select(PttHomeShellState::meTab);
+    QQuickItem *meTab = waitFor(QStringLiteral("me-tab"));
+    ASSERT_NE(meTab, nullptr);
+    QObject *me = meTab->property("controller").value<QObject *>();
+
+    std::vector<double> firstFrames;
+    for (int run = 0; run < 15; ++run) {
+        bool shown = false;
+        double at = -1;
+        QElapsedTimer clock;
+        const auto link = QObject::connect(window.window, &QQuickWindow::frameSwapped, [&] {
+            if (at < 0 && shown)
+                at = clock.nsecsElapsed() / 1e6;
+        });
+        clock.start();
+        QMetaObject::invokeMethod(me, "openSettings");
+        // The page exists once the router built it; the next swapped frame shows it.
+        shown = zt::waitUntil([this] { return visible(QStringLiteral("settingsPage")) != nullptr; }, 5000);
+        zt::waitUntil([&] { return at >= 0; }, 5000);
+        QObject::disconnect(link);
+        if (at >= 0)
+            firstFrames.push_back(at);
+        AppRouter::instance().pop();
+        zt::waitUntil([this] { return visible(QStringLiteral("settingsPage")) == nullptr; }, 5000);
+        QTest::qWait(350);
+    }
+
+    std::vector<double> loads;
+    for (int run = 0; run < 200; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        SettingsController controller(prefs(), [](bool) {});
+        controller.loadWhatTheScreenNeeds();
+        loads.push_back(clock.nsecsElapsed() / 1e6);
+    }
+
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(512, 512, QImage::Format_RGB32);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            picture.setPixel(x, y, qRgb(x / 2, y / 2, (x ^ y) & 0xff));
+    picture.save(&buffer, "JPEG", 90);
+    CustomerProfileService profile(prefs());
+    std::vector<double> uploads;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool sent = zt::runUntilDone(profile.uploadAvatarForOutcome(jpeg)).sent;
+        if (sent)
+            uploads.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    EXPECT_EQ(uploads.size(), 20u);
+    std::printf("[ bench ] settings home, tap to first frame: %s\n", qPrintable(figures(firstFrames)));
+    std::printf("[ bench ] settings controller create and load: %s\n", qPrintable(figures(loads)));
+    std::printf("[ bench ] picture upload, 512 x 512 JPEG of %lld bytes on loopback: %s\n", static_cast<long long>(jpeg.size()),
+        qPrintable(figures(uploads)));
+}
+// ---- end figures ----
+
+} // namespace

@@ -1,0 +1,288 @@
+#include "application/presentation/screens/settings/settings_controller.h"
+#include "core/account_scope/session_keys.h"
+#include "core/config/server_choice_keys.h"
+#include "core/helper/iso_time.h"
+#include "core/network/customer_api_client.h"
+#include "core/sensors/shake_keys.h"
+#include "core/services/audio/audio_route_controller.h"
+#include "core/services/sos_hotkey.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/time/clock.h"
+
+#include "coro_test.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+using namespace zelmor::testing;
+namespace zt = zelmor::testing;
+
+namespace {
+
+// The profile area of the server: answers with the status the test sets and records requests.
+class ProfileServer : public HttpInterceptor
+{
+public:
+    int status = 200;
+    QList<HttpRequestOptions> seen;
+
+    QCoro::Task<HttpRequestStep> onRequest(HttpRequestOptions request) override
+    {
+        seen.append(request);
+        HttpResponse response;
+        response.request = request;
+        response.statusCode = status;
+        response.data = QJsonDocument::fromJson(R"({"data": {}})").toVariant();
+        if (request.acceptsStatus(status))
+            co_return HttpRequestStep::resolve(response);
+        co_return HttpRequestStep::reject(HttpRequestError(HttpErrorKind::badResponse, request, QStringLiteral("status"), response), true);
+    }
+};
+
+class SettingsControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        runUntilDone(prefs->init());
+        runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBaseUrl, QStringLiteral("https://ops.example.com/api/customer/v1")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeSocketUrl, QStringLiteral("wss://ops.example.com/rtc/signaling")));
+        runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeBootstrapTrustExpiresAt, toIsoUtc(clock.nowUtc().addDays(365))));
+        runUntilDone(prefs->setSecureStringValue(SessionKeys::apiToken, QStringLiteral("tok-1")));
+        CustomerApiClient::instance().reset();
+        CustomerApiClient::instance().clientFor(*prefs)->addInterceptor(server);
+        SosHotkey::instance().attachStore(prefs);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        zt::waitForNothingUnderWay();
+        CustomerApiClient::instance().reset();
+    }
+
+    SettingsController &make()
+    {
+        controller = std::make_unique<SettingsController>(*prefs, [this](bool on) { whispers.append(on); });
+        return *controller;
+    }
+    void put(const QString &key, bool on) { runUntilDone(prefs->setBoolValue(key, on)); }
+    bool stored(const QString &key, bool fallback) const { return prefs->getBoolValue(key, fallback); }
+
+    QTemporaryDir dir;
+    VirtualClock clock;
+    ScopedClock scoped { clock };
+    std::shared_ptr<SharedPrefsStorageService> prefs = std::make_shared<SharedPrefsStorageService>(
+        std::make_unique<InMemorySecureKeyStore>(), dir.filePath(QStringLiteral("p.ini")), clock);
+    std::shared_ptr<ProfileServer> server = std::make_shared<ProfileServer>();
+    QList<bool> whispers;
+    std::unique_ptr<SettingsController> controller;
+};
+
+TEST_F(SettingsControllerTest, AFreshInstallShowsTheDefaults)
+{
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+    const QVariantMap flags = settings.flags();
+    for (auto it = flags.begin(); it != flags.end(); ++it)
+        EXPECT_TRUE(it.value().toBool()) << it.key().toStdString();
+    EXPECT_EQ(flags.size(), 23);
+    EXPECT_EQ(settings.callRingtone(), QStringLiteral("two_note"));
+    EXPECT_EQ(settings.callRingback(), QStringLiteral("ringback_classic"));
+    EXPECT_TRUE(settings.darkTheme());
+    EXPECT_TRUE(settings.shakeEnabled());
+    EXPECT_TRUE(settings.shakeSimpleMode());
+    EXPECT_EQ(settings.shakeMagG(), 7.0);
+    EXPECT_EQ(settings.shakeZG(), 7.2);
+    EXPECT_EQ(settings.sosTimerText(), QStringLiteral("5"));
+    EXPECT_FALSE(settings.hotkeyEnabled() || settings.sosHotkeyEnabled());
+    EXPECT_EQ(settings.hotkeyCode(), -1);
+    EXPECT_EQ(settings.sosHotkeyCode(), -1);
+    // Loading reads only: nothing of the shake settings was written.
+    EXPECT_FALSE(prefs->containsKey(QString(shake_keys::enabled)));
+}
+
+TEST_F(SettingsControllerTest, UnsetSwitchesFollowTheirParentKey)
+{
+    struct Case
+    {
+        const char *parent;
+        QStringList children;
+    };
+    const Case cases[] = {
+        { "sound_message", { "sound_message_private", "sound_message_channel", "sound_message_team", "sound_message_branch" } },
+        { "sound_channel_change", { "sound_dial_tick" } },
+        { "sound_notification", { "sound_hand_raised" } },
+    };
+    for (const Case &c : cases) {
+        put(QString::fromLatin1(c.parent), false);
+        SettingsController &settings = make();
+        settings.loadWhatTheScreenNeeds();
+        for (const QString &child : c.children)
+            EXPECT_FALSE(settings.flag(child)) << child.toStdString();
+        // A child stored on its own keeps its own value.
+        put(c.children.first(), true);
+        make().loadWhatTheScreenNeeds();
+        EXPECT_TRUE(controller->flag(c.children.first())) << c.parent;
+        put(QString::fromLatin1(c.parent), true);
+        runUntilDone(prefs->removeKey(c.children.first()));
+    }
+}
+
+TEST_F(SettingsControllerTest, StoredValuesAreNormalisedWhenShown)
+{
+    runUntilDone(prefs->setStringValue(QStringLiteral("call_ringtone"), QStringLiteral("no_such_tone")));
+    runUntilDone(prefs->setDoubleValue(QString(shake_keys::magThresholdG), 15.0));
+    runUntilDone(prefs->setDoubleValue(QString(shake_keys::xThresholdG), 1.0));
+    runUntilDone(prefs->setIntValue(QStringLiteral("hotkey_scan"), -1));
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+    EXPECT_EQ(settings.callRingtone(), QStringLiteral("two_note"));
+    EXPECT_EQ(settings.shakeMagG(), 12.0);
+    EXPECT_EQ(settings.shakeXG(), 2.5);
+    EXPECT_EQ(settings.hotkeyScan(), 0);
+    // Shown clamped, never written back.
+    EXPECT_EQ(prefs->getDoubleValue(QString(shake_keys::magThresholdG)), 15.0);
+
+    runUntilDone(settings.setShakeY(40.0));
+    EXPECT_EQ(settings.shakeYG(), 12.0);
+    EXPECT_EQ(prefs->getDoubleValue(QString(shake_keys::yThresholdG)), 12.0);
+}
+
+TEST_F(SettingsControllerTest, SosTimerIsValidatedAndNormalised)
+{
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+    struct Typed
+    {
+        const char *text;
+        const char *error;
+        const char *stored;
+    };
+    const Typed typed[] = {
+        { "", "Required", "5" },
+        { "abc", "Invalid number", "5" },
+        { "4", "Range: 5–60 seconds", "5" },
+        { "61", "Range: 5–60 seconds", "5" },
+        { " 30 ", "", "30" },
+        { "07", "", "7" },
+    };
+    runUntilDone(prefs->setStringValue(QStringLiteral("sos_timer"), QStringLiteral("5")));
+    for (const Typed &t : typed) {
+        settings.onSosChanged(QString::fromUtf8(t.text));
+        EXPECT_EQ(settings.sosTimerError(), QString::fromUtf8(t.error)) << t.text;
+        EXPECT_TRUE(zt::waitUntil([&] { return prefs->getStringValue(QStringLiteral("sos_timer")) == QString::fromLatin1(t.stored); }))
+            << t.text;
+    }
+    const std::pair<const char *, const char *> left[] = { { "4", "5" }, { "99", "60" }, { "abc", "5" }, { "", "5" } };
+    for (const auto &[text, normal] : left) {
+        settings.onSosChanged(QString::fromLatin1(text));
+        settings.onSosEditingComplete();
+        EXPECT_EQ(settings.sosTimerText(), QString::fromLatin1(normal)) << text;
+        EXPECT_TRUE(settings.sosTimerError().isEmpty()) << text;
+        EXPECT_TRUE(zt::waitUntil([&] { return prefs->getStringValue(QStringLiteral("sos_timer")) == QString::fromLatin1(normal); }))
+            << text;
+        // The next case starts from another stored value, so its write is seen.
+        runUntilDone(prefs->setStringValue(QStringLiteral("sos_timer"), QStringLiteral("33")));
+    }
+}
+
+TEST_F(SettingsControllerTest, HotkeysPickAndClear)
+{
+    SettingsController &settings = make();
+    SettingsController::KeyPress press { QStringLiteral(" usb "), QStringLiteral("dev"), QString(), QStringLiteral("btn"), QString() };
+    runUntilDone(settings.pickHotkey(30, 4, press));
+    EXPECT_EQ(prefs->getIntValue(QStringLiteral("hotkey_code")), 30);
+    EXPECT_EQ(prefs->getStringValue(QStringLiteral("hotkey_transport")), QStringLiteral("usb"));
+    EXPECT_FALSE(prefs->containsKey(QStringLiteral("hotkey_device_fingerprint")));
+    runUntilDone(settings.pickSosHotkey(31));
+    EXPECT_EQ(prefs->getIntValue(QStringLiteral("sos_hotkey_code")), 31);
+
+    // A key chosen without a press forgets who pressed the last one.
+    runUntilDone(settings.pickHotkey(32));
+    EXPECT_FALSE(prefs->containsKey(QStringLiteral("hotkey_transport")));
+    EXPECT_FALSE(prefs->containsKey(QStringLiteral("hotkey_button_fingerprint")));
+
+    runUntilDone(settings.clearHotkey());
+    runUntilDone(settings.clearSosHotkey());
+    // The PTT key stores -1, the SOS key is removed: both read back as none.
+    EXPECT_EQ(prefs->getIntValue(QStringLiteral("hotkey_code"), 0), -1);
+    EXPECT_FALSE(prefs->containsKey(QStringLiteral("sos_hotkey_code")));
+    EXPECT_EQ(make().hotkeyCode(), -1);
+    EXPECT_EQ(controller->sosHotkeyCode(), -1);
+}
+
+TEST_F(SettingsControllerTest, ResetWritesItsKeysAndLeavesTheOthers)
+{
+    const QStringList written = { "whisper", "calls_on_channel", "sounds", "sound_ptt_hold", "sound_message", "sound_message_team",
+        "sound_sos_alert", "sound_call_ringback", "shake_enabled", "hotkey_enabled" };
+    const QStringList left = { "sound_dial_tick", "sound_whisper", "sound_hand_raised", "connection_warnings", "sound_to_connected_device",
+        "tts_say_who_sent_it" };
+    for (const QString &key : written + left)
+        put(key, key == QLatin1String("hotkey_enabled"));
+    runUntilDone(prefs->setIntValue(QStringLiteral("sos_hotkey_code"), 31));
+    runUntilDone(prefs->setDoubleValue(QString(shake_keys::zThresholdG), 3.0));
+    runUntilDone(prefs->setStringValue(QStringLiteral("call_ringback"), QStringLiteral("ringback_soft")));
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+
+    runUntilDone(settings.reset());
+    EXPECT_TRUE(zt::waitUntil([&] { return prefs->getDoubleValue(QString(shake_keys::zThresholdG)) == 7.2; }));
+    for (const QString &key : written)
+        EXPECT_EQ(stored(key, true), key != QLatin1String("hotkey_enabled")) << key.toStdString();
+    for (const QString &key : left)
+        EXPECT_FALSE(stored(key, true)) << key.toStdString();
+    EXPECT_FALSE(prefs->containsKey(QStringLiteral("sos_hotkey_code")));
+    EXPECT_EQ(prefs->getDoubleValue(QString(shake_keys::zThresholdG)), 7.2);
+    EXPECT_EQ(prefs->getStringValue(QStringLiteral("call_ringback")), QStringLiteral("ringback_classic"));
+    EXPECT_TRUE(prefs->getBoolValue(QStringLiteral("BackgroundService")));
+    // What shows is what is stored, and the server and the session heard both switches.
+    for (const QString &key : written) {
+        if (settings.flags().contains(key)) {
+            EXPECT_TRUE(settings.flag(key)) << key.toStdString();
+        }
+    }
+    EXPECT_FALSE(settings.hotkeyEnabled());
+    EXPECT_EQ(whispers, QList<bool> { true });
+    QStringList paths;
+    for (const auto &r : server->seen)
+        paths << r.path;
+    EXPECT_EQ(paths, (QStringList { "/profile/accepts-whisper", "/profile/accepts-calls-on-channel" }));
+}
+
+TEST_F(SettingsControllerTest, ARefusedSwitchGoesBack)
+{
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+    runUntilDone(settings.receiveWhisper(false));
+    EXPECT_FALSE(settings.flag(QStringLiteral("whisper")));
+    EXPECT_FALSE(stored(QStringLiteral("whisper"), true));
+    EXPECT_EQ(server->seen.last().data.toMap().value(QStringLiteral("accepts_whisper")), QVariant(false));
+    EXPECT_EQ(whispers, QList<bool> { false });
+
+    server->status = 403;
+    runUntilDone(settings.receiveWhisper(true));
+    EXPECT_FALSE(settings.flag(QStringLiteral("whisper")));
+    EXPECT_FALSE(stored(QStringLiteral("whisper"), true));
+    EXPECT_EQ(whispers, (QList<bool> { false, true, false }));
+
+    server->status = 500;
+    runUntilDone(settings.callsWhileOnAChannel(false));
+    EXPECT_TRUE(settings.flag(QStringLiteral("calls_on_channel")));
+    EXPECT_TRUE(stored(QStringLiteral("calls_on_channel"), false));
+}
+
+TEST_F(SettingsControllerTest, ConnectedHeadsetFollowsTheSwitch)
+{
+    put(QStringLiteral("sound_to_connected_device"), false);
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+    EXPECT_FALSE(AudioRouteController::instance().preferAccessories());
+    settings.setSoundToConnectedAccessory(true);
+    EXPECT_TRUE(AudioRouteController::instance().preferAccessories());
+    EXPECT_TRUE(zt::waitUntil([&] { return stored(QStringLiteral("sound_to_connected_device"), false); }));
+}
+
+} // namespace
