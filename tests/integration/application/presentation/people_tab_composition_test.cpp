@@ -266,7 +266,7 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
     EXPECT_EQ(c->rowsModel(branch)->resets(), 0);
     bool paged = false;
     for (const QJsonObject &r : requestsTo(membersPath, since))
-        paged = paged || r.value(QStringLiteral("json")).toObject().contains(QStringLiteral("page"));
+        paged = paged || r.value(QStringLiteral("body")).toObject().contains(QStringLiteral("page"));
     EXPECT_TRUE(paged) << "a branch page was asked for";
 
     // Search of a paged branch: local matches at once, the server's after 350 ms.
@@ -275,7 +275,7 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
     QTest::qWait(150);
     EXPECT_TRUE(requestsTo(membersPath, since).isEmpty()) << "nothing asked before 350 ms";
     ASSERT_TRUE(zt::waitUntil([&] { return !requestsTo(membersPath, since).isEmpty() && !c->searching(); }, 5000));
-    const QJsonObject asked = requestsTo(membersPath, since).first().value(QStringLiteral("json")).toObject();
+    const QJsonObject asked = requestsTo(membersPath, since).first().value(QStringLiteral("body")).toObject();
     EXPECT_EQ(asked.value(QStringLiteral("q")).toString(), QStringLiteral("Extra"));
     ASSERT_TRUE(zt::waitUntil([&] { return !names(c, branch).isEmpty(); }, 5000));
     for (const QString &n : names(c, branch))
@@ -288,6 +288,9 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
 // Chat tab, and a long press or a right click starts picking, with the bar's call from two.
 TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
 {
+    // Of the branch but not on Dispatch: somebody to invite there.
+    zt::runUntilDone(PanelFixture::upsertAccount({ { "login", "visitor" }, { "password", "visitor-pass-1" },
+        { "display_name", "Vic Visitor" }, { "branch", "hq" }, { "channels", QJsonArray { "ch-lobby" } } }));
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_NO_FATAL_FAILURE(start());
     // On a channel as the screen reads it (the talk screen's join writes this).
@@ -301,8 +304,10 @@ TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
     ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == branch; }));
     const qint64 cora = idNamed(c, branch, QStringLiteral("Cora Chief"));
     const qint64 cal = idNamed(c, branch, QStringLiteral("Cal Crew"));
+    const qint64 vic = idNamed(c, branch, QStringLiteral("Vic Visitor"));
     ASSERT_GT(cora, 0);
     ASSERT_GT(cal, 0);
+    ASSERT_GT(vic, 0);
 
     struct Case
     {
@@ -311,9 +316,9 @@ TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
         QString toast;
     };
     const QList<Case> cases {
-        { 0, {}, QStringLiteral("Asked Cora Chief to join") },
+        { 0, {}, QStringLiteral("Asked Vic Visitor to join") },
         { 403, QStringLiteral("customer_invite_not_allowed_there"),
-            QStringLiteral("Cora Chief is not on the list for this channel. An operator has to add them first.") },
+            QStringLiteral("Vic Visitor is not on the list for this channel. An operator has to add them first.") },
         { 403, QStringLiteral("customer_channel_not_yours"), QStringLiteral("This account cannot invite people onto a channel.") },
         { 500, QStringLiteral("boom"), QStringLiteral("That invitation was not sent. Try again.") },
     };
@@ -324,14 +329,15 @@ TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
                 QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", invitePath } } }, { "status", test.status },
                     { "error", QJsonObject { { "code", test.code } } } }));
         }
-        QQuickItem *row = rowOf(cora);
+        QQuickItem *row = rowOf(vic);
         ASSERT_NE(row, nullptr);
         QQuickItem *invite = visible(QStringLiteral("member-invite"), row);
-        ASSERT_NE(invite, nullptr) << "on a channel, Cora is not on it";
+        ASSERT_NE(invite, nullptr) << "on a channel, Vic is not on it";
         zt::click(window.window, invite);
         EXPECT_TRUE(toastShown(test.toast)) << test.toast.toStdString();
     }
     zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/next")));
+    AppNotifications::instance().clear();
 
     // Picking: a long press picks one; a right click on another row in pick mode toggles it.
     QQuickItem *coraRow = rowOf(cora);
