@@ -46,6 +46,7 @@
 #include "ui_test.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -853,7 +854,11 @@ TEST_F(TalkScreenPanelTest, HoldingAPersonsWhisperControlIsHeardOnlyWhileHeld)
             return control && control->isVisible();
         },
         10000))
-        << "the bot's row on the Channel tab offers a whisper";
+        << "the bot's row on the Channel tab offers a whisper; tab " << directory->currentTab() << ", channel rows "
+        << QJsonDocument::fromVariant(directory->rows(int(directory->tabs().size()) - 1))
+               .toJson(QJsonDocument::Compact)
+               .left(1500)
+               .toStdString();
     QQuickItem *control = findIn(find(row), QStringLiteral("member-whisper"));
     sfu::Producer *producer = Access::producer(*service);
     const QString mine = producer->id();

@@ -245,6 +245,7 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
     QQuickItem *list = waitFor(QStringLiteral("people-list-branch"));
     ASSERT_NE(list, nullptr);
     qint64 since = lastSeq();
+    const qint64 beforePull = since;
     const QPoint top = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
     QTest::mousePress(window.window, Qt::LeftButton, Qt::NoModifier, top);
     for (int y = 0; y <= 300; y += 20) {
@@ -265,8 +266,8 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
     ASSERT_TRUE(zt::waitUntil([&] { return c->rowsModel(branch)->count() > firstPage; }, 10000)) << "the next page arrived";
     EXPECT_EQ(c->rowsModel(branch)->resets(), 0);
     bool paged = false;
-    for (const QJsonObject &r : requestsTo(membersPath, since))
-        paged = paged || r.value(QStringLiteral("body")).toObject().contains(QStringLiteral("page"));
+    for (const QJsonObject &r : requestsTo(membersPath, beforePull))
+        paged = paged || r.value(QStringLiteral("body")).toObject().value(QStringLiteral("page")).toInt() >= 2;
     EXPECT_TRUE(paged) << "a branch page was asked for";
 
     // Search of a paged branch: local matches at once, the server's after 350 ms.
