@@ -846,26 +846,40 @@ TEST_F(TalkScreenPanelTest, HoldingAPersonsWhisperControlIsHeardOnlyWhileHeld)
         },
         10000));
     const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", whomName }, { "user_id", whom } });
+    // The row shown on the Channel tab (the Branch page holds a hidden one too).
     const QString row = QStringLiteral("member-row-%1").arg(whom);
-    ASSERT_TRUE(pump(
-        [&] {
-            QQuickItem *r = find(row);
-            QQuickItem *control = r ? findIn(r, QStringLiteral("member-whisper")) : nullptr;
-            return control && control->isVisible();
-        },
-        10000))
+    const auto shownControl = [&]() -> QQuickItem * {
+        QQuickItem *top = find(QStringLiteral("members-directory-screen"));
+        QQuickItem *found = nullptr;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (found || !item->isVisible())
+                return;
+            if (item->objectName() == row) {
+                QQuickItem *control = findIn(item, QStringLiteral("member-whisper"));
+                if (control && control->isVisible())
+                    found = control;
+                return;
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        if (top)
+            walk(top);
+        return found;
+    };
+    ASSERT_TRUE(pump([&] { return shownControl() != nullptr; }, 10000))
         << "the bot's row on the Channel tab offers a whisper; tab " << directory->currentTab() << ", channel rows "
         << QJsonDocument::fromVariant(directory->rows(int(directory->tabs().size()) - 1))
                .toJson(QJsonDocument::Compact)
                .left(1500)
                .toStdString();
-    QQuickItem *control = findIn(find(row), QStringLiteral("member-whisper"));
+    QQuickItem *control = shownControl();
     sfu::Producer *producer = Access::producer(*service);
     const QString mine = producer->id();
     const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
     QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
     ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > 20; }, 10000)) << "the bot hears the whisper";
-    EXPECT_TRUE(pump([&] { return findIn(find(row), QStringLiteral("member-whisper"))->property("active").toBool(); }, 3000));
+    EXPECT_TRUE(pump([&] { return control->property("active").toBool(); }, 3000));
     shoot(QStringLiteral("people-whispering"));
     // Let go far outside the control.
     const QPoint outside(5, 5);
