@@ -65,6 +65,7 @@ TEST(PeopleScreenFigures, CachedBranchOf2000)
     VirtualClock time { QDateTime::currentDateTimeUtc() };
     auto service = std::make_shared<SocketService>(
         *prefs.service, std::make_shared<zt::RecordingLiveFeed>(), std::make_shared<zt::RecordingSocketNeighbours>(), time, nullptr, true);
+    sl().forget<ParticipantsBloc>();
     sl().registerSingleton<ParticipantsBloc>(std::make_shared<ParticipantsBloc>(std::make_shared<zt::FakeSocketRepository>(service)));
     auto source = std::make_shared<CachedBranch>();
     source->cache = branchOf(2000);

@@ -222,9 +222,10 @@ QCoro::Task<CallHistoryPage> CustomerCallService::history(std::optional<qint64> 
 QCoro::Task<bool> CustomerCallService::sessionRevoked()
 {
     SharedPrefsStorageService &prefs = _prefs;
+    const std::shared_ptr<int> inARow = _unauthorizedInARow;
     const auto token = co_await CustomerApiClient::instance().token(prefs);
     if (!token) {
-        _unauthorizedInARow = 0;
+        *inARow = 0;
         co_return false;
     }
     // The shared client carries the session-renewing auth step from its building, so a 401
@@ -237,10 +238,10 @@ QCoro::Task<bool> CustomerCallService::sessionRevoked()
         status = error.statusCode();
     } catch (...) { }
     if (status != 401) {
-        _unauthorizedInARow = 0;
+        *inARow = 0;
         co_return false;
     }
-    co_return _unauthorizedInARow++ >= 2;
+    co_return (*inARow)++ >= 2;
 }
 
 } // namespace zelmor

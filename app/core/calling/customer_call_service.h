@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
@@ -39,7 +40,7 @@ public:
     // True from the third 401 in a row of the incoming-call check on; any other answer starts the
     // count again.
     QCoro::Task<bool> sessionRevoked();
-    [[nodiscard]] int unauthorizedInARow() const { return _unauthorizedInARow; }
+    [[nodiscard]] int unauthorizedInARow() const { return *_unauthorizedInARow; }
 
     // A call id goes into a path as one segment: only [A-Za-z0-9._:-], and not dots alone.
     static bool isUsableCallId(const QString &callId);
@@ -49,7 +50,8 @@ private:
     QCoro::Task<CallStartResult> _placing(QString path, QVariantMap body, bool group, int askedFor);
 
     SharedPrefsStorageService &_prefs;
-    int _unauthorizedInARow = 0;
+    // Shared with a check still waiting for its answer, which may outlive the service.
+    std::shared_ptr<int> _unauthorizedInARow = std::make_shared<int>(0);
 };
 
 } // namespace zelmor

@@ -1,8 +1,9 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Zelmor
 
 // A ring in the colour of a rank around a child clipped to a circle; precious ranks (8 to 10,
-// personal or team) get a gradient and a glow.
+// personal or team) get a diagonal shine and a glow.
 Item {
     id: ring
     property real size: 40
@@ -13,41 +14,40 @@ Item {
     default property alias content: inner.data
 
     readonly property color tone: RankColours.colour(rank)
-    readonly property bool precious: RankColours.precious(rank) || (teamRank > 0 && RankColours.precious(teamRank))
+    readonly property bool precious: disc.precious
     readonly property real band: ringWidth > 0 ? ringWidth : Math.max(1.5, size * 0.055)
     readonly property real innerSide: Math.max(0, size - 2 * band)
+    // Shader effects draw nothing on the software scene graph: there the child keeps its own
+    // round shape (the pictures and initials given here are round already).
+    readonly property bool canMask: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
 
     width: size
     height: size
 
-    // The glow of a precious rank: a soft halo of the colour just outside the ring.
-    Rectangle {
-        objectName: "rank-glow"
-        visible: ring.precious
-        anchors.centerIn: parent
-        width: ring.size + 2.2 * ring.band
-        height: width
-        radius: width / 2
-        color: AppTheme.alpha(ring.tone, 0.45 / 2)
-    }
-    Rectangle {
+    RankRingDisc {
         id: disc
-        anchors.fill: parent
-        radius: width / 2
-        color: ring.tone
-        gradient: ring.precious ? shine : null
-    }
-    Gradient {
-        id: shine
-        orientation: Gradient.Vertical
-        GradientStop { position: 0.0; color: Qt.tint(ring.tone, AppTheme.alpha("white", 0.45)) }
-        GradientStop { position: 0.5; color: ring.tone }
-        GradientStop { position: 1.0; color: Qt.tint(ring.tone, AppTheme.alpha("black", 0.28)) }
+        objectName: "rank-disc"
+        rank: ring.rank
+        teamRank: ring.teamRank
+        band: ring.band
+        x: -glowMargin
+        y: -glowMargin
+        width: ring.size + 2 * glowMargin
+        height: width
     }
     Item {
         id: inner
-        width: Math.max(0, ring.size - 2 * ring.band)
+        width: ring.innerSide
         height: width
         anchors.centerIn: parent
+        layer.enabled: ring.canMask && width > 0
+        layer.smooth: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: inner.width
+                height: inner.height
+                radius: width / 2
+            }
+        }
     }
 }

@@ -25,6 +25,7 @@
 
 #include "bench_figures.h"
 #include "panel_fixture.h"
+#include "recording_socket_holder.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -424,6 +425,22 @@ protected:
             },
             20000);
     }
+    // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
+    // its way lands elsewhere.
+    static bool settled(QQuickItem *item)
+    {
+        QPointF last(-1e9, -1e9);
+        int still = 0;
+        return zt::waitUntil(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                still = now == last ? still + 1 : 0;
+                last = now;
+                QTest::qWait(30);
+                return still >= 3;
+            },
+            5000);
+    }
     static QString figures(const std::vector<double> &ms)
     {
         return QStringLiteral("median %1 ms, p95 %2 ms (%3 runs)")
@@ -449,6 +466,7 @@ TEST_F(MeTabBench, SignOutAndSwitchTimes)
         const QString target = me->accounts().at(other).toMap().value(QStringLiteral("id")).toString();
         QQuickItem *row = waitFor(QStringLiteral("me-account-row-%1").arg(other));
         ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(settled(row));
         QElapsedTimer took;
         took.start();
         zt::click(window.window, row);
@@ -458,7 +476,12 @@ TEST_F(MeTabBench, SignOutAndSwitchTimes)
                 return activeId() == target && QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt") && frame
                     && frame->selectedTab() == PttHomeShellState::talkTab && visible(QStringLiteral("talk-screen"));
             },
-            20000));
+            20000))
+            << "run " << i << ": active " << activeId().toStdString() << " (wanted " << target.toStdString() << "), at "
+            << AppRouter::instance().location().toStdString() << ", tab "
+            << (window.window->findChild<PttHomeShellState *>() ? window.window->findChild<PttHomeShellState *>()->selectedTab() : -1)
+            << ", talk screen " << (visible(QStringLiteral("talk-screen")) != nullptr) << ", toasts "
+            << zt::toastTexts(AppNotifications::instance()).join(QStringLiteral(" | ")).toStdString() << ", tab shown " << me->shown();
         switches.push_back(double(took.nsecsElapsed()) / 1e6);
     }
 
@@ -478,7 +501,13 @@ TEST_F(MeTabBench, SignOutAndSwitchTimes)
             ASSERT_TRUE(signInHere(login, password)) << "run " << i;
         }
         ASSERT_NE(openMeTab(), nullptr);
-        zt::click(window.window, waitFor(QStringLiteral("me-sign-out")));
+        QQuickItem *signOut = waitFor(QStringLiteral("me-sign-out"));
+        ASSERT_NE(signOut, nullptr);
+        // Last on the page: scrolled into view as a user would.
+        if (QQuickItem *scroller = visible(QStringLiteral("me-scroll")))
+            scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+        ASSERT_TRUE(settled(signOut));
+        zt::click(window.window, signOut);
         QQuickItem *confirm = waitFor(QStringLiteral("sign-out-confirm-button"));
         ASSERT_NE(confirm, nullptr);
         QElapsedTimer took;

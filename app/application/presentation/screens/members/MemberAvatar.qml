@@ -43,7 +43,6 @@ Item {
         active: avatar.rank > 0
         anchors.fill: parent
         sourceComponent: RankRing {
-            readonly property real innerSide: Math.max(0, size - 2 * band)
             size: avatar.size
             rank: avatar.rank
             teamRank: avatar.teamRank

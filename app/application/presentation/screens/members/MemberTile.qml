@@ -9,7 +9,7 @@ import Zelmor
 // row only draws `row` (a map from MembersDirectoryController::rows) and forwards input.
 Rectangle {
     id: tile
-    property var row: ({})
+    required property var row
     property bool picking: false
     signal tapped()
     signal longPressed()

@@ -142,7 +142,8 @@ Rectangle {
                     required property int index
                     readonly property var modelData: ctl.tabs[index] || ({})
                     objectName: "people-page-" + modelData.key
-                    readonly property var rows: (ctl.rowsRevision, ctl.rows(index))
+                    // Follows every change in place, so the list keeps its position.
+                    readonly property var rows: ctl.rowsModel(index)
                     readonly property string state: (ctl.rowsRevision, ctl.pageState(index))
                     readonly property bool endRow: (ctl.rowsRevision, ctl.hasEndRow(index))
 
@@ -157,29 +158,18 @@ Rectangle {
                         reuseItems: true
                         boundsBehavior: Flickable.DragOverBounds
                         onDragEnded: if (contentY < -64) ctl.load()
-                        // New rows arrive as a new list: keep the reader where they were.
-                        property real kept: 0
-                        onMovementEnded: {
-                            kept = contentY
-                            ctl.scrolled(atYEnd)
-                        }
-                        onModelChanged: Qt.callLater(function() {
-                            if (!list)
-                                return // the screen went before the call came
-                            list.contentY = Math.max(list.originY, Math.min(list.kept, list.originY + list.contentHeight - list.height))
-                        })
+                        onMovementEnded: ctl.scrolled(atYEnd)
                         delegate: MemberTile {
-                            required property var modelData
+                            required property var rowId
                             width: ListView.view.width
-                            row: modelData
                             picking: ctl.picking
-                            onTapped: ctl.tap(page.index, modelData.id)
-                            onLongPressed: ctl.longPress(page.index, modelData.id)
-                            onSecondaryTapped: ctl.secondaryTap(page.index, modelData.id)
-                            onWhisperBegin: ctl.beginWhisper(modelData.id)
+                            onTapped: ctl.tap(page.index, rowId)
+                            onLongPressed: ctl.longPress(page.index, rowId)
+                            onSecondaryTapped: ctl.secondaryTap(page.index, rowId)
+                            onWhisperBegin: ctl.beginWhisper(rowId)
                             onWhisperEnd: ctl.endWhisper()
-                            onInviteAsked: ctl.invite(modelData.id)
-                            onMessageAsked: ctl.message(modelData.id)
+                            onInviteAsked: ctl.invite(rowId)
+                            onMessageAsked: ctl.message(rowId)
                         }
                         footer: Item {
                             width: ListView.view.width

@@ -20,6 +20,8 @@
 #include "core/security/screen_security.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include <QQmlEngine>
+
 namespace zelmor {
 namespace {
 
@@ -66,6 +68,7 @@ MembersDirectoryController::MembersDirectoryController(Dependencies dependencies
 {
     if (!_deps.source || !_deps.prefs || !_deps.participants || !_deps.invites || !_deps.notifications || !_deps.liveEvents || !_deps.clock)
         throw StateError(QStringLiteral("The people screen is missing one of its services."));
+    connect(this, &MembersDirectoryController::changed, this, &MembersDirectoryController::_refreshModels);
 }
 
 MembersDirectoryController::~MembersDirectoryController()
@@ -126,6 +129,27 @@ void MembersDirectoryController::_touch()
 {
     ++_rowsRevision;
     Q_EMIT changed();
+}
+
+MemberRowsModel *MembersDirectoryController::rowsModel(int tab)
+{
+    if (tab < 0)
+        return nullptr;
+    while (_models.size() <= tab)
+        _models.append(nullptr);
+    if (!_models.at(tab)) {
+        _models[tab] = new MemberRowsModel(this);
+        QQmlEngine::setObjectOwnership(_models[tab], QQmlEngine::CppOwnership);
+        _models[tab]->setRows(rows(tab));
+    }
+    return _models.at(tab);
+}
+
+void MembersDirectoryController::_refreshModels()
+{
+    for (int tab = 0; tab < _models.size(); ++tab)
+        if (_models.at(tab))
+            _models.at(tab)->setRows(rows(tab));
 }
 
 QString MembersDirectoryController::view() const

@@ -4,6 +4,7 @@
 // the local filter and the branch search, branch paging, the live channel marks of every row,
 // whispering, invitations and picking people for a group call. QML lays it out and forwards input.
 #include "application/domain/entities/participant.h"
+#include "application/presentation/screens/members/member_rows_model.h"
 #include "application/presentation/screens/members/members_directory_source.h"
 #include "core/time/clock.h"
 
@@ -90,6 +91,9 @@ public:
     // onChannel, otherDevice, handUp, notHearing, noWhispers, linkQuality, speaksFirst,
     // whisperingTo, canWhisper, canInvite, canMessage, pickable, picked, isSelf}].
     Q_INVOKABLE QVariantList rows(int tab) const;
+    // The rows of a tab as a list model that follows every change in place (the list keeps its
+    // scroll position); owned by the controller.
+    Q_INVOKABLE zelmor::MemberRowsModel *rowsModel(int tab);
     // "rows", "searching", "noMatches" or "empty".
     Q_INVOKABLE QString pageState(int tab) const;
     Q_INVOKABLE bool hasEndRow(int tab) const;
@@ -164,6 +168,7 @@ private:
     void _onPendingPeopleTab();
     void _applyScreenSecurity();
     void _touch();
+    void _refreshModels();
     QCoro::Task<> _find(quint64 generation, QString query);
 
     Dependencies _deps;
@@ -198,6 +203,8 @@ private:
     bool _inView = true;
     int _rowsRevision = 0;
     QMetaObject::Connection _participantsSubscription;
+    // By tab index, made on first use.
+    QList<MemberRowsModel *> _models;
 };
 
 } // namespace zelmor

@@ -452,3 +452,88 @@ TEST_F(MembersDirectoryScreenTest, HoldToWhisperEndsWhenLetGoOutside)
     zt::waitUntil([&] { return repository->calls.contains(QStringLiteral("endWhisper")); });
     EXPECT_EQ(repository->calls.count(QStringLiteral("whisperTo:s-2")), 1);
 }
+
+// New rows are applied in place by id: what stays keeps its delegate and the list its place.
+TEST(MemberRowsModelTest, NewRowsAreAppliedInPlace)
+{
+    const auto rowsOf = [](const QList<int> &ids, int mark = 0) {
+        QVariantList rows;
+        for (int id : ids)
+            rows << QVariantMap { { QStringLiteral("id"), qint64(id) }, { QStringLiteral("mark"), id == 2 ? mark : 0 } };
+        return rows;
+    };
+    struct Case
+    {
+        const char *what;
+        QList<int> before;
+        QList<int> after;
+        int mark;
+        int inserted;
+        int removed;
+        int moved;
+        int changed;
+    };
+    const QList<Case> cases {
+        { "a page appended", { 1, 2, 3 }, { 1, 2, 3, 4, 5 }, 0, 1, 0, 0, 0 },
+        { "one gone from the middle", { 1, 2, 3, 4 }, { 1, 3, 4 }, 0, 0, 1, 0, 0 },
+        { "a mark changes", { 1, 2, 3 }, { 1, 2, 3 }, 1, 0, 0, 0, 1 },
+        { "nothing changes", { 1, 2, 3 }, { 1, 2, 3 }, 0, 0, 0, 0, 0 },
+        { "one moves up", { 1, 2, 3 }, { 3, 1, 2 }, 0, 0, 0, 1, 0 },
+        { "a newcomer in front", { 1, 2 }, { 7, 1, 2 }, 0, 1, 0, 0, 0 },
+        { "all replaced", { 1, 2 }, { 8, 9 }, 0, 1, 1, 0, 0 },
+    };
+    for (const Case &test : cases) {
+        MemberRowsModel model;
+        model.setRows(rowsOf(test.before));
+        int inserted = 0, removed = 0, moved = 0, changed = 0;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] { ++moved; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+        const int resets = model.resets();
+        model.setRows(rowsOf(test.after, test.mark));
+        EXPECT_EQ(model.resets(), resets) << test.what;
+        EXPECT_EQ(
+            (QList<int> { inserted, removed, moved, changed }), (QList<int> { test.inserted, test.removed, test.moved, test.changed }))
+            << test.what;
+        QList<int> ids;
+        for (int i = 0; i < model.rowCount(); ++i)
+            ids << model.data(model.index(i), MemberRowsModel::IdRole).toInt();
+        EXPECT_EQ(ids, test.after) << test.what;
+        EXPECT_EQ(model.data(model.index(int(test.after.indexOf(2))), MemberRowsModel::RowRole),
+            test.after.contains(2) ? rowsOf(test.after, test.mark).at(test.after.indexOf(2)) : QVariant())
+            << test.what;
+    }
+}
+
+// A page that arrives while the reader is down the list leaves the list where it was.
+TEST_F(MembersDirectoryScreenTest, AnArrivingPageKeepsTheScrollPosition)
+{
+    MembersDirectory d = directory(true);
+    d.channelScope = false;
+    d.teamScope = false;
+    for (int i = 0; i < 60; ++i)
+        d.branch << member(100 + i, QStringLiteral("Person %1").arg(i));
+    source->cache = d;
+    source->next = DirectoryFetch { DirectoryFetch::Kind::directory, d };
+    auto host = zt::hostWindow(QStringLiteral("MembersDirectoryScreen { anchors.fill: parent }"), 420, 760);
+    ASSERT_NE(host.window, nullptr);
+    MembersDirectoryController *c = controllerOf(host);
+    ASSERT_NE(c, nullptr);
+    zt::waitUntil([&] { return source->fetches == 1 && source->loadMores >= 1; });
+    QQuickItem *list = visual(host, QStringLiteral("people-list-branch"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 1500.0);
+    QTest::qWait(50);
+    const double at = list->property("contentY").toDouble();
+    ASSERT_GT(at, 1000.0);
+    QList<DirectoryMember> grown = d.branch;
+    for (int i = 0; i < 50; ++i)
+        grown << member(300 + i, QStringLiteral("Later %1").arg(i));
+    source->nextPage = d.withBranch(grown, BranchPage { 2, 200, true });
+    c->scrolled(true);
+    ASSERT_TRUE(zt::waitUntil([&] { return c->rowsModel(0)->count() == int(grown.size()) - 1; }));
+    QTest::qWait(50);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), at);
+    EXPECT_EQ(c->rowsModel(0)->resets(), 0);
+}

@@ -1,0 +1,370 @@
+// The People tab of the real program against the simulated panel: the directory's tabs and
+// counts, the filter, the paged branch's search and pages, pull to refresh, invitations and
+// their refusals, message to the Chat tab, and picking people for a group call.
+#include "../../../ui/application/presentation/host_window.h"
+
+#include "app_entry.h"
+#include "application/presentation/screens/members/members_directory_controller.h"
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/startup/app_startup.h"
+#include "composition/injection.h"
+#include "core/chat/chat_unread_store.h"
+#include "core/di/service_locator.h"
+#include "core/live_state/account_live_link.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/navigation/app_router.h"
+#include "core/network/customer_api_client.h"
+#include "core/notifications/app_notifications.h"
+#include "core/ptt/ptt_session_keys.h"
+#include "core/theme/app_theme_controller.h"
+#include "trust/trust.h"
+
+#include "panel_fixture.h"
+
+#include <QJsonArray>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+namespace zt = zelmor::testing;
+using zt::PanelFixture;
+using zt::type;
+
+namespace {
+
+const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
+const QString membersPath = QStringLiteral("/api/customer/v1/members");
+const QString invitePath = QStringLiteral("/api/customer/v1/channel-invites/send");
+
+class PeopleTabComposition : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::exportTrustEnvironment();
+        trust::reloadExtraCaCertificates();
+        zt::runUntilDone(PanelFixture::reset());
+        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
+        qputenv("HOME", config.path().toUtf8());
+        sl().reset();
+        AppNotifications::instance().clear();
+    }
+    void TearDown() override
+    {
+        AppNotifications::instance().clear();
+        ChatPendingTargets::instance().takeChatPeer();
+        zt::runUntilDone(AccountLiveLink::instance().stop());
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
+            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
+        }
+        window = {};
+        startup.reset();
+        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
+        sl().reset();
+    }
+
+    void signIn(const QString &login, const QString &password)
+    {
+        zt::runUntilDone(configureDependencies());
+        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
+        ASSERT_NE(host.window, nullptr);
+        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
+        type(host.window, host.find("merged-login-username"), login);
+        type(host.window, host.find("merged-login-password"), password);
+        zt::click(host.window, host.find("merged-login-submit"));
+        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
+        AppRouter::instance().go(QStringLiteral("/"));
+        zt::runUntilDone(AccountLiveLink::instance().stop());
+        sl().reset();
+        CustomerApiClient::instance().reset();
+    }
+
+    void start()
+    {
+        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
+        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
+        ASSERT_NE(window.window, nullptr);
+        window.window->resize(420, 860);
+        startup->start();
+        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
+    }
+
+    QQuickItem *visible(const QString &name, QQuickItem *under = nullptr) const
+    {
+        QQuickItem *root = under ? under : (window.window ? window.window->contentItem() : nullptr);
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return root ? find(root) : nullptr;
+    }
+    QQuickItem *waitFor(const QString &name, int ms = 8000) const
+    {
+        QQuickItem *item = nullptr;
+        zt::waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
+        return item;
+    }
+
+    // The frame's People tab with its directory loaded.
+    MembersDirectoryController *openPeople()
+    {
+        auto *frame = window.window->findChild<PttHomeShellState *>();
+        if (!frame)
+            return nullptr;
+        frame->select(PttHomeShellState::peopleTab);
+        QQuickItem *screen = waitFor(QStringLiteral("members-directory-screen"));
+        if (!screen)
+            return nullptr;
+        auto *c = qvariant_cast<MembersDirectoryController *>(screen->property("controller"));
+        if (c)
+            zt::waitUntil([c] { return c->view() == QLatin1String("tabs"); }, 10000);
+        return c;
+    }
+    static int tabOf(MembersDirectoryController *c, const QString &key)
+    {
+        for (int i = 0; i < c->tabs().size(); ++i)
+            if (c->tabs().at(i).toMap().value(QStringLiteral("key")).toString() == key)
+                return i;
+        return -1;
+    }
+    static QStringList names(MembersDirectoryController *c, int tab)
+    {
+        QStringList out;
+        for (const QVariant &row : c->rows(tab))
+            out << row.toMap().value(QStringLiteral("name")).toString();
+        return out;
+    }
+    static qint64 idNamed(MembersDirectoryController *c, int tab, const QString &name)
+    {
+        for (const QVariant &row : c->rows(tab))
+            if (row.toMap().value(QStringLiteral("name")).toString() == name)
+                return row.toMap().value(QStringLiteral("id")).toLongLong();
+        return 0;
+    }
+    static QList<QJsonObject> requestsTo(const QString &path, qint64 since)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since)))
+            if (entry.toObject().value(QStringLiteral("path")).toString() == path)
+                out << entry.toObject();
+        return out;
+    }
+    static qint64 lastSeq()
+    {
+        const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog(0));
+        return log.isEmpty() ? 0 : log.last().toObject().value(QStringLiteral("seq")).toInteger();
+    }
+    static bool toastShown(const QString &text)
+    {
+        return zt::waitUntil(
+            [&text] {
+                for (AppToast *toast : AppNotifications::instance().visibleToasts())
+                    if (toast->message() == text)
+                        return true;
+                for (AppToast *toast : AppNotifications::instance().queuedToasts())
+                    if (toast->message() == text)
+                        return true;
+                return false;
+            },
+            5000);
+    }
+    void setLook(bool dark, const QString &language)
+    {
+        zt::runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
+        LocalizationScope::instance().setLanguage(language);
+        QTest::qWait(60);
+    }
+    void shoot(const QString &name)
+    {
+        zt::saveEveryLook(window.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
+    }
+    // A row of the tab shown, scrolled into view.
+    QQuickItem *rowOf(qint64 id) { return waitFor(QStringLiteral("member-row-%1").arg(id), 5000); }
+    void pressAndHold(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const QPoint at = item->mapToScene(QPointF(item->width() / 3, item->height() / 2)).toPoint();
+        if (button == Qt::RightButton) {
+            QTest::mouseClick(window.window, Qt::RightButton, Qt::NoModifier, at);
+            return;
+        }
+        QTest::mousePress(window.window, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(900);
+        QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    QTemporaryDir config;
+    std::unique_ptr<AppStartup> startup;
+    zt::LoadedWindow window;
+};
+
+// Team and branch with counts, the filter, and a branch grown past one page: pull to refresh, the
+// next pages on scroll, and the server's search 350 ms after typing.
+TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
+{
+    signIn(QStringLiteral("crew.one"), QStringLiteral("crew-pass-1"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    MembersDirectoryController *c = openPeople();
+    ASSERT_NE(c, nullptr);
+    const int team = tabOf(c, QStringLiteral("team"));
+    const int branch = tabOf(c, QStringLiteral("branch"));
+    ASSERT_GE(team, 0);
+    ASSERT_GE(branch, 0);
+    EXPECT_EQ(tabOf(c, QStringLiteral("channel")), -1) << "off a channel";
+    EXPECT_EQ(names(c, team), QStringList { QStringLiteral("Cat Crew") }) << "the own entry stays out of Team";
+    const QStringList hq = names(c, branch);
+    EXPECT_TRUE(hq.contains(QStringLiteral("Olive Operator")) && hq.contains(QStringLiteral("Cora Chief"))) << hq.join(", ").toStdString();
+    const int branchCount = c->tabs().at(branch).toMap().value(QStringLiteral("count")).toInt();
+    EXPECT_EQ(c->tabs().at(branch).toMap().value(QStringLiteral("title")).toString().right(QString::number(branchCount).size() + 2),
+        QStringLiteral("  ") + QString::number(branchCount));
+    ASSERT_NE(visible(QStringLiteral("people-tab-team")), nullptr);
+    shoot(QStringLiteral("people-tab-team"));
+
+    // The filter: "@" handles, roles, in any case.
+    zt::click(window.window, visible(QStringLiteral("people-tab-branch")));
+    ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == branch; }));
+    QQuickItem *search = visible(QStringLiteral("people-search"));
+    ASSERT_NE(search, nullptr);
+    type(window.window, search, QStringLiteral("@olive"));
+    EXPECT_EQ(names(c, branch), QStringList { QStringLiteral("Olive Operator") });
+    search->setProperty("text", QString());
+    type(window.window, search, QStringLiteral("OPERATOR"));
+    EXPECT_EQ(names(c, branch), QStringList { QStringLiteral("Olive Operator") }) << "by role";
+    search->setProperty("text", QString());
+
+    // The branch grows past one page: pull to refresh brings the count and the first page.
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/members/grow"),
+        QJsonObject { { "count", 130 }, { "branch", "hq" }, { "prefix", "extra" }, { "name", "Extra" } }));
+    QQuickItem *list = waitFor(QStringLiteral("people-list-branch"));
+    ASSERT_NE(list, nullptr);
+    qint64 since = lastSeq();
+    const qint64 beforePull = since;
+    const QPoint top = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(window.window, Qt::LeftButton, Qt::NoModifier, top);
+    for (int y = 0; y <= 300; y += 20) {
+        QTest::mouseMove(window.window, top + QPoint(0, y), 16);
+    }
+    QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, top + QPoint(0, 300), 16);
+    ASSERT_TRUE(
+        zt::waitUntil([&] { return c->tabs().at(branch).toMap().value(QStringLiteral("count")).toInt() == branchCount + 130; }, 10000))
+        << "pull to refresh fetched the grown branch";
+    EXPECT_GE(requestsTo(membersPath, since).size(), 1);
+
+    // Scrolling to the end asks for the next page; the list keeps its place meanwhile.
+    const int firstPage = c->rowsModel(branch)->count();
+    ASSERT_LT(firstPage, branchCount + 130 - 1);
+    since = lastSeq();
+    list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+    QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -2000));
+    ASSERT_TRUE(zt::waitUntil([&] { return c->rowsModel(branch)->count() > firstPage; }, 10000)) << "the next page arrived";
+    EXPECT_EQ(c->rowsModel(branch)->resets(), 0);
+    bool paged = false;
+    for (const QJsonObject &r : requestsTo(membersPath, beforePull))
+        paged = paged || r.value(QStringLiteral("body")).toObject().value(QStringLiteral("page")).toInt() >= 2;
+    EXPECT_TRUE(paged) << "a branch page was asked for";
+
+    // Search of a paged branch: local matches at once, the server's after 350 ms.
+    since = lastSeq();
+    type(window.window, search, QStringLiteral("Extra"));
+    QTest::qWait(150);
+    EXPECT_TRUE(requestsTo(membersPath, since).isEmpty()) << "nothing asked before 350 ms";
+    ASSERT_TRUE(zt::waitUntil([&] { return !requestsTo(membersPath, since).isEmpty() && !c->searching(); }, 5000));
+    const QJsonObject asked = requestsTo(membersPath, since).first().value(QStringLiteral("body")).toObject();
+    EXPECT_EQ(asked.value(QStringLiteral("q")).toString(), QStringLiteral("Extra"));
+    ASSERT_TRUE(zt::waitUntil([&] { return !names(c, branch).isEmpty(); }, 5000));
+    for (const QString &n : names(c, branch))
+        EXPECT_TRUE(n.contains(QStringLiteral("Extra"))) << n.toStdString();
+    shoot(QStringLiteral("people-branch-search"));
+    search->setProperty("text", QString());
+}
+
+// On a channel: the invitation's answer and its three refusals each toasted, message opens the
+// Chat tab, and a long press or a right click starts picking, with the bar's call from two.
+TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
+{
+    // Of the branch but not on Dispatch: somebody to invite there.
+    zt::runUntilDone(PanelFixture::upsertAccount({ { "login", "visitor" }, { "password", "visitor-pass-1" },
+        { "display_name", "Vic Visitor" }, { "branch", "hq" }, { "channels", QJsonArray { "ch-lobby" } } }));
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    // On a channel as the screen reads it (the talk screen's join writes this).
+    zt::runUntilDone(prefs().setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-dispatch")));
+    MembersDirectoryController *c = openPeople();
+    ASSERT_NE(c, nullptr);
+    c->load();
+    const int branch = tabOf(c, QStringLiteral("branch"));
+    ASSERT_GE(branch, 0);
+    zt::click(window.window, visible(QStringLiteral("people-tab-branch")));
+    ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == branch; }));
+    const qint64 cora = idNamed(c, branch, QStringLiteral("Cora Chief"));
+    const qint64 cal = idNamed(c, branch, QStringLiteral("Cal Crew"));
+    const qint64 vic = idNamed(c, branch, QStringLiteral("Vic Visitor"));
+    ASSERT_GT(cora, 0);
+    ASSERT_GT(cal, 0);
+    ASSERT_GT(vic, 0);
+
+    struct Case
+    {
+        int status;
+        QString code;
+        QString toast;
+    };
+    const QList<Case> cases {
+        { 0, {}, QStringLiteral("Asked Vic Visitor to join") },
+        { 403, QStringLiteral("customer_invite_not_allowed_there"),
+            QStringLiteral("Vic Visitor is not on the list for this channel. An operator has to add them first.") },
+        { 403, QStringLiteral("customer_channel_not_yours"), QStringLiteral("This account cannot invite people onto a channel.") },
+        { 500, QStringLiteral("boom"), QStringLiteral("That invitation was not sent. Try again.") },
+    };
+    for (const Case &test : cases) {
+        AppNotifications::instance().clear();
+        if (test.status) {
+            zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+                QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", invitePath } } }, { "status", test.status },
+                    { "error", QJsonObject { { "code", test.code } } } }));
+        }
+        QQuickItem *row = rowOf(vic);
+        ASSERT_NE(row, nullptr);
+        QQuickItem *invite = visible(QStringLiteral("member-invite"), row);
+        ASSERT_NE(invite, nullptr) << "on a channel, Vic is not on it";
+        zt::click(window.window, invite);
+        EXPECT_TRUE(toastShown(test.toast)) << test.toast.toStdString();
+    }
+    zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/next")));
+    AppNotifications::instance().clear();
+
+    // Picking: a long press picks one; a right click on another row in pick mode toggles it.
+    QQuickItem *coraRow = rowOf(cora);
+    ASSERT_NE(coraRow, nullptr);
+    pressAndHold(coraRow);
+    ASSERT_TRUE(zt::waitUntil([&] { return c->picking() && c->pickedCount() == 1; }, 3000)) << "a long press starts picking";
+    ASSERT_NE(waitFor(QStringLiteral("people-pick-bar")), nullptr);
+    zt::click(window.window, rowOf(cal));
+    ASSERT_TRUE(zt::waitUntil([&] { return c->pickedCount() == 2; }, 3000));
+    ASSERT_NE(waitFor(QStringLiteral("people-start-group-call")), nullptr) << "two picked: the call button";
+    shoot(QStringLiteral("people-picking"));
+    zt::click(window.window, visible(QStringLiteral("people-pick-mode")));
+    ASSERT_TRUE(zt::waitUntil([&] { return !c->picking(); }, 3000));
+    pressAndHold(rowOf(cal), Qt::RightButton);
+    ASSERT_TRUE(zt::waitUntil([&] { return c->picking() && c->picked() == QList<qint64> { cal }; }, 3000))
+        << "a right click starts picking";
+    zt::click(window.window, visible(QStringLiteral("people-pick-mode")));
+    ASSERT_TRUE(zt::waitUntil([&] { return !c->picking(); }, 3000));
+
+    // Message: the private chat of that person on the Chat tab.
+    QQuickItem *message = visible(QStringLiteral("member-message"), rowOf(cora));
+    ASSERT_NE(message, nullptr);
+    zt::click(window.window, message);
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(zt::waitUntil([&] { return frame->selectedTab() == PttHomeShellState::chatTab; }, 5000)) << "message opens the Chat tab";
+}
+
+} // namespace
