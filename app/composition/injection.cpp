@@ -66,6 +66,7 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
 #include "core/chat/kept_videos.h"
+#include "core/calling/call_history_cache.h"
 #include "core/chat/live_place_keeper.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
@@ -495,6 +496,13 @@ void addChatClearParts()
         LivePlaceKeeper::instance().stopAll();
         return finishedTask();
     });
+    // ---- c56 ----
+    // An account never sees another's calls.
+    clear.add(QStringLiteral("CallHistoryCache"), [] {
+        CallHistoryCache::instance().clear();
+        return finishedTask();
+    });
+    // ---- end c56 ----
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // entry flow and router against the simulated panel. A first run signs in through the real
 // sign-in page (or not at all); a second start, on the same stored state, must land where that
 // sign-in allows and have the process-wide services running.
+#include "core/calling/call_history_cache.h"
 #include "../../ui/application/presentation/host_window.h"
 #include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/chat/widgets/emoji_panel.h"
@@ -573,7 +574,7 @@ TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
     }
     EXPECT_EQ(ChatClear::instance().parts(),
         (QStringList { "ChatCache", "ChatDrafts", "KeptVideos", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight",
-            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "VoiceStore" }));
+            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "CallHistoryCache", "VoiceStore" }));
     sl().reset();
 }
 
@@ -639,6 +640,12 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     ASSERT_FALSE(WaitingToSend::instance().keys().isEmpty());
     LivePlaceKeeper::instance().keep(4242, branch, prefsPtr);
     ASSERT_EQ(LivePlaceKeeper::instance().keeping(), QList<qint64> { 4242 });
+    // ---- c56 ----
+    CallLogEntry call;
+    call.callId = QStringLiteral("c-a");
+    CallHistoryCache::instance().write({ call });
+    ASSERT_TRUE(CallHistoryCache::instance().read());
+    // ---- end c56 ----
 
     // The second account signs in on the same program.
     zt::runUntilDone(sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("crew.one"), QStringLiteral("crew-pass-1")), 20000);
@@ -654,6 +661,7 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     EXPECT_FALSE(GroupChats::instance().withId(21));
     EXPECT_FALSE(OperatorPreparedMessages::instance().general().contains(QStringLiteral("A's text")));
     EXPECT_TRUE(LivePlaceKeeper::instance().keeping().isEmpty()) << "A's live place is not posted under B";
+    EXPECT_FALSE(CallHistoryCache::instance().read()) << "B never sees A's calls"; // c56
     // B's own lists come from the panel.
     EXPECT_TRUE(zt::waitUntil([] { return GroupChats::instance().withId(1).has_value(); }, 10000));
     zt::waitUntil([&] { return upload.isDone(); }, 5000);
