@@ -107,7 +107,8 @@ TEST(CallHistoryFigures, ThousandCalls)
     QQuickItem *screen = zt::findVisual(host.window->contentItem(), QStringLiteral("callHistoryScreen"));
     ASSERT_NE(screen, nullptr);
     bool framed = false;
-    auto first = QObject::connect(host.window, &QQuickWindow::frameSwapped, host.window, [&] { framed = true; }, Qt::DirectConnection);
+    auto first = QObject::connect(
+        host.window, &QQuickWindow::frameSwapped, host.window, [&] { framed = true; }, Qt::DirectConnection);
     zt::waitUntil([&] { return framed; }, 5000);
     QObject::disconnect(first);
     const double firstFrameMs = double(opened.nsecsElapsed()) / 1e6;
@@ -117,8 +118,8 @@ TEST(CallHistoryFigures, ThousandCalls)
 
     // Scrolling through the 1 000 with paging: a controller on the served pages takes the screen.
     CallHistoryCache pagingCache;
-    auto paging = new CallHistoryController(pagingCache, Clock::instance(), BlockedUsers::instance(), std::bind_front(&Served::page, &served),
-        prefs.service, screen);
+    auto paging = new CallHistoryController(
+        pagingCache, Clock::instance(), BlockedUsers::instance(), std::bind_front(&Served::page, &served), prefs.service, screen);
     screen->setProperty("controller", QVariant::fromValue(paging));
     paging->open();
     zt::waitUntil([&] { return paging->entryCount() == 20; }, 5000);

@@ -14,10 +14,12 @@ CallHistoryCache &CallHistoryCache::instance()
 
 CallHistoryCache::CallHistoryCache(Clock *clock)
     : _ownClock(clock)
-{
-}
+{ }
 
-Clock &CallHistoryCache::_clock() const { return _ownClock ? *_ownClock : Clock::instance(); }
+Clock &CallHistoryCache::_clock() const
+{
+    return _ownClock ? *_ownClock : Clock::instance();
+}
 
 void CallHistoryCache::write(const QList<CallLogEntry> &entries)
 {

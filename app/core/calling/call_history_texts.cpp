@@ -13,11 +13,17 @@ QString dayAndMonth(const QDate &date)
     return QString::number(date.day()) + QLatin1Char(' ') + QLatin1String(months[std::size_t(date.month() - 1)]);
 }
 
-qint64 daysBefore(const QDateTime &at, const QDateTime &now) { return at.toLocalTime().date().daysTo(now.toLocalTime().date()); }
+qint64 daysBefore(const QDateTime &at, const QDateTime &now)
+{
+    return at.toLocalTime().date().daysTo(now.toLocalTime().date());
+}
 
 } // namespace
 
-QString callClock(const QDateTime &at) { return at.toLocalTime().time().toString(QStringLiteral("HH:mm")); }
+QString callClock(const QDateTime &at)
+{
+    return at.toLocalTime().time().toString(QStringLiteral("HH:mm"));
+}
 
 QString callDayGroup(const QDateTime &at, const QDateTime &now)
 {
@@ -88,7 +94,8 @@ QString groupParticipantSummary(const QStringList &names)
         return kept.first();
     if (kept.size() <= 3)
         return kept.mid(0, kept.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + kept.last();
-    return kept.mid(0, 2).join(QStringLiteral(", ")) + QStringLiteral(" and ") + QString::number(kept.size() - 2) + QStringLiteral(" others");
+    return kept.mid(0, 2).join(QStringLiteral(", ")) + QStringLiteral(" and ") + QString::number(kept.size() - 2)
+        + QStringLiteral(" others");
 }
 
 CallIcon callOutcomeIcon(bool group, CallOutcome outcome, bool outgoing)

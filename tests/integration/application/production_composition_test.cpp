@@ -2,11 +2,11 @@
 // entry flow and router against the simulated panel. A first run signs in through the real
 // sign-in page (or not at all); a second start, on the same stored state, must land where that
 // sign-in allows and have the process-wide services running.
-#include "core/calling/call_history_cache.h"
 #include "../../ui/application/presentation/host_window.h"
 #include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/chat/widgets/emoji_panel.h"
 #include "core/calling/active_call_guard.h"
+#include "core/calling/call_history_cache.h"
 #include "core/calling/call_notifications.h"
 #include "core/calling/call_voice_session.h"
 #include "core/calling/incoming_call_watch.h"
@@ -574,7 +574,8 @@ TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
     }
     EXPECT_EQ(ChatClear::instance().parts(),
         (QStringList { "ChatCache", "ChatDrafts", "KeptVideos", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight",
-            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "CallHistoryCache", "VoiceStore" }));
+            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "CallHistoryCache",
+            "VoiceStore" }));
     sl().reset();
 }
 

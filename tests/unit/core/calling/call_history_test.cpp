@@ -212,8 +212,8 @@ TEST(CallHistoryTexts, DetailsFacts)
     direct.answered = false;
     direct.durationSeconds = 10;
     direct.at = QDateTime(QDate(2026, 3, 20), QTime(9, 5));
-    EXPECT_EQ(callDetailsFacts(direct, now), (QList<CallDetailsFact> { { "Result", "You declined" }, { "Direction", "Incoming" },
-                                                 { "When", "Today 09:05" } }));
+    EXPECT_EQ(callDetailsFacts(direct, now),
+        (QList<CallDetailsFact> { { "Result", "You declined" }, { "Direction", "Incoming" }, { "When", "Today 09:05" } }));
     direct.outgoing = true;
     EXPECT_EQ(callDetailsFacts(direct, now).first().value, QStringLiteral("Declined"));
 
@@ -224,7 +224,8 @@ TEST(CallHistoryTexts, DetailsFacts)
     group.answered = true;
     group.durationSeconds = 61;
     group.peerCount = 3;
-    EXPECT_EQ(callDetailsFacts(group, now), (QList<CallDetailsFact> { { "Result", "Outgoing" }, { "Length", "1 min 1s" }, { "People", "3" } }));
+    EXPECT_EQ(
+        callDetailsFacts(group, now), (QList<CallDetailsFact> { { "Result", "Outgoing" }, { "Length", "1 min 1s" }, { "People", "3" } }));
 }
 
 // What the server may send that is not a history page: the rows that can be read, nothing thrown.

@@ -88,8 +88,7 @@ Item {
                 anchors.fill: parent
                 visible: !screen.controller.loading && screen.controller.entryCount > 0
                 clip: true
-                model: screen.controller.rows
-                reuseItems: true
+                model: screen.controller.rowModel
                 onContentYChanged: screen.controller.scrolled(contentHeight - height - (contentY - originY))
                 onContentHeightChanged: if (visible) screen.controller.scrolled(contentHeight - height - (contentY - originY))
                 // Pulling the list down past its top refreshes.
@@ -106,10 +105,9 @@ Item {
                     }
                 }
                 delegate: Loader {
-                    required property var modelData
+                    required property var row
                     width: ListView.view.width
-                    sourceComponent: modelData.heading !== undefined ? headingRow : callRow
-                    property var row: modelData
+                    sourceComponent: row.heading !== undefined ? headingRow : callRow
                 }
             }
         }

@@ -1,11 +1,11 @@
 #include "application/presentation/screens/calling/call_history_controller.h"
 
+#include "core/account/my_account.h"
 #include "core/async/async.h"
 #include "core/calling/call_history_cache.h"
 #include "core/calling/call_history_texts.h"
 #include "core/calling/customer_call_service.h"
 #include "core/calling/group_call_selection.h"
-#include "core/account/my_account.h"
 #include "core/chat/blocked_users.h"
 #include "core/di/service_locator.h"
 #include "core/media/person_picture_store.h"
@@ -52,9 +52,8 @@ CallHistoryController::CallHistoryController(QObject *parent)
     _fetch = std::bind_front(&askServer, prefs);
 }
 
-CallHistoryController::CallHistoryController(
-    CallHistoryCache &cache, Clock &clock, BlockedUsers &blocked, Fetch fetch, std::shared_ptr<SharedPrefsStorageService> prefs,
-    QObject *parent)
+CallHistoryController::CallHistoryController(CallHistoryCache &cache, Clock &clock, BlockedUsers &blocked, Fetch fetch,
+    std::shared_ptr<SharedPrefsStorageService> prefs, QObject *parent)
     : QObject(parent)
     , _cache(cache)
     , _clock(clock)
@@ -66,7 +65,10 @@ CallHistoryController::CallHistoryController(
         throw StateError(QStringLiteral("The call history needs the preferences store."));
 }
 
-CallHistoryController::~CallHistoryController() { close(); }
+CallHistoryController::~CallHistoryController()
+{
+    close();
+}
 
 void CallHistoryController::open()
 {
@@ -263,12 +265,53 @@ void CallHistoryController::_build()
             { QStringLiteral("avatarUrl"), avatar },
             { QStringLiteral("canCallBack"), canCallBack(entry) },
             { QStringLiteral("callHint"),
-                group ? QStringLiteral("Start this group call again") : QStringLiteral("Call ") + entry.peerName + QStringLiteral(" back") },
+                group ? QStringLiteral("Start this group call again")
+                      : QStringLiteral("Call ") + entry.peerName + QStringLiteral(" back") },
             { QStringLiteral("spoken"), spoken },
         });
     }
     _rows = std::move(rows);
+    _rowModel.set(_rows);
     Q_EMIT viewChanged();
+}
+
+QVariant CallHistoryRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _rows.size() || role != Qt::UserRole)
+        return {};
+    return _rows.at(index.row());
+}
+
+QHash<int, QByteArray> CallHistoryRows::roleNames() const { return { { Qt::UserRole, QByteArrayLiteral("row") } }; }
+
+void CallHistoryRows::set(const QVariantList &rows)
+{
+    // The rows both lists share at their start and at their end stay; the middle is replaced.
+    const qsizetype oldSize = _rows.size();
+    const qsizetype newSize = rows.size();
+    qsizetype head = 0;
+    while (head < oldSize && head < newSize && _rows.at(head) == rows.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldSize - head && tail < newSize - head && _rows.at(oldSize - 1 - tail) == rows.at(newSize - 1 - tail))
+        ++tail;
+    const qsizetype oldMiddle = oldSize - head - tail;
+    const qsizetype newMiddle = newSize - head - tail;
+    const qsizetype changed = std::min(oldMiddle, newMiddle);
+    for (qsizetype i = 0; i < changed; ++i)
+        _rows[head + i] = rows.at(head + i);
+    if (changed > 0)
+        Q_EMIT dataChanged(index(int(head)), index(int(head + changed - 1)));
+    if (oldMiddle > changed) {
+        beginRemoveRows({}, int(head + changed), int(head + oldMiddle - 1));
+        _rows.remove(head + changed, oldMiddle - changed);
+        endRemoveRows();
+    } else if (newMiddle > changed) {
+        beginInsertRows({}, int(head + changed), int(head + newMiddle - 1));
+        for (qsizetype i = changed; i < newMiddle; ++i)
+            _rows.insert(head + i, rows.at(head + i));
+        endInsertRows();
+    }
 }
 
 QCoro::Task<std::optional<QString>> personAvatarUrl(qint64 userId)

@@ -5,6 +5,8 @@
 #include "core/calling/call_records.h"
 #include "core/policy/app_permissions.h"
 
+#include <QAbstractListModel>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,22 @@ class Clock;
 class SharedPrefsStorageService;
 class Ticker;
 
+// The list's rows, changed in place (rows put on top, rows appended, a row redrawn), so the list
+// keeps its scroll position while pages come in.
+class CallHistoryRows : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void set(const QVariantList &rows);
+
+private:
+    QVariantList _rows;
+};
+
 class CallHistoryController : public QObject
 {
     Q_OBJECT
@@ -35,6 +53,8 @@ class CallHistoryController : public QObject
     // Headings ({"heading": text}) and calls ({"index", "title", "summary", "glyph", "tone",
     // "titleError", "group", "initial", "avatarUrl", "canCallBack", "callHint", "spoken"}).
     Q_PROPERTY(QVariantList rows READ rows NOTIFY viewChanged)
+    // The same rows as a model for the list (role "row").
+    Q_PROPERTY(QAbstractItemModel *rowModel READ rowModel CONSTANT)
     Q_PROPERTY(int entryCount READ entryCount NOTIFY viewChanged)
 
 public:
@@ -56,6 +76,7 @@ public:
     [[nodiscard]] bool hasMore() const { return _hasMore; }
     [[nodiscard]] bool loadingMore() const { return _pageRunning && _loadingMore; }
     [[nodiscard]] QVariantList rows() const { return _rows; }
+    [[nodiscard]] QAbstractItemModel *rowModel() { return &_rowModel; }
     [[nodiscard]] int entryCount() const { return int(_entries.size()); }
     [[nodiscard]] const QList<CallLogEntry> &entries() const { return _entries; }
 
@@ -100,6 +121,7 @@ private:
 
     QList<CallLogEntry> _entries;
     QVariantList _rows;
+    CallHistoryRows _rowModel;
     bool _loading = true;
     bool _hasMore = false;
     bool _loadingMore = false;

@@ -23,7 +23,10 @@ namespace {
 
 const QString origin = QStringLiteral("PersonProfileSheet");
 
-AppPermissions permissions() { return AppPermissions::of(*sl().get<SharedPrefsStorageService>()); }
+AppPermissions permissions()
+{
+    return AppPermissions::of(*sl().get<SharedPrefsStorageService>());
+}
 
 QCoro::Task<> openPerson(QPointer<QObject> context, qint64 userId, QString name, QString subtitle, bool hasAvatar)
 {
@@ -89,8 +92,7 @@ void placeCall(QObject *context, const QString &name, qint64 userId)
     if (!launcher) {
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/calling/CallLauncher.qml")));
         launcher = component.createWithInitialProperties(
-            { { QStringLiteral("parent"), QVariant::fromValue(item) }, { QStringLiteral("objectName"), launcherName } },
-            qmlContext(item));
+            { { QStringLiteral("parent"), QVariant::fromValue(item) }, { QStringLiteral("objectName"), launcherName } }, qmlContext(item));
         if (!launcher)
             throw StateError(QStringLiteral("The call launcher could not be made: ") + component.errorString());
         launcher->setParent(item);
@@ -109,7 +111,10 @@ PersonProfileSheets::PersonProfileSheets(QObject *parent)
     : QObject(parent)
 { }
 
-PersonProfileSheets *PersonProfileSheets::create(QQmlEngine *, QJSEngine *) { return new PersonProfileSheets(nullptr); }
+PersonProfileSheets *PersonProfileSheets::create(QQmlEngine *, QJSEngine *)
+{
+    return new PersonProfileSheets(nullptr);
+}
 
 bool PersonProfileSheets::mayMessage()
 {
@@ -117,7 +122,10 @@ bool PersonProfileSheets::mayMessage()
     return perms.chatTab() && perms.privateSend();
 }
 
-bool PersonProfileSheets::mayCall() { return permissions().callStart(); }
+bool PersonProfileSheets::mayCall()
+{
+    return permissions().callStart();
+}
 
 void PersonProfileSheets::openPerson(QObject *context, qint64 userId, const QString &name, const QString &subtitle, bool hasAvatar)
 {
@@ -126,7 +134,7 @@ void PersonProfileSheets::openPerson(QObject *context, qint64 userId, const QStr
 
 void PersonProfileSheets::open(QObject *context, const QVariantMap &named)
 {
-    Named values { named.value(QStringLiteral("avatarUrl")).toString(), named.value(QStringLiteral("name")).toString(),
+    PersonProfileSheet::Named values { named.value(QStringLiteral("avatarUrl")).toString(), named.value(QStringLiteral("name")).toString(),
         named.value(QStringLiteral("subtitle")).toString(), named.value(QStringLiteral("userId")).toLongLong() };
     startDetached(PersonProfileSheet::open(context, std::move(values)), origin);
 }

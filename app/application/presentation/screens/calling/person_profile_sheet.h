@@ -4,6 +4,7 @@
 // and "Message" and "Call" as far as the account may.
 #include <QCoroTask>
 #include <QObject>
+#include <QQmlEngine>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>

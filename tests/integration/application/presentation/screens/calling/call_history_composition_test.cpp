@@ -132,9 +132,19 @@ protected:
         LocalizationScope::instance().setLanguage(language);
         QTest::qWait(80);
     }
+    // Every look at a phone's width and a desktop's.
     void shoot(const QString &name)
     {
-        zt::saveEveryLook(window.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
+        const int width = window.window->width();
+        for (const int at : { 420, 1100 }) {
+            window.window->resize(at, 860);
+            QTest::qWait(120);
+            zt::saveEveryLook(window.window, name + QStringLiteral("-%1").arg(at), [this](bool dark, const QString &language) {
+                setLook(dark, language);
+            });
+        }
+        window.window->resize(width, 860);
+        QTest::qWait(120);
     }
     static bool toastShown(const QString &text)
     {
@@ -251,9 +261,9 @@ TEST_F(CallHistoryComposition, ACallAppearsOnRefreshAndShowsHowItEnded)
     ASSERT_NE(waitFor(QStringLiteral("call-history-empty")), nullptr);
     shoot(QStringLiteral("c56-history-empty"));
 
-    const QJsonObject ring = zt::runUntilDone(
-        PanelFixture::control("POST", "/calls/ring", QJsonObject { { "from", "field.agent" }, { "to", "operator" } }))
-                                 .toObject();
+    const QJsonObject ring
+        = zt::runUntilDone(PanelFixture::control("POST", "/calls/ring", QJsonObject { { "from", "field.agent" }, { "to", "operator" } }))
+              .toObject();
     const QString callId = ring.value(QStringLiteral("call_id")).toString();
     ASSERT_FALSE(callId.isEmpty());
     history->refresh();
@@ -261,8 +271,8 @@ TEST_F(CallHistoryComposition, ACallAppearsOnRefreshAndShowsHowItEnded)
     EXPECT_EQ(history->entries().first().callId, callId);
     EXPECT_EQ(history->entries().first().outcome, QStringLiteral("ringing"));
 
-    zt::runUntilDone(PanelFixture::control(
-        "POST", QStringLiteral("/calls/%1/peer").arg(callId), QJsonObject { { "login", "operator" }, { "action", "decline" }, { "reason", "busy" } }));
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/calls/%1/peer").arg(callId),
+        QJsonObject { { "login", "operator" }, { "action", "decline" }, { "reason", "busy" } }));
     history->refresh();
     ASSERT_TRUE(zt::waitUntil([this] { return history->entries().first().outcome != QLatin1String("ringing"); }));
     EXPECT_EQ(history->entryCount(), 1);

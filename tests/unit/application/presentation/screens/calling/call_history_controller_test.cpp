@@ -125,8 +125,8 @@ protected:
 
     std::unique_ptr<CallHistoryController> screen()
     {
-        return std::make_unique<CallHistoryController>(cache, clock, blocks, std::bind_front(&Pages::page, &pages),
-            std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
+        return std::make_unique<CallHistoryController>(
+            cache, clock, blocks, std::bind_front(&Pages::page, &pages), std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
     }
     void answer() { clock.advance(Pages::answerMs); }
     void allow(const char *json) { setString(AppPermissions::prefsKey, QString::fromLatin1(json)); }
@@ -259,8 +259,8 @@ TEST_F(CallHistoryControllerTest, CallingAgainGoesToTheLauncherOrSaysNo)
 {
     blocks.listed = { 7 };
     runUntilDone(blocks.refresh());
-    pages.first = pageOf({ direct(QStringLiteral("a"), 3), group(QStringLiteral("g"), { 3, 4, 7 }), group(QStringLiteral("h"), { 3, 7 }) },
-        1, false);
+    pages.first = pageOf(
+        { direct(QStringLiteral("a"), 3), group(QStringLiteral("g"), { 3, 4, 7 }), group(QStringLiteral("h"), { 3, 7 }) }, 1, false);
     auto view = screen();
     view->open();
     answer();
