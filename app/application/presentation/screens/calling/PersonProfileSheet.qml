@@ -115,7 +115,7 @@ Popup {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                font.pixelSize: 13.5
+                font.pixelSize: 14 // pixel sizes are whole: 13.5 rounds up
                 color: AppTheme.onSurfaceVariant
             }
             RowLayout {

@@ -282,7 +282,10 @@ QVariant CallHistoryRows::data(const QModelIndex &index, int role) const
     return _rows.at(index.row());
 }
 
-QHash<int, QByteArray> CallHistoryRows::roleNames() const { return { { Qt::UserRole, QByteArrayLiteral("row") } }; }
+QHash<int, QByteArray> CallHistoryRows::roleNames() const
+{
+    return { { Qt::UserRole, QByteArrayLiteral("row") } };
+}
 
 void CallHistoryRows::set(const QVariantList &rows)
 {

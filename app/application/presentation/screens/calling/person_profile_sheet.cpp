@@ -52,6 +52,8 @@ QCoro::Task<> PersonProfileSheet::open(QObject *context, Named named)
     if (!overlay || overlay->window() != item->window())
         overlay = item->window()->contentItem();
     QQmlComponent component(engine, QUrl(screenFile));
+    if (!component.isReady())
+        throw StateError(QStringLiteral("The person sheet could not be made: ") + component.errorString());
     const QVariantMap initial {
         { QStringLiteral("parent"), QVariant::fromValue(overlay) },
         { QStringLiteral("userId"), named.userId },
@@ -64,11 +66,14 @@ QCoro::Task<> PersonProfileSheet::open(QObject *context, Named named)
     if (!sheet)
         throw StateError(QStringLiteral("The person sheet could not be made: ") + component.errorString());
     sheet->setParent(overlay);
-    QPointer<QObject> shown(sheet);
+    // The sheet destroys itself once closed, which the engine allows only for objects it owns.
+    QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
+    // The sheet destroys itself once closed. The wait listens on an object of its own: a wait on the
+    // sheet's own signal is dropped with the sheet.
+    auto relay = std::make_unique<QObject>();
+    QObject::connect(sheet, &QObject::destroyed, relay.get(), [watch = relay.get()] { watch->setObjectName(QStringLiteral("closed")); });
     QMetaObject::invokeMethod(sheet, "open");
-    // The sheet destroys itself once closed.
-    if (shown)
-        co_await qCoro(sheet, &QObject::destroyed);
+    co_await qCoro(relay.get(), &QObject::objectNameChanged);
 }
 
 void PersonProfileSheet::message(qint64 userId, const QString &name)
@@ -91,6 +96,8 @@ void placeCall(QObject *context, const QString &name, qint64 userId)
     QObject *launcher = item->findChild<QObject *>(launcherName, Qt::FindDirectChildrenOnly);
     if (!launcher) {
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Zelmor/application/presentation/screens/calling/CallLauncher.qml")));
+        if (!component.isReady())
+            throw StateError(QStringLiteral("The call launcher could not be made: ") + component.errorString());
         launcher = component.createWithInitialProperties(
             { { QStringLiteral("parent"), QVariant::fromValue(item) }, { QStringLiteral("objectName"), launcherName } }, qmlContext(item));
         if (!launcher)

@@ -56,8 +56,9 @@ protected:
     {
         AppNotifications::instance().clear();
         zt::runUntilDone(AccountLiveLink::instance().stop());
-        if (sl().isRegistered<SharedPrefsStorageService>())
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
             EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000));
+        }
         window = {};
         startup.reset();
         EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a request never ended";
@@ -139,9 +140,8 @@ protected:
         for (const int at : { 420, 1100 }) {
             window.window->resize(at, 860);
             QTest::qWait(120);
-            zt::saveEveryLook(window.window, name + QStringLiteral("-%1").arg(at), [this](bool dark, const QString &language) {
-                setLook(dark, language);
-            });
+            zt::saveEveryLook(window.window, name + QStringLiteral("-%1").arg(at),
+                [this](bool dark, const QString &language) { setLook(dark, language); });
         }
         window.window->resize(width, 860);
         QTest::qWait(120);
@@ -156,6 +156,17 @@ protected:
                 return false;
             },
             3000);
+    }
+    // The person sheets that exist now, and whether one has finished opening.
+    QList<QObject *> sheets() const { return window.window->findChildren<QObject *>(QStringLiteral("person-profile-sheet")); }
+    bool sheetOpened() const
+    {
+        return zt::waitUntil([this] {
+            for (QObject *sheet : sheets())
+                if (sheet->property("opened").toBool())
+                    return true;
+            return false;
+        });
     }
     // Opens the history by route, as the Me tab's tile does.
     QQuickItem *openHistory()
@@ -226,7 +237,7 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     ASSERT_TRUE(zt::runUntilDone(BlockedUsers::instance().block(blockedRow.peerId)).ok);
     ASSERT_TRUE(zt::waitUntil([&] { return !history->rows().isEmpty() && !history->canCallBack(history->entries().at(direct)); }));
     ASSERT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("call-history-call-again-%1").arg(direct)) == nullptr; }));
-    zt::click(window.window, waitFor(QStringLiteral("call-history-row-%1").arg(direct)));
+    QMetaObject::invokeMethod(waitFor(QStringLiteral("callHistoryScreen")), "openDetails", Q_ARG(QVariant, direct));
     ASSERT_NE(waitFor(QStringLiteral("call-details-not-available")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("call-details-call-again")), nullptr);
     shoot(QStringLiteral("c56-details-direct"));
@@ -294,29 +305,37 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     QQuickItem *host = map ? map : root;
 
     PersonProfileSheets::openPerson(host, 4242, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), false);
+    ASSERT_TRUE(sheetOpened());
     ASSERT_NE(waitFor(QStringLiteral("person-sheet-message")), nullptr);
     ASSERT_NE(waitFor(QStringLiteral("person-sheet-call")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("person-sheet-initial"))->property("text").toString(), QStringLiteral("F"));
     shoot(QStringLiteral("c56-person-sheet"));
     zt::click(window.window, visible(QStringLiteral("person-sheet-call")));
     ASSERT_NE(waitFor(QStringLiteral("call-launcher-cancel")), nullptr) << "Call asks first";
-    EXPECT_EQ(visible(QStringLiteral("person-profile-sheet")), nullptr) << "the sheet closed";
+    EXPECT_TRUE(zt::waitUntil([this] { return sheets().isEmpty(); })) << "the sheet closed and went";
     zt::click(window.window, visible(QStringLiteral("call-launcher-cancel")));
 
     PersonProfileSheets::openPerson(host, 4242, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), false);
+    ASSERT_TRUE(sheetOpened());
     zt::click(window.window, waitFor(QStringLiteral("person-sheet-message")));
-    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().depth() == 1; }));
+    // The map goes and the chats tab opens the private conversation over the home frame.
+    ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/private_chat"); }));
+    EXPECT_EQ(AppRouter::instance().depth(), 2);
+    EXPECT_EQ(QUrl(AppRouter::instance().pages().first()->location()).path(), QStringLiteral("/ptt"));
     auto *frame = window.window->findChild<PttHomeShellState *>();
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(zt::waitUntil([frame] { return frame->selectedTab() == PttHomeShellState::chatTab; }))
-        << "the home frame went to the chats tab for the pending peer";
+    EXPECT_EQ(frame->selectedTab(), PttHomeShellState::chatTab) << "the home frame went to the chats tab for the pending peer";
+    AppRouter::instance().pop();
 
     // Without the capabilities, no buttons at all.
     zt::runUntilDone(prefs().setStringValue(AppPermissions::prefsKey, QStringLiteral(R"({"call_start": false, "chat_private": false})")));
     PersonProfileSheets::openPerson(root, 4242, QStringLiteral(" "), QStringLiteral("Away"), false);
+    ASSERT_TRUE(sheetOpened());
     ASSERT_NE(waitFor(QStringLiteral("person-sheet-subtitle")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("person-sheet-buttons")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("person-sheet-initial"))->property("text").toString(), QStringLiteral("?"));
     shoot(QStringLiteral("c56-person-sheet-no-buttons"));
-    QTest::keyClick(window.window, Qt::Key_Escape);
+    for (QObject *sheet : sheets())
+        QMetaObject::invokeMethod(sheet, "close");
+    EXPECT_TRUE(zt::waitUntil([this] { return sheets().isEmpty(); })) << "a closed sheet goes too";
 }

@@ -3,6 +3,7 @@
 #include "application/presentation/screens/calling/call_history_controller.h"
 #include "core/calling/call_history_cache.h"
 #include "core/chat/blocked_users.h"
+#include "core/chat/chat_message.h"
 #include "core/notifications/app_notifications.h"
 #include "core/policy/app_permissions.h"
 
@@ -104,6 +105,8 @@ protected:
     void SetUp() override
     {
         PrefsFixture::SetUp();
+        sl().reset();
+        sl().registerSingleton<SharedPrefsStorageService>(std::shared_ptr<SharedPrefsStorageService>(&prefs, [](auto *) {}));
         Clock::setInstance(nullptr);
         AppNotifications::instance();
         Clock::setInstance(&clock);
@@ -114,6 +117,7 @@ protected:
     {
         AppNotifications::instance().clear();
         AppNotifications::instance().setOverlay(nullptr);
+        sl().reset();
     }
     QStringList toasts() const
     {
