@@ -10,7 +10,7 @@
 #include "core/policy/app_permissions.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,6 +22,17 @@ namespace zelmor {
 namespace {
 
 const QString origin = QStringLiteral("PersonProfileSheet");
+
+struct SheetGone
+{
+    QObject *sheet;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> frame) const
+    {
+        QObject::connect(sheet, &QObject::destroyed, QCoreApplication::instance(), [frame] { frame.resume(); });
+    }
+    void await_resume() const noexcept { }
+};
 
 AppPermissions permissions()
 {
@@ -68,12 +79,9 @@ QCoro::Task<> PersonProfileSheet::open(QObject *context, Named named)
     sheet->setParent(overlay);
     // The sheet destroys itself once closed, which the engine allows only for objects it owns.
     QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
-    // The sheet destroys itself once closed. The wait listens on an object of its own: a wait on the
-    // sheet's own signal is dropped with the sheet.
-    auto relay = std::make_unique<QObject>();
-    QObject::connect(sheet, &QObject::destroyed, relay.get(), [watch = relay.get()] { watch->setObjectName(QStringLiteral("closed")); });
     QMetaObject::invokeMethod(sheet, "open");
-    co_await qCoro(relay.get(), &QObject::objectNameChanged);
+    // Resumed as the sheet goes (it destroys itself once closed); a queued wait would arrive after it.
+    co_await SheetGone { sheet };
 }
 
 void PersonProfileSheet::message(qint64 userId, const QString &name)
