@@ -53,6 +53,7 @@
 #include "core/auth/session_state.h"
 #include "core/cache/saved_login_store.h"
 #include "core/calling/active_call_guard.h"
+#include "core/calling/call_history_cache.h"
 #include "core/calling/call_notifications.h"
 #include "core/calling/call_voice_session.h"
 #include "core/calling/one_voice_path.h"
@@ -495,6 +496,13 @@ void addChatClearParts()
         LivePlaceKeeper::instance().stopAll();
         return finishedTask();
     });
+    // ---- c56 ----
+    // An account never sees another's calls.
+    clear.add(QStringLiteral("CallHistoryCache"), [] {
+        CallHistoryCache::instance().clear();
+        return finishedTask();
+    });
+    // ---- end c56 ----
 }
 
 } // namespace

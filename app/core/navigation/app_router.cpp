@@ -66,6 +66,9 @@ std::vector<RouteDef> buildRoutes()
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
         { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
         { "/call", "call", Kind::plain, screenPath("calling/CallScreen.qml"), {}, Input::none, {} },
+        // ---- c56 ----
+        { "/call_history", "call_history", Kind::slide, screenPath("calling/CallHistoryScreen.qml"), {}, Input::none, {} },
+        // ---- end c56 ----
         { "/teammate_finder", "teammate_finder", Kind::slide, screenPath("members/TeammateFinderScreen.qml"), {}, Input::targetQuery, {} },
         { "/map", "map", Kind::slide, screenPath("members/UserMapScreen.qml"), {}, Input::visibleMap, {} },
         { "/sos", "sos", Kind::slide, screenPath("sos/SosScreen.qml"), {}, Input::none, {} },

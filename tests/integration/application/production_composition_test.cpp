@@ -6,6 +6,7 @@
 #include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/chat/widgets/emoji_panel.h"
 #include "core/calling/active_call_guard.h"
+#include "core/calling/call_history_cache.h"
 #include "core/calling/call_notifications.h"
 #include "core/calling/call_voice_session.h"
 #include "core/calling/incoming_call_watch.h"
@@ -573,7 +574,8 @@ TEST_F(ProductionComposition, TheChatsStandingServicesStartInTheirPlace)
     }
     EXPECT_EQ(ChatClear::instance().parts(),
         (QStringList { "ChatCache", "ChatDrafts", "KeptVideos", "ChatMediaStore", "BlockedUsers", "WaitingToSend", "SendsInFlight",
-            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "VoiceStore" }));
+            "ChatUnreadStore", "MessageBloc", "GroupChats", "OperatorPreparedMessages", "LivePlaceKeeper", "CallHistoryCache",
+            "VoiceStore" }));
     sl().reset();
 }
 
@@ -639,6 +641,12 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     ASSERT_FALSE(WaitingToSend::instance().keys().isEmpty());
     LivePlaceKeeper::instance().keep(4242, branch, prefsPtr);
     ASSERT_EQ(LivePlaceKeeper::instance().keeping(), QList<qint64> { 4242 });
+    // ---- c56 ----
+    CallLogEntry call;
+    call.callId = QStringLiteral("c-a");
+    CallHistoryCache::instance().write({ call });
+    ASSERT_TRUE(CallHistoryCache::instance().read());
+    // ---- end c56 ----
 
     // The second account signs in on the same program.
     zt::runUntilDone(sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("crew.one"), QStringLiteral("crew-pass-1")), 20000);
@@ -654,6 +662,7 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     EXPECT_FALSE(GroupChats::instance().withId(21));
     EXPECT_FALSE(OperatorPreparedMessages::instance().general().contains(QStringLiteral("A's text")));
     EXPECT_TRUE(LivePlaceKeeper::instance().keeping().isEmpty()) << "A's live place is not posted under B";
+    EXPECT_FALSE(CallHistoryCache::instance().read()) << "B never sees A's calls"; // c56
     // B's own lists come from the panel.
     EXPECT_TRUE(zt::waitUntil([] { return GroupChats::instance().withId(1).has_value(); }, 10000));
     zt::waitUntil([&] { return upload.isDone(); }, 5000);

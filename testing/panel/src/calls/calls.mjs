@@ -7,6 +7,7 @@ import crypto from 'node:crypto';
 import { authenticate } from '../auth/session.mjs';
 import { accountById, findAccount } from '../auth/store.mjs';
 import { HttpError, isObject, ok, text } from '../http/respond.mjs';
+import { registerCallHistoryControl } from './history.mjs';
 
 const API = '/api/customer/v1';
 const OVER = new Set(['ended', 'rejected', 'declined', 'dropped', 'missed', 'cancelled']);
@@ -18,7 +19,7 @@ const HISTORY_PAGE = 20;
 // What a member may do in its call's room.
 export const CALL_ROOM_PERMISSIONS = Object.freeze({ can_listen: true, can_speak: true, can_send_sos: false, can_view_map: false, can_whisper: false, recording_allowed: false });
 
-function book(store) {
+export function book(store) {
   store.calls ??= { next: 1, calls: new Map(), people: new Map(), bots: new Map() };
   return store.calls;
 }
@@ -55,6 +56,7 @@ export function registerCallsControl(router) {
   router.add('POST', '/calls/people', people);
   router.add('POST', '/calls/bots', callBots);
   router.add('POST', '/calls/:id/peer', peerAction);
+  registerCallHistoryControl(router, book);
 }
 
 // --- the customer API ----------------------------------------------------------------------
@@ -272,7 +274,7 @@ function history(ctx) {
       call_id: call.id, kind: call.group ? 'group' : 'direct', peer_id: v.peer_id, peer_name: v.peer_name, peer_has_avatar: false,
       outgoing: v.outgoing, outcome: isLive(call) ? call.status : outcomeOf(call, account.userId), answered: Boolean(call.answeredAt),
       duration_seconds: duration, peers, peer_count: peers.length, decline_reason: call.declineReason,
-      ago: agoText(Date.now() - call.createdAt), at: new Date(call.createdAt).toISOString(),
+      ago: agoText(Date.now() - call.createdAt), at: call.noAt ? undefined : new Date(call.createdAt).toISOString(),
     };
   });
   return ok({ calls, next_before_id: page.length ? page[page.length - 1].n : null, has_more: mine.length > page.length });

@@ -44,10 +44,10 @@ FocusScope {
         if (!person.mine)
             personSheet(person)
     }
-    // The person sheet is not part of this build yet: the tap is announced for whoever hosts it.
+    // The tap is also announced, for whoever hosts the map.
     signal personChosen(var person)
     function personSheet(person) {
-        console.warn("The person sheet is not available; person chosen on the map:", person.userId)
+        PersonProfileSheets.openPerson(screen, person.userId, person.name, person.subtitle || "", person.hasAvatar === true)
         personChosen(person)
     }
     function closeSearch() {
