@@ -75,18 +75,22 @@ QCoro::Task<int> ObservationRecorder::flush(QString accountId)
     int removed = 0;
     while (true) {
         QList<OfflinePayloadQueueItem> batch;
+        QSet<QString> withoutId;
         for (const OfflinePayloadQueueItem &item : queue.pending(accountId, _clock.nowUtc())) {
             if (item.kind != OfflinePayloadKind::locationObservation)
                 continue;
             // Nothing could ever settle an observation without an id: left queued it would hold
             // the head of every batch for good.
             if (observationId(item.payload).isEmpty()) {
-                co_await queue.remove(item.id);
-                ++removed;
+                withoutId.insert(item.id);
                 continue;
             }
             if (batch.size() < batchSize)
                 batch.append(item);
+        }
+        if (!withoutId.isEmpty()) {
+            co_await queue.removeAll(withoutId);
+            removed += int(withoutId.size());
         }
         if (batch.isEmpty())
             co_return removed;
@@ -105,16 +109,16 @@ QCoro::Task<int> ObservationRecorder::flush(QString accountId)
         const QSet<QString> settled = settledIds(answer.data);
         if (settled.isEmpty())
             co_return removed;
-        int settledHere = 0;
+        QSet<QString> done;
         for (const OfflinePayloadQueueItem &item : std::as_const(batch)) {
-            if (!settled.contains(observationId(item.payload)))
-                continue;
-            co_await queue.remove(item.id);
-            ++removed;
-            ++settledHere;
+            if (settled.contains(observationId(item.payload)))
+                done.insert(item.id);
         }
-        if (settledHere == 0)
+        if (done.isEmpty())
             co_return removed;
+        // One write for the whole batch: a write per item made a full queue quadratic.
+        co_await queue.removeAll(done);
+        removed += int(done.size());
     }
 }
 

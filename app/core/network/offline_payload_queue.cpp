@@ -221,6 +221,15 @@ QCoro::Task<> OfflinePayloadQueue::remove(QString id)
     co_await writeAll(items);
 }
 
+QCoro::Task<> OfflinePayloadQueue::removeAll(QSet<QString> ids)
+{
+    if (ids.isEmpty())
+        co_return;
+    QList<OfflinePayloadQueueItem> items = readAll();
+    items.removeIf([&ids](const OfflinePayloadQueueItem &item) { return ids.contains(item.id); });
+    co_await writeAll(items);
+}
+
 QCoro::Task<> OfflinePayloadQueue::markAttempted(QString id)
 {
     QList<OfflinePayloadQueueItem> items = readAll();

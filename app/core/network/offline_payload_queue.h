@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -69,6 +70,8 @@ public:
     // has no items.
     [[nodiscard]] QList<OfflinePayloadQueueItem> pending(const QString &accountId, const QDateTime &now) const;
     QCoro::Task<> remove(QString id);
+    // Removes every item whose id is given, in one write.
+    QCoro::Task<> removeAll(QSet<QString> ids);
     QCoro::Task<> markAttempted(QString id);
 
     // The preference key in force now (worked out afresh on every call).

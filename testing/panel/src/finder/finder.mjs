@@ -1,5 +1,5 @@
 // The teammate finder: POST /finder/targets answers the accounts the signed-in user may be walked
-// to (approved accounts of the same branch), each with the position a test put in through the
+// to (every other approved account), each with the position a test put in through the
 // control POST /finder/targets; POST /finder/observations settles uploaded observations the way
 // the control POST /finder/observations says. Refusals (403) come from the control's POST /next.
 import { authenticate } from '../auth/session.mjs';
@@ -26,6 +26,12 @@ export function registerFinderControl(router) {
   router.add('DELETE', '/finder/targets', (ctx) => (state(ctx.panel.store).targets.clear(), ok({ cleared: true })));
   router.add('POST', '/finder/observations', setSettling);
   router.add('GET', '/finder/observations', (ctx) => ok({ batches: state(ctx.panel.store).batches }));
+  router.add('DELETE', '/finder/observations', (ctx) => {
+    const s = state(ctx.panel.store);
+    s.settle = { mode: 'all' };
+    s.batches = [];
+    return ok({ cleared: true });
+  });
 }
 
 const SOURCES = ['gps', 'area', 'seen_nearby', 'network'];
@@ -65,7 +71,7 @@ function targets(ctx) {
   const table = state(store).targets;
   const list = [];
   for (const other of store.accounts) {
-    if (other === account || other.status !== 'approved' || other.branch !== account.branch) continue;
+    if (other === account || other.status !== 'approved') continue;
     const entry = table.get(other.userId);
     const target = { user_id: other.userId, name: other.displayName, scope: other.team || null, may_track: true, has_avatar: false };
     if (entry) {

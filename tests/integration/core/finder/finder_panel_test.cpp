@@ -30,16 +30,30 @@ protected:
         runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), "operator"));
         account = CustomerAccountScope::activeAccountId(*prefs).value_or(QString());
         ASSERT_FALSE(account.isEmpty());
+        runUntilDone(PanelFixture::control("DELETE", "/finder/observations"));
+        runUntilDone(PanelFixture::control("DELETE", "/finder/targets"));
     }
+    // Straight into the stored list: one write, as a queue an earlier run filled.
     void enqueue(int count, int from = 0, bool withIds = true)
     {
         OfflinePayloadQueue queue(*prefs, std::make_shared<AnyPayload>(), {}, ObservationRecorder::queueCapacity);
+        QStringList stored = prefs->getStringListValue(queue.storageKey());
         for (int i = from; i < from + count; ++i) {
             QJsonObject payload { { "lat", 52.0 }, { "lng", 4.0 } };
             if (withIds)
                 payload.insert("observation_id", QStringLiteral("o-%1").arg(i));
-            runUntilDone(queue.enqueue(account, clock.nowUtc(), "/finder/observations", OfflinePayloadKind::locationObservation, payload));
+            OfflinePayloadQueueItem item;
+            item.id = QStringLiteral("q-%1-%2").arg(withIds).arg(i);
+            item.kind = OfflinePayloadKind::locationObservation;
+            item.endpointPath = QStringLiteral("/finder/observations");
+            item.payload = payload;
+            item.createdAt = clock.nowUtc();
+            item.idempotencyKey = item.id;
+            item.expiresAt = clock.nowUtc().addDays(1);
+            item.activeAccountIdAtEnqueue = account;
+            stored << QString::fromUtf8(QJsonDocument(item.toJson()).toJson(QJsonDocument::Compact));
         }
+        runUntilDone(prefs->setStringList(queue.storageKey(), stored));
     }
     [[nodiscard]] int queued() const
     {

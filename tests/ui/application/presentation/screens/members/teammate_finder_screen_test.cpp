@@ -31,8 +31,9 @@ public:
     {
         auto *source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode);
         auto *log = new QBuffer(source);
-        log->setData("$GPGGA,120000.00,5205.4000,N,00507.2000,E,1,08,0.9,5.0,M,46.9,M,,*66\r\n"
-                     "$GPRMC,120000.00,A,5205.4000,N,00507.2000,E,0.0,0.0,150126,,,A*5A\r\n");
+        log->setData("$GPRMC,120000.00,A,5205.4000,N,00507.2000,E,0.0,0.0,150126,,,A*5A\r\n"
+                     "$GPRMC,120001.00,A,5205.4000,N,00507.2000,E,0.0,0.0,150126,,,A*5B\r\n"
+                     "$GPRMC,120002.00,A,5205.4000,N,00507.2000,E,0.0,0.0,150126,,,A*58\r\n");
         log->open(QIODevice::ReadOnly);
         source->setDevice(log);
         return source;
@@ -252,7 +253,8 @@ TEST_F(TeammateFinderScreenTest, NobodyRefusedAndTheCapabilityGone)
     answer({ person(3, QStringLiteral("Bram"), near(30)) });
     open();
     ASSERT_FALSE(ctl->notAllowed());
-    // The stored capabilities do not allow the finder: the notification takes it away.
+    // The operator takes the finder away: the capability controller's notification ends it.
+    zt::runUntilDone(prefs.service->setStringValue(QStringLiteral("app_permissions"), QStringLiteral(R"({"location_find_teammate": false})")));
     ctl->capabilitiesChanged();
     EXPECT_TRUE(ctl->notAllowed());
     EXPECT_TRUE(ctl->targets().isEmpty());
