@@ -144,10 +144,7 @@ protected:
 
     static QJsonObject profileState(const QString &login)
     {
-        return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } }))
-            .toObject()
-            .value("data")
-            .toObject();
+        return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } })).toObject();
     }
 
     QTemporaryDir config;
