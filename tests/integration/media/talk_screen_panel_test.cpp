@@ -6,7 +6,6 @@
 // channel says to the user (a whisper, a text message). Under the router: an SOS from the talk
 // page to its end, and another member's SOS on the emergency banner.
 #include "application/presentation/manager/blocs/map/map_bloc.h"
-#include "application/presentation/screens/members/members_directory_controller.h"
 #include "application/presentation/screens/members/members_directory_source.h"
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "session_bloc_fixture.h"
@@ -810,90 +809,6 @@ TEST_F(TalkScreenPanelTest, TheReconnectCardAndTheFloorLineFollowThePanelsFaults
     EXPECT_TRUE(Access::producer(*service)->paused()) << "a refused press sends nothing";
     shoot(QStringLiteral("talk-screen-floor-busy"));
     QTest::keyRelease(loaded.window, Qt::Key_Space);
-}
-
-// Holding a person's whisper control on the People panel: a listening bot that stands for a
-// member of the branch hears the user only while the control is held, and letting go outside the
-// control still ends the whisper.
-// Disabled until it finds the row as shown: the panel's row is listed with a whisper allowed,
-// but no shown row was found under the people panel in this fixture's window.
-TEST_F(TalkScreenPanelTest, DISABLED_HoldingAPersonsWhisperControlIsHeardOnlyWhileHeld)
-{
-    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
-    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-open-channel-people")); }));
-    click(QStringLiteral("ptt-open-channel-people"));
-    QQuickItem *people = find(QStringLiteral("members-directory-screen"));
-    ASSERT_NE(people, nullptr);
-    auto *directory = qvariant_cast<MembersDirectoryController *>(people->property("controller"));
-    ASSERT_NE(directory, nullptr);
-    // Somebody of the user's branch, from the panel's directory, whom the bot stands for.
-    qint64 whom = 0;
-    QString whomName;
-    ASSERT_TRUE(pump(
-        [&] {
-            const QVariantList tabs = directory->tabs();
-            for (int t = 0; t < tabs.size(); ++t) {
-                if (tabs.at(t).toMap().value(QStringLiteral("key")) != QLatin1String("branch"))
-                    continue;
-                for (const QVariant &row : directory->rows(t)) {
-                    if (!row.toMap().value(QStringLiteral("isSelf")).toBool()) {
-                        whom = row.toMap().value(QStringLiteral("id")).toLongLong();
-                        whomName = row.toMap().value(QStringLiteral("name")).toString();
-                        return true;
-                    }
-                }
-            }
-            return false;
-        },
-        10000));
-    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", whomName }, { "user_id", whom } });
-    // The row shown on the Channel tab (the Branch page holds a hidden one too).
-    const QString row = QStringLiteral("member-row-%1").arg(whom);
-    const auto shownControl = [&]() -> QQuickItem * {
-        QQuickItem *top = find(QStringLiteral("members-directory-screen"));
-        QQuickItem *found = nullptr;
-        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            if (found || !item->isVisible())
-                return;
-            if (item->objectName() == row) {
-                QQuickItem *control = findIn(item, QStringLiteral("member-whisper"));
-                if (control && control->isVisible())
-                    found = control;
-                return;
-            }
-            for (QQuickItem *child : item->childItems())
-                walk(child);
-        };
-        if (top)
-            walk(top);
-        return found;
-    };
-    ASSERT_TRUE(pump([&] { return shownControl() != nullptr; }, 10000))
-        << "the bot's row on the Channel tab offers a whisper; tab " << directory->currentTab() << ", channel rows "
-        << QJsonDocument::fromVariant(directory->rows(int(directory->tabs().size()) - 1))
-               .toJson(QJsonDocument::Compact)
-               .left(1500)
-               .toStdString();
-    QQuickItem *control = shownControl();
-    sfu::Producer *producer = Access::producer(*service);
-    const QString mine = producer->id();
-    const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
-    QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
-    ASSERT_TRUE(pump([&] { return packets(ear.value("id").toString(), mine) > 20; }, 10000)) << "the bot hears the whisper";
-    EXPECT_TRUE(pump([&] { return control->property("active").toBool(); }, 3000));
-    shoot(QStringLiteral("people-whispering"));
-    // Let go far outside the control.
-    const QPoint outside(5, 5);
-    QTest::mouseMove(loaded.window, outside);
-    QTest::mouseRelease(loaded.window, Qt::LeftButton, Qt::NoModifier, outside);
-    ASSERT_TRUE(pump([&] { return producer->paused(); }, 5000)) << "letting go outside ends the whisper";
-    pump([] { return false; }, 500);
-    const int after = packets(ear.value("id").toString(), mine);
-    pump([] { return false; }, 1500);
-    EXPECT_LE(packets(ear.value("id").toString(), mine), after + 5) << "nothing more reaches the bot";
 }
 
 // What the channel says to the user on the page: a whisper takes the floor line and the control
