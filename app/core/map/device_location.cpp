@@ -162,7 +162,10 @@ DevicePositionStream::DevicePositionStream(QGeoPositionInfoSource *source, Locat
     _source->setParent(nullptr);
     _source->setPreferredPositioningMethods(methodsFor(settings.accuracy));
     connect(_source.get(), &QGeoPositionInfoSource::positionUpdated, this, &DevicePositionStream::onUpdate);
-    _source->startUpdates();
+    // Started on the next turn: a source may deliver its first fix at once, before the maker has
+    // connected to the stream, and the same place again is held back by the distance filter.
+    QMetaObject::invokeMethod(
+        this, [this] { _source->startUpdates(); }, Qt::QueuedConnection);
 }
 
 DevicePositionStream::~DevicePositionStream()

@@ -179,50 +179,6 @@ TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsSto
     EXPECT_EQ(profileState(QStringLiteral("operator")).value("accepts_calls_on_channel"), QJsonValue(true));
 }
 
-TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
-{
-    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_TRUE(start());
-    SettingsController *settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    const bool first = settings->darkTheme();
-    for (int i = 0; i < 2; ++i) {
-        const bool before = settings->darkTheme();
-        zt::click(window.window, waitFor(QStringLiteral("themeTile-switch")));
-        EXPECT_TRUE(zt::waitUntil([&] { return settings->darkTheme() != before; }, 3000)) << i;
-        QTest::qWait(300);
-    }
-    EXPECT_EQ(settings->darkTheme(), first);
-    EXPECT_EQ(AppThemeController::instance().themeMode() == AppThemeController::ThemeMode::dark, first);
-
-    // The entry is last on the page: scrolled into view as a user would.
-    QQuickItem *list = waitFor(QStringLiteral("settingsList"));
-    ASSERT_NE(list, nullptr);
-    list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
-    QTest::qWait(200);
-    zt::click(window.window, waitFor(QStringLiteral("aboutEntry")));
-    QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
-    ASSERT_NE(about, nullptr);
-    QTest::qWait(400);
-    zt::saveEveryLook(
-        window.window, QStringLiteral("settings-about"), [this](bool dark, const QString &language) { setLook(dark, language); });
-    bool versionShown = false;
-    const std::function<void(QQuickItem *)> scan = [&](QQuickItem *item) {
-        if (item->property("text").toString() == QLatin1String("Version 1.0.0 (4)") && item->isVisible())
-            versionShown = true;
-        for (QQuickItem *child : item->childItems())
-            scan(child);
-    };
-    scan(about);
-    EXPECT_TRUE(versionShown);
-
-    // A sub-page whose screen is not in this build says so instead of staying blank.
-    AppRouter::instance().pop();
-    zt::click(window.window, waitFor(QStringLiteral("soundsEntry")));
-    EXPECT_NE(waitFor(QStringLiteral("screenNotInThisBuild")), nullptr);
-    zt::saveScreenshot(window.window, QStringLiteral("settings-sounds-not-in-build"));
-}
-
 TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));

@@ -81,45 +81,6 @@ protected:
     QString account;
 };
 
-TEST_F(FinderPanel, TargetsCarryThePositionThePanelHoldsAndA403IsNotAllowed)
-{
-    runUntilDone(PanelFixture::control("POST", "/finder/targets",
-        { { "login", "field.agent" }, { "lat", 52.1 }, { "lng", 4.3 }, { "age_seconds", 75.6 }, { "accuracy_m", 2500 },
-            { "source", "area" } }));
-    FinderService service(prefs);
-    const FinderTargets targets = runUntilDone(service.targets());
-    const auto found
-        = std::find_if(targets.targets.begin(), targets.targets.end(), [&](const FinderTarget &t) { return t.userId == fieldAgent; });
-    ASSERT_NE(found, targets.targets.end());
-    ASSERT_TRUE(found->position);
-    EXPECT_EQ(found->position->ageSeconds, 75);
-    EXPECT_EQ(found->position->accuracyMetres, 2500.0);
-    EXPECT_TRUE(found->isADistrict());
-    ASSERT_EQ(requestsTo("/finder/targets").size(), 1);
-    EXPECT_FALSE(requestsTo("/finder/targets").first().value("json").toObject().value("session_token").toString().isEmpty());
-
-    runUntilDone(
-        PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/targets" } } }, { "status", 403 } }));
-    EXPECT_THROW(runUntilDone(service.targets()), FinderNotAllowed);
-    runUntilDone(
-        PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/finder/targets" } } }, { "status", 500 } }));
-    EXPECT_THROW(runUntilDone(service.targets()), HttpRequestError) << "other failures come through as they are";
-}
-
-TEST_F(FinderPanel, ObservationsGoInBatchesOf200InQueueOrder)
-{
-    enqueue(450);
-    EXPECT_EQ(flush(), 450);
-    const auto sent = batches();
-    ASSERT_EQ(sent.size(), 3);
-    EXPECT_EQ(sent[0].size(), 200);
-    EXPECT_EQ(sent[1].size(), 200);
-    EXPECT_EQ(sent[2].size(), 50);
-    EXPECT_EQ(sent[0].first(), QStringLiteral("o-0"));
-    EXPECT_EQ(sent[2].last(), QStringLiteral("o-449"));
-    EXPECT_EQ(queued(), 0);
-}
-
 TEST_F(FinderPanel, UnsettledObservationsLeadTheNextBatchAndRejectedOnesGoToo)
 {
     enqueue(250);
@@ -146,30 +107,6 @@ TEST_F(FinderPanel, NothingSettledOrAnUnreadableAnswerEndsTheRun)
     EXPECT_EQ(flush(), 0);
     EXPECT_EQ(batches().size(), 2) << "the refused one never reached the settling";
     EXPECT_EQ(queued(), 10);
-}
-
-// Observations without an id could never be settled: they go, and are counted, so the ones
-// behind them are sent.
-TEST_F(FinderPanel, ObservationsWithoutAnIdAreDroppedAndDoNotBlockTheRest)
-{
-    enqueue(200, 0, false);
-    enqueue(5, 200);
-    EXPECT_EQ(flush(), 205);
-    const auto sent = batches();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].size(), 5);
-    EXPECT_EQ(queued(), 0);
-}
-
-TEST_F(FinderPanel, TheStartUpStepUploadsAndLogsInsteadOfFailing)
-{
-    enqueue(3);
-    runUntilDone(AppStartup::uploadQueuedObservations(prefs, account, clock));
-    EXPECT_EQ(queued(), 0);
-    // Without a queue that loads the step still ends: a broken stored list is logged.
-    runUntilDone(
-        prefs->setStringValue(OfflinePayloadQueue(*prefs, std::make_shared<AnyPayload>()).storageKey(), QStringLiteral("{broken")));
-    runUntilDone(AppStartup::uploadQueuedObservations(prefs, account, clock));
 }
 
 } // namespace

@@ -254,7 +254,8 @@ TEST_F(TeammateFinderScreenTest, NobodyRefusedAndTheCapabilityGone)
     open();
     ASSERT_FALSE(ctl->notAllowed());
     // The operator takes the finder away: the capability controller's notification ends it.
-    zt::runUntilDone(prefs.service->setStringValue(QStringLiteral("app_permissions"), QStringLiteral(R"({"location_find_teammate": false})")));
+    zt::runUntilDone(
+        prefs.service->setStringValue(QStringLiteral("app_permissions"), QStringLiteral(R"({"location_find_teammate": false})")));
     ctl->capabilitiesChanged();
     EXPECT_TRUE(ctl->notAllowed());
     EXPECT_TRUE(ctl->targets().isEmpty());

@@ -539,7 +539,7 @@ TEST_F(MeTabScreen, TheAboutYouAnswerIsStoredEvenWhenTheTabWentAway)
     EXPECT_TRUE(toasts().isEmpty()) << "the toast needs the tab";
 }
 
-TEST_F(MeTabScreen, TheReportAnswersAndTheTilesThatAreNotBuilt)
+TEST_F(MeTabScreen, TheReportAnswersAndTheCallHistoryTile)
 {
     tab->reportAnswered(QVariant());
     EXPECT_TRUE(toasts().isEmpty()) << "a dismissed sheet says nothing";
@@ -550,7 +550,7 @@ TEST_F(MeTabScreen, TheReportAnswersAndTheTilesThatAreNotBuilt)
     EXPECT_TRUE(toasts().contains(MeTabController::reportFailed));
     notifications.clear();
     tab->openCallHistory();
-    EXPECT_TRUE(toasts().contains(QStringLiteral("Call history is not in this build."))) << toasts().join(u'|').toStdString();
+    EXPECT_TRUE(toasts().isEmpty()) << "the history is in this build: " << toasts().join(u'|').toStdString();
 }
 
 } // namespace

@@ -270,3 +270,16 @@ TEST_F(UserMapLocationTest, TheStreamFollowsTheWalkPastTheDistanceFilter)
 }
 
 } // namespace
+
+// A source may deliver its first fix as soon as it starts: the stream's maker, connecting right
+// after making it, still gets it; the 9 m step stays under the filter and the 60 m one passes.
+TEST(DevicePositionStreamTest, TheFirstFixReachesWhoConnectsRightAfterTheStreamIsMade)
+{
+    QObject owner;
+    auto *stream = new DevicePositionStream(nmeaWalk(), LocationSettings { LocationAccuracy::medium, 20 }, &owner);
+    QList<double> latitudes;
+    QObject::connect(stream, &DevicePositionStream::position, &owner, [&](double latitude, double) { latitudes.append(latitude); });
+    ASSERT_TRUE(waitUntil([&] { return latitudes.size() == 2; }, 5000)) << latitudes.size();
+    EXPECT_NEAR(latitudes.at(0), 52 + 5.442 / 60, 1e-6);
+    EXPECT_NEAR(latitudes.at(1), 52 + 5.480 / 60, 1e-6);
+}
