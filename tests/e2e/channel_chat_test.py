@@ -16,9 +16,11 @@ from zelmor_drive import check, drive, wait_for
 
 CHANNEL = "ch-dispatch"
 ME = "Alice Archer"
-# On the 420 x 760 window: the talk page's participants button; on the participants page the first
-# row's chat button (the bot joined first); the chat's field and its first prepared message.
-PARTICIPANTS = (385, 322)
+# On the 420 x 760 window: the talk page's who-is-here button, which opens the People tab on its
+# Channel tab, and there the way to everyone connected; on the participants page the first row's
+# chat button (the bot joined first); the chat's field and its first prepared message.
+WHO_IS_HERE = (385, 322)
+EVERYONE_CONNECTED = (340, 125)
 FIRST_ROW_CHAT = (371, 114)
 FIELD = (180, 639)
 FIRST_PREPARED = (69, 582)
@@ -54,7 +56,10 @@ def walk(road):
     road.connect()
     print("joined", CHANNEL)
 
-    program.click(PARTICIPANTS)
+    program.click(WHO_IS_HERE)
+    time.sleep(1.5)
+    road.shot("channel-chat-people")
+    program.click(EVERYONE_CONNECTED)
     time.sleep(1.5)
     road.shot("channel-chat-participants")
     program.click(FIRST_ROW_CHAT)

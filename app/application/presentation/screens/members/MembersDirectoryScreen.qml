@@ -131,6 +131,18 @@ Rectangle {
                 }
             }
         }
+        // The Channel tab lists the directory's people; every device connected to the channel,
+        // those outside the directory included, is on the participants page, with its
+        // hold-to-whisper and the channel's private chat.
+        ToolButton {
+            objectName: "people-channel-participants"
+            Layout.alignment: Qt.AlignRight
+            visible: !ctl.picking && (ctl.tabs[ctl.currentTab] || {}).key === "channel"
+            text: "Everyone connected now \u203A"
+            flat: true
+            Material.foreground: AppTheme.primary
+            onClicked: AppRouter.push("participants")
+        }
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
