@@ -9,6 +9,30 @@ endif()
 set(ZELMOR_MEDIASOUP_WORKER_BIN "${worker_cache}/zelmor/mediasoup-worker-3.19.3/mediasoup-worker"
   CACHE FILEPATH "The mediasoup worker testing/panel/setup.sh builds")
 
+# How many simulated panels the "panel" fixture starts: tests that need one run at the same time
+# up to that many, each on a panel of its own. Half the cores (two at least, four at most): the
+# panel tests mostly wait on real time.
+cmake_host_system_information(RESULT zelmor_cores QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR zelmor_default_panels "${zelmor_cores} / 2")
+if(zelmor_default_panels LESS 2)
+  set(zelmor_default_panels 2)
+elseif(zelmor_default_panels GREATER 4)
+  set(zelmor_default_panels 4)
+endif()
+set(ZELMOR_TEST_PANELS ${zelmor_default_panels} CACHE STRING "Simulated panels the tests share out (one per test at a time)")
+# The CTest resource "panels" (ids p0, p1, …, one slot each); scripts/run-ctest hands this file to
+# ctest, which names a test's panel in CTEST_RESOURCE_GROUP_0_PANELS.
+set(panel_slots "")
+math(EXPR last_panel "${ZELMOR_TEST_PANELS} - 1")
+foreach(i RANGE ${last_panel})
+  if(panel_slots)
+    string(APPEND panel_slots ", ")
+  endif()
+  string(APPEND panel_slots "{\"id\": \"p${i}\", \"slots\": 1}")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/test-resources.json
+  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"panels\": [${panel_slots}]}]}\n")
+
 # zelmor_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [FIXTURES ...] [ENV ...] [RESOURCE_LOCK ...])
 # One GoogleTest program; each TEST becomes its own CTest entry, discovered when tests run
 # (not at build time, so building never needs a display, a keyring or the panel).
@@ -25,8 +49,16 @@ function(zelmor_add_gtest name)
   target_link_libraries(${name} PRIVATE zelmor_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
   set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   # A fixture's server keeps state (scenarios, request log) that tests set and reset, so tests
-  # that share it take turns instead of running in parallel.
-  set(locks ${ARG_FIXTURES} ${ARG_RESOURCE_LOCK})
+  # that share it take turns instead of running in parallel; of the panels, each takes its own.
+  set(locks ${ARG_RESOURCE_LOCK})
+  set(groups "")
+  foreach(fixture IN LISTS ARG_FIXTURES)
+    if(fixture STREQUAL "panel")
+      set(groups "panels:1")
+    else()
+      list(APPEND locks ${fixture})
+    endif()
+  endforeach()
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
@@ -61,6 +93,7 @@ function(zelmor_add_gtest name)
     file(APPEND ${env_script}
       "if(${list})\n  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT [==[${list_env}]==])\n"
       "  if(NOT \"${locks}\" STREQUAL \"\")\n    set_tests_properties(\${${list}} PROPERTIES RESOURCE_LOCK [==[${locks}]==])\n  endif()\n"
+      "  if(NOT \"${groups}\" STREQUAL \"\")\n    set_tests_properties(\${${list}} PROPERTIES RESOURCE_GROUPS [==[${groups}]==])\n  endif()\n"
       "  foreach(test IN LISTS ${list})\n    if(test MATCHES \"OnDevice\\\\.\")\n"
       "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK [==[${locks};zelmor_audio]==])\n    endif()\n  endforeach()\n"
       "endif()\n")

@@ -90,7 +90,7 @@ class Panel:
         subprocess.run([NODE, fixture, "start", "--dir", run_dir, "--seed", seed, "--port", "0",
                         "--state-dir", os.path.join(run_dir, "state")],
                        check=True, stdout=subprocess.DEVNULL, timeout=60)
-        with open(os.path.join(run_dir, "ready.json")) as f:
+        with open(os.path.join(run_dir, "p0", "ready.json")) as f:
             self.info = json.load(f)
         self.control_url = self.info["control_url"].rstrip("/")
         self.token = self.info["control_token"]

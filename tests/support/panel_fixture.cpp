@@ -1,5 +1,7 @@
 #include "panel_fixture.h"
 
+#include "panel_slot.h"
+
 #include "core/helper/errors/errors.h"
 
 #include <QCoroNetworkReply>
@@ -20,7 +22,10 @@ PanelInfo readReadyFile()
     const QString buildDir = qEnvironmentVariable("ZELMOR_BUILD_DIR");
     if (buildDir.isEmpty())
         throw StateError(QStringLiteral("ZELMOR_BUILD_DIR is not set: run this test through ctest"));
-    QFile file(buildDir + QStringLiteral("/panel/ready.json"));
+    // Tests that run at the same time each have a panel; one run without ctest's allocation
+    // takes the first.
+    const QString slot = panelSlot();
+    QFile file(buildDir + QStringLiteral("/panel/%1/ready.json").arg(slot.isEmpty() ? QStringLiteral("p0") : slot));
     if (!file.open(QIODevice::ReadOnly))
         throw StateError(QStringLiteral("the simulated panel is not running (no %1)").arg(file.fileName()));
     const QJsonObject ready = QJsonDocument::fromJson(file.readAll()).object();

@@ -32,7 +32,7 @@ struct PanelInfo
 class PanelFixture
 {
 public:
-    // Read once from ${ZELMOR_BUILD_DIR}/panel/ready.json; throws StateError when the fixture
+    // Read once from ${ZELMOR_BUILD_DIR}/panel/<this test's panel>/ready.json; throws StateError when the fixture
     // did not start (the test was run outside ctest, or without the "panel" fixture).
     static const PanelInfo &info();
 

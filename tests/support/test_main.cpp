@@ -1,5 +1,7 @@
 // Shared main of every GoogleTest program: a Qt application exists before any test runs, and
 // QStandardPaths points at throw-away test folders so no test touches the user's data.
+#include "panel_slot.h"
+
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -21,7 +23,10 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmor-tests"));
-    QCoreApplication::setApplicationName(QStringLiteral("zelmor-tests"));
+    // Tests on different panels run at the same time: each panel's tests keep their own data
+    // folders and keyring entries, as the tests of one panel always did by taking turns.
+    const QString slot = zelmor::testing::panelSlot();
+    QCoreApplication::setApplicationName(slot.isEmpty() ? QStringLiteral("zelmor-tests") : QStringLiteral("zelmor-tests-") + slot);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
 

@@ -68,10 +68,20 @@ QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString)
         *errorString = job->errorString();
     co_return job->error();
 }
+
+// The entries belong to the application: a second program of another name (a test run, say)
+// keeps its own.
+QString serviceOrApplication(QString service)
+{
+    if (!service.isEmpty())
+        return service;
+    const QString application = QCoreApplication::applicationName();
+    return application.isEmpty() ? QStringLiteral("zelmor") : application;
+}
 } // namespace
 
 KeychainSecureKeyStore::KeychainSecureKeyStore(QString service)
-    : _service(std::move(service))
+    : _service(serviceOrApplication(std::move(service)))
 { }
 
 QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
@@ -123,7 +133,7 @@ QCoro::Task<> KeychainSecureKeyStore::remove(QString key)
 
 QCoro::Task<bool> KeychainSecureKeyStore::available(QString service)
 {
-    auto *job = new QKeychain::ReadPasswordJob(service);
+    auto *job = new QKeychain::ReadPasswordJob(serviceOrApplication(std::move(service)));
     job->setKey(QStringLiteral("zelmor_keyring_probe"));
     QString message;
     const auto error = co_await runJob(job, &message);

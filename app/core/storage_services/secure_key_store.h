@@ -40,14 +40,15 @@ private:
 class KeychainSecureKeyStore final : public SecureKeyStore
 {
 public:
-    explicit KeychainSecureKeyStore(QString service = QStringLiteral("zelmor"));
+    // `service` names the keyring entries; empty: the application's name ("zelmor").
+    explicit KeychainSecureKeyStore(QString service = {});
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
     bool persistent() const override { return true; }
 
     // True when a keyring answers on this desktop (a read of an absent key succeeds).
-    static QCoro::Task<bool> available(QString service = QStringLiteral("zelmor"));
+    static QCoro::Task<bool> available(QString service = {});
 
 private:
     QString _service;

@@ -1,8 +1,10 @@
 #!/usr/bin/env node
-// The CTest fixture of the simulated panel.
-//   node bin/fixture.mjs start --dir DIR [panel options…]   starts it in the background and
-//       returns once DIR/ready.json is written; the panel's output goes to DIR/panel.log.
-//   node bin/fixture.mjs stop --dir DIR                      stops it and waits until it is gone.
+// The CTest fixture of the simulated panels.
+//   node bin/fixture.mjs start --dir DIR [--count N] [panel options…]   starts N panels (1 unless
+//       told) in the background, each in DIR/pI (I from 0), and returns once every DIR/pI/ready.json
+//       is written; panel I's output goes to DIR/pI/panel.log. Tests that run at the same time
+//       each take a panel of their own (CTest resource "panels", ids "pI").
+//   node bin/fixture.mjs stop --dir DIR      stops every panel of DIR and waits until they are gone.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -13,13 +15,19 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const [command, ...rest] = process.argv.slice(2);
 const dirIndex = rest.indexOf('--dir');
 if (!['start', 'stop'].includes(command) || dirIndex < 0 || !rest[dirIndex + 1]) {
-  process.stderr.write('usage: fixture.mjs start|stop --dir DIR [panel options…]\n');
+  process.stderr.write('usage: fixture.mjs start|stop --dir DIR [--count N] [panel options…]\n');
   process.exit(2);
 }
 const dir = path.resolve(rest[dirIndex + 1]);
-const panelArgs = rest.filter((_, i) => i !== dirIndex && i !== dirIndex + 1);
-const readyFile = path.join(dir, 'ready.json');
-const logFile = path.join(dir, 'panel.log');
+const countIndex = rest.indexOf('--count');
+const count = countIndex < 0 ? 1 : Number(rest[countIndex + 1]);
+if (!Number.isInteger(count) || count < 1 || count > 32) {
+  process.stderr.write('fixture.mjs: --count takes a whole number from 1 to 32\n');
+  process.exit(2);
+}
+const own = new Set([dirIndex, dirIndex + 1, ...(countIndex < 0 ? [] : [countIndex, countIndex + 1])]);
+const panelArgs = rest.filter((_, i) => !own.has(i));
+const slotDir = (i) => path.join(dir, `p${i}`);
 
 // A panel that exited but was not reaped yet (it is nobody's child once started) counts as gone.
 const alive = (pid) => {
@@ -45,7 +53,7 @@ function isPanel(pid) {
   }
 }
 
-async function stopPanel() {
+async function stopPanel(readyFile) {
   let info;
   try {
     info = JSON.parse(fs.readFileSync(readyFile, 'utf8'));
@@ -62,35 +70,62 @@ async function stopPanel() {
   return true;
 }
 
+// Every panel DIR may hold: the slots of any count, and a single panel of an older run.
+function readyFiles() {
+  let names = [];
+  try {
+    names = fs.readdirSync(dir).filter((name) => /^p\d+$/.test(name));
+  } catch {
+    return [];
+  }
+  return [path.join(dir, 'ready.json'), ...names.map((name) => path.join(dir, name, 'ready.json'))];
+}
+
+async function stopAll() {
+  const stopped = await Promise.all(readyFiles().map(stopPanel));
+  return stopped.filter(Boolean).length;
+}
+
 if (command === 'stop') {
-  const stopped = await stopPanel();
-  process.stdout.write(stopped ? 'panel stopped\n' : 'no panel was running\n');
+  const stopped = await stopAll();
+  process.stdout.write(stopped ? `${stopped} panel(s) stopped\n` : 'no panel was running\n');
   process.exit(0);
 }
 
 fs.mkdirSync(dir, { recursive: true });
-await stopPanel(); // left over from an interrupted run
-const log = fs.openSync(logFile, 'w');
-// The panel watches ctest (our parent): when ctest dies without running the cleanup test,
-// the panel still goes.
-const child = spawn(process.execPath, [path.join(here, 'panel.mjs'), ...panelArgs, '--ready-file', readyFile, '--watch-pid', String(process.ppid)], {
-  detached: true,
-  stdio: ['ignore', log, log],
-});
-let exited = null;
-child.on('exit', (code, signal) => {
-  exited = signal ?? code;
-});
-child.unref();
-
-for (let i = 0; i < 300 && exited === null; i++) {
-  if (fs.existsSync(readyFile)) {
-    process.stdout.write(fs.readFileSync(readyFile, 'utf8'));
-    process.exit(0);
-  }
-  await sleep(100);
+await stopAll(); // left over from an interrupted run
+const started = await Promise.all([...Array(count).keys()].map((i) => startPanel(slotDir(i))));
+if (started.every(Boolean)) {
+  process.stdout.write(`${count} panel(s) ready in ${dir}\n`);
+  process.exit(0);
 }
-process.stderr.write(`panel did not become ready (${exited === null ? 'timed out' : `exited: ${exited}`}):\n`);
-process.stderr.write(fs.readFileSync(logFile, 'utf8'));
-if (exited === null) child.kill('SIGKILL');
+await stopAll();
 process.exit(1);
+
+// Starts one panel in `slot` and answers whether it became ready.
+async function startPanel(slot) {
+  fs.mkdirSync(slot, { recursive: true });
+  const readyFile = path.join(slot, 'ready.json');
+  const logFile = path.join(slot, 'panel.log');
+  const log = fs.openSync(logFile, 'w');
+  // The panel watches ctest (our parent): when ctest dies without running the cleanup test,
+  // the panel still goes.
+  const child = spawn(process.execPath, [path.join(here, 'panel.mjs'), ...panelArgs, '--ready-file', readyFile, '--watch-pid', String(process.ppid)], {
+    detached: true,
+    stdio: ['ignore', log, log],
+  });
+  let exited = null;
+  child.on('exit', (code, signal) => {
+    exited = signal ?? code;
+  });
+  child.unref();
+
+  for (let i = 0; i < 300 && exited === null; i++) {
+    if (fs.existsSync(readyFile)) return true;
+    await sleep(100);
+  }
+  process.stderr.write(`panel ${slot} did not become ready (${exited === null ? 'timed out' : `exited: ${exited}`}):\n`);
+  process.stderr.write(fs.readFileSync(logFile, 'utf8'));
+  if (exited === null) child.kill('SIGKILL');
+  return false;
+}
