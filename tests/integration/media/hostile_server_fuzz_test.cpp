@@ -92,8 +92,11 @@ TEST_F(HostileServerFuzz, GarbledEventsAndAnswersLeaveTheSessionWholeAndStillTal
 
     // Every event the session listens to, garbled, while it is joined.
     const QString me = service->socketId().value_or(QString());
+    // The panel answers once it has sent everything; the session reads the megabytes of garbage
+    // on the thread that waits for that answer, which under load takes more than a few seconds.
     const QJsonObject sent = runUntilDone(PanelFixture::control("POST", "/signaling/fuzz",
-                                              { { "socket_id", me }, { "events", array(listened) }, { "seed", seed }, { "cases", cases } }))
+                                              { { "socket_id", me }, { "events", array(listened) }, { "seed", seed }, { "cases", cases } }),
+        60000)
                                  .toObject();
     EXPECT_EQ(sent.value("sent").toInt(), listened.size() * cases);
     pump([] { return false; }, 3000);

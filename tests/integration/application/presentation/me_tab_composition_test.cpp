@@ -1,6 +1,6 @@
 // The Me tab in the real program against the simulated panel: signing out with one account, with
 // others signed in, with a stalled presence report; adding, switching and removing accounts.
-#include "../../../ui/application/presentation/host_window.h"
+#include "signed_in_app_fixture.h"
 
 #include "app_entry.h"
 #include "application/domain/repositories/account_repository.h"
@@ -45,89 +45,16 @@ using zt::type;
 
 namespace {
 
-const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
 const QString presencePath = QStringLiteral("/api/customer/v1/presence/here");
 
-class MeTabComposition : public ::testing::Test
+class MeTabComposition : public zt::SignedInAppTest
 {
 protected:
-    void SetUp() override
-    {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
-        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
-        qputenv("HOME", config.path().toUtf8());
-        sl().reset();
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        AppNotifications::instance().clear();
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        if (sl().isRegistered<SharedPrefsStorageService>()) {
-            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
-        }
-        // The screens go before the services, then what they started ends (as the composition
-        // tests do).
-        window = {};
-        startup.reset();
-        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
-        sl().reset();
-    }
-
-    // One sign-in through the real sign-in page, as a first run does; the program is then
-    // "restarted" on what it stored.
+    // Creation times a second apart: "the newest" is then plain to see.
     void signIn(const QString &login, const QString &password)
     {
-        zt::runUntilDone(configureDependencies());
-        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
-        ASSERT_NE(host.window, nullptr);
-        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
-        type(host.window, host.find("merged-login-username"), login);
-        type(host.window, host.find("merged-login-password"), password);
-        zt::click(host.window, host.find("merged-login-submit"));
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 60000));
-        AppRouter::instance().go(QStringLiteral("/"));
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        sl().reset();
-        CustomerApiClient::instance().reset();
-        // Creation times a second apart: "the newest" is then plain to see.
+        SignedInAppTest::signIn(login, password);
         QTest::qWait(1100);
-    }
-
-    QString start()
-    {
-        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
-        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
-        if (!window.window)
-            return QStringLiteral("(window did not load)");
-        window.window->resize(420, 860);
-        startup->start();
-        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 60000);
-        zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 60000);
-        QTest::qWait(300);
-        return QUrl(AppRouter::instance().location()).path();
-    }
-
-    QQuickItem *visible(const QString &name) const
-    {
-        QQuickItem *root = window.window ? window.window->contentItem() : nullptr;
-        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name && item->isVisible())
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = find(child))
-                    return found;
-            return nullptr;
-        };
-        return root ? find(root) : nullptr;
-    }
-    QQuickItem *waitFor(const QString &name, int ms = 8000) const
-    {
-        QQuickItem *item = nullptr;
-        zt::waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
-        return item;
     }
 
     // The Me tab of the frame shown now, with its accounts loaded.
@@ -147,18 +74,7 @@ protected:
         return me;
     }
 
-    void setLook(bool dark, const QString &language)
-    {
-        zt::runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
-        LocalizationScope::instance().setLanguage(language);
-        QTest::qWait(60);
-    }
-    void shoot(const QString &name)
-    {
-        zt::saveEveryLook(
-            window.window, QStringLiteral("me-tab-") + name, [this](bool dark, const QString &language) { setLook(dark, language); });
-    }
+    void shoot(const QString &name) { SignedInAppTest::shoot(QStringLiteral("me-tab-") + name); }
 
     static QString activeId() { return CustomerAccountScope::activeAccountId(prefs()).value_or(QString()); }
     static QString idOf(const QString &name)
@@ -168,26 +84,6 @@ protected:
                 return account.id;
         return {};
     }
-    static bool toastShown(const QString &text)
-    {
-        return zt::waitUntil(
-            [&text] {
-                for (AppToast *toast : AppNotifications::instance().visibleToasts())
-                    if (toast->message() == text)
-                        return true;
-                for (AppToast *toast : AppNotifications::instance().queuedToasts())
-                    if (toast->message() == text)
-                        return true;
-                return false;
-            },
-            3000);
-    }
-    static qint64 lastSeq()
-    {
-        const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog(0));
-        return log.isEmpty() ? 0 : log.last().toObject().value(QStringLiteral("seq")).toInteger();
-    }
-
     // Presses "Sign out" and confirms.
     void signOutConfirmed()
     {
@@ -205,10 +101,6 @@ protected:
         zt::saveScreenshot(window.window, QStringLiteral("me-tab-sign-out-dialog"));
         zt::click(window.window, confirm);
     }
-
-    QTemporaryDir config;
-    std::unique_ptr<AppStartup> startup;
-    zt::LoadedWindow window;
 };
 
 TEST_F(MeTabComposition, TheOnlyAccountSignsOutToServerSetup)

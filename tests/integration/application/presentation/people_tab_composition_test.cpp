@@ -1,7 +1,7 @@
 // The People tab of the real program against the simulated panel: the directory's tabs and
 // counts, the filter, the paged branch's search and pages, pull to refresh, invitations and
 // their refusals, message to the Chat tab, and picking people for a group call.
-#include "../../../ui/application/presentation/host_window.h"
+#include "signed_in_app_fixture.h"
 
 #include "app_entry.h"
 #include "application/presentation/screens/members/members_directory_controller.h"
@@ -35,83 +35,12 @@ using zt::type;
 
 namespace {
 
-const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
 const QString membersPath = QStringLiteral("/api/customer/v1/members");
 const QString invitePath = QStringLiteral("/api/customer/v1/channel-invites/send");
 
-class PeopleTabComposition : public ::testing::Test
+class PeopleTabComposition : public zt::SignedInAppTest
 {
 protected:
-    void SetUp() override
-    {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
-        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
-        qputenv("HOME", config.path().toUtf8());
-        sl().reset();
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        AppNotifications::instance().clear();
-        ChatPendingTargets::instance().takeChatPeer();
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        if (sl().isRegistered<SharedPrefsStorageService>()) {
-            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
-        }
-        window = {};
-        startup.reset();
-        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
-        sl().reset();
-    }
-
-    void signIn(const QString &login, const QString &password)
-    {
-        zt::runUntilDone(configureDependencies());
-        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
-        ASSERT_NE(host.window, nullptr);
-        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
-        type(host.window, host.find("merged-login-username"), login);
-        type(host.window, host.find("merged-login-password"), password);
-        zt::click(host.window, host.find("merged-login-submit"));
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
-        AppRouter::instance().go(QStringLiteral("/"));
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        sl().reset();
-        CustomerApiClient::instance().reset();
-    }
-
-    void start()
-    {
-        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
-        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
-        ASSERT_NE(window.window, nullptr);
-        window.window->resize(420, 860);
-        startup->start();
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
-    }
-
-    QQuickItem *visible(const QString &name, QQuickItem *under = nullptr) const
-    {
-        QQuickItem *root = under ? under : (window.window ? window.window->contentItem() : nullptr);
-        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name && item->isVisible())
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = find(child))
-                    return found;
-            return nullptr;
-        };
-        return root ? find(root) : nullptr;
-    }
-    QQuickItem *waitFor(const QString &name, int ms = 8000) const
-    {
-        QQuickItem *item = nullptr;
-        zt::waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
-        return item;
-    }
-
     // The frame's People tab with its directory loaded.
     MembersDirectoryController *openPeople()
     {
@@ -148,44 +77,6 @@ protected:
                 return row.toMap().value(QStringLiteral("id")).toLongLong();
         return 0;
     }
-    static QList<QJsonObject> requestsTo(const QString &path, qint64 since)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since)))
-            if (entry.toObject().value(QStringLiteral("path")).toString() == path)
-                out << entry.toObject();
-        return out;
-    }
-    static qint64 lastSeq()
-    {
-        const QJsonArray log = zt::runUntilDone(PanelFixture::requestLog(0));
-        return log.isEmpty() ? 0 : log.last().toObject().value(QStringLiteral("seq")).toInteger();
-    }
-    static bool toastShown(const QString &text)
-    {
-        return zt::waitUntil(
-            [&text] {
-                for (AppToast *toast : AppNotifications::instance().visibleToasts())
-                    if (toast->message() == text)
-                        return true;
-                for (AppToast *toast : AppNotifications::instance().queuedToasts())
-                    if (toast->message() == text)
-                        return true;
-                return false;
-            },
-            5000);
-    }
-    void setLook(bool dark, const QString &language)
-    {
-        zt::runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
-        LocalizationScope::instance().setLanguage(language);
-        QTest::qWait(60);
-    }
-    void shoot(const QString &name)
-    {
-        zt::saveEveryLook(window.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
-    }
     // A row of the tab shown, scrolled into view.
     QQuickItem *rowOf(qint64 id) { return waitFor(QStringLiteral("member-row-%1").arg(id), 5000); }
     void pressAndHold(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
@@ -199,10 +90,6 @@ protected:
         QTest::qWait(900);
         QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, at);
     }
-
-    QTemporaryDir config;
-    std::unique_ptr<AppStartup> startup;
-    zt::LoadedWindow window;
 };
 
 // Team and branch with counts, the filter, and a branch grown past one page: pull to refresh, the
@@ -210,7 +97,7 @@ protected:
 TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
 {
     signIn(QStringLiteral("crew.one"), QStringLiteral("crew-pass-1"));
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
     MembersDirectoryController *c = openPeople();
     ASSERT_NE(c, nullptr);
     const int team = tabOf(c, QStringLiteral("team"));
@@ -293,7 +180,7 @@ TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
     zt::runUntilDone(PanelFixture::upsertAccount({ { "login", "visitor" }, { "password", "visitor-pass-1" },
         { "display_name", "Vic Visitor" }, { "branch", "hq" }, { "channels", QJsonArray { "ch-lobby" } } }));
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
     // On a channel as the screen reads it (the talk screen's join writes this).
     zt::runUntilDone(prefs().setStringValue(PttSessionKeys::roomName, QStringLiteral("ch-dispatch")));
     MembersDirectoryController *c = openPeople();

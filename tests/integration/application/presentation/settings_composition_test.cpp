@@ -1,6 +1,6 @@
 // The settings home in the real program against the simulated panel: reached from the Me tab,
 // its switches stored and sent, its gated entries, the theme, the reset, and the about page.
-#include "../../../ui/application/presentation/host_window.h"
+#include "signed_in_app_fixture.h"
 
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
@@ -41,82 +41,9 @@ using zt::type;
 
 namespace {
 
-const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
-
-class SettingsComposition : public ::testing::Test
+class SettingsComposition : public zt::SignedInAppTest
 {
 protected:
-    void SetUp() override
-    {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
-        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
-        qputenv("HOME", config.path().toUtf8());
-        sl().reset();
-        AppNotifications::instance().clear();
-    }
-    void TearDown() override
-    {
-        AppNotifications::instance().clear();
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        if (sl().isRegistered<SharedPrefsStorageService>()) {
-            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000));
-        }
-        window = {};
-        startup.reset();
-        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
-        sl().reset();
-    }
-
-    void signIn(const QString &login, const QString &password)
-    {
-        zt::runUntilDone(configureDependencies());
-        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
-        ASSERT_NE(host.window, nullptr);
-        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
-        type(host.window, host.find("merged-login-username"), login);
-        type(host.window, host.find("merged-login-password"), password);
-        zt::click(host.window, host.find("merged-login-submit"));
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
-        AppRouter::instance().go(QStringLiteral("/"));
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        sl().reset();
-        CustomerApiClient::instance().reset();
-    }
-
-    bool start()
-    {
-        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
-        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
-        if (!window.window)
-            return false;
-        window.window->resize(420, 860);
-        startup->start();
-        zt::waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 20000);
-        return zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000);
-    }
-
-    QQuickItem *visible(const QString &name) const
-    {
-        QQuickItem *root = window.window ? window.window->contentItem() : nullptr;
-        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name && item->isVisible())
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = find(child))
-                    return found;
-            return nullptr;
-        };
-        return root ? find(root) : nullptr;
-    }
-    QQuickItem *waitFor(const QString &name, int ms = 8000) const
-    {
-        QQuickItem *item = nullptr;
-        zt::waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
-        return item;
-    }
-
     // The settings home, opened by the Me tab's "App Settings" as a user does.
     SettingsController *openSettings()
     {
@@ -134,32 +61,19 @@ protected:
         return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
     }
 
-    void setLook(bool dark, const QString &language)
-    {
-        zt::runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
-        LocalizationScope::instance().setLanguage(language);
-        QTest::qWait(60);
-    }
-
     static QJsonObject profileState(const QString &login)
     {
         return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } })).toObject();
     }
-
-    QTemporaryDir config;
-    std::unique_ptr<AppStartup> startup;
-    zt::LoadedWindow window;
 };
 
 TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsStoredAndSent)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_TRUE(start());
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
     SettingsController *settings = openSettings();
     ASSERT_NE(settings, nullptr);
-    zt::saveEveryLook(
-        window.window, QStringLiteral("settings-home"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    shoot(QStringLiteral("settings-home"));
     setLook(true, QStringLiteral("en"));
 
     QQuickItem *whisper = waitFor(QStringLiteral("receiveWhisperTile-switch"));
@@ -182,7 +96,7 @@ TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsSto
 TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_TRUE(start());
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
     CustomerProfileService profile(prefs());
     const QImage square(512, 512, QImage::Format_RGB32);
     QByteArray jpeg;
@@ -232,7 +146,7 @@ protected:
 TEST_F(SettingsBench, HomeFirstFrameLoadAndUpload)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_TRUE(start());
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
     auto *frame = window.window->findChild<PttHomeShellState *>();
     ASSERT_NE(frame, nullptr);
     frame->select(PttHomeShellState::meTab);

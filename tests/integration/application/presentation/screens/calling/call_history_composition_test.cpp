@@ -1,6 +1,6 @@
 // The call history, its details and the person sheet in the real program against the simulated
 // panel: reached by route and by call, as the Me tab and the members map reach them.
-#include "../../../../../ui/application/presentation/host_window.h"
+#include "../../signed_in_app_fixture.h"
 
 #include "application/presentation/screens/calling/call_history_controller.h"
 #include "application/presentation/screens/calling/person_profile_sheet.h"
@@ -37,80 +37,20 @@ using zt::type;
 
 namespace {
 
-const QString kStartupWindow = QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml");
-
-class CallHistoryComposition : public ::testing::Test
+class CallHistoryComposition : public zt::SignedInAppTest
 {
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
-        qputenv("HOME", config.path().toUtf8());
-        sl().reset();
+        SignedInAppTest::SetUp();
         CallHistoryCache::instance().clear();
-        AppNotifications::instance().clear();
     }
     void TearDown() override
     {
-        AppNotifications::instance().clear();
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        if (sl().isRegistered<SharedPrefsStorageService>()) {
-            EXPECT_TRUE(zt::waitUntil([] { return prefs().secretsSettled(); }, 120000));
-        }
-        window = {};
-        startup.reset();
-        EXPECT_TRUE(zt::waitForNothingUnderWay()) << "a request never ended";
+        SignedInAppTest::TearDown();
         CallHistoryCache::instance().clear();
-        sl().reset();
     }
 
-    void signIn(const QString &login, const QString &password)
-    {
-        zt::runUntilDone(configureDependencies());
-        zt::Host host = zt::hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
-        ASSERT_NE(host.window, nullptr);
-        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
-        type(host.window, host.find("merged-login-username"), login);
-        type(host.window, host.find("merged-login-password"), password);
-        zt::click(host.window, host.find("merged-login-submit"));
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
-        AppRouter::instance().go(QStringLiteral("/"));
-        zt::runUntilDone(AccountLiveLink::instance().stop());
-        sl().reset();
-        CustomerApiClient::instance().reset();
-    }
-
-    void start(int width = 420)
-    {
-        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
-        window = zt::loadWindow(kStartupWindow, { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
-        ASSERT_NE(window.window, nullptr);
-        window.window->resize(width, 860);
-        startup->start();
-        ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt"); }, 20000));
-    }
-
-    QQuickItem *visible(const QString &name) const
-    {
-        QQuickItem *root = window.window ? window.window->contentItem() : nullptr;
-        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name && item->isVisible())
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = find(child))
-                    return found;
-            return nullptr;
-        };
-        return root ? find(root) : nullptr;
-    }
-    QQuickItem *waitFor(const QString &name, int ms = 8000) const
-    {
-        QQuickItem *item = nullptr;
-        zt::waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
-        return item;
-    }
     QStringList headings() const
     {
         QStringList out;
@@ -126,13 +66,6 @@ protected:
                 return i;
         return -1;
     }
-    void setLook(bool dark, const QString &language)
-    {
-        zt::runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
-        LocalizationScope::instance().setLanguage(language);
-        QTest::qWait(80);
-    }
     // Every look at a phone's width and a desktop's.
     void shoot(const QString &name)
     {
@@ -140,22 +73,10 @@ protected:
         for (const int at : { 420, 1100 }) {
             window.window->resize(at, 860);
             QTest::qWait(120);
-            zt::saveEveryLook(window.window, name + QStringLiteral("-%1").arg(at),
-                [this](bool dark, const QString &language) { setLook(dark, language); });
+            SignedInAppTest::shoot(name + QStringLiteral("-%1").arg(at));
         }
         window.window->resize(width, 860);
         QTest::qWait(120);
-    }
-    static bool toastShown(const QString &text)
-    {
-        return zt::waitUntil(
-            [&text] {
-                for (AppToast *toast : AppNotifications::instance().visibleToasts())
-                    if (toast->message() == text)
-                        return true;
-                return false;
-            },
-            3000);
     }
     // The person sheets that exist now, and whether one has finished opening.
     QList<QObject *> sheets() const { return window.window->findChildren<QObject *>(QStringLiteral("person-profile-sheet")); }
@@ -178,9 +99,6 @@ protected:
         return screen;
     }
 
-    QTemporaryDir config;
-    std::unique_ptr<AppStartup> startup;
-    zt::LoadedWindow window;
     CallHistoryController *history = nullptr;
 };
 
@@ -195,7 +113,7 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     zt::runUntilDone(
         PanelFixture::control("POST", "/calls/history", QJsonObject { { "login", "operator" }, { "peers", peerLogins }, { "count", 25 } }));
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    start();
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
 
     ASSERT_NE(openHistory(), nullptr);
     ASSERT_NE(history, nullptr);
@@ -266,7 +184,7 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
 TEST_F(CallHistoryComposition, ACallAppearsOnRefreshAndShowsHowItEnded)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    start(1100);
+    ASSERT_EQ(start(1100), QStringLiteral("/ptt"));
     ASSERT_NE(openHistory(), nullptr);
     ASSERT_TRUE(zt::waitUntil([this] { return !history->loading(); }));
     ASSERT_NE(waitFor(QStringLiteral("call-history-empty")), nullptr);
@@ -298,7 +216,7 @@ TEST_F(CallHistoryComposition, ACallAppearsOnRefreshAndShowsHowItEnded)
 TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    start();
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
     QQuickItem *root = window.window->contentItem();
     AppRouter::instance().push(QStringLiteral("map"));
     QQuickItem *map = waitFor(QStringLiteral("userMapScreen"), 8000);

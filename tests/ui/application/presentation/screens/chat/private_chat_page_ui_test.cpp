@@ -85,23 +85,24 @@ TEST_F(PrivatePages, ThePageItsMenuAndTheClearDialog)
         const QString size = QString::number(width);
         looks.saveEach(host.window, QStringLiteral("private-chat-page-") + size);
 
+        // A popup counts as opened once its opening transition ends: waited for, not assumed.
+        const auto opened = [](QObject *popup) { return zt::waitUntil([popup] { return popup->property("opened").toBool(); }, 5000); };
+        const auto closed = [](QObject *popup) { return zt::waitUntil([popup] { return !popup->property("visible").toBool(); }, 5000); };
         zt::click(host.window, zt::findShown(host.window->contentItem(), QStringLiteral("private-chat-more")));
-        QTest::qWait(300);
         QObject *menu = host.findObject(QStringLiteral("private-chat-menu"));
         ASSERT_NE(menu, nullptr);
-        EXPECT_TRUE(menu->property("opened").toBool());
+        EXPECT_TRUE(opened(menu));
         looks.saveEach(host.window, QStringLiteral("private-chat-menu-") + size);
         QMetaObject::invokeMethod(menu, "close");
-        QTest::qWait(300);
+        EXPECT_TRUE(closed(menu));
 
         controller->clearChat(true);
-        QTest::qWait(300);
         QObject *sure = host.findObject(QStringLiteral("private-chat-clear-sure"));
         ASSERT_NE(sure, nullptr);
-        EXPECT_TRUE(sure->property("opened").toBool());
+        EXPECT_TRUE(opened(sure));
         looks.saveEach(host.window, QStringLiteral("private-chat-clear-both-") + size);
         zt::click(host.window, zt::findShown(host.window->contentItem(), QStringLiteral("private-chat-clear-no")));
-        QTest::qWait(300);
+        EXPECT_TRUE(closed(sure)) << "No closes the question";
         host.window->close();
     }
 }

@@ -1,0 +1,174 @@
+#pragma once
+// The real program against the simulated panel as its user has it: accounts signed in through the
+// real sign-in page, then the program started on what they stored, in its own startup window.
+#include "../../../ui/application/presentation/host_window.h"
+
+#include "application/presentation/screens/startup/app_startup.h"
+#include "composition/injection.h"
+#include "core/di/service_locator.h"
+#include "core/live_state/account_live_link.h"
+#include "core/localization/ptt_localizations.h"
+#include "core/navigation/app_router.h"
+#include "core/network/customer_api_client.h"
+#include "core/notifications/app_notifications.h"
+#include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme_controller.h"
+#include "trust/trust.h"
+
+#include "panel_fixture.h"
+#include "recording_socket_holder.h"
+
+#include <QJsonArray>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace zelmor::testing {
+
+class SignedInAppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::exportTrustEnvironment();
+        trust::reloadExtraCaCertificates();
+        runUntilDone(PanelFixture::reset());
+        qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
+        qputenv("HOME", config.path().toUtf8());
+        sl().reset();
+        AppNotifications::instance().clear();
+        // A toast stands for seconds only: one a test waits for may be gone by the time it looks.
+        _toastWatch = QObject::connect(&AppNotifications::instance(), &AppNotifications::revisionChanged, [this] { _noteToasts(); });
+    }
+    void TearDown() override
+    {
+        QObject::disconnect(_toastWatch);
+        AppNotifications::instance().clear();
+        runUntilDone(AccountLiveLink::instance().stop());
+        if (sl().isRegistered<SharedPrefsStorageService>()) {
+            EXPECT_TRUE(waitUntil([] { return prefs().secretsSettled(); }, 120000)) << "the keyring's steps never ended";
+        }
+        // The screens go before the services, then what they started ends.
+        window = {};
+        startup.reset();
+        EXPECT_TRUE(waitForNothingUnderWay()) << "a database job or a request never ended";
+        sl().reset();
+    }
+
+    // One sign-in through the real sign-in page, as a first run does; the program is then
+    // "restarted" on what it stored.
+    void signIn(const QString &login, const QString &password)
+    {
+        runUntilDone(configureDependencies());
+        Host host = hostWindow(QStringLiteral("MergedLoginPage { anchors.fill: parent }"), 420, 900);
+        ASSERT_NE(host.window, nullptr);
+        type(host.window, host.find("merged-login-server"), PanelFixture::info().customerDomain);
+        type(host.window, host.find("merged-login-username"), login);
+        type(host.window, host.find("merged-login-password"), password);
+        click(host.window, host.find("merged-login-submit"));
+        ASSERT_TRUE(waitUntil([] { return shownPath() == QLatin1String("/ptt"); }, 60000)) << "signed in as " << login.toStdString();
+        AppRouter::instance().go(QStringLiteral("/"));
+        runUntilDone(AccountLiveLink::instance().stop());
+        sl().reset();
+        CustomerApiClient::instance().reset();
+    }
+
+    // Starts the program in its startup window; answers the path shown once start-up is done and
+    // the talk page is reached ("/ptt"), or where it stopped.
+    QString start(int width = 420)
+    {
+        startup = std::make_unique<AppStartup>(std::make_shared<ProductionAppStartupServices>(&configureDependencies));
+        window = loadWindow(QStringLiteral("qrc:/Zelmor/application/presentation/screens/startup/StartupWindow.qml"),
+            { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
+        if (!window.window)
+            return QStringLiteral("(window did not load)");
+        window.window->resize(width, 860);
+        startup->start();
+        waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 60000);
+        waitUntil([] { return shownPath() == QLatin1String("/ptt"); }, 60000);
+        QTest::qWait(300);
+        return shownPath();
+    }
+    static QString shownPath() { return QUrl(AppRouter::instance().location()).path(); }
+
+    // The first visible item of that name in the window (or under `under`).
+    QQuickItem *visible(const QString &name, QQuickItem *under = nullptr) const
+    {
+        QQuickItem *root = under ? under : (window.window ? window.window->contentItem() : nullptr);
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return root ? find(root) : nullptr;
+    }
+    QQuickItem *waitFor(const QString &name, int ms = 8000) const
+    {
+        QQuickItem *item = nullptr;
+        waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
+        return item;
+    }
+
+    // Whether a toast with this text was shown (or queued) since the test began, waiting for it.
+    bool toastShown(const QString &text, int ms = 5000)
+    {
+        return waitUntil(
+            [&] {
+                _noteToasts();
+                return _toasts.contains(text);
+            },
+            ms);
+    }
+
+    void setLook(bool dark, const QString &language)
+    {
+        runUntilDone(AppThemeController::instance().setThemeMode(
+            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, prefs()));
+        LocalizationScope::instance().setLanguage(language);
+        QTest::qWait(80);
+    }
+    // The window in every look (theme and language), saved as `name`.
+    void shoot(const QString &name)
+    {
+        saveEveryLook(window.window, name, [this](bool dark, const QString &language) { setLook(dark, language); });
+    }
+
+    // The panel's request log: the newest sequence number, and the requests to a path since one.
+    static qint64 lastSeq()
+    {
+        const QJsonArray log = runUntilDone(PanelFixture::requestLog(0));
+        return log.isEmpty() ? 0 : log.last().toObject().value(QStringLiteral("seq")).toInteger();
+    }
+    static QList<QJsonObject> requestsTo(const QString &path, qint64 since)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue &entry : runUntilDone(PanelFixture::requestLog(since)))
+            if (entry.toObject().value(QStringLiteral("path")).toString() == path)
+                out << entry.toObject();
+        return out;
+    }
+
+    QTemporaryDir config;
+    std::unique_ptr<AppStartup> startup;
+    LoadedWindow window;
+
+private:
+    void _noteToasts()
+    {
+        for (const QString &text : toastTexts(AppNotifications::instance()))
+            if (!_toasts.contains(text))
+                _toasts << text;
+    }
+
+    QStringList _toasts;
+    QMetaObject::Connection _toastWatch;
+};
+
+} // namespace zelmor::testing
