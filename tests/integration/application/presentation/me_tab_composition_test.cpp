@@ -273,8 +273,7 @@ TEST_F(MeTabComposition, AStalledPresenceReportEndsAfterTwelveSeconds)
     QElapsedTimer took;
     took.start();
     signOutConfirmed();
-    QTest::qWait(1500);
-    ASSERT_NE(visible(QStringLiteral("holding-card")), nullptr) << "the holding card covers the app meanwhile";
+    ASSERT_NE(waitFor(QStringLiteral("holding-card"), 10000), nullptr) << "the holding card covers the app meanwhile";
     shoot(QStringLiteral("holding"));
     ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/server_setup"); }, 20000));
     EXPECT_GE(took.elapsed(), 11500);

@@ -129,6 +129,8 @@ protected:
         QFile f(received + QLatin1Char('/') + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+        // Written out first: the write at close would stamp the file anew.
+        ASSERT_TRUE(f.flush());
         f.setFileTime(at, QFileDevice::FileModificationTime);
     }
 

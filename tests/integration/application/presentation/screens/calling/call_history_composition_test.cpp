@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -127,9 +128,17 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     // Scrolled to the end: the older page, once.
     QQuickItem *list = waitFor(QStringLiteral("call-history-list"));
     ASSERT_NE(list, nullptr);
+    const qint64 beforePaging = lastSeq();
     list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height() + list->property("originY").toDouble());
     ASSERT_TRUE(zt::waitUntil([this] { return history->entryCount() == 35; }));
-    EXPECT_FALSE(history->hasMore());
+    // The last page ends paging; a background refresh (every 20 s) after it starts it again.
+    const QList<QJsonObject> asked = requestsTo(QStringLiteral("/api/customer/v1/calls/history"), beforePaging);
+    EXPECT_GE(asked.size(), 1);
+    const bool refreshed = std::any_of(asked.cbegin(), asked.cend(),
+        [](const QJsonObject &r) { return !r.value(QStringLiteral("body")).toObject().contains(QStringLiteral("before_id")); });
+    if (!refreshed) {
+        EXPECT_FALSE(history->hasMore());
+    }
     const QStringList days = headings();
     const int year = QDate::currentDate().year();
     for (const QString &day : { QStringLiteral("Today"), QStringLiteral("Yesterday"), QStringLiteral("5 Mar"),
