@@ -309,10 +309,12 @@ TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopened
     joinWithEar();
     ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
     const QString before = Access::producer(*service)->id();
+    // The sender goes quiet under a live producer, as after a lost audio device; before the press,
+    // so that what the watch measures from the press on is the silence alone (on a slow machine a
+    // track replaced after the press let the press's first packets into the measure).
+    Access::replaceTrack(*service, false);
     runUntilDone(service->push(kDispatch, QStringLiteral("Operator")));
     ASSERT_EQ(service->currentFloorState().status(), PttFloorStatus::granted);
-    // The sender goes quiet under a live producer, as after a lost audio device.
-    Access::replaceTrack(*service, false);
     ASSERT_TRUE(pump([&] { return traced("heard_watch.judged") >= 1; }));
     const auto judged = records("heard_watch.judged");
     EXPECT_LE(field(judged.last(), "moved").toLongLong(), SocketService::silentBytes);

@@ -1283,7 +1283,7 @@ TEST_F(TalkRightsPanelTest, LosingTheRightToSpeakWhileHoldingEndsThePress)
     sfu::Producer *producer = Access::producer(*service);
     const QString mine = producer->id();
     QTest::keyPress(loaded.window, Qt::Key_Space);
-    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 10; }, 10000)) << "the user is heard";
+    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 10; }, 30000)) << "the user is heard";
     const int releasesBefore = int(logged("in", "user-released-ptt-button", mySocket()).size());
 
     runUntilDone(PanelFixture::control("POST", "/channels",

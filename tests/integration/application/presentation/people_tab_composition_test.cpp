@@ -87,7 +87,8 @@ protected:
             return;
         }
         QTest::mousePress(window.window, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(900);
+        // Well past the long press, even on a machine too busy to keep time.
+        QTest::qWait(1600);
         QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, at);
     }
 };
@@ -157,14 +158,15 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
         paged = paged || r.value(QStringLiteral("body")).toObject().value(QStringLiteral("page")).toInt() >= 2;
     EXPECT_TRUE(paged) << "a branch page was asked for";
 
-    // Search of a paged branch: local matches at once, the server's after 350 ms.
+    // Search of a paged branch: the server is asked for the words in the field, once they stand
+    // (the pause itself is measured on a virtual clock in the screen's own tests: typed here on a
+    // busy machine, one letter can come later than the pause).
     since = lastSeq();
-    type(window.window, search, QStringLiteral("Extra"));
-    QTest::qWait(150);
-    EXPECT_TRUE(requestsTo(membersPath, since).isEmpty()) << "nothing asked before 350 ms";
+    search->setProperty("text", QStringLiteral("Extra"));
     ASSERT_TRUE(zt::waitUntil([&] { return !requestsTo(membersPath, since).isEmpty() && !c->searching(); }, 5000));
-    const QJsonObject asked = requestsTo(membersPath, since).first().value(QStringLiteral("body")).toObject();
-    EXPECT_EQ(asked.value(QStringLiteral("q")).toString(), QStringLiteral("Extra"));
+    const QList<QJsonObject> searches = requestsTo(membersPath, since);
+    EXPECT_EQ(searches.size(), 1);
+    EXPECT_EQ(searches.first().value(QStringLiteral("body")).toObject().value(QStringLiteral("q")).toString(), QStringLiteral("Extra"));
     ASSERT_TRUE(zt::waitUntil([&] { return !names(c, branch).isEmpty(); }, 5000));
     for (const QString &n : names(c, branch))
         EXPECT_TRUE(n.contains(QStringLiteral("Extra"))) << n.toStdString();

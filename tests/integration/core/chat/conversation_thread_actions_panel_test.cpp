@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace zelmor::testing {
@@ -33,6 +34,10 @@ class ThreadActions : public ConversationThreadPanel
 protected:
     void SetUp() override
     {
+        // Saved pictures go to the received folder under the home folder: a home of its own, so
+        // that another test's saved "gate.png" never turns this one's into "gate (2).png".
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
         ConversationThreadPanel::SetUp();
         auto owned = std::make_unique<SaidAloud>();
         said = owned.get();
@@ -94,6 +99,7 @@ protected:
     }
 
     SaidAloud *said = nullptr;
+    QTemporaryDir home;
     QStringList launched;
 };
 
