@@ -1462,9 +1462,12 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
         return;
     const QString me = mySocket();
 
-    // Who-is-here now opens the People tab; the participants page, with its socket chats, is
-    // opened by its route.
-    AppRouter::instance().push(QStringLiteral("participants"));
+    // Who-is-here opens the People tab on its Channel tab, which leads to everyone connected: the
+    // participants page, with its socket chats.
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("people-channel-participants")); })) << "the Channel tab's way there";
+    click(QStringLiteral("people-channel-participants"));
+    ASSERT_TRUE(pump([&] { return AppRouter::instance().location() == QLatin1String("/participants"); }));
     const QString chatButton = QStringLiteral("participant-chat-") + earSocket;
     ASSERT_TRUE(pump([&] { return shown(chatButton); })) << "the roster offers a private chat with the bot";
     click(chatButton);

@@ -247,21 +247,7 @@ TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
     zt::click(window.window, visible(QStringLiteral("people-pick-mode")));
     ASSERT_TRUE(zt::waitUntil([&] { return !c->picking(); }, 3000));
 
-    // Only the Channel tab leads to everyone connected to the channel: the participants page.
-    EXPECT_EQ(visible(QStringLiteral("people-channel-participants")), nullptr) << "not on the Branch tab";
-    ASSERT_TRUE(zt::waitUntil([&] { return tabOf(c, QStringLiteral("channel")) >= 0; }, 10000)) << "on a channel: its tab";
-    const int channel = tabOf(c, QStringLiteral("channel"));
-    zt::click(window.window, visible(QStringLiteral("people-tab-channel")));
-    ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == channel; }));
-    QQuickItem *everyone = waitFor(QStringLiteral("people-channel-participants"));
-    ASSERT_NE(everyone, nullptr);
-    zt::click(window.window, everyone);
-    ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/participants"); }, 5000));
-    EXPECT_NE(waitFor(QStringLiteral("participantsPage")), nullptr);
-    AppRouter::instance().pop();
-    ASSERT_TRUE(zt::waitUntil([&] { return !visible(QStringLiteral("participantsPage")); }, 5000)) << "the page slid away";
-    zt::click(window.window, visible(QStringLiteral("people-tab-branch")));
-    ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == branch; }));
+    EXPECT_EQ(visible(QStringLiteral("people-channel-participants")), nullptr) << "only the Channel tab leads to the participants page";
 
     // Message: the private chat of that person on the Chat tab.
     QQuickItem *message = visible(QStringLiteral("member-message"), rowOf(cora));

@@ -232,9 +232,17 @@ TEST_F(MembersDirectoryScreenTest, TabsFilterPlainTextAndEveryLook)
     QTest::qWait(50);
     host.window->grabWindow().save(qEnvironmentVariable("ZELMOR_SCREENSHOT_DIR") + QStringLiteral("/people-channel.png"));
 
+    // Only the Channel tab leads on to everyone connected to the channel.
+    const auto everyone = [&] {
+        QQuickItem *button = visual(host, QStringLiteral("people-channel-participants"));
+        return button && button->isVisible();
+    };
+    EXPECT_TRUE(everyone());
+
     // The branch tab: the server's markup stays text.
     c->tabSettled(1);
     QTest::qWait(50);
+    EXPECT_FALSE(everyone());
     QQuickItem *odd = visual(host, QStringLiteral("member-row-4"));
     ASSERT_NE(odd, nullptr);
     QQuickItem *name = zt::findVisual(odd, QStringLiteral("member-name"));
