@@ -1503,8 +1503,10 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     // The channel's public chat: Dispatch's messages only.
     emitToMe(me, "ptt-message", { { "room", kDispatch }, { "name", "Ear" }, { "socket_id", earSocket }, { "message", "Dispatch here" } });
     emitToMe(me, "ptt-message", { { "room", "ch-field" }, { "name", "Finn" }, { "socket_id", "finn" }, { "message", "Field here" } });
-    // The roster replaced the talk page; back to it, and the public chat opened over it.
+    // The People tab took the talk page's place; back to the home frame and its talk tab, and the
+    // public chat opened over it.
     AppRouter::instance().go(QStringLiteral("ptt"));
+    backToTalk();
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("talk-screen")) && talkNow(); }));
     AppRouter::instance().push(QStringLiteral("chat"));
     ASSERT_TRUE(pump([&] { return chatNow() && !chatNow()->isPrivate(); }));
