@@ -10,14 +10,15 @@ set(ZELMOR_MEDIASOUP_WORKER_BIN "${worker_cache}/zelmor/mediasoup-worker-3.19.3/
   CACHE FILEPATH "The mediasoup worker testing/panel/setup.sh builds")
 
 # How many simulated panels the "panel" fixture starts: tests that need one run at the same time
-# up to that many, each on a panel of its own. Half the cores (two at least, four at most): the
-# panel tests mostly wait on real time.
+# up to that many, each on a panel of its own. Half the cores (two at least, three at most): the
+# panel tests mostly wait on real time, but share one keyring and one sound server, and a sign-out
+# or a join has limits of its own that a machine loaded past its cores overruns.
 cmake_host_system_information(RESULT zelmor_cores QUERY NUMBER_OF_LOGICAL_CORES)
 math(EXPR zelmor_default_panels "${zelmor_cores} / 2")
 if(zelmor_default_panels LESS 2)
   set(zelmor_default_panels 2)
-elseif(zelmor_default_panels GREATER 4)
-  set(zelmor_default_panels 4)
+elseif(zelmor_default_panels GREATER 3)
+  set(zelmor_default_panels 3)
 endif()
 set(ZELMOR_TEST_PANELS ${zelmor_default_panels} CACHE STRING "Simulated panels the tests share out (one per test at a time)")
 # The CTest resource "panels" (ids p0, p1, …, one slot each); scripts/run-ctest hands this file to
