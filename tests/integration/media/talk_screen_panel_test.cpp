@@ -1280,10 +1280,19 @@ TEST_F(TalkRightsPanelTest, LosingTheRightToSpeakWhileHoldingEndsThePress)
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
-    sfu::Producer *producer = Access::producer(*service);
-    const QString mine = producer->id();
+    // The producer is read while heard: on a slow machine the join's hand-over may have been
+    // retried, and the session keeps the newest producer.
+    sfu::Producer *producer = nullptr;
+    QString mine;
     QTest::keyPress(loaded.window, Qt::Key_Space);
-    ASSERT_TRUE(pump([&] { return !producer->paused() && packets(earId, mine) > 10; }, 30000)) << "the user is heard";
+    ASSERT_TRUE(pump(
+        [&] {
+            producer = Access::producer(*service);
+            mine = producer ? producer->id() : QString();
+            return producer && !producer->paused() && packets(earId, mine) > 10;
+        },
+        30000))
+        << "the user is heard";
     const int releasesBefore = int(logged("in", "user-released-ptt-button", mySocket()).size());
 
     runUntilDone(PanelFixture::control("POST", "/channels",
