@@ -396,6 +396,7 @@ struct MicLog
     QStringList started;
     int released = 0;
     qint64 permissionWaitMs = 0;
+    qint64 stopWaitMs = 0;
     bool open = false;
 };
 
@@ -423,6 +424,8 @@ public:
     }
     QCoro::Task<QString> stop() override
     {
+        if (log->stopWaitMs > 0)
+            co_await clock.delay(log->stopWaitMs);
         log->open = false;
         co_return log->started.last();
     }
@@ -497,6 +500,22 @@ TEST_F(HoldToSpeakTest, TooShortOrSlidAwayIsThrownAway)
     EXPECT_FALSE(QFile::exists(log->started[1]));
 
     EXPECT_EQ(hold(1500, 89).size(), 1) << "89 px away still sends";
+}
+
+// The length is the hold's, up to the let-go: a recorder slow to close (a busy machine) neither
+// makes a short press long enough to send nor lengthens a sent one.
+TEST_F(HoldToSpeakTest, ARecorderSlowToStopAddsNothingToTheHold)
+{
+    log->stopWaitMs = 400;
+    for (const qint64 held : { 900, 2500 }) {
+        runUntilDone(control.pressAsync());
+        clock.advance(held);
+        control.release();
+        clock.advance(400);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(spoken.size(), 1) << "the 900 ms press is too short however long the recorder takes";
+    EXPECT_EQ(spoken[0][1].toLongLong(), 2500);
 }
 
 TEST_F(HoldToSpeakTest, ALetGoWhileTheMicrophoneOpensClosesIt)

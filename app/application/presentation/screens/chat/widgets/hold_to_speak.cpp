@@ -152,7 +152,8 @@ QCoro::Task<> HoldToSpeak::finish(bool send)
     if (_phase != Phase::recording)
         co_return;
     _ticker.reset();
-    const qint64 startedUs = _startedUs;
+    // The hold ends at the let-go: the time the recorder takes to close is not part of it.
+    const qint64 lengthUs = _clock.monotonicUs() - _startedUs;
     const QString path = std::exchange(_path, QString());
     _phase = Phase::stopping;
     _cancelling = false;
@@ -167,7 +168,6 @@ QCoro::Task<> HoldToSpeak::finish(bool send)
     }
     _phase = Phase::idle;
     Q_EMIT changed();
-    const qint64 lengthUs = _clock.monotonicUs() - startedUs;
     const QString file = stopped.value_or(path);
     if (send && lengthUs >= shortestUs && QFileInfo(file).isFile() && QFileInfo(file).size() > 0) {
         Q_EMIT spoken(file, lengthUs / 1000, barsFrom(values));
