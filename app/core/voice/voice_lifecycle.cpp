@@ -124,6 +124,14 @@ int VoiceLifecycle::beginAttempt(const QString &owner, const QString &why)
     return _attempt;
 }
 
+void VoiceLifecycle::endAttempt(const QString &owner, const QString &why)
+{
+    if (isBuildingPhase(_phase))
+        ++_attempt;
+    if (_phase != VoicePhase::idle)
+        _move(VoicePhase::idle, owner, why);
+}
+
 bool VoiceLifecycle::enter(VoicePhase phase, int attempt, const QString &why)
 {
     if (attempt == _attempt) {

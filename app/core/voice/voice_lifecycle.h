@@ -66,6 +66,9 @@ public:
 
     // Starts a new join attempt (phase admissionPending, empty timeline); returns its generation.
     int beginAttempt(const QString &owner, const QString &why);
+    // The attempt in progress, if any, is over (the user left): its late steps are stale and the
+    // phase is idle.
+    void endAttempt(const QString &owner, const QString &why);
     // Moves to `phase` with owner "join" when `attempt` is the current generation.
     bool enter(VoicePhase phase, int attempt, const QString &why);
     // The one place the phase changes; for moves that belong to no generation.

@@ -216,12 +216,17 @@ TEST_F(RecoveryPanelTest, AfterASocketDropOrAWorkerKillTheSessionRejoinsByItself
 TEST_F(RecoveryPanelTest, LeavingTellsTheServerKeepsTheSocketAndLetsGoOfEveryStream)
 {
     const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "talking", true } });
+    // The join's own sync is answered only after the leave (within its 10 s limit, which the
+    // test's clock runs through at up to four times real time): that answer must bring nothing back.
+    ackFault({ { "event", "ptt-sync-state" }, { "mode", "delay" }, { "delay_ms", 2000 }, { "login", "operator" }, { "times", 1 } });
     joinWithEar();
     ASSERT_TRUE(pump([&] { return Access::consumer(*service, talker.value("producer_id").toString()); }));
     const QString mine = Access::producer(*service)->id();
     const int generation = service->mediaGeneration();
 
     service->leaveChannel();
+    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::idle);
+    const int consumes = socketEvents("in", "ptt-create-consumer");
     EXPECT_FALSE(Access::producer(*service));
     EXPECT_FALSE(Access::sendTransport(*service));
     EXPECT_FALSE(Access::recvTransport(*service));
@@ -236,6 +241,52 @@ TEST_F(RecoveryPanelTest, LeavingTellsTheServerKeepsTheSocketAndLetsGoOfEveryStr
     ASSERT_TRUE(pump([&] { return socketEvents("out", "producer-closed") >= 1; }));
     const QJsonObject room = runUntilDone(PanelFixture::control("GET", "/rooms")).toObject();
     EXPECT_FALSE(QJsonDocument(room).toJson().contains(mine.toUtf8()));
+    ASSERT_TRUE(pump([&] { return socketEvents("ack", "ptt-sync-state") == 1; }, 10000));
+    pump([] { return false; }, 1000);
+    EXPECT_EQ(traced("sync.outlived_its_media"), 1);
+    EXPECT_TRUE(service->roomProducers().isEmpty());
+    EXPECT_FALSE(Access::consumer(*service, talker.value("producer_id").toString()));
+    EXPECT_EQ(socketEvents("in", "ptt-create-consumer"), consumes) << "nothing consumed after the leave";
+}
+
+TEST_F(RecoveryPanelTest, AJoinWhoseAnswerNeverComesEndsAtItsLimitAndLeavingEndsOneAtOnce)
+{
+    talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Voice" }, { "talking", true } });
+    ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("id").toString();
+    connect();
+    // The server acknowledges each join, but its "joined-room" answer is lost on the way.
+    int lost = 0;
+    const auto loseTheNextAnswer = [&] {
+        runUntilDone(PanelFixture::control("POST", "/signaling/withhold-events", { { "login", "operator" }, { "event", "joined-room" } }));
+        ++lost;
+        startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
+        return pump([&] {
+            int withheld = 0;
+            for (const auto &entry : runUntilDone(PanelFixture::requestLog()))
+                withheld += entry.toObject().value("event").toString() == "joined-room" && entry.toObject().value("note") == "withheld";
+            return withheld == lost;
+        });
+    };
+    const auto phase = [&] { return service->voiceLifecycle().phase(); };
+
+    // Leaving while the answer is awaited ends that join: the next one is not held back.
+    ASSERT_TRUE(loseTheNextAnswer());
+    EXPECT_EQ(phase(), VoicePhase::admissionPending);
+    service->leaveChannel();
+    EXPECT_EQ(phase(), VoicePhase::idle);
+    ASSERT_TRUE(joinAndSettle());
+    EXPECT_EQ(traced("join.already_being_set_up"), 0);
+    EXPECT_EQ(phase(), VoicePhase::ready);
+    EXPECT_TRUE(heardNow());
+
+    // Nobody leaves: the join ends at the admission's limit and the session joins again by itself.
+    service->leaveChannel();
+    const int finished = traced("join.setup_finished");
+    ASSERT_TRUE(loseTheNextAnswer());
+    ASSERT_TRUE(pump([&] { return traced("join.admission_never_came") == 1; }));
+    EXPECT_EQ(traced("join.setup_finished"), finished);
+    EXPECT_EQ(tracedWith("rejoin.scheduled", "why", "joined_room_never_came"), 1);
+    expectBackHearingAndHeard(60000);
 }
 
 TEST_F(RecoveryPanelTest, StopListeningClosesOneConsumerAndTheSyncBringsItBackWhileAClosedProducerAndALeaverAreForgotten)

@@ -71,6 +71,24 @@ TEST_F(VoiceLifecycleTest, AttemptsNumberJoinsAndRefuseStaleSteps)
                        R"({"phase":"deviceLoading","at_ms":1500,"owner":"join","why":"answer arrived"}]})"));
 }
 
+TEST_F(VoiceLifecycleTest, EndingAnAttemptMakesItsLateStepsStale)
+{
+    const int building = lifecycle.beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ops"));
+    lifecycle.endAttempt(QStringLiteral("leaveChannel"), QStringLiteral("left the channel"));
+    EXPECT_EQ(lifecycle.phase(), VoicePhase::idle);
+    EXPECT_FALSE(lifecycle.isProgressing());
+    EXPECT_FALSE(lifecycle.enter(VoicePhase::deviceLoading, building, QStringLiteral("answer arrived")));
+    EXPECT_EQ(lifecycle.phase(), VoicePhase::idle);
+    EXPECT_EQ(lifecycle.beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked again")), building + 2);
+
+    // Leaving a finished join numbers nothing: no step of it is still to come.
+    const int finished = lifecycle.attempt();
+    lifecycle.enter(VoicePhase::ready, finished, QStringLiteral("completed"));
+    lifecycle.endAttempt(QStringLiteral("leaveChannel"), QStringLiteral("left the channel"));
+    EXPECT_EQ(lifecycle.attempt(), finished);
+    EXPECT_EQ(lifecycle.phase(), VoicePhase::idle);
+}
+
 TEST_F(VoiceLifecycleTest, BuildingPhasesStallAtTheirLimit)
 {
     const int attempt = lifecycle.beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ops"));

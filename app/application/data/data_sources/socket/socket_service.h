@@ -304,6 +304,7 @@ private:
     QCoro::Task<> _onJoinedRoom(QJsonObject answer);
     void _joinSetupFinished(const QString &why);
     [[nodiscard]] bool _joinSetupInFlight() const;
+    void _endAdmissionAtItsLimit(int attempt, const QString &room);
     [[nodiscard]] bool _deviceIsReady() const;
     void _rememberIceServers(const QJsonValue &value);
     void _closeTransports();

@@ -115,7 +115,7 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         co_return;
 
     _joinRequestInFlight = true;
-    _voice->beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ") + room);
+    const int attempt = _voice->beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ") + room);
     _settingUpRoom = room;
     auto answer = std::make_shared<JoinAnswer>();
     const QJsonObject request { { QStringLiteral("room"), room }, { QStringLiteral("name"), name } };
@@ -123,6 +123,12 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     const bool answered = co_await socketRequestWithTimeout(kJoinRequest, request, readAnswer);
     if (!guard)
         co_return;
+    if (_voice->attempt() != attempt) {
+        // The user left, or a newer join took over, while this one waited: its answer is not theirs.
+        VoiceTrace::event(QStringLiteral("join.answer_outlived_its_attempt"),
+            { { QStringLiteral("room"), room }, { QStringLiteral("attempt"), attempt }, { QStringLiteral("now"), _voice->attempt() } });
+        co_return;
+    }
     _joinRequestInFlight = false;
     const bool mismatch = answer->mismatch;
     if (mismatch || !answered)
@@ -149,12 +155,30 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     }
     if (answered) {
         _recordAuditAction(ClientAuditActionCategory::pttJoin, true, ClientAuditActionOutcome::succeeded);
+        _endAdmissionAtItsLimit(attempt, room);
         co_return;
     }
     _recordAuditAction(ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("ptt_join_ack_failed"));
     _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
     _startRecoveryWatchdog();
     _scheduleRejoin(QStringLiteral("join_not_acknowledged"));
+}
+
+// An acknowledged join waits for the server's "joined-room"; one that never comes ends the
+// attempt at the admission's limit and takes the rejoin path, whatever else is running.
+void SocketService::_endAdmissionAtItsLimit(int attempt, const QString &room)
+{
+    _later(voicePhaseLimitMs(VoicePhase::admissionPending), [this, attempt, room] {
+        if (_voice->attempt() != attempt || _voice->phase() != VoicePhase::admissionPending)
+            return;
+        VoiceTrace::event(
+            QStringLiteral("join.admission_never_came"), { { QStringLiteral("room"), room }, { QStringLiteral("attempt"), attempt } });
+        _voice->_move(VoicePhase::failed, QStringLiteral("joinRoom"), QStringLiteral("no joined-room within the limit"));
+        _settingUpRoom.reset();
+        _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
+        _startRecoveryWatchdog();
+        _scheduleRejoin(QStringLiteral("joined_room_never_came"));
+    });
 }
 
 bool SocketService::_joinSetupInFlight() const

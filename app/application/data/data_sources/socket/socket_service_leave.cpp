@@ -140,6 +140,12 @@ void SocketService::leaveChannel()
     _wantedRoom.reset();
     _rejoinSucceeded();
     _stopRecoveryWatchdog();
+    // A join still being built ends here: its late answer or step must neither set up a channel
+    // the user left nor hold the next join back as "already being set up".
+    _joinRequestInFlight = false;
+    _settingUpRoom.reset();
+    _setupGeneration = 0;
+    _voice->endAttempt(QStringLiteral("leaveChannel"), QStringLiteral("left the channel"));
     _closeChannelMediaState(true);
     _publishFloorState(PttFloorControlState());
     // The channel's SOS calls, mine among them, are no longer this device's to show or raise again.

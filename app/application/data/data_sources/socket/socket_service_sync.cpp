@@ -63,9 +63,16 @@ QCoro::Task<> SocketService::_syncChannelState(QString reason)
     // A whisper I started or ended while the answer was on its way is newer than the answer.
     const bool whisperingBefore = _whispering;
     const std::optional<QString> whisperingToBefore = _whisperingTo;
+    const int media = _mediaGeneration;
     const auto answer = co_await _socketRequestResponseWithTimeout(QStringLiteral("ptt-sync-state"), request);
     if (!guard || !answer || !answer->isObject())
         co_return;
+    if (media != _mediaGeneration || !_joinedRoom) {
+        // The channel's media was let go of meanwhile (a leave, a rejoin): the answer describes
+        // streams this session no longer has, and consuming them would reach into a left channel.
+        VoiceTrace::event(QStringLiteral("sync.outlived_its_media"), { { QStringLiteral("reason"), reason } });
+        co_return;
+    }
     const QJsonObject state = answer->toObject();
     if (state.value(QStringLiteral("ok")) != QJsonValue(true)) {
         if (state.value(QStringLiteral("rejoin_required")) == QJsonValue(true))
