@@ -3,6 +3,8 @@
 #include "panel_slot.h"
 
 #include "core/helper/errors/errors.h"
+#include "coro_test.h"
+#include "trust/trust.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -62,6 +64,13 @@ void PanelFixture::exportTrustEnvironment()
 {
     qputenv("ZELMOR_EXTRA_CA_FILE", info().caFile.toUtf8());
     qputenv("ZELMOR_EXTRA_ROOT_KEYS", info().rootKeysSpec.toUtf8());
+}
+
+void PanelFixture::beginTest()
+{
+    exportTrustEnvironment();
+    trust::reloadExtraCaCertificates();
+    runUntilDone(reset());
 }
 
 QCoro::Task<QJsonValue> PanelFixture::control(QByteArray method, QString path, QJsonObject body)

@@ -39,6 +39,9 @@ public:
     // Puts the test CA and root key into ZELMOR_EXTRA_CA_FILE / ZELMOR_EXTRA_ROOT_KEYS. Call it
     // before any client is made: the trust layer reads them once per process.
     static void exportTrustEnvironment();
+    // How every panel test begins: this process trusts the panel's CA (read again now), and the
+    // panel is back to its seeded state.
+    static void beginTest();
 
     // Merges standing switches: {"maintenance": {...}, "update": {"mode": "forced", ...},
     // "bootstrap": {"state": "expired"}, "guests_allowed": false, "session_ttl_seconds": 5, ...}.

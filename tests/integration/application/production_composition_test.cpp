@@ -94,7 +94,6 @@
 #include "core/ptt/ptt_session_keys.h"
 #include "core/time/clock.h"
 #include "made_videos.h"
-#include "trust/trust.h"
 #include <QElapsedTimer>
 #include <QQuickItem>
 
@@ -121,9 +120,7 @@ class ProductionComposition : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
         // Test mode keeps settings under the home folder: this test's stored state is its own.
         qputenv("HOME", config.path().toUtf8());

@@ -25,7 +25,6 @@
 #include "sfu/producer.h"
 #include "sfu/transport.h"
 #include "socketio/socket.h"
-#include "trust/trust.h"
 
 #include "channel_session_fakes.h"
 #include "coro_test.h"
@@ -140,9 +139,7 @@ class MediaSessionPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         // The adversarial run: the panel answers late, out of order and now and then twice.
         if (adversarialPanel()) {
             const int seed = qEnvironmentVariableIntValue("ZELMOR_PANEL_ADVERSARY_SEED");

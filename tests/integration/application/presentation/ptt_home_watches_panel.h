@@ -38,7 +38,6 @@
 #include "panel_fixture.h"
 #include "recorded_account_neighbours.h"
 #include "recording_socket_holder.h"
-#include "trust/trust.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -92,9 +91,7 @@ class HomeWatchesOnPanel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         const auto &panel = PanelFixture::info();
         runUntilDone(prefs->init());
         runUntilDone(prefs->setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));

@@ -14,7 +14,6 @@
 #include "core/navigation/navigator_key.h"
 #include "core/notifications/app_notifications.h"
 #include "panel_fixture.h"
-#include "trust/trust.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -57,9 +56,7 @@ class SignInEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         const auto &panel = PanelFixture::info();
         qputenv("ZELMOR_ADMIN_ORIGIN", panel.origin.toString().toUtf8());
         // Test mode keeps settings under the home folder: this test's stored state is its own.

@@ -13,7 +13,6 @@
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme_controller.h"
-#include "trust/trust.h"
 
 #include "panel_fixture.h"
 #include "recording_socket_holder.h"
@@ -34,9 +33,7 @@ class SignedInAppTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         qputenv("ZELMOR_ADMIN_ORIGIN", PanelFixture::info().origin.toString().toUtf8());
         qputenv("HOME", config.path().toUtf8());
         sl().reset();

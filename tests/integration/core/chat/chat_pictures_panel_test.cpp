@@ -3,6 +3,7 @@
 // of a sign-out, and bad pictures.
 #include "core/chat/chat_media_store.h"
 #include "core/network/customer_api_client.h"
+#include "trust/trust.h"
 
 #include "chat_panel.h"
 #include "test_https_server.h"

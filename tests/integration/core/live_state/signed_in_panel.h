@@ -23,7 +23,6 @@
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "trust/trust.h"
 
 #include "coro_test.h"
 #include "panel_fixture.h"
@@ -49,9 +48,7 @@ class SignedInPanel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         const auto &panel = PanelFixture::info();
         runUntilDone(prefs->init());
         runUntilDone(prefs->setBoolValue(ServerChoiceKeys::activeBootstrapTrusted, true));

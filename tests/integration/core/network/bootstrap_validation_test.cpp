@@ -3,7 +3,6 @@
 
 #include "coro_test.h"
 #include "panel_fixture.h"
-#include "trust/trust.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,7 @@ namespace {
 class PanelBootstrap : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
-    }
+    void SetUp() override { PanelFixture::beginTest(); }
     void TearDown() override { runUntilDone(PanelFixture::reset()); }
 };
 

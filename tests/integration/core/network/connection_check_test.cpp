@@ -66,12 +66,7 @@ protected:
 class ConnectionCheckTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        zt::runUntilDone(PanelFixture::reset());
-    }
+    void SetUp() override { PanelFixture::beginTest(); }
     void TearDown() override { zt::runUntilDone(PanelFixture::reset()); }
 };
 

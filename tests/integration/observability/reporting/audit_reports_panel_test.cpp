@@ -14,7 +14,6 @@
 #include "core/policy/customer_feature_policy.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "observability/reporting/client_audit_action_reporter.h"
-#include "trust/trust.h"
 
 #include "coro_test.h"
 #include "panel_fixture.h"
@@ -36,9 +35,7 @@ class AuditReportsPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         const auto &panel = PanelFixture::info();
         prefs = std::make_unique<SharedPrefsStorageService>(std::make_unique<InMemorySecureKeyStore>(), dir.filePath("prefs.ini"));
         runUntilDone(prefs->init());

@@ -26,7 +26,6 @@
 #include "coro_test.h"
 #include "panel_fixture.h"
 #include "recorded_account_neighbours.h"
-#include "trust/trust.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -60,9 +59,7 @@ class AccountsOnPanel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         const auto &panel = PanelFixture::info();
         runUntilDone(prefs.init());
         runUntilDone(prefs.setStringList(CustomerTrustedHosts::allowedDomainsKey, { panel.host }));

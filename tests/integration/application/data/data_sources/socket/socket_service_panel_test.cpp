@@ -22,7 +22,6 @@
 #include "core/ptt/rtc_admission_keys.h"
 #include "core/services/audio/voice_trace.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-#include "trust/trust.h"
 
 #include "channel_session_fakes.h"
 #include "coro_test.h"
@@ -64,9 +63,7 @@ class ChannelSessionPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PanelFixture::exportTrustEnvironment();
-        trust::reloadExtraCaCertificates();
-        runUntilDone(PanelFixture::reset());
+        PanelFixture::beginTest();
         const auto &panel = PanelFixture::info();
         prefs = std::make_unique<SharedPrefsStorageService>(makeSecureStore(), dir.filePath("prefs.ini"), clock);
         runUntilDone(prefs->init());
