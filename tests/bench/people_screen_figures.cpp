@@ -1,5 +1,6 @@
-// The People screen with a cached branch of 2 000 people: time from creation to the first frame
-// of the filled list, the local filter per keystroke, and frame times while the list scrolls.
+// The People screen with a cached branch of 2 000 people: time from choosing it to the first
+// frame of the filled list (the first visit and a later one), the local filter per keystroke, and
+// frame times while the list scrolls.
 // Reported, never asserted (the figures go to the bench log).
 #include "../ui/application/presentation/host_window.h"
 #include "application/data/data_sources/socket/socket_service.h"
@@ -72,11 +73,30 @@ TEST(PeopleScreenFigures, CachedBranchOf2000)
     sl().forget<MembersDirectorySource>();
     sl().registerFactory<MembersDirectorySource>([source] { return source; });
 
-    QElapsedTimer opened;
-    opened.start();
-    auto host = zt::hostWindow(QStringLiteral("MembersDirectoryScreen { anchors.fill: parent }"), 420, 760);
+    // The People tab in a running program: the window stands, the screen is created when the
+    // tab is chosen. The first time includes making the screen's types in this engine; the second
+    // is what each later visit costs.
+    auto host = zt::hostWindow(QStringLiteral("Loader { objectName: \"people-loader\"; anchors.fill: parent; active: false; "
+                                              "sourceComponent: Component { MembersDirectoryScreen { } } }"),
+        420, 760);
     ASSERT_NE(host.window, nullptr);
-    const double openMs = double(opened.nsecsElapsed()) / 1e6;
+    QObject *loader = host.findObject(QStringLiteral("people-loader"));
+    ASSERT_NE(loader, nullptr);
+    const auto openToFirstFrame = [&] {
+        bool swapped = false;
+        auto once = QObject::connect(host.window, &QQuickWindow::frameSwapped, host.window, [&] { swapped = true; });
+        QElapsedTimer t;
+        t.start();
+        loader->setProperty("active", true);
+        while (!swapped)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QObject::disconnect(once);
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    const double openMs = openToFirstFrame();
+    loader->setProperty("active", false);
+    QTest::qWait(100);
+    const double againMs = openToFirstFrame();
     QQuickItem *screen = zt::findVisual(host.window->contentItem(), QStringLiteral("members-directory-screen"));
     auto *c = qvariant_cast<MembersDirectoryController *>(screen->property("controller"));
     ASSERT_NE(c, nullptr);
@@ -118,11 +138,13 @@ TEST(PeopleScreenFigures, CachedBranchOf2000)
     }
     QObject::disconnect(swapped);
 
-    std::printf("[ bench    ] people: open with 2000 cached %.1f ms; filter per key p50 %.2f ms max %.2f ms; scroll %zu frames, "
+    std::printf("[ bench    ] people: open with 2000 cached %.1f ms first, %.1f ms again (to the first frame); filter per key p50 %.2f ms "
+                "max %.2f ms; scroll %zu frames, "
                 "interval p50 %.2f ms p99 %.2f ms (platform %s)\n",
-        openMs, zt::percentile(perKey, 0.5), zt::percentile(perKey, 1.0), gaps.size(), zt::percentile(gaps, 0.5),
+        openMs, againMs, zt::percentile(perKey, 0.5), zt::percentile(perKey, 1.0), gaps.size(), zt::percentile(gaps, 0.5),
         zt::percentile(gaps, 0.99), qPrintable(QGuiApplication::platformName()));
     ::testing::Test::RecordProperty("open_ms", std::to_string(openMs));
+    ::testing::Test::RecordProperty("open_again_ms", std::to_string(againMs));
     ::testing::Test::RecordProperty("filter_key_p50_ms", std::to_string(zt::percentile(perKey, 0.5)));
     ::testing::Test::RecordProperty("scroll_p99_ms", std::to_string(zt::percentile(gaps, 0.99)));
     sl().forget<MembersDirectorySource>();

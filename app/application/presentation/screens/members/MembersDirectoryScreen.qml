@@ -158,11 +158,22 @@ Rectangle {
                     readonly property var rows: ctl.rowsModel(index)
                     readonly property string state: (ctl.rowsRevision, ctl.pageState(index))
                     readonly property bool endRow: (ctl.rowsRevision, ctl.hasEndRow(index))
+                    // A tab's list is made when the tab is first shown, then kept with its place.
+                    readonly property bool current: index === ctl.currentTab
+                    property bool visited: false
+                    onCurrentChanged: visited = visited || current
+                    Component.onCompleted: visited = current
 
+                    Loader {
+                        anchors.fill: parent
+                        active: page.visited
+                        sourceComponent: listComponent
+                    }
+                    Component {
+                        id: listComponent
                     ListView {
                         id: list
                         objectName: "people-list-" + page.modelData.key
-                        anchors.fill: parent
                         visible: page.state === "rows"
                         clip: true
                         spacing: 6
@@ -199,6 +210,7 @@ Rectangle {
                                 Component.onCompleted: if (visible) Qt.callLater(ctl.loadMore)
                             }
                         }
+                    }
                     }
                     BusyIndicator {
                         anchors.centerIn: parent
