@@ -214,6 +214,26 @@ protected:
         return done();
     }
 
+    // The producer the session and the server agree on. On a slow machine the join's hand-over
+    // may be retried: the session keeps the newest producer and closes the older one a moment
+    // after the join ends, so a producer read at once may be gone by the next look.
+    sfu::Producer *settledProducer(int realMs = 10000)
+    {
+        const auto mineOnTheServer = [] {
+            for (const QJsonValue &room : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+                for (const QJsonValue &peer : room.toObject().value("peers").toArray())
+                    if (peer.toObject().value("login").toString() == "operator")
+                        return peer.toObject().value("producer").toObject().value("id").toString();
+            return QString();
+        };
+        for (QDeadlineTimer deadline(realMs); !deadline.hasExpired(); pump([] { return false; }, 100)) {
+            sfu::Producer *producer = SocketServiceTestAccess::producer(*service);
+            if (producer && producer->id() == mineOnTheServer())
+                return producer;
+        }
+        return SocketServiceTestAccess::producer(*service);
+    }
+
     // Joins and waits for the set-up to end.
     bool joinAndSettle(int realMs = 30000)
     {

@@ -71,7 +71,7 @@ TEST_F(MediaSessionTest, AJoinConnectsBothTransportsConsumesWhoIsThereAndHearsTh
     EXPECT_NEAR(decodedDb(before, after), -13.5, 3.0);
 
     // The own producer stands paused with its encodings off until a press.
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
     ASSERT_TRUE(producer);
     EXPECT_TRUE(producer->paused());
     for (const auto &encoding : producer->rtpSender()->getParameters().encodings)
@@ -122,7 +122,7 @@ TEST_F(MediaSessionTest, TheGateSendsOnlyBetweenStartAndStopAndTheTrackFallbackS
     const QString ear = listener.value("id").toString();
     connect();
     ASSERT_TRUE(joinAndSettle());
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
     ASSERT_TRUE(producer);
     ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
     const QString mine = producer->id();

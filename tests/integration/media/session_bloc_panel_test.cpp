@@ -19,7 +19,8 @@ TEST_F(SessionBlocPanelTest, ConnectJoinPressBeHeardReleaseAndLoseTheFloorToAHig
     EXPECT_EQ(renewals, 1);
     EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
     EXPECT_EQ(prefs->getStringValue(PttSessionKeys::socketId), service->socketId());
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
+    ASSERT_TRUE(producer);
     const QString mine = producer->id();
     const auto grantedToMe = [](const PttFloorControlState &f) { return f.status() == PttFloorStatus::granted && f.local(); };
     const auto released = [](const PttFloorControlState &f) { return f.status() == PttFloorStatus::released; };
@@ -135,7 +136,8 @@ TEST_F(SessionBlocPanelTest, AGrantThatArrivesAfterTheReleaseKeepsTheUserOffTheA
     connectAndJoin();
     if (HasFatalFailure())
         return;
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
+    ASSERT_TRUE(producer);
     const QString mine = producer->id();
     ackFault({ { "event", "user-pushed-ptt-button" }, { "mode", "delay" }, { "delay_ms", 800 }, { "login", "operator" } });
 

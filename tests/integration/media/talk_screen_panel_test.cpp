@@ -376,7 +376,8 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-talk-control")) && controller->mayPressTalk(); }));
 
     // Space held: the listening bot hears the user; released: the packets stop.
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
+    ASSERT_TRUE(producer);
     const QString mine = producer->id();
     QTest::keyPress(loaded.window, Qt::Key_Space);
     ASSERT_TRUE(pump([&] { return controller->floorLocal() && controller->floorStatus() == QStringLiteral("granted"); }));
@@ -522,7 +523,8 @@ TEST_F(TalkScreenPanelTest, SpaceInATextFieldTypesABlankAndNeverTalks)
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
+    ASSERT_TRUE(producer);
     // Space in a text field types a blank and never talks.
     QQuickItem *field = find(QStringLiteral("host-text"));
     ASSERT_NE(field, nullptr);
@@ -1049,7 +1051,8 @@ TEST_F(SosPanelTest, SosFromTheTalkScreenIsLiveOnTheChannelUntilEnded)
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
-    sfu::Producer *producer = Access::producer(*service);
+    sfu::Producer *producer = settledProducer();
+    ASSERT_TRUE(producer);
     const QString mine = producer->id();
     const QString mySocket = prefs->getStringValue(PttSessionKeys::socketId).value_or(QString());
     ASSERT_FALSE(mySocket.isEmpty());
