@@ -139,12 +139,17 @@ TEST_F(Composer, EnterSendsShiftEnterBreaksTheLineAndThePauseRunsOut)
     EXPECT_EQ(fieldText(), QString());
     // The 3 s pause after a send outside a private conversation: the ring from 3, then the
     // microphone again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trailing() == QLatin1String("cooldown"); }, 1000));
-    EXPECT_EQ(ringSeconds(), QStringLiteral("3"));
+    // The pause runs in real time: on a busy machine the ring fades in late and may have moved on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trailing() == QLatin1String("cooldown"); }, 3000));
     EXPECT_EQ(host->cooldownTotal(), 3);
-    shoot(QStringLiteral("composer-paused"));
+    const int ring = ringSeconds().toInt();
+    EXPECT_TRUE(ring >= 1 && ring <= 3) << ring;
+    // Typed and sent within the pause; the pictures wait until after, since saving them can take
+    // longer than the pause.
     type(QStringLiteral("too soon"));
+    ASSERT_GT(host->cooldownLeft(), 0) << "typed within the pause";
     key(Qt::Key_Return);
+    shoot(QStringLiteral("composer-paused"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return host->cooldownLeft() == 0; }, 5000));
     EXPECT_EQ(bodiesSent().size(), 1);
     EXPECT_EQ(fieldText(), QStringLiteral("too soon"));
