@@ -206,6 +206,34 @@ TEST_F(MediaSessionTest, ALateAnswerToAnEarlierHandOverLeavesTheSessionOnTheProd
     service->stopRecord();
 }
 
+// The same, answered out of order: the retry's producer first, then the first hand-over's, late,
+// after the session let go of the retry's (a microphone reopened does so). The late one was
+// closed by the server when it made the retry's: the session drops it, makes a new producer, and
+// the press is heard.
+TEST_F(MediaSessionTest, AnEarlierHandOverAnsweredAfterANewerOneIsDroppedEvenWithNoneHeld)
+{
+    const QJsonObject listener = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } });
+    const QString ear = listener.value("id").toString();
+    // Real time again: the first answer comes 9.7 s after its request, past the 8 s wait but within
+    // the request's 10 s limit; the retry goes some 8.5 s after the first and is answered at once.
+    ackFault({ { "event", "ptt-create-producer" }, { "mode", "delay" }, { "delay_ms", 9700 }, { "login", "operator" }, { "times", 1 } });
+    connect();
+    startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
+    ASSERT_TRUE(pump([&] { return Access::producer(*service) != nullptr; }, 30000, 50, 1));
+    ASSERT_EQ(socketEvents("ack", "ptt-create-producer"), 1) << "the retry's answer came first";
+    Access::closeProducer(*service);
+    ASSERT_TRUE(pump([&] { return socketEvents("ack", "ptt-create-producer") == 2; }, 20000, 50, 1));
+    const Shared<void> press = Shared<void>::start(service->push(kDispatch, QStringLiteral("Operator")));
+    const auto heardNow = [&] {
+        sfu::Producer *producer = Access::producer(*service);
+        return producer && packets(ear, producer->id()) > 20;
+    };
+    EXPECT_TRUE(pump(heardNow, 20000, 50, 1)) << "the listening bot hears the press";
+    ASSERT_TRUE(pump([&] { return press.isDone(); }, 10000, 50, 1));
+    runUntilDone(service->release(kDispatch, QStringLiteral("Operator")));
+    EXPECT_EQ(traced("producer.dropped_superseded"), 1);
+}
+
 TEST_F(MediaSessionTest, WithheldTransportConnectsFailTheConsumeAndProduceRunsInTime)
 {
     const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "talking", true } });

@@ -485,6 +485,10 @@ private:
     int _captureJoinGeneration = -1;
     QPointer<sfu::Producer> _producer;
     int _producerGeneration = -1;
+    // The newest hand-over answered on this send transport: an older one answered after it was
+    // replaced by it on the server, even when the newer is closed since.
+    QPointer<sfu::Transport> _newestArrivalTransport;
+    int _newestArrivalLocalId = -1;
     std::optional<Shared<void>> _producing;
     int _producingGeneration = -1;
     SingleFlight<void> _micFlight;

@@ -315,6 +315,22 @@ void SocketService::_producerCallback(sfu::Producer *producer)
         VoiceTrace::event(QStringLiteral("producer.dropped_stale"), { { QStringLiteral("producer_id"), producer->id() } });
         return;
     }
+    // The late answer of a hand-over that a newer one replaced while none is held now: the server
+    // closed it then, and its track may be a microphone reopened since. Sending through it would
+    // reach nobody. (With one held, the newest of the two is kept below.)
+    const int local = producer->localId().toInt();
+    const bool superseded = _newestArrivalTransport == _sendTransport && local < _newestArrivalLocalId;
+    if (superseded && !_hasLiveProducer()) {
+        try {
+            producer->close();
+        } catch (...) { }
+        VoiceTrace::event(QStringLiteral("producer.dropped_superseded"), { { QStringLiteral("producer_id"), producer->id() } });
+        return;
+    }
+    if (!superseded) {
+        _newestArrivalTransport = _sendTransport;
+        _newestArrivalLocalId = local;
+    }
     if (_hasLiveProducer() && _producer != producer) {
         // A retried hand-over and the late answer of an earlier one: the server keeps one producer
         // per member, the one it made last, and closed the earlier. The session sends through the
