@@ -171,46 +171,46 @@ Rectangle {
                     }
                     Component {
                         id: listComponent
-                    ListView {
-                        id: list
-                        objectName: "people-list-" + page.modelData.key
-                        visible: page.state === "rows"
-                        clip: true
-                        spacing: 6
-                        model: page.rows
-                        reuseItems: true
-                        boundsBehavior: Flickable.DragOverBounds
-                        onDragEnded: if (contentY < -64) ctl.load()
-                        onMovementEnded: ctl.scrolled(atYEnd)
-                        delegate: MemberTile {
-                            required property var rowId
-                            width: ListView.view.width
-                            picking: ctl.picking
-                            onTapped: ctl.tap(page.index, rowId)
-                            onLongPressed: ctl.longPress(page.index, rowId)
-                            onSecondaryTapped: ctl.secondaryTap(page.index, rowId)
-                            onWhisperBegin: ctl.beginWhisper(rowId)
-                            onWhisperEnd: ctl.endWhisper()
-                            onInviteAsked: ctl.invite(rowId)
-                            onMessageAsked: ctl.message(rowId)
-                        }
-                        footer: Item {
-                            width: ListView.view.width
-                            height: page.endRow ? 48 : 0
-                            BusyIndicator {
-                                objectName: "people-end-row"
-                                anchors.centerIn: parent
-                                visible: page.endRow
-                                running: visible
-                                width: 28
-                                height: 28
-                                // Asks for the next page once built; after a failure the
-                                // controller waits for a scroll or a pause.
-                                onVisibleChanged: if (visible) Qt.callLater(ctl.loadMore)
-                                Component.onCompleted: if (visible) Qt.callLater(ctl.loadMore)
+                        ListView {
+                            id: list
+                            objectName: "people-list-" + page.modelData.key
+                            visible: page.state === "rows"
+                            clip: true
+                            spacing: 6
+                            model: page.rows
+                            reuseItems: true
+                            boundsBehavior: Flickable.DragOverBounds
+                            onDragEnded: if (contentY < -64) ctl.load()
+                            onMovementEnded: ctl.scrolled(atYEnd)
+                            delegate: MemberTile {
+                                required property var rowId
+                                width: ListView.view.width
+                                picking: ctl.picking
+                                onTapped: ctl.tap(page.index, rowId)
+                                onLongPressed: ctl.longPress(page.index, rowId)
+                                onSecondaryTapped: ctl.secondaryTap(page.index, rowId)
+                                onWhisperBegin: ctl.beginWhisper(rowId)
+                                onWhisperEnd: ctl.endWhisper()
+                                onInviteAsked: ctl.invite(rowId)
+                                onMessageAsked: ctl.message(rowId)
+                            }
+                            footer: Item {
+                                width: ListView.view.width
+                                height: page.endRow ? 48 : 0
+                                BusyIndicator {
+                                    objectName: "people-end-row"
+                                    anchors.centerIn: parent
+                                    visible: page.endRow
+                                    running: visible
+                                    width: 28
+                                    height: 28
+                                    // Asks for the next page once built; after a failure the
+                                    // controller waits for a scroll or a pause.
+                                    onVisibleChanged: if (visible) Qt.callLater(ctl.loadMore)
+                                    Component.onCompleted: if (visible) Qt.callLater(ctl.loadMore)
+                                }
                             }
                         }
-                    }
                     }
                     BusyIndicator {
                         anchors.centerIn: parent
