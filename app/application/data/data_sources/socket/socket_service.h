@@ -305,6 +305,7 @@ private:
     void _joinSetupFinished(const QString &why);
     [[nodiscard]] bool _joinSetupInFlight() const;
     void _endAdmissionAtItsLimit(int attempt, const QString &room);
+    void _rejoinAfterFailedJoin(const QString &why);
     [[nodiscard]] bool _deviceIsReady() const;
     void _rememberIceServers(const QJsonValue &value);
     void _closeTransports();

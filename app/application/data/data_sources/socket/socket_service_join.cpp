@@ -106,9 +106,7 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
     if (!isConnected()) {
         _recordAuditAction(
             ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("socket_not_connected"));
-        _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
-        _startRecoveryWatchdog();
-        _scheduleRejoin(QStringLiteral("join_without_socket"));
+        _rejoinAfterFailedJoin(QStringLiteral("join_without_socket"));
         co_return;
     }
     if (_joinedRoom == room && _joinedName == name)
@@ -159,9 +157,7 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         co_return;
     }
     _recordAuditAction(ClientAuditActionCategory::pttDenied, true, ClientAuditActionOutcome::denied, QStringLiteral("ptt_join_ack_failed"));
-    _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
-    _startRecoveryWatchdog();
-    _scheduleRejoin(QStringLiteral("join_not_acknowledged"));
+    _rejoinAfterFailedJoin(QStringLiteral("join_not_acknowledged"));
 }
 
 // An acknowledged join waits for the server's "joined-room"; one that never comes ends the
@@ -175,10 +171,17 @@ void SocketService::_endAdmissionAtItsLimit(int attempt, const QString &room)
             QStringLiteral("join.admission_never_came"), { { QStringLiteral("room"), room }, { QStringLiteral("attempt"), attempt } });
         _voice->_move(VoicePhase::failed, QStringLiteral("joinRoom"), QStringLiteral("no joined-room within the limit"));
         _settingUpRoom.reset();
-        _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
-        _startRecoveryWatchdog();
-        _scheduleRejoin(QStringLiteral("joined_room_never_came"));
+        _rejoinAfterFailedJoin(QStringLiteral("joined_room_never_came"));
     });
+}
+
+// A join that failed before its set-up: recovery counts from the first failure, the watchdog
+// stands by and the rejoin is scheduled.
+void SocketService::_rejoinAfterFailedJoin(const QString &why)
+{
+    _recoveryStartedAtMs = _recoveryStartedAtMs.value_or(_clock.monotonicMs());
+    _startRecoveryWatchdog();
+    _scheduleRejoin(why);
 }
 
 bool SocketService::_joinSetupInFlight() const
