@@ -341,6 +341,9 @@ describe('bots', needsBots, () => {
     heard = (await control('GET', `/bots/${listener.id}`)).streams.find((s) => s.producer_id === talker.producer_id);
     assert.ok(heard.packets > 40, `packets: ${heard.packets}`);
     assert.ok(Math.abs(heard.level_db - -13.5) < 3, `level ${heard.level_db} dB`);
+    const sender = await control('GET', `/bots/${talker.id}`);
+    assert.ok(sender.producer.packets > 40, `the SFU received ${sender.producer.packets} packets from the bot`);
+    assert.deepEqual([sender.producer.paused, sender.processes, sender.exited], [false, 1, null]);
   });
 
   it('a bot raises an SOS that the channel hears and takes the floor, and ends it', async () => {

@@ -101,9 +101,20 @@ protected:
                     && Access::producer(*service) && Access::sendTransport(*service) && Access::recvTransport(*service);
             },
             realMs));
-        EXPECT_TRUE(hearsTalker()) << "the user hears the talking bot";
+        EXPECT_TRUE(hearsTalker()) << "the user hears the talking bot; " << talkerState().toStdString();
         EXPECT_TRUE(heardNow()) << "the listening bot hears the user";
         expectNothingHalfOpen();
+    }
+    // What the panel and the session say of the talking bot's stream, for a failure's message.
+    QString talkerState()
+    {
+        const QJsonValue bot = runUntilDone(PanelFixture::control("GET", "/bots/" + talker.value("id").toString()));
+        sfu::Consumer *consumer = Access::consumer(*service, voice());
+        return QStringLiteral("bot %1; consumer %2")
+            .arg(QString::fromUtf8(QJsonDocument(bot.toObject()).toJson(QJsonDocument::Compact)),
+                consumer ? QStringLiteral("%1 muted=%2 paused=%3")
+                               .arg(consumer->id(), consumer->track()->muted() ? "yes" : "no", consumer->paused() ? "yes" : "no")
+                         : QStringLiteral("none"));
     }
 
     // One socket and one peer of the user on the server, on the client's own transports and

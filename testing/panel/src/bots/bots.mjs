@@ -99,20 +99,33 @@ class Bot {
     // Line-buffered, so levels arrive as they are measured.
     const child = spawn('stdbuf', ['-oL', GST, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
     this.processes.add(child);
-    child.on('exit', () => this.processes.delete(child));
+    // A sender that dies on its own is kept in the bot's description, so a test that stops
+    // hearing the bot can tell a dead sender from a fault of the client.
+    const stderr = [];
+    readline.createInterface({ input: child.stderr }).on('line', (line) => {
+      stderr.push(line);
+      if (stderr.length > 20) stderr.shift();
+    });
+    child.on('exit', (code, signal) => {
+      const ours = !this.processes.has(child);
+      this.processes.delete(child);
+      if (ours || this.stopped) return;
+      this.exited = { code, signal, stderr: stderr.join('\n') };
+      this.panel.log.addSocket({ direction: 'bot', event: 'gstreamer_exited', socketId: this.id, data: this.exited });
+    });
     child.on('error', (err) => {
       this.processes.delete(child);
       this.panel.log.addSocket({ direction: 'bot', event: 'gstreamer_failed', socketId: this.id, data: { message: err.message } });
     });
     if (onLine) readline.createInterface({ input: child.stdout }).on('line', onLine);
     else child.stdout.resume();
-    child.stderr.resume();
     return child;
   }
 
   killProcesses() {
-    for (const child of this.processes) child.kill('SIGKILL');
+    const children = [...this.processes];
     this.processes.clear();
+    for (const child of children) child.kill('SIGKILL');
   }
 
   mediaLost() {
@@ -128,7 +141,7 @@ class Bot {
   onEvent() {}
 
   describe() {
-    return { id: this.id, kind: this.kind, channel_id: this.channelId, name: this.peer.name, socket_id: this.id, priority: this.peer.priority, in_room: Boolean(this.peer.room) };
+    return { id: this.id, kind: this.kind, channel_id: this.channelId, name: this.peer.name, socket_id: this.id, priority: this.peer.priority, in_room: Boolean(this.peer.room), processes: this.processes.size, exited: this.exited ?? null };
   }
 }
 

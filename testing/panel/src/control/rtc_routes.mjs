@@ -25,7 +25,7 @@ export function registerRtcControl(router) {
   router.add('POST', '/sfu/consumers/pause', pauseConsumers);
   router.add('POST', '/bots', createBot);
   router.add('GET', '/bots', (ctx) => ok({ bots: [...ctx.panel.bots.bots.values()].map((b) => b.describe()) }));
-  router.add('GET', '/bots/:id', (ctx) => ok(bot(ctx).describe()));
+  router.add('GET', '/bots/:id', describeBot);
   router.add('POST', '/bots/:id/talk', talk);
   router.add('POST', '/bots/:id/clear', (ctx) => (bot(ctx).clear?.(), ok(bot(ctx).describe())));
   router.add('DELETE', '/bots/:id', (ctx) => ok({ removed: ctx.panel.bots.remove(ctx.params.id) }));
@@ -216,6 +216,18 @@ async function createBot(ctx) {
   } catch (err) {
     throw new HttpError(err instanceof HttpError ? err.status : 400, 'bot_failed', String(err.message ?? err));
   }
+}
+
+// With what the SFU has received on the bot's own producer, for a test that stops hearing it.
+async function describeBot(ctx) {
+  const found = bot(ctx);
+  const described = found.describe();
+  const producer = found.peer.media?.producer;
+  if (producer && !producer.closed) {
+    const stats = await producer.getStats().catch(() => []);
+    described.producer = { paused: producer.paused, packets: stats.reduce((sum, s) => sum + (s.packetCount ?? 0), 0) };
+  }
+  return ok(described);
 }
 
 async function talk(ctx) {
