@@ -98,6 +98,8 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: "Find a teammate"
+                    // English text aligns left by its own direction; the mirrored bar wants it by the arrow.
+                    horizontalAlignment: L10n.rightToLeft ? Text.AlignRight : Text.AlignLeft
                     font: AppTheme.titleLarge
                     color: AppTheme.onSurface
                     elide: Text.ElideRight
