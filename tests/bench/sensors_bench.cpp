@@ -11,33 +11,40 @@ using namespace zelmor;
 
 namespace {
 
-// A shake that never reaches the thresholds: the detector does its full work on every event.
+// A shake that never reaches the thresholds, on virtual time: each event comes the given period
+// after the last, so the 80 ms window holds what it holds on a device. 200 ms is the rate the
+// detector asks for; 10 ms is a sensor that delivers faster than asked (a window of nine).
 void shakeUserEvent(benchmark::State &state)
 {
+    VirtualClock clock;
+    const qint64 periodUs = state.range(0) * 1000;
     int calls = 0;
-    ShakeController detector([&calls] { ++calls; });
+    ShakeController detector([&calls] { ++calls; }, clock);
     double t = 0;
     for (auto _ : state) {
+        clock.advanceUs(periodUs);
         t += 0.1;
         detector.onUserAcceleration(std::sin(t) * 3, std::cos(t) * 3, 1.0);
     }
     benchmark::DoNotOptimize(calls);
     state.counters["window"] = detector.windowSize();
+    state.counters["triggers"] = calls;
 }
-BENCHMARK(shakeUserEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(shakeUserEvent)->Arg(ShakeController::samplingPeriodMs)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void shakeRawEvent(benchmark::State &state)
 {
+    VirtualClock clock;
     int calls = 0;
-    ShakeController detector([&calls] { ++calls; });
-    for (int i = 0; i < 8; ++i)
-        detector.onUserAcceleration(1, 1, 1);
+    ShakeController detector([&calls] { ++calls; }, clock);
     double t = 0;
     for (auto _ : state) {
+        clock.advanceUs(ShakeController::samplingPeriodMs * 1000);
         t += 0.1;
         detector.onRawAcceleration(std::sin(t), std::cos(t), 9.8);
     }
     benchmark::DoNotOptimize(calls);
+    state.counters["triggers"] = calls;
 }
 BENCHMARK(shakeRawEvent)->Unit(benchmark::kMicrosecond);
 

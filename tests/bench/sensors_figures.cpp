@@ -32,10 +32,12 @@ public:
     }
 };
 
+// The main thread's CPU: the detector lives there; the other threads (the preferences writer, the
+// sanitizer's) would hide it.
 double cpuSeconds()
 {
     rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
@@ -82,16 +84,21 @@ TEST(SensorsFigures, DetectorWithoutASensorCostsNothingWhileSubscribed)
 {
     zt::TestPrefs prefs;
     prefs.registerInLocator();
+    // The same wait without a detector first: what the event loop costs on its own.
+    const auto cpuOver3s = [] {
+        const double before = cpuSeconds();
+        QTest::qWait(3000);
+        return cpuSeconds() - before;
+    };
+    const double idle = cpuOver3s();
     int shakes = 0;
     ShakeController detector([&shakes] { ++shakes; });
     detector.init();
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(3000);
-    const double used = cpuSeconds() - before;
-    std::printf("detector subscribed without a sensor: %.1f ms CPU over %.1f s (%.3f %%), %d triggers\n", used * 1000,
-        double(wall.elapsed()) / 1000, used * 100 / (double(wall.elapsed()) / 1000), shakes);
+    const double subscribed = cpuOver3s();
+    std::printf("main thread over 3 s: %.1f ms CPU idle, %.1f ms with the detector subscribed without a sensor (%+.1f ms), "
+                "%d triggers, listening %d\n",
+        idle * 1000, subscribed * 1000, (subscribed - idle) * 1000, shakes, int(detector.listening()));
+    RecordProperty("detector_extra_cpu_ms", QString::number((subscribed - idle) * 1000, 'f', 1).toStdString());
     EXPECT_EQ(shakes, 0);
     detector.dispose();
 }

@@ -81,6 +81,12 @@
 #include "core/members/directory_names.h"
 #include "core/rank/known_ranks.h"
 // ---- end c62s ----
+// ---- c64f ----
+#include "core/account_scope/customer_account_scope.h"
+#include "core/finder/observation_recorder.h"
+#include "core/network/offline_payload_queue.h"
+#include "security/cli_001/cli_001_sensitive_data_guard.h"
+// ---- end c64f ----
 #include "log_capture.h"
 #include "panel_fixture.h"
 #include "resident_memory.h"
@@ -1153,3 +1159,46 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     EXPECT_EQ(KnownRanks::instance().rankOf(someone), std::nullopt);
 }
 // ---- end c62s ----
+
+// ---- c64f ----
+// Observations kept while offline go to the server from the start-up step of the next start.
+TEST_F(ProductionComposition, TheNextStartUploadsTheQueuedLocationObservations)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    QString queueKey;
+    {
+        zt::runUntilDone(configureDependencies());
+        const QString account = CustomerAccountScope::activeAccountId(prefs()).value_or(QString());
+        ASSERT_FALSE(account.isEmpty());
+        OfflinePayloadQueue queue(prefs(), std::make_shared<Cli001OfflinePayloadGuard>(), {}, ObservationRecorder::queueCapacity);
+        queueKey = queue.storageKey();
+        QStringList stored;
+        for (int i = 0; i < 3; ++i) {
+            OfflinePayloadQueueItem item;
+            item.id = QStringLiteral("q-%1").arg(i);
+            item.kind = OfflinePayloadKind::locationObservation;
+            item.endpointPath = QStringLiteral("/finder/observations");
+            item.payload = QJsonObject { { "observation_id", QStringLiteral("o-%1").arg(i) }, { "lat", 52.0 }, { "lng", 4.0 } };
+            item.createdAt = QDateTime::currentDateTimeUtc();
+            item.idempotencyKey = item.id;
+            item.expiresAt = item.createdAt.addDays(1);
+            item.activeAccountIdAtEnqueue = account;
+            stored << QString::fromUtf8(QJsonDocument(item.toJson()).toJson(QJsonDocument::Compact));
+        }
+        zt::runUntilDone(prefs().setStringList(queueKey, stored));
+        zt::runUntilDone(AccountLiveLink::instance().stop());
+        sl().reset();
+        CustomerApiClient::instance().reset();
+    }
+    EXPECT_EQ(secondStart(), QStringLiteral("/ptt"));
+    const auto received = [] {
+        return zt::runUntilDone(PanelFixture::control("GET", QStringLiteral("/finder/observations")))
+            .toObject()
+            .value(QStringLiteral("batches"))
+            .toArray();
+    };
+    ASSERT_TRUE(zt::waitUntil([&] { return !received().isEmpty(); }, 10000));
+    EXPECT_EQ(received().first().toArray(), (QJsonArray { "o-0", "o-1", "o-2" }));
+    EXPECT_TRUE(zt::waitUntil([&] { return prefs().getStringListValue(queueKey).isEmpty(); }, 5000)) << "the settled ones left the queue";
+}
+// ---- end c64f ----

@@ -11,8 +11,11 @@ const API = '/api/customer/v1';
 // Per store, so a panel reset forgets them.
 const stateOf = new WeakMap();
 
+// Every field a settling rule is read for, so the default settles all without a hitch.
+const settleAll = () => ({ mode: 'all', n: 0, reject: [], nonObject: false });
+
 function state(store) {
-  if (!stateOf.has(store)) stateOf.set(store, { targets: new Map(), settle: { mode: 'all' }, batches: [] });
+  if (!stateOf.has(store)) stateOf.set(store, { targets: new Map(), settle: settleAll(), batches: [] });
   return stateOf.get(store);
 }
 
@@ -28,7 +31,7 @@ export function registerFinderControl(router) {
   router.add('GET', '/finder/observations', (ctx) => ok({ batches: state(ctx.panel.store).batches }));
   router.add('DELETE', '/finder/observations', (ctx) => {
     const s = state(ctx.panel.store);
-    s.settle = { mode: 'all' };
+    s.settle = settleAll();
     s.batches = [];
     return ok({ cleared: true });
   });

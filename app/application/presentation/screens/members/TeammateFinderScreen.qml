@@ -75,6 +75,7 @@ Item {
                 text: parent.parent.text
                 font: AppTheme.bodySmall
                 color: AppTheme.onSurface
+                horizontalAlignment: Text.AlignLeft // set, so it mirrors beside its icon
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
             }
@@ -98,6 +99,8 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: "Find a teammate"
+                    // Set, so the mirrored bar mirrors it too: left to itself, English text keeps to the left.
+                    horizontalAlignment: Text.AlignLeft
                     font: AppTheme.titleLarge
                     color: AppTheme.onSurface
                     elide: Text.ElideRight
