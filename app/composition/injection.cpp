@@ -241,8 +241,9 @@ QCoro::Task<> registerTable()
             *sl().get<SharedPrefsStorageService>(), sl().get<LiveStateFeed>(), sl().get<ChannelSocketNeighbours>());
     });
     // 15
-    locator.registerLazySingleton<ServerProfileLocalDataSource>(
-        [] { return std::make_shared<ServerProfileLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>()); });
+    locator.registerLazySingleton<ServerProfileLocalDataSource>([] {
+        return std::make_shared<ServerProfileLocalDataSourceImpl>(*sl().get<SharedPrefsStorageService>(), sl().get<AccountNeighbours>());
+    });
     // 16
     locator.registerLazySingleton<HttpClient>(&ServiceModule::updateHttpClient, QStringLiteral("updateHttpClient"));
     // 17

@@ -4,8 +4,10 @@
 // leaving, a switch with its confirmation, and Space in a text field; the panel's faults on the
 // page (a cut socket and its reconnect card, a busy floor, refused joins as toasts) and what the
 // channel says to the user (a whisper, a text message). Under the router: an SOS from the talk
-// page to its end, and another member's SOS on the emergency banner.
+// page to its end, and another member's SOS on the emergency banner; holding a person's whisper control
+// on the People tab that who-is-here opens.
 #include "application/presentation/manager/blocs/map/map_bloc.h"
+#include "application/presentation/screens/members/members_directory_controller.h"
 #include "application/presentation/screens/members/members_directory_source.h"
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "session_bloc_fixture.h"
@@ -48,6 +50,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -1551,4 +1554,166 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
     ASSERT_TRUE(pump([&] { return prefs->getStringValue(PttSessionKeys::roomName) == QStringLiteral("ch-field"); }, 20000));
     ASSERT_TRUE(pump([&] { return shownTexts() == QStringList { QStringLiteral("Field here") }; }, 3000))
         << shownTexts().join('|').toStdString();
+}
+
+namespace {
+
+// The People tab of the routed frame beside the talk page. A page the frame keeps hidden (the
+// talk page's own people panel on a narrow window) is in the tree too: only shown items count.
+class PeopleWhisperPanelTest : public SosPanelTest
+{
+protected:
+    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = shownIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *people() const
+    {
+        return shownIn(loaded.window ? loaded.window->contentItem() : nullptr, QStringLiteral("members-directory-screen"));
+    }
+    MembersDirectoryController *directory() const
+    {
+        QQuickItem *screen = people();
+        return screen ? qvariant_cast<MembersDirectoryController *>(screen->property("controller")) : nullptr;
+    }
+    // The whisper control of that person's row on the page shown now.
+    QQuickItem *whisperControl(qint64 id) const
+    {
+        QQuickItem *row = shownIn(people(), QStringLiteral("member-row-%1").arg(id));
+        return row ? shownIn(row, QStringLiteral("member-whisper")) : nullptr;
+    }
+};
+
+} // namespace
+
+// Holding a person's whisper control on the People tab the talk page's who-is-here opens: a
+// listening bot that stands for a member of the branch hears the user only while the control is
+// held, and letting go outside the control still ends the whisper.
+TEST_F(PeopleWhisperPanelTest, HoldingAPersonsWhisperControlIsHeardOnlyWhileHeld)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    click(QStringLiteral("ptt-open-channel-people"));
+    ASSERT_TRUE(pump([&] { return directory() != nullptr; })) << "who-is-here shows the People tab";
+    MembersDirectoryController *c = directory();
+    // Somebody of the user's branch, from the panel's directory, whom the bot stands for.
+    qint64 whom = 0;
+    QString whomName;
+    ASSERT_TRUE(pump(
+        [&] {
+            const QVariantList tabs = c->tabs();
+            for (int t = 0; t < tabs.size(); ++t) {
+                if (tabs.at(t).toMap().value(QStringLiteral("key")) != QLatin1String("branch"))
+                    continue;
+                for (const QVariant &row : c->rows(t)) {
+                    if (!row.toMap().value(QStringLiteral("isSelf")).toBool()) {
+                        whom = row.toMap().value(QStringLiteral("id")).toLongLong();
+                        whomName = row.toMap().value(QStringLiteral("name")).toString();
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        10000));
+    const QJsonObject ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", whomName }, { "user_id", whom } });
+    const QString earId = ear.value("id").toString();
+    // The Channel tab is chosen on the join and lists the bot's member with a whisper allowed.
+    ASSERT_TRUE(pump([&] { return whisperControl(whom) != nullptr; }, 10000))
+        << "tab " << c->currentTab() << " of " << c->tabs().size() << "; channel rows "
+        << QJsonDocument::fromVariant(c->rows(int(c->tabs().size()) - 1)).toJson(QJsonDocument::Compact).left(1500).toStdString();
+    EXPECT_EQ(c->tabs().at(c->currentTab()).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("channel"));
+    // Laid out before it is pressed.
+    pump([] { return false; }, 300);
+    QQuickItem *control = whisperControl(whom);
+    ASSERT_NE(control, nullptr);
+    sfu::Producer *producer = Access::producer(*service);
+    ASSERT_NE(producer, nullptr);
+    const QString mine = producer->id();
+    EXPECT_LE(packets(earId, mine), 5) << "nothing is heard before the press";
+
+    const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+    QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(pump([&] { return packets(earId, mine) > 20; }, 10000)) << "the bot hears the whisper";
+    EXPECT_TRUE(pump([&] { return whisperControl(whom) && whisperControl(whom)->property("active").toBool(); }, 3000))
+        << "the control shows the whisper";
+    // One look only: switching looks under a held pointer is no user's road.
+    saveScreenshot(loaded.window, QStringLiteral("people-whispering"));
+
+    // Let go far outside the control.
+    const QPoint outside(5, 5);
+    QTest::mouseMove(loaded.window, outside);
+    QTest::mouseRelease(loaded.window, Qt::LeftButton, Qt::NoModifier, outside);
+    ASSERT_TRUE(pump([&] { return producer->paused(); }, 5000)) << "letting go outside ends the whisper";
+    EXPECT_TRUE(pump([&] { return whisperControl(whom) && !whisperControl(whom)->property("active").toBool(); }, 3000));
+    pump([] { return false; }, 500);
+    const int after = packets(earId, mine);
+    pump([] { return false; }, 1500);
+    EXPECT_LE(packets(earId, mine), after + 5) << "nothing more reaches the bot";
+}
+
+// A real join adds the Channel tab to the frame's People tab and selects it while the user never
+// chose a tab; once the user picked Branch, leaving and joining again leaves Branch selected.
+TEST_F(PeopleWhisperPanelTest, TheChannelTabComesWithAJoinAndIsSelectedUnlessTheUserChose)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    auto *frame = loaded.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
+    frame->select(PttHomeShellState::peopleTab);
+    ASSERT_TRUE(pump([&] { return directory() && directory()->view() == QLatin1String("tabs"); }, 10000))
+        << "the People tab shows the panel's directory";
+    QPointer<MembersDirectoryController> c = directory();
+    const auto keys = [&] {
+        QStringList out;
+        for (const QVariant &tab : c->tabs())
+            out << tab.toMap().value(QStringLiteral("key")).toString();
+        return out;
+    };
+    const auto currentKey = [&] { return c ? keys().value(c->currentTab()) : QString(); };
+    EXPECT_FALSE(keys().contains(QStringLiteral("channel"))) << keys().join(',').toStdString();
+    const QString before = currentKey();
+
+    // Joined from the talk page, with the People tab out of sight.
+    backToTalk();
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-connect-button")); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return c && keys().contains(QStringLiteral("channel")); }, 10000)) << keys().join(',').toStdString();
+    EXPECT_EQ(currentKey(), QStringLiteral("channel")) << "was on " << before.toStdString();
+    frame->select(PttHomeShellState::peopleTab);
+    ASSERT_TRUE(pump([&] { return directory() == c.data(); }));
+    QQuickItem *bar = shownIn(people(), QStringLiteral("people-tabs"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(keys().value(bar->property("currentIndex").toInt()), QStringLiteral("channel")) << "the bar shows it";
+    shoot(QStringLiteral("people-channel-on-join"));
+
+    // The user picks Branch; a leave drops the Channel tab, the next join keeps Branch.
+    ASSERT_TRUE(pump([&] { return shownIn(people(), QStringLiteral("people-tab-branch")) != nullptr; }));
+    pump([] { return false; }, 300);
+    QQuickItem *branch = shownIn(people(), QStringLiteral("people-tab-branch"));
+    QTest::mouseClick(
+        loaded.window, Qt::LeftButton, Qt::NoModifier, branch->mapToScene(QPointF(branch->width() / 2, branch->height() / 2)).toPoint());
+    ASSERT_TRUE(pump([&] { return currentKey() == QLatin1String("branch"); }));
+    backToTalk();
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-connect-button")); }));
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(pump([&] { return !controller->joined() && !keys().contains(QStringLiteral("channel")); }, 10000))
+        << keys().join(',').toStdString();
+    EXPECT_EQ(currentKey(), QStringLiteral("branch"));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return keys().contains(QStringLiteral("channel")); }, 10000));
+    pump([] { return false; }, 300);
+    EXPECT_EQ(currentKey(), QStringLiteral("branch")) << "the user's choice stays";
 }

@@ -1,6 +1,7 @@
 // The People tab of the real program against the simulated panel: the directory's tabs and
 // counts, the filter, the paged branch's search and pages, pull to refresh, invitations and
-// their refusals, message to the Chat tab, and picking people for a group call.
+// their refusals, message to the Chat tab, picking people for a group call, and a name with
+// markup shown as typed.
 #include "signed_in_app_fixture.h"
 
 #include "app_entry.h"
@@ -256,6 +257,44 @@ TEST_F(PeopleTabComposition, InviteMessageAndPickingFromTheRows)
     auto *frame = window.window->findChild<PttHomeShellState *>();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(zt::waitUntil([&] { return frame->selectedTab() == PttHomeShellState::chatTab; }, 5000)) << "message opens the Chat tab";
+}
+
+// A name from the server with markup in it is drawn as typed: nothing it names is fetched.
+TEST_F(PeopleTabComposition, AMarkupNameIsShownAsTypedAndFetchesNothing)
+{
+    const QString probe = QStringLiteral("/markup-probe.png");
+    const QString markup
+        = QStringLiteral("<img src=\"%1%2\"><b>Bold</b>").arg(PanelFixture::info().origin.toString(QUrl::StripTrailingSlash), probe);
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/members/grow"),
+        QJsonObject { { "count", 1 }, { "branch", "hq" }, { "prefix", "odd" }, { "name", markup } }));
+    signIn(QStringLiteral("crew.one"), QStringLiteral("crew-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    const qint64 since = lastSeq();
+    MembersDirectoryController *c = openPeople();
+    ASSERT_NE(c, nullptr);
+    const int branch = tabOf(c, QStringLiteral("branch"));
+    ASSERT_GE(branch, 0);
+    zt::click(window.window, visible(QStringLiteral("people-tab-branch")));
+    ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == branch; }));
+    QString shownAs;
+    for (const QString &n : names(c, branch))
+        if (n.startsWith(markup))
+            shownAs = n;
+    ASSERT_FALSE(shownAs.isEmpty()) << names(c, branch).join(", ").toStdString();
+    QQuickItem *search = visible(QStringLiteral("people-search"));
+    ASSERT_NE(search, nullptr);
+    search->setProperty("text", QStringLiteral("Bold"));
+    QQuickItem *row = rowOf(idNamed(c, branch, shownAs));
+    ASSERT_NE(row, nullptr);
+    QQuickItem *name = visible(QStringLiteral("member-name"), row);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), shownAs);
+    EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+    // A picture the text named would be asked for as soon as the row is drawn.
+    QTest::qWait(500);
+    for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since)))
+        EXPECT_FALSE(entry.toObject().value(QStringLiteral("path")).toString().contains(QStringLiteral("markup-probe")));
+    search->setProperty("text", QString());
 }
 
 } // namespace

@@ -175,7 +175,7 @@ protected:
     std::shared_ptr<testing::RecordedAccountNeighbours> neighbours = std::make_shared<testing::RecordedAccountNeighbours>();
     std::shared_ptr<AccountLocalDataSourceImpl> accounts
         = std::make_shared<AccountLocalDataSourceImpl>(*prefs, neighbours, std::make_shared<LocalStore>());
-    std::shared_ptr<ServerProfileLocalDataSourceImpl> servers = std::make_shared<ServerProfileLocalDataSourceImpl>(*prefs);
+    std::shared_ptr<ServerProfileLocalDataSourceImpl> servers = std::make_shared<ServerProfileLocalDataSourceImpl>(*prefs, neighbours);
     ServerProfileRepositoryImpl serverRepository { servers, std::make_shared<EndpointProfileBootstrapDataSource>(),
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); } };
     std::shared_ptr<AccountRepositoryImpl> repository;

@@ -128,10 +128,14 @@ TEST_F(AccountStoreTest, ANewAccountInheritsNothingOfTheOutgoingOne)
     EXPECT_EQ(prefs.getIntValue(SessionKeys::uploadLimitMb), 12);
     EXPECT_EQ(secure(scoped(SessionKeys::apiToken, QStringLiteral("b"))), QStringLiteral("t-b"));
 
+    // The same account again keeps what its directory taught.
+    runUntilDone(accounts.setActiveAccount(profile(srv, QStringLiteral("a"), QStringLiteral("t-a3"))));
     runUntilDone(accounts.clearActiveAccount());
     EXPECT_FALSE(prefs.containsKey(SessionKeys::uploadLimitMb));
     // The toasts went at each switch and at the sign-out, not at the first sign-in.
     EXPECT_EQ(neighbours->told.count(QStringLiteral("clear toasts")), 3);
+    // People, names and ranks of the directory: at the first sign-in, each switch and the sign-out.
+    EXPECT_EQ(neighbours->told.count(QStringLiteral("clear ranks")), 4);
 }
 
 // The channel list an account synced holds its own permissions: after a switch, the other
@@ -252,7 +256,7 @@ TEST_F(AccountStoreTest, ADamagedStoredElementLocksNobodyOut)
         QStringLiteral(R"([{"id":"x","createdAt":"yesterday"},{"id":"y","name":"Y","baseUrl":"https://y.example/api/customer/v1",)"
                        R"("socketUrl":"wss://y.example/rtc/signaling","createdAt":"2026-01-01T00:00:00Z","trustedBootstrap":true,)"
                        R"("trustExpiresAt":"2026-02-01T00:00:00Z","lastUsedAt":null}])"));
-    ServerProfileLocalDataSourceImpl servers(prefs);
+    ServerProfileLocalDataSourceImpl servers(prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>());
     ASSERT_EQ(servers.getServers().size(), 1);
     EXPECT_EQ(servers.getServers().first().id, QStringLiteral("y"));
 }
@@ -272,9 +276,9 @@ protected:
         p.trustExpiresAt = clock.nowUtc().addSecs(trustSecs);
         return p;
     }
-    ServerProfileLocalDataSourceImpl servers { prefs };
-    AccountLocalDataSourceImpl accounts { prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>(),
-        std::make_shared<LocalStore>() };
+    std::shared_ptr<zelmor::testing::RecordedAccountNeighbours> neighbours = std::make_shared<zelmor::testing::RecordedAccountNeighbours>();
+    ServerProfileLocalDataSourceImpl servers { prefs, neighbours };
+    AccountLocalDataSourceImpl accounts { prefs, neighbours, std::make_shared<LocalStore>() };
 };
 
 TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccounts)
@@ -284,15 +288,23 @@ TEST_F(ServerStoreTest, ExpiredTrustIsNotOfferedAndSwitchingServersSwitchesAccou
     EXPECT_EQ(string(ServerChoiceKeys::activeBaseUrl), QStringLiteral("https://one.example/api/customer/v1"));
     runUntilDone(accounts.setActiveAccount(profile(QStringLiteral("one"), QStringLiteral("a"), QStringLiteral("t-one"))));
 
+    const auto cleared = [&] { return neighbours->told.count(QStringLiteral("clear ranks")); };
+    const qsizetype signedIn = cleared();
+
     // To a server never used: no account, no session.
     runUntilDone(servers.setActiveServer(server(QStringLiteral("two"), 3600)));
     EXPECT_EQ(secure(SessionKeys::apiToken), std::nullopt);
     EXPECT_EQ(accounts.getActiveAccount(), std::nullopt);
+    EXPECT_EQ(cleared(), signedIn + 1) << "the other server's directory goes";
 
-    // And back: the account of that server returns with its session.
+    // And back: the account of that server returns with its session, and nothing of the way.
     runUntilDone(servers.setActiveServer(server(QStringLiteral("one"), 60)));
     EXPECT_EQ(secure(SessionKeys::apiToken), QStringLiteral("t-one"));
     ASSERT_TRUE(servers.getActiveServer().has_value());
+    EXPECT_EQ(cleared(), signedIn + 2);
+    // The same server again keeps it.
+    runUntilDone(servers.setActiveServer(server(QStringLiteral("one"), 60)));
+    EXPECT_EQ(cleared(), signedIn + 2);
 
     clock.advance(61'000);
     EXPECT_EQ(servers.getServers().size(), 1);

@@ -1,6 +1,7 @@
 #include "application/data/data_sources/account/server_profile_local_data_source.h"
 #include "core/customer_contract/customer_trusted_hosts.h"
 
+#include "core/account/account_neighbours.h"
 #include "core/account_scope/account_log.h"
 #include "core/account_scope/account_scope_keys.h"
 #include "core/account_scope/customer_account_scope.h"
@@ -23,9 +24,14 @@ const QString listKey = ServerChoiceKeys::serverProfiles;
 
 ServerProfileLocalDataSource::~ServerProfileLocalDataSource() = default;
 
-ServerProfileLocalDataSourceImpl::ServerProfileLocalDataSourceImpl(SharedPrefsStorageService &prefs)
+ServerProfileLocalDataSourceImpl::ServerProfileLocalDataSourceImpl(
+    SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours)
     : _prefs(prefs)
-{ }
+    , _neighbours(std::move(neighbours))
+{
+    if (!_neighbours)
+        throw ArgumentError(QStringLiteral("The server store needs the account neighbours."), {}, QStringLiteral("neighbours"));
+}
 
 QList<ServerProfileModel> ServerProfileLocalDataSourceImpl::readAll(const SharedPrefsStorageService &prefs)
 {
@@ -118,8 +124,9 @@ QCoro::Task<> ServerProfileLocalDataSourceImpl::setActiveServer(ServerProfileMod
 {
     if (AppEndpointRegistry::isLocalMockSelector(profile.baseUrl) || AppEndpointRegistry::isLocalMockSelector(profile.socketUrl))
         profile = ServerProfileModel::builtIn(AppEndpointRegistry::configFor(QStringLiteral("local_mock")));
-    if (const auto scope = CustomerAccountScope::activeScopeId(_prefs))
-        co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *scope);
+    const auto previousScope = CustomerAccountScope::activeScopeId(_prefs);
+    if (previousScope)
+        co_await CustomerAccountScope::saveActiveRuntimeToScope(_prefs, *previousScope);
     co_await _prefs.setStringValue(ServerChoiceKeys::activeServerId, profile.id);
     co_await _prefs.setStringValue(ServerChoiceKeys::activeBaseUrl, profile.baseUrl);
     co_await _prefs.setStringValue(ServerChoiceKeys::activeSocketUrl, profile.socketUrl);
@@ -143,6 +150,9 @@ QCoro::Task<> ServerProfileLocalDataSourceImpl::setActiveServer(ServerProfileMod
         co_await CustomerAccountScope::clearActiveRuntime(_prefs, true);
         co_await _prefs.removeKey(AccountScopeKeys::activeAccountId);
     }
+    // Ids of another server name other people: its directory, names and ranks go.
+    if (CustomerAccountScope::activeScopeId(_prefs) != previousScope)
+        _neighbours->clearKnownRanks();
 }
 
 } // namespace zelmor

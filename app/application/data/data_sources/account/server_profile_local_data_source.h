@@ -5,10 +5,12 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
 
+class AccountNeighbours;
 class SharedPrefsStorageService;
 
 // The stored verified servers and the active one.
@@ -29,7 +31,9 @@ public:
 class ServerProfileLocalDataSourceImpl : public ServerProfileLocalDataSource
 {
 public:
-    explicit ServerProfileLocalDataSourceImpl(SharedPrefsStorageService &prefs);
+    // The neighbours forget what the outgoing account's directory taught when a server change
+    // brings another account back.
+    ServerProfileLocalDataSourceImpl(SharedPrefsStorageService &prefs, std::shared_ptr<AccountNeighbours> neighbours);
 
     // Every stored profile, usable or not; unreadable elements are skipped (and logged).
     static QList<ServerProfileModel> readAll(const SharedPrefsStorageService &prefs);
@@ -46,6 +50,7 @@ public:
 
 private:
     SharedPrefsStorageService &_prefs;
+    std::shared_ptr<AccountNeighbours> _neighbours;
 };
 
 } // namespace zelmor

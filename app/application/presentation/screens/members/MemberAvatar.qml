@@ -4,6 +4,8 @@ import Zelmor
 
 // A person's 40-pixel face: the picture, or the first letter of the name on a tinted circle;
 // the rank ring around it when the person has a rank, and a green dot while online.
+// The tint is made opaque over the row's colour: the ring's disc lies under the face, and a
+// see-through tint let it flood the whole face.
 Item {
     id: avatar
     property string address: ""
@@ -12,6 +14,8 @@ Item {
     // 0 for none.
     property int rank: 0
     property int teamRank: 0
+    // What the face stands on outside a ring: the row's see-through card on the page.
+    property color backdrop: Qt.tint(AppTheme.pageBackground, AppTheme.card)
     readonly property real size: 40
 
     implicitWidth: size
@@ -24,8 +28,9 @@ Item {
             size: parent ? parent.width : avatar.size
             address: avatar.address
             fallback: Rectangle {
+                objectName: "member-face"
                 radius: width / 2
-                color: AppTheme.alpha(AppTheme.primary, 0.16)
+                color: Qt.tint(avatar.backdrop, AppTheme.alpha(AppTheme.primary, 0.16))
                 Text {
                     objectName: "member-initial"
                     anchors.centerIn: parent

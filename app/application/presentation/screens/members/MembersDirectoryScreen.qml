@@ -75,7 +75,11 @@ Rectangle {
             Layout.fillWidth: true
             placeholderText: "Search by name or ID"
             focus: false
-            rightPadding: pickButton.visible ? pickButton.width + 8 : 12
+            // The pick button sits at the field's end, which mirroring moves to the left: room
+            // is kept on that side so it never covers the text.
+            readonly property real besideButton: pickButton.visible ? pickButton.width + 8 : 12
+            leftPadding: LayoutMirroring.enabled ? besideButton : 12
+            rightPadding: LayoutMirroring.enabled ? 12 : besideButton
             onTextChanged: ctl.search(text)
             ToolButton {
                 id: pickButton

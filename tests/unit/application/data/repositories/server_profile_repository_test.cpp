@@ -5,6 +5,7 @@
 
 #include "core/config/server_choice_keys.h"
 #include "prefs_fixture.h"
+#include "recorded_account_neighbours.h"
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;
@@ -38,7 +39,8 @@ protected:
         const auto verified = runUntilDone(repository.validateServer(host));
         return runUntilDone(repository.saveServer(verified.apiBaseUrl(), verified.displayName(), verified.rtcSignalingUrl()));
     }
-    std::shared_ptr<ServerProfileLocalDataSourceImpl> servers = std::make_shared<ServerProfileLocalDataSourceImpl>(prefs);
+    std::shared_ptr<ServerProfileLocalDataSourceImpl> servers
+        = std::make_shared<ServerProfileLocalDataSourceImpl>(prefs, std::make_shared<zelmor::testing::RecordedAccountNeighbours>());
     int ids = 0;
     ServerProfileRepositoryImpl repository { servers, std::make_shared<FakeBootstrap>(clock),
         [this] { return QStringLiteral("id-%1").arg(++ids); } };

@@ -545,3 +545,68 @@ TEST_F(MembersDirectoryScreenTest, AnArrivingPageKeepsTheScrollPosition)
     EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), at);
     EXPECT_EQ(c->rowsModel(0)->resets(), 0);
 }
+
+// In every look: a ranked person without a picture shows the initial on the same tinted face
+// inside the ring as an unranked one (the ring's disc never floods the face), and the pick
+// button keeps clear of the search text on whichever side mirroring puts it.
+TEST_F(MembersDirectoryScreenTest, RankedFacesAndTheSearchFieldInEveryLook)
+{
+    source->cache = directory();
+    source->next = DirectoryFetch { DirectoryFetch::Kind::directory, directory() };
+    auto host = zt::hostWindow(QStringLiteral(R"(MembersDirectoryScreen {
+        anchors.fill: parent; hosted: true; groupCallsAllowed: true
+        groupCallAction: function(ids) {}
+    })"),
+        420, 760);
+    ASSERT_NE(host.window, nullptr);
+    MembersDirectoryController *c = controllerOf(host);
+    ASSERT_NE(c, nullptr);
+    zt::waitUntil([&] { return source->fetches == 1; });
+    ASSERT_TRUE(c->canPick());
+    QQuickItem *field = visual(host, QStringLiteral("people-search"));
+    ASSERT_NE(field, nullptr);
+    // Latin text in a Persian page starts on the left, where the button goes.
+    field->setProperty("text", QStringLiteral("a"));
+    const auto faceOf = [&](qint64 id) -> QQuickItem * {
+        QQuickItem *row = visual(host, QStringLiteral("member-row-%1").arg(id));
+        return row && row->isVisible() ? zt::findVisual(row, QStringLiteral("member-face")) : nullptr;
+    };
+    // Below the letter, inside the face.
+    const auto facePixel = [&](const QImage &shot, QQuickItem *face) {
+        const QPointF at = face->mapToScene(QPointF(face->width() / 2, face->height() * 0.85));
+        return shot.pixelColor((at * shot.devicePixelRatio()).toPoint());
+    };
+    zt::Looks looks;
+    for (const zt::Look &look : zt::Looks::all()) {
+        const std::string name = look.suffix().toStdString();
+        looks.set(look.dark, QString::fromLatin1(look.language));
+        QQuickItem *ranked = nullptr;
+        QQuickItem *plain = nullptr;
+        ASSERT_TRUE(zt::waitUntil([&] {
+            ranked = faceOf(2);
+            plain = faceOf(3);
+            return ranked && plain;
+        })) << name;
+        QTest::qWait(50);
+        QQuickItem *initial = zt::findVisual(ranked, QStringLiteral("member-initial"));
+        ASSERT_NE(initial, nullptr);
+        EXPECT_TRUE(initial->isVisible()) << name;
+        EXPECT_EQ(initial->property("text").toString(), QStringLiteral("R"));
+        const QImage shot = host.window->grabWindow();
+        const QColor inRing = facePixel(shot, ranked);
+        const QColor bare = facePixel(shot, plain);
+        const int apart = std::max(
+            { std::abs(inRing.red() - bare.red()), std::abs(inRing.green() - bare.green()), std::abs(inRing.blue() - bare.blue()) });
+        EXPECT_LE(apart, 4) << name << " face in the ring " << inRing.name().toStdString() << ", without " << bare.name().toStdString();
+
+        QQuickItem *button = visual(host, QStringLiteral("people-pick-mode"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        const double left = field->property("leftPadding").toDouble();
+        const double right = field->width() - field->property("rightPadding").toDouble();
+        const QRectF buttonRect = button->mapRectToItem(field, QRectF(0, 0, button->width(), button->height()));
+        EXPECT_TRUE(buttonRect.right() <= left || buttonRect.left() >= right)
+            << name << " text from " << left << " to " << right << ", button from " << buttonRect.left() << " to " << buttonRect.right();
+        zt::saveScreenshot(host.window, QStringLiteral("people-ranked-faces") + look.suffix());
+    }
+}
