@@ -11,6 +11,8 @@ AdaptiveModal {
     property var details: ({})
     signal callAgain()
     maxWidth: 520
+    // Escape closes a popup only while it holds the focus.
+    focus: true
 
     contentComponent: Component {
         Flickable {

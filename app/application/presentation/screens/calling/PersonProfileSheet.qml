@@ -25,6 +25,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Escape closes a popup only while it holds the focus.
+    focus: true
     width: parent ? Math.min(parent.width, 560) : 400
     height: card.implicitHeight
     x: parent ? (parent.width - width) / 2 : 0

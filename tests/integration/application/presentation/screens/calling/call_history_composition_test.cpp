@@ -19,10 +19,12 @@
 #include "core/notifications/app_notifications.h"
 #include "core/policy/app_permissions.h"
 #include "core/theme/app_theme_controller.h"
+#include "core/time/clock.h"
 #include "trust/trust.h"
 
 #include "panel_fixture.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -37,6 +39,8 @@ using zt::PanelFixture;
 using zt::type;
 
 namespace {
+
+const QJsonArray peerLogins { "field.agent", "chief", "crew.one" };
 
 class CallHistoryComposition : public zt::SignedInAppTest
 {
@@ -79,6 +83,15 @@ protected:
         window.window->resize(width, 860);
         QTest::qWait(120);
     }
+    // The modal popups shown or still closing, by name.
+    QStringList openPopups() const
+    {
+        QStringList out;
+        for (QObject *o : window.window->findChildren<QObject *>())
+            if (o->inherits("QQuickPopup") && o->property("modal").toBool() && o->property("visible").toBool())
+                out << o->objectName();
+        return out;
+    }
     // The person sheets that exist now, and whether one has finished opening.
     QList<QObject *> sheets() const { return window.window->findChildren<QObject *>(QStringLiteral("person-profile-sheet")); }
     bool sheetOpened() const
@@ -100,10 +113,78 @@ protected:
         return screen;
     }
 
-    CallHistoryController *history = nullptr;
-};
+    // A finished call of the user's, newest of all, seeded on the panel; answers its id.
+    static QString seedCall()
+    {
+        const QJsonObject row { { "outcome", "completed" }, { "outgoing", true }, { "seconds", 5 }, { "minutesAgo", 0 } };
+        const QJsonObject seeded
+            = zt::runUntilDone(PanelFixture::control("POST", "/calls/history",
+                                   QJsonObject { { "login", "operator" }, { "peers", peerLogins }, { "rows", QJsonArray { row } } }))
+                  .toObject();
+        return seeded.value(QStringLiteral("call_ids")).toArray().first().toString();
+    }
+    bool listed(const QString &callId) const
+    {
+        return zt::waitUntil([&] {
+            const QList<CallLogEntry> rows = history->entries();
+            return std::any_of(rows.cbegin(), rows.cend(), [&](const CallLogEntry &e) { return e.callId == callId; });
+        });
+    }
+    // A finger on the list that pulls it down past its top and lets go.
+    void pullDown(QQuickItem *list)
+    {
+        QPoint at = list->mapToScene(QPointF(list->width() / 2, 30)).toPoint();
+        QTest::mousePress(window.window, Qt::LeftButton, {}, at);
+        for (int step = 0; step < 20; ++step) {
+            at.ry() += 20;
+            QTest::mouseMove(window.window, at, 16);
+        }
+        QTest::mouseRelease(window.window, Qt::LeftButton, {}, at, 16);
+    }
+    // Taps a call row once the list stands still, as a user taps what they see; answers whether
+    // its details opened, or what stood in the way.
+    ::testing::AssertionResult tapRow(int index)
+    {
+        QQuickItem *list = waitFor(QStringLiteral("call-history-list"));
+        if (!list)
+            return ::testing::AssertionFailure() << "no list";
+        const QVariantList rows = history->rows();
+        int at = 0;
+        while (at < rows.size()
+            && (rows.at(at).toMap().contains(QStringLiteral("heading"))
+                || rows.at(at).toMap().value(QStringLiteral("index")).toInt() != index))
+            ++at;
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, at), Q_ARG(int, 1));
+        QQuickItem *row = waitFor(QStringLiteral("call-history-row-%1").arg(index));
+        if (!row)
+            return ::testing::AssertionFailure() << "no row " << index;
+        // A press on a list that still moves only stops it.
+        zt::waitUntil([&] { return !list->property("moving").toBool(); });
+        const QPointF centre = row->mapToItem(list, QPointF(row->width() / 2, row->height() / 2));
+        const QString where = QStringLiteral("row at %1 in a list of %2, list moving %3 contentY %4 originY %5")
+                                  .arg(centre.y())
+                                  .arg(list->height())
+                                  .arg(list->property("moving").toBool())
+                                  .arg(list->property("contentY").toDouble())
+                                  .arg(list->property("originY").toDouble());
+        // A modal sheet or question takes every press until it has finished closing.
+        const bool clear = zt::waitUntil([this] { return openPopups().isEmpty(); });
+        const QString popups = openPopups().join(QLatin1Char(' '));
+        zt::click(window.window, row);
+        QObject *sheet = window.window->findChild<QObject *>(QStringLiteral("call-details-sheet"));
+        if (sheet && zt::waitUntil([&] {
+                return sheet->property("opened").toBool()
+                    && sheet->property("details").toMap().value(QStringLiteral("index")).toInt() == index;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the tap opened nothing: " << where.toStdString() << (clear ? "" : ", under ")
+                                             << popups.toStdString();
+    }
 
-const QJsonArray peerLogins { "field.agent", "chief", "crew.one" };
+    CallHistoryController *history = nullptr;
+    // The clock of a history opened under frozenTime(): its 20 s timer runs only when moved.
+    std::unique_ptr<VirtualClock> frozen;
+};
 
 } // namespace
 
@@ -129,8 +210,13 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     QQuickItem *list = waitFor(QStringLiteral("call-history-list"));
     ASSERT_NE(list, nullptr);
     const qint64 beforePaging = lastSeq();
+    // The older page is held back a while, so its progress row can be seen.
+    zt::runUntilDone(PanelFixture::queueAnswer(QJsonObject {
+        { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/calls/history" } } }, { "delay_ms", 6000 } }));
     list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height() + list->property("originY").toDouble());
-    ASSERT_TRUE(zt::waitUntil([this] { return history->entryCount() == 35; }));
+    if (zt::waitUntil([this] { return history->loadingMore(); }, 2000) && waitFor(QStringLiteral("call-history-more"), 1000))
+        shoot(QStringLiteral("c56-history-paging"));
+    ASSERT_TRUE(zt::waitUntil([this] { return history->entryCount() == 35; }, 30000));
     // The last page ends paging; a background refresh (every 20 s) after it starts it again.
     const QList<QJsonObject> asked = requestsTo(QStringLiteral("/api/customer/v1/calls/history"), beforePaging);
     EXPECT_GE(asked.size(), 1);
@@ -164,12 +250,12 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     ASSERT_TRUE(zt::runUntilDone(BlockedUsers::instance().block(blockedRow.peerId)).ok);
     ASSERT_TRUE(zt::waitUntil([&] { return !history->rows().isEmpty() && !history->canCallBack(history->entries().at(direct)); }));
     ASSERT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("call-history-call-again-%1").arg(direct)) == nullptr; }));
-    QMetaObject::invokeMethod(waitFor(QStringLiteral("callHistoryScreen")), "openDetails", Q_ARG(QVariant, direct));
+    ASSERT_TRUE(tapRow(direct));
     ASSERT_NE(waitFor(QStringLiteral("call-details-not-available")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("call-details-call-again")), nullptr);
     shoot(QStringLiteral("c56-details-direct"));
     QTest::keyClick(window.window, Qt::Key_Escape);
-    ASSERT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("call-details-sheet")) == nullptr; }));
+    ASSERT_TRUE(zt::waitUntil([this] { return openPopups().isEmpty(); })) << openPopups().join(QLatin1Char(' ')).toStdString();
     history->callAgain(direct);
     EXPECT_TRUE(toastShown(CallHistoryController::cannotCallText));
 
@@ -181,7 +267,7 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     for (const QVariant &fact : details.value(QStringLiteral("facts")).toList())
         labels << fact.toMap().value(QStringLiteral("label")).toString();
     EXPECT_EQ(labels, (QStringList { "Result", "When", "Length", "People" }));
-    QMetaObject::invokeMethod(waitFor(QStringLiteral("callHistoryScreen")), "openDetails", Q_ARG(QVariant, group));
+    ASSERT_TRUE(tapRow(group));
     ASSERT_NE(waitFor(QStringLiteral("call-details-on-this-call")), nullptr);
     shoot(QStringLiteral("c56-details-group"));
     QTest::keyClick(window.window, Qt::Key_Escape);
@@ -227,23 +313,38 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
     QQuickItem *root = window.window->contentItem();
+    qint64 agent = 0;
+    for (const auto &entry : zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("accounts")).toArray())
+        if (entry.toObject().value(QStringLiteral("login")).toString() == QLatin1String("field.agent"))
+            agent = entry.toObject().value(QStringLiteral("user_id")).toInteger();
+    ASSERT_GT(agent, 0);
     AppRouter::instance().push(QStringLiteral("map"));
     QQuickItem *map = waitFor(QStringLiteral("userMapScreen"), 8000);
-    QQuickItem *host = map ? map : root;
+    ASSERT_NE(map, nullptr);
 
-    PersonProfileSheets::openPerson(host, 4242, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), false);
+    // The map's own step for a tapped person raises the sheet.
+    const QVariantMap person { { "userId", agent }, { "name", "Field Agent" }, { "subtitle", "On the channel" }, { "hasAvatar", false } };
+    ASSERT_TRUE(QMetaObject::invokeMethod(map, "personSheet", Q_ARG(QVariant, QVariant(person))));
     ASSERT_TRUE(sheetOpened());
     ASSERT_NE(waitFor(QStringLiteral("person-sheet-message")), nullptr);
     ASSERT_NE(waitFor(QStringLiteral("person-sheet-call")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("person-sheet-initial"))->property("text").toString(), QStringLiteral("F"));
+    EXPECT_EQ(sheets().first()->property("userId").toLongLong(), agent);
+    EXPECT_EQ(sheets().size(), 1);
     shoot(QStringLiteral("c56-person-sheet"));
     zt::click(window.window, visible(QStringLiteral("person-sheet-call")));
     ASSERT_NE(waitFor(QStringLiteral("call-launcher-cancel")), nullptr) << "Call asks first";
     EXPECT_TRUE(zt::waitUntil([this] { return sheets().isEmpty(); })) << "the sheet closed and went";
     zt::click(window.window, visible(QStringLiteral("call-launcher-cancel")));
 
-    PersonProfileSheets::openPerson(host, 4242, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), false);
+    // With a picture: the person's own, from the server.
+    zt::runUntilDone(PanelFixture::control("POST", "/chat/avatars", QJsonObject { { "login", "field.agent" }, { "kind", "png" } }));
+    PersonProfileSheets::openPerson(map, agent, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), true);
     ASSERT_TRUE(sheetOpened());
+    QQuickItem *picture = waitFor(QStringLiteral("person-sheet-picture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(zt::waitUntil([picture] { return picture->property("showing").toBool(); })) << "the picture loaded";
+    shoot(QStringLiteral("c56-person-sheet-picture"));
     zt::click(window.window, waitFor(QStringLiteral("person-sheet-message")));
     // The map goes and the chats tab opens the private conversation over the home frame.
     ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/private_chat"); }));
@@ -265,4 +366,41 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     for (QObject *sheet : sheets())
         QMetaObject::invokeMethod(sheet, "close");
     EXPECT_TRUE(zt::waitUntil([this] { return sheets().isEmpty(); })) << "a closed sheet goes too";
+}
+
+// Every way the list refreshes by itself or at the user's hand, with nothing else refreshing it:
+// pulling it down, the 20 s timer, and the program coming back to the foreground.
+TEST_F(CallHistoryComposition, PullTheTimerAndTheForegroundEachBringTheNewCalls)
+{
+    seedCall();
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    frozen = std::make_unique<VirtualClock>(QDateTime::currentDateTimeUtc());
+    {
+        ScopedClock frozenTime(*frozen);
+        ASSERT_NE(openHistory(), nullptr);
+    }
+    ASSERT_TRUE(zt::waitUntil([this] { return !history->loading() && history->entryCount() == 1; }));
+    QQuickItem *list = waitFor(QStringLiteral("call-history-list"));
+    ASSERT_NE(list, nullptr);
+
+    const QString pulled = seedCall();
+    pullDown(list);
+    EXPECT_TRUE(listed(pulled)) << "pulling the list down refreshes it";
+
+    const QString ticked = seedCall();
+    frozen->advance(CallHistoryController::refreshMs - 1);
+    EXPECT_FALSE(
+        std::any_of(history->entries().cbegin(), history->entries().cend(), [&](const CallLogEntry &e) { return e.callId == ticked; }));
+    frozen->advance(1);
+    EXPECT_TRUE(listed(ticked)) << "the 20 s refresh";
+
+    // Away and back.
+    // The test platform has no other application to switch to, so the application's own state
+    // signal says it, as the platform does when the user goes away and comes back.
+    const QString resumed = seedCall();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(listed(resumed)) << "coming back to the foreground refreshes";
+    EXPECT_EQ(history->entryCount(), 4);
 }

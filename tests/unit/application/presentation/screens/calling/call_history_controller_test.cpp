@@ -10,6 +10,7 @@
 #include "prefs_fixture.h"
 #include "recording_socket_holder.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 using namespace zelmor;
@@ -167,6 +168,13 @@ TEST_F(CallHistoryControllerTest, SpinnerThenRowsByDayThenCachedOnReopen)
     EXPECT_EQ(again->entryCount(), 3);
     answer();
     EXPECT_EQ(idsOf(again->entries()), (QStringList { "c-3", "c-2", "c-1", "c-0" }));
+
+    // An answer whose calls are no list leaves the rows and the cache as they were.
+    pages.first = CallHistoryPage::fromData(QJsonDocument::fromJson(R"({"data":{"calls":"nope","has_more":true}})").object().value("data"));
+    again->refresh();
+    answer();
+    EXPECT_EQ(idsOf(again->entries()), (QStringList { "c-3", "c-2", "c-1", "c-0" }));
+    EXPECT_EQ(idsOf(cache.entries()), (QStringList { "c-3", "c-2", "c-1", "c-0" }));
 
     // Every 20 s the first page again; nothing after the screen closed.
     const int before = int(pages.asked.size());
