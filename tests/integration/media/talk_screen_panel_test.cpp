@@ -1632,6 +1632,10 @@ TEST_F(PeopleWhisperPanelTest, HoldingAPersonsWhisperControlIsHeardOnlyWhileHeld
         << "tab " << c->currentTab() << " of " << c->tabs().size() << "; channel rows "
         << QJsonDocument::fromVariant(c->rows(int(c->tabs().size()) - 1)).toJson(QJsonDocument::Compact).left(1500).toStdString();
     EXPECT_EQ(c->tabs().at(c->currentTab()).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("channel"));
+    QQuickItem *bar = shownIn(people(), QStringLiteral("people-tabs"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(pump([&] { return bar->property("currentIndex").toInt() == c->currentTab(); }, 2000))
+        << "the bar shows the Channel tab, not " << bar->property("currentIndex").toInt() << " of " << c->tabs().size();
     // Laid out before it is pressed.
     pump([] { return false; }, 300);
     QQuickItem *control = whisperControl(whom);

@@ -105,9 +105,18 @@ Rectangle {
             objectName: "people-tabs"
             Layout.fillWidth: true
             currentIndex: ctl.currentTab
+            // The bar moves its own index as buttons come and go (one added before the current
+            // button pushes it on), so whenever it parts from the controller's tab it takes that
+            // tab again once the turn is over; a tap has told the controller by then.
+            function followController() {
+                if (currentIndex !== ctl.currentTab)
+                    setCurrentIndex(ctl.currentTab)
+            }
+            onCountChanged: Qt.callLater(followController)
+            onCurrentIndexChanged: Qt.callLater(followController)
             Connections {
                 target: ctl
-                function onCurrentTabChanged() { tabBar.setCurrentIndex(ctl.currentTab) }
+                function onCurrentTabChanged() { Qt.callLater(tabBar.followController) }
             }
             // One button per tab; rebuilt only when the number of tabs changes.
             Repeater {
@@ -119,8 +128,6 @@ Rectangle {
                     text: tab.title || ""
                     // Only the user's own taps count as a choice of tab.
                     onClicked: ctl.tabSettled(index)
-                    // A rebuilt bar starts on the controller's tab.
-                    Component.onCompleted: if (index === ctl.currentTab) tabBar.setCurrentIndex(index)
                     width: implicitWidth
                     // The team and branch words are the server's chat names.
                     contentItem: Label {
