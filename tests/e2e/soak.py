@@ -10,6 +10,7 @@ memory, threads and open file descriptors at the start and the end.
                                                ZELMOR_SOAK_MINUTES when no MINUTES, else 30)
 """
 
+import collections
 import os
 import random
 import statistics
@@ -37,12 +38,58 @@ FAULTS = [
 ]
 
 
+TCP_STATES = {"01": "established", "02": "syn-sent", "06": "time-wait", "07": "close", "08": "close-wait", "0A": "listen"}
+
+
+def socket_kinds(pid):
+    """Socket inode → "tcp established", "udp", "unix" and the like, from the process's view of the network."""
+    kinds = {}
+    for table in ("tcp", "tcp6", "udp", "udp6"):
+        try:
+            with open(f"/proc/{pid}/net/{table}") as rows:
+                next(rows)
+                for row in rows:
+                    fields = row.split()
+                    state = TCP_STATES.get(fields[3], fields[3]) if table.startswith("tcp") else ""
+                    kinds[fields[9]] = f"{table.rstrip('6')} {state}".strip()
+        except OSError:
+            pass
+    try:
+        with open(f"/proc/{pid}/net/unix") as rows:
+            next(rows)
+            for row in rows:
+                kinds[row.split()[6]] = "unix"
+    except OSError:
+        pass
+    return kinds
+
+
+def fd_kinds(pid):
+    """Open descriptors by what they point at (a kind of socket, "pipe", "anon_inode:[eventfd]", a folder of files)."""
+    kinds = collections.Counter()
+    sockets = socket_kinds(pid)
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            kind = "socket " + sockets.get(target[len("socket:["):-1], "other")
+        elif target.startswith("pipe:"):
+            kind = "pipe"
+        else:
+            kind = os.path.dirname(target) if target.startswith("/") else target
+        kinds[kind] += 1
+    return kinds
+
+
 def snapshot(program):
     pid = program.process.pid
     return {
         "rss_kb": program.rss_kb(),
         "threads": len(os.listdir(f"/proc/{pid}/task")),
         "fds": len(os.listdir(f"/proc/{pid}/fd")),
+        "fd_kinds": fd_kinds(pid),
     }
 
 
@@ -149,6 +196,10 @@ class Soak:
             print(f"soak: time to recover median {statistics.median(done):.1f} s, longest {max(done):.1f} s")
         for key in ("rss_kb", "threads", "fds"):
             print(f"soak: {key} {start[key]} at the start, {end[key]} at the end")
+        grown = {kind: end["fd_kinds"][kind] - start["fd_kinds"][kind] for kind in start["fd_kinds"] | end["fd_kinds"]
+                 if end["fd_kinds"][kind] != start["fd_kinds"][kind]}
+        if grown:
+            print(f"soak: descriptors that changed: {grown}")
         return not failed and bool(self.recoveries)
 
 
