@@ -517,7 +517,7 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<LiveStateService>())
         locator.registerLazySingleton<LiveStateService>([] {
             return std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(
-                                                        PersonPictureStore::instance(), [] { OwnProfileSignal::instance().changed(); }),
+                                                          PersonPictureStore::instance(), [] { OwnProfileSignal::instance().changed(); }),
                 sl().get<SharedPrefsStorageService>().get());
         });
     if (!locator.isRegistered<LiveStateFeed>())

@@ -3,6 +3,7 @@
 #include "signed_in_app_fixture.h"
 
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "application/presentation/screens/settings/settings_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
@@ -16,6 +17,7 @@
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
 #include "core/profile/customer_profile_service.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/theme/app_theme_controller.h"
 #include "trust/trust.h"
 
@@ -32,6 +34,7 @@
 #include <QQuickItem>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include <cstdio>
@@ -228,6 +231,47 @@ TEST_F(SettingsComposition, ADecisionOnTheOwnNameReachesTheOwnProfileSignal)
     EXPECT_EQ(profileState(QStringLiteral("operator")).value("display_name").toString(), QStringLiteral("Night Operator"));
 }
 
+// Joined to a channel with a listening bot, "Receive whisper" off reaches the bot as the member's
+// closed whisper status.
+TEST_F(SettingsComposition, TheWhisperSwitchReachesAMemberOfTheChannel)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    const QString bot = zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/bots"),
+                                             { { "kind", "listening" }, { "channel_id", "ch-dispatch" }, { "name", "Ear" } }))
+                            .toObject()
+                            .value("id")
+                            .toString();
+    ASSERT_FALSE(bot.isEmpty());
+    QQuickItem *talkPage = waitFor(QStringLiteral("talk-screen"));
+    ASSERT_NE(talkPage, nullptr);
+    auto *talk = qobject_cast<TalkScreenController *>(talkPage->property("controller").value<QObject *>());
+    ASSERT_NE(talk, nullptr);
+    ASSERT_TRUE(zt::waitUntil([&] { return talk->channelNames().contains(QStringLiteral("Dispatch")); }, 15000));
+    PendingChannelJoin::instance().set(QStringLiteral("ch-dispatch"));
+    ASSERT_TRUE(zt::waitUntil([&] { return talk->joined(); }, int(TalkScreenController::joinLimitMs) + 5000));
+
+    SettingsController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const qint64 since = lastSeq();
+    zt::click(window.window, waitFor(QStringLiteral("receiveWhisperTile-switch")));
+    const auto closedReachedTheBot = [&] {
+        for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since))) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("transport").toString() == QLatin1String("socket") && e.value("direction").toString() == QLatin1String("out")
+                && e.value("event").toString() == QLatin1String("ptt-whisper-status") && e.value("socket_id").toString() == bot
+                && e.value("body").toObject().value("status") == QJsonValue(false))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(zt::waitUntil(closedReachedTheBot, 10000));
+    EXPECT_FALSE(prefs().getBoolValue(QStringLiteral("whisper"), true));
+    EXPECT_EQ(profileState(QStringLiteral("operator")).value("accepts_whisper"), QJsonValue(false));
+    AppRouter::instance().pop();
+    zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/bots/") + bot));
+}
+
 TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
@@ -263,11 +307,13 @@ TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
             tokenOnTheWire = entry.toObject().value("query").toObject().contains("token");
     EXPECT_TRUE(tokenOnTheWire);
 
-    // A picture the server does not have: the failed request is logged without its address's token.
-    const auto missing = zt::runUntilDone(profile.myPictureUrl(id + 1000));
-    ASSERT_TRUE(missing.has_value());
-    EXPECT_EQ(zt::runUntilDone(PersonPictureStore::instance().read(*missing)), std::nullopt);
-    EXPECT_FALSE(traces.lines().isEmpty()) << "nothing was traced at all";
+    // A picture fetch the server fails: the failure is logged without its address's token.
+    const auto failing = zt::runUntilDone(profile.myPictureUrl(id + 1000));
+    ASSERT_TRUE(failing.has_value());
+    zt::runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", QUrl(*failing).path() } } }, { "status", 500 } }));
+    EXPECT_EQ(zt::runUntilDone(PersonPictureStore::instance().read(*failing)), std::nullopt);
+    EXPECT_TRUE(traces.lines().join(QLatin1Char('\n')).contains(QStringLiteral("a picture was not fetched")))
+        << "the failure was not traced";
     for (const QString &line : traces.lines())
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
     // Nor does any file the program keeps in its cache or its home carry it.

@@ -5,10 +5,10 @@
 #include "application/presentation/screens/settings/settings_keys.h"
 #include "application/presentation/screens/sos/sos_keys.h"
 #include "core/async/async.h"
-#include "core/helper/errors/errors.h"
 #include "core/chat/chat_attachment.h"
 #include "core/chat/kept_videos.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/notifications/app_notifications.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/profile/customer_profile_service.h"
@@ -690,7 +690,8 @@ QVariantMap SettingsController::ttsLanguageHelpMap() const
 {
     if (!_ttsLanguageHelp)
         return {};
-    return { { QStringLiteral("tag"), _ttsLanguageHelp->tag }, { QStringLiteral("state"), spokenLanguageStateName(_ttsLanguageHelp->state) } };
+    return { { QStringLiteral("tag"), _ttsLanguageHelp->tag },
+        { QStringLiteral("state"), spokenLanguageStateName(_ttsLanguageHelp->state) } };
 }
 
 QStringList SettingsController::ttsAutoplayScopeWords() const

@@ -7,8 +7,8 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>

@@ -1,7 +1,7 @@
 #include "application/presentation/screens/settings/settings_controller.h"
 #include "core/account_scope/session_keys.h"
-#include "core/di/service_locator.h"
 #include "core/config/server_choice_keys.h"
+#include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
 #include "core/sensors/shake_keys.h"
@@ -342,7 +342,6 @@ TEST_F(SettingsControllerTest, ConnectedHeadsetFollowsTheSwitch)
     EXPECT_TRUE(AudioRouteController::instance().preferAccessories());
     EXPECT_TRUE(zt::waitUntil([&] { return stored(QStringLiteral("sound_to_connected_device"), false); }));
 }
-
 
 // ---- speech ----
 
