@@ -4,6 +4,7 @@
 #include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/sensors/shake_keys.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/sos_hotkey.h"
@@ -160,6 +161,41 @@ TEST_F(SettingsControllerTest, TheThemeShownFollowsAChangeMadeElsewhere)
     runUntilDone(theme.setThemeMode(AppThemeController::ThemeMode::dark, std::ref(*prefs)));
     EXPECT_TRUE(settings.darkTheme());
     EXPECT_EQ(notified, 2);
+}
+
+TEST_F(SettingsControllerTest, GatedEntriesFollowTheServersFeatures)
+{
+    struct Case
+    {
+        const char *flags;
+        bool tts, safety, messages;
+    };
+    const Case cases[] = {
+        { R"({"text_to_speech": true, "sos": true, "prepared_messages": true, "channel_chat": true, "private_chat": true})", true, true,
+            true },
+        { R"({"text_to_speech": false, "sos": false, "prepared_messages": true, "channel_chat": false, "private_chat": true})", false,
+            false, true },
+        { R"({"prepared_messages": true, "channel_chat": true})", false, false, true },
+        { R"({"prepared_messages": true, "channel_chat": false, "private_chat": false})", false, false, false },
+        { R"({"prepared_messages": false, "channel_chat": true, "private_chat": true, "sos": true})", false, true, false },
+    };
+    runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1")));
+    SettingsController &settings = make();
+    EXPECT_EQ(settings.allowedEntries().value("tts"), false) << "no policy yet: nothing gated is offered";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey,
+            QStringLiteral(R"({"api_version": "customer-c0-v1", "rtc_signaling_url": "wss://ops.example.com/rtc/signaling",
+            "telemetry_policy": {"enabled": true, "endpoint_path": "/reports/telemetry", "sample_interval_seconds": 60, "max_offline_items": 10},
+            "feature_flags": %1, "report_endpoints": {}, "channel_sync_interval_seconds": 60,
+            "turn_credential_hints": {"credential_endpoint_path": "/rtc/turn", "preload": false, "ttl_hint_seconds": 600}})")
+                .arg(QString::fromLatin1(c.flags))));
+        runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(clock.nowUtc())));
+        const QVariantMap entries = settings.allowedEntries();
+        EXPECT_EQ(entries.value("tts").toBool(), c.tts);
+        EXPECT_EQ(entries.value("safety").toBool(), c.safety);
+        EXPECT_EQ(entries.value("messages").toBool(), c.messages);
+    }
 }
 
 TEST_F(SettingsControllerTest, UnsetSwitchesFollowTheirParentKey)
