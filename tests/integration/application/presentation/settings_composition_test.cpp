@@ -37,6 +37,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -207,7 +208,11 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     QQuickItem *sounds = waitFor(QStringLiteral("soundsEntry"));
     ASSERT_NE(sounds, nullptr);
     zt::click(window.window, sounds);
-    EXPECT_NE(waitFor(QStringLiteral("screenNotInThisBuild")), nullptr);
+    QQuickItem *notBuilt = waitFor(QStringLiteral("screenNotInThisBuild"));
+    ASSERT_NE(notBuilt, nullptr);
+    // Shown once the page has slid in: centred in the window.
+    EXPECT_TRUE(zt::waitUntil(
+        [&] { return std::abs(notBuilt->mapToScene(QPointF(0, 0)).x() - (window.window->width() - notBuilt->width()) / 2) < 2; }));
     zt::saveScreenshot(window.window, QStringLiteral("settings-sounds-not-in-build"));
 }
 
