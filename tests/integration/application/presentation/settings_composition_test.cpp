@@ -107,7 +107,10 @@ protected:
         QQuickItem *page = waitFor(QStringLiteral("settingsPage"));
         if (!page)
             return nullptr;
-        QTest::qWait(400); // the slide in
+        // Taps land where the page will stand only once its slide in has ended.
+        if (!zt::waitUntil([&] { return std::abs(page->mapToScene(QPointF(0, 0)).x()) < 0.5; }))
+            return nullptr;
+        QTest::qWait(50);
         return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
     }
 
