@@ -100,6 +100,7 @@
 #include "core/notifications/reachability.h"
 #include "core/notifications/upload_notices.h"
 #include "core/permissions/app_capability_ledger.h"
+#include "core/profile/customer_profile_service.h"
 #include "core/reporting/device_telemetry_reporter.h"
 #include "core/security/customer_bootstrap_trust.h"
 #include "core/services/accessory_control_service.h"
@@ -516,7 +517,8 @@ QCoro::Task<> configureDependencies()
     // registered before (a test's) is kept.
     if (!locator.isRegistered<LiveStateService>())
         locator.registerLazySingleton<LiveStateService>([] {
-            return std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(PersonPictureStore::instance()),
+            return std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(
+                                                          PersonPictureStore::instance(), [] { OwnProfileSignal::instance().changed(); }),
                 sl().get<SharedPrefsStorageService>().get());
         });
     if (!locator.isRegistered<LiveStateFeed>())

@@ -5,14 +5,17 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace zelmor {
 
 namespace {
 Q_LOGGING_CATEGORY(lcLiveProfile, "zelmor.live")
 }
 
-ProductionLiveProfileNeighbours::ProductionLiveProfileNeighbours(PersonPictureStore &pictures)
+ProductionLiveProfileNeighbours::ProductionLiveProfileNeighbours(PersonPictureStore &pictures, std::function<void()> ownProfile)
     : _pictures(pictures)
+    , _ownProfile(std::move(ownProfile))
 { }
 
 void ProductionLiveProfileNeighbours::somebodyChangedTheirPicture(qint64 personId)
@@ -27,7 +30,11 @@ void ProductionLiveProfileNeighbours::ownPictureChanged()
 
 void ProductionLiveProfileNeighbours::ownProfileChanged()
 {
-    qCWarning(lcLiveProfile) << "own profile changed, but this build has no own-profile signal to tell";
+    if (!_ownProfile) {
+        qCCritical(lcLiveProfile) << "own profile changed, but nobody was given to tell";
+        return;
+    }
+    _ownProfile();
 }
 
 } // namespace zelmor

@@ -3,6 +3,7 @@
 #include "signed_in_app_fixture.h"
 
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/server_setup/merged_login_controller.h"
 #include "application/presentation/screens/settings/settings_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
@@ -16,6 +17,7 @@
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
 #include "core/profile/customer_profile_service.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/theme/app_theme_controller.h"
 #include "trust/trust.h"
 
@@ -23,14 +25,19 @@
 #include "panel_fixture.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QQuickItem>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -40,6 +47,49 @@ using zt::PanelFixture;
 using zt::type;
 
 namespace {
+
+// Every message the program logs while it lives, of every category and level.
+class AllTraces
+{
+public:
+    AllTraces()
+    {
+        current() = this;
+        _previous = qInstallMessageHandler(&AllTraces::handle);
+    }
+    ~AllTraces()
+    {
+        qInstallMessageHandler(_previous);
+        current() = nullptr;
+    }
+    AllTraces(const AllTraces &) = delete;
+    AllTraces &operator=(const AllTraces &) = delete;
+    [[nodiscard]] QStringList lines() const
+    {
+        const QMutexLocker lock(&_mutex);
+        return _lines;
+    }
+
+private:
+    static AllTraces *&current()
+    {
+        static AllTraces *traces = nullptr;
+        return traces;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (AllTraces *traces = current()) {
+            const QMutexLocker lock(&traces->_mutex);
+            traces->_lines.append(QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + message);
+            if (traces->_previous)
+                traces->_previous(type, context, message);
+        }
+    }
+
+    QtMessageHandler _previous = nullptr;
+    mutable QMutex _mutex;
+    QStringList _lines;
+};
 
 class SettingsComposition : public zt::SignedInAppTest
 {
@@ -57,13 +107,33 @@ protected:
         QQuickItem *page = waitFor(QStringLiteral("settingsPage"));
         if (!page)
             return nullptr;
-        QTest::qWait(400); // the slide in
+        // Taps land where the page will stand only once its slide in has ended.
+        if (!zt::waitUntil([&] { return std::abs(page->mapToScene(QPointF(0, 0)).x()) < 0.5; }))
+            return nullptr;
+        QTest::qWait(50);
         return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
     }
 
     static QJsonObject profileState(const QString &login)
     {
         return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } })).toObject();
+    }
+    // The text of the first visible item under `root` whose text starts so, empty when none.
+    static QString textUnder(QQuickItem *root, const QString &start)
+    {
+        if (!root)
+            return {};
+        const QString text = root->property("text").toString();
+        if (root->isVisible() && text.startsWith(start))
+            return text;
+        for (QQuickItem *child : root->childItems())
+            if (const QString found = textUnder(child, start); !found.isEmpty())
+                return found;
+        return {};
+    }
+    static AppThemeController::ThemeMode modeOf(bool dark)
+    {
+        return dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light;
     }
 };
 
@@ -93,10 +163,128 @@ TEST_F(SettingsComposition, TheHomeIsReachedFromTheMeTabAndItsWhisperSwitchIsSto
     EXPECT_EQ(profileState(QStringLiteral("operator")).value("accepts_calls_on_channel"), QJsonValue(true));
 }
 
+TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    SettingsController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const auto subtitle = [this] { return textUnder(visible(QStringLiteral("themeTile")), QStringLiteral("Using")); };
+    const bool first = settings->darkTheme();
+    for (int i = 0; i < 2; ++i) {
+        const bool before = settings->darkTheme();
+        QQuickItem *toggle = waitFor(QStringLiteral("themeTile-switch"));
+        ASSERT_NE(toggle, nullptr);
+        zt::click(window.window, toggle);
+        EXPECT_TRUE(zt::waitUntil([&] { return settings->darkTheme() != before; }, 3000)) << i;
+        EXPECT_TRUE(zt::waitUntil([&] { return toggle->property("checked").toBool() == !before; }, 3000)) << i;
+        EXPECT_TRUE(zt::waitUntil([&] { return modeOf(settings->darkTheme()) == AppThemeController::instance().themeMode(); }, 3000)) << i;
+    }
+    EXPECT_EQ(settings->darkTheme(), first);
+    EXPECT_EQ(subtitle(), first ? QStringLiteral("Using dark app theme") : QStringLiteral("Using light app theme"));
+
+    // A change made elsewhere shows on the tile, its switch and its subtitle.
+    setLook(!first, QStringLiteral("en"));
+    EXPECT_TRUE(zt::waitUntil([&] { return settings->darkTheme() == !first; }, 3000));
+    EXPECT_EQ(visible(QStringLiteral("themeTile-switch"))->property("checked").toBool(), !first);
+    EXPECT_EQ(subtitle(), first ? QStringLiteral("Using light app theme") : QStringLiteral("Using dark app theme"));
+    setLook(first, QStringLiteral("en"));
+
+    // The entry is last on the page: scrolled into view as a user would.
+    QQuickItem *list = waitFor(QStringLiteral("settingsList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+    QQuickItem *aboutEntry = waitFor(QStringLiteral("aboutEntry"));
+    ASSERT_NE(aboutEntry, nullptr);
+    zt::click(window.window, aboutEntry);
+    QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(zt::waitUntil([&] { return !textUnder(about, QStringLiteral("Version 1.0.0 (4)")).isEmpty(); }));
+    shoot(QStringLiteral("settings-about"));
+
+    // A sub-page whose screen is not in this build says so instead of staying blank.
+    AppRouter::instance().pop();
+    EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("aboutThisAppPage")) == nullptr; }));
+    list = waitFor(QStringLiteral("settingsList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 0.0);
+    QQuickItem *sounds = waitFor(QStringLiteral("soundsEntry"));
+    ASSERT_NE(sounds, nullptr);
+    zt::click(window.window, sounds);
+    QQuickItem *notBuilt = waitFor(QStringLiteral("screenNotInThisBuild"));
+    ASSERT_NE(notBuilt, nullptr);
+    // Shown once the page has slid in: centred in the window.
+    EXPECT_TRUE(zt::waitUntil(
+        [&] { return std::abs(notBuilt->mapToScene(QPointF(0, 0)).x() - (window.window->width() - notBuilt->width()) / 2) < 2; }));
+    zt::saveScreenshot(window.window, QStringLiteral("settings-sounds-not-in-build"));
+}
+
+TEST_F(SettingsComposition, ADecisionOnTheOwnNameReachesTheOwnProfileSignal)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    ASSERT_TRUE(zt::waitUntil([] { return AccountLiveLink::instance().isConnected(); }, 10000));
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/rules"), { { "login", "operator" }, { "name_review", true } }));
+    CustomerProfileService profile(prefs());
+    const NameChangeOutcome asked = zt::runUntilDone(profile.setDisplayName(QStringLiteral("Night Operator")));
+    ASSERT_TRUE(asked.ok);
+    ASSERT_TRUE(asked.waiting);
+
+    int told = 0;
+    const auto link = QObject::connect(&OwnProfileSignal::instance(), &OwnProfileSignal::notified, [&] { ++told; });
+    zt::runUntilDone(PanelFixture::control(
+        "POST", QStringLiteral("/profile/decide"), { { "login", "operator" }, { "what", "name" }, { "approve", true } }));
+    EXPECT_TRUE(zt::waitUntil([&] { return told > 0; }, 8000));
+    QObject::disconnect(link);
+    EXPECT_EQ(profileState(QStringLiteral("operator")).value("display_name").toString(), QStringLiteral("Night Operator"));
+}
+
+// Joined to a channel with a listening bot, "Receive whisper" off reaches the bot as the member's
+// closed whisper status.
+TEST_F(SettingsComposition, TheWhisperSwitchReachesAMemberOfTheChannel)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    const QString bot = zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/bots"),
+                                             { { "kind", "listening" }, { "channel_id", "ch-dispatch" }, { "name", "Ear" } }))
+                            .toObject()
+                            .value("id")
+                            .toString();
+    ASSERT_FALSE(bot.isEmpty());
+    QQuickItem *talkPage = waitFor(QStringLiteral("talk-screen"));
+    ASSERT_NE(talkPage, nullptr);
+    auto *talk = qobject_cast<TalkScreenController *>(talkPage->property("controller").value<QObject *>());
+    ASSERT_NE(talk, nullptr);
+    ASSERT_TRUE(zt::waitUntil([&] { return talk->channelNames().contains(QStringLiteral("Dispatch")); }, 15000));
+    PendingChannelJoin::instance().set(QStringLiteral("ch-dispatch"));
+    ASSERT_TRUE(zt::waitUntil([&] { return talk->joined(); }, int(TalkScreenController::joinLimitMs) + 5000));
+
+    SettingsController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const qint64 since = lastSeq();
+    zt::click(window.window, waitFor(QStringLiteral("receiveWhisperTile-switch")));
+    const auto closedReachedTheBot = [&] {
+        for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(since))) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("transport").toString() == QLatin1String("socket") && e.value("direction").toString() == QLatin1String("out")
+                && e.value("event").toString() == QLatin1String("ptt-whisper-status") && e.value("socket_id").toString() == bot
+                && e.value("body").toObject().value("status") == QJsonValue(false))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(zt::waitUntil(closedReachedTheBot, 10000));
+    EXPECT_FALSE(prefs().getBoolValue(QStringLiteral("whisper"), true));
+    EXPECT_EQ(profileState(QStringLiteral("operator")).value("accepts_whisper"), QJsonValue(false));
+    AppRouter::instance().pop();
+    zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/bots/") + bot));
+}
+
 TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    AllTraces traces;
     CustomerProfileService profile(prefs());
     const QImage square(512, 512, QImage::Format_RGB32);
     QByteArray jpeg;
@@ -126,6 +314,26 @@ TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
         if (entry.toObject().value("path").toString().endsWith(QStringLiteral("/profile/pictures/") + QString::number(id)))
             tokenOnTheWire = entry.toObject().value("query").toObject().contains("token");
     EXPECT_TRUE(tokenOnTheWire);
+
+    // A picture fetch the server fails: the failure is logged without its address's token.
+    const auto failing = zt::runUntilDone(profile.myPictureUrl(id + 1000));
+    ASSERT_TRUE(failing.has_value());
+    zt::runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", QUrl(*failing).path() } } }, { "status", 500 } }));
+    EXPECT_EQ(zt::runUntilDone(PersonPictureStore::instance().read(*failing)), std::nullopt);
+    EXPECT_TRUE(traces.lines().join(QLatin1Char('\n')).contains(QStringLiteral("a picture was not fetched")))
+        << "the failure was not traced";
+    for (const QString &line : traces.lines())
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+    // Nor does any file the program keeps in its cache or its home carry it.
+    for (const QString &folder : { QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), config.path() }) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(file.readAll().contains(token.toUtf8())) << file.fileName().toStdString();
+            }
+        }
+    }
 }
 
 // ---- figures ----

@@ -132,7 +132,7 @@ TEST_F(PersonPictures, TheViewDropsALateAnswerAndReloadsAfterALiveChange)
     EXPECT_EQ(view.loadedAddress(), addressOf("field.agent")) << "the late answer for the old address was dropped";
 
     // "live:members-changed" with operation "avatar" reaches the store and the view reloads.
-    changes = std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(pictures), prefs.get());
+    changes = std::make_shared<LiveStateService>(std::make_shared<ProductionLiveProfileNeighbours>(pictures, [] {}), prefs.get());
     link.attach(std::make_shared<CustomerLiveLinkAdmissions>(remote), changes);
     link.start([this]() -> QCoro::Task<bool> { co_return (co_await prefs->getSecureStringValue(SessionKeys::apiToken)).has_value(); });
     ASSERT_TRUE(waitUntil([&] { return link.isConnected(); }, 5000));

@@ -55,6 +55,8 @@ Page {
         font.letterSpacing: L10n.rightToLeft ? 0 : 0.8
         color: AppTheme.onSurfaceVariant
         textFormat: Text.PlainText
+        // English-only texts too start on the reading side of the page.
+        horizontalAlignment: Text.AlignLeft
     }
     component TileIcon: Rectangle {
         property string glyph
@@ -86,8 +88,8 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label { text: switchTile.title; font.bold: true; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText; Accessible.ignored: true }
-                Label { text: switchTile.subtitle; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; wrapMode: Text.Wrap; maximumLineCount: switchTile.subtitleLines; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText; Accessible.ignored: true }
+                Label { text: switchTile.title; font.bold: true; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText; horizontalAlignment: Text.AlignLeft; Accessible.ignored: true }
+                Label { text: switchTile.subtitle; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; wrapMode: Text.Wrap; maximumLineCount: switchTile.subtitleLines; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText; horizontalAlignment: Text.AlignLeft; Accessible.ignored: true }
             }
             Switch {
                 objectName: switchTile.objectName + "-switch"
@@ -117,8 +119,8 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label { text: navTile.title; font.bold: true; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText }
-                Label { text: navTile.subtitle; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText }
+                Label { text: navTile.title; font.bold: true; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText; horizontalAlignment: Text.AlignLeft }
+                Label { text: navTile.subtitle; font: AppTheme.bodySmall; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; Layout.fillWidth: true; textFormat: Text.PlainText; horizontalAlignment: Text.AlignLeft }
             }
             Label { text: LayoutMirroring.enabled ? "\u2039" : "\u203A"; font.pixelSize: 22; color: AppTheme.onSurfaceVariant }
         }

@@ -8,6 +8,7 @@
 #include "core/chat/chat_attachment.h"
 #include "core/chat/kept_videos.h"
 #include "core/di/service_locator.h"
+#include "core/helper/errors/errors.h"
 #include "core/notifications/app_notifications.h"
 #include "core/policy/customer_feature_policy.h"
 #include "core/profile/customer_profile_service.h"
@@ -23,6 +24,8 @@
 #include "core/theme/app_theme_controller.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace zelmor {
 
@@ -111,6 +114,16 @@ SettingsController::SettingsController(SharedPrefsStorageService &prefs, Whisper
     _sosHotkeyCode = storedKeyCode(_prefs, HotkeyKeys::sos.code);
     _sosHotkeyScan = _prefs.getIntValue(HotkeyKeys::sos.scan, 0);
     makeProfileService = [this] { return std::make_unique<CustomerProfileService>(_prefs); };
+    if (sl().isRegistered<TtsService>())
+        _tts = sl().get<TtsService>();
+    // The theme can change elsewhere (another page, a reset): the tile shows the one in force.
+    connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+        const bool dark = AppThemeController::instance().themeMode() != AppThemeController::ThemeMode::light;
+        if (dark == _darkTheme)
+            return;
+        _darkTheme = dark;
+        Q_EMIT changed();
+    });
 }
 
 void SettingsController::loadWhatTheScreenNeeds()
@@ -591,6 +604,7 @@ QCoro::Task<> SettingsController::reset()
     // The running SOS key watcher drops its key now, not at its next configuration.
     startDetached(SosHotkey::instance().configure(std::nullopt, false, 0), QStringLiteral("settings_reset"));
     ShakeSettingsBus::update(_shake);
+    _loadTtsPolicy();
     startDetached(AppThemeController::instance().setThemeMode(AppThemeController::ThemeMode::dark, std::ref(_prefs)),
         QStringLiteral("settings_reset"));
     Q_EMIT changed();
@@ -653,6 +667,357 @@ QCoro::Task<> SettingsController::removeKept()
     if (!self)
         co_return;
     AppNotifications::instance().success(QStringLiteral("Kept videos removed"));
+}
+
+// ---- speech ----
+
+TtsService &SettingsController::_speech() const
+{
+    if (!_tts)
+        throw StateError(QStringLiteral("the settings were made without a speech service"));
+    return *_tts;
+}
+
+QVariantMap SettingsController::ttsLanguageStates() const
+{
+    QVariantMap out;
+    for (auto it = _ttsLanguageStates.begin(); it != _ttsLanguageStates.end(); ++it)
+        out.insert(it.key(), spokenLanguageStateName(it.value().state));
+    return out;
+}
+
+QVariantMap SettingsController::ttsLanguageHelpMap() const
+{
+    if (!_ttsLanguageHelp)
+        return {};
+    return { { QStringLiteral("tag"), _ttsLanguageHelp->tag },
+        { QStringLiteral("state"), spokenLanguageStateName(_ttsLanguageHelp->state) } };
+}
+
+QStringList SettingsController::ttsAutoplayScopeWords() const
+{
+    QStringList out;
+    for (ChatScope scope : _ttsAutoplayScopes)
+        out << chatScopeWord(scope);
+    return out;
+}
+
+void SettingsController::_readTtsChoice()
+{
+    _ttsEnabled = _prefs.getBoolValue(TtsService::enabledKey, true);
+    const auto stored = _prefs.getStringValue(TtsService::languageKey);
+    _ttsLanguage = stored && !stored->trimmed().isEmpty() ? std::optional<QString>(stored->trimmed()) : std::nullopt;
+}
+
+void SettingsController::_loadTtsPolicy()
+{
+    if (!_tts)
+        return;
+    _ttsAutoplayScopes = _tts->chatSpeechSettings().scopes;
+    _ttsSayWhoSentIt = _prefs.getBoolValue(TtsService::sayWhoKey, true);
+    _ttsMessageFilter = chatSpeechFilterFromStorage(_prefs.getStringValue(TtsService::messageFilterKey));
+    _manageVekTtsEnabled = _prefs.getBoolValue(TtsService::manageVekKey, true);
+    _duckChannelAudio = _prefs.getBoolValue(TtsService::duckKey, false);
+    _ttsRepeatCount = _tts->repeatCount();
+    _ttsRepeatIntervalSeconds = _tts->repeatIntervalSeconds();
+    _ttsMuteUntil = _tts->temporaryMuteUntil();
+}
+
+QCoro::Task<> SettingsController::ensureSpeechReady()
+{
+    if (_speechReadied)
+        co_return;
+    _speechReadied = true;
+    QPointer<SettingsController> self(this);
+    try {
+        TtsService &tts = _speech();
+        const QList<SpokenLanguage> known = tts.whatItSaidLastTime();
+        if (!known.isEmpty()) {
+            _ttsLanguages.clear();
+            _ttsLanguageStates.clear();
+            for (const SpokenLanguage &language : known) {
+                _ttsLanguages << language.tag;
+                _ttsLanguageStates.insert(language.tag, language);
+            }
+            Q_EMIT changed();
+        }
+        const bool fresh = !known.isEmpty() && tts.whatItSaidIsStillFresh();
+        co_await tts.init();
+        if (!self)
+            co_return;
+        _readTtsChoice();
+        _loadTtsPolicy();
+        Q_EMIT changed();
+        if (!fresh)
+            co_await _loadTtsLanguages();
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        qWarning() << "speech could not be readied:" << error.what();
+        _ttsLanguagesLoading = false;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<> SettingsController::_loadTtsLanguages()
+{
+    static const QString noVoices = QStringLiteral("This device has no voices to read with.");
+    QPointer<SettingsController> self(this);
+    _ttsLanguagesLoading = _ttsLanguages.isEmpty();
+    _ttsLanguageError.reset();
+    Q_EMIT changed();
+    bool failed = false;
+    try {
+        const QList<SpokenLanguage> listed = co_await _speech().listLanguages();
+        if (!self)
+            co_return;
+        _ttsLanguages.clear();
+        _ttsLanguageStates.clear();
+        for (const SpokenLanguage &language : listed) {
+            _ttsLanguages << language.tag;
+            _ttsLanguageStates.insert(language.tag, language);
+        }
+        const std::optional<QString> chosen
+            = _ttsLanguage ? std::optional<QString>(QString(*_ttsLanguage).replace(QLatin1Char('_'), QLatin1Char('-'))) : std::nullopt;
+        if (listed.isEmpty()) {
+            _ttsLanguageError = noVoices;
+            _ttsLanguage.reset();
+            _ttsLanguageHelp.reset();
+        } else if (chosen && ttsLanguageState(*chosen) == SpokenLanguageState::ready) {
+            _ttsLanguage = chosen;
+            _ttsLanguageHelp.reset();
+            co_await _speech().setLanguage(*chosen);
+        } else {
+            QStringList ready;
+            for (const QString &tag : std::as_const(_ttsLanguages))
+                if (ttsLanguageState(tag) == SpokenLanguageState::ready)
+                    ready << tag;
+            if (ready.isEmpty()) {
+                _ttsLanguageError = noVoices;
+                _ttsLanguage.reset();
+            } else {
+                static const QStringList english
+                    = { QStringLiteral("en-US"), QStringLiteral("en-GB"), QStringLiteral("en-IN"), QStringLiteral("en") };
+                // The device's order decides among the English ones, not this list's.
+                QString pick = ready.first();
+                for (const QString &tag : std::as_const(ready))
+                    if (english.contains(tag)) {
+                        pick = tag;
+                        break;
+                    }
+                _ttsLanguage = pick;
+                _ttsLanguageHelp.reset();
+                co_await _speech().setLanguage(pick);
+            }
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        _ttsLanguages.clear();
+        _ttsLanguageStates.clear();
+        _ttsLanguage.reset();
+        _ttsLanguageError = QStringLiteral("The voices on this device could not be read.");
+    }
+    _ttsLanguagesLoading = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::pickTtsLanguage(QString tag)
+{
+    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (_ttsLanguage == tag && !_ttsLanguageHelp)
+        co_return;
+    QPointer<SettingsController> self(this);
+    _ttsLanguageError.reset();
+    _ttsLanguagesLoading = true;
+    Q_EMIT changed();
+    std::optional<SpokenLanguage> answered;
+    try {
+        answered = co_await _speech().setLanguage(tag);
+        if (!self)
+            co_return;
+        _ttsLanguageStates.insert(answered->tag.isEmpty() ? tag : answered->tag, *answered);
+        if (answered->state == SpokenLanguageState::ready) {
+            _ttsLanguage = tag;
+            _ttsLanguageHelp.reset();
+            co_await _speech().speak(QStringLiteral("This is how messages will sound."));
+        } else {
+            _ttsLanguageHelp = *answered;
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        // The earlier choice stays: only a ready language is ever chosen.
+        if (!answered || answered->state != SpokenLanguageState::ready)
+            _ttsLanguageHelp = SpokenLanguage { tag, SpokenLanguageState::unknown };
+    }
+    if (!self)
+        co_return;
+    _ttsLanguagesLoading = false;
+    Q_EMIT changed();
+}
+
+void SettingsController::dismissTtsLanguageHelp()
+{
+    if (!_ttsLanguageHelp)
+        return;
+    _ttsLanguageHelp.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTtsEnabled(bool on)
+{
+    QPointer<SettingsController> self(this);
+    _ttsEnabled = on;
+    Q_EMIT changed();
+    co_await _speech().setEnabled(on);
+    if (!self)
+        co_return;
+    _readTtsChoice();
+    _loadTtsPolicy();
+    if (_ttsEnabled)
+        co_await _loadTtsLanguages();
+    if (self)
+        Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTtsAutoplay(ChatScope scope, bool on)
+{
+    QPointer<SettingsController> self(this);
+    _ttsAutoplayScopes.erase(scope);
+    if (on)
+        _ttsAutoplayScopes.insert(scope);
+    Q_EMIT changed();
+    co_await _speech().setAutoplay(scope, on);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTtsSayWhoSentIt(bool on)
+{
+    QPointer<SettingsController> self(this);
+    _ttsSayWhoSentIt = on;
+    Q_EMIT changed();
+    co_await _speech().setSayWhoSentIt(on);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTtsMessageFilter(ChatSpeechFilter filter)
+{
+    QPointer<SettingsController> self(this);
+    _ttsMessageFilter = filter;
+    Q_EMIT changed();
+    co_await _speech().setMessageFilter(filter);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setManageVekTtsEnabled(bool on)
+{
+    QPointer<SettingsController> self(this);
+    _manageVekTtsEnabled = on;
+    Q_EMIT changed();
+    co_await _speech().setManageVekEnabled(on);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setDuckChannelAudio(bool on)
+{
+    QPointer<SettingsController> self(this);
+    _duckChannelAudio = on;
+    Q_EMIT changed();
+    co_await _speech().setDuckChannelAudio(on);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTtsRepeatCount(int count)
+{
+    QPointer<SettingsController> self(this);
+    _ttsRepeatCount = std::clamp(count, 1, 5);
+    Q_EMIT changed();
+    co_await _speech().setRepeatCount(count);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTtsRepeatIntervalSeconds(int seconds)
+{
+    QPointer<SettingsController> self(this);
+    _ttsRepeatIntervalSeconds = std::clamp(seconds, 0, 60);
+    Q_EMIT changed();
+    co_await _speech().setRepeatIntervalSeconds(seconds);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::setTemporaryTtsMute(std::optional<qint64> durationMs)
+{
+    QPointer<SettingsController> self(this);
+    co_await _speech().setTemporaryMute(durationMs);
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsController::ttsSpeak(QString text)
+{
+    co_await _speech().speak(std::move(text));
+}
+
+QString SettingsController::scenarioSample(Cli009ScenarioSource source)
+{
+    switch (source) {
+    case Cli009ScenarioSource::privateChat:
+        return QStringLiteral("Private chat check-in from dispatch.");
+    case Cli009ScenarioSource::publicChat:
+        return QStringLiteral("Channel chat update for the active channel.");
+    case Cli009ScenarioSource::teamChat:
+        return QStringLiteral("Team chat: the shift starts at six.");
+    case Cli009ScenarioSource::branchChat:
+        return QStringLiteral("Branch chat: the depot gate is closed today.");
+    case Cli009ScenarioSource::channelNotice:
+        return QStringLiteral("Channel notice: regroup at the approved waypoint.");
+    case Cli009ScenarioSource::systemEvent:
+        return QStringLiteral("System event: session refresh is required soon.");
+    case Cli009ScenarioSource::manageVek:
+        return QStringLiteral("Operator alert: your team just sent a notice.");
+    }
+    return {};
+}
+
+QCoro::Task<Cli009SpeechDecision> SettingsController::previewTtsScenario(Cli009ScenarioSource source)
+{
+    QPointer<SettingsController> self(this);
+    Cli009SpeechRequest request;
+    request.source = source;
+    request.text = scenarioSample(source);
+    const Cli009SpeechDecision decision = co_await _speech().speakNotification(std::move(request));
+    if (self) {
+        _loadTtsPolicy();
+        Q_EMIT changed();
+    }
+    co_return decision;
 }
 
 } // namespace zelmor

@@ -1,19 +1,28 @@
 #pragma once
 
+#include "core/chat/chat_speech.h"
 #include "core/sensors/shake_settings_bus.h"
+#include "core/services/tts/cli_009_speech.h"
+#include "core/services/tts/spoken_language.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 
 namespace zelmor {
 
 class CustomerProfileService;
 class SharedPrefsStorageService;
+class TtsService;
 
 // The one state object of the settings screens: each operation sets the value it shows, writes
 // its preference key, tells the service that acts on it, and notifies. Sub-pages borrow it as
@@ -40,6 +49,23 @@ class SettingsController : public QObject
     Q_PROPERTY(bool sosHotkeyEnabled READ sosHotkeyEnabled NOTIFY changed)
     Q_PROPERTY(int sosHotkeyCode READ sosHotkeyCode NOTIFY changed)
     Q_PROPERTY(bool hasMotionSensor READ hasMotionSensor NOTIFY changed)
+    // Speech: the device's languages in the order listed, each tag's state name, the chosen one.
+    Q_PROPERTY(bool ttsEnabled READ ttsEnabled NOTIFY changed)
+    Q_PROPERTY(QString ttsLanguage READ ttsLanguage NOTIFY changed)
+    Q_PROPERTY(QStringList ttsLanguages READ ttsLanguages NOTIFY changed)
+    Q_PROPERTY(QVariantMap ttsLanguageStates READ ttsLanguageStates NOTIFY changed)
+    Q_PROPERTY(bool ttsLanguagesLoading READ ttsLanguagesLoading NOTIFY changed)
+    Q_PROPERTY(QString ttsLanguageError READ ttsLanguageError NOTIFY changed)
+    // {tag, state} of a picked language that cannot be used yet; empty when none.
+    Q_PROPERTY(QVariantMap ttsLanguageHelp READ ttsLanguageHelpMap NOTIFY changed)
+    Q_PROPERTY(QStringList ttsAutoplayScopes READ ttsAutoplayScopeWords NOTIFY changed)
+    Q_PROPERTY(bool ttsSayWhoSentIt READ ttsSayWhoSentIt NOTIFY changed)
+    Q_PROPERTY(QString ttsMessageFilter READ ttsMessageFilterName NOTIFY changed)
+    Q_PROPERTY(bool manageVekTtsEnabled READ manageVekTtsEnabled NOTIFY changed)
+    Q_PROPERTY(bool duckChannelAudio READ duckChannelAudio NOTIFY changed)
+    Q_PROPERTY(int ttsRepeatCount READ ttsRepeatCount NOTIFY changed)
+    Q_PROPERTY(int ttsRepeatIntervalSeconds READ ttsRepeatIntervalSeconds NOTIFY changed)
+    Q_PROPERTY(QDateTime ttsMuteUntil READ ttsMuteUntil NOTIFY changed)
     // Bytes the kept videos take, -1 until measured.
     Q_PROPERTY(qint64 keptVideoBytes READ keptVideoBytes NOTIFY keptVideosChanged)
     Q_PROPERTY(QString keptVideosLine READ keptVideosLine NOTIFY keptVideosChanged)
@@ -82,6 +108,29 @@ public:
     [[nodiscard]] int sosHotkeyCode() const { return static_cast<int>(_sosHotkeyCode.value_or(-1)); }
     [[nodiscard]] qint64 sosHotkeyScan() const { return _sosHotkeyScan; }
     [[nodiscard]] bool hasMotionSensor() const { return _hasMotionSensor; }
+
+    [[nodiscard]] bool ttsEnabled() const { return _ttsEnabled; }
+    [[nodiscard]] QString ttsLanguage() const { return _ttsLanguage.value_or(QString()); }
+    [[nodiscard]] QStringList ttsLanguages() const { return _ttsLanguages; }
+    [[nodiscard]] QVariantMap ttsLanguageStates() const;
+    [[nodiscard]] SpokenLanguageState ttsLanguageState(const QString &tag) const
+    {
+        return _ttsLanguageStates.value(tag, { tag, SpokenLanguageState::unknown }).state;
+    }
+    [[nodiscard]] bool ttsLanguagesLoading() const { return _ttsLanguagesLoading; }
+    [[nodiscard]] QString ttsLanguageError() const { return _ttsLanguageError.value_or(QString()); }
+    [[nodiscard]] std::optional<SpokenLanguage> ttsLanguageHelp() const { return _ttsLanguageHelp; }
+    [[nodiscard]] QVariantMap ttsLanguageHelpMap() const;
+    [[nodiscard]] std::set<ChatScope> ttsAutoplayScopes() const { return _ttsAutoplayScopes; }
+    [[nodiscard]] QStringList ttsAutoplayScopeWords() const;
+    [[nodiscard]] bool ttsSayWhoSentIt() const { return _ttsSayWhoSentIt; }
+    [[nodiscard]] ChatSpeechFilter ttsMessageFilter() const { return _ttsMessageFilter; }
+    [[nodiscard]] QString ttsMessageFilterName() const { return chatSpeechFilterName(_ttsMessageFilter); }
+    [[nodiscard]] bool manageVekTtsEnabled() const { return _manageVekTtsEnabled; }
+    [[nodiscard]] bool duckChannelAudio() const { return _duckChannelAudio; }
+    [[nodiscard]] int ttsRepeatCount() const { return _ttsRepeatCount; }
+    [[nodiscard]] int ttsRepeatIntervalSeconds() const { return _ttsRepeatIntervalSeconds; }
+    [[nodiscard]] QDateTime ttsMuteUntil() const { return _ttsMuteUntil.value_or(QDateTime()); }
 
     // Both are told to the server and answered: a refusal puts the switch back with an error toast.
     Q_INVOKABLE void toggleReceiveWhisper(bool on);
@@ -130,6 +179,24 @@ public:
     Q_INVOKABLE void ensureSensorsKnown();
     QCoro::Task<> ensureKeysKnown();
 
+    // Speech. The first call readies the engine and the language list; later calls do nothing.
+    QCoro::Task<> ensureSpeechReady();
+    QCoro::Task<> setTtsEnabled(bool on);
+    QCoro::Task<> pickTtsLanguage(QString tag);
+    Q_INVOKABLE void dismissTtsLanguageHelp();
+    QCoro::Task<> setTtsAutoplay(ChatScope scope, bool on);
+    QCoro::Task<> setTtsSayWhoSentIt(bool on);
+    QCoro::Task<> setTtsMessageFilter(ChatSpeechFilter filter);
+    QCoro::Task<> setManageVekTtsEnabled(bool on);
+    QCoro::Task<> setDuckChannelAudio(bool on);
+    QCoro::Task<> setTtsRepeatCount(int count);
+    QCoro::Task<> setTtsRepeatIntervalSeconds(int seconds);
+    // None clears the mute.
+    QCoro::Task<> setTemporaryTtsMute(std::optional<qint64> durationMs);
+    QCoro::Task<> ttsSpeak(QString text);
+    QCoro::Task<Cli009SpeechDecision> previewTtsScenario(Cli009ScenarioSource source);
+    static QString scenarioSample(Cli009ScenarioSource source);
+
     QCoro::Task<> pickHotkey(qint64 code, qint64 scan = 0, std::optional<KeyPress> press = std::nullopt);
     QCoro::Task<> clearHotkey();
     QCoro::Task<> setHotkeyEnabled(bool on);
@@ -166,6 +233,10 @@ private:
     QCoro::Task<> _applyKeys();
     QCoro::Task<> _rememberWhoPressed(bool sos, std::optional<KeyPress> press);
     QCoro::Task<> _setThreshold(double g, ShakeSettings::Fields fields);
+    QCoro::Task<> _loadTtsLanguages();
+    void _loadTtsPolicy();
+    void _readTtsChoice();
+    TtsService &_speech() const;
     QCoro::Task<> _tellServer(QString key, bool on, std::function<QCoro::Task<bool>(CustomerProfileService &, bool)> send);
 
     SharedPrefsStorageService &_prefs;
@@ -188,6 +259,24 @@ private:
     std::optional<qint64> _sosHotkeyCode;
     qint64 _sosHotkeyScan = 0;
     qint64 _keptVideoBytes = -1;
+
+    std::shared_ptr<TtsService> _tts;
+    bool _speechReadied = false;
+    bool _ttsEnabled = true;
+    std::optional<QString> _ttsLanguage;
+    QStringList _ttsLanguages;
+    QHash<QString, SpokenLanguage> _ttsLanguageStates;
+    bool _ttsLanguagesLoading = false;
+    std::optional<QString> _ttsLanguageError;
+    std::optional<SpokenLanguage> _ttsLanguageHelp;
+    std::set<ChatScope> _ttsAutoplayScopes;
+    bool _ttsSayWhoSentIt = true;
+    ChatSpeechFilter _ttsMessageFilter = ChatSpeechFilter::everyMessage;
+    bool _manageVekTtsEnabled = true;
+    bool _duckChannelAudio = false;
+    int _ttsRepeatCount = 1;
+    int _ttsRepeatIntervalSeconds = 8;
+    std::optional<QDateTime> _ttsMuteUntil;
 };
 
 } // namespace zelmor

@@ -29,8 +29,8 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label { text: tile.title; font: look.titleStyle; color: look.textPrimary; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; Accessible.ignored: true }
-            Label { visible: text !== ""; text: tile.subtitle; font: look.captionStyle; color: look.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; Accessible.ignored: true }
+            Label { text: tile.title; font: look.titleStyle; color: look.textPrimary; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; horizontalAlignment: Text.AlignLeft; Accessible.ignored: true }
+            Label { visible: text !== ""; text: tile.subtitle; font: look.captionStyle; color: look.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; horizontalAlignment: Text.AlignLeft; Accessible.ignored: true }
         }
         Switch {
             id: toggle

@@ -1,15 +1,21 @@
 #include "application/presentation/screens/settings/settings_controller.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
+#include "core/di/service_locator.h"
 #include "core/helper/iso_time.h"
 #include "core/network/customer_api_client.h"
+#include "core/policy/customer_feature_policy.h"
 #include "core/sensors/shake_keys.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/sos_hotkey.h"
+#include "core/services/tts/speech_engine.h"
+#include "core/services/tts/tts_service.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme_controller.h"
 #include "core/time/clock.h"
 
 #include "coro_test.h"
+#include "said_aloud.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -39,6 +45,43 @@ public:
             co_return HttpRequestStep::resolve(response);
         co_return HttpRequestStep::reject(HttpRequestError(HttpErrorKind::badResponse, request, QStringLiteral("status"), response), true);
     }
+};
+
+// A speech engine with the voices the test gives it; a tag answers as installed when the test
+// says so, and a failing engine throws on every listing.
+class Voices final : public SpeechEngine
+{
+public:
+    QCoro::Task<> awaitSpeakCompletion(bool) override { co_return; }
+    QCoro::Task<> setVolume(double) override { co_return; }
+    QCoro::Task<> setPitch(double) override { co_return; }
+    QCoro::Task<> setLanguage(QString tag) override
+    {
+        engineLanguage = tag;
+        co_return;
+    }
+    QCoro::Task<> speak(QString text) override
+    {
+        spoken << text;
+        co_return;
+    }
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<QVariant> getVoices() override
+    {
+        if (broken)
+            throw StateError(QStringLiteral("no engine"));
+        co_return voices;
+    }
+    QCoro::Task<QVariant> getLanguages() override { co_return QVariant(); }
+    QCoro::Task<QVariant> isLanguageInstalled(QString tag) override { co_return installed.value(tag); }
+    QCoro::Task<QVariant> isLanguageAvailable(QString) override { co_return QVariant(); }
+    QCoro::Task<QVariant> areLanguagesInstalled(QStringList) override { co_return QVariant(); }
+
+    QVariantList voices;
+    QVariantMap installed;
+    bool broken = false;
+    QString engineLanguage;
+    QStringList spoken;
 };
 
 class SettingsControllerTest : public ::testing::Test
@@ -102,6 +145,57 @@ TEST_F(SettingsControllerTest, AFreshInstallShowsTheDefaults)
     EXPECT_EQ(settings.sosHotkeyCode(), -1);
     // Loading reads only: nothing of the shake settings was written.
     EXPECT_FALSE(prefs->containsKey(QString(shake_keys::enabled)));
+}
+
+TEST_F(SettingsControllerTest, TheThemeShownFollowsAChangeMadeElsewhere)
+{
+    SettingsController &settings = make();
+    settings.loadWhatTheScreenNeeds();
+    ASSERT_TRUE(settings.darkTheme());
+    int notified = 0;
+    QObject::connect(&settings, &SettingsController::changed, [&] { ++notified; });
+    auto &theme = AppThemeController::instance();
+    runUntilDone(theme.setThemeMode(AppThemeController::ThemeMode::light, std::ref(*prefs)));
+    EXPECT_FALSE(settings.darkTheme());
+    EXPECT_EQ(notified, 1);
+    runUntilDone(theme.setThemeMode(AppThemeController::ThemeMode::dark, std::ref(*prefs)));
+    EXPECT_TRUE(settings.darkTheme());
+    EXPECT_EQ(notified, 2);
+}
+
+TEST_F(SettingsControllerTest, GatedEntriesFollowTheServersFeatures)
+{
+    struct Case
+    {
+        const char *flags;
+        bool tts, safety, messages;
+    };
+    const Case cases[] = {
+        { R"({"text_to_speech": true, "sos": true, "prepared_messages": true, "channel_chat": true, "private_chat": true})", true, true,
+            true },
+        { R"({"text_to_speech": false, "sos": false, "prepared_messages": true, "channel_chat": false, "private_chat": true})", false,
+            false, true },
+        { R"({"prepared_messages": true, "channel_chat": true})", false, false, true },
+        { R"({"prepared_messages": true, "channel_chat": false, "private_chat": false})", false, false, false },
+        { R"({"prepared_messages": false, "channel_chat": true, "private_chat": true, "sos": true})", false, true, false },
+    };
+    runUntilDone(prefs->setStringValue(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1")));
+    SettingsController &settings = make();
+    EXPECT_EQ(settings.allowedEntries().value("tts"), false) << "no policy yet: nothing gated is offered";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::configKey,
+            QStringLiteral(R"({"api_version": "customer-c0-v1", "rtc_signaling_url": "wss://ops.example.com/rtc/signaling",
+            "telemetry_policy": {"enabled": true, "endpoint_path": "/reports/telemetry", "sample_interval_seconds": 60, "max_offline_items": 10},
+            "feature_flags": %1, "report_endpoints": {}, "channel_sync_interval_seconds": 60,
+            "turn_credential_hints": {"credential_endpoint_path": "/rtc/turn", "preload": false, "ttl_hint_seconds": 600}})")
+                .arg(QString::fromLatin1(c.flags))));
+        runUntilDone(prefs->setStringValue(CustomerFeaturePolicySnapshot::cachedAtKey, toIsoUtc(clock.nowUtc())));
+        const QVariantMap entries = settings.allowedEntries();
+        EXPECT_EQ(entries.value("tts").toBool(), c.tts);
+        EXPECT_EQ(entries.value("safety").toBool(), c.safety);
+        EXPECT_EQ(entries.value("messages").toBool(), c.messages);
+    }
 }
 
 TEST_F(SettingsControllerTest, UnsetSwitchesFollowTheirParentKey)
@@ -283,6 +377,145 @@ TEST_F(SettingsControllerTest, ConnectedHeadsetFollowsTheSwitch)
     settings.setSoundToConnectedAccessory(true);
     EXPECT_TRUE(AudioRouteController::instance().preferAccessories());
     EXPECT_TRUE(zt::waitUntil([&] { return stored(QStringLiteral("sound_to_connected_device"), false); }));
+}
+
+// ---- speech ----
+
+class SettingsSpeechTest : public SettingsControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsControllerTest::SetUp();
+        auto owned = std::make_unique<Voices>();
+        voices = owned.get();
+        tts = std::make_shared<TtsService>(*prefs, std::move(owned), std::make_shared<zt::NoDucking>(), clock);
+        sl().registerSingleton<TtsService>(tts);
+    }
+    void TearDown() override
+    {
+        SettingsControllerTest::TearDown();
+        sl().forget<TtsService>();
+    }
+    // Runs work that yields on the speech service's clock between engine calls.
+    void drive(QCoro::Task<> task)
+    {
+        auto work = zt::begin(std::move(task));
+        for (int i = 0; i < 100 && !work.isDone(); ++i)
+            clock.advance(0);
+        runUntilDone(work);
+    }
+    void offer(const QStringList &tags)
+    {
+        voices->voices.clear();
+        for (const QString &tag : tags) {
+            voices->voices << tag;
+            voices->installed.insert(tag, true);
+        }
+    }
+
+    Voices *voices = nullptr;
+    std::shared_ptr<TtsService> tts;
+};
+
+TEST_F(SettingsSpeechTest, TheLanguageChosenFollowsTheDevicesVoices)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList offered;
+        std::optional<QString> stored;
+        QString chosen;
+        QString error;
+    };
+    const QList<Case> cases = {
+        { "English by the device's order", { "fr-FR", "en-GB", "en-US" }, std::nullopt, "en-GB", "" },
+        { "no English: the first ready", { "fr-FR", "de-DE" }, std::nullopt, "de-DE", "" },
+        { "a stored ready one stays, underscores mended", { "fr-FR", "en-US" }, QStringLiteral("fr_FR"), "fr-FR", "" },
+        { "a stored one gone: English again", { "fr-FR", "en-US" }, QStringLiteral("it-IT"), "en-US", "" },
+        { "no voices", {}, std::nullopt, "", "This device has no voices to read with." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runUntilDone(prefs->removeKey(TtsService::languagesLearnedKey));
+        if (c.stored)
+            runUntilDone(prefs->setStringValue(TtsService::languageKey, *c.stored));
+        else
+            runUntilDone(prefs->removeKey(TtsService::languageKey));
+        offer(c.offered);
+        SettingsController &settings = make();
+        drive(settings.ensureSpeechReady());
+        EXPECT_EQ(settings.ttsLanguage(), c.chosen);
+        EXPECT_EQ(settings.ttsLanguageError(), c.error);
+        EXPECT_FALSE(settings.ttsLanguagesLoading());
+        if (!c.chosen.isEmpty()) {
+            EXPECT_EQ(prefs->getStringValue(TtsService::languageKey).value_or(QString()), c.chosen);
+            EXPECT_EQ(voices->engineLanguage, c.chosen);
+        }
+        for (const QString &tag : c.offered)
+            EXPECT_TRUE(settings.ttsLanguages().contains(tag)) << tag.toStdString();
+    }
+
+    // A broken engine empties the lists and says so.
+    runUntilDone(prefs->removeKey(TtsService::languagesLearnedKey));
+    voices->broken = true;
+    SettingsController &settings = make();
+    drive(settings.ensureSpeechReady());
+    EXPECT_TRUE(settings.ttsLanguages().isEmpty());
+    EXPECT_EQ(settings.ttsLanguage(), QString());
+    EXPECT_EQ(settings.ttsLanguageError(), QStringLiteral("The voices on this device could not be read."));
+    EXPECT_FALSE(settings.ttsLanguagesLoading());
+}
+
+TEST_F(SettingsSpeechTest, PickingALanguageThatIsNotReadyKeepsTheChoiceAndOffersHelp)
+{
+    offer({ "en-US", "fa-IR" });
+    voices->installed.insert(QStringLiteral("fa-IR"), false);
+    SettingsController &settings = make();
+    drive(settings.ensureSpeechReady());
+    ASSERT_EQ(settings.ttsLanguage(), QStringLiteral("en-US"));
+
+    drive(settings.pickTtsLanguage(QStringLiteral("fa_IR")));
+    EXPECT_EQ(settings.ttsLanguage(), QStringLiteral("en-US"));
+    ASSERT_TRUE(settings.ttsLanguageHelp().has_value());
+    EXPECT_EQ(settings.ttsLanguageHelp()->tag, QStringLiteral("fa-IR"));
+    EXPECT_NE(settings.ttsLanguageHelp()->state, SpokenLanguageState::ready);
+    EXPECT_EQ(prefs->getStringValue(TtsService::languageKey), QStringLiteral("en-US"));
+    settings.dismissTtsLanguageHelp();
+    EXPECT_FALSE(settings.ttsLanguageHelp().has_value());
+
+    // Once installed, the same pick takes it and says how it sounds.
+    voices->installed.insert(QStringLiteral("fa-IR"), true);
+    drive(settings.pickTtsLanguage(QStringLiteral("fa-IR")));
+    EXPECT_EQ(settings.ttsLanguage(), QStringLiteral("fa-IR"));
+    EXPECT_FALSE(settings.ttsLanguageHelp().has_value());
+    EXPECT_EQ(prefs->getStringValue(TtsService::languageKey), QStringLiteral("fa-IR"));
+    EXPECT_EQ(voices->spoken.last(), QStringLiteral("This is how messages will sound."));
+    EXPECT_FALSE(settings.ttsLanguagesLoading());
+}
+
+TEST_F(SettingsSpeechTest, SpeechSettersShowStoreAndClamp)
+{
+    SettingsController &settings = make();
+    drive(settings.setTtsRepeatCount(9));
+    EXPECT_EQ(settings.ttsRepeatCount(), 5);
+    EXPECT_EQ(prefs->getIntValue(TtsService::repeatCountKey, 0), 5);
+    drive(settings.setTtsRepeatIntervalSeconds(-3));
+    EXPECT_EQ(settings.ttsRepeatIntervalSeconds(), 0);
+    drive(settings.setTtsAutoplay(ChatScope::team, true));
+    drive(settings.setTtsAutoplay(ChatScope::private_, false));
+    EXPECT_TRUE(settings.ttsAutoplayScopes().count(ChatScope::team));
+    EXPECT_FALSE(settings.ttsAutoplayScopes().count(ChatScope::private_));
+    EXPECT_TRUE(prefs->getBoolValue(TtsService::autoplayTeamKey, false));
+    drive(settings.setTtsMessageFilter(ChatSpeechFilter::botsOnly));
+    EXPECT_EQ(settings.ttsMessageFilterName(), chatSpeechFilterName(ChatSpeechFilter::botsOnly));
+    drive(settings.setDuckChannelAudio(true));
+    EXPECT_TRUE(settings.duckChannelAudio());
+    EXPECT_TRUE(prefs->getBoolValue(TtsService::duckKey, false));
+    drive(settings.setTemporaryTtsMute(10 * 60 * 1000));
+    EXPECT_TRUE(settings.ttsMuteUntil().isValid());
+    drive(settings.setTemporaryTtsMute(std::nullopt));
+    EXPECT_FALSE(settings.ttsMuteUntil().isValid());
 }
 
 } // namespace
