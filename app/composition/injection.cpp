@@ -342,14 +342,12 @@ QCoro::Task<> registerTable()
         return std::make_shared<ServerConfigBloc>(sl().get<GetActiveServerUseCase>(), sl().get<SaveServerProfileUseCase>(),
             sl().get<SwitchServerUseCase>(), sl().get<ValidateServerUseCase>());
     });
-    // ---- c63s ----
     // 46
     // One for the whole app: the members map and the SOS speak screen send through the same one.
     locator.registerLazySingleton<MapBloc>([] {
         return std::make_shared<MapBloc>(
             sl().get<SocketRepository>(), std::make_shared<CustomerMapService>(sl().get<SharedPrefsStorageService>()));
     });
-    // ---- end c63s ----
     // 47
     locator.registerFactory<MessageBloc>([] { return std::make_shared<MessageBloc>(sl().get<SocketRepository>()); });
     // 48
@@ -498,13 +496,11 @@ void addChatClearParts()
         LivePlaceKeeper::instance().stopAll();
         return finishedTask();
     });
-    // ---- c56 ----
     // An account never sees another's calls.
     clear.add(QStringLiteral("CallHistoryCache"), [] {
         CallHistoryCache::instance().clear();
         return finishedTask();
     });
-    // ---- end c56 ----
 }
 
 } // namespace
@@ -527,17 +523,13 @@ QCoro::Task<> configureDependencies()
     if (!locator.isRegistered<ChatNeighbours>())
         locator.registerLazySingleton<ChatNeighbours>(
             [] { return std::make_shared<CustomerChatNeighbours>(sl().get<SharedPrefsStorageService>()); });
-    // ---- c62v ----
     // The People screen's view of the members directory, one per screen.
     if (!locator.isRegistered<MembersDirectorySource>())
         locator.registerFactory<MembersDirectorySource>([] { return std::make_shared<CustomerMembersSource>(); });
-    // ---- end c62v ----
-    // ---- c62s ----
     // The members directory: the people search of the talk screen's sheets and the chat's ranks.
     if (!locator.isRegistered<MembersNeighbours>())
         locator.registerLazySingleton<MembersNeighbours>(
             [] { return std::make_shared<CustomerMembersService>(sl().get<SharedPrefsStorageService>()); });
-    // ---- end c62s ----
     // The account live link's admissions come from the customer API.
     if (!locator.isRegistered<LiveLinkAdmissions>())
         locator.registerLazySingleton<LiveLinkAdmissions>(

@@ -444,7 +444,6 @@ void ChatThreadTestHost::_sendPicture(QByteArray bytes, QString name)
         }
     }(this, std::move(bytes), std::move(name));
 }
-// ---- end composer ----
 
 // ---- Attaching and information ----
 void ChatThreadTestHost::loadPeople(const QJSValue &done)

@@ -40,9 +40,7 @@ public:
     void openPicture(qint64 messageId) override;
     void holdMessage(qint64 messageId) override { calls << QStringLiteral("hold:%1").arg(messageId); }
     void openAttachment(qint64 messageId) override { calls << QStringLiteral("openAttachment:%1").arg(messageId); }
-    // ---- c55o ----
     void timedPictureRanOut(qint64 messageId) override { calls << QStringLiteral("timedRanOut:%1").arg(messageId); }
-    // ---- end c55o ----
     void pictureRefused(qint64 messageId) override;
     QString pictureAddress(qint64) const override { return {}; }
     QString posterAddress(qint64) const override { return {}; }
@@ -118,11 +116,8 @@ public:
     // ---- List ----
     using ChatThreadPort::setAccess;
     using ChatThreadPort::setLoading;
-    // ---- c53s ----
     // The search text as the page hands it over.
     using ChatThreadPort::setSearchText;
-    // ---- end c53s ----
-    // ---- end composer ----
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
@@ -132,7 +127,6 @@ protected:
     QCoro::Task<ChatSendResult> _sendWords(QString body, qint64 replyTo, QString quotedText) override;
     QCoro::Task<ChatSendResult> _saveEdit(qint64 messageId, QString body) override;
     void _sendPicture(QByteArray bytes, QString name) override;
-    // ---- end composer ----
     // ---- Attaching and information ----
     void _openPicturePicker(AttachmentOptions options) override;
     void _uploadFile(QString path, QString name, qint64 size) override;

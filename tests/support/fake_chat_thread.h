@@ -19,9 +19,7 @@ public:
     void holdMessage(qint64) override { }
     void openAttachment(qint64) override { }
     void pictureRefused(qint64) override { }
-    // ---- c55o ----
     void timedPictureRanOut(qint64) override { }
-    // ---- end c55o ----
     QString pictureAddress(qint64) const override { return {}; }
     QString posterAddress(qint64) const override { return {}; }
     bool maySave(qint64) const override { return true; }

@@ -48,27 +48,19 @@ std::vector<RouteDef> buildRoutes()
         { "/chat", "chat", Kind::slide, screenPath("chat/ChatScreen.qml"), {}, Input::participantExtra, {} },
         // One shared conversation (team, branch, channel, group); its inputs ride in the extra.
         { "/group_chat", "group_chat", Kind::slide, screenPath("chat/GroupChatPage.qml"), {}, Input::none, {} },
-        // ---- c54p ----
         // One private conversation; its inputs ride in the extra.
         { "/private_chat", "private_chat", Kind::slide, screenPath("chat/PrivateChatPage.qml"), {}, Input::none, {} },
-        // ---- end c54p ----
         { "/video", "video", Kind::plain, screenPath("chat/ChatVideoPlayerPage.qml"), {}, Input::none, {} },
-        // ---- c48i ----
         // What a conversation is and what was shared in it; its inputs ride in the extra.
         { "/chat_information", "chat_information", Kind::slide, screenPath("chat/ChatInformationPage.qml"), {}, Input::none, {} },
-        // ---- end c48i ----
-        // ---- c55o ----
         // One protected or timed chat picture, full screen; its inputs ride in the extra.
         { "/photo", "photo", Kind::plain, screenPath("chat/ProtectedPicturePage.qml"), {}, Input::none, {} },
-        // ---- end c55o ----
         // The voice note after a call for help.
         { "/voice_note", "voice_note", Kind::plain, screenPath("chat/WhileTheyAreHeardPage.qml"), {}, Input::none, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
         { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
         { "/call", "call", Kind::plain, screenPath("calling/CallScreen.qml"), {}, Input::none, {} },
-        // ---- c56 ----
         { "/call_history", "call_history", Kind::slide, screenPath("calling/CallHistoryScreen.qml"), {}, Input::none, {} },
-        // ---- end c56 ----
         { "/teammate_finder", "teammate_finder", Kind::slide, screenPath("members/TeammateFinderScreen.qml"), {}, Input::targetQuery, {} },
         { "/map", "map", Kind::slide, screenPath("members/UserMapScreen.qml"), {}, Input::visibleMap, {} },
         { "/sos", "sos", Kind::slide, screenPath("sos/SosScreen.qml"), {}, Input::none, {} },

@@ -20,23 +20,15 @@ import { registerCalls, registerCallsControl } from './calls/calls.mjs';
 import { registerChannels } from './channels/routes.mjs';
 import { registerTiles } from './maps/tiles.mjs';
 import { registerMapPositions, registerMapPositionsControl } from './maps/positions.mjs';
-// ---- c64 ----
 import { registerFinder, registerFinderControl } from './finder/finder.mjs';
-// ---- end c64 ----
 import { RequestLog } from './control/request_log.mjs';
 import { registerControl } from './control/routes.mjs';
 import { defaultScenario, overrideAnswer, takeOverride } from './control/scenario.mjs';
 import { registerDirectory } from './directory/routes.mjs';
 import { registerProfile, registerProfileControl } from './profile/routes.mjs';
-// ---- c62s ----
 import { registerMembers, registerMembersControl } from './members/routes.mjs';
-// ---- end c62s ----
-// ---- c54p ----
 import { registerProfileGallery, registerProfileGalleryControl } from './profile/gallery.mjs';
-// ---- c65 ----
 import { isProfileUpload, registerProfileOwn, registerProfileOwnControl } from './profile/own.mjs';
-// ---- end c65 ----
-// ---- end c54p ----
 import { HttpError } from './http/respond.mjs';
 import { Router, parseBody, readBody, send } from './http/router.mjs';
 import { BotPark } from './bots/bots.mjs';
@@ -142,26 +134,16 @@ export async function startPanel(options = {}) {
   registerChatStandingControl(control);
   registerChatMediaControl(control);
   registerCallsControl(control);
-  // ---- c62s ----
   registerMembers(api);
   registerMembersControl(control);
-  // ---- end c62s ----
-  // ---- c54p ----
   registerProfileGallery(api);
   registerProfileGalleryControl(control);
-  // ---- end c54p ----
-  // ---- c65 ----
   registerProfileOwn(api);
   registerProfileOwnControl(control);
-  // ---- end c65 ----
-  // ---- c63s ----
   registerMapPositions(api);
   registerMapPositionsControl(control);
-  // ---- end c63s ----
-  // ---- c64 ----
   registerFinder(api);
   registerFinderControl(control);
-  // ---- end c64 ----
 
   httpsServer.on('request', async (req, res) => {
     const url = new URL(req.url, 'https://panel.invalid');

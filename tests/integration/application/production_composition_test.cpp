@@ -65,31 +65,27 @@
 #include "application/presentation/root/notice_route_follower.h"
 #include "application/presentation/root/root_services.h"
 #include "bench_figures.h"
+#include "core/account/account_local_data_source.h"
+#include "core/account_scope/customer_account_scope.h"
+#include "core/directory/directory_watch.h"
+#include "core/finder/observation_recorder.h"
+#include "core/members/customer_members_service.h"
+#include "core/members/directory_names.h"
 #include "core/network/network_info.h"
+#include "core/network/offline_payload_queue.h"
 #include "core/notifications/alert_centre.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/live_event_notifier.h"
 #include "core/notifications/reachability.h"
 #include "core/permissions/app_permissions_controller.h"
+#include "core/rank/known_ranks.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/services/audio/session_audio_renderers.h"
 #include "core/services/tts/tts_service.h"
-// ---- c62s ----
-#include "core/account/account_local_data_source.h"
-#include "core/directory/directory_watch.h"
-#include "core/members/customer_members_service.h"
-#include "core/members/directory_names.h"
-#include "core/rank/known_ranks.h"
-// ---- end c62s ----
-// ---- c64f ----
-#include "core/account_scope/customer_account_scope.h"
-#include "core/finder/observation_recorder.h"
-#include "core/network/offline_payload_queue.h"
-#include "security/cli_001/cli_001_sensitive_data_guard.h"
-// ---- end c64f ----
 #include "log_capture.h"
 #include "panel_fixture.h"
 #include "resident_memory.h"
+#include "security/cli_001/cli_001_sensitive_data_guard.h"
 // Videos in the thread (C46).
 #include "application/presentation/screens/chat/chat_video_player.h"
 #include "application/presentation/screens/chat/conversation_thread.h"
@@ -644,12 +640,10 @@ TEST_F(ProductionComposition, AnotherAccountFindsNothingOfTheChatOfTheFirst)
     ASSERT_FALSE(WaitingToSend::instance().keys().isEmpty());
     LivePlaceKeeper::instance().keep(4242, branch, prefsPtr);
     ASSERT_EQ(LivePlaceKeeper::instance().keeping(), QList<qint64> { 4242 });
-    // ---- c56 ----
     CallLogEntry call;
     call.callId = QStringLiteral("c-a");
     CallHistoryCache::instance().write({ call });
     ASSERT_TRUE(CallHistoryCache::instance().read());
-    // ---- end c56 ----
 
     // The second account signs in on the same program.
     zt::runUntilDone(sl().get<AccountRepository>()->login(std::nullopt, QStringLiteral("crew.one"), QStringLiteral("crew-pass-1")), 20000);
@@ -820,7 +814,6 @@ TEST_F(ProductionComposition, TheEmojiPanelKeepsItsRecentlyUsedInThePreferences)
     sl().reset();
 }
 
-// ---- c50g: the group chat page ----
 // The talk page's channel-chat action opens the joined channel's conversation through the router
 // with the account's rights; the thread reads the panel's channel history; leaving the channel
 // closes the page at the next 2 s check and the count of chat views goes back.
@@ -907,9 +900,7 @@ TEST_F(ProductionComposition, TheTalkPagesChannelChatOpensTheChannelsConversatio
     EXPECT_TRUE(zt::waitUntil([&] { return ChatViewingMarks::instance().readAloudHolds == holdsBefore; }, 2000));
     sl().get<TalkChannelSession>()->setJoinedFlag(false);
 }
-// ---- end c50g ----
 
-// ---- c61f ----
 // Full-screen pages go over the frame and come back to it: a call for help opened and cancelled
 // ends on the same frame with the same tab selected, the chats tab kept and the talk page not rebuilt.
 TEST_F(ProductionComposition, TheFrameAndItsTabsSurviveACallForHelp)
@@ -953,7 +944,6 @@ TEST_F(ProductionComposition, TheFrameAndItsTabsSurviveACallForHelp)
     EXPECT_TRUE(talkController->property("pageShown").toBool()) << "Space talks again on Talk";
     EXPECT_TRUE(chatsKept) << "the chats tab is still built";
 }
-// ---- end c61f ----
 
 // ---- home frame figures ----
 // Reported, never asserted: the real program started on a stored sign-in against the panel.
@@ -1047,7 +1037,6 @@ TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
 }
 // ---- end home frame figures ----
 
-// ---- c62s ----
 namespace {
 
 // The people directory's requests since `since`, in order.
@@ -1158,9 +1147,7 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     EXPECT_EQ(DirectoryNames::instance().nameOf(someone), std::nullopt);
     EXPECT_EQ(KnownRanks::instance().rankOf(someone), std::nullopt);
 }
-// ---- end c62s ----
 
-// ---- c64f ----
 // Observations kept while offline go to the server from the start-up step of the next start.
 TEST_F(ProductionComposition, TheNextStartUploadsTheQueuedLocationObservations)
 {
@@ -1201,4 +1188,3 @@ TEST_F(ProductionComposition, TheNextStartUploadsTheQueuedLocationObservations)
     EXPECT_EQ(received().first().toArray(), (QJsonArray { "o-0", "o-1", "o-2" }));
     EXPECT_TRUE(zt::waitUntil([&] { return prefs().getStringListValue(queueKey).isEmpty(); }, 5000)) << "the settled ones left the queue";
 }
-// ---- end c64f ----

@@ -8,9 +8,11 @@
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/domain/repositories/socket_repository.h"
 #include "application/presentation/manager/blocs/channel_list/channel_list_bloc.h"
+#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/manager/blocs/socket/socket_bloc.h"
 #include "application/presentation/root/notice_route_follower.h"
+#include "application/presentation/screens/chat/chat_scopes_screen.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
 #include "application/presentation/screens/startup/global_config.h"
 #include "core/account/my_account.h"
@@ -39,10 +41,6 @@
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/sos/sos_countdown_store.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
-// ---- c54t ----
-#include "application/presentation/screens/chat/chat_scopes_screen.h"
-// ---- end c54t ----
-#include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "observability/reporting/client_presence_availability_reporter.h"
 #include "observability/reporting/coming_and_going.h"
 
@@ -182,13 +180,11 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
                 comingAndGoing.watchForLeaving();
             } },
         { QStringLiteral("MyAccount.start"), [prefs] { MyAccount::instance().start(*prefs); } },
-        // ---- c62s ----
         { QStringLiteral("DirectoryWatch.start"),
             [prefs] {
                 LiveStateFeed *live = sl().isRegistered<LiveStateFeed>() ? sl().get<LiveStateFeed>().get() : nullptr;
                 DirectoryWatch::instance().start(prefs, live);
             } },
-        // ---- end c62s ----
         { QStringLiteral("VideoQuality.begin"),
             [prefs] { startDetached(VideoQuality::instance().begin(prefs), QStringLiteral("video_quality")); } },
         { QStringLiteral("CallWatchService.setForeground"),
@@ -211,10 +207,8 @@ std::vector<RootStartStep> ProductionRootServices::startOrder(std::function<void
             } },
         // The voice player exists before any screen uses it; nothing plays until a press.
         { QStringLiteral("VoicePlayback.start"), [] { VoicePlayback::instance().start(); } },
-        // ---- c54t ----
         // A person or a scope asked for while no chats tab shows brings the home frame up.
         { QStringLiteral("ChatTabOpener.start"), [] { ChatTabOpener::instance().start(); } },
-        // ---- end c54t ----
     };
 }
 

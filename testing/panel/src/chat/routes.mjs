@@ -40,19 +40,14 @@ export function registerChatControl(router) {
   router.add('POST', '/chat/unread', unreadControl);
   router.add('POST', '/chat/avatars', avatarControl);
   router.add('GET', '/chat/state', (ctx) => ok(publicState(chatOf(ctx.panel.store))));
-  // ---- c53s ----
   // Like a real server, history can answer only the latest messages: {latest} (0: all).
   router.add('POST', '/chat/history-window', (ctx) => {
     chatOf(ctx.panel.store).historyWindow = Math.max(0, Number(ctx.body?.latest) || 0);
     return ok({ latest: chatOf(ctx.panel.store).historyWindow });
   });
-  // ---- end c53s ----
-  // ---- c48i ----
   router.add('POST', '/chat/messages/many', addManyControl);
-  // ---- end c48i ----
 }
 
-// ---- c48i ----
 // Adds `count` copies of one message to a conversation at once, a minute apart, the newest now
 // (the figures of long shared lists); no live events.
 function addManyControl(ctx) {
@@ -75,7 +70,6 @@ function addManyControl(ctx) {
   }
   return ok({ first: ids[0], last: ids[ids.length - 1] });
 }
-// ---- end c48i ----
 
 // ---- State ---------------------------------------------------------------------------------
 
@@ -320,11 +314,9 @@ function about(ctx) {
   const scope = scopeOf(ctx.body);
   const key = conversationKey(scope, account, ctx.body);
   const list = key ? chat.conversations.get(key) ?? [] : [];
-  // ---- c48i ----
   // Counted by the information page's tab kinds, as the real server answers them.
   const counts = { pictures: 0, videos: 0, files: 0, links: 0, voice: 0 };
   for (const m of list) for (const kind of sharedKindsOf(m)) counts[kind]++;
-  // ---- end c48i ----
   return reply(200, { data: { name: key ?? '', about: `The ${scope} chat.`, people: ctx.panel.store.accounts.length, shared: list.length > 0, counts } });
 }
 
@@ -368,15 +360,12 @@ function sharedMedia(ctx) {
   const { account, chat } = signedIn(ctx);
   const key = conversationKey(scopeOf(ctx.body), account, ctx.body);
   const kind = String(ctx.body.kind ?? '');
-  // ---- c48i ----
   // The tab kinds of the information page, and the plain media words as before.
   const list = (key ? chat.conversations.get(key) ?? [] : []).filter((m) => !m.raw
     && (m.fields.media?.kind === kind || m.fields.attachment?.kind === kind || sharedKindsOf(m).includes(kind)));
-  // ---- end c48i ----
   return reply(200, { data: { messages: list.map((m) => render(ctx.panel.store, m, account)) } });
 }
 
-// ---- c48i ----
 // The information page's kinds a message counts under: pictures, videos, files, voice, and links
 // for a body that carries an address.
 function sharedKindsOf(message) {
@@ -391,7 +380,6 @@ function sharedKindsOf(message) {
   if (/(https?:\/\/|www\.)\S+/i.test(String(f.body ?? ''))) kinds.push('links');
   return kinds;
 }
-// ---- end c48i ----
 
 function info(ctx) {
   const { account } = signedIn(ctx);

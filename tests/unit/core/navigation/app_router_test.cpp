@@ -130,12 +130,8 @@ TEST(AppRouteConfig, publicAndSignInRoutes)
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/video"))) << "a chat's video needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/group_chat"))) << "a conversation needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/voice_note"))) << "a call for help's voice note needs a signed-in account";
-    // ---- c56 ----
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/call_history"))) << "the call history needs a signed-in account";
-    // ---- end c56 ----
-    // ---- c48i ----
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/chat_information"))) << "what a chat holds needs a signed-in account";
-    // ---- end c48i ----
     EXPECT_EQ(AppRouteConfig::locationOf(QStringLiteral("settings_ptt_hotkey")), QStringLiteral("/settings/ptt-hotkey"));
     EXPECT_EQ(AppRouteConfig::locationOf(QStringLiteral("entry")), QStringLiteral("/"));
     EXPECT_EQ(AppRouteConfig::locationOf(QStringLiteral("settings_accessory_controls")), QStringLiteral("/settings/accessory-controls"));

@@ -43,7 +43,6 @@ Item {
         onOpenPin: (id) => view.port.jumpTo(id)
         onOpenVoice: (id) => view.port.jumpTo(id)
     }
-    // ---- c53s ----
     // Under the top bar: the server's matches further back, then where the search stands.
     Column {
         id: searchBars
@@ -76,7 +75,6 @@ Item {
     }
     Connections { target: view.port; function onSearchChanged() { view.wireSearchArrows() } }
     FoundFurtherBack { id: furtherBack }
-    // ---- end c53s ----
 
     // The foot: the composer (its microphone included) over the space that shows the emoji panel
     // in the keyboard's place, or the read-only note; lifted by the keyboard, the safe area and
@@ -264,7 +262,6 @@ Item {
         }
     }
     PicturesInThisChat { id: gallery; port: view.port }
-    // ---- c55s ----
     Connections {
         target: view.port
         ignoreUnknownSignals: true
@@ -280,7 +277,6 @@ Item {
         onChosen: (options) => view.port.photoOptionsChosen(options)
         onDismissed: view.port.photoOptionsDismissed()
     }
-    // ---- end c55s ----
     AttachmentSheet {
         id: attachSheet
         loadPeople: (done) => view.port.loadPeople(done)
@@ -293,7 +289,5 @@ Item {
         pictureFor: (id, hasAvatar) => view.port.reactionPicture(id, hasAvatar)
         onPersonChosen: (id, name) => { whoReacted.close(); view.personChosen(id, name) }
     }
-    // ---- c53a ----
     ThreadChoosing { port: view.port; topInset: view.topInset }
-    // ---- end c53a ----
 }

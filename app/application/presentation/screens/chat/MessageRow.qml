@@ -54,10 +54,8 @@ Item {
     readonly property color ink: mine ? AppTheme.onPrimary : AppTheme.onSurface
     readonly property color secondary: mine ? AppTheme.alpha(AppTheme.onPrimary, 0.75) : AppTheme.onSurfaceVariant
     readonly property real gutter: mine ? 0 : 38
-    // ---- c53a ----
     readonly property bool choosing: port.choosing === true
     readonly property bool chosen: choosing && port.chosenIds.some((id) => messageIds.length > 1 ? messageIds.indexOf(id) >= 0 : id === messageId)
-    // ---- end c53a ----
     // The sender's small picture was tapped.
     signal profileWanted(var userId, string name, string avatarUrl)
     height: dayLine.height + newLine.height + holder.height
@@ -78,13 +76,10 @@ Item {
         // 5 above and below the last bubble of a run, 1 inside it.
         readonly property real gap: row.lastInRun ? 5 : 1
         height: bubble.height + strip.height + 2 * gap
-        // ---- c53s ----
         FoundHere {
             anchors.fill: parent
             marked: row.port.flashing !== 0 && row.port.flashing === row.messageId
         }
-        // ---- end c53s ----
-        // ---- c53a ----
         Rectangle {
             objectName: "chosen-" + row.messageId
             anchors.fill: parent
@@ -99,7 +94,6 @@ Item {
                 font.bold: true
             }
         }
-        // ---- end c53a ----
         MiniAvatar {
             objectName: "sender-picture"
             LayoutMirroring.enabled: false
@@ -139,12 +133,9 @@ Item {
             // The message menu: a tap on words alone, the secondary button on any bubble.
             TapHandler {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
-                // ---- c53a ----
                 // A long press chooses the row; while choosing, taps choose and unchoose.
                 onLongPressed: row.messageIds.length > 1 ? row.port.startChoosingSend(row.messageIds) : row.port.holdMessage(row.messageId)
-                // ---- end c53a ----
                 onTapped: (point, button) => {
-                    // ---- c53a ----
                     if (row.choosing && button === Qt.LeftButton) {
                         if (row.messageIds.length > 1)
                             row.port.toggleChosenSend(row.messageIds)
@@ -152,7 +143,6 @@ Item {
                             row.port.toggleChosen(row.messageId)
                         return
                     }
-                    // ---- end c53a ----
                     if (button === Qt.RightButton || !row.filled && (row.kind === "text"))
                         row.port.openMessageMenu(row.messageId, Qt.rect(bubble.mapToGlobal(0, 0).x, bubble.mapToGlobal(0, 0).y,
                                                                         bubble.width, bubble.height), bubble)
@@ -207,7 +197,6 @@ Item {
                         onTapped: row.port.showQuoted(row.quotedId)
                     }
                 }
-                // ---- c55o ----
                 // A picture this client may not show: the needs-app panel; a tap gives the warning.
                 readonly property bool mayShowPicture: { row.revision; return row.kind !== "picture" || row.port.mayShowPhoto(row.messageId) }
                 readonly property var timedPicture: { row.revision; return row.kind === "picture" ? row.port.timedOf(row.messageId) : ({ timed: false }) }
@@ -220,7 +209,6 @@ Item {
                         TapHandler { onTapped: row.port.openPicture(row.messageId); onLongPressed: row.port.holdMessage(row.messageId) }
                     }
                 }
-                // ---- end c55o ----
                 Loader {
                     active: row.kind === "picture" && content.mayShowPicture
                     visible: active
@@ -235,7 +223,6 @@ Item {
                         corners: ChatDrawing.innerCorners(row.mine, row.firstInRun, row.lastInRun)
                         onRefused: row.port.pictureRefused(row.messageId)
                         TapHandler { onTapped: row.port.openPicture(row.messageId); onLongPressed: row.port.holdMessage(row.messageId) }
-                        // ---- c55o ----
                         Loader {
                             x: 8; y: 8
                             active: content.timedPicture.timed
@@ -245,7 +232,6 @@ Item {
                                 onExpired: row.port.timedPictureRanOut(row.messageId)
                             }
                         }
-                        // ---- end c55o ----
                     }
                 }
                 Loader {
@@ -365,10 +351,8 @@ Item {
                     leftPadding: row.filled ? 10 : 0
                     rightPadding: row.filled ? 10 : 0
                     bottomPadding: (row.filled ? 7 : 0) + (timeFits ? 0 : 11)
-                    // ---- c53s ----
                     highlight: row.port.matchedFor
                     isCurrentMatch: row.port.currentMatchId !== 0 && row.port.currentMatchId === row.messageId
-                    // ---- end c53s ----
                 }
                 // File names stand alone; their time goes under them.
                 Item { visible: row.kind === "file" || row.kind === "live"; width: 1; height: 12 }

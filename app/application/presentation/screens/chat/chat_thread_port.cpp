@@ -256,9 +256,7 @@ void ChatThreadPort::setMessages(QList<ChatMessage> messages, const QDateTime &n
         _byId.insert(_messages[i].id, i);
     _entries = foldSendsTogether(_messages);
     _marks = markTheThread(_entries, now, dividerId);
-    // ---- c53s ----
     settleMatches();
-    // ---- end c53s ----
     _rows->reset();
     emit changed();
     emit listStateChanged();

@@ -121,7 +121,6 @@ class ChatThreadPort : public QObject
     Q_PROPERTY(int cooldownLeft READ cooldownLeft NOTIFY composerChanged)
     Q_PROPERTY(int cooldownTotal READ cooldownTotal NOTIFY composerChanged)
     Q_PROPERTY(QString composerError READ composerError NOTIFY composerChanged)
-    // ---- end composer ----
     // ---- List ----
     // The first history is on its way: placeholder rows stand where the messages go.
     Q_PROPERTY(bool loading READ loading NOTIFY listStateChanged)
@@ -139,7 +138,6 @@ class ChatThreadPort : public QObject
     // The message lit up after it was shown; 0 when none.
     Q_PROPERTY(qint64 flashing READ flashing NOTIFY flashingChanged)
     // ---- end list ----
-    // ---- c53s ----
     // The trimmed search text the cursor was last settled for (case kept); the results bar stands
     // while it is not empty.
     Q_PROPERTY(QString matchedFor READ matchedFor NOTIFY searchChanged)
@@ -155,7 +153,6 @@ class ChatThreadPort : public QObject
     // line that offers them ("" when none).
     Q_PROPERTY(QVariantList furtherBackRows READ furtherBackRows NOTIFY searchChanged)
     Q_PROPERTY(QString furtherBackLine READ furtherBackLine NOTIFY searchChanged)
-    // ---- end c53s ----
 
 public:
     explicit ChatThreadPort(QObject *parent = nullptr);
@@ -313,7 +310,6 @@ public:
     void _sendWhatTheKeyboardGave(const QByteArray &bytes, const QString &mime);
     // The last words sent here, refused when sent again outside a private conversation.
     [[nodiscard]] const QString &lastSentWords() const { return _lastSent; }
-    // ---- end composer ----
 
     // ---- Attaching and information ----
     // The composer's Attach: the sheet is asked for (attachWanted) with what the account may send,
@@ -358,7 +354,6 @@ public:
     // While set, nothing jumps to the bottom (a message is being kept where it stands).
     void setStayingPut(bool staying) { _stayingPut = staying; }
     // ---- end list ----
-    // ---- c53s ----
     [[nodiscard]] const QString &searchText() const { return _searchText; }
     // Positions in messages() of the held messages whose body or sender name holds the trimmed
     // search text, case ignored; ascending.
@@ -383,16 +378,13 @@ public:
     // attachment.
     Q_INVOKABLE virtual void openWhatWasFound(qint64 messageId);
     void openWhatWasFound(const ChatMessage &message);
-    // ---- end c53s ----
 
-    // ---- c55o ----
     // The picture may be shown in this client; otherwise its bubble shows the needs-app panel.
     Q_INVOKABLE bool mayShowPhoto(qint64 messageId) const;
     // A timed picture's countdown: {timed, expiresAt (invalid when none), ttlSeconds}.
     Q_INVOKABLE QVariantMap timedOf(qint64 messageId) const;
     // A timed picture's badge ran out: the thread reads the conversation again.
     Q_INVOKABLE virtual void timedPictureRanOut(qint64 messageId) = 0;
-    // ---- end c55o ----
     static bool mayKeepVideo(const ChatMessage &message);
     static QString videoPath(const ChatMessage &message, VideoSize size);
     static qint64 videoBytes(const ChatMessage &message, VideoSize size);
@@ -421,9 +413,7 @@ signals:
     // The view scrolls `row` into view 35 % down its window, animated.
     void rowWanted(int row);
     // ---- end list ----
-    // ---- c53s ----
     void searchChanged();
-    // ---- end c53s ----
 
 protected:
     // The shown messages, oldest first; `now` dates those without a time.
@@ -451,7 +441,6 @@ protected:
     // Sends one picture under `name`.
     virtual void _sendPicture(QByteArray bytes, QString name) = 0;
     void setComposerBusy(bool busy);
-    // ---- end composer ----
     // ---- Attaching and information ----
     // The picker of the desktop for pictures, videos or both, as the options allow.
     virtual void _openPicturePicker(AttachmentOptions options) = 0;
@@ -470,12 +459,10 @@ protected:
     void setLoading(bool loading);
     void setAccess(bool canRead, bool canWrite, bool quietened);
     // ---- end list ----
-    // ---- c53s ----
     // The search text changed: matches and the cursor settle for it at once.
     void setSearchText(const QString &text);
     // The server's answer for `askedFor`, with what the thread held already left out.
     void setFurtherBack(QList<ChatMessage> hits, const QString &askedFor);
-    // ---- end c53s ----
 
 private:
     QCoro::Task<> openMessageMenuAsync(ChatMessage message, QRectF bubble, QPointer<QQuickItem> context);
@@ -509,7 +496,6 @@ private:
     QString _composerError;
     QString _lastSent;
     QString _quotedText;
-    // ---- end composer ----
     // ---- List ----
     bool _loading = false;
     // Nothing is read or written until the thread says so.
@@ -521,7 +507,6 @@ private:
     qint64 _flashing = 0;
     std::optional<TimerId> _flashTimer;
     // ---- end list ----
-    // ---- c53s ----
     // Matches afresh for the list and the text (every hand-over of messages), then the cursor.
     void settleMatches();
     void bringMatchIntoView();
@@ -531,7 +516,6 @@ private:
     int _matchAt = 0;
     QList<ChatMessage> _furtherBack;
     QString _askedServerFor;
-    // ---- end c53s ----
 };
 
 // What kind of row an entry is drawn as.
@@ -540,10 +524,8 @@ QString threadRowKind(const ChatEntry &entry);
 bool isPictureMessage(const ChatMessage &message);
 // A video message: a video attachment, or video media facts without an attachment.
 bool isVideoMessage(const ChatMessage &message);
-// ---- c55o ----
 // The user's own picture, or one that is not timed and whose capture the sender allowed on the
 // message and on its media.
 bool mayShowPhotoHere(const ChatMessage &message);
-// ---- end c55o ----
 
 } // namespace zelmor

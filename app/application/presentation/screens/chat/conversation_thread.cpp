@@ -129,10 +129,8 @@ ConversationThread::ConversationThread(ChatThreadConfig config, ConversationThre
     _heldRefused = connect(_services.waiting, &WaitingToSend::refused, this, &ConversationThread::heldSendRefused);
     connect(this, &ChatThreadPort::composerTextChanged, this, &ConversationThread::rememberDraft);
     setUploads(_services.sends->inConversation(_config.scope, keyId()));
-    // ---- c53s ----
     // A text the page already held matches at once; the server is asked when it next changes.
     setSearchText(_config.searchQuery);
-    // ---- end c53s ----
     startDetached(restoreDraft(), QStringLiteral("chat thread draft"));
     _firstPaint = Shared<void>::start(prime());
 }

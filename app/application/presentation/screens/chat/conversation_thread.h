@@ -82,7 +82,6 @@ bool maySaveMessage(const ChatMessage *message);
 // The answer handed to the sheet of who reacted: [{id, name, hasAvatar, emoji}], or null.
 QJSValue whoReactedAnswer(QJSEngine &engine, const std::optional<QList<ReactionPerson>> &people);
 
-// ---- c53a ----
 // The dialog that asks before messages go: its title, its text, and the label of the box that
 // deletes for the others too (empty when that is not offered).
 struct DeleteQuestion
@@ -116,7 +115,6 @@ struct ForwardSheet
 ForwardSheet forwardSheet(const AppPermissions &permissions, bool inChannel, qsizetype howMany, const QList<GroupChat> &groups);
 // The toast after several messages went out one by one; empty when none failed.
 QString forwardFailureText(bool anyRefused, qsizetype succeeded);
-// ---- end c53a ----
 
 class ConversationThread : public ChatThreadPort
 {
@@ -130,13 +128,11 @@ class ConversationThread : public ChatThreadPort
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(QString peerName READ peerName CONSTANT)
     // ---- end thread state ----
-    // ---- c53a ----
     // Choosing: on while something is chosen; the chosen ids in the order chosen; what the two
     // bars offer for them: {copy, delete, more, reply, forward}.
     Q_PROPERTY(bool choosing READ choosing NOTIFY choosingChanged)
     Q_PROPERTY(QVariantList chosenIds READ chosenIdList NOTIFY choosingChanged)
     Q_PROPERTY(QVariantMap chosenOffers READ chosenOffers NOTIFY choosingChanged)
-    // ---- end c53a ----
 public:
     static constexpr qint64 pollMs = 5'000;
     static constexpr int cooldownAfterSendSeconds = 3;
@@ -203,17 +199,14 @@ public:
     void whoReacted(qint64 messageId, const QJSValue &done) override;
     QString reactionPicture(qint64 personId, bool hasAvatar) const override;
     bool speechAllowed() const override;
-    // ---- c55o ----
     void timedPictureRanOut(qint64 messageId) override;
     // The attachment's address with the session as it is now; none without a session or a base.
     [[nodiscard]] std::optional<QString> _msgAttachmentUrl(qint64 messageId, bool poster = false) const;
     [[nodiscard]] std::optional<QString> _msgImageUrl(qint64 messageId) const;
-    // ---- end c55o ----
     // ---- Attaching and information ----
     void loadPeople(const QJSValue &done) override;
     void openPerson(qint64 userId, const QString &name) override;
     // ---- end ----
-    // ---- c53a ----
     [[nodiscard]] bool choosing() const { return !_chosenIds.isEmpty(); }
     [[nodiscard]] const QList<qint64> &chosenIds() const { return _chosenIds; }
     [[nodiscard]] QVariantList chosenIdList() const;
@@ -255,14 +248,10 @@ public:
     // that a picture is fetched from when it is saved.
     [[nodiscard]] QString avatarUrl(qint64 userId) const;
     [[nodiscard]] QString msgImagePath(qint64 messageId) const;
-    // ---- end c53a ----
-    // ---- c53s ----
     // The page's search field: matches and the cursor follow at once; the server is asked for
     // hits further back (one search at a time, asked again for the text typed meanwhile).
     Q_INVOKABLE void setSearchQuery(const QString &query);
     [[nodiscard]] bool askingServer() const { return _askingServer; }
-    // ---- end c53s ----
-    // ---- c55s ----
     // The desktop's picker answered: local file addresses, for the kinds it was opened for.
     Q_INVOKABLE void picked(const QList<QUrl> &files, const QStringList &kinds);
     // The photo options sheet for `count` pictures: {title, subtitle, hint, showTimers,
@@ -279,7 +268,6 @@ public:
     QCoro::Task<> _sendThemTogether(QList<PickedToSend> pictures, QString caption, PhotoSendOptions options);
     QCoro::Task<> _sendOnePicture(QByteArray bytes, QString name);
     QCoro::Task<> _replacePickedPhoto(qint64 messageId, QString path);
-    // ---- end c55s ----
 
 signals:
     void stateChanged();
@@ -291,7 +279,6 @@ signals:
     void saveWanted(qint64 messageId);
     // The desktop's picker for these kinds ("image", "video").
     void picturePickerWanted(const QStringList &kinds);
-    // ---- c53a ----
     void choosingChanged();
     // The dialog before deleting, with DeleteQuestion::toMap; answered by answerDelete.
     void deleteAsked(const QVariantMap &question);
@@ -299,11 +286,8 @@ signals:
     void forwardAsked(const QVariantMap &sheet);
     // The information sheet of a message.
     void infoWanted(qint64 messageId);
-    // ---- end c53a ----
-    // ---- c55s ----
     // The photo options sheet over the thread, for `count` pictures (photoSheet gives its texts).
     void photoOptionsWanted(int count);
-    // ---- end c55s ----
 
 protected:
     QCoro::Task<> _sendSpoken(SpokenMessage spoken) override;
@@ -363,7 +347,6 @@ private:
     QMap<qint64, QString> _heldEdits;
     bool _draftRestored = false;
     QMetaObject::Connection _heldRefused;
-    // ---- c53a ----
     void setChosen(QList<qint64> ids);
     void askAboutDeleting(QList<qint64> ids, bool offerBothWays);
     void askWhereToForward(QList<qint64> ids, bool chosen);
@@ -380,12 +363,8 @@ private:
     // The reactions a message had before the user's held mark was guessed over them.
     QMap<qint64, QList<MessageReaction>> _marksBefore;
     std::function<bool(const QString &)> _openerLaunch;
-    // ---- end c53a ----
-    // ---- c53s ----
     QCoro::Task<> askTheServerToSearch(QString text);
     bool _askingServer = false;
-    // ---- end c53s ----
-    // ---- c55s ----
     struct SendAgain
     {
         QList<PickedToSend> pictures;
@@ -418,8 +397,6 @@ private:
     qint64 _newestBeforeBatch = 0;
     qint64 _replacing = 0;
     TemporaryPictures _temporaries;
-    // ---- end c55s ----
-    // ---- c55o ----
     // The session token now, and the customer API base; none while either is unknown.
     [[nodiscard]] std::optional<std::pair<QString, QString>> baseAndToken() const;
     QCoro::Task<> viewPicture(ChatMessage message, QString address);
@@ -433,7 +410,6 @@ private:
     QCoro::Task<> readToken();
     mutable std::optional<QString> _token;
     mutable bool _readingToken = false;
-    // ---- end c55o ----
 };
 
 } // namespace zelmor

@@ -196,9 +196,7 @@ void GroupChatPageController::toggleSearch()
     _searching = !_searching;
     if (!_searching)
         _query.clear();
-    // ---- c53s ----
     handTheQueryOver();
-    // ---- end c53s ----
     Q_EMIT searchChanged();
 }
 
@@ -207,9 +205,7 @@ void GroupChatPageController::setQuery(const QString &query)
     if (query == _query)
         return;
     _query = query;
-    // ---- c53s ----
     handTheQueryOver();
-    // ---- end c53s ----
     Q_EMIT searchChanged();
 }
 
@@ -359,12 +355,10 @@ void GroupChatPageController::setOnScreen(bool onScreen)
     Q_EMIT onScreenChanged();
 }
 
-// ---- c53s ----
 void GroupChatPageController::handTheQueryOver()
 {
     if (auto *conversation = qobject_cast<ConversationThread *>(_thread.data()))
         conversation->setSearchQuery(_query);
 }
-// ---- end c53s ----
 
 } // namespace zelmor

@@ -176,10 +176,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> _askForHelp();
     void _end();
-    // ---- c53s ----
     // The search field's text goes to the thread.
     void handTheQueryOver();
-    // ---- end c53s ----
 
     Dependencies _deps;
     ChatScope _scope = ChatScope::channel;

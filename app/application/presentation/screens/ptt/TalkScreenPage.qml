@@ -35,15 +35,10 @@ FocusScope {
         anchors.fill: parent
         port: screen.controller
         emergencyBanner: screen.controller.sosCalls.length > 0 ? banner : null
-        // ---- c54t ----
         chatsPanel: chatsPanel
-        // ---- end c54t ----
-        // ---- c62v ----
         peoplePanel: peoplePanel
-        // ---- end c62v ----
     }
 
-    // ---- c62v ----
     // The side panel's People screen: the talk screen's own actions, picking always allowed.
     Component {
         id: peoplePanel
@@ -58,9 +53,7 @@ FocusScope {
             CallLauncher { id: sideLauncher }
         }
     }
-    // ---- end c62v ----
 
-    // ---- c54t ----
     // The side panel shows the chats without counting as looking at them.
     Component {
         id: chatsPanel
@@ -69,7 +62,6 @@ FocusScope {
             countsAsViewing: false
         }
     }
-    // ---- end c54t ----
 
     Component {
         id: banner

@@ -7,10 +7,8 @@ import Zelmor
 Item {
     id: image
     property ChatThreadPort port
-    // ---- c48i ----
     // The media facts of a message outside a thread (it also gives previewOf).
     property QtObject facts: null
-    // ---- end c48i ----
     property var messageId: 0
     property string size: "thumb"
     property int fit: ChatMediaPicture.Cover

@@ -77,7 +77,6 @@ void ChatMediaPicture::setPort(ChatThreadPort *port)
     load();
 }
 
-// ---- c48i ----
 void ChatMediaPicture::setFacts(QObject *facts)
 {
     if (_facts == facts)
@@ -93,7 +92,6 @@ std::optional<ChatMedia> ChatMediaPicture::_mediaNow() const
         return facts->mediaOf(_messageId);
     return _port ? _port->mediaOf(_messageId) : std::nullopt;
 }
-// ---- end c48i ----
 
 void ChatMediaPicture::setMessageId(qint64 id)
 {

@@ -15,7 +15,6 @@ namespace zelmor {
 
 class ChatMediaStore;
 
-// ---- c48i ----
 // Where a picture's media facts come from when its message is not in a thread (the shared
 // pictures of the information page).
 class ChatMediaFacts
@@ -24,7 +23,6 @@ public:
     virtual ~ChatMediaFacts() = default;
     [[nodiscard]] virtual std::optional<ChatMedia> mediaOf(qint64 messageId) const = 0;
 };
-// ---- end c48i ----
 
 class ChatMediaPicture : public QQuickPaintedItem
 {
@@ -47,10 +45,8 @@ class ChatMediaPicture : public QQuickPaintedItem
     Q_PROPERTY(QString refusalIcon READ refusalIcon NOTIFY stateChanged)
     // The picture is clipped to these corners ({topLeft, topRight, bottomLeft, bottomRight}); square when empty.
     Q_PROPERTY(QVariantMap corners READ corners WRITE setCorners NOTIFY fitChanged)
-    // ---- c48i ----
     // Read instead of the port when set: an object that is also a ChatMediaFacts.
     Q_PROPERTY(QObject *facts READ facts WRITE setFacts NOTIFY inputsChanged)
-    // ---- end c48i ----
 public:
     enum class Fit { Cover, Contain };
     Q_ENUM(Fit)
@@ -80,10 +76,8 @@ public:
     void paint(QPainter *painter) override;
     void componentComplete() override;
 
-    // ---- c48i ----
     [[nodiscard]] QObject *facts() const { return _facts; }
     void setFacts(QObject *facts);
-    // ---- end c48i ----
 
     // Tests give a store of their own.
     void useStore(ChatMediaStore &store) { _store = &store; }
@@ -99,10 +93,8 @@ signals:
 private:
     void load();
     QCoro::Task<> loadAsync(quint64 request, QString key);
-    // ---- c48i ----
     [[nodiscard]] std::optional<ChatMedia> _mediaNow() const;
     QPointer<QObject> _facts;
-    // ---- end c48i ----
 
     ChatMediaStore *_store;
     QPointer<ChatThreadPort> _port;
