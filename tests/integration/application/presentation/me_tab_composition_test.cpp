@@ -57,6 +57,22 @@ protected:
         QTest::qWait(1100);
     }
 
+    // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
+    // its way lands elsewhere.
+    static bool settled(QQuickItem *item)
+    {
+        QPointF last(-1e9, -1e9);
+        int still = 0;
+        return zt::waitUntil(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                still = now == last ? still + 1 : 0;
+                last = now;
+                QTest::qWait(30);
+                return still >= 3;
+            },
+            5000);
+    }
     // The Me tab of the frame shown now, with its accounts loaded.
     MeTabController *openMeTab()
     {
@@ -70,6 +86,7 @@ protected:
         auto *me = qobject_cast<MeTabController *>(tab->property("controller").value<QObject *>());
         if (me)
             zt::waitUntil([me] { return !me->accountsLoading(); }, 8000);
+        settled(tab);
         QTest::qWait(100);
         return me;
     }
@@ -315,22 +332,6 @@ protected:
                 return QUrl(AppRouter::instance().location()).path() == QLatin1String("/ptt") && visible(QStringLiteral("talk-screen"));
             },
             20000);
-    }
-    // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
-    // its way lands elsewhere.
-    static bool settled(QQuickItem *item)
-    {
-        QPointF last(-1e9, -1e9);
-        int still = 0;
-        return zt::waitUntil(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                still = now == last ? still + 1 : 0;
-                last = now;
-                QTest::qWait(30);
-                return still >= 3;
-            },
-            5000);
     }
     static QString figures(const std::vector<double> &ms)
     {
