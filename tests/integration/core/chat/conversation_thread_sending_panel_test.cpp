@@ -120,6 +120,10 @@ TEST_F(ThreadSending, TwelvePicturesGoTenTogetherAsOneAlbumAndTheRestAreLeftOut)
     for (const QVariant &tile : t.sendingPictures())
         EXPECT_EQ(tile.toMap().value("progress").toString(), QStringLiteral("going"));
     ASSERT_TRUE(waitUntil([&] { return batchOver(); }, 30'000));
+    // After the last answer the thread reloads, takes the card down and only then says what was
+    // left out.
+    ASSERT_TRUE(
+        waitUntil([&] { return toasts().contains(QStringLiteral("Up to 10 pictures in one send. The rest were left out.")); }, 10'000));
     const QList<QJsonObject> sent = requestsTo(QStringLiteral("/chat/send"));
     ASSERT_EQ(sent.size(), 10);
 
@@ -139,7 +143,6 @@ TEST_F(ThreadSending, TwelvePicturesGoTenTogetherAsOneAlbumAndTheRestAreLeftOut)
     EXPECT_EQ(withKey(*keys.begin()).size(), 10);
     const auto album = std::find_if(t.entries().begin(), t.entries().end(), [](const ChatEntry &e) { return e.messages.size() == 10; });
     EXPECT_NE(album, t.entries().end()) << "the ten fold into one album";
-    EXPECT_TRUE(toasts().contains(QStringLiteral("Up to 10 pictures in one send. The rest were left out.")));
 }
 
 TEST_F(ThreadSending, OnePictureKeepsItsTimerAndItsRights)
