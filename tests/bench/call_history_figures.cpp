@@ -109,17 +109,7 @@ TEST(CallHistoryFigures, ThousandCalls)
     ASSERT_NE(host.window, nullptr);
     QObject *loader = host.findObject(QStringLiteral("history-loader"));
     ASSERT_NE(loader, nullptr);
-    const auto openToFirstFrame = [&] {
-        bool swapped = false;
-        auto once = QObject::connect(host.window, &QQuickWindow::frameSwapped, host.window, [&] { swapped = true; });
-        QElapsedTimer t;
-        t.start();
-        loader->setProperty("active", true);
-        while (!swapped)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QObject::disconnect(once);
-        return double(t.nsecsElapsed()) / 1e6;
-    };
+    const auto openToFirstFrame = [&] { return zt::activateToFirstFrameMs(host.window, loader); };
     const double firstOpenMs = openToFirstFrame();
     loader->setProperty("active", false);
     QTest::qWait(100);

@@ -953,6 +953,18 @@ public:
 class SosPanelTest : public TalkScreenPanelTest
 {
 protected:
+    // The shown item of that name: a page the router replaced may linger in the tree a while.
+    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = shownIn(child, name))
+                return found;
+        return nullptr;
+    }
     void SetUp() override
     {
         AppRouter::instance().setGuard(std::make_shared<OpenGuard>());
@@ -1410,18 +1422,6 @@ protected:
         zelmor::testing::runUntilDone(GlobalPreparedMessages::instance().removeAt(0));
         SosPanelTest::TearDown();
     }
-    // The shown item of that name: a page the router replaced may linger in the tree a while.
-    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
-    {
-        if (!item || !item->isVisible())
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = shownIn(child, name))
-                return found;
-        return nullptr;
-    }
     QQuickItem *onChat(const QString &name) const { return shownIn(loaded.window ? loaded.window->contentItem() : nullptr, name); }
     void tapOnChat(const QString &name)
     {
@@ -1563,17 +1563,6 @@ namespace {
 class PeopleWhisperPanelTest : public SosPanelTest
 {
 protected:
-    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
-    {
-        if (!item || !item->isVisible())
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = shownIn(child, name))
-                return found;
-        return nullptr;
-    }
     QQuickItem *people() const
     {
         return shownIn(loaded.window ? loaded.window->contentItem() : nullptr, QStringLiteral("members-directory-screen"));

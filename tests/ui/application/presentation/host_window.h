@@ -10,6 +10,7 @@
 #include "coro_test.h"
 #include "ui_test.h"
 
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -118,6 +119,20 @@ inline QQuickItem *findVisual(QQuickItem *root, const QString &name)
         if (QQuickItem *found = findVisual(child, name))
             return found;
     return nullptr;
+}
+
+// Makes `loader` active and returns the milliseconds until `window` shows a frame with it.
+inline double activateToFirstFrameMs(QQuickWindow *window, QObject *loader)
+{
+    bool swapped = false;
+    const auto once = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
+    QElapsedTimer t;
+    t.start();
+    loader->setProperty("active", true);
+    while (!swapped)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QObject::disconnect(once);
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 inline void click(QQuickWindow *window, QQuickItem *item)
