@@ -868,6 +868,18 @@ void SettingsController::dismissTtsLanguageHelp()
     Q_EMIT changed();
 }
 
+// Shows a speech setting's change at once, then again as the speech service settled it.
+QCoro::Task<> SettingsController::_changeSpeech(std::function<QCoro::Task<>()> change)
+{
+    QPointer<SettingsController> self(this);
+    Q_EMIT changed();
+    co_await change();
+    if (!self)
+        co_return;
+    _loadTtsPolicy();
+    Q_EMIT changed();
+}
+
 QCoro::Task<> SettingsController::setTtsEnabled(bool on)
 {
     QPointer<SettingsController> self(this);
@@ -886,88 +898,46 @@ QCoro::Task<> SettingsController::setTtsEnabled(bool on)
 
 QCoro::Task<> SettingsController::setTtsAutoplay(ChatScope scope, bool on)
 {
-    QPointer<SettingsController> self(this);
     _ttsAutoplayScopes.erase(scope);
     if (on)
         _ttsAutoplayScopes.insert(scope);
-    Q_EMIT changed();
-    co_await _speech().setAutoplay(scope, on);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, scope, on] { return _speech().setAutoplay(scope, on); });
 }
 
 QCoro::Task<> SettingsController::setTtsSayWhoSentIt(bool on)
 {
-    QPointer<SettingsController> self(this);
     _ttsSayWhoSentIt = on;
-    Q_EMIT changed();
-    co_await _speech().setSayWhoSentIt(on);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, on] { return _speech().setSayWhoSentIt(on); });
 }
 
 QCoro::Task<> SettingsController::setTtsMessageFilter(ChatSpeechFilter filter)
 {
-    QPointer<SettingsController> self(this);
     _ttsMessageFilter = filter;
-    Q_EMIT changed();
-    co_await _speech().setMessageFilter(filter);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, filter] { return _speech().setMessageFilter(filter); });
 }
 
 QCoro::Task<> SettingsController::setManageVekTtsEnabled(bool on)
 {
-    QPointer<SettingsController> self(this);
     _manageVekTtsEnabled = on;
-    Q_EMIT changed();
-    co_await _speech().setManageVekEnabled(on);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, on] { return _speech().setManageVekEnabled(on); });
 }
 
 QCoro::Task<> SettingsController::setDuckChannelAudio(bool on)
 {
-    QPointer<SettingsController> self(this);
     _duckChannelAudio = on;
-    Q_EMIT changed();
-    co_await _speech().setDuckChannelAudio(on);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, on] { return _speech().setDuckChannelAudio(on); });
 }
 
 QCoro::Task<> SettingsController::setTtsRepeatCount(int count)
 {
-    QPointer<SettingsController> self(this);
     _ttsRepeatCount = std::clamp(count, 1, 5);
-    Q_EMIT changed();
-    co_await _speech().setRepeatCount(count);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, count] { return _speech().setRepeatCount(count); });
 }
 
 QCoro::Task<> SettingsController::setTtsRepeatIntervalSeconds(int seconds)
 {
-    QPointer<SettingsController> self(this);
     _ttsRepeatIntervalSeconds = std::clamp(seconds, 0, 60);
-    Q_EMIT changed();
-    co_await _speech().setRepeatIntervalSeconds(seconds);
-    if (!self)
-        co_return;
-    _loadTtsPolicy();
-    Q_EMIT changed();
+    return _changeSpeech([this, seconds] { return _speech().setRepeatIntervalSeconds(seconds); });
 }
 
 QCoro::Task<> SettingsController::setTemporaryTtsMute(std::optional<qint64> durationMs)

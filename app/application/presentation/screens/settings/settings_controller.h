@@ -235,6 +235,7 @@ private:
     QCoro::Task<> _setThreshold(double g, ShakeSettings::Fields fields);
     QCoro::Task<> _loadTtsLanguages();
     void _loadTtsPolicy();
+    QCoro::Task<> _changeSpeech(std::function<QCoro::Task<>()> change);
     void _readTtsChoice();
     TtsService &_speech() const;
     QCoro::Task<> _tellServer(QString key, bool on, std::function<QCoro::Task<bool>(CustomerProfileService &, bool)> send);
