@@ -144,6 +144,9 @@ void onPipelineError(GstElement *pipeline, QObject *target, std::function<void()
                         onError();
                 });
             }
+            // A message the handler drops is its own to release: each holds its source (the
+            // pipeline itself for state changes), so a kept one kept the whole pipeline alive.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         new ErrorWatch { target, std::move(onError) }, [](gpointer d) { delete static_cast<ErrorWatch *>(d); });

@@ -7,9 +7,13 @@
 
 #include "core/network/connectivity_service.h"
 
+#include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QSet>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -59,7 +63,7 @@ protected:
     // On the air until the listening bot has packets of the current producer.
     bool heardNow(int realMs = 20000)
     {
-        sfu::Producer *producer = Access::producer(*service);
+        sfu::Producer *producer = settledProducer();
         if (!producer)
             return false;
         const QString mine = producer->id();
@@ -587,4 +591,95 @@ TEST_F(RecoveryPanelTest, ANetworkChangeRebuildsTheSessionOnANewSocket)
         ASSERT_TRUE(pump([&] { return service->isConnected() && service->socketId() != socket; }));
         expectBackHearingAndHeard();
     }
+}
+
+namespace {
+
+// The socket inodes of each protocol ("udp", "tcp", "unix"), from the process's network tables.
+QMap<QString, QString> socketProtocols()
+{
+    QMap<QString, QString> protocols;
+    for (const QString &table :
+        { QStringLiteral("udp"), QStringLiteral("udp6"), QStringLiteral("tcp"), QStringLiteral("tcp6"), QStringLiteral("unix") }) {
+        QFile file(QStringLiteral("/proc/self/net/") + table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        // The inode is the 10th column of the inet tables and the 7th of the unix one.
+        const int column = table == QLatin1String("unix") ? 6 : 9;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() > column)
+                protocols.insert(QString::fromLatin1(fields.at(column)), table.left(table.startsWith(QLatin1String("unix")) ? 4 : 3));
+        }
+    }
+    return protocols;
+}
+
+// Open descriptors of this process by kind ("udp", "tcp", "unix", "pipe", "anon_inode", "file").
+QMap<QString, int> descriptorKinds()
+{
+    const QMap<QString, QString> protocols = socketProtocols();
+    QMap<QString, int> kinds;
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        // A link's own text ("socket:[123]", "pipe:[45]", "anon_inode:[eventfd]" or a path):
+        // Qt would resolve it against the folder.
+        char target[512] = {};
+        if (::readlink(fds.filePath(name).toLocal8Bit().constData(), target, sizeof target - 1) <= 0)
+            continue;
+        const QString text = QString::fromLocal8Bit(target);
+        const int colon = text.indexOf(QLatin1Char(':'));
+        QString kind = colon > 0 && !text.startsWith(QLatin1Char('/')) ? text.left(colon) : QStringLiteral("file");
+        if (kind == QLatin1String("socket"))
+            kind = protocols.value(text.mid(colon + 2).chopped(1), kind);
+        kinds[kind] += 1;
+    }
+    return kinds;
+}
+
+QString describe(const QMap<QString, int> &kinds)
+{
+    QStringList parts;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// Each recovery opens the microphone and the transports afresh: what the old ones held must go
+// with them, or a long day of lost connections runs the process out of descriptors.
+TEST_F(RecoveryPanelTest, RepeatedSocketCutsLeaveNoDescriptorBehind)
+{
+    joinWithEar();
+    ASSERT_TRUE(heardNow());
+    // A first cut settles what a recovery keeps for good (pooled connections, the sound server's).
+    const auto cut = [&] {
+        const QString before = Access::producer(*service)->id();
+        const int finished = traced("join.setup_finished");
+        runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
+        return pump(
+            [&] {
+                return traced("join.setup_finished") > finished && service->voiceLifecycle().phase() == VoicePhase::ready
+                    && Access::producer(*service) && Access::producer(*service)->id() != before;
+            },
+            60000);
+    };
+    ASSERT_TRUE(cut());
+    pump([] { return false; }, 1500);
+    const QMap<QString, int> before = descriptorKinds();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cut());
+    }
+    ASSERT_TRUE(heardNow());
+    // Stopping a capture ends on a thread of its own.
+    pump([] { return false; }, 1500);
+    const QMap<QString, int> after = descriptorKinds();
+    std::printf("descriptors before the cuts: %s; after: %s\n", qPrintable(describe(before)), qPrintable(describe(after)));
+    for (const QString &kind :
+        { QStringLiteral("udp"), QStringLiteral("tcp"), QStringLiteral("unix"), QStringLiteral("socket"), QStringLiteral("pipe") })
+        EXPECT_LE(after.value(kind), before.value(kind) + 1)
+            << kind.toStdString() << ": " << describe(before).toStdString() << " -> " << describe(after).toStdString();
 }
