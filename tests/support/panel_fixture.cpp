@@ -8,6 +8,7 @@
 
 #include <QCoroNetworkReply>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -47,9 +48,22 @@ PanelInfo readReadyFile()
     for (const auto &code : ready.value(QLatin1String("panel_codes")).toArray())
         info.panelCodes << code.toString();
     info.projectId = ready.value(QLatin1String("project_id")).toString();
+    info.logFile = QFileInfo(file).absolutePath() + QStringLiteral("/panel.log");
     if (!info.origin.isValid() || info.port <= 0 || !info.controlUrl.isValid())
         throw StateError(QStringLiteral("%1 is incomplete").arg(file.fileName()));
     return info;
+}
+
+// A panel that no longer answers at all has died: the end of its output says why.
+QString panelLogTail()
+{
+    QFile log(PanelFixture::info().logFile);
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no panel log at %1)").arg(log.fileName());
+    const qint64 keep = 4000;
+    if (log.size() > keep)
+        log.seek(log.size() - keep);
+    return QStringLiteral("the panel's last output (%1):\n%2").arg(log.fileName(), QString::fromUtf8(log.readAll()));
 }
 
 } // namespace
@@ -90,6 +104,10 @@ QCoro::Task<QJsonValue> PanelFixture::control(QByteArray method, QString path, Q
 
     const QByteArray answer = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        throw StateError(QStringLiteral("panel control %1 %2 got no answer (%3); %4")
+                             .arg(QString::fromLatin1(method), path, reply->errorString(), panelLogTail()));
+    }
     if (status < 200 || status > 299) {
         throw StateError(QStringLiteral("panel control %1 %2 failed (%3): %4")
                              .arg(QString::fromLatin1(method), path, QString::number(status), QString::fromUtf8(answer)));

@@ -25,6 +25,7 @@ struct PanelInfo
     QString rootKeyId;
     QStringList panelCodes; // codes the panel's directory resolves to customerDomain
     QString projectId; // update-service project id the panel answers for
+    QString logFile; // the panel's own output, named when it stops answering
 };
 
 // The running panel and its control API. Control calls throw StateError when the panel

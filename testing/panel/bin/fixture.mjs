@@ -61,13 +61,21 @@ async function stopPanel(readyFile) {
     return false;
   }
   const pid = Number(info.pid);
+  // A panel stopped on purpose takes its ready file with it: one still here whose panel is gone
+  // died under the tests that used it.
+  // One that does not end within 10 s of being asked hung (its event loop never came round).
+  let end = 'died';
   if (pid > 0 && alive(pid) && isPanel(pid)) {
+    end = 'stopped';
     process.kill(pid, 'SIGTERM');
     for (let i = 0; i < 100 && alive(pid); i++) await sleep(100);
-    if (alive(pid)) process.kill(pid, 'SIGKILL');
+    if (alive(pid)) {
+      end = 'hung';
+      process.kill(pid, 'SIGKILL');
+    }
   }
   fs.rmSync(readyFile, { force: true });
-  return true;
+  return end;
 }
 
 // Every panel DIR may hold: the slots of any count, and a single panel of an older run.
@@ -82,14 +90,26 @@ function readyFiles() {
 }
 
 async function stopAll() {
-  const stopped = await Promise.all(readyFiles().map(stopPanel));
-  return stopped.filter(Boolean).length;
+  const files = readyFiles();
+  const ends = await Promise.all(files.map(stopPanel));
+  return files.map((file, i) => ({ file, end: ends[i] })).filter(({ end }) => end);
 }
 
 if (command === 'stop') {
-  const stopped = await stopAll();
-  process.stdout.write(stopped ? `${stopped} panel(s) stopped\n` : 'no panel was running\n');
-  process.exit(0);
+  const ended = await stopAll();
+  process.stdout.write(ended.length ? `${ended.length} panel(s) stopped\n` : 'no panel was running\n');
+  // The tests on a panel that died or hung failed for it: the stop fails too, with the panel's
+  // last words.
+  const dead = ended.filter(({ end }) => end !== 'stopped');
+  for (const { file, end } of dead) {
+    const log = path.join(path.dirname(file), 'panel.log');
+    let tail = '(no log)';
+    try {
+      tail = fs.readFileSync(log, 'utf8').slice(-4000);
+    } catch {}
+    process.stderr.write(`panel ${path.dirname(file)} ${end} before the tests were done; the end of ${log}:\n${tail}\n`);
+  }
+  process.exit(dead.length ? 1 : 0);
 }
 
 fs.mkdirSync(dir, { recursive: true });
