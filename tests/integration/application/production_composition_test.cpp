@@ -177,6 +177,8 @@ protected:
         // router starts again at the entry screen.
         AppRouter::instance().go(QStringLiteral("/"));
         zt::runUntilDone(AccountLiveLink::instance().stop());
+        // What the sign-in started (requests, database writes) ends before its services go.
+        ASSERT_TRUE(zt::waitForNothingUnderWay()) << "a database job or a request never ended";
         sl().reset();
         // The customer client is bound to the store that just went; a new program builds its own.
         CustomerApiClient::instance().reset();
