@@ -93,12 +93,17 @@ protected:
     // The file dialog's answer, as the desktop's would be (its own list cannot be driven offscreen).
     void choose(const QString &path)
     {
-        QObject *dialog = window.window->findChild<QObject *>(QStringLiteral("me-picture-picker"));
+        QQuickItem *tab = visible(QStringLiteral("me-tab"));
+        ASSERT_NE(tab, nullptr);
+        QObject *dialog = tab->findChild<QObject *>(QStringLiteral("me-picture-picker"));
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(zt::waitUntil([&] { return dialog->property("visible").toBool(); }, 3000)) << "the file dialog opens";
         dialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
         QMetaObject::invokeMethod(dialog, "accepted");
         QMetaObject::invokeMethod(dialog, "close");
+        // Until it has gone its modal shade takes the taps.
+        ASSERT_TRUE(zt::waitUntil([&] { return !dialog->property("visible").toBool(); }, 3000));
+        QTest::qWait(300);
     }
     // Change picture -> "Upload your own" -> the file.
     void pickOwnPicture(const QString &path)
