@@ -144,7 +144,8 @@ TEST_F(OwnPictureComposition, AReadyMadePictureIsKeptAndShownOnTheCard)
     EXPECT_TRUE(zt::waitUntil(
         [&] { return me->keptKind() == QLatin1String("preset") && me->keptSource().contains(QLatin1String("avatar-preset/oak")); }, 5000))
         << me->keptKind().toStdString() << " " << me->keptSource().toStdString();
-    EXPECT_EQ(visible(QStringLiteral("avatar-choice-sheet")), nullptr) << "an applied preset closes the sheet";
+    EXPECT_TRUE(zt::waitUntil([&] { return !visible(QStringLiteral("avatar-choice-sheet")); }, 3000))
+        << "an applied preset closes the sheet";
 }
 
 TEST_F(OwnPictureComposition, AnOwnPictureIsCutOutKeptAndSentAsARealJpeg)

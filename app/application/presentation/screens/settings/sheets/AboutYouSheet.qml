@@ -238,6 +238,8 @@ Item {
                     objectName: "about-save"
                     Layout.fillWidth: true
                     highlighted: true
+                    Material.background: AppTheme.primary
+                    Material.foreground: AppTheme.onPrimary
                     enabled: !root.sheet.saving
                     text: root.sheet.saving ? "" : "Save"
                     BusyIndicator {

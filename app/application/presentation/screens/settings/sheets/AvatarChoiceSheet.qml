@@ -307,6 +307,8 @@ Item {
                 visible: root.sheet.mayUpload
                 Layout.fillWidth: true
                 highlighted: true
+                Material.background: AppTheme.primary
+                Material.foreground: AppTheme.onPrimary
                 text: L10n.text("ptt.pictureUpload", L10n.revision)
                 onClicked: root.sheet.askUpload()
             }

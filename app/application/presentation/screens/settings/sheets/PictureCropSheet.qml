@@ -151,6 +151,8 @@ Item {
                 objectName: "crop-save"
                 Layout.fillWidth: true
                 highlighted: true
+                Material.background: AppTheme.primary
+                Material.foreground: AppTheme.onPrimary
                 enabled: root.sheet.decoded && !root.sheet.saving
                 text: root.sheet.saving ? "" : root.sheet.actionLabel
                 BusyIndicator {
