@@ -189,7 +189,7 @@ FocusScope {
         maxWidth: 560
         contentComponent: AboutYouSheet {
             sheet: aboutModal.sheet
-            avatar: MeOwnPicture { me: me; size: 72 }
+            avatar: MeOwnPicture { me: tab.controller; size: 72 }
             onPickPicture: me.changePicture()
         }
         onFinished: if (sheet) sheet.cancel()
