@@ -2,6 +2,7 @@
 
 #include "core/account_scope/my_account_keys.h"
 #include "core/helper/variant_kinds.h"
+#include "core/profile/own_picture.h"
 
 #include "core/async/async.h"
 #include "core/ptt/ptt_session_keys.h"
@@ -65,8 +66,8 @@ void MyAccount::start(SharedPrefsStorageService &prefs)
 void MyAccount::heardAccountUpdate(SharedPrefsStorageService &prefs, const QString &operation, const QVariantMap &data)
 {
     if (operation == QLatin1String("avatar")) {
-        write("my_account", prefs.removeKey(MyAccountKeys::localProfileAvatarPath));
-        write("my_account", prefs.removeKey(MyAccountKeys::localProfileAvatarBytes));
+        // The server's picture replaces the one this device kept for the account.
+        write("my_account", forgetOwnPictureFile(prefs));
     }
     heard(prefs, data);
 }

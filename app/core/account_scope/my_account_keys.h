@@ -20,9 +20,6 @@ struct MyAccountKeys
     // The ranks the user was last shown, so a change can be news.
     static inline const QString seenRank = QStringLiteral("seen_rank");
     static inline const QString seenTeamRank = QStringLiteral("seen_team_rank");
-    // Where the user's own picture was stored on this device, and its bytes.
-    static inline const QString localProfileAvatarPath = QStringLiteral("local_profile_avatar_path");
-    static inline const QString localProfileAvatarBytes = QStringLiteral("local_profile_avatar_bytes");
 };
 
 } // namespace zelmor

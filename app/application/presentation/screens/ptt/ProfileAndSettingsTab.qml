@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Dialogs
 import Zelmor
 
 // The Me tab: the restriction notice, the user's card, the accounts on this device, the way-ins
@@ -22,6 +23,11 @@ FocusScope {
     MeTabController {
         id: me
         frame: tab.frame
+        onChoiceSheetOpened: (sheet) => { choiceModal.sheet = sheet; choiceModal.open() }
+        onAboutYouSheetOpened: (sheet) => { aboutModal.sheet = sheet; aboutModal.open() }
+        onPictureFileAsked: picturePicker.open()
+        onCropSheetOpened: (sheet) => { cropModal.sheet = sheet; cropModal.open() }
+        onPicturesToLookAt: (pictures, title, subtitle) => ownPictures.open(pictures, title, subtitle, 0)
     }
     Component.onCompleted: me.loadAccounts()
     Component.onDestruction: me.shown = false
@@ -160,6 +166,58 @@ FocusScope {
         id: removeDialog
         onConfirmed: (accountId) => me.removeAccount(accountId)
     }
+
+    // The own picture's sheets: each is handed the state the controller made for it, and a
+    // dismissal is the sheet's own close.
+    AdaptiveModal {
+        id: choiceModal
+        objectName: "me-choice-modal"
+        property AvatarChoiceSheetState sheet
+        maxWidth: 460
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        contentComponent: AvatarChoiceSheet { sheet: choiceModal.sheet }
+        onFinished: if (sheet) sheet.close()
+    }
+    Connections {
+        target: choiceModal.sheet
+        function onAnswered() { choiceModal.close() }
+    }
+    AdaptiveModal {
+        id: aboutModal
+        objectName: "me-about-modal"
+        property AboutYouSheetState sheet
+        maxWidth: 560
+        contentComponent: AboutYouSheet {
+            sheet: aboutModal.sheet
+            avatar: MeOwnPicture { me: tab.controller; size: 72 }
+            onPickPicture: me.changePicture()
+        }
+        onFinished: if (sheet) sheet.cancel()
+    }
+    Connections {
+        target: aboutModal.sheet
+        function onAnswered() { aboutModal.close() }
+    }
+    AdaptiveModal {
+        id: cropModal
+        objectName: "me-crop-modal"
+        property PictureCropSheetState sheet
+        maxWidth: 420
+        contentComponent: PictureCropSheet { sheet: cropModal.sheet }
+        onFinished: if (sheet) sheet.cancel()
+    }
+    Connections {
+        target: cropModal.sheet
+        function onAnswered() { cropModal.close() }
+    }
+    FileDialog {
+        id: picturePicker
+        objectName: "me-picture-picker"
+        nameFilters: [L10n.text("report.pictureFilter", L10n.revision) + " (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"]
+        fileMode: FileDialog.OpenFile
+        onAccepted: me.pictureFileChosen(selectedFile)
+    }
+    PictureViewer { id: ownPictures }
 
     AdaptiveModal {
         id: reportModal

@@ -21,6 +21,7 @@
 #include "core/live_state/presence_heartbeat.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/app_permissions_controller.h"
+#include "core/profile/own_picture.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_route_controller.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
@@ -238,8 +239,14 @@ QCoro::Task<std::optional<QString>> MeTabAccounts::switchTo(AccountProfileEntity
 QCoro::Task<bool> MeTabAccounts::remove(QString accountId)
 {
     std::shared_ptr<AccountRepository> repository = _deps.repository;
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
     if (!repository)
         co_return false;
+    const QList<AccountProfileEntity> all = co_await repository->getAccounts();
+    for (const AccountProfileEntity &account : all) {
+        if (account.id == accountId && prefs)
+            co_await forgetOwnPictureOf(*prefs, CustomerAccountScope::scopeId(account.serverId, account.id));
+    }
     co_await repository->deleteAccount(std::move(accountId));
     co_return true;
 }
@@ -321,6 +328,8 @@ QCoro::Task<SignOutOutcome> MeTabAccounts::steps(std::shared_ptr<MeTabAccounts> 
         // Whatever the use case managed, this account keeps no session here.
         if (failed)
             co_await CustomerAccountScope::clearScopedRuntime(*deps.prefs, CustomerAccountScope::scopeId(serverId, *accountId));
+        // The photo must not stay behind on a shared computer.
+        co_await forgetOwnPictureOf(*deps.prefs, CustomerAccountScope::scopeId(serverId, *accountId));
     }
 
     if (!run->enter("looking for another account here"))

@@ -1,6 +1,9 @@
 #include "application/presentation/screens/ptt/me_tab_controller.h"
 
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/settings/sheets/about_you_sheet_state.h"
+#include "application/presentation/screens/settings/sheets/avatar_choice_sheet_state.h"
+#include "application/presentation/screens/settings/sheets/picture_crop_sheet_state.h"
 #include "application/presentation/widgets/prompts/prompts.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/customer_account_scope.h"
@@ -10,12 +13,14 @@
 #include "core/di/service_locator.h"
 #include "core/helper/errors/errors.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
 #include "core/notifications/app_notifications.h"
 #include "core/notifications/toast_utils.h"
 #include "core/profile/customer_profile_service.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/time/clock.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -129,6 +134,56 @@ void MeTabController::rebuild()
     }
     _loggedIn = prefs.getStringValue(SessionKeys::authMode) == QStringLiteral("logged_in");
     Q_EMIT cardChanged();
+    _onThisDevice = ownPictureOnThisDevice(OwnPictureKept::read(prefs));
+    // A preset is drawn from its address, which is asked for below.
+    _presetKey = _onThisDevice.kind == OwnPictureSource::Kind::preset ? _onThisDevice.value : QString();
+    if (!_presetKey.isEmpty())
+        _onThisDevice.value.clear();
+    Q_EMIT pictureChanged();
+    startDetached(loadAvatarAddress(), origin);
+}
+
+QString MeTabController::keptKind() const
+{
+    switch (_onThisDevice.kind) {
+    case OwnPictureSource::Kind::file:
+        return QStringLiteral("file");
+    case OwnPictureSource::Kind::bytes:
+        return QStringLiteral("bytes");
+    case OwnPictureSource::Kind::preset:
+        return QStringLiteral("preset");
+    case OwnPictureSource::Kind::initial:
+        break;
+    }
+    return QStringLiteral("initial");
+}
+
+QCoro::Task<> MeTabController::loadAvatarAddress()
+{
+    QPointer<MeTabController> self(this);
+    const int ask = ++_avatarAsk;
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    CustomerProfileService service(*prefs);
+    std::optional<QString> address;
+    // A preset the device keeps is drawn from its own address; the server's picture goes over it.
+    std::optional<QString> presetAddress;
+    const QString presetKey = _presetKey;
+    const qint64 userId = MyAccount::instance().userId();
+    if (userId >= 1)
+        address = co_await service.avatarUrl(userId);
+    if (self && ask == _avatarAsk && !presetKey.isEmpty())
+        presetAddress = co_await service.presetImageUrl(presetKey);
+    if (!self || ask != _avatarAsk)
+        co_return;
+    _avatarAddress = address.value_or(QString());
+    if (!presetKey.isEmpty()) {
+        // Without an address the preset cannot be drawn: the initial stands in.
+        if (presetAddress)
+            _onThisDevice.value = *presetAddress;
+        else
+            _onThisDevice = {};
+    }
+    Q_EMIT pictureChanged();
 }
 
 void MeTabController::loadAccounts()
@@ -318,12 +373,163 @@ void MeTabController::reportAnswered(const QVariant &sent)
 
 void MeTabController::editProfile()
 {
-    _notInThisBuild(QStringLiteral("Editing your profile"));
+    const MyAccount &own = MyAccount::instance();
+    AboutYouSheetState::Inputs inputs { _card.name, _card.handle, _card.roleLabel, _card.teamLabel, own.bio() };
+    auto *sheet = new AboutYouSheetState(_deps.prefs, std::move(inputs), this);
+    QPointer<AboutYouSheetState> kept(sheet);
+    connect(sheet, &AboutYouSheetState::answered, this, [this, kept](bool saved) {
+        if (!kept)
+            return;
+        if (saved)
+            startDetached(aboutYouAnswered(kept->result()), origin);
+    });
+    connect(sheet, &AboutYouSheetState::tookChanges, this, [this, kept] {
+        if (kept)
+            startDetached(aboutYouAnswered(kept->result()), origin);
+    });
+    Q_EMIT aboutYouSheetOpened(sheet);
 }
 
 void MeTabController::changePicture()
 {
-    _notInThisBuild(QStringLiteral("Changing your picture"));
+    auto *sheet = new AvatarChoiceSheetState(_deps.prefs, this);
+    connect(sheet, &AvatarChoiceSheetState::answered, this,
+        [this](const QVariant &choice) { startDetached(choiceAnswered(AvatarChoice::fromVariant(choice)), origin); });
+    Q_EMIT choiceSheetOpened(sheet);
+}
+
+QCoro::Task<> MeTabController::choiceAnswered(std::optional<AvatarChoice> choice)
+{
+    QPointer<MeTabController> self(this);
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    if (!choice)
+        co_return;
+    if (choice->applied && choice->key.isEmpty()) {
+        // Another own picture in use, one deleted, or the picture made visible.
+        PersonPictureStore::instance().somebodyChangedTheirPicture(MyAccount::instance().userId());
+        OwnProfileSignal::instance().changed();
+        _refreshConnection();
+        co_return;
+    }
+    if (!choice->ownPicture) {
+        co_await keepOwnPreset(*prefs, choice->key);
+        OwnProfileSignal::instance().changed();
+        if (!self || !_shown)
+            co_return;
+        _toast(QStringLiteral("Profile picture updated"), QStringLiteral("check"), QStringLiteral("own-picture"));
+        _refreshConnection();
+        co_return;
+    }
+    if (_shown)
+        Q_EMIT pictureFileAsked();
+}
+
+void MeTabController::pictureFileChosen(const QUrl &file)
+{
+    startDetached(readPickedPicture(file.isLocalFile() ? file.toLocalFile() : file.toString()), origin);
+}
+
+QCoro::Task<> MeTabController::readPickedPicture(QString path)
+{
+    QPointer<MeTabController> self(this);
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    QByteArray bytes;
+    if (!path.trimmed().isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    if (bytes.isEmpty()) {
+        if (_shown)
+            _toast(QStringLiteral("Could not read the selected picture"), QStringLiteral("error"), QStringLiteral("own-picture"));
+        co_return;
+    }
+    if (!_shown)
+        co_return;
+    CustomerProfileService service(*prefs);
+    const std::optional<AvatarChoices> situation = co_await service.wholeProfile();
+    if (!self || !_shown)
+        co_return;
+    const bool reviewed = situation && situation->reviewRequired;
+    auto *sheet = new PictureCropSheetState(bytes, reviewed ? QStringLiteral("Send for checking") : QStringLiteral("Save"), this);
+    connect(sheet, &PictureCropSheetState::answered, this,
+        [this, reviewed](const QByteArray &png) { startDetached(cropAnswered(png, reviewed), origin); });
+    Q_EMIT cropSheetOpened(sheet);
+}
+
+QCoro::Task<> MeTabController::cropAnswered(QByteArray png, bool reviewed)
+{
+    QPointer<MeTabController> self(this);
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    if (png.isEmpty())
+        co_return;
+    if (!reviewed)
+        co_await keepOwnPicture(*prefs, png, Clock::instance().nowUtc().toMSecsSinceEpoch());
+    OwnProfileSignal::instance().changed();
+    if (!self)
+        co_return;
+    _refreshConnection();
+    if (_shown)
+        startDetached(uploadAvatar(png), origin);
+}
+
+QCoro::Task<> MeTabController::uploadAvatar(QByteArray png)
+{
+    QPointer<MeTabController> self(this);
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    CustomerProfileService service(*prefs);
+    // The cut-out is a PNG with clear corners, and the server is told it gets a JPEG.
+    const std::optional<QByteArray> jpeg = co_await ownPictureJpeg(png);
+    AvatarUploadOutcome outcome;
+    if (jpeg)
+        outcome = co_await service.uploadAvatarForOutcome(*jpeg);
+    if (outcome.sent && outcome.pending) {
+        co_await forgetOwnPictureFile(*prefs);
+        OwnProfileSignal::instance().changed();
+        if (self)
+            _refreshConnection();
+    }
+    if (!self || !_shown)
+        co_return;
+    const OwnPictureToast toast = uploadToast(outcome, LocalizationScope::instance().text(QStringLiteral("ptt.pictureWaiting")));
+    _toast(toast.text, toast.icon, QStringLiteral("own-picture"));
+    if (outcome.sent && !outcome.pending) {
+        PersonPictureStore::instance().somebodyChangedTheirPicture(MyAccount::instance().userId());
+        rebuild();
+    }
+}
+
+void MeTabController::lookAtMyPicture()
+{
+    startDetached(lookAtMyPictureAsync(), origin);
+}
+
+QCoro::Task<> MeTabController::lookAtMyPictureAsync()
+{
+    QPointer<MeTabController> self(this);
+    std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
+    CustomerProfileService service(*prefs);
+    const std::optional<AvatarChoices> situation = co_await service.wholeProfile();
+    if (!self || !_shown)
+        co_return;
+    QStringList addresses;
+    if (situation) {
+        for (const MyPicture &picture : situation->pictures) {
+            const std::optional<QString> address = co_await service.myPictureUrl(picture.id);
+            if (address)
+                addresses.append(*address);
+        }
+    }
+    const qint64 userId = MyAccount::instance().userId();
+    if (addresses.isEmpty() && userId > 0) {
+        const std::optional<QString> address = co_await service.avatarUrl(userId);
+        if (address)
+            addresses.append(*address);
+    }
+    if (!self || !_shown || addresses.isEmpty())
+        co_return;
+    Q_EMIT picturesToLookAt(
+        addresses, _card.name, situation && situation->waiting() ? QStringLiteral("One is with an operator") : QString());
 }
 
 QCoro::Task<> MeTabController::aboutYouAnswered(std::optional<AboutYouResult> result)
@@ -355,6 +561,16 @@ QCoro::Task<> MeTabController::aboutYouAnswered(std::optional<AboutYouResult> re
                 _refreshConnection();
         },
         Qt::QueuedConnection);
+}
+
+void MeTabController::_toast(const QString &text, const QString &icon, const QString &key)
+{
+    // The toast utility's way: the kind follows from the words.
+    AppNotifications::Options options;
+    options.type = ToastUtils::inferType(text);
+    options.icon = icon;
+    options.dedupeKey = key;
+    _deps.toasts->show(text, options);
 }
 
 void MeTabController::_openRoute(const QString &name, const QString &what)

@@ -3,6 +3,10 @@
 #include "application/presentation/screens/ptt/me_tab_accounts.h"
 #include "application/presentation/screens/ptt/me_tab_rules.h"
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/settings/sheets/about_you_sheet_state.h"
+#include "application/presentation/screens/settings/sheets/avatar_choice_sheet_state.h"
+#include "application/presentation/screens/settings/sheets/picture_crop_sheet_state.h"
+#include "core/profile/own_picture.h"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +51,15 @@ class MeTabController : public QObject
     Q_PROPERTY(QString connectionLabel READ connectionLabel NOTIFY cardChanged)
     // "auth_mode" is "logged_in": no guest pill.
     Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY cardChanged)
+
+    // The picture this device keeps: "initial", "file", "bytes" or "preset"; the file or data
+    // URL of the first two, with the file's scale and quarter turns; the preset's address.
+    Q_PROPERTY(QString keptKind READ keptKind NOTIFY pictureChanged)
+    Q_PROPERTY(QString keptSource READ keptSource NOTIFY pictureChanged)
+    Q_PROPERTY(qreal keptScale READ keptScale NOTIFY pictureChanged)
+    Q_PROPERTY(int keptTurns READ keptTurns NOTIFY pictureChanged)
+    // The server's picture of the user: drawn over the kept one once it loads; "" for none.
+    Q_PROPERTY(QString avatarAddress READ avatarAddress NOTIFY pictureChanged)
 
     // The rows of the accounts section: maps with id, name, initial, email, connection, active.
     // Empty unless at least two accounts are signed in here.
@@ -93,6 +106,11 @@ public:
     [[nodiscard]] bool pictureHidden() const { return _card.pictureHidden; }
     [[nodiscard]] QString connectionLabel() const { return _connection; }
     [[nodiscard]] bool loggedIn() const { return _loggedIn; }
+    [[nodiscard]] QString keptKind() const;
+    [[nodiscard]] QString keptSource() const { return _onThisDevice.value; }
+    [[nodiscard]] qreal keptScale() const { return _onThisDevice.scale; }
+    [[nodiscard]] int keptTurns() const { return _onThisDevice.quarterTurns; }
+    [[nodiscard]] QString avatarAddress() const { return _avatarAddress; }
     [[nodiscard]] QVariantList accounts() const { return _accounts; }
     [[nodiscard]] bool accountsLoading() const { return _accountsLoading; }
 
@@ -114,8 +132,24 @@ public:
     Q_INVOKABLE void openNotices();
     // The report sheet closed: true sent, false failed, undefined dismissed.
     Q_INVOKABLE void reportAnswered(const QVariant &sent);
+    // "Edit profile": the about-you sheet (`aboutYouSheetOpened`).
     Q_INVOKABLE void editProfile();
+    // "Change picture": the choice sheet (`choiceSheetOpened`); an own picture then goes through
+    // the file dialog (`pictureFileAsked`) and the crop sheet (`cropSheetOpened`).
     Q_INVOKABLE void changePicture();
+    // The file dialog's choice.
+    Q_INVOKABLE void pictureFileChosen(const QUrl &file);
+    // A tap on the card's picture: the own pictures in the viewer (`picturesToLookAt`).
+    Q_INVOKABLE void lookAtMyPicture();
+
+    // The choice sheet's answers, the first and any later ones.
+    QCoro::Task<> choiceAnswered(std::optional<AvatarChoice> choice);
+    QCoro::Task<> readPickedPicture(QString path);
+    // The crop sheet's cut-out: kept (unless reviewed), then uploaded.
+    QCoro::Task<> cropAnswered(QByteArray png, bool reviewed);
+    QCoro::Task<> uploadAvatar(QByteArray png);
+    QCoro::Task<> lookAtMyPictureAsync();
+    QCoro::Task<> loadAvatarAddress();
 
     // The about-you sheet's answer: stores the name and raises the own-profile signal even when
     // the tab has gone meanwhile (the server already took it); the toast and refresh need the tab.
@@ -131,11 +165,18 @@ Q_SIGNALS:
     void shownChanged();
     void cardChanged();
     void accountsChanged();
+    void pictureChanged();
+    void choiceSheetOpened(zelmor::AvatarChoiceSheetState *sheet);
+    void aboutYouSheetOpened(zelmor::AboutYouSheetState *sheet);
+    void pictureFileAsked();
+    void cropSheetOpened(zelmor::PictureCropSheetState *sheet);
+    void picturesToLookAt(const QStringList &pictures, const QString &title, const QString &subtitle);
 
 private:
     void _openRoute(const QString &name, const QString &what);
     void _notInThisBuild(const QString &what);
     void _refreshConnection();
+    void _toast(const QString &text, const QString &icon, const QString &key);
     [[nodiscard]] std::optional<AccountProfileEntity> _account(const QString &id) const;
 
     Dependencies _deps;
@@ -149,6 +190,10 @@ private:
     QVariantList _accounts;
     bool _accountsLoading = true;
     QMetaObject::Connection _noticesWatch;
+    OwnPictureSource _onThisDevice;
+    QString _presetKey;
+    QString _avatarAddress;
+    int _avatarAsk = 0;
 };
 
 } // namespace zelmor

@@ -9,6 +9,7 @@
 #include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/profile/own_picture.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/ptt/talk_on_this_channel.h"
 #include "core/services/audio/audio_player_helper.h"
@@ -47,7 +48,7 @@ ParticipantAvatarSource participantAvatarSource(const Participant &participant, 
     const QString mySocket = prefs.getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
     const bool isMe = !mySocket.isEmpty() && mySocket == participant.socketId.value_or(QString()).trimmed();
     if (isMe) {
-        const QString path = prefs.getStringValue(MyAccountKeys::localProfileAvatarPath).value_or(QString()).trimmed();
+        const QString path = prefs.getStringValue(OwnPictureKeys::mine(prefs, OwnPictureKeys::path)).value_or(QString()).trimmed();
         if (!path.isEmpty() && QFileInfo(path).isFile())
             return { Kind::file, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() };
     }

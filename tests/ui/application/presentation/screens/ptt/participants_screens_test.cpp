@@ -14,6 +14,7 @@
 #include "core/media/person_picture_store.h"
 #include "core/members/members_neighbours.h"
 #include "core/policy/customer_feature_policy.h"
+#include "core/profile/own_picture.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 
@@ -154,7 +155,7 @@ TEST_F(ParticipantsScreens, HoldAPictureToWhisperAndEveryLook)
     ASSERT_TRUE(face(QColor(0x2e, 0x9d, 0x6a)).save(mine));
     const QString secret = dir.filePath(QStringLiteral("not-theirs.png"));
     ASSERT_TRUE(face(QColor(0xc0, 0x39, 0x2b)).save(secret));
-    zt::runUntilDone(prefs.service->setStringValue(MyAccountKeys::localProfileAvatarPath, mine));
+    zt::runUntilDone(prefs.service->setStringValue(OwnPictureKeys::mine(*prefs.service, OwnPictureKeys::path), mine));
 
     Participant reza = person(QStringLiteral("s-2"), QStringLiteral("Reza"), pictures.origin() + QStringLiteral("/avatars/reza.png"));
     Participant mallory = person(QStringLiteral("s-3"), QStringLiteral("Mallory"), QUrl::fromLocalFile(secret).toString());

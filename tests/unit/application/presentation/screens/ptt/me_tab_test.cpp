@@ -11,10 +11,12 @@
 #include "core/navigation/app_router.h"
 #include "core/notifications/app_notifications.h"
 #include "core/profile/customer_profile_service.h"
+#include "core/profile/own_picture.h"
 #include "core/ptt/ptt_session_keys.h"
 
 #include "active_server_fixture.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 using namespace zelmor;
@@ -257,7 +259,19 @@ protected:
         setString(SessionKeys::authMode, QStringLiteral("logged_in"));
         setBool(SessionKeys::isUserLogin, true);
         setString(PttSessionKeys::activeChannelName, QStringLiteral("Dispatch"));
-        setString(MyAccountKeys::localProfileAvatarPath, QStringLiteral("/pictures/me.png"));
+    }
+    // A picture kept for one account, in a file of the own-picture folder.
+    QString keepPictureFor(const QString &id)
+    {
+        const QString scope = CustomerAccountScope::scopeId(QStringLiteral("srv-1"), id);
+        const auto path = writeOwnPictureFile(ownPictureFolder(), QByteArray("png"), id.size() * 1000 + id.at(0).unicode());
+        setString(CustomerAccountScope::scopedKey(OwnPictureKeys::path, scope), path.value_or(QString()));
+        setString(CustomerAccountScope::scopedKey(OwnPictureKeys::preset, scope), QStringLiteral("oak"));
+        return path.value_or(QString());
+    }
+    std::optional<QString> keptPictureOf(const QString &id, const QString &key)
+    {
+        return string(CustomerAccountScope::scopedKey(key, CustomerAccountScope::scopeId(QStringLiteral("srv-1"), id)));
     }
     void TearDown() override { AppNotifications::instance().clear(); }
 
@@ -298,6 +312,8 @@ TEST_F(MeTabSequence, TheOnlyAccountSignsOutInOrderAndTheDeviceIsCleared)
 {
     account(QStringLiteral("a"), true);
     makeActive(QStringLiteral("a"));
+    const QString picture = keepPictureFor(QStringLiteral("a"));
+    ASSERT_TRUE(QFile::exists(picture));
     const SignOutOutcome outcome = runUntilDone(startSignOut());
     EXPECT_EQ(outcome.ending, SignOutEnding::cleared);
     EXPECT_FALSE(outcome.serverUnreachable);
@@ -307,7 +323,10 @@ TEST_F(MeTabSequence, TheOnlyAccountSignsOutInOrderAndTheDeviceIsCleared)
     EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin, true));
     EXPECT_FALSE(string(PttSessionKeys::activeChannelName));
     EXPECT_FALSE(CustomerAccountScope::activeAccountIdForServer(prefs, QStringLiteral("srv-1")));
-    EXPECT_EQ(string(MyAccountKeys::localProfileAvatarPath), QStringLiteral("/pictures/me.png")) << "the picture is the device's";
+    // The photo of the account that left stays neither in the keys nor on the disk.
+    EXPECT_FALSE(keptPictureOf(QStringLiteral("a"), OwnPictureKeys::path));
+    EXPECT_FALSE(keptPictureOf(QStringLiteral("a"), OwnPictureKeys::preset));
+    EXPECT_FALSE(QFile::exists(picture));
     EXPECT_FALSE(string(MeTabAccounts::hungAtKey));
 }
 
@@ -333,6 +352,8 @@ TEST_F(MeTabSequence, TheNewestOtherSignedInAccountTakesOver)
     account(QStringLiteral("no-token"), false, QDateTime::fromSecsSinceEpoch(900));
     makeActive(QStringLiteral("me"));
     setString(SessionKeys::authMode, QStringLiteral("guest"));
+    const QString mine = keepPictureFor(QStringLiteral("me"));
+    const QString theirs = keepPictureFor(QStringLiteral("newest"));
 
     const auto others = runUntilDone(accounts->signedInAccountsExcept(QStringLiteral("me")));
     QStringList order;
@@ -347,6 +368,12 @@ TEST_F(MeTabSequence, TheNewestOtherSignedInAccountTakesOver)
     EXPECT_EQ(string(SessionKeys::authMode), QStringLiteral("logged_in"));
     EXPECT_TRUE(prefs.getBoolValue(SessionKeys::isUserLogin));
     EXPECT_FALSE(steps->done.contains(QStringLiteral("audio"))) << "the device is not cleared on a handover";
+    // Only the account that left loses its picture; the one taking over shows its own.
+    EXPECT_FALSE(QFile::exists(mine));
+    EXPECT_FALSE(keptPictureOf(QStringLiteral("me"), OwnPictureKeys::path));
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_EQ(keptPictureOf(QStringLiteral("newest"), OwnPictureKeys::path), theirs);
+    EXPECT_EQ(OwnPictureKept::read(prefs).path, theirs) << "the card reads the new account's keys";
 }
 
 TEST_F(MeTabSequence, WithoutAnActiveAccountTheServerIsNotAsked)

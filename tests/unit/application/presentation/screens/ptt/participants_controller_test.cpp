@@ -6,6 +6,7 @@
 #include "core/async/async.h"
 #include "core/navigation/app_router.h"
 #include "core/policy/app_permissions.h"
+#include "core/profile/own_picture.h"
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 
@@ -90,7 +91,7 @@ TEST_F(ParticipantsControllerTest, PictureSourcesTakeOnlyWebAddressesFromTheServ
     using Kind = ParticipantAvatarSource::Kind;
     const QString mine = ownPicture();
     const QString mineUrl = QUrl::fromLocalFile(mine).toString();
-    setString(MyAccountKeys::localProfileAvatarPath, QStringLiteral(" ") + mine + QStringLiteral(" "));
+    setString(OwnPictureKeys::mine(prefs, OwnPictureKeys::path), QStringLiteral(" ") + mine + QStringLiteral(" "));
     setString(PttSessionKeys::displayName, QStringLiteral("Dana"));
     const struct
     {
@@ -115,10 +116,10 @@ TEST_F(ParticipantsControllerTest, PictureSourcesTakeOnlyWebAddressesFromTheServ
         SCOPED_TRACE(c.what);
         EXPECT_EQ(participantAvatarSource(c.participant, prefs), c.expected);
     }
-    setString(MyAccountKeys::localProfileAvatarPath, dir.filePath(QStringLiteral("gone.png")));
+    setString(OwnPictureKeys::mine(prefs, OwnPictureKeys::path), dir.filePath(QStringLiteral("gone.png")));
     EXPECT_EQ(participantAvatarSource(person("s-me", "Dana"), prefs), ParticipantAvatarSource {}) << "a missing file shows the symbol";
     setString(PttSessionKeys::socketId, QStringLiteral(" "));
-    setString(MyAccountKeys::localProfileAvatarPath, mine);
+    setString(OwnPictureKeys::mine(prefs, OwnPictureKeys::path), mine);
     EXPECT_EQ(participantAvatarSource(person("", "Dana"), prefs), ParticipantAvatarSource {}) << "no stored socket id, nobody is the user";
 }
 

@@ -15,18 +15,11 @@ AppCard {
     implicitHeight: column.implicitHeight + 36
     radius: 20
 
-    // The picture: the initial until the own picture view comes.
-    component Initial: Rectangle {
-        width: 66; height: 66; radius: 33
-        color: AppTheme.alpha(AppTheme.primary, 0.18)
-        Label {
-            anchors.centerIn: parent
-            text: card.me.initial
-            textFormat: Text.PlainText
-            font.pixelSize: 28
-            font.bold: true
-            color: AppTheme.primary
-        }
+    // The own picture; a tap shows the own pictures in the viewer.
+    component OwnPicture: MeOwnPicture {
+        me: card.me
+        size: 66
+        TapHandler { onTapped: card.me.lookAtMyPicture() }
     }
 
     ColumnLayout {
@@ -53,10 +46,10 @@ AppCard {
                     size: 96
                     rank: card.me.rank
                     teamRank: card.me.teamRank
-                    Initial { anchors.centerIn: parent }
+                    OwnPicture { anchors.centerIn: parent }
                 }
             }
-            Initial {
+            OwnPicture {
                 visible: card.me.rank < 1
                 anchors.centerIn: parent
             }

@@ -1,0 +1,61 @@
+// The own picture's heavy steps on a 12 MP photograph: decoding it (the reader decodePicture runs
+// on its worker), and the 512 x 512 cut-out with its JPEG for the upload.
+#include "core/media/picture_crop.h"
+#include "core/profile/own_picture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+using namespace zelmor;
+
+namespace {
+
+// A 4000 x 3000 JPEG with enough detail that it does not compress to nothing.
+const QByteArray &photo()
+{
+    static const QByteArray bytes = [] {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (int y = 0; y < 3000; y += 50)
+            for (int x = 0; x < 4000; x += 50)
+                painter.fillRect(x, y, 50, 50, QColor::fromHsv((x / 50 * 7 + y / 50 * 13) % 360, 160, 200));
+        painter.end();
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 85);
+        return out;
+    }();
+    return bytes;
+}
+
+void decodeTwelveMegapixelJpeg(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.setData(photo());
+        QImageReader reader(&buffer);
+        const QImage image = reader.read();
+        benchmark::DoNotOptimize(image.width());
+    }
+    state.counters["bytes"] = double(photo().size());
+}
+BENCHMARK(decodeTwelveMegapixelJpeg)->Unit(benchmark::kMillisecond);
+
+void cutOutAndJpeg(benchmark::State &state)
+{
+    const QImage image = QImage::fromData(photo());
+    const PictureCrop crop { QPointF(40, 0), 1.6, 1 };
+    for (auto _ : state) {
+        const auto png = cutOutSquareNow(crop, image, 260);
+        const auto jpeg = ownPictureJpegNow(png.value_or(QByteArray()));
+        benchmark::DoNotOptimize(jpeg);
+        state.counters["jpeg bytes"] = double(jpeg ? jpeg->size() : 0);
+    }
+}
+BENCHMARK(cutOutAndJpeg)->Unit(benchmark::kMillisecond);
+
+} // namespace

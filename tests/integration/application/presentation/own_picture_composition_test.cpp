@@ -1,0 +1,326 @@
+// The own picture and the profile sheets in the real program against the simulated panel: a
+// ready-made picture, an own picture picked, cropped, kept and uploaded (with and without review),
+// pictures that cannot be read, and the about-you sheet.
+#include "signed_in_app_fixture.h"
+
+#include "application/presentation/screens/ptt/me_tab_controller.h"
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/settings/sheets/about_you_sheet_state.h"
+#include "application/presentation/screens/settings/sheets/avatar_choice_sheet_state.h"
+#include "application/presentation/screens/settings/sheets/picture_crop_sheet_state.h"
+#include "core/account_scope/customer_account_scope.h"
+#include "core/live_state/account_live_link.h"
+#include "core/profile/customer_profile_service.h"
+#include "core/profile/own_picture.h"
+#include "core/ptt/ptt_session_keys.h"
+
+#include "panel_fixture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QPainter>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zelmor;
+namespace zt = zelmor::testing;
+using zt::PanelFixture;
+
+namespace {
+
+class OwnPictureComposition : public zt::SignedInAppTest
+{
+protected:
+    MeTabController *openMeTab()
+    {
+        auto *frame = window.window->findChild<PttHomeShellState *>();
+        if (!frame)
+            return nullptr;
+        frame->select(PttHomeShellState::meTab);
+        QQuickItem *tab = waitFor(QStringLiteral("me-tab"));
+        if (!tab)
+            return nullptr;
+        // The tab slides in: a tap on the way lands elsewhere.
+        QPointF last(-1e9, -1e9);
+        int still = 0;
+        zt::waitUntil(
+            [&] {
+                const QPointF now = tab->mapToScene(QPointF(0, 0));
+                still = now == last ? still + 1 : 0;
+                last = now;
+                QTest::qWait(30);
+                return still >= 3;
+            },
+            5000);
+        return qobject_cast<MeTabController *>(tab->property("controller").value<QObject *>());
+    }
+    void tap(const QString &name)
+    {
+        QQuickItem *item = waitFor(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        zt::click(window.window, item);
+    }
+    static QJsonObject profileState()
+    {
+        return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", "operator" } })).toObject();
+    }
+    static void rules(const QJsonObject &rules)
+    {
+        QJsonObject body = rules;
+        body.insert(QStringLiteral("login"), QStringLiteral("operator"));
+        zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/rules"), body));
+    }
+    static std::optional<QString> kept(const QString &key) { return prefs().getStringValue(OwnPictureKeys::mine(prefs(), key)); }
+
+    // A picture on disk: a wide one with a clear band, as PNG or JPEG.
+    QString pictureFile(const QString &name, const char *format)
+    {
+        QImage image(1200, 600, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, 1200, 500), QColor(0x2e, 0x7d, 0x32));
+        painter.fillRect(QRect(500, 150, 200, 200), QColor(0xff, 0xc1, 0x07));
+        painter.end();
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+    // The file dialog's answer, as the desktop's would be (its own list cannot be driven offscreen).
+    void choose(const QString &path)
+    {
+        QQuickItem *tab = visible(QStringLiteral("me-tab"));
+        ASSERT_NE(tab, nullptr);
+        QObject *dialog = tab->findChild<QObject *>(QStringLiteral("me-picture-picker"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(zt::waitUntil([&] { return dialog->property("visible").toBool(); }, 3000)) << "the file dialog opens";
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
+        QMetaObject::invokeMethod(dialog, "accepted");
+        QMetaObject::invokeMethod(dialog, "close");
+        // Until it has gone its modal shade takes the taps.
+        ASSERT_TRUE(zt::waitUntil([&] { return !dialog->property("visible").toBool(); }, 3000));
+        QTest::qWait(300);
+    }
+    // Change picture -> "Upload your own" -> the file.
+    void pickOwnPicture(const QString &path)
+    {
+        tap(QStringLiteral("me-change-picture"));
+        tap(QStringLiteral("picture-upload"));
+        choose(path);
+    }
+    static QJsonArray uploads() { return profileState().value(QStringLiteral("uploads")).toArray(); }
+
+    QTemporaryDir files;
+};
+
+TEST_F(OwnPictureComposition, AReadyMadePictureIsKeptAndShownOnTheCard)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    MeTabController *me = openMeTab();
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->keptKind(), QStringLiteral("initial"));
+
+    tap(QStringLiteral("me-change-picture"));
+    ASSERT_NE(waitFor(QStringLiteral("picture-preset-oak")), nullptr) << "the presets come from the panel";
+    ASSERT_NE(visible(QStringLiteral("picture-who-can-see")), nullptr);
+    QTest::qWait(300);
+    shoot(QStringLiteral("own-picture-choice-sheet"));
+    // From 600 wide it is a dialog.
+    window.window->resize(700, 860);
+    QTest::qWait(300);
+    shoot(QStringLiteral("own-picture-choice-dialog"));
+    window.window->resize(420, 860);
+    QTest::qWait(300);
+    tap(QStringLiteral("picture-preset-oak"));
+
+    EXPECT_TRUE(toastShown(QStringLiteral("Profile picture updated")));
+    EXPECT_EQ(kept(OwnPictureKeys::preset), QStringLiteral("oak"));
+    EXPECT_EQ(profileState().value(QStringLiteral("chosen_preset")).toString(), QStringLiteral("oak"));
+    EXPECT_TRUE(zt::waitUntil(
+        [&] { return me->keptKind() == QLatin1String("preset") && me->keptSource().contains(QLatin1String("avatar-preset/oak")); }, 5000))
+        << me->keptKind().toStdString() << " " << me->keptSource().toStdString();
+    EXPECT_TRUE(zt::waitUntil([&] { return !visible(QStringLiteral("avatar-choice-sheet")); }, 3000))
+        << "an applied preset closes the sheet";
+}
+
+TEST_F(OwnPictureComposition, AnOwnPictureIsCutOutKeptAndSentAsARealJpeg)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    MeTabController *me = openMeTab();
+    ASSERT_NE(me, nullptr);
+    zt::runUntilDone(prefs().setStringValue(OwnPictureKeys::mine(prefs(), OwnPictureKeys::preset), QStringLiteral("falcon")));
+
+    pickOwnPicture(pictureFile(QStringLiteral("wide.png"), "PNG"));
+    QQuickItem *frame = waitFor(QStringLiteral("crop-frame"));
+    ASSERT_NE(frame, nullptr) << "the crop sheet shows the decoded picture";
+    auto *framed = qobject_cast<FramedPictureItem *>(frame);
+    ASSERT_NE(framed, nullptr);
+    PictureCropSheetState *sheet = framed->sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->actionLabel(), QStringLiteral("Save"));
+    // A drag of the real frame moves the picture sideways only: at zoom 1 it just covers the frame
+    // vertically.
+    const QPoint centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint();
+    QTest::mousePress(window.window, Qt::LeftButton, {}, centre);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window.window, centre + QPoint(step * 8, step * 8), 10);
+    QTest::mouseRelease(window.window, Qt::LeftButton, {}, centre + QPoint(80, 80));
+    EXPECT_GT(sheet->offset().x(), 20);
+    EXPECT_EQ(sheet->offset().y(), 0);
+    shoot(QStringLiteral("own-picture-crop-sheet"));
+    tap(QStringLiteral("crop-save"));
+
+    EXPECT_TRUE(toastShown(QStringLiteral("Profile picture updated"), 10000));
+    const QString path = kept(OwnPictureKeys::path).value_or(QString());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QImage(path).size(), QSize(512, 512)) << "the cut-out is kept as it was cut";
+    EXPECT_FALSE(kept(OwnPictureKeys::preset)) << "an own picture replaces the preset";
+    EXPECT_FALSE(kept(OwnPictureKeys::bytes));
+    EXPECT_EQ(me->keptKind(), QStringLiteral("file"));
+    const QJsonObject upload = uploads().last().toObject();
+    EXPECT_EQ(upload.value(QStringLiteral("filename")).toString(), QStringLiteral("avatar.jpg"));
+    EXPECT_EQ(upload.value(QStringLiteral("content_type")).toString(), QStringLiteral("image/jpeg"));
+    EXPECT_TRUE(upload.value(QStringLiteral("jpeg")).toBool()) << "the bytes sent are a JPEG, as they say";
+    const QJsonArray pictures = profileState().value(QStringLiteral("pictures")).toArray();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_TRUE(pictures.first().toObject().value(QStringLiteral("showing")).toBool());
+
+    // The panel serves it back at the own avatar address.
+    ASSERT_TRUE(zt::waitUntil([&] { return !me->avatarAddress().isEmpty(); }, 5000));
+
+    // A second crop, from a JPEG, replaces the file: the first one does not stay behind.
+    QTest::qWait(20);
+    pickOwnPicture(pictureFile(QStringLiteral("photo.jpg"), "JPEG"));
+    ASSERT_NE(waitFor(QStringLiteral("crop-frame")), nullptr);
+    tap(QStringLiteral("crop-save"));
+    ASSERT_TRUE(zt::waitUntil([&] { return kept(OwnPictureKeys::path).value_or(path) != path; }, 10000));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(*kept(OwnPictureKeys::path)));
+    EXPECT_TRUE(zt::waitUntil([] { return uploads().size() == 2; }, 5000));
+}
+
+TEST_F(OwnPictureComposition, WithReviewTheUploadWaitsAndTheApprovalReachesTheCard)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    ASSERT_TRUE(zt::waitUntil([] { return AccountLiveLink::instance().isConnected(); }, 10000));
+    MeTabController *me = openMeTab();
+    ASSERT_NE(me, nullptr);
+    rules({ { "picture_review", true } });
+    // An earlier picture of this device's, which the waiting upload takes away.
+    zt::runUntilDone(keepOwnPicture(prefs(), QByteArray("earlier"), 1000));
+    const QString earlier = kept(OwnPictureKeys::path).value_or(QString());
+    ASSERT_TRUE(QFile::exists(earlier));
+
+    pickOwnPicture(pictureFile(QStringLiteral("wide.png"), "PNG"));
+    QQuickItem *save = waitFor(QStringLiteral("crop-save"));
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(zt::waitUntil([&] { return save->isEnabled(); }, 5000));
+    EXPECT_EQ(save->property("text").toString(), QStringLiteral("Send for checking"));
+    zt::click(window.window, save);
+
+    EXPECT_TRUE(toastShown(QStringLiteral("Your picture waits for an operator."), 10000));
+    EXPECT_FALSE(kept(OwnPictureKeys::path)) << "nothing is kept while an operator looks";
+    EXPECT_FALSE(QFile::exists(earlier));
+    EXPECT_EQ(uploads().size(), 1);
+
+    // The choice sheet tells that one waits.
+    tap(QStringLiteral("me-change-picture"));
+    QQuickItem *note = waitFor(QStringLiteral("picture-note"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("picture-reviewed")), nullptr);
+    QTest::qWait(300);
+    shoot(QStringLiteral("own-picture-choice-pending"));
+    tap(QStringLiteral("picture-close"));
+    ASSERT_TRUE(zt::waitUntil([&] { return !visible(QStringLiteral("avatar-choice-sheet")); }, 3000));
+
+    QSignalSpy reloads(me, &MeTabController::pictureChanged);
+    zt::runUntilDone(PanelFixture::control(
+        "POST", QStringLiteral("/profile/decide"), { { "login", "operator" }, { "what", "picture" }, { "approve", true } }));
+    EXPECT_TRUE(zt::waitUntil([&] { return reloads.count() > 0; }, 8000)) << "live:account-changed reloads the card";
+    EXPECT_TRUE(profileState().value(QStringLiteral("pictures")).toArray().first().toObject().value(QStringLiteral("showing")).toBool());
+}
+
+TEST_F(OwnPictureComposition, PicturesThatCannotBeReadStoreNothing)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    ASSERT_NE(openMeTab(), nullptr);
+
+    const QString empty = files.filePath(QStringLiteral("empty.png"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    pickOwnPicture(empty);
+    EXPECT_TRUE(toastShown(QStringLiteral("Could not read the selected picture")));
+
+    const QString text = files.filePath(QStringLiteral("notes.png"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are not the pixels you are looking for");
+    }
+    pickOwnPicture(text);
+    ASSERT_NE(waitFor(QStringLiteral("crop-unreadable")), nullptr);
+    EXPECT_FALSE(visible(QStringLiteral("crop-save"))->isEnabled());
+    shoot(QStringLiteral("own-picture-crop-unreadable"));
+    tap(QStringLiteral("crop-cancel"));
+    ASSERT_TRUE(zt::waitUntil([&] { return !visible(QStringLiteral("picture-crop-sheet")); }, 3000));
+    EXPECT_FALSE(kept(OwnPictureKeys::path));
+    EXPECT_FALSE(kept(OwnPictureKeys::bytes));
+    EXPECT_TRUE(uploads().isEmpty());
+}
+
+TEST_F(OwnPictureComposition, TheAboutYouSheetSavesAndANameGoesThroughWhenTheBioIsRefused)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    MeTabController *me = openMeTab();
+    ASSERT_NE(me, nullptr);
+
+    tap(QStringLiteral("me-edit-about"));
+    QQuickItem *name = waitFor(QStringLiteral("about-name"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("about-bio")), nullptr);
+    name->setProperty("text", QStringLiteral("A"));
+    QMetaObject::invokeMethod(name, "textEdited");
+    tap(QStringLiteral("about-save"));
+    QQuickItem *error = waitFor(QStringLiteral("about-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->property("text").toString().contains(QLatin1String("A name needs at least two letters.")));
+
+    name->setProperty("text", QStringLiteral("Night Olive"));
+    QMetaObject::invokeMethod(name, "textEdited");
+    waitFor(QStringLiteral("about-bio"))->setProperty("text", QStringLiteral("Gate two, night shift."));
+    QTest::qWait(300);
+    shoot(QStringLiteral("about-you-sheet"));
+    tap(QStringLiteral("about-save"));
+    ASSERT_TRUE(zt::waitUntil([&] { return !visible(QStringLiteral("about-you-sheet")); }, 8000));
+    EXPECT_EQ(profileState().value(QStringLiteral("display_name")).toString(), QStringLiteral("Night Olive"));
+    EXPECT_EQ(profileState().value(QStringLiteral("bio")).toString(), QStringLiteral("Gate two, night shift."));
+    EXPECT_EQ(prefs().getStringValue(PttSessionKeys::displayName), QStringLiteral("Night Olive"));
+
+    // Writing is turned off while the sheet is open: the name still goes through, and the card
+    // follows the server although the sheet stays open with the refusal.
+    tap(QStringLiteral("me-edit-about"));
+    name = waitFor(QStringLiteral("about-name"));
+    ASSERT_NE(waitFor(QStringLiteral("about-bio")), nullptr);
+    rules({ { "may_write_bio", false } });
+    name->setProperty("text", QStringLiteral("Day Olive"));
+    QMetaObject::invokeMethod(name, "textEdited");
+    waitFor(QStringLiteral("about-bio"))->setProperty("text", QStringLiteral("Gate three."));
+    tap(QStringLiteral("about-save"));
+    error = waitFor(QStringLiteral("about-error"));
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(zt::waitUntil([&] { return error->property("text").toString().contains(QLatin1String("turned off writing")); }, 5000));
+    EXPECT_EQ(profileState().value(QStringLiteral("display_name")).toString(), QStringLiteral("Day Olive"));
+    EXPECT_TRUE(zt::waitUntil([] { return prefs().getStringValue(PttSessionKeys::displayName) == QStringLiteral("Day Olive"); }, 3000));
+    EXPECT_TRUE(zt::waitUntil([&] { return me->name() == QLatin1String("Day Olive"); }, 3000));
+    tap(QStringLiteral("about-cancel"));
+}
+
+} // namespace
