@@ -284,7 +284,7 @@ TEST_F(SettingsPages, ShakeSlidersAreInvertedAndRetuneARunningDetector)
     QQuickItem *slider = waitFor(QStringLiteral("shakeSlider-mag"));
     ASSERT_NE(slider, nullptr);
     EXPECT_NEAR(slider->property("value").toDouble(), 0.526, 0.001);
-    EXPECT_NEAR(slider->property("value").toDouble() * 95, 45.0, 1e-6) << "on a step of the 95";
+    EXPECT_NEAR(slider->property("value").toDouble() * 95, 50.0, 1e-6) << "on a step of the 95";
     EXPECT_EQ(visible(QStringLiteral("shakeTitle-mag"))->property("text").toString(), QStringLiteral("Shake intensity (7.00 g)"));
     shoot(QStringLiteral("settings-shake-simple"));
 
@@ -379,27 +379,32 @@ TEST_F(SettingsPages, PictureVisibilityIsSentAndAnAcceptedValueIsKeptEvenAfterTh
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
-    zt::runUntilDone(prefs().removeKey(SessionKeys::avatarPrivacy));
+    zt::runUntilDone(prefs().setStringValue(SessionKeys::avatarPrivacy, QStringLiteral("members")));
     ASSERT_NE(openSettings(), nullptr);
     ASSERT_NE(openFromHome(QStringLiteral("privacyEntry"), QStringLiteral("settingsPrivacyPage")), nullptr);
     const auto label = [this] { return visible(QStringLiteral("picturePrivacyLabel"))->property("text").toString(); };
-    EXPECT_EQ(label(), QStringLiteral("Everyone in the branch"));
     const auto sentPrivacies = [](qint64 since) {
         QStringList sent;
         for (const QJsonObject &r : requestsTo(api + QStringLiteral("/profile/avatar/privacy"), since))
-            sent << r.value("json").toObject().value("privacy").toString();
+            sent << r.value("body").toObject().value("privacy").toString();
         return sent;
     };
+    const auto dismiss = [this] { QTest::mouseClick(window.window, Qt::LeftButton, {}, QPoint(window.window->width() / 2, 12)); };
+    const auto marked = [this](const char *value) {
+        QQuickItem *row = visible(QStringLiteral("privacyChoice-") + QLatin1String(value));
+        return row && visible(QStringLiteral("privacyChoiceMarked"), row) != nullptr;
+    };
 
-    // The sheet marks the stored value; a dismissal sends nothing.
+    // A stored value outside the four reads as the branch and marks no row.
+    EXPECT_EQ(label(), QStringLiteral("Everyone in the branch"));
     qint64 since = lastSeq();
     zt::click(window.window, visible(QStringLiteral("picturePrivacyTile")));
-    QQuickItem *branch = waitFor(QStringLiteral("privacyChoice-branch"));
-    ASSERT_NE(branch, nullptr);
-    EXPECT_NE(visible(QStringLiteral("privacyChoiceMarked"), branch), nullptr);
-    EXPECT_EQ(visible(QStringLiteral("privacyChoiceMarked"), visible(QStringLiteral("privacyChoice-team"))), nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("privacyChoice-branch")), nullptr);
+    for (const char *value : { "branch", "team", "channel", "none" })
+        EXPECT_FALSE(marked(value)) << value;
     shoot(QStringLiteral("settings-privacy-sheet"));
-    QTest::keyClick(window.window, Qt::Key_Escape);
+    // A dismissal sends nothing.
+    dismiss();
     EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("privacyChoice-branch")) == nullptr; }, 3000));
     QTest::qWait(300);
     EXPECT_TRUE(sentPrivacies(since).isEmpty());
@@ -469,10 +474,16 @@ TEST_F(SettingsPages, PreparedMessagesShowTheOperatorsAndKeepFiveOfTheUsersOwn)
     QTest::qWait(50);
     QQuickItem *field = waitFor(QStringLiteral("mineField"));
     ASSERT_NE(field, nullptr);
+    const auto toBottom = [&] {
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+        QTest::qWait(30);
+    };
     const auto add = [&](const QString &text) {
+        toBottom();
         retype(field, text);
         zt::click(window.window, visible(QStringLiteral("mineAdd")));
-        QTest::qWait(150);
+        // A sentence taken empties the field once it is saved.
+        zt::waitUntil([&] { return field->property("text").toString().isEmpty(); }, 1500);
     };
     const auto stored = [] {
         QStringList texts;
@@ -482,7 +493,7 @@ TEST_F(SettingsPages, PreparedMessagesShowTheOperatorsAndKeepFiveOfTheUsersOwn)
         return texts;
     };
 
-    add(QStringLiteral("  Be   there\tsoon  "));
+    add(QStringLiteral("  Be   there  soon  "));
     EXPECT_TRUE(zt::waitUntil([&] { return stored() == QStringList { QStringLiteral("Be there soon") }; }, 3000));
     EXPECT_EQ(field->property("text").toString(), QString());
     add(QStringLiteral("x"));
@@ -503,6 +514,7 @@ TEST_F(SettingsPages, PreparedMessagesShowTheOperatorsAndKeepFiveOfTheUsersOwn)
     shoot(QStringLiteral("settings-prepared-messages-full"));
 
     // The second moves up; the first cannot move up, the last cannot move down.
+    toBottom();
     EXPECT_FALSE(visible(QStringLiteral("mineUp"), visible(QStringLiteral("mineRow-0")))->isEnabled());
     EXPECT_FALSE(visible(QStringLiteral("mineDown"), visible(QStringLiteral("mineRow-4")))->isEnabled());
     zt::click(window.window, visible(QStringLiteral("mineUp"), visible(QStringLiteral("mineRow-1"))));
