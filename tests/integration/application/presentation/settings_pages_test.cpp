@@ -361,9 +361,11 @@ TEST_F(SettingsPages, AFailedReadOfTheBlockedListSaysSoAndTriesAgain)
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
     setBlocked(QStringLiteral("operator"), { userIdOf(QStringLiteral("crew.one")) });
+    ASSERT_NE(openSettings(), nullptr);
+    // Queued once the program's own start-up reads of the list are done.
+    QTest::qWait(1000);
     zt::runUntilDone(
         PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", api + QStringLiteral("/chat/blocked") } } }, { "status", 500 } }));
-    ASSERT_NE(openSettings(), nullptr);
     ASSERT_NE(openFromHome(QStringLiteral("privacyEntry"), QStringLiteral("settingsPrivacyPage")), nullptr);
     QQuickItem *failed = waitFor(QStringLiteral("blockedReadFailed"));
     ASSERT_NE(failed, nullptr);
