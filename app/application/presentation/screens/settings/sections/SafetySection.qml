@@ -31,7 +31,11 @@ ColumnLayout {
             verticalAlignment: TextInput.AlignVCenter
             inputMethodHints: Qt.ImhDigitsOnly
             placeholderText: "5–60"
-            padding: 4
+            // The field is only 36 high: no room for the style's floating-label padding.
+            topPadding: 0
+            bottomPadding: 0
+            leftPadding: 4
+            rightPadding: 4
             color: look.textPrimary
             background: CompactNumberDecoration { field: field; errorText: section.error }
             // Follows the controller unless the user is typing.

@@ -40,6 +40,8 @@ ColumnLayout {
             from: 0
             to: 1
             stepSize: 1 / 95
+            // Right is the lighter trigger, as the card above says, in either reading direction.
+            LayoutMirroring.enabled: false
             snapMode: Slider.SnapAlways
             // Follows the stored value also after a drag (a drag replaces a plain binding).
             Binding on value {
