@@ -16,6 +16,7 @@
 #include "core/services/audio/sound_platform.h"
 #include "core/services/tts/tts_service.h"
 
+#include "bench_figures.h"
 #include "panel_fixture.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -711,5 +713,50 @@ TEST_F(SettingsPages, SpeechPageBindsTheCardToTheControllerAndToastsPreviews)
     QMetaObject::invokeMethod(card, "openPhoneVoices");
     EXPECT_TRUE(toastShown(QStringLiteral("Install or enable a local voice in device settings.")));
 }
+
+// ---- figures ----
+// Reported, never asserted: each page's first frame after it is opened with the settings
+// controller, and the speech page's warm-up (languages read from the device).
+class SettingsPagesBench : public SettingsPages
+{
+};
+
+TEST_F(SettingsPagesBench, FirstFrames)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    SettingsController *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::pair<const char *, const char *> pages[]
+        = { { "settings_safety", "settingsSafetyPage" }, { "settings_shake", "settingsShakePage" },
+              { "settings_privacy", "settingsPrivacyPage" }, { "settings_prepared_messages", "settingsPreparedMessagesPage" },
+              { "settings_sounds", "settingsSoundsPage" }, { "settings_tts", "settingsTtsPage" } };
+    for (const auto &[route, name] : pages) {
+        std::vector<double> firstFrames;
+        for (int run = 0; run < 8; ++run) {
+            bool shown = false;
+            double at = -1;
+            QElapsedTimer clock;
+            const auto link = QObject::connect(window.window, &QQuickWindow::frameSwapped, [&] {
+                if (at < 0 && shown)
+                    at = clock.nsecsElapsed() / 1e6;
+            });
+            clock.start();
+            AppRouter::instance().push(QString::fromLatin1(route), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
+            shown = zt::waitUntil([&] { return visible(QString::fromLatin1(name)) != nullptr; }, 5000);
+            zt::waitUntil([&] { return at >= 0; }, 5000);
+            QObject::disconnect(link);
+            if (at >= 0)
+                firstFrames.push_back(at);
+            QTest::qWait(400);
+            AppRouter::instance().pop();
+            zt::waitUntil([&] { return visible(QString::fromLatin1(name)) == nullptr; }, 5000);
+            QTest::qWait(350);
+        }
+        std::printf("[ bench ] %s, open to first frame: median %.2f ms, p95 %.2f ms (%zu runs)\n", route, zt::percentile(firstFrames, 0.5),
+            zt::percentile(firstFrames, 0.95), firstFrames.size());
+    }
+}
+// ---- end figures ----
 
 } // namespace
