@@ -185,17 +185,29 @@ QString GlobalPreparedMessages::sanitize(const QString &text)
 void GlobalPreparedMessages::load()
 {
     QStringList texts;
-    for (const QVariant &item : storedList(prefs(), PreparedMessagesKeys::global)) {
-        if (item.typeId() != QMetaType::QString)
-            continue;
-        const QString text = sanitize(item.toString());
-        if (!text.isEmpty())
-            texts << text;
-    }
+    for (const QVariant &item : storedList(prefs(), PreparedMessagesKeys::global))
+        if (item.typeId() == QMetaType::QString)
+            texts << item.toString();
+    // A list stored by hand or by an older build is shown as a save would keep it.
+    texts = kept(texts);
     if (texts != _texts) {
         _texts = texts;
         Q_EMIT changed();
     }
+}
+
+QStringList GlobalPreparedMessages::kept(const QStringList &texts)
+{
+    QStringList kept;
+    for (const QString &text : texts) {
+        if (kept.size() == maxTexts)
+            break;
+        const QString clean = sanitize(text);
+        if (clean.isEmpty() || kept.contains(clean, Qt::CaseInsensitive))
+            continue;
+        kept << clean;
+    }
+    return kept;
 }
 
 QCoro::Task<> GlobalPreparedMessages::add(QString text)
@@ -229,21 +241,14 @@ QCoro::Task<> GlobalPreparedMessages::reorder(int from, int to)
 
 QCoro::Task<> GlobalPreparedMessages::save(QStringList texts)
 {
-    QStringList kept;
-    for (const QString &text : std::as_const(texts)) {
-        if (kept.size() == maxTexts)
-            break;
-        const QString clean = sanitize(text);
-        if (clean.isEmpty() || kept.contains(clean, Qt::CaseInsensitive))
-            continue;
-        kept << clean;
-    }
-    if (kept != _texts) {
-        _texts = kept;
+    // What is listed is what is stored: the rules apply before either.
+    const QStringList keep = kept(texts);
+    if (keep != _texts) {
+        _texts = keep;
         Q_EMIT changed();
     }
     SharedPrefsStorageService &store = prefs();
-    co_await store.setStringValue(PreparedMessagesKeys::global, jsonArrayText(kept));
+    co_await store.setStringValue(PreparedMessagesKeys::global, jsonArrayText(keep));
 }
 
 // --- Switches --------------------------------------------------------------------------------

@@ -100,6 +100,9 @@ public:
     // One space for every run of white space, trimmed; "" below 2 characters; at most 160 UTF-16
     // units, cut before a character that would not fit whole.
     static QString sanitize(const QString &text);
+    // The saving rules: each sanitised, empty ones and later case-only duplicates dropped, at
+    // most five.
+    static QStringList kept(const QStringList &texts);
 
 signals:
     void changed();

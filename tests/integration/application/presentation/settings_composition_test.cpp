@@ -205,18 +205,13 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     // A sub-page whose screen is not in this build says so instead of staying blank.
     AppRouter::instance().pop();
     EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("aboutThisAppPage")) == nullptr; }));
-    list = waitFor(QStringLiteral("settingsList"));
-    ASSERT_NE(list, nullptr);
-    list->setProperty("contentY", 0.0);
-    QQuickItem *sounds = waitFor(QStringLiteral("soundsEntry"));
-    ASSERT_NE(sounds, nullptr);
-    zt::click(window.window, sounds);
+    AppRouter::instance().push(QStringLiteral("settings_hotkeys"), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
     QQuickItem *notBuilt = waitFor(QStringLiteral("screenNotInThisBuild"));
     ASSERT_NE(notBuilt, nullptr);
     // Shown once the page has slid in: centred in the window.
     EXPECT_TRUE(zt::waitUntil(
         [&] { return std::abs(notBuilt->mapToScene(QPointF(0, 0)).x() - (window.window->width() - notBuilt->width()) / 2) < 2; }));
-    zt::saveScreenshot(window.window, QStringLiteral("settings-sounds-not-in-build"));
+    zt::saveScreenshot(window.window, QStringLiteral("settings-hotkeys-not-in-build"));
 }
 
 TEST_F(SettingsComposition, ADecisionOnTheOwnNameReachesTheOwnProfileSignal)

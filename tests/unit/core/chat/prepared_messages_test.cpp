@@ -152,6 +152,13 @@ TEST_F(PreparedMessagesTest, TheUsersOwnTextsAreFiveDistinctAndStored)
     EXPECT_EQ(reloaded.texts(), mine.texts());
 }
 
+TEST_F(PreparedMessagesTest, AStoredListIsListedAsASaveWouldKeepIt)
+{
+    setString(PreparedMessagesKeys::global, QStringLiteral(R"(["  One  ", "one", "x", 7, "Two", "Three", "Four", "Five", "Six"])"));
+    mine.load();
+    EXPECT_EQ(mine.texts(), (QStringList { "One", "Two", "Three", "Four", "Five" }));
+}
+
 TEST_F(PreparedMessagesTest, SwitchesAreStoredAndPublished)
 {
     PreparedMessagesSettings settings;

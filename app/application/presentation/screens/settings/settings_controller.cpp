@@ -407,6 +407,42 @@ QCoro::Task<> SettingsController::setShakeZ(double g)
     return _setThreshold(clampG(g), f);
 }
 
+void SettingsController::toggleShakeEnabled(bool on)
+{
+    startDetached(setShakeEnabled(on), QStringLiteral("settings_shake"));
+}
+
+void SettingsController::toggleShakeSimpleMode(bool on)
+{
+    startDetached(setShakeSimpleMode(on), QStringLiteral("settings_shake"));
+}
+
+double SettingsController::shakePositionOf(double g)
+{
+    return (shake_keys::maxThresholdG - clampG(g)) / (shake_keys::maxThresholdG - shake_keys::minThresholdG);
+}
+
+double SettingsController::shakeGAt(double position)
+{
+    return shake_keys::maxThresholdG - std::clamp(position, 0.0, 1.0) * (shake_keys::maxThresholdG - shake_keys::minThresholdG);
+}
+
+void SettingsController::moveShakeSlider(const QString &axis, double position)
+{
+    const double g = shakeGAt(position);
+    if (axis == QLatin1String("mag"))
+        startDetached(setShakeMag(g), QStringLiteral("settings_shake"));
+    else if (axis == QLatin1String("x"))
+        startDetached(setShakeX(g), QStringLiteral("settings_shake"));
+    else if (axis == QLatin1String("y"))
+        startDetached(setShakeY(g), QStringLiteral("settings_shake"));
+    else if (axis == QLatin1String("z"))
+        startDetached(setShakeZ(g), QStringLiteral("settings_shake"));
+    else
+        GuardedZone::report(std::make_exception_ptr(ArgumentError(QStringLiteral("No such shake slider"), axis, QStringLiteral("axis"))),
+            QStringLiteral("settings_shake"));
+}
+
 void SettingsController::onSosChanged(const QString &text)
 {
     _sosTimerText = text;

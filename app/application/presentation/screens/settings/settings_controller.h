@@ -171,6 +171,13 @@ public:
     QCoro::Task<> setShakeX(double g);
     QCoro::Task<> setShakeY(double g);
     QCoro::Task<> setShakeZ(double g);
+    // The shake page's controls. A slider runs from the hardest trigger (12.0 g, position 0) to
+    // the lightest (2.5 g, position 1); `axis` is "mag", "x", "y" or "z".
+    Q_INVOKABLE void toggleShakeEnabled(bool on);
+    Q_INVOKABLE void toggleShakeSimpleMode(bool on);
+    Q_INVOKABLE void moveShakeSlider(const QString &axis, double position);
+    Q_INVOKABLE static double shakePositionOf(double g);
+    Q_INVOKABLE static double shakeGAt(double position);
 
     Q_INVOKABLE void onSosChanged(const QString &text);
     Q_INVOKABLE void onSosEditingComplete();

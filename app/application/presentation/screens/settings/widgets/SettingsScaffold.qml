@@ -6,7 +6,7 @@ import Zelmor
 // actions, and the body below it, at most 760 wide on wide windows.
 Page {
     id: scaffold
-    property string title
+    // The page's own title property is the header's title.
     default property alias body: bodyHolder.data
     property alias actions: pageHeader.actions
     background: AppBackground {}
