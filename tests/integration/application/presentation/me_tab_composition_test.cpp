@@ -316,7 +316,8 @@ protected:
     {
         QQuickItem *user = waitFor(QStringLiteral("merged-login-username"));
         QQuickItem *secret = visible(QStringLiteral("merged-login-password"));
-        if (!user || !secret)
+        // The page slides in after a sign-out: a tap during the slide lands beside the field.
+        if (!user || !secret || !settled(user))
             return false;
         if (QQuickItem *server = visible(QStringLiteral("merged-login-server"))) {
             server->setProperty("text", QString());
