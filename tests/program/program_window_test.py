@@ -150,9 +150,12 @@ def main():
             time.sleep(0.01)
         code = process.wait(60)
         output = process.stdout.read()
+        before = len(failures)
         check(code == 1, f"a window that cannot be made ends the program with 1, not {code}")
         check(not seen and not windows(env), f"and no window is shown or left: {sorted(seen)}")
         check("NoSuchItem" in output, "the failing view is named in the output")
+        if len(failures) > before:
+            print(output[-4000:])
     finally:
         xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)
