@@ -1188,5 +1188,7 @@ TEST_F(ProductionComposition, TheNextStartUploadsTheQueuedLocationObservations)
     };
     ASSERT_TRUE(zt::waitUntil([&] { return !received().isEmpty(); }, 10000));
     EXPECT_EQ(received().first().toArray(), (QJsonArray { "o-0", "o-1", "o-2" }));
-    EXPECT_TRUE(zt::waitUntil([&] { return prefs().getStringListValue(queueKey).isEmpty(); }, 5000)) << "the settled ones left the queue";
+    // The answer is read and the queue written again after the panel logged the batch: on a busy
+    // machine that took over 5 s.
+    EXPECT_TRUE(zt::waitUntil([&] { return prefs().getStringListValue(queueKey).isEmpty(); }, 20000)) << "the settled ones left the queue";
 }
