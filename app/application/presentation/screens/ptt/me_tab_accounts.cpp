@@ -12,6 +12,7 @@
 #include "core/async/async.h"
 #include "core/auth/session_state.h"
 #include "core/cache/screen_cache.h"
+#include "core/calling/call_history_cache.h"
 #include "core/chat/blocked_users.h"
 #include "core/chat/chat_cache.h"
 #include "core/chat/chat_drafts.h"
@@ -56,6 +57,7 @@ void ProductionAccountLeaveSteps::emptyMemoryCaches()
     ChatCache::instance().clear();
     PeerProfileCache::instance().clear();
     ChatConversationsCache::instance().clear();
+    CallHistoryCache::instance().clear();
 }
 
 QCoro::Task<> ProductionAccountLeaveSteps::clearWrittenHere()
@@ -215,9 +217,12 @@ QCoro::Task<std::optional<QString>> MeTabAccounts::activateIn(
         const QString message = result.leftValue().message().trimmed();
         co_return message.isEmpty() ? QStringLiteral("Could not switch to that account. Try again.") : message;
     }
-    // A sign-out that outlived its limit has cleared the device meanwhile: it stays cleared.
-    if (run && run->cancelled)
+    // A sign-out that outlived its limit has cleared the device meanwhile: it stays cleared, even
+    // of the account this switch made active after the clearing.
+    if (run && run->cancelled) {
+        co_await clearThisDevice(prefs);
         co_return QStringLiteral("The sign-out was given up.");
+    }
     co_await prefs->setBoolValue(SessionKeys::isUserLogin, true);
     co_await prefs->setStringValue(SessionKeys::authMode, signedInMode);
     co_return std::nullopt;
@@ -263,6 +268,8 @@ QCoro::Task<SignOutOutcome> MeTabAccounts::signOut()
     _run = run;
     std::shared_ptr<SharedPrefsStorageService> prefs = _deps.prefs;
     Clock *clock = _deps.clock;
+    const QString serverId = CustomerAccountScope::activeServerId(*prefs);
+    const std::optional<QString> leaving = CustomerAccountScope::activeAccountIdForServer(*prefs, serverId);
     Shared<SignOutOutcome> work = Shared<SignOutOutcome>::start(steps(self, run));
     bool timedOut = false;
     try {
@@ -278,6 +285,14 @@ QCoro::Task<SignOutOutcome> MeTabAccounts::signOut()
     run->cancelled = true;
     qCWarning(lcAccounts) << "Sign-out gave up after" << signOutLimitMs << "ms at:" << run->step;
     co_await prefs->setStringValue(hungAtKey, run->step);
+    // The account signed out of keeps no session here, though the server was not told: it must
+    // not count as signed in, nor be handed over to by a later sign-out. Cleared before the
+    // device, whose clearing sends the user on.
+    if (leaving) {
+        const QString scope = CustomerAccountScope::scopeId(serverId, *leaving);
+        co_await CustomerAccountScope::clearScopedRuntime(*prefs, scope);
+        co_await forgetOwnPictureOf(*prefs, scope);
+    }
     co_await clearThisDevice(prefs);
     co_return SignOutOutcome { SignOutEnding::clearedByLimit, true };
 }

@@ -21,6 +21,7 @@
 
 using namespace zelmor;
 using zelmor::testing::runUntilDone;
+using zelmor::testing::waitUntil;
 
 namespace {
 
@@ -204,6 +205,8 @@ public:
     QStringList calls;
     bool failLogout = false;
     bool failSwitch = false;
+    Clock *hangSwitchOn = nullptr; // a switch that takes a minute on this clock
+    QStringList switched; // switches that ended
 
     QCoro::Task<AccountProfileEntity> login(std::optional<QString>, QString, QString) override
     {
@@ -227,7 +230,10 @@ public:
         calls << QStringLiteral("switch ") + accountId;
         if (failSwitch)
             throw StateError(QStringLiteral("That account needs to sign in again."));
+        if (hangSwitchOn)
+            co_await hangSwitchOn->delay(60000);
         co_await CustomerAccountScope::setActiveAccountForServer(_prefs, QStringLiteral("srv-1"), accountId);
+        switched << accountId;
     }
     QCoro::Task<> deleteAccount(QString accountId) override
     {
@@ -418,6 +424,31 @@ TEST_F(MeTabSequence, TheLimitIsOneCancellationForTheWholeSequence)
     EXPECT_FALSE(string(SessionKeys::authMode)) << "no late \"logged_in\"";
     EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin, true));
     EXPECT_FALSE(CustomerAccountScope::activeAccountIdForServer(prefs, QStringLiteral("srv-1")));
+    EXPECT_FALSE(signedIn(QStringLiteral("me"))) << "the account signed out of keeps no session";
+    EXPECT_TRUE(signedIn(QStringLiteral("other")));
+}
+
+// A handover's switch still under way when the limit strikes ends after the clearing: the device
+// stays cleared, not left with the other account active.
+TEST_F(MeTabSequence, ASwitchThatEndsAfterTheLimitLeavesTheDeviceCleared)
+{
+    account(QStringLiteral("me"), true);
+    account(QStringLiteral("other"), true);
+    makeActive(QStringLiteral("me"));
+    repository->hangSwitchOn = &clock;
+
+    Shared<SignOutOutcome> run = startSignOut();
+    ASSERT_TRUE(waitUntil([&] { return repository->calls.contains(QStringLiteral("switch other")); }));
+    clock.advance(MeTabAccounts::signOutLimitMs);
+    EXPECT_EQ(runUntilDone(run).ending, SignOutEnding::clearedByLimit);
+    EXPECT_EQ(string(MeTabAccounts::hungAtKey), QStringLiteral("looking for another account here"));
+
+    clock.advance(60000);
+    ASSERT_TRUE(waitUntil([&] { return repository->switched.contains(QStringLiteral("other")); }));
+    EXPECT_TRUE(waitUntil([&] { return !CustomerAccountScope::activeAccountIdForServer(prefs, QStringLiteral("srv-1")); }, 2000))
+        << "active: " << CustomerAccountScope::activeAccountIdForServer(prefs, QStringLiteral("srv-1")).value_or(QString()).toStdString();
+    EXPECT_FALSE(string(SessionKeys::authMode));
+    EXPECT_FALSE(prefs.getBoolValue(SessionKeys::isUserLogin, true));
 }
 
 // A handover whose switch fails: nobody is signed in here then, rather than a "logged_in" flag
