@@ -170,25 +170,7 @@ void AvatarChoiceSheetState::show(qint64 pictureId)
 
 QCoro::Task<> AvatarChoiceSheetState::showAsync(qint64 pictureId)
 {
-    QPointer<AvatarChoiceSheetState> self(this);
-    std::shared_ptr<CustomerProfileService> service = _service;
-    _changing = pictureId;
-    ++_running;
-    Q_EMIT changed();
-    const bool accepted = co_await service->usePicture(pictureId);
-    if (!self)
-        co_return;
-    _changing = 0;
-    _changed = _changed || accepted;
-    Q_EMIT changed();
-    if (accepted) {
-        if (_closed)
-            _answer(AvatarChoice { QString(), false, true });
-        else
-            co_await load();
-    }
-    if (self)
-        _ended();
+    return _changeOwnPicture(pictureId, [service = _service, pictureId] { return service->usePicture(pictureId); });
 }
 
 void AvatarChoiceSheetState::remove(qint64 pictureId)
@@ -200,12 +182,16 @@ void AvatarChoiceSheetState::remove(qint64 pictureId)
 
 QCoro::Task<> AvatarChoiceSheetState::removeAsync(qint64 pictureId)
 {
+    return _changeOwnPicture(pictureId, [service = _service, pictureId] { return service->deletePicture(pictureId); });
+}
+
+QCoro::Task<> AvatarChoiceSheetState::_changeOwnPicture(qint64 pictureId, std::function<QCoro::Task<bool>()> request)
+{
     QPointer<AvatarChoiceSheetState> self(this);
-    std::shared_ptr<CustomerProfileService> service = _service;
     _changing = pictureId;
     ++_running;
     Q_EMIT changed();
-    const bool accepted = co_await service->deletePicture(pictureId);
+    const bool accepted = co_await request();
     if (!self)
         co_return;
     _changing = 0;

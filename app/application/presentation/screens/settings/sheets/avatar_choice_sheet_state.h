@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -116,6 +117,8 @@ Q_SIGNALS:
 private:
     void _answer(const std::optional<AvatarChoice> &choice);
     void _ended();
+    // Shows or deletes one of the own pictures: `request` asks the server.
+    QCoro::Task<> _changeOwnPicture(qint64 pictureId, std::function<QCoro::Task<bool>()> request);
 
     std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::shared_ptr<CustomerProfileService> _service;
