@@ -14,6 +14,7 @@
 #include "core/account/my_account.h"
 #include "core/account_scope/customer_account_scope.h"
 #include "core/account_scope/session_keys.h"
+#include "core/calling/call_history_cache.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
 #include "core/localization/ptt_localizations.h"
@@ -55,40 +56,6 @@ protected:
     {
         SignedInAppTest::signIn(login, password);
         QTest::qWait(1100);
-    }
-
-    // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
-    // its way lands elsewhere.
-    static bool settled(QQuickItem *item)
-    {
-        QPointF last(-1e9, -1e9);
-        int still = 0;
-        return zt::waitUntil(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                still = now == last ? still + 1 : 0;
-                last = now;
-                QTest::qWait(30);
-                return still >= 3;
-            },
-            5000);
-    }
-    // The Me tab of the frame shown now, with its accounts loaded.
-    MeTabController *openMeTab()
-    {
-        auto *frame = window.window->findChild<PttHomeShellState *>();
-        if (!frame)
-            return nullptr;
-        frame->select(PttHomeShellState::meTab);
-        QQuickItem *tab = waitFor(QStringLiteral("me-tab"));
-        if (!tab)
-            return nullptr;
-        auto *me = qobject_cast<MeTabController *>(tab->property("controller").value<QObject *>());
-        if (me)
-            zt::waitUntil([me] { return !me->accountsLoading(); }, 8000);
-        settled(tab);
-        QTest::qWait(100);
-        return me;
     }
 
     void shoot(const QString &name) { SignedInAppTest::shoot(QStringLiteral("me-tab-") + name); }
@@ -287,6 +254,10 @@ TEST_F(MeTabComposition, AStalledPresenceReportEndsAfterTwelveSeconds)
     ASSERT_NE(openMeTab(), nullptr);
     zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
         QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", presencePath } } }, { "stall", true } }));
+    // This account's calls, as the history screen left them in memory.
+    CallLogEntry call;
+    call.callId = QStringLiteral("c-1");
+    CallHistoryCache::instance().write({ call });
     QElapsedTimer took;
     took.start();
     signOutConfirmed();
@@ -298,6 +269,7 @@ TEST_F(MeTabComposition, AStalledPresenceReportEndsAfterTwelveSeconds)
     EXPECT_FALSE(prefs().getStringValue(SessionKeys::authMode));
     EXPECT_FALSE(prefs().getBoolValue(SessionKeys::isUserLogin, true));
     EXPECT_TRUE(toastShown(MeTabController::signedOutUnreachable));
+    EXPECT_TRUE(CallHistoryCache::instance().entries().isEmpty()) << "the calls went with the first step";
     // The stall ends (the panel drops it); the chain given up does nothing more.
     zt::runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/next")));
     QTest::qWait(1500);
@@ -317,7 +289,7 @@ protected:
         QQuickItem *user = waitFor(QStringLiteral("merged-login-username"));
         QQuickItem *secret = visible(QStringLiteral("merged-login-password"));
         // The page slides in after a sign-out: a tap during the slide lands beside the field.
-        if (!user || !secret || !settled(user))
+        if (!user || !secret || !standsStill(user))
             return false;
         if (QQuickItem *server = visible(QStringLiteral("merged-login-server"))) {
             server->setProperty("text", QString());
@@ -359,7 +331,7 @@ TEST_F(MeTabBench, SignOutAndSwitchTimes)
         const QString target = me->accounts().at(other).toMap().value(QStringLiteral("id")).toString();
         QQuickItem *row = waitFor(QStringLiteral("me-account-row-%1").arg(other));
         ASSERT_NE(row, nullptr);
-        ASSERT_TRUE(settled(row));
+        ASSERT_TRUE(standsStill(row));
         QElapsedTimer took;
         took.start();
         zt::click(window.window, row);
@@ -399,7 +371,7 @@ TEST_F(MeTabBench, SignOutAndSwitchTimes)
         // Last on the page: scrolled into view as a user would.
         if (QQuickItem *scroller = visible(QStringLiteral("me-scroll")))
             scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
-        ASSERT_TRUE(settled(signOut));
+        ASSERT_TRUE(standsStill(signOut));
         zt::click(window.window, signOut);
         QQuickItem *confirm = waitFor(QStringLiteral("sign-out-confirm-button"));
         ASSERT_NE(confirm, nullptr);

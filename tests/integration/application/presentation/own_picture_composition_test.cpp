@@ -36,29 +36,6 @@ namespace {
 class OwnPictureComposition : public zt::SignedInAppTest
 {
 protected:
-    MeTabController *openMeTab()
-    {
-        auto *frame = window.window->findChild<PttHomeShellState *>();
-        if (!frame)
-            return nullptr;
-        frame->select(PttHomeShellState::meTab);
-        QQuickItem *tab = waitFor(QStringLiteral("me-tab"));
-        if (!tab)
-            return nullptr;
-        // The tab slides in: a tap on the way lands elsewhere.
-        QPointF last(-1e9, -1e9);
-        int still = 0;
-        zt::waitUntil(
-            [&] {
-                const QPointF now = tab->mapToScene(QPointF(0, 0));
-                still = now == last ? still + 1 : 0;
-                last = now;
-                QTest::qWait(30);
-                return still >= 3;
-            },
-            5000);
-        return qobject_cast<MeTabController *>(tab->property("controller").value<QObject *>());
-    }
     void tap(const QString &name)
     {
         QQuickItem *item = waitFor(name);

@@ -94,26 +94,6 @@ private:
 class SettingsComposition : public zt::SignedInAppTest
 {
 protected:
-    // The settings home, opened by the Me tab's "App Settings" as a user does.
-    SettingsController *openSettings()
-    {
-        auto *frame = window.window->findChild<PttHomeShellState *>();
-        if (!frame)
-            return nullptr;
-        frame->select(PttHomeShellState::meTab);
-        if (!waitFor(QStringLiteral("me-tab")))
-            return nullptr;
-        QMetaObject::invokeMethod(visible(QStringLiteral("me-tab"))->property("controller").value<QObject *>(), "openSettings");
-        QQuickItem *page = waitFor(QStringLiteral("settingsPage"));
-        if (!page)
-            return nullptr;
-        // Taps land where the page will stand only once its slide in has ended.
-        if (!zt::waitUntil([&] { return std::abs(page->mapToScene(QPointF(0, 0)).x()) < 0.5; }))
-            return nullptr;
-        QTest::qWait(50);
-        return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
-    }
-
     static QJsonObject profileState(const QString &login)
     {
         return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } })).toObject();

@@ -121,28 +121,6 @@ private:
 class SettingsPages : public zt::SignedInAppTest
 {
 protected:
-    // The settings home, opened by the Me tab as a user does.
-    SettingsController *openSettings()
-    {
-        auto *frame = window.window->findChild<PttHomeShellState *>();
-        if (!frame)
-            return nullptr;
-        frame->select(PttHomeShellState::meTab);
-        if (!waitFor(QStringLiteral("me-tab")))
-            return nullptr;
-        QMetaObject::invokeMethod(visible(QStringLiteral("me-tab"))->property("controller").value<QObject *>(), "openSettings");
-        QQuickItem *page = waitFor(QStringLiteral("settingsPage"));
-        if (!page || !settled(page))
-            return nullptr;
-        return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
-    }
-    // Taps land where a page will stand only once its slide in has ended.
-    static bool settled(QQuickItem *page)
-    {
-        const bool still = zt::waitUntil([&] { return std::abs(page->mapToScene(QPointF(0, 0)).x()) < 0.5; });
-        QTest::qWait(50);
-        return still;
-    }
     // Taps an entry of the settings home, scrolled into view first, and waits for its page.
     QQuickItem *openFromHome(const QString &entry, const QString &pageName)
     {
@@ -157,7 +135,7 @@ protected:
         QTest::qWait(30);
         zt::click(window.window, item);
         QQuickItem *page = waitFor(pageName);
-        return page && settled(page) ? page : nullptr;
+        return page && slidIn(page) ? page : nullptr;
     }
     // Clears a text field and types `text` into it, key by key, as a user does.
     void retype(QQuickItem *field, const QString &text)
@@ -278,7 +256,7 @@ TEST_F(SettingsPages, ShakeSlidersAreInvertedAndRetuneARunningDetector)
     AppRouter::instance().push(QStringLiteral("settings_shake"), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
     QQuickItem *page = waitFor(QStringLiteral("settingsShakePage"));
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(settled(page));
+    ASSERT_TRUE(slidIn(page));
     // Once slid in, the page learns there is no motion sensor here and says so.
     EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("noMotionSensorNote")) != nullptr; }, 3000));
     EXPECT_FALSE(settings->hasMotionSensor());
@@ -572,7 +550,8 @@ TEST_F(SettingsPages, TonePreviewsReplaceEachOtherAndStopWhenThePageGoes)
     // stops the first and plays for a full 2 s of its own.
     zt::click(window.window, visible(QStringLiteral("ringtonePicker-row")));
     QQuickItem *marimba = waitFor(QStringLiteral("ringtonePicker-marimba"));
-    ASSERT_NE(marimba, nullptr);
+    // The list unfolds: a tap on a row still on its way lands on another.
+    ASSERT_TRUE(marimba && standsStill(marimba));
     EXPECT_EQ(visible(QStringLiteral("ringbackPicker-list")), nullptr) << "one picker opens alone";
     shoot(QStringLiteral("settings-sounds-picker-open"));
     zt::click(window.window, marimba);
@@ -581,11 +560,15 @@ TEST_F(SettingsPages, TonePreviewsReplaceEachOtherAndStopWhenThePageGoes)
     EXPECT_EQ(visible(QStringLiteral("ringtonePicker-list")), nullptr);
     QTest::qWait(600);
     zt::click(window.window, visible(QStringLiteral("ringtonePicker-row")));
-    zt::click(window.window, waitFor(QStringLiteral("ringtonePicker-urgent")));
+    QQuickItem *urgentRow = waitFor(QStringLiteral("ringtonePicker-urgent"));
+    ASSERT_TRUE(urgentRow && standsStill(urgentRow));
+    zt::click(window.window, urgentRow);
     EXPECT_TRUE(zt::waitUntil([&] { return journal->sounding(QStringLiteral("urgent_alert.wav")); }, 3000));
     EXPECT_FALSE(journal->sounding(QStringLiteral("marimba.wav")));
     EXPECT_TRUE(zt::waitUntil([&] { return !journal->sounding(QStringLiteral("urgent_alert.wav")); }, 5000));
-    const auto urgent = journal->of(QStringLiteral("urgent_alert.wav")).last();
+    const auto urgentPlays = journal->of(QStringLiteral("urgent_alert.wav"));
+    ASSERT_FALSE(urgentPlays.isEmpty());
+    const auto urgent = urgentPlays.last();
     EXPECT_GE(urgent.stoppedMs - urgent.startedMs, 1900) << "the second tone had its own 2 s";
     EXPECT_EQ(visible(QStringLiteral("ringtonePicker-shown"))->property("text").toString(), QStringLiteral("Urgent alert"));
 

@@ -3,6 +3,9 @@
 // real sign-in page, then the program started on what they stored, in its own startup window.
 #include "../../../ui/application/presentation/host_window.h"
 
+#include "application/presentation/screens/ptt/me_tab_controller.h"
+#include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/settings/settings_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "composition/injection.h"
 #include "core/di/service_locator.h"
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -111,6 +115,62 @@ protected:
         QQuickItem *item = nullptr;
         waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
         return item;
+    }
+
+    // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
+    // its way lands elsewhere.
+    static bool standsStill(QQuickItem *item)
+    {
+        QPointF last(-1e9, -1e9);
+        int still = 0;
+        return waitUntil(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                still = now == last ? still + 1 : 0;
+                last = now;
+                QTest::qWait(30);
+                return still >= 3;
+            },
+            5000);
+    }
+    // Taps land where a page will stand only once its slide in has ended.
+    static bool slidIn(QQuickItem *page)
+    {
+        const bool in = waitUntil([&] { return std::abs(page->mapToScene(QPointF(0, 0)).x()) < 0.5; });
+        QTest::qWait(50);
+        return in;
+    }
+    // The Me tab of the frame shown now, with its accounts loaded.
+    MeTabController *openMeTab()
+    {
+        auto *frame = window.window->findChild<PttHomeShellState *>();
+        if (!frame)
+            return nullptr;
+        frame->select(PttHomeShellState::meTab);
+        QQuickItem *tab = waitFor(QStringLiteral("me-tab"));
+        if (!tab)
+            return nullptr;
+        auto *me = qobject_cast<MeTabController *>(tab->property("controller").value<QObject *>());
+        if (me)
+            waitUntil([me] { return !me->accountsLoading(); }, 8000);
+        standsStill(tab);
+        QTest::qWait(100);
+        return me;
+    }
+    // The settings home, opened by the Me tab's "App Settings" as a user does.
+    SettingsController *openSettings()
+    {
+        auto *frame = window.window->findChild<PttHomeShellState *>();
+        if (!frame)
+            return nullptr;
+        frame->select(PttHomeShellState::meTab);
+        if (!waitFor(QStringLiteral("me-tab")))
+            return nullptr;
+        QMetaObject::invokeMethod(visible(QStringLiteral("me-tab"))->property("controller").value<QObject *>(), "openSettings");
+        QQuickItem *page = waitFor(QStringLiteral("settingsPage"));
+        if (!page || !slidIn(page))
+            return nullptr;
+        return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
     }
 
     // Whether a toast with this text was shown (or queued) since the test began, waiting for it.
