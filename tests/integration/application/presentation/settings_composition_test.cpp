@@ -98,19 +98,6 @@ protected:
     {
         return zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/profile/state"), { { "login", login } })).toObject();
     }
-    // The text of the first visible item under `root` whose text starts so, empty when none.
-    static QString textUnder(QQuickItem *root, const QString &start)
-    {
-        if (!root)
-            return {};
-        const QString text = root->property("text").toString();
-        if (root->isVisible() && text.startsWith(start))
-            return text;
-        for (QQuickItem *child : root->childItems())
-            if (const QString found = textUnder(child, start); !found.isEmpty())
-                return found;
-        return {};
-    }
     static AppThemeController::ThemeMode modeOf(bool dark)
     {
         return dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light;

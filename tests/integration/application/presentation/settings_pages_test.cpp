@@ -167,19 +167,6 @@ protected:
             PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", api + path } } }, { "delay_ms", ms }, { "times", times } }));
     }
     static QString storedTimer() { return prefs().getStringValue(SosKeys::sosTimer).value_or(QString()); }
-    // The text of the first visible label under `root` whose text starts so, empty when none.
-    static QString textUnder(QQuickItem *root, const QString &start)
-    {
-        if (!root)
-            return {};
-        const QString text = root->property("text").toString();
-        if (root->isVisible() && text.startsWith(start))
-            return text;
-        for (QQuickItem *child : root->childItems())
-            if (const QString found = textUnder(child, start); !found.isEmpty())
-                return found;
-        return {};
-    }
 };
 
 // ---- safety and shake ----

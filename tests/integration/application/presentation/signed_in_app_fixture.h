@@ -117,6 +117,19 @@ protected:
         return item;
     }
 
+    // The text of the first visible item under `root` whose text starts so, empty when none.
+    static QString textUnder(QQuickItem *root, const QString &start)
+    {
+        if (!root)
+            return {};
+        const QString text = root->property("text").toString();
+        if (root->isVisible() && text.startsWith(start))
+            return text;
+        for (QQuickItem *child : root->childItems())
+            if (const QString found = textUnder(child, start); !found.isEmpty())
+                return found;
+        return {};
+    }
     // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
     // its way lands elsewhere.
     static bool standsStill(QQuickItem *item)

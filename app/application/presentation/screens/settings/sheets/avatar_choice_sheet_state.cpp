@@ -195,6 +195,12 @@ QCoro::Task<> AvatarChoiceSheetState::_changeOwnPicture(qint64 pictureId, std::f
     if (!self)
         co_return;
     _changing = 0;
+    co_await _afterChange(accepted);
+}
+
+QCoro::Task<> AvatarChoiceSheetState::_afterChange(bool accepted)
+{
+    QPointer<AvatarChoiceSheetState> self(this);
     _changed = _changed || accepted;
     Q_EMIT changed();
     if (accepted) {
@@ -225,16 +231,7 @@ QCoro::Task<> AvatarChoiceSheetState::letThemSeeItAsync()
     if (!self)
         co_return;
     _makingVisible = false;
-    _changed = _changed || accepted;
-    Q_EMIT changed();
-    if (accepted) {
-        if (_closed)
-            _answer(AvatarChoice { QString(), false, true });
-        else
-            co_await load();
-    }
-    if (self)
-        _ended();
+    co_await _afterChange(accepted);
 }
 
 void AvatarChoiceSheetState::askUpload()

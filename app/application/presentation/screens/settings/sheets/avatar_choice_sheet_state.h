@@ -119,6 +119,8 @@ private:
     void _ended();
     // Shows or deletes one of the own pictures: `request` asks the server.
     QCoro::Task<> _changeOwnPicture(qint64 pictureId, std::function<QCoro::Task<bool>()> request);
+    // An accepted change is answered once the sheet has closed, or shown by a fresh load.
+    QCoro::Task<> _afterChange(bool accepted);
 
     std::shared_ptr<SharedPrefsStorageService> _prefs;
     std::shared_ptr<CustomerProfileService> _service;
