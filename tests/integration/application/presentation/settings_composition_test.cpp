@@ -326,19 +326,7 @@ TEST_F(SettingsBench, HomeFirstFrameLoadAndUpload)
 
     std::vector<double> firstFrames;
     for (int run = 0; run < 15; ++run) {
-        bool shown = false;
-        double at = -1;
-        QElapsedTimer clock;
-        const auto link = QObject::connect(window.window, &QQuickWindow::frameSwapped, [&] {
-            if (at < 0 && shown)
-                at = clock.nsecsElapsed() / 1e6;
-        });
-        clock.start();
-        QMetaObject::invokeMethod(me, "openSettings");
-        // The page exists once the router built it; the next swapped frame shows it.
-        shown = zt::waitUntil([this] { return visible(QStringLiteral("settingsPage")) != nullptr; }, 5000);
-        zt::waitUntil([&] { return at >= 0; }, 5000);
-        QObject::disconnect(link);
+        const double at = openToFirstFrameMs([me] { QMetaObject::invokeMethod(me, "openSettings"); }, QStringLiteral("settingsPage"));
         if (at >= 0)
             firstFrames.push_back(at);
         AppRouter::instance().pop();

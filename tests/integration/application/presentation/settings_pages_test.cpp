@@ -704,18 +704,9 @@ TEST_F(SettingsPagesBench, FirstFrames)
     for (const auto &[route, name] : pages) {
         std::vector<double> firstFrames;
         for (int run = 0; run < 8; ++run) {
-            bool shown = false;
-            double at = -1;
-            QElapsedTimer clock;
-            const auto link = QObject::connect(window.window, &QQuickWindow::frameSwapped, [&] {
-                if (at < 0 && shown)
-                    at = clock.nsecsElapsed() / 1e6;
-            });
-            clock.start();
-            AppRouter::instance().push(QString::fromLatin1(route), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
-            shown = zt::waitUntil([&] { return visible(QString::fromLatin1(name)) != nullptr; }, 5000);
-            zt::waitUntil([&] { return at >= 0; }, 5000);
-            QObject::disconnect(link);
+            const double at = openToFirstFrameMs(
+                [&] { AppRouter::instance().push(QString::fromLatin1(route), {}, QVariant::fromValue(static_cast<QObject *>(settings))); },
+                QString::fromLatin1(name));
             if (at >= 0)
                 firstFrames.push_back(at);
             QTest::qWait(400);

@@ -20,6 +20,7 @@
 #include "panel_fixture.h"
 #include "recording_socket_holder.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -117,6 +118,25 @@ protected:
         return item;
     }
 
+    // Runs `open` and answers the milliseconds until the first frame swapped once the item
+    // `shown` is visible, or -1 when none came within 5 s.
+    double openToFirstFrameMs(const std::function<void()> &open, const QString &shown)
+    {
+        bool visibleNow = false;
+        double at = -1;
+        QElapsedTimer clock;
+        const auto link = QObject::connect(window.window, &QQuickWindow::frameSwapped, [&] {
+            if (at < 0 && visibleNow)
+                at = clock.nsecsElapsed() / 1e6;
+        });
+        clock.start();
+        open();
+        // The item exists once the router built it; the next swapped frame shows it.
+        visibleNow = waitUntil([&] { return visible(shown) != nullptr; }, 5000);
+        waitUntil([&] { return at >= 0; }, 5000);
+        QObject::disconnect(link);
+        return at;
+    }
     // The text of the first visible item under `root` whose text starts so, empty when none.
     static QString textUnder(QQuickItem *root, const QString &start)
     {
