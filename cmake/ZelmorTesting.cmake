@@ -48,6 +48,15 @@ function(zelmor_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   zelmor_autogen_tracks_sources(${name})
   target_link_libraries(${name} PRIVATE zelmor_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
+  # A precompiled header pays for itself only over several sources.
+  set(cpp_sources ${ARG_SOURCES})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH cpp_sources cpp_count)
+  if(cpp_count GREATER 3 AND app IN_LIST ARG_LIBS)
+    zelmor_precompile_headers(${name} APP TESTS)
+  elseif(cpp_count GREATER 3)
+    zelmor_precompile_headers(${name} TESTS)
+  endif()
   set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   # A fixture's server keeps state (scenarios, request log) that tests set and reset, so tests
   # that share it take turns instead of running in parallel; of the panels, each takes its own.
