@@ -6,10 +6,12 @@ extern "C" {
 // abort_on_error: a report ends the program at once, so its test fails.
 // fast_unwind_on_malloc=0: GLib and Qt are built without frame pointers; the fast unwinder would
 // stop at their frames, leaving allocation stacks too short to tell a library's leak from ours
-// (and for the suppressions to match).
+// (and for the suppressions to match). malloc_context_size=16: the slow unwinder is most of the
+// CPU time of a sanitized test (two thirds of the busiest ones), and its cost grows with every
+// frame kept; 16 frames name our code above Qt's and reach every library the suppressions name.
 __attribute__((used, visibility("default"))) const char *__asan_default_options()
 {
-    return "detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=30";
+    return "detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=16";
 }
 
 __attribute__((used, visibility("default"))) const char *__lsan_default_options()
