@@ -14,9 +14,12 @@
 #include "core/profile/own_picture.h"
 #include "core/ptt/ptt_session_keys.h"
 
+#include "bench_figures.h"
+#include "core/media/picture_crop.h"
 #include "panel_fixture.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -26,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace zelmor;
@@ -479,5 +484,114 @@ TEST_F(OwnPictureComposition, TheAboutYouSheetWithAWaitingBioAndANameSetByAnOper
     EXPECT_TRUE(requestsTo(QStringLiteral("/api/customer/v1/profile/bio"), before).isEmpty());
     EXPECT_TRUE(requestsTo(QStringLiteral("/api/customer/v1/profile/name"), before).isEmpty());
 }
+
+// ---- figures ----
+// Reported, never asserted: the upload of the cut-out to the panel on loopback, and the crop
+// sheet's frames while a finger drags a 12 MP photograph in the real program.
+class OwnPictureBench : public OwnPictureComposition
+{
+protected:
+    // A 4000 x 3000 JPEG with enough detail that it does not compress to nothing, as a phone's.
+    QString photoFile()
+    {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (int y = 0; y < 3000; y += 50)
+            for (int x = 0; x < 4000; x += 50)
+                painter.fillRect(x, y, 50, 50, QColor::fromHsv((x / 50 * 7 + y / 50 * 13) % 360, 160, 200));
+        painter.end();
+        const QString path = files.filePath(QStringLiteral("photo.jpg"));
+        EXPECT_TRUE(image.save(path, "JPEG", 85));
+        return path;
+    }
+    static QString figures(const std::vector<double> &ms)
+    {
+        return QStringLiteral("median %1 ms, p95 %2 ms (%3)")
+            .arg(zt::percentile(ms, 0.5), 0, 'f', 1)
+            .arg(zt::percentile(ms, 0.95), 0, 'f', 1)
+            .arg(ms.size());
+    }
+};
+
+TEST_F(OwnPictureBench, UploadOnLoopbackAndDragFrames)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    ASSERT_NE(openMeTab(), nullptr);
+    const QString photo = photoFile();
+
+    // The upload as the Me tab sends it: the cut-out's JPEG through the profile service.
+    QFile source(photo);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QImage decoded = QImage::fromData(source.readAll());
+    const auto png = cutOutSquareNow(PictureCrop { QPointF(40, 0), 1.6, 1 }, decoded, 260);
+    ASSERT_TRUE(png);
+    const auto jpeg = ownPictureJpegNow(*png);
+    ASSERT_TRUE(jpeg);
+    CustomerProfileService service(prefs());
+    std::vector<double> uploads;
+    for (int run = 0; run < 30; ++run) {
+        QElapsedTimer took;
+        took.start();
+        const AvatarUploadOutcome outcome = zt::runUntilDone(service.uploadAvatarForOutcome(*jpeg));
+        uploads.push_back(double(took.nsecsElapsed()) / 1e6);
+        ASSERT_TRUE(outcome.sent) << "run " << run;
+    }
+
+    // A drag over the frame at 125 moves a second: the time between frames shown, and the work of
+    // each frame from its synchronising to its swap.
+    pickOwnPicture(photo);
+    QQuickItem *frame = waitFor(QStringLiteral("crop-frame"), 20000);
+    ASSERT_NE(frame, nullptr);
+    auto *framed = qobject_cast<FramedPictureItem *>(frame);
+    ASSERT_NE(framed, nullptr);
+    ASSERT_TRUE(standsStill(frame));
+    std::vector<double> intervals;
+    std::vector<double> work;
+    QElapsedTimer clock;
+    clock.start();
+    double synced = -1;
+    double swapped = -1;
+    bool dragging = false;
+    const auto syncing = QObject::connect(
+        window.window, &QQuickWindow::beforeSynchronizing, window.window, [&] { synced = double(clock.nsecsElapsed()) / 1e6; },
+        Qt::DirectConnection);
+    const auto shown = QObject::connect(
+        window.window, &QQuickWindow::frameSwapped, window.window,
+        [&] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            if (dragging) {
+                if (swapped >= 0)
+                    intervals.push_back(now - swapped);
+                if (synced >= 0)
+                    work.push_back(now - synced);
+            }
+            swapped = now;
+        },
+        Qt::DirectConnection);
+    const QPoint centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint();
+    const int paintsBefore = framed->paints();
+    QTest::mousePress(window.window, Qt::LeftButton, {}, centre);
+    dragging = true;
+    constexpr int moves = 250;
+    for (int step = 1; step <= moves; ++step) {
+        // Left and right over 60 points, so the picture keeps moving within its limits.
+        const int dx = int(std::lround(60 * std::sin(step / 20.0)));
+        QTest::mouseMove(window.window, centre + QPoint(dx, 0), 0);
+        QTest::qWait(8);
+    }
+    dragging = false;
+    QTest::mouseRelease(window.window, Qt::LeftButton, {}, centre);
+    QObject::disconnect(syncing);
+    QObject::disconnect(shown);
+    const int paints = framed->paints() - paintsBefore;
+    tap(QStringLiteral("crop-cancel"));
+
+    std::printf("[ bench ] own picture upload on loopback (%lld byte JPEG): %s\n", qlonglong(jpeg->size()), qPrintable(figures(uploads)));
+    std::printf("[ bench ] crop sheet drag over a 4000 x 3000 photograph, %d moves, %d paints of the frame: frame interval %s; "
+                "frame work, synchronising to swap %s (60 fps goal: 16.7 ms)\n",
+        moves, paints, qPrintable(figures(intervals)), qPrintable(figures(work)));
+}
+// ---- end figures ----
 
 } // namespace
