@@ -1,5 +1,6 @@
 // The own picture's heavy steps on a 12 MP photograph: decoding it (the reader decodePicture runs
-// on its worker), and the 512 x 512 cut-out with its JPEG for the upload.
+// on its worker), the 512 x 512 cut-out with its JPEG for the upload, and one frame of the crop
+// sheet.
 #include "core/media/picture_crop.h"
 #include "core/profile/own_picture.h"
 
@@ -57,5 +58,25 @@ void cutOutAndJpeg(benchmark::State &state)
     }
 }
 BENCHMARK(cutOutAndJpeg)->Unit(benchmark::kMillisecond);
+
+// One frame of the crop sheet's square, 300 points across, as its item paints it while a finger
+// drags: the whole photograph scaled into it with high filtering.
+void paintCropFrame(benchmark::State &state)
+{
+    FramedPicturePainter framed;
+    framed.picture = QImage::fromData(photo());
+    framed.side = 300;
+    framed.shade = QColor(0, 0, 0, 140);
+    framed.ring = QColor(0x2e, 0x7d, 0x32);
+    framed.backdrop = Qt::white;
+    QImage target(300, 300, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    for (auto _ : state) {
+        framed.crop = PictureCrop { QPointF(double(step++ % 60) - 30, 0), 1.0, 0 };
+        QPainter painter(&target);
+        framed.paint(painter, QSizeF(300, 300));
+    }
+}
+BENCHMARK(paintCropFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -28,7 +28,10 @@ QQuickItem *findShown(QQuickItem *root, const QString &objectName)
 LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProperties)
 {
     static const bool styled = [] {
-        useAppControlsStyle();
+        // Named in the environment, not set in code: when the last engine that loaded the
+        // controls goes (a sign-in page in a window of its own, say), they forget a style set in
+        // code, and the next engine comes up in the default style.
+        qputenv("QT_QUICK_CONTROLS_STYLE", appControlsStyle);
         installAppFonts();
         return true;
     }();

@@ -15,6 +15,7 @@
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
 
 #include "panel_fixture.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -88,6 +90,7 @@ protected:
             { { QStringLiteral("startup"), QVariant::fromValue(startup.get()) } });
         if (!window.window)
             return QStringLiteral("(window did not load)");
+        EXPECT_EQ(QQuickStyle::name(), QString::fromLatin1(appControlsStyle)) << "the program's controls style is in force";
         window.window->resize(width, 860);
         startup->start();
         waitUntil([this] { return startup->phase() == AppStartup::Phase::ready; }, 60000);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -81,16 +80,19 @@ Item {
                             width: 72; height: 72
                             sourceComponent: root.avatar
                         }
-                        RoundButton {
+                        Button {
                             objectName: "about-change-picture"
                             width: 30; height: 30
                             padding: 0
+                            horizontalPadding: 0
+                            topInset: 0
+                            bottomInset: 0
                             anchors.right: parent.right
                             anchors.bottom: parent.bottom
+                            highlighted: true
                             text: "\u{1F4F7}\uFE0E"
                             font.pixelSize: 13
-                            Material.background: AppTheme.primary
-                            Material.foreground: AppTheme.onPrimary
+                            background: Rectangle { radius: width / 2; color: AppTheme.primary }
                             Accessible.name: "Change picture"
                             onClicked: root.pickPicture()
                         }
@@ -238,8 +240,6 @@ Item {
                     objectName: "about-save"
                     Layout.fillWidth: true
                     highlighted: true
-                    Material.background: AppTheme.primary
-                    Material.foreground: AppTheme.onPrimary
                     enabled: !root.sheet.saving
                     text: root.sheet.saving ? "" : "Save"
                     BusyIndicator {

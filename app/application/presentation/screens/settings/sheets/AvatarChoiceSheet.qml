@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -192,8 +191,12 @@ Item {
                         font.pixelSize: 12
                         color: AppTheme.onSurfaceVariant
                     }
-                    ToolButton {
+                    Button {
                         objectName: "picture-menu-" + kept.modelData.id
+                        flat: true
+                        topInset: 0
+                        bottomInset: 0
+                        padding: 4
                         visible: !kept.modelData.waiting
                         anchors.top: keptCircle.bottom
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -201,7 +204,7 @@ Item {
                         text: (kept.modelData.showing ? "Showing" : "Choose") + " \u25BE"
                         font.pixelSize: 12
                         font.bold: kept.modelData.showing
-                        Material.foreground: kept.modelData.showing ? AppTheme.primary : AppTheme.onSurface
+                        ink: kept.modelData.showing ? AppTheme.primary : AppTheme.onSurface
                         ToolTip.visible: hovered
                         ToolTip.text: "What to do with this picture"
                         onClicked: pictureMenu.popup()
@@ -307,8 +310,6 @@ Item {
                 visible: root.sheet.mayUpload
                 Layout.fillWidth: true
                 highlighted: true
-                Material.background: AppTheme.primary
-                Material.foreground: AppTheme.onPrimary
                 text: L10n.text("ptt.pictureUpload", L10n.revision)
                 onClicked: root.sheet.askUpload()
             }
@@ -356,7 +357,7 @@ Item {
                 objectName: "picture-delete-yes"
                 text: "Delete"
                 flat: true
-                Material.foreground: AppTheme.error
+                ink: AppTheme.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

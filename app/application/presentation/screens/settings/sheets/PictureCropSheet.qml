@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -151,8 +150,6 @@ Item {
                 objectName: "crop-save"
                 Layout.fillWidth: true
                 highlighted: true
-                Material.background: AppTheme.primary
-                Material.foreground: AppTheme.onPrimary
                 enabled: root.sheet.decoded && !root.sheet.saving
                 text: root.sheet.saving ? "" : root.sheet.actionLabel
                 BusyIndicator {

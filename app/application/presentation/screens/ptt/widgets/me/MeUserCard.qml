@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -53,17 +52,20 @@ AppCard {
                 visible: card.me.rank < 1
                 anchors.centerIn: parent
             }
-            RoundButton {
+            Button {
                 objectName: "me-change-picture"
                 width: 30; height: 30
                 padding: 0
+                horizontalPadding: 0
+                topInset: 0
+                bottomInset: 0
+                highlighted: true
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: card.me.rank >= 1 ? 6 : 12
                 text: "\u{1F4F7}\uFE0E"
                 font.pixelSize: 13
-                Material.background: AppTheme.primary
-                Material.foreground: AppTheme.onPrimary
+                background: Rectangle { radius: width / 2; color: AppTheme.primary }
                 ToolTip.visible: hovered
                 ToolTip.text: "Change picture"
                 Accessible.name: "Change picture"
@@ -129,7 +131,6 @@ AppCard {
             Layout.alignment: Qt.AlignHCenter
             flat: true
             text: "\u270E  Edit profile"
-            Material.foreground: AppTheme.primary
             onClicked: card.me.editProfile()
         }
         Flow {
