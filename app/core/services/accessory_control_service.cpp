@@ -188,6 +188,8 @@ QStringList AccessoryControlService::permissionMessages() const
 void AccessoryControlService::setConnectedDevices(const QList<AccessoryDevice> &devices)
 {
     _connected = devices;
+    // The screens show who is connected: they hear of every change.
+    notify();
 }
 
 // --- Applying --------------------------------------------------------------------------------
