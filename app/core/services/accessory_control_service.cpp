@@ -289,6 +289,16 @@ QCoro::Task<> AccessoryControlService::clearMapping(QString stableId, AccessoryH
     co_await persistConfigs();
     if (!self)
         co_return;
+    // Merging the records only adds buttons: a cleared one leaves the connected accessory here,
+    // or it would stay shown and in force.
+    for (AccessoryDevice &device : _connected) {
+        if (device.stableId != stableId)
+            continue;
+        if (action == AccessoryHotkeyAction::ptt)
+            device.pttMapping.reset();
+        else
+            device.sosMapping.reset();
+    }
     rebuildConnectedWithConfigs();
     syncActiveMappingsFromConnected();
     co_await HotkeysOnThePhone::remember(store());
