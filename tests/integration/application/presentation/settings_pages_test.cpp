@@ -347,7 +347,11 @@ TEST_F(SettingsPages, AFailedReadOfTheBlockedListSaysSoAndTriesAgain)
 TEST_F(SettingsPages, PictureVisibilityIsSentAndAnAcceptedValueIsKeptEvenAfterThePageWent)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    const qint64 beforeStart = lastSeq();
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    // The start-up channel sync stores the profile's own value: the odd one goes in after it.
+    ASSERT_TRUE(zt::waitUntil([&] { return !requestsTo(api + QStringLiteral("/channels/sync"), beforeStart).isEmpty(); }, 10000));
+    QTest::qWait(1000);
     zt::runUntilDone(prefs().setStringValue(SessionKeys::avatarPrivacy, QStringLiteral("members")));
     ASSERT_NE(openSettings(), nullptr);
     ASSERT_NE(openFromHome(QStringLiteral("privacyEntry"), QStringLiteral("settingsPrivacyPage")), nullptr);
