@@ -188,6 +188,8 @@ QStringList AccessoryControlService::permissionMessages() const
 void AccessoryControlService::setConnectedDevices(const QList<AccessoryDevice> &devices)
 {
     _connected = devices;
+    // The screens show who is connected: they hear of every change.
+    notify();
 }
 
 // --- Applying --------------------------------------------------------------------------------
@@ -287,6 +289,16 @@ QCoro::Task<> AccessoryControlService::clearMapping(QString stableId, AccessoryH
     co_await persistConfigs();
     if (!self)
         co_return;
+    // Merging the records only adds buttons: a cleared one leaves the connected accessory here,
+    // or it would stay shown and in force.
+    for (AccessoryDevice &device : _connected) {
+        if (device.stableId != stableId)
+            continue;
+        if (action == AccessoryHotkeyAction::ptt)
+            device.pttMapping.reset();
+        else
+            device.sosMapping.reset();
+    }
     rebuildConnectedWithConfigs();
     syncActiveMappingsFromConnected();
     co_await HotkeysOnThePhone::remember(store());

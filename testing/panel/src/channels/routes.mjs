@@ -8,6 +8,7 @@ import { takeMatching } from '../signaling/socket_server.mjs';
 import { callRoomMember } from '../calls/calls.mjs';
 import { tileTemplate } from '../maps/tiles.mjs';
 import { restrictionOf } from '../chat/standing.mjs';
+import { pictureVisibilityOf } from '../profile/own.mjs';
 
 const API = '/api/customer/v1';
 const ADMISSION_TTL_MS = 5 * 60 * 1000;
@@ -55,7 +56,7 @@ function syncChannels(ctx) {
     policy_revision: store.policyRevision ?? 1,
     app_permissions: account.permissions,
     me,
-    avatar_privacy: 'members',
+    avatar_privacy: pictureVisibilityOf(store, account),
     approved_map_tile_url_template: tileTemplate(ctx.panel.settings.origin),
     ...(restrictionOf(account) ? { restriction: restrictionOf(account) } : {}),
   });

@@ -34,6 +34,11 @@ function profileOf(store, account) {
   return store.profiles.get(account.userId);
 }
 
+// Who may see the account's picture, as the sign-in answer tells it: one of PRIVACY.
+export function pictureVisibilityOf(store, account) {
+  return profileOf(store, account).privacy;
+}
+
 // Every own-profile request: the signed-in account, its profile, and a forced answer if one is set.
 function own(ctx) {
   const { account } = authenticate(ctx);

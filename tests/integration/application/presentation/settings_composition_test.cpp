@@ -169,16 +169,12 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     EXPECT_TRUE(zt::waitUntil([&] { return !textUnder(about, QStringLiteral("Version 1.0.0 (4)")).isEmpty(); }));
     shoot(QStringLiteral("settings-about"));
 
-    // A sub-page whose screen is not in this build says so instead of staying blank.
+    // The hotkeys page, which no screen opens, is there by its route name.
     AppRouter::instance().pop();
     EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("aboutThisAppPage")) == nullptr; }));
     AppRouter::instance().push(QStringLiteral("settings_hotkeys"), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
-    QQuickItem *notBuilt = waitFor(QStringLiteral("screenNotInThisBuild"));
-    ASSERT_NE(notBuilt, nullptr);
-    // Shown once the page has slid in: centred in the window.
-    EXPECT_TRUE(zt::waitUntil(
-        [&] { return std::abs(notBuilt->mapToScene(QPointF(0, 0)).x() - (window.window->width() - notBuilt->width()) / 2) < 2; }));
-    zt::saveScreenshot(window.window, QStringLiteral("settings-hotkeys-not-in-build"));
+    EXPECT_NE(waitFor(QStringLiteral("settingsHotkeysPage")), nullptr);
+    EXPECT_EQ(visible(QStringLiteral("screenNotInThisBuild")), nullptr);
 }
 
 TEST_F(SettingsComposition, ADecisionOnTheOwnNameReachesTheOwnProfileSignal)

@@ -347,7 +347,21 @@ TEST_F(SettingsPages, AFailedReadOfTheBlockedListSaysSoAndTriesAgain)
 TEST_F(SettingsPages, PictureVisibilityIsSentAndAnAcceptedValueIsKeptEvenAfterThePageWent)
 {
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    const qint64 beforeStart = lastSeq();
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    // The start-up channel syncs store the profile's own value: the odd one goes in once they
+    // have been quiet for 3 s.
+    qsizetype syncs = -1;
+    int quiet = 0;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            const qsizetype now = requestsTo(api + QStringLiteral("/channels/sync"), beforeStart).size();
+            quiet = now > 0 && now == syncs ? quiet + 1 : 0;
+            syncs = now;
+            QTest::qWait(500);
+            return quiet >= 6;
+        },
+        30000));
     zt::runUntilDone(prefs().setStringValue(SessionKeys::avatarPrivacy, QStringLiteral("members")));
     ASSERT_NE(openSettings(), nullptr);
     ASSERT_NE(openFromHome(QStringLiteral("privacyEntry"), QStringLiteral("settingsPrivacyPage")), nullptr);

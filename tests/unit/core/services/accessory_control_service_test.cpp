@@ -247,6 +247,21 @@ TEST_F(AccessoryServiceTest, ClearingAMappingLeavesTheGlobalHotkey)
     EXPECT_EQ(service->configs().at(0).pttMapping, std::nullopt) << "stored without its button";
 }
 
+TEST_F(AccessoryServiceTest, AButtonClearedOnAConnectedAccessoryIsNoLongerShownOrInForce)
+{
+    auto &s = loaded();
+    // Connected with its stored button, as after learning it.
+    AccessoryDevice desk = connectedDevice(QStringLiteral("usb:desk"), QStringLiteral("Desk Set"));
+    desk.pttMapping = s.configs().at(0).pttMapping;
+    ASSERT_TRUE(desk.pttMapping);
+    s.setConnectedDevices({ desk });
+    runUntilDone(s.refresh());
+    ASSERT_TRUE(s.activePttMapping());
+    runUntilDone(s.clearMapping(QStringLiteral("usb:desk"), AccessoryHotkeyAction::ptt));
+    EXPECT_EQ(s.connectedDevices().at(0).pttMapping, std::nullopt);
+    EXPECT_EQ(s.activePttMapping(), std::nullopt);
+}
+
 TEST_F(AccessoryServiceTest, LearningWithoutAKeyPressEndsAfterTwentySeconds)
 {
     auto &s = loaded();

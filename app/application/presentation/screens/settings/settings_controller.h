@@ -107,6 +107,8 @@ public:
     [[nodiscard]] bool sosHotkeyEnabled() const { return _sosHotkeyEnabled; }
     [[nodiscard]] int sosHotkeyCode() const { return static_cast<int>(_sosHotkeyCode.value_or(-1)); }
     [[nodiscard]] qint64 sosHotkeyScan() const { return _sosHotkeyScan; }
+    // The phone's own keys the key pages offer as chips.
+    [[nodiscard]] const QList<int> &phoneKeysOnOffer() const { return _phoneKeysOnOffer; }
     [[nodiscard]] bool hasMotionSensor() const { return _hasMotionSensor; }
 
     [[nodiscard]] bool ttsEnabled() const { return _ttsEnabled; }

@@ -23,9 +23,10 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 3
-        Label { visible: pill.icon !== ""; text: pill.icon; color: pill.textColor; font.pixelSize: pill.compact ? 11 : 13 }
+        Label { visible: pill.icon !== ""; text: pill.icon; color: pill.textColor; font.pixelSize: pill.compact ? 11 : 13; anchors.verticalCenter: parent.verticalCenter }
         Label {
             objectName: pill.textObjectName
+            anchors.verticalCenter: parent.verticalCenter
             text: pill.text
             textFormat: Text.PlainText
             color: pill.textColor

@@ -278,7 +278,8 @@ TEST_F(CustomerApiTest, ChannelSyncStoresWhatItCarriesThenReadsTheList)
     EXPECT_EQ(body.value("device").toObject().value("device_fingerprint_hash").toString(),
         CustomerDeviceDescriptorModel::fingerprintHashOf(deviceId));
 
-    EXPECT_EQ(prefs->getStringValue(SessionKeys::avatarPrivacy), "members");
+    // The profile's own picture visibility, one of the four the privacy sheet knows.
+    EXPECT_EQ(prefs->getStringValue(SessionKeys::avatarPrivacy), "branch");
     EXPECT_TRUE(prefs->getStringValue(AppPermissions::prefsKey).has_value());
     ASSERT_EQ(ownAccount->heardFacts.size(), 1);
     EXPECT_EQ(ownAccount->heardFacts[0].value("display_name"), "Olive Operator");
