@@ -12,7 +12,11 @@
 #include "recorded_level.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QQuickItem>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -25,18 +29,63 @@ namespace zt = zelmor::testing;
 
 namespace {
 
-// What the program plays reaches the null sink; its monitor records it.
+// What the program plays reaches the null sink of the test's own sound server; its monitor
+// records it.
 const QString sinkMonitor = QStringLiteral("zsink.monitor");
 // Nothing playing on a null sink is exact silence (-200 dBFS); the tones and the voice stand far
 // above the first mark, and a tone's own pauses are silence too.
 constexpr double heardDb = -45;
 constexpr double quietDb = -70;
 
+// A sound server of the test's own, with its null sink "zsink", for the whole test program:
+// the other test programs play their cues on the shared one while this test listens.
+class OwnSoundServer
+{
+public:
+    OwnSoundServer()
+    {
+        const QString socket = _dir.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _dir.path());
+        env.insert(QStringLiteral("HOME"), _dir.path());
+        // The shared server holds the sound server's name on the session bus.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        _server.setProcessEnvironment(env);
+        _server.setProgram(QStringLiteral("pulseaudio"));
+        _server.setArguments({ QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--load=module-null-sink sink_name=zsink"),
+            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+            QStringLiteral("--load=module-always-sink") });
+        _server.start();
+        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
+        for (int i = 0; i < 100 && !ready; ++i) {
+            ready = QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("info") }) == 0;
+            if (!ready)
+                QThread::msleep(50);
+        }
+    }
+    ~OwnSoundServer()
+    {
+        _server.terminate();
+        _server.waitForFinished(3000);
+    }
+    OwnSoundServer(const OwnSoundServer &) = delete;
+    OwnSoundServer &operator=(const OwnSoundServer &) = delete;
+
+    bool ready = false;
+
+private:
+    QTemporaryDir _dir;
+    QProcess _server;
+};
+
 class SettingsHeard : public zt::SignedInAppTest
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(sound.ready) << "the test's own sound server did not start";
         SignedInAppTest::SetUp();
         // The cues' last plays and players of an earlier test must not throttle or sound here.
         AudioPlayerHelper::resetForTests();
@@ -80,6 +129,7 @@ protected:
     }
 
     zt::AudioDeviceLock turn;
+    OwnSoundServer sound;
 };
 
 // ---- sounds ----
@@ -108,26 +158,35 @@ TEST_F(SettingsHeard, TonePreviewsSoundForTwoSecondsReplaceEachOtherAndStopWhenT
     EXPECT_LT(zt::loudestDb(slices, urgentOnset + 2500, urgentOnset + 4500), quietDb) << "the preview went on past 2 s";
 
     // "Marimba" sounds for its first second and is silent for the next, so "Urgent alert" chosen
-    // in that pause is heard on its own: it sounds past the first choice's 2 s, and nothing of
-    // the first, looped, comes back.
-    QQuickItem *marimba = ringtoneRow(QStringLiteral("marimba"));
-    ASSERT_NE(marimba, nullptr);
-    zt::click(window.window, marimba);
-    tapped = heard.now();
-    const qint64 marimbaOnset = heard.waitForSlice(tapped, heardDb, true, 5000);
-    ASSERT_GE(marimbaOnset, 0) << "the first choice is not heard";
-    urgent = ringtoneRow(QStringLiteral("urgent"));
-    ASSERT_NE(urgent, nullptr);
-    listenUntil(heard, marimbaOnset + 1250);
-    zt::click(window.window, urgent);
-    tapped = heard.now();
+    // in that pause is heard on its own: it sounds past the first preview's 2 s, and nothing of
+    // the first, looped, comes back. The first is a row's own play button, which leaves the
+    // picker open and the choice as it was.
+    qint64 marimbaOnset = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QQuickItem *marimba = ringtoneRow(QStringLiteral("marimba"));
+        ASSERT_NE(marimba, nullptr);
+        zt::click(window.window, visible(QStringLiteral("ringtonePlay"), marimba));
+        tapped = heard.now();
+        marimbaOnset = heard.waitForSlice(tapped, heardDb, true, 5000);
+        ASSERT_GE(marimbaOnset, 0) << "the row's preview is not heard";
+        urgent = visible(QStringLiteral("ringtonePicker-urgent"));
+        ASSERT_NE(urgent, nullptr) << "the row's play button closed the picker";
+        EXPECT_EQ(prefs().getStringValue(AudioPlayerHelper::callRingtoneKey), QStringLiteral("urgent"));
+        listenUntil(heard, marimbaOnset + 1150);
+        zt::click(window.window, urgent);
+        tapped = heard.now();
+        if (tapped - marimbaOnset < 1900)
+            break;
+        // A busy machine tapped too late for the first's pause: both end, then once more.
+        listenUntil(heard, tapped + 4000);
+    }
     ASSERT_LT(tapped - marimbaOnset, 1900) << "the second choice did not come within the first's 2 s";
     const qint64 secondOnset = heard.waitForSlice(tapped, heardDb, true, 5000);
     ASSERT_GE(secondOnset, 0) << "the second choice is not heard";
     listenUntil(heard, secondOnset + 4500);
     slices = heard.slices(50);
     EXPECT_GT(zt::lastLoudSliceMs(slices, secondOnset, secondOnset + 4500, quietDb), marimbaOnset + 2100)
-        << "the first choice's 2 s cut the second one short";
+        << "the first preview's 2 s cut the second one short";
     EXPECT_LT(zt::loudestDb(slices, secondOnset + 2500, secondOnset + 4500), quietDb) << "a tone went on past its 2 s";
 
     // "Incoming call" off: the play button plays nothing.
@@ -159,11 +218,11 @@ TEST_F(SettingsHeard, TonePreviewsSoundForTwoSecondsReplaceEachOtherAndStopWhenT
     tapped = heard.now();
     const qint64 lastOnset = heard.waitForSlice(tapped, heardDb, true, 5000);
     ASSERT_GE(lastOnset, 0) << "the play button's preview is not heard";
-    listenUntil(heard, lastOnset + 250);
+    listenUntil(heard, lastOnset + 100);
     AppRouter::instance().pop();
     const qint64 leftAt = heard.now();
-    listenUntil(heard, leftAt + 1500);
-    EXPECT_LT(zt::loudestDb(heard.slices(50), leftAt + 500, leftAt + 1500), quietDb) << "the preview outlived the page";
+    listenUntil(heard, leftAt + 1600);
+    EXPECT_LT(zt::loudestDb(heard.slices(50), leftAt + 600, leftAt + 1600), quietDb) << "the preview outlived the page";
 }
 
 // ---- speech ----
@@ -235,39 +294,62 @@ TEST_F(SettingsHeardBench, SpeechPageWarmUpFromTheCacheAndFromAFreshListing)
         GTEST_SKIP() << "no Qt text-to-speech engine plug-in (speech-dispatcher or flite) is installed";
     signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
-    // Tap to the languages listed, and the page's warm-up alone (from the page's end of sliding in).
-    std::vector<double> cached, fresh, cachedWarmUp, freshWarmUp;
-    for (int run = 0; run < 16; ++run) {
-        const bool fromCache = run % 2 == 1; // the first run lists afresh and fills the cache
+    // Each run takes a new settings home, whose controller has read no languages yet. The first
+    // half taps the speech entry (tap to languages listed, the page's arrival included); the
+    // second half runs the warm-up alone (to languages listed, and to its end).
+    struct Figures
+    {
+        std::vector<double> tapToListed, warmUpToListed, warmUpToEnd;
+    } cached, fresh;
+    double firstFresh = -1;
+    constexpr int runs = 24;
+    for (int run = 0; run < runs; ++run) {
+        const bool fromCache = run % 2 == 1; // a fresh listing fills the cache for the next run
+        const bool byTap = run < runs / 2;
         if (!fromCache)
             zt::runUntilDone(prefs().removeKey(TtsService::languagesLearnedKey));
         SettingsController *settings = openSettings();
         ASSERT_NE(settings, nullptr);
-        ASSERT_TRUE(settings->ttsLanguages().isEmpty()) << "a new settings home has read no languages yet";
+        ASSERT_TRUE(settings->ttsLanguages().isEmpty());
         QElapsedTimer clock;
+        double listedAt = -1;
+        const auto watch = QObject::connect(settings, &SettingsController::changed, [&] {
+            if (listedAt < 0 && !settings->ttsLanguages().isEmpty() && !settings->ttsLanguagesLoading())
+                listedAt = double(clock.nsecsElapsed()) / 1e6;
+        });
+        Figures &figures = fromCache ? cached : fresh;
         clock.start();
-        ASSERT_NE(openFromHome(QStringLiteral("ttsEntry"), QStringLiteral("settingsTtsPage")), nullptr);
-        const double slidInAt = double(clock.nsecsElapsed()) / 1e6;
-        const bool listed = zt::waitUntil([&] { return !settings->ttsLanguages().isEmpty() && !settings->ttsLanguagesLoading(); }, 30000);
-        if (listed) {
-            const double at = double(clock.nsecsElapsed()) / 1e6;
-            (fromCache ? cached : fresh).push_back(at);
-            (fromCache ? cachedWarmUp : freshWarmUp).push_back(at - slidInAt);
+        if (byTap) {
+            ASSERT_NE(openFromHome(QStringLiteral("ttsEntry"), QStringLiteral("settingsTtsPage")), nullptr);
+            zt::waitUntil([&] { return listedAt >= 0; }, 30000);
+            if (listedAt >= 0)
+                figures.tapToListed.push_back(listedAt);
+            AppRouter::instance().pop();
+            zt::waitUntil([this] { return visible(QStringLiteral("settingsTtsPage")) == nullptr; }, 5000);
+        } else {
+            zt::runUntilDone(settings->ensureSpeechReady(), 30000);
+            figures.warmUpToEnd.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (listedAt >= 0)
+                figures.warmUpToListed.push_back(listedAt);
         }
-        AppRouter::instance().pop();
-        zt::waitUntil([this] { return visible(QStringLiteral("settingsTtsPage")) == nullptr; }, 5000);
+        if (run == 0)
+            firstFresh = listedAt;
+        QObject::disconnect(watch);
         AppRouter::instance().pop();
         zt::waitUntil([this] { return visible(QStringLiteral("settingsPage")) == nullptr; }, 5000);
         QTest::qWait(300);
     }
-    const auto report = [](const char *what, const std::vector<double> &tap, const std::vector<double> &warmUp) {
-        std::printf("[ bench ] speech page languages %s: tap to listed median %.1f ms, p95 %.1f ms; slid in to listed median %.1f ms, "
-                    "p95 %.1f ms (%zu runs)\n",
-            what, zt::percentile(tap, 0.5), zt::percentile(tap, 0.95), zt::percentile(warmUp, 0.5), zt::percentile(warmUp, 0.95),
-            tap.size());
+    const auto report = [](const char *what, const std::vector<double> &values) {
+        std::printf("[ bench ] speech page, %s: median %.1f ms, p95 %.1f ms (%zu runs)\n", what, zt::percentile(values, 0.5),
+            zt::percentile(values, 0.95), values.size());
     };
-    report("from the 12 h cache", cached, cachedWarmUp);
-    report("from a fresh listing", fresh, freshWarmUp);
+    std::printf("[ bench ] speech page, first run, tap to languages listed (fresh listing): %.1f ms\n", firstFresh);
+    report("tap to languages listed, from the 12 h cache", cached.tapToListed);
+    report("tap to languages listed, fresh listing", fresh.tapToListed);
+    report("warm-up to languages listed, from the 12 h cache", cached.warmUpToListed);
+    report("warm-up to languages listed, fresh listing", fresh.warmUpToListed);
+    report("warm-up to its end, from the 12 h cache", cached.warmUpToEnd);
+    report("warm-up to its end, fresh listing", fresh.warmUpToEnd);
 }
 // ---- end figures ----
 
