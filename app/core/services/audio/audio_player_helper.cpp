@@ -451,19 +451,23 @@ CallRingtoneChoice AudioPlayerHelper::callRingbackChoice(const std::optional<QSt
     return *findChoice(ringbacks(), normalizedCallRingback(id));
 }
 
-QCoro::Task<> AudioPlayerHelper::playCallRingtone(std::optional<QString> ringtoneId)
+namespace {
+
+// The ring itself, for a call or for a preview.
+QCoro::Task<> startRing(std::optional<QString> ringtoneId)
 {
-    if (!soundsEnabled() || !soundPrefs().getBoolValue(incomingCallKey, true))
+    using A = AudioPlayerHelper;
+    if (!soundsEnabled() || !soundPrefs().getBoolValue(A::incomingCallKey, true))
         co_return;
-    const auto choice = callRingtoneChoice(ringtoneId ? ringtoneId : soundPrefs().getStringValue(callRingtoneKey));
+    const auto choice = A::callRingtoneChoice(ringtoneId ? ringtoneId : soundPrefs().getStringValue(A::callRingtoneKey));
     auto &s = st();
     const quint64 serial = ++s.ringSerial;
-    co_await stopCallRingtone();
+    co_await A::stopCallRingtone();
     if (s.ringSerial != serial)
         co_return; // a newer start owns the ring
     std::shared_ptr<SoundPlayer> player;
     try {
-        player = s.platform->createPlayer(playerId(QStringLiteral("call_ring"), choice.asset));
+        player = s.platform->createPlayer(A::playerId(QStringLiteral("call_ring"), choice.asset));
         s.ringPlayer = player;
         ensureGlobalAudioContext();
         applyPlayerAudioContext(*player, cueContext());
@@ -471,12 +475,21 @@ QCoro::Task<> AudioPlayerHelper::playCallRingtone(std::optional<QString> rington
         try {
             player->setLooping(true);
         } catch (...) { }
-        co_await player->playAsset(choice.asset, mimeTypeFor(choice.asset), 1.0);
+        co_await player->playAsset(choice.asset, A::mimeTypeFor(choice.asset), 1.0);
     } catch (...) {
         if (st().ringPlayer == player)
             st().ringPlayer.reset();
         releaseQuietly(player);
     }
+}
+
+} // namespace
+
+QCoro::Task<> AudioPlayerHelper::playCallRingtone(std::optional<QString> ringtoneId)
+{
+    // A call's ring is no preview: a preview's 2 s limit that is still pending must not silence it.
+    ++st().previewSerial;
+    co_await startRing(std::move(ringtoneId));
 }
 
 QCoro::Task<> AudioPlayerHelper::stopCallRingtone()
@@ -592,7 +605,7 @@ QCoro::Task<> AudioPlayerHelper::previewCallRingtone(QString id)
     const QString normalizedId = normalizedCallRingtone(id);
     co_await stopCallRingtone();
     const quint64 serial = ++st().previewSerial;
-    co_await playCallRingtone(normalizedId);
+    co_await startRing(normalizedId);
     Clock::instance().schedule(2000, nullptr, [serial] {
         if (st().previewSerial == serial && serial > 0) {
             st().previewSerial = 0;

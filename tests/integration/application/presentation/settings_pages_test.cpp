@@ -121,22 +121,6 @@ private:
 class SettingsPages : public zt::SignedInAppTest
 {
 protected:
-    // Taps an entry of the settings home, scrolled into view first, and waits for its page.
-    QQuickItem *openFromHome(const QString &entry, const QString &pageName)
-    {
-        QQuickItem *list = waitFor(QStringLiteral("settingsList"));
-        QQuickItem *item = waitFor(entry);
-        if (!list || !item)
-            return nullptr;
-        auto *content = list->property("contentItem").value<QQuickItem *>();
-        const double y = item->mapToItem(content, QPointF(0, 0)).y();
-        const double most = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
-        list->setProperty("contentY", std::clamp(y - 120, 0.0, most));
-        QTest::qWait(30);
-        zt::click(window.window, item);
-        QQuickItem *page = waitFor(pageName);
-        return page && slidIn(page) ? page : nullptr;
-    }
     // Clears a text field and types `text` into it, key by key, as a user does.
     void retype(QQuickItem *field, const QString &text)
     {

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -207,6 +208,23 @@ protected:
         if (!page || !slidIn(page))
             return nullptr;
         return qobject_cast<SettingsController *>(page->property("controller").value<QObject *>());
+    }
+
+    // Taps an entry of the settings home, scrolled into view first, and waits for its page.
+    QQuickItem *openFromHome(const QString &entry, const QString &pageName)
+    {
+        QQuickItem *list = waitFor(QStringLiteral("settingsList"));
+        QQuickItem *item = waitFor(entry);
+        if (!list || !item)
+            return nullptr;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        const double y = item->mapToItem(content, QPointF(0, 0)).y();
+        const double most = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+        list->setProperty("contentY", std::clamp(y - 120, 0.0, most));
+        QTest::qWait(30);
+        click(window.window, item);
+        QQuickItem *page = waitFor(pageName);
+        return page && slidIn(page) ? page : nullptr;
     }
 
     // Whether a toast with this text was shown (or queued) since the test began, waiting for it.

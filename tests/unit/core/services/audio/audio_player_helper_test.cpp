@@ -292,6 +292,16 @@ TEST_F(AudioPlayerHelperTest, PreviewsStopTwoSecondsAfterTheirOwnStart)
     clock.advance(1000);
     EXPECT_FALSE(sounding(QStringLiteral("call_ring_")));
 
+    // A call that rings within a preview's 2 s rings on.
+    runUntilDone(AudioPlayerHelper::previewCallRingtone(QStringLiteral("urgent")));
+    clock.advance(500);
+    runUntilDone(AudioPlayerHelper::playCallRingtone(QStringLiteral("marimba")));
+    clock.advance(2500);
+    auto call = sounding(QStringLiteral("call_ring_"));
+    ASSERT_TRUE(call) << "the preview's limit silenced a call's ring";
+    EXPECT_EQ(call->id, QStringLiteral("call_ring_sounds_ringtones_marimba_wav"));
+    runUntilDone(AudioPlayerHelper::stopCallRingtone());
+
     runUntilDone(AudioPlayerHelper::previewCallRingback(QStringLiteral("radio")));
     clock.advance(500);
     runUntilDone(AudioPlayerHelper::playCallRingback(QStringLiteral("pulse")));

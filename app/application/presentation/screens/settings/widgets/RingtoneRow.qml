@@ -36,6 +36,7 @@ Rectangle {
             Label { objectName: "ringtoneDescription"; visible: (row.choice.description || "") !== ""; text: row.choice.description || ""; font: look.captionStyle; color: look.textSecondary; textFormat: Text.PlainText; wrapMode: Text.Wrap; Layout.fillWidth: true }
         }
         ToolButton {
+            objectName: "ringtonePlay"
             text: "\u25B6"
             ToolTip.visible: hovered
             ToolTip.text: "Play " + (row.choice.title || "")
