@@ -695,10 +695,11 @@ TEST_F(SettingsPagesBench, FirstFrames)
     ASSERT_EQ(start(), QStringLiteral("/ptt"));
     SettingsController *settings = openSettings();
     ASSERT_NE(settings, nullptr);
-    const std::pair<const char *, const char *> pages[]
-        = { { "settings_safety", "settingsSafetyPage" }, { "settings_shake", "settingsShakePage" },
-              { "settings_privacy", "settingsPrivacyPage" }, { "settings_prepared_messages", "settingsPreparedMessagesPage" },
-              { "settings_sounds", "settingsSoundsPage" }, { "settings_tts", "settingsTtsPage" } };
+    const std::pair<const char *, const char *> pages[] = { { "settings_safety", "settingsSafetyPage" },
+        { "settings_shake", "settingsShakePage" }, { "settings_privacy", "settingsPrivacyPage" },
+        { "settings_prepared_messages", "settingsPreparedMessagesPage" }, { "settings_sounds", "settingsSoundsPage" },
+        { "settings_tts", "settingsTtsPage" }, { "settings_hotkeys", "settingsHotkeysPage" },
+        { "settings_ptt_hotkey", "settingsPttHotkeyPage" }, { "settings_sos_hotkey", "settingsSosHotkeyPage" } };
     for (const auto &[route, name] : pages) {
         std::vector<double> firstFrames;
         for (int run = 0; run < 8; ++run) {
