@@ -55,6 +55,8 @@ protected:
         auto *c = qvariant_cast<MembersDirectoryController *>(screen->property("controller"));
         if (c)
             zt::waitUntil([c] { return c->view() == QLatin1String("tabs"); }, 10000);
+        // A tap on a tab of the directory while the frame still slides it in lands elsewhere.
+        standsStill(screen);
         return c;
     }
     static int tabOf(MembersDirectoryController *c, const QString &key)
