@@ -8,6 +8,9 @@ namespace zelmor {
 
 enum class AccessoryLearningStatus { idle, waiting, detected, saved, conflict, timeout, saveFailed, disconnected, unsupported };
 
+// The status as the screens name it ("idle", "waiting", …, "saveFailed").
+[[nodiscard]] QString accessoryLearningStatusName(AccessoryLearningStatus status);
+
 // Where press-to-assign stands, with the sentence the screens show.
 struct AccessoryLearningState
 {

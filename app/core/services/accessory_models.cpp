@@ -3,6 +3,7 @@
 #include "core/helper/iso_time.h"
 #include "core/helper/json_text.h"
 #include "core/services/accessory_input_engine.h"
+#include "core/services/accessory_learning_state.h"
 #include "core/time/clock.h"
 
 #include <QJsonArray>
@@ -381,6 +382,32 @@ QString accessoryCompactDate(const QDateTime &time)
         .arg(day.year(), 4, 10, QLatin1Char('0'))
         .arg(day.month(), 2, 10, QLatin1Char('0'))
         .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString accessoryLearningStatusName(AccessoryLearningStatus status)
+{
+    using S = AccessoryLearningStatus;
+    switch (status) {
+    case S::idle:
+        return QStringLiteral("idle");
+    case S::waiting:
+        return QStringLiteral("waiting");
+    case S::detected:
+        return QStringLiteral("detected");
+    case S::saved:
+        return QStringLiteral("saved");
+    case S::conflict:
+        return QStringLiteral("conflict");
+    case S::timeout:
+        return QStringLiteral("timeout");
+    case S::saveFailed:
+        return QStringLiteral("saveFailed");
+    case S::disconnected:
+        return QStringLiteral("disconnected");
+    case S::unsupported:
+        return QStringLiteral("unsupported");
+    }
+    return QStringLiteral("idle");
 }
 
 } // namespace zelmor

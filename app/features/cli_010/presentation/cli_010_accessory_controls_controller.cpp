@@ -101,35 +101,9 @@ QString Cli010AccessoryControlsController::activeSosLabel() const
     return mapping ? mapping->label : QString();
 }
 
-QString Cli010AccessoryControlsController::statusName(AccessoryLearningStatus status)
-{
-    using S = AccessoryLearningStatus;
-    switch (status) {
-    case S::idle:
-        return QStringLiteral("idle");
-    case S::waiting:
-        return QStringLiteral("waiting");
-    case S::detected:
-        return QStringLiteral("detected");
-    case S::saved:
-        return QStringLiteral("saved");
-    case S::conflict:
-        return QStringLiteral("conflict");
-    case S::timeout:
-        return QStringLiteral("timeout");
-    case S::saveFailed:
-        return QStringLiteral("saveFailed");
-    case S::disconnected:
-        return QStringLiteral("disconnected");
-    case S::unsupported:
-        return QStringLiteral("unsupported");
-    }
-    return QStringLiteral("idle");
-}
-
 QString Cli010AccessoryControlsController::learningStatus() const
 {
-    return statusName(service().learning().status);
+    return accessoryLearningStatusName(service().learning().status);
 }
 
 QString Cli010AccessoryControlsController::learningMessage() const

@@ -73,8 +73,6 @@ public:
     Q_INVOKABLE void sheetClosed();
     Q_INVOKABLE void openAccessibilitySettings();
 
-    static QString statusName(AccessoryLearningStatus status);
-
 Q_SIGNALS:
     void changed();
 

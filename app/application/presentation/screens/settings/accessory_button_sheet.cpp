@@ -71,35 +71,9 @@ bool AccessoryButtonSheetState::runIsOurs() const
     return state.stableId == _device.stableId && state.action == _action;
 }
 
-QString AccessoryButtonSheetState::statusName(AccessoryLearningStatus status)
-{
-    using S = AccessoryLearningStatus;
-    switch (status) {
-    case S::idle:
-        return QStringLiteral("idle");
-    case S::waiting:
-        return QStringLiteral("waiting");
-    case S::detected:
-        return QStringLiteral("detected");
-    case S::saved:
-        return QStringLiteral("saved");
-    case S::conflict:
-        return QStringLiteral("conflict");
-    case S::timeout:
-        return QStringLiteral("timeout");
-    case S::saveFailed:
-        return QStringLiteral("saveFailed");
-    case S::disconnected:
-        return QStringLiteral("disconnected");
-    case S::unsupported:
-        return QStringLiteral("unsupported");
-    }
-    return QStringLiteral("idle");
-}
-
 QString AccessoryButtonSheetState::status() const
 {
-    return statusName(runIsOurs() ? _service.learning().status : AccessoryLearningStatus::idle);
+    return accessoryLearningStatusName(runIsOurs() ? _service.learning().status : AccessoryLearningStatus::idle);
 }
 
 QString AccessoryButtonSheetState::message() const

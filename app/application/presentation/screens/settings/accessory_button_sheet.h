@@ -44,8 +44,6 @@ public:
     // Starts a learning run; "Listen again" starts a fresh one.
     Q_INVOKABLE void start();
 
-    [[nodiscard]] static QString statusName(AccessoryLearningStatus status);
-
 Q_SIGNALS:
     void changed();
     // The button was saved: the sheet closes, once.
