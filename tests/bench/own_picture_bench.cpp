@@ -1,6 +1,7 @@
 // The own picture's heavy steps on a 12 MP photograph: decoding it (the reader decodePicture runs
 // on its worker), the 512 x 512 cut-out with its JPEG for the upload, and one frame of the crop
 // sheet.
+#include "camera_photo.h"
 #include "core/media/picture_crop.h"
 #include "core/profile/own_picture.h"
 
@@ -18,12 +19,7 @@ namespace {
 const QByteArray &photo()
 {
     static const QByteArray bytes = [] {
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        QPainter painter(&image);
-        for (int y = 0; y < 3000; y += 50)
-            for (int x = 0; x < 4000; x += 50)
-                painter.fillRect(x, y, 50, 50, QColor::fromHsv((x / 50 * 7 + y / 50 * 13) % 360, 160, 200));
-        painter.end();
+        const QImage image = zt::cameraPhoto();
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);

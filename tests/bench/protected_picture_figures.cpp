@@ -2,12 +2,12 @@
 // it, with the picture decoded off the UI thread as the page does (reported, never asserted).
 #include "application/presentation/screens/chat/widgets/protected_picture.h"
 #include "bench_figures.h"
+#include "camera_photo.h"
 
 #include "../ui/application/presentation/host_window.h"
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QQuickItem>
 
 #include <cstdio>
@@ -20,13 +20,7 @@ using namespace zelmor;
 TEST(ProtectedPictureBench, TwelveMegapixelsToTheFirstFrame)
 {
     QTemporaryDir dir;
-    // 4000 x 3000 with detail, so the JPEG is of a camera's size rather than a flat colour's.
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QPainter painter(&image);
-    for (int y = 0; y < 3000; y += 50)
-        for (int x = 0; x < 4000; x += 50)
-            painter.fillRect(x, y, 50, 50, QColor::fromHsv((x / 50 * 7 + y / 50 * 13) % 360, 160, 200));
-    painter.end();
+    const QImage image = zt::cameraPhoto();
     const QString path = dir.filePath(QStringLiteral("twelve.jpg"));
     ASSERT_TRUE(image.save(path, "JPEG", 90));
 

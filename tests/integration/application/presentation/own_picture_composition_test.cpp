@@ -15,6 +15,7 @@
 #include "core/ptt/ptt_session_keys.h"
 
 #include "bench_figures.h"
+#include "camera_photo.h"
 #include "core/media/picture_crop.h"
 #include "panel_fixture.h"
 
@@ -491,15 +492,10 @@ TEST_F(OwnPictureComposition, TheAboutYouSheetWithAWaitingBioAndANameSetByAnOper
 class OwnPictureBench : public OwnPictureComposition
 {
 protected:
-    // A 4000 x 3000 JPEG with enough detail that it does not compress to nothing, as a phone's.
+    // A 4000 x 3000 JPEG, as a phone's.
     QString photoFile()
     {
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        QPainter painter(&image);
-        for (int y = 0; y < 3000; y += 50)
-            for (int x = 0; x < 4000; x += 50)
-                painter.fillRect(x, y, 50, 50, QColor::fromHsv((x / 50 * 7 + y / 50 * 13) % 360, 160, 200));
-        painter.end();
+        const QImage image = zt::cameraPhoto();
         const QString path = files.filePath(QStringLiteral("photo.jpg"));
         EXPECT_TRUE(image.save(path, "JPEG", 85));
         return path;
