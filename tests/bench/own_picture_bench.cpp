@@ -1,7 +1,7 @@
 // The own picture's heavy steps on a 12 MP photograph: decoding it (the reader decodePicture runs
 // on its worker), the 512 x 512 cut-out with its JPEG for the upload, and one frame of the crop
 // sheet.
-#include "camera_photo.h"
+#include "../support/camera_photo.h"
 #include "core/media/picture_crop.h"
 #include "core/profile/own_picture.h"
 
