@@ -19,7 +19,7 @@ namespace {
 const QByteArray &photo()
 {
     static const QByteArray bytes = [] {
-        const QImage image = zt::cameraPhoto();
+        const QImage image = zelmor::testing::cameraPhoto();
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);

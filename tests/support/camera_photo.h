@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
-namespace zt {
+namespace zelmor::testing {
 
 // A 4000 x 3000 picture with enough detail that its JPEG is of a camera's size, not a flat
 // colour's.
@@ -19,4 +19,4 @@ inline QImage cameraPhoto()
     return image;
 }
 
-} // namespace zt
+} // namespace zelmor::testing
