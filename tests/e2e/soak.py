@@ -13,6 +13,7 @@ memory, threads and open file descriptors at the start and the end.
 import collections
 import os
 import random
+import re
 import statistics
 import sys
 import time
@@ -83,6 +84,19 @@ def fd_kinds(pid):
     return kinds
 
 
+def thread_names(pid):
+    """Threads by name, numbers made "N" (a new pipeline numbers its elements anew): a pool or an
+    element that is left behind shows under its own name."""
+    names = collections.Counter()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                names[re.sub(r"\d+", "N", comm.read().strip())] += 1
+        except OSError:
+            continue
+    return names
+
+
 def snapshot(program):
     pid = program.process.pid
     return {
@@ -90,6 +104,7 @@ def snapshot(program):
         "threads": len(os.listdir(f"/proc/{pid}/task")),
         "fds": len(os.listdir(f"/proc/{pid}/fd")),
         "fd_kinds": fd_kinds(pid),
+        "thread_names": thread_names(pid),
     }
 
 
@@ -196,10 +211,11 @@ class Soak:
             print(f"soak: time to recover median {statistics.median(done):.1f} s, longest {max(done):.1f} s")
         for key in ("rss_kb", "threads", "fds"):
             print(f"soak: {key} {start[key]} at the start, {end[key]} at the end")
-        grown = {kind: end["fd_kinds"][kind] - start["fd_kinds"][kind] for kind in start["fd_kinds"] | end["fd_kinds"]
-                 if end["fd_kinds"][kind] != start["fd_kinds"][kind]}
-        if grown:
-            print(f"soak: descriptors that changed: {grown}")
+        for key, what in (("fd_kinds", "descriptors"), ("thread_names", "threads")):
+            grown = {kind: end[key][kind] - start[key][kind] for kind in start[key] | end[key]
+                     if end[key][kind] != start[key][kind]}
+            if grown:
+                print(f"soak: {what} that changed: {grown}")
         return not failed and bool(self.recoveries)
 
 
