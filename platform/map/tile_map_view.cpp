@@ -530,14 +530,20 @@ void TileMapView::paint(QPainter *painter)
     }
     const qint64 now = _now();
     bool fading = false;
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setRenderHint(QPainter::Antialiasing);
     const QSizeF covered = coveredSize();
+    // At a whole zoom and north up, every tile lands on whole pixels at its own size: a plain copy,
+    // which costs a fraction of the filtered draw a turned or scaled view needs.
+    const bool upright = qFuzzyCompare(scale(), 1.0) && qFuzzyIsNull(_bearing);
+    const QPointF corner(width() / 2 - covered.width() / 2, height() / 2 - covered.height() / 2);
     painter->save();
-    painter->translate(width() / 2, height() / 2);
-    painter->rotate(-_bearing);
-    painter->scale(scale(), scale());
-    painter->translate(-covered.width() / 2, -covered.height() / 2);
+    if (!upright) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(width() / 2, height() / 2);
+        painter->rotate(-_bearing);
+        painter->scale(scale(), scale());
+        painter->translate(-covered.width() / 2, -covered.height() / 2);
+    }
     for (const PlacedTile &tile : tilesAround(_latitude, _longitude, tileZoom(), covered)) {
         const QString key = cacheKey(tile.key);
         const auto found = _tiles.constFind(key);
@@ -547,8 +553,14 @@ void TileMapView::paint(QPainter *painter)
         const double opacity = std::clamp(age / fadeInMs, 0.0, 1.0);
         fading = fading || opacity < 1;
         painter->setOpacity(opacity);
-        // A hair of overlap hides the seams a scaled view would show between tiles.
-        painter->drawImage(QRectF(tile.topLeft, QSizeF(tileSize + 0.5, tileSize + 0.5)), shown(key, *found));
+        if (upright) {
+            // Neighbours are a whole tile apart, so rounding each corner leaves no seam.
+            const QPointF at = corner + tile.topLeft;
+            painter->drawImage(QPoint(qRound(at.x()), qRound(at.y())), shown(key, *found));
+        } else {
+            // A hair of overlap hides the seams a scaled view would show between tiles.
+            painter->drawImage(QRectF(tile.topLeft, QSizeF(tileSize + 0.5, tileSize + 0.5)), shown(key, *found));
+        }
     }
     painter->setOpacity(1);
     painter->restore();
@@ -561,6 +573,7 @@ void TileMapView::paint(QPainter *painter)
     }
 
     if (_line.size() >= 2) {
+        painter->setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         for (qsizetype i = 0; i < _line.size(); ++i) {
             const QVariantMap at = _line.at(i).toMap();

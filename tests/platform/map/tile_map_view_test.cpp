@@ -1,9 +1,11 @@
 // The tile view against a small local tile server: a failed tile is asked again when the network
 // comes back or when it returns into view after 30 s, never in a loop; a tile that arrives later
 // is drawn.
+#include "map/kept_map_tiles.h"
 #include "map/tile_map_view.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -140,6 +142,62 @@ TEST(TileMapView, LayerKeysAndZoomTwentyScalesZoomNineteenTiles)
     EXPECT_NEAR(worldPixel(next.value(QStringLiteral("latitude")).toDouble(), next.value(QStringLiteral("longitude")).toDouble(), 19).x()
             - worldPixel(52.2215, 5.2913, 19).x(),
         1.0, 1e-6);
+}
+
+// Flat tiles of a colour each, kept before the view asks for them so it draws them at once.
+TEST(TileMapView, AWholeZoomNorthUpDrawsTilesPixelForPixelAndAScaledViewLeavesNoSeam)
+{
+    const QString urlTemplate = QStringLiteral("https://tile-pixels.test.invalid/{z}/{x}/{y}.png");
+    const auto colourOf = [](const TileKey &key) { return QColor::fromHsv((key.x * 7 + key.y * 13) % 36 * 10, 200, 220).rgb(); };
+    QSet<QRgb> tileColours;
+    for (const int z : { 12, 13 })
+        for (const PlacedTile &tile : tilesAround(52.2215, 5.2913, z, QSizeF(1200, 1200))) {
+            QImage image(tileSize, tileSize, QImage::Format_RGB32);
+            image.fill(colourOf(tile.key));
+            tileColours.insert(colourOf(tile.key));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            ASSERT_TRUE(KeptMapTiles::store().keep(tileUrl(urlTemplate, tile.key), bytes));
+        }
+    TileMapView view;
+    qint64 now = 0;
+    view.setMonotonicClock([&now] { return now; });
+    view.setSize(QSizeF(300, 200));
+    view.setUrlTemplate(urlTemplate);
+
+    struct Case
+    {
+        const char *name;
+        double latitude, longitude, zoom;
+        bool everyPixelATileColour;
+    };
+    // A centre between whole pixels at zoom 12 and 12 exactly: copies; zoom 12.4 scales the zoom-13 tiles.
+    for (const Case &c : { Case { "between pixels", 52.22151234, 5.29137777, 12, true },
+             Case { "on a tile edge", 52.2215, 5.2913, 12, true }, Case { "scaled", 52.22151234, 5.29137777, 12.4, false } }) {
+        view.moveTo(c.latitude, c.longitude, c.zoom);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.loadedTiles() >= 2; }, 5000)) << c.name;
+        now += 10'000; // past every fade-in
+        QImage drawn(300, 200, QImage::Format_RGB32);
+        const QRgb nothing = qRgb(255, 0, 255);
+        drawn.fill(nothing);
+        QPainter painter(&drawn);
+        view.paint(&painter);
+        painter.end();
+        int blended = 0;
+        int uncovered = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb pixel = drawn.pixel(x, y);
+                uncovered += pixel == nothing;
+                blended += !tileColours.contains(pixel);
+            }
+        EXPECT_EQ(uncovered, 0) << c.name;
+        if (c.everyPixelATileColour) {
+            EXPECT_EQ(blended, 0) << c.name;
+        }
+    }
 }
 
 } // namespace
