@@ -167,11 +167,17 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(zt::waitUntil([&] { return !textUnder(about, QStringLiteral("Version 1.0.0 (4)")).isEmpty(); }));
+    EXPECT_FALSE(textUnder(about, QStringLiteral("The map is drawn from OpenStreetMap data.")).isEmpty());
+    EXPECT_FALSE(textUnder(about, QStringLiteral("\u00A9 OpenStreetMap contributors, ODbL.")).isEmpty());
     shoot(QStringLiteral("settings-about"));
 
-    // The hotkeys page, which no screen opens, is there by its route name.
-    AppRouter::instance().pop();
+    // Its back button returns to the home.
+    ASSERT_TRUE(slidIn(about));
+    zt::click(window.window, visible(QStringLiteral("sectionHeaderBack"), about));
     EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("aboutThisAppPage")) == nullptr; }));
+    EXPECT_EQ(shownPath(), QStringLiteral("/settings"));
+
+    // The hotkeys page, which no screen opens, is there by its route name.
     AppRouter::instance().push(QStringLiteral("settings_hotkeys"), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
     EXPECT_NE(waitFor(QStringLiteral("settingsHotkeysPage")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("screenNotInThisBuild")), nullptr);
