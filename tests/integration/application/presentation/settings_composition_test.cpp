@@ -289,15 +289,19 @@ TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
     for (const QString &line : traces.lines())
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
     // Nor does any file the program keeps in its cache or its home carry it.
+    int searched = 0;
     for (const QString &folder : { QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), config.path() }) {
         QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             if (file.open(QIODevice::ReadOnly)) {
+                ++searched;
                 EXPECT_FALSE(file.readAll().contains(token.toUtf8())) << file.fileName().toStdString();
             }
         }
     }
+    // The preferences at least are there to search.
+    EXPECT_GT(searched, 0);
 }
 
 // ---- figures ----
