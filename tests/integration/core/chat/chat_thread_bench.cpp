@@ -115,8 +115,18 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     ASSERT_TRUE(window);
     const double windowMs = double(toWindow.nsecsElapsed()) / 1e6;
     int frames = 0;
+    // When the first frame after a change was swapped: the wait below returns up to one event
+    // slice later while something on screen keeps asking for frames, which is not the thread's cost.
+    QElapsedTimer sinceChange;
+    double firstSwapMs = -1;
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            ++frames;
+            if (firstSwapMs < 0 && sinceChange.isValid())
+                firstSwapMs = double(sinceChange.nsecsElapsed()) / 1e6;
+        },
+        Qt::DirectConnection);
     auto *thread = window->findChild<QQuickItem *>(QStringLiteral("chat-thread"));
     ASSERT_TRUE(thread);
     // One frame of the empty thread first: what follows is the conversation's own cost.
@@ -126,12 +136,11 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
 
     // The conversation handed to an open thread, until its first frame is on screen.
     const QList<ChatMessage> conversation = aLongConversation(clock.now());
-    QElapsedTimer toFirst;
-    toFirst.start();
-    const int framesBefore = frames;
+    firstSwapMs = -1;
+    sinceChange.start();
     host.show(conversation);
-    waitUntil([&] { return frames > framesBefore; }, 5000);
-    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
+    waitUntil([&] { return firstSwapMs >= 0; }, 5000);
+    const double firstFrameMs = firstSwapMs;
     QTest::qWait(500);
     const qint64 openKb = residentKb();
 
@@ -145,15 +154,14 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     QTest::qWait(200);
     const qreal start = thread->property("contentY").toReal();
     for (int step = 0; step < 600; ++step) {
-        const int framesNow = frames;
-        QElapsedTimer timer;
-        timer.start();
+        firstSwapMs = -1;
+        sinceChange.start();
         thread->setProperty("contentY", start + step * 90.0);
-        if (waitUntil([&] { return frames > framesNow; }, 1000))
-            stepMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (waitUntil([&] { return firstSwapMs >= 0; }, 1000))
+            stepMs.push_back(firstSwapMs);
         else
             ++missed;
-        QTest::qWait(std::max(0, 16 - int(timer.elapsed())));
+        QTest::qWait(std::max(0, 16 - int(sinceChange.elapsed())));
     }
     QTest::qWait(500);
     const qint64 after = residentKb();
