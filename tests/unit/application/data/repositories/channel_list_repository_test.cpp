@@ -227,6 +227,30 @@ TEST_F(ChannelListRepositoryTest, AnAnswerThatOutlivesAnAccountSwitchStaysWithIt
     EXPECT_TRUE(aCopy->contains(QStringLiteral("c-a"))) << "A finds its list when switched back to";
 }
 
+// A list that waits behind another write is written for the account it was given for, even when
+// the user switched accounts before its turn came.
+TEST_F(ChannelListRepositoryTest, AListWaitingBehindAnotherWriteGoesToTheAccountItWasGivenFor)
+{
+    const QString accountKey = CustomerAccountScope::activeAccountKeyForServer(CustomerAccountScope::activeServerId(prefs));
+    setString(accountKey, QStringLiteral("a"));
+    const auto writing = Shared<void>::start(local->replaceServerApprovedChannels(answer({ channel("c-1", "Ops") })));
+    const auto waiting = Shared<void>::start(local->replaceServerApprovedChannels(answer({ channel("c-2", "Yard") })));
+    ASSERT_FALSE(writing.isDone()) << "the first write is still on the database's thread";
+    runUntilDone(prefs.setStringValue(accountKey, QStringLiteral("b")));
+    runUntilDone(waiting);
+    runUntilDone(writing);
+
+    const auto rowsOf = [&](const QString &account) {
+        setString(accountKey, account);
+        QList<ChannelEntity> out;
+        for (const ChannelModel &row : runUntilDone(local->getAllChannels()))
+            out << row.toEntity();
+        return names(out);
+    };
+    EXPECT_EQ(rowsOf(QStringLiteral("b")), QStringList()) << "B holds none of A's channels";
+    EXPECT_EQ(rowsOf(QStringLiteral("a")), QStringList({ "Yard/c-2" }));
+}
+
 TEST(ChannelModel, RowsAreReadLeniently)
 {
     const auto model = ChannelModel::fromMap({ { "id", qint64(4) }, { "name", "Ops" }, { "remote_channel_id", QVariant() },
