@@ -248,23 +248,45 @@ TEST_F(ChannelExtrasTest, AWhisperSilencesEveryoneButTheTargetAndARefusalSaysWhy
 }
 
 // A whisper that needs a new stream of the user (after the microphone was reopened, or as the first
-// press of a join) stays off the air until the server has routed it: nobody but the target hears
-// a packet.
+// press of a join, while its set-up still runs) stays off the air until the server has routed it:
+// nobody but the target hears a packet.
 TEST_F(ChannelExtrasTest, AWhisperThatStartsTheUsersStreamIsHeardByItsTargetAlone)
 {
     const QString target = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Target" } }).value("id").toString();
     const QString other = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Other" } }).value("id").toString();
     connect();
-    ASSERT_TRUE(joinAndSettle());
-    Access::closeProducer(*service);
-    ASSERT_FALSE(Access::producer(*service));
+    for (const bool duringTheJoin : { false, true }) {
+        SCOPED_TRACE(duringTheJoin ? "the first press of a join" : "after the microphone was reopened");
+        VoiceTrace::resetForTests();
+        if (duringTheJoin) {
+            startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
+            ASSERT_TRUE(pump([&] { return traced("join.room_recorded") > 0; }, 30000));
+            ASSERT_FALSE(Access::producer(*service)) << "the whisper starts before the join made a stream";
+        } else {
+            ASSERT_TRUE(joinAndSettle());
+            Access::closeProducer(*service);
+            ASSERT_FALSE(Access::producer(*service));
+        }
 
-    service->pttWhispering(target);
-    ASSERT_TRUE(pump([&] { return Access::producer(*service) && service->whisperingToTarget() == target; }, 20000));
-    const QString mine = Access::producer(*service)->id();
-    ASSERT_TRUE(pump([&] { return packets(target, mine) > 20; }, 10000)) << "the target hears the whisper";
-    EXPECT_EQ(packets(other, mine), 0) << "nobody else hears a packet of it";
-    runUntilDone(service->endPttWhispering());
+        service->pttWhispering(target);
+        ASSERT_TRUE(pump([&] { return Access::producer(*service) && service->whisperingToTarget() == target; }, 30000));
+        const QString mine = Access::producer(*service)->id();
+        ASSERT_TRUE(pump([&] { return packets(target, mine) > 20; }, 10000)) << "the target hears the whisper";
+        EXPECT_EQ(packets(other, mine), 0) << "nobody else hears a packet of it";
+        if (duringTheJoin) {
+            // Once routed, a state of the server that no longer holds it does end it.
+            ackFault({ { "event", "ptt-sync-state" }, { "mode", "replace" }, { "login", "operator" },
+                { "body", QJsonObject { { "ok", true }, { "room", kDispatch }, { "producers", QJsonArray {} } } } });
+            clock.advance(SocketService::syncSpacingMs);
+            const int synced = traced("sync.applied");
+            runUntilDone(service->syncChannelState(QStringLiteral("test")));
+            ASSERT_EQ(traced("sync.applied"), synced + 1);
+            EXPECT_FALSE(service->whisperingToTarget());
+            EXPECT_TRUE(Access::producer(*service)->paused());
+        }
+        runUntilDone(service->endPttWhispering());
+        service->leaveChannel();
+    }
 }
 
 // My SOS outlives a dropped connection: the new one raises it again under its request id, so the
