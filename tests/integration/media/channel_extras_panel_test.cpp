@@ -289,9 +289,9 @@ TEST_F(ChannelExtrasTest, AWhisperThatStartsTheUsersStreamIsHeardByItsTargetAlon
     }
 }
 
-// My SOS outlives a dropped connection: the new one raises it again under its request id, so the
+// My SOS outlives dropped connections: each new one raises it again under its request id, so the
 // server and the others know of it, until I end it.
-TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnTheNewConnectionAfterADropUntilEnded)
+TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnEachNewConnectionUntilEnded)
 {
     const QString ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("socket_id").toString();
     connect();
@@ -309,17 +309,23 @@ TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnTheNewConnectionAfterADropUntilEnd
         return holders;
     };
     ASSERT_EQ(roomSos(), QStringList { first });
-    const auto toldEar = logged("out", "ptt-start-sos", ear).size();
 
-    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
-    ASSERT_TRUE(pump([&] { return service->isConnected() && !mySocket().isEmpty() && mySocket() != first; }, 30000));
-    ASSERT_TRUE(pump([&] { return roomSos() == QStringList { mySocket() }; }, 30000)) << "the server holds my SOS again";
-    const auto raised = logged("in", "ptt-start-sos", mySocket());
-    ASSERT_FALSE(raised.isEmpty());
-    EXPECT_EQ(raised.last().value("request_id").toString(), requestId);
-    EXPECT_GT(logged("out", "ptt-start-sos", ear).size(), toldEar) << "the listening bot is told again";
-    ASSERT_EQ(service->activeSos().size(), 1) << "one SOS of mine, on its new connection";
-    EXPECT_EQ(service->activeSos().first().socketId, mySocket());
+    // Raised again on each new connection, not only on the first one after the SOS.
+    QString previous = first;
+    for (int drop = 1; drop <= 2; ++drop) {
+        SCOPED_TRACE(drop);
+        const auto toldEar = logged("out", "ptt-start-sos", ear).size();
+        runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
+        ASSERT_TRUE(pump([&] { return service->isConnected() && !mySocket().isEmpty() && mySocket() != previous; }, 30000));
+        ASSERT_TRUE(pump([&] { return roomSos() == QStringList { mySocket() }; }, 30000)) << "the server holds my SOS again";
+        const auto raised = logged("in", "ptt-start-sos", mySocket());
+        ASSERT_FALSE(raised.isEmpty());
+        EXPECT_EQ(raised.last().value("request_id").toString(), requestId);
+        EXPECT_GT(logged("out", "ptt-start-sos", ear).size(), toldEar) << "the listening bot is told again";
+        ASSERT_EQ(service->activeSos().size(), 1) << "one SOS of mine, on its new connection";
+        EXPECT_EQ(service->activeSos().first().socketId, mySocket());
+        previous = mySocket();
+    }
 
     runUntilDone(service->sosEnd());
     EXPECT_TRUE(service->activeSos().isEmpty());
