@@ -139,6 +139,8 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     firstSwapMs = -1;
     sinceChange.start();
     host.show(conversation);
+    // The rows made and laid out, before the event loop turns: the rest is the scene graph's frame.
+    const double handedOverMs = double(sinceChange.nsecsElapsed()) / 1e6;
     waitUntil([&] { return firstSwapMs >= 0; }, 5000);
     const double firstFrameMs = firstSwapMs;
     QTest::qWait(500);
@@ -171,9 +173,9 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     int drawnMessages = 0;
     for (int row = 0; row <= lastRow && row < host.entries().size(); ++row)
         drawnMessages += int(host.entries()[row].messages.size());
-    std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms); the empty "
-                "window before it %.1f ms; platform %s\n",
-        firstFrameMs, windowMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms), of which %.1f ms "
+                "handing the conversation over; the empty window before it %.1f ms; platform %s\n",
+        firstFrameMs, handedOverMs, windowMs, qPrintable(QGuiApplication::platformName()));
     std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms, worst %.2f ms "
                 "(target p99 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99), percentile(stepMs, 1.0));
