@@ -13,9 +13,14 @@
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
+#include "application/data/data_sources/notices/notices_local_data_source.h"
+#include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/data_sources/socket/call_media_session.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
+#include "application/data/repositories/notices_repository_impl.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
+#include "application/domain/use_cases/notices/notices_use_cases.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/chat/chat_screen_controller.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
@@ -857,26 +862,14 @@ TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
 namespace {
 
 // The route's notices holder: answers the due-notices question with what the test gives it.
-class DueNotices final : public NoticesHolder
+// The notices state holder as the program builds it, over a table of its own.
+std::shared_ptr<NoticesBloc> noticesOver(const std::shared_ptr<NoticesLocalDataSource> &local)
 {
-public:
-    DueNotices()
-        : NoticesHolder(NoticesState { NoticesInitial {} })
-    { }
-    void publish(NoticesState state) { emitState(std::move(state)); }
-    QList<NoticeItemEntity> due;
-    QStringList shown;
-
-protected:
-    QCoro::Task<> onEvent(NoticesEvent event) override
-    {
-        if (std::holds_alternative<FetchNoticesDue>(event))
-            emitState(NoticesState { NoticesDueLoaded { due } });
-        else if (const auto *seen = std::get_if<NoticesWereShown>(&event))
-            shown << seen->ids;
-        co_return;
-    }
-};
+    auto repo = std::make_shared<NoticesRepositoryImpl>(local, std::make_shared<NoticesRemoteDataSource>(nullptr));
+    return std::make_shared<NoticesBloc>(std::make_shared<SyncNoticesUseCase>(repo), std::make_shared<GetAllNoticesUseCase>(repo),
+        std::make_shared<MarkNoticeReadUseCase>(repo), std::make_shared<MarkAllNoticesReadUseCase>(repo),
+        std::make_shared<GetNoticesDueUseCase>(repo), std::make_shared<CountANoticeShowingUseCase>(repo));
+}
 
 } // namespace
 
@@ -1030,26 +1023,48 @@ protected:
 
 } // namespace
 
-// Due notices open their dialog over the page once the list is loaded; only its own button closes it.
+// Due notices open their dialog over the page once the list is loaded, and only its own button
+// closes it. A must-read notice stays due by its style after it was read, and every mark or sync
+// reloads the list: read in this run, it stays closed, while a notice that comes later is shown.
 TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
 {
     ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
-    DueNotices notices;
-    NoticeItemEntity drill;
-    drill.uniqueId = QStringLiteral("n-1");
-    drill.title = QStringLiteral("Drill at noon");
-    drill.description = QStringLiteral("Meet at the north gate.");
-    notices.due = { drill };
-    controller->useNotices(&notices);
-    notices.publish(NoticesState { NoticesLoaded {} });
+    const auto notice = [](const QString &id, const QString &title) {
+        NoticeItemEntity n;
+        n.uniqueId = id;
+        n.title = title;
+        n.description = QStringLiteral("Meet at the north gate.");
+        n.showStyle = QStringLiteral("must_read");
+        return n;
+    };
+    auto local = std::make_shared<NoticesLocalDataSource>(std::make_shared<LocalStore>(), *prefs);
+    runUntilDone(local->syncNotices({ notice(QStringLiteral("n-1"), QStringLiteral("Drill at noon")) }));
+    std::shared_ptr<NoticesBloc> notices = noticesOver(local);
+    controller->useNotices(notices.get());
+    notices->add(GetAllLocalNotices {});
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "the due notice is shown";
-    EXPECT_EQ(notices.shown, QStringList { QStringLiteral("n-1") });
+    EXPECT_EQ(text(QStringLiteral("noticesDialogTitle")), QStringLiteral("Drill at noon"));
     shoot(QStringLiteral("talk-screen-due-notice"));
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
-    // Closed: the next due list is shown again.
-    notices.publish(NoticesState { NoticesLoaded {} });
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000));
+    ASSERT_TRUE(pump([&] { return notices->isIdle(); }, 5000));
+    // The next reload, as the next mark or sync brings; once the holder is at rest again, the
+    // dialog has had every chance to open.
+    notices->add(GetAllLocalNotices {});
+    ASSERT_TRUE(pump([&] { return notices->isIdle(); }, 5000));
+    pump([] { return false; }, 300);
+    EXPECT_FALSE(shown(QStringLiteral("noticesDialog"))) << "the notice read in this run opened again";
+    const std::optional<NoticeItemEntity> stored = runUntilDone(local->getById(QStringLiteral("n-1")));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->read);
+    EXPECT_EQ(stored->shownCount, 1);
+
+    runUntilDone(local->syncNotices(
+        { notice(QStringLiteral("n-1"), QStringLiteral("Drill at noon")), notice(QStringLiteral("n-2"), QStringLiteral("Radio check")) }));
+    notices->add(GetAllLocalNotices {});
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "a new notice is shown";
+    EXPECT_EQ(text(QStringLiteral("noticesDialogTitle")), QStringLiteral("Radio check"));
+    EXPECT_EQ(controller->noticesDialog()->count(), 1);
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
     controller->useNotices(nullptr);
