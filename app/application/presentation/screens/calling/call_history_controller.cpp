@@ -42,6 +42,20 @@ QString toneOf(const CallLogEntry &entry)
     return entry.outgoing ? QStringLiteral("primary") : QStringLiteral("tertiary");
 }
 
+// A row apart from its place in the list: every call row carries its entry's index, which moves
+// by one for each call put on top, so rows compared with it would all differ and a new call would
+// redraw every delegate in place (a row under the user's finger would change or be remade).
+bool sameRow(const QVariant &a, const QVariant &b)
+{
+    if (a == b)
+        return true;
+    QVariantMap left = a.toMap();
+    QVariantMap right = b.toMap();
+    left.remove(QStringLiteral("index"));
+    right.remove(QStringLiteral("index"));
+    return left == right;
+}
+
 } // namespace
 
 CallHistoryController::CallHistoryController(QObject *parent)
@@ -293,10 +307,10 @@ void CallHistoryRows::set(const QVariantList &rows)
     const qsizetype oldSize = _rows.size();
     const qsizetype newSize = rows.size();
     qsizetype head = 0;
-    while (head < oldSize && head < newSize && _rows.at(head) == rows.at(head))
+    while (head < oldSize && head < newSize && sameRow(_rows.at(head), rows.at(head)))
         ++head;
     qsizetype tail = 0;
-    while (tail < oldSize - head && tail < newSize - head && _rows.at(oldSize - 1 - tail) == rows.at(newSize - 1 - tail))
+    while (tail < oldSize - head && tail < newSize - head && sameRow(_rows.at(oldSize - 1 - tail), rows.at(newSize - 1 - tail)))
         ++tail;
     const qsizetype oldMiddle = oldSize - head - tail;
     const qsizetype newMiddle = newSize - head - tail;
@@ -315,6 +329,18 @@ void CallHistoryRows::set(const QVariantList &rows)
             _rows.insert(head + i, rows.at(head + i));
         endInsertRows();
     }
+    // The rows that stayed may stand at another index now.
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < newSize; ++i) {
+        if (_rows.at(i) == rows.at(i))
+            continue;
+        _rows[i] = rows.at(i);
+        first = first < 0 ? i : first;
+        last = i;
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(int(first)), index(int(last)));
 }
 
 QCoro::Task<std::optional<QString>> personAvatarUrl(qint64 userId)
