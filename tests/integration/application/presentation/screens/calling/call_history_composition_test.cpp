@@ -270,7 +270,23 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     ASSERT_TRUE(tapRow(group));
     ASSERT_NE(waitFor(QStringLiteral("call-details-on-this-call")), nullptr);
     shoot(QStringLiteral("c56-details-group"));
-    QTest::keyClick(window.window, Qt::Key_Escape);
+    // "Call the group again" closes the sheet and asks through the launcher, for the two who
+    // are not blocked.
+    QQuickItem *groupAgain = waitFor(QStringLiteral("call-details-call-again"));
+    ASSERT_NE(groupAgain, nullptr);
+    zt::click(window.window, groupAgain);
+    QObject *question = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] {
+        for (QObject *sure : window.window->findChildren<QObject *>(QStringLiteral("call-launcher-sure")))
+            if (sure->property("opened").toBool())
+                question = sure;
+        return question != nullptr;
+    }));
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Start a group call with 2 people?"));
+    EXPECT_FALSE(window.window->findChild<QObject *>(QStringLiteral("call-details-sheet"))->property("opened").toBool());
+    QQuickItem *cancel = waitFor(QStringLiteral("call-launcher-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    zt::click(window.window, cancel);
     ASSERT_TRUE(zt::runUntilDone(BlockedUsers::instance().unblock(blockedRow.peerId)).ok);
 }
 
