@@ -205,6 +205,14 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     EXPECT_TRUE(history->hasMore());
     ASSERT_NE(waitFor(QStringLiteral("call-history-row-0")), nullptr);
     shoot(QStringLiteral("c56-history-rows"));
+    // Mirrored, an English summary stands at the row's start, beside its icon.
+    setLook(false, QStringLiteral("fa"));
+    QQuickItem *first = waitFor(QStringLiteral("call-history-row-0"));
+    ASSERT_NE(first, nullptr);
+    QQuickItem *summary = visible(QStringLiteral("call-history-summary"), first);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    setLook(false, QStringLiteral("en"));
 
     // Scrolled to the end: the older page, once.
     QQuickItem *list = waitFor(QStringLiteral("call-history-list"));
@@ -337,6 +345,12 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     AppRouter::instance().push(QStringLiteral("map"));
     QQuickItem *map = waitFor(QStringLiteral("userMapScreen"), 8000);
     ASSERT_NE(map, nullptr);
+    // The map first asks about the device's location; "not now", as a user answers before
+    // tapping anyone.
+    if (QQuickItem *notNow = waitFor(QStringLiteral("permission-sheet-dismiss"), 5000)) {
+        zt::click(window.window, notNow);
+        ASSERT_TRUE(zt::waitUntil([this] { return openPopups().isEmpty(); })) << openPopups().join(QLatin1Char(' ')).toStdString();
+    }
 
     // The map's own step for a tapped person raises the sheet.
     const QVariantMap person { { "userId", agent }, { "name", "Field Agent" }, { "subtitle", "On the channel" }, { "hasAvatar", false } };
