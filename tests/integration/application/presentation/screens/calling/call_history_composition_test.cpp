@@ -385,6 +385,31 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     EXPECT_EQ(frame->selectedTab(), PttHomeShellState::chatTab) << "the home frame went to the chats tab for the pending peer";
     AppRouter::instance().pop();
 
+    // Each capability takes its own button away.
+    struct Case
+    {
+        const char *permissions;
+        bool message;
+        bool call;
+    };
+    const Case cases[] = {
+        { R"({"chat_tab": false})", false, true },
+        { R"({"chat_private": false})", false, true },
+        { R"({"chat_send_text": false})", false, true },
+        { R"({"call_start": false})", true, false },
+    };
+    for (const Case &c : cases) {
+        zt::runUntilDone(prefs().setStringValue(AppPermissions::prefsKey, QString::fromLatin1(c.permissions)));
+        PersonProfileSheets::openPerson(root, agent, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), false);
+        ASSERT_TRUE(sheetOpened()) << c.permissions;
+        ASSERT_NE(waitFor(QStringLiteral("person-sheet-buttons")), nullptr) << c.permissions;
+        EXPECT_EQ(visible(QStringLiteral("person-sheet-message")) != nullptr, c.message) << c.permissions;
+        EXPECT_EQ(visible(QStringLiteral("person-sheet-call")) != nullptr, c.call) << c.permissions;
+        for (QObject *sheet : sheets())
+            QMetaObject::invokeMethod(sheet, "close");
+        ASSERT_TRUE(zt::waitUntil([this] { return sheets().isEmpty(); })) << c.permissions;
+    }
+
     // Without the capabilities, no buttons at all.
     zt::runUntilDone(prefs().setStringValue(AppPermissions::prefsKey, QStringLiteral(R"({"call_start": false, "chat_private": false})")));
     PersonProfileSheets::openPerson(root, 4242, QStringLiteral(" "), QStringLiteral("Away"), false);
