@@ -595,6 +595,32 @@ TEST(SpaceHeldUnderX, EachHoldIsOnePressAndOneRelease)
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
+// The join's answer comes 11 s late, the joined-room news long before it (in a run the session
+// also joined a second time meanwhile): the page shows the channel joined once the session is, and
+// keeps showing it while the session plays the channel.
+TEST_F(TalkScreenPanelTest, ALateJoinAnswerLeavesThePageJoined)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "talking", true } });
+    const QString talkerProducer = talker.value("producer_id").toString();
+    const int delayMs = 11000;
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "delay" }, { "delay_ms", delayMs } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    bool fellBack = false;
+    pump(
+        [&] {
+            fellBack = fellBack || !controller->joined();
+            return false;
+        },
+        delayMs + 6000);
+    EXPECT_FALSE(fellBack) << "the page fell back to Connect";
+    EXPECT_TRUE(controller->joined());
+    EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(Access::rendererPlaying(*service, talkerProducer)) << "the session plays the channel";
+}
+
 // The sound server goes while the channel is joined and comes back. Meanwhile the page says voice
 // is not available, Space held included; within 5 s of its return the user hears the talking bot
 // again and the listening bot hears a press.
