@@ -533,8 +533,13 @@ TEST_F(SpaceUnderX, EachHoldIsOnePressAndOneRelease)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); }));
-    sfu::Producer *producer = settledProducer();
-    ASSERT_TRUE(producer);
+    ASSERT_TRUE(settledProducer());
+    // Read afresh each time: on a loaded machine the session may reopen the microphone while the
+    // user talks, which makes a new producer.
+    const auto onTheAir = [&] {
+        sfu::Producer *producer = Access::producer(*service);
+        return producer && !producer->paused();
+    };
     loaded.window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(loaded.window, 5000));
     const auto pushes = [&] { return int(logged("in", "user-pushed-ptt-button", mySocket()).size()); };
@@ -553,12 +558,15 @@ TEST_F(SpaceUnderX, EachHoldIsOnePressAndOneRelease)
         bool talked = false;
         pump(
             [&] {
-                talked = talked || !producer->paused();
+                talked = talked || onTheAir();
                 return false;
             },
             2000);
         ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("space") }));
-        ASSERT_TRUE(pump([&] { return producer->paused() && controller->floorStatus() == QStringLiteral("released"); }));
+        ASSERT_TRUE(pump([&] { return !onTheAir() && releases() > releasesBefore; }))
+            << "hold " << hold << ": on the air " << onTheAir() << ", floor " << controller->floorStatus().toStdString()
+            << ", talking on the screen " << controller->externalActive() << ", starts " << starts << ", stops " << stops << "; "
+            << events.summary().toStdString();
         pump([] { return false; }, 1000);
         EXPECT_TRUE(talked) << "hold " << hold << " never reached the air";
         EXPECT_EQ(starts, hold) << "hold " << hold << ": " << events.summary().toStdString();
