@@ -1402,6 +1402,17 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     const QString socketBefore = mySocket();
     const QString producerBefore = Access::producer(*service)->id();
     const int joinsBefore = socketEvents("in", "ptt-join-request");
+    // The user's socket and producer in the room, as the panel holds them.
+    const auto onThePanel = [] {
+        for (const QJsonValue &room : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+            for (const QJsonValue &peer : room.toObject().value("peers").toArray())
+                if (peer.toObject().value("login").toString() == "operator")
+                    return room.toObject().value("room").toString() + ' ' + peer.toObject().value("socket_id").toString() + ' '
+                        + peer.toObject().value("producer").toObject().value("id").toString();
+        return QString();
+    };
+    const QString panelBefore = onThePanel();
+    EXPECT_EQ(panelBefore.toStdString(), (kDispatch + ' ' + socketBefore + ' ' + producerBefore).toStdString());
 
     // The longest stretch in which the bot's voice was not playing, sampled while the user goes
     // to the roster, comes back and stays a while (the teardown used to come 4–8 s later).
@@ -1441,6 +1452,7 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     ASSERT_TRUE(Access::producer(*service));
     EXPECT_EQ(Access::producer(*service)->id().toStdString(), producerBefore.toStdString()) << "the same producer";
     EXPECT_EQ(socketEvents("in", "ptt-join-request"), joinsBefore) << "nothing joined again";
+    EXPECT_EQ(onThePanel().toStdString(), panelBefore.toStdString()) << "the panel holds the same socket and producer";
     EXPECT_LE(longestGap, 100) << "the channel's audio went silent for " << longestGap << " ms";
 }
 
