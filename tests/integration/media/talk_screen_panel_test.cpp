@@ -603,16 +603,17 @@ TEST(SpaceHeldUnderX, EachHoldIsOnePressAndOneRelease)
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
-// The join's answer comes 11 s late, the joined-room news long before it (in a run the session
-// also joined a second time meanwhile): the page shows the channel joined once the session is, and
-// keeps showing it while the session plays the channel.
-TEST_F(TalkScreenPanelTest, ALateJoinAnswerLeavesThePageJoined)
+// A slow server. The join's answer comes 11 s late, the joined-room news long before it (in a run
+// the session also joined a second time meanwhile): the page shows the channel joined once the
+// session is, and keeps showing it while the session plays the channel. Then the whole join is
+// handled 13 s late, past the page's 12 s limit: the page gives up and says so, and when the server
+// gets to the join the user is not left in the room playing it.
+TEST_F(TalkScreenPanelTest, ASlowServersJoinLeavesThePageAndTheSessionAgreeing)
 {
     ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
     const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "talking", true } });
     const QString talkerProducer = talker.value("producer_id").toString();
-    const int delayMs = 11000;
-    ackFault({ { "event", "ptt-join-request" }, { "mode", "delay" }, { "delay_ms", delayMs } });
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "delay" }, { "delay_ms", 11000 } });
     joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
     if (HasFatalFailure())
         return;
@@ -622,11 +623,30 @@ TEST_F(TalkScreenPanelTest, ALateJoinAnswerLeavesThePageJoined)
             fellBack = fellBack || !controller->joined();
             return false;
         },
-        delayMs + 6000);
+        17000);
     EXPECT_FALSE(fellBack) << "the page fell back to Connect";
     EXPECT_TRUE(controller->joined());
     EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Disconnect"));
     EXPECT_TRUE(Access::rendererPlaying(*service, talkerProducer)) << "the session plays the channel";
+
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(pump([&] { return !controller->joined() && text(QStringLiteral("ptt-connect-label")) == QStringLiteral("Connect"); }));
+    pump([] { return false; }, 1000);
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "delay" }, { "delay_ms", 13000 }, { "delay_handler", true } });
+    click(QStringLiteral("ptt-connect-button"));
+    EXPECT_TRUE(toastDrawn(l10n(QStringLiteral("ptt.notJoined")), 16000));
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(controller->joining());
+    // Past the server's late handling of the join.
+    pump([] { return false; }, 5000);
+    QStringList rooms;
+    for (const QJsonValue &room : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+        for (const QJsonValue &peer : room.toObject().value("peers").toArray())
+            if (peer.toObject().value("login").toString() == "operator")
+                rooms << room.toObject().value("room").toString();
+    EXPECT_TRUE(rooms.isEmpty()) << "left in " << rooms.join(',').toStdString();
+    EXPECT_FALSE(Access::rendererPlaying(*service, talkerProducer)) << "the session plays a channel the page left";
+    EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Connect"));
 }
 
 // The sound server goes while the channel is joined and comes back. Meanwhile the page says voice
