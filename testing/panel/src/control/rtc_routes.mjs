@@ -102,7 +102,7 @@ function ackFaults(ctx) {
   if (typeof b.event !== 'string' || !b.event) throw bad('event is required.');
   if (!ACK_FAULT_MODES.includes(b.mode)) throw bad(`mode is one of ${ACK_FAULT_MODES.join(', ')}.`);
   const account = accountFrom(ctx, b);
-  const fault = { event: b.event, mode: b.mode, times: times(b), delay_ms: b.delay_ms, body: b.body, skip_handler: b.skip_handler === true, socket_id: b.socket_id, account_id: account?.userId };
+  const fault = { event: b.event, mode: b.mode, times: times(b), delay_ms: b.delay_ms, body: b.body, skip_handler: b.skip_handler === true, delay_handler: b.delay_handler === true, socket_id: b.socket_id, account_id: account?.userId };
   ctx.panel.scenario.signaling.ackFaults.push(fault);
   return ok(ctx.panel.scenario.signaling);
 }
