@@ -92,7 +92,7 @@ protected:
     // Change picture -> "Upload your own" -> the file.
     void pickOwnPicture(const QString &path)
     {
-        tap(QStringLiteral("me-change-picture"));
+        tapWhenStill(QStringLiteral("me-change-picture"));
         tap(QStringLiteral("picture-upload"));
         choose(path);
     }
@@ -143,7 +143,7 @@ TEST_F(OwnPictureComposition, AReadyMadePictureIsKeptAndShownOnTheCard)
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->keptKind(), QStringLiteral("initial"));
 
-    tap(QStringLiteral("me-change-picture"));
+    tapWhenStill(QStringLiteral("me-change-picture"));
     ASSERT_NE(waitFor(QStringLiteral("picture-preset-oak")), nullptr) << "the presets come from the panel";
     ASSERT_NE(visible(QStringLiteral("picture-who-can-see")), nullptr);
     QTest::qWait(300);
@@ -255,7 +255,7 @@ TEST_F(OwnPictureComposition, WithReviewTheUploadWaitsAndTheApprovalReachesTheCa
     EXPECT_EQ(uploads().size(), 1);
 
     // The choice sheet tells that one waits.
-    tap(QStringLiteral("me-change-picture"));
+    tapWhenStill(QStringLiteral("me-change-picture"));
     QQuickItem *note = waitFor(QStringLiteral("picture-note"));
     ASSERT_NE(note, nullptr);
     ASSERT_NE(waitFor(QStringLiteral("picture-reviewed")), nullptr);
@@ -370,7 +370,7 @@ TEST_F(OwnPictureComposition, TheChoiceSheetShowsDeletesLooksAtAndUnhidesOwnPict
     const qint64 turnedDown = pictureId(2);
     ASSERT_EQ(panelPictures().at(2).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("rejected"));
 
-    tap(QStringLiteral("me-change-picture"));
+    tapWhenStill(QStringLiteral("me-change-picture"));
     ASSERT_NE(waitFor(QStringLiteral("picture-kept-%1").arg(turnedDown)), nullptr);
     QQuickItem *letThemSee = waitFor(QStringLiteral("picture-let-them-see"));
     ASSERT_NE(letThemSee, nullptr) << "a hidden picture offers to show it";
