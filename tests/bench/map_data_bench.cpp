@@ -1,8 +1,10 @@
 // The members map's data on the UI thread: loading the shipped place list, searching it per
 // keystroke, and reading a positions answer of 1 500 people.
+#include "../support/coro_test.h"
 #include "core/geo/place_gazetteer.h"
 #include "core/map/map_positions_service.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
 
@@ -10,11 +12,22 @@ using namespace zelmor;
 
 namespace {
 
+// The place list is read on a worker and handed back through the event loop.
+void loaded(PlaceGazetteer &gazetteer)
+{
+    static int argc = 1;
+    static char name[] = "zelmor_app_bench";
+    static char *argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    zelmor::testing::runUntilDone(gazetteer.ensureLoaded(), 60000);
+}
+
 void gazetteerLoad(benchmark::State &state)
 {
     for (auto _ : state) {
         PlaceGazetteer gazetteer;
-        auto load = gazetteer.ensureLoaded();
+        loaded(gazetteer);
         benchmark::DoNotOptimize(gazetteer.size());
         state.counters["places"] = gazetteer.size();
     }
@@ -25,7 +38,8 @@ BENCHMARK(gazetteerLoad)->Unit(benchmark::kMillisecond);
 void gazetteerKeystroke(benchmark::State &state)
 {
     PlaceGazetteer gazetteer;
-    auto load = gazetteer.ensureLoaded();
+    loaded(gazetteer);
+    state.counters["places"] = gazetteer.size();
     QStringList typed;
     for (const QString &word : { QStringLiteral("amsterdam"), QStringLiteral("sao paulo"), QStringLiteral("ice") })
         for (int length = 1; length <= word.size(); ++length)

@@ -32,10 +32,9 @@ qint64 wakeNumber(const QString &id)
     return ok && number > 0 ? number : 0;
 }
 
-QCoro::Task<> writeDown(std::shared_ptr<SharedPrefsStorageService> prefs, qint64 upTo)
+QCoro::Task<> writeDown(std::shared_ptr<SharedPrefsStorageService> prefs, QString cursorKey, qint64 upTo)
 {
-    if (upTo > 0)
-        co_await WakeServiceClient(*prefs).rememberUpTo(upTo);
+    co_await WakeServiceClient(*prefs).raiseCursor(std::move(cursorKey), upTo);
 }
 } // namespace
 
@@ -137,10 +136,14 @@ QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
 {
     requireAttached();
     const QString id = alert.wakeId.trimmed();
-    if (!id.isEmpty() && _recent.contains(id))
+    // The account the alert came for, taken before anything is awaited: a switch while the
+    // desktop shows it must not write this alert down for the next account.
+    const QString cursorKey = WakeServiceClient(*_prefs).scopedCursorKey();
+    AccountMemory &memory = _accounts[cursorKey];
+    if (!id.isEmpty() && memory.recent.contains(id))
         co_return true;
     // Shown right now by another path: not handled until that showing says so.
-    if (!id.isEmpty() && _showing.contains(id))
+    if (!id.isEmpty() && memory.showing.contains(id))
         co_return false;
     if (alert.kind == AlertKind::emergency) {
         const QString member = alert.wakeId.isEmpty() ? alert.title : alert.wakeId;
@@ -150,7 +153,7 @@ QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
         }
     }
     if (alert.kind == AlertKind::call) {
-        remember(id);
+        remember(id, cursorKey);
         co_return true;
     }
     // An unfocused window that can still be seen is in the foreground for alerts.
@@ -162,14 +165,14 @@ QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
     }
     if (onScreen) {
         // A message on screen needs nothing; the others had their sound and toast.
-        remember(id);
+        remember(id, cursorKey);
         co_return true;
     }
     // No window can be seen: the desktop shows it. An emergency's toast already stands.
     if (urgent)
-        remember(id);
+        remember(id, cursorKey);
     else if (!id.isEmpty())
-        _showing.insert(id);
+        memory.showing.insert(id);
     QPointer<AlertCentre> self(this);
     bool shown = false;
     try {
@@ -177,37 +180,46 @@ QCoro::Task<bool> AlertCentre::raise(AppAlert alert)
     } catch (...) { }
     if (!self)
         co_return shown;
-    _showing.remove(id);
+    // Looked up again: the wait may have added other accounts to the table.
+    _accounts[cursorKey].showing.remove(id);
     if (urgent)
         co_return true;
     if (!shown) {
         qCWarning(lcAlerts) << "an alert could not be shown while no window is seen; it stays unhandled";
         if (const qint64 number = wakeNumber(id))
-            _unshown.insert(number);
+            _accounts[cursorKey].unshown.insert(number);
         co_return false;
     }
-    remember(id);
+    remember(id, cursorKey);
     co_return true;
 }
 
-void AlertCentre::remember(const QString &id)
+QStringList AlertCentre::recent() const
+{
+    if (!_prefs)
+        return {};
+    return _accounts.value(WakeServiceClient(*_prefs).scopedCursorKey()).recent;
+}
+
+void AlertCentre::remember(const QString &id, const QString &cursorKey)
 {
     if (id.isEmpty())
         return;
-    _recent << id;
-    while (_recent.size() > recentCapacity)
-        _recent.removeFirst();
+    AccountMemory &memory = _accounts[cursorKey];
+    memory.recent << id;
+    while (memory.recent.size() > recentCapacity)
+        memory.recent.removeFirst();
     const qint64 number = wakeNumber(id);
     if (number == 0)
         return;
-    _unshown.remove(number);
-    _highestHandled = std::max(_highestHandled, number);
+    memory.unshown.remove(number);
+    memory.highestHandled = std::max(memory.highestHandled, number);
     // The cursor stops below an alert that could not be shown, so the next catch-up brings it
     // again, however many later ones were shown meanwhile.
-    qint64 upTo = _highestHandled;
-    if (!_unshown.isEmpty())
-        upTo = std::min(upTo, *std::min_element(_unshown.cbegin(), _unshown.cend()) - 1);
-    startDetachedIgnoringErrors(writeDown(_prefs, upTo));
+    qint64 upTo = memory.highestHandled;
+    if (!memory.unshown.isEmpty())
+        upTo = std::min(upTo, *std::min_element(memory.unshown.cbegin(), memory.unshown.cend()) - 1);
+    startDetachedIgnoringErrors(writeDown(_prefs, cursorKey, upTo));
 }
 
 void AlertCentre::card(const AppAlert &alert)

@@ -4,6 +4,7 @@
 #include "core/services/audio/sound_cue.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -98,7 +99,8 @@ public:
 
     // One entry per emergency in progress, in order.
     [[nodiscard]] QList<AppAlert> live() const { return _live; }
-    [[nodiscard]] const QStringList &recent() const { return _recent; }
+    // The signed-in account's recent wake ids, oldest first.
+    [[nodiscard]] QStringList recent() const;
 
 Q_SIGNALS:
     void liveChanged();
@@ -107,7 +109,17 @@ private:
     void requireAttached() const;
     void follow();
     void onLiveChange(const LiveStateChange &change);
-    void remember(const QString &id);
+    // What the centre keeps for one account: its wake ids are numbered by the server per user,
+    // so another account's ids say nothing about this one's.
+    struct AccountMemory
+    {
+        QStringList recent;
+        QSet<QString> showing;
+        // Server wake ids the desktop could not show, and the highest one handled.
+        QSet<qint64> unshown;
+        qint64 highestHandled = 0;
+    };
+    void remember(const QString &id, const QString &cursorKey);
     void republish();
     void card(const AppAlert &alert);
 
@@ -121,11 +133,8 @@ private:
     bool _started = false;
     bool _foreground = true;
     QStringList _emergencies;
-    QStringList _recent;
-    QSet<QString> _showing;
-    // Server wake ids the desktop could not show, and the highest one handled.
-    QSet<qint64> _unshown;
-    qint64 _highestHandled = 0;
+    // By the account's wake cursor key.
+    QHash<QString, AccountMemory> _accounts;
     QList<AppAlert> _live;
 };
 

@@ -133,6 +133,10 @@ QCoro::Task<int> WakeServiceClient::catchUp(std::reference_wrapper<AlertCentre> 
     qint64 highest = cursor;
     std::optional<qint64> lowestUnshown;
     for (const QVariantMap &event : events) {
+        // Another account signed in meanwhile: the rest are not its alerts to see, and they
+        // stay for this account's next catch-up.
+        if (scopedCursorKey() != key)
+            break;
         const qint64 id = wakeIdOf(event);
         highest = std::max(highest, id);
         const auto alert = AppAlert::tryParse(event);

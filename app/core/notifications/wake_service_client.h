@@ -39,10 +39,10 @@ public:
 
     // The cursor's key in the store for the signed-in server and account.
     [[nodiscard]] QString scopedCursorKey() const;
-
-private:
+    // Moves the cursor under `key` (an account's, taken before a wait) up to `id`; never down.
     QCoro::Task<> raiseCursor(QString key, qint64 id);
 
+private:
     SharedPrefsStorageService &_prefs;
 };
 

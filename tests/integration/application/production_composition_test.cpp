@@ -34,6 +34,7 @@
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/auth/session_keeper.h"
+#include "core/auth/session_state.h"
 #include "core/chat/blocked_users.h"
 #include "core/chat/chat_cache.h"
 #include "core/chat/chat_clear.h"
@@ -54,6 +55,7 @@
 #include "core/live_state/presence_heartbeat.h"
 #include "core/media/person_picture_store.h"
 #include "core/navigation/app_router.h"
+#include "core/navigation/bootstrap_route_guard.h"
 #include "core/network/customer_api_client.h"
 #include "core/notices/what_happened.h"
 #include "core/notifications/notice_route.h"
@@ -431,6 +433,34 @@ TEST_F(ProductionComposition, SigningOutStopsThePresenceHeartbeatAndTheAccountLi
     const QJsonObject presence = zt::runUntilDone(PanelFixture::state()).value(QStringLiteral("presence")).toObject();
     ASSERT_FALSE(presence.isEmpty());
     EXPECT_EQ(presence.begin()->toObject().value(QStringLiteral("on_screen")), false) << "the away report came before the session ended";
+}
+
+// A start on a profile whose session the server forgot (as after the server's restart): the stored
+// sign-in still looks routable, so the talk page opens, and its first requests and the renewal are
+// refused. The sign-in ends once, the sign-in page shows and stays, and the sign-in's end does not
+// run the router's redirect into itself (each round of that would end the sign-in again).
+TEST_F(ProductionComposition, AStartOnASessionTheServerForgotSignsOutOnceToTheSignInPage)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    const QJsonValue forgot
+        = zt::runUntilDone(PanelFixture::control("POST", "/sessions/forget", { { QStringLiteral("login"), QStringLiteral("operator") } }));
+    ASSERT_GT(forgot.toObject().value(QStringLiteral("sessions")).toInt(), 0);
+
+    zt::LogCapture account("zelmor.account");
+    int sessionChanges = 0;
+    QObject guard;
+    QObject::connect(&SessionState::instance(), &SessionState::changed, &guard, [&] { ++sessionChanges; });
+    secondStart();
+    const auto at = [] { return QUrl(AppRouter::instance().location()).path(); };
+    ASSERT_TRUE(zt::waitUntil([&] { return at() == QLatin1String("/server_setup"); }, 30000)) << "still at " << at().toStdString();
+    // What was still under way (the channel's retries, the keeper) has time to ask again.
+    QTest::qWait(3000);
+    EXPECT_EQ(at(), QStringLiteral("/server_setup")) << "the sign-in page stays";
+    EXPECT_EQ(account.lines().filter(QStringLiteral("Signed out: the stored sign-in may no longer enter")).size(), 1)
+        << account.lines().join(u'\n').toStdString();
+    EXPECT_LE(sessionChanges, 4) << "the sign-in's end settles instead of feeding the redirect";
+    EXPECT_FALSE(prefs().getBoolValue(SessionKeys::isUserLogin));
+    EXPECT_FALSE(BootstrapRouteGuard::hasRoutableSignedInAccount(prefs()));
 }
 
 TEST_F(ProductionComposition, AGuestVisitDoesNotSurviveARestart)

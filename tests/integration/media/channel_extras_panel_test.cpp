@@ -248,28 +248,50 @@ TEST_F(ChannelExtrasTest, AWhisperSilencesEveryoneButTheTargetAndARefusalSaysWhy
 }
 
 // A whisper that needs a new stream of the user (after the microphone was reopened, or as the first
-// press of a join) stays off the air until the server has routed it: nobody but the target hears
-// a packet.
+// press of a join, while its set-up still runs) stays off the air until the server has routed it:
+// nobody but the target hears a packet.
 TEST_F(ChannelExtrasTest, AWhisperThatStartsTheUsersStreamIsHeardByItsTargetAlone)
 {
     const QString target = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Target" } }).value("id").toString();
     const QString other = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Other" } }).value("id").toString();
     connect();
-    ASSERT_TRUE(joinAndSettle());
-    Access::closeProducer(*service);
-    ASSERT_FALSE(Access::producer(*service));
+    for (const bool duringTheJoin : { false, true }) {
+        SCOPED_TRACE(duringTheJoin ? "the first press of a join" : "after the microphone was reopened");
+        VoiceTrace::resetForTests();
+        if (duringTheJoin) {
+            startDetached(service->joinRoom(kDispatch, QStringLiteral("Operator")));
+            ASSERT_TRUE(pump([&] { return traced("join.room_recorded") > 0; }, 30000));
+            ASSERT_FALSE(Access::producer(*service)) << "the whisper starts before the join made a stream";
+        } else {
+            ASSERT_TRUE(joinAndSettle());
+            Access::closeProducer(*service);
+            ASSERT_FALSE(Access::producer(*service));
+        }
 
-    service->pttWhispering(target);
-    ASSERT_TRUE(pump([&] { return Access::producer(*service) && service->whisperingToTarget() == target; }, 20000));
-    const QString mine = Access::producer(*service)->id();
-    ASSERT_TRUE(pump([&] { return packets(target, mine) > 20; }, 10000)) << "the target hears the whisper";
-    EXPECT_EQ(packets(other, mine), 0) << "nobody else hears a packet of it";
-    runUntilDone(service->endPttWhispering());
+        service->pttWhispering(target);
+        ASSERT_TRUE(pump([&] { return Access::producer(*service) && service->whisperingToTarget() == target; }, 30000));
+        const QString mine = Access::producer(*service)->id();
+        ASSERT_TRUE(pump([&] { return packets(target, mine) > 20; }, 10000)) << "the target hears the whisper";
+        EXPECT_EQ(packets(other, mine), 0) << "nobody else hears a packet of it";
+        if (duringTheJoin) {
+            // Once routed, a state of the server that no longer holds it does end it.
+            ackFault({ { "event", "ptt-sync-state" }, { "mode", "replace" }, { "login", "operator" },
+                { "body", QJsonObject { { "ok", true }, { "room", kDispatch }, { "producers", QJsonArray {} } } } });
+            clock.advance(SocketService::syncSpacingMs);
+            const int synced = traced("sync.applied");
+            runUntilDone(service->syncChannelState(QStringLiteral("test")));
+            ASSERT_EQ(traced("sync.applied"), synced + 1);
+            EXPECT_FALSE(service->whisperingToTarget());
+            EXPECT_TRUE(Access::producer(*service)->paused());
+        }
+        runUntilDone(service->endPttWhispering());
+        service->leaveChannel();
+    }
 }
 
-// My SOS outlives a dropped connection: the new one raises it again under its request id, so the
+// My SOS outlives dropped connections: each new one raises it again under its request id, so the
 // server and the others know of it, until I end it.
-TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnTheNewConnectionAfterADropUntilEnded)
+TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnEachNewConnectionUntilEnded)
 {
     const QString ear = addBot({ { "kind", "listening" }, { "channel_id", kDispatch }, { "name", "Ear" } }).value("socket_id").toString();
     connect();
@@ -287,17 +309,23 @@ TEST_F(ChannelExtrasTest, MySosIsRaisedAgainOnTheNewConnectionAfterADropUntilEnd
         return holders;
     };
     ASSERT_EQ(roomSos(), QStringList { first });
-    const auto toldEar = logged("out", "ptt-start-sos", ear).size();
 
-    runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
-    ASSERT_TRUE(pump([&] { return service->isConnected() && !mySocket().isEmpty() && mySocket() != first; }, 30000));
-    ASSERT_TRUE(pump([&] { return roomSos() == QStringList { mySocket() }; }, 30000)) << "the server holds my SOS again";
-    const auto raised = logged("in", "ptt-start-sos", mySocket());
-    ASSERT_FALSE(raised.isEmpty());
-    EXPECT_EQ(raised.last().value("request_id").toString(), requestId);
-    EXPECT_GT(logged("out", "ptt-start-sos", ear).size(), toldEar) << "the listening bot is told again";
-    ASSERT_EQ(service->activeSos().size(), 1) << "one SOS of mine, on its new connection";
-    EXPECT_EQ(service->activeSos().first().socketId, mySocket());
+    // Raised again on each new connection, not only on the first one after the SOS.
+    QString previous = first;
+    for (int drop = 1; drop <= 2; ++drop) {
+        SCOPED_TRACE(drop);
+        const auto toldEar = logged("out", "ptt-start-sos", ear).size();
+        runUntilDone(PanelFixture::control("POST", "/signaling/drop", { { "login", "operator" }, { "mode", "close" } }));
+        ASSERT_TRUE(pump([&] { return service->isConnected() && !mySocket().isEmpty() && mySocket() != previous; }, 30000));
+        ASSERT_TRUE(pump([&] { return roomSos() == QStringList { mySocket() }; }, 30000)) << "the server holds my SOS again";
+        const auto raised = logged("in", "ptt-start-sos", mySocket());
+        ASSERT_FALSE(raised.isEmpty());
+        EXPECT_EQ(raised.last().value("request_id").toString(), requestId);
+        EXPECT_GT(logged("out", "ptt-start-sos", ear).size(), toldEar) << "the listening bot is told again";
+        ASSERT_EQ(service->activeSos().size(), 1) << "one SOS of mine, on its new connection";
+        EXPECT_EQ(service->activeSos().first().socketId, mySocket());
+        previous = mySocket();
+    }
 
     runUntilDone(service->sosEnd());
     EXPECT_TRUE(service->activeSos().isEmpty());

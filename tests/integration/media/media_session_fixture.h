@@ -277,6 +277,14 @@ protected:
         return {};
     }
     static int packets(const QString &botId, const QString &producerId) { return heard(botId, producerId).value("packets").toInt(); }
+    // What the SFU received from the operator's socket: "producer_packets" (the producer held
+    // now) and "transport_rtp_bytes" (its send transport, closed producers included).
+    static QJsonObject received()
+    {
+        const QJsonObject answer = runUntilDone(PanelFixture::control("POST", "/sfu/received", { { "login", "operator" } })).toObject();
+        const QJsonArray peers = answer.value("peers").toArray();
+        return peers.isEmpty() ? QJsonObject() : peers.first().toObject();
+    }
     static void ackFault(const QJsonObject &fault) { runUntilDone(PanelFixture::control("POST", "/signaling/ack-faults", fault)); }
     static int socketEvents(const QString &direction, const QString &event)
     {

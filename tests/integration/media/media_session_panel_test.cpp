@@ -162,6 +162,36 @@ TEST_F(MediaSessionTest, TheGateSendsOnlyBetweenStartAndStopAndTheTrackFallbackS
     service->stopRecord();
 }
 
+// The server, not only a listener, gets nothing before a press: a packet that left before a bot's
+// consumer existed would reach no bot. Joined again and again with the talking bot's tone playing
+// into the microphone; a press at the end shows the count counts.
+TEST_F(MediaSessionTest, NoPacketReachesTheServerBeforeAPressOverRepeatedJoins)
+{
+    const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Tone bot" }, { "talking", true } });
+    const QString tone = bot.value("producer_id").toString();
+    connect();
+    constexpr int kJoins = 4;
+    for (int join = 0; join < kJoins; ++join) {
+        SCOPED_TRACE(join);
+        VoiceTrace::resetForTests();
+        ASSERT_TRUE(joinAndSettle());
+        ASSERT_TRUE(settledProducer());
+        ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, tone); })) << "the tone plays into the microphone";
+        waitUntil([] { return false; }, 3000);
+        const QJsonObject got = received();
+        ASSERT_FALSE(got.value("producer_id").toString().isEmpty());
+        EXPECT_EQ(got.value("producer_packets").toInt(), 0);
+        EXPECT_EQ(got.value("transport_rtp_bytes").toInt(), 0);
+        if (join + 1 < kJoins) {
+            service->leaveChannel();
+            ASSERT_TRUE(pump([&] { return received().isEmpty(); }));
+        }
+    }
+    service->startRecord();
+    EXPECT_TRUE(waitUntil([&] { return received().value("producer_packets").toInt() > 20; }, 5000));
+    service->stopRecord();
+}
+
 TEST_F(MediaSessionTest, AWithheldProducerIdFailsInTimeAndBlocksNothing)
 {
     const QJsonObject bot = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "talking", true } });

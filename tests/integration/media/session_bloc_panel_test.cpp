@@ -144,6 +144,9 @@ TEST_F(SessionBlocPanelTest, AGrantThatArrivesAfterTheReleaseKeepsTheUserOffTheA
     bloc->add(StartRecord { PttInputSource::ui });
     ASSERT_TRUE(pump([&] { return socketEvents("in", "user-pushed-ptt-button") == 1; }));
     pump([] { return false; }, 150);
+    // Never granted before the release, so nothing was on the air: not one packet may follow it,
+    // not even while the late grant is taken in and given back.
+    const int atRelease = packets(earId, mine);
     bloc->add(StopRecord { PttInputSource::ui });
     ASSERT_TRUE(pump([&] { return traced("floor.press_answered") == 1; }, 10000));
     pump([] { return false; }, 500);
@@ -152,7 +155,7 @@ TEST_F(SessionBlocPanelTest, AGrantThatArrivesAfterTheReleaseKeepsTheUserOffTheA
     EXPECT_FALSE(bloc->localActive());
     const int afterRelease = packets(earId, mine);
     waitUntil([] { return false; }, 1200);
-    EXPECT_LE(packets(earId, mine), afterRelease + 2) << "the listening bot hears nothing after the release";
+    EXPECT_EQ(packets(earId, mine), atRelease) << "the listening bot hears nothing after the release";
     const QJsonObject room = runUntilDone(PanelFixture::control("GET", "/rooms")).toObject();
     for (const QJsonValue &r : room.value("rooms").toArray()) {
         if (r.toObject().value("room").toString() == kDispatch) {

@@ -3,9 +3,9 @@
 // and the talk orb heard by a listening bot, a talking bot heard and named on the floor panel,
 // leaving, a switch with its confirmation, and Space in a text field; the panel's faults on the
 // page (a cut socket and its reconnect card, a busy floor, refused joins as toasts) and what the
-// channel says to the user (a whisper, a text message). Under the router: an SOS from the talk
-// page to its end, and another member's SOS on the emergency banner; holding a person's whisper control
-// on the People tab that who-is-here opens.
+// channel says to the user (a whisper, a text message); Space held on a real X server whose keys
+// repeat. Under the router: an SOS from the talk page to its end, and another member's SOS on the
+// emergency banner; holding a person's whisper control on the People tab that who-is-here opens.
 #include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/members/members_directory_controller.h"
 #include "application/presentation/screens/members/members_directory_source.h"
@@ -13,9 +13,14 @@
 #include "session_bloc_fixture.h"
 
 #include "application/data/data_sources/local/channels_local_data_source.h"
+#include "application/data/data_sources/notices/notices_local_data_source.h"
+#include "application/data/data_sources/notices/notices_remote_data_source.h"
 #include "application/data/data_sources/socket/call_media_session.h"
 #include "application/data/repositories/channel_list_repository_impl.h"
+#include "application/data/repositories/notices_repository_impl.h"
 #include "application/domain/use_cases/channel/channel_use_cases.h"
+#include "application/domain/use_cases/notices/notices_use_cases.h"
+#include "application/presentation/manager/blocs/notices_bloc/notices_bloc.h"
 #include "application/presentation/manager/blocs/participants/participants_bloc.h"
 #include "application/presentation/screens/chat/chat_screen_controller.h"
 #include "application/presentation/screens/ptt/talk_screen_channel_session.h"
@@ -49,7 +54,9 @@
 #include "ui_test.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlProperty>
@@ -58,6 +65,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <iostream>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -428,6 +436,222 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     ASSERT_TRUE(pump([&] { return !controller->joined() && text(QStringLiteral("ptt-connect-label")) == QStringLiteral("Connect"); }));
     EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
     EXPECT_FALSE(controller->mayPressTalk());
+}
+
+namespace {
+
+// Every Space event the window receives, as the X server and Qt delivered it.
+class SpaceEvents final : public QObject
+{
+public:
+    struct Seen
+    {
+        bool press;
+        bool autoRepeat;
+        quint64 xTime;
+        qint64 atMs;
+    };
+    SpaceEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~SpaceEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    SpaceEvents(const SpaceEvents &) = delete;
+    SpaceEvents &operator=(const SpaceEvents &) = delete;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && qobject_cast<QWindow *>(watched)) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Space)
+                seen.append({ event->type() == QEvent::KeyPress, key->isAutoRepeat(), key->timestamp(), clock.elapsed() });
+        }
+        return false;
+    }
+    // How the held keys' repeats came: marked by Qt, or as plain release and press pairs within
+    // 30 ms of X time (and of those, how many carried one X time, and the longest the program
+    // took between the two).
+    [[nodiscard]] QString summary() const
+    {
+        int marked = 0;
+        int pairs = 0;
+        int sameTime = 0;
+        qint64 widest = 0;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            if (seen[i].autoRepeat && seen[i].press)
+                ++marked;
+            const bool plainPair = i > 0 && seen[i].press && !seen[i].autoRepeat && !seen[i - 1].press && !seen[i - 1].autoRepeat;
+            if (plainPair && seen[i].xTime - seen[i - 1].xTime < 30) {
+                ++pairs;
+                sameTime += seen[i].xTime == seen[i - 1].xTime ? 1 : 0;
+                widest = std::max(widest, seen[i].atMs - seen[i - 1].atMs);
+            }
+        }
+        return QStringLiteral("space events %1, repeats marked by Qt %2, plain release/press pairs %3 (same X time %4, "
+                              "at most %5 ms apart in the program)")
+            .arg(seen.size())
+            .arg(marked)
+            .arg(pairs)
+            .arg(sameTime)
+            .arg(widest);
+    }
+
+    QList<Seen> seen;
+    QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+// The talk page in a window of a real X server whose keys repeat; SpaceHeldUnderX starts it.
+class SpaceUnderX : public TalkScreenPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!underX())
+            GTEST_SKIP() << "runs inside the X server of SpaceHeldUnderX";
+        TalkScreenPanelTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (underX())
+            TalkScreenPanelTest::TearDown();
+    }
+    static bool underX() { return qEnvironmentVariableIsSet("ZELMOR_SPACE_UNDER_X"); }
+    static bool xdotool(const QStringList &args)
+    {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), args);
+        return process.waitForFinished(5000) && process.exitCode() == 0;
+    }
+};
+
+} // namespace
+
+// Space held for 2 s, three times, on an X server with its key auto-repeat on: the screen and the
+// server see one press and one release for each hold, whichever way the repeats arrive. (Qt marks
+// most repeats; now and then one comes as a plain release and press of one X time.)
+TEST_F(SpaceUnderX, EachHoldIsOnePressAndOneRelease)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return controller->mayPressTalk(); }));
+    ASSERT_TRUE(settledProducer());
+    // Read afresh each time: on a loaded machine the session may reopen the microphone while the
+    // user talks, which makes a new producer.
+    const auto onTheAir = [&] {
+        sfu::Producer *producer = Access::producer(*service);
+        return producer && !producer->paused();
+    };
+    loaded.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(loaded.window, 5000));
+    const auto pushes = [&] { return int(logged("in", "user-pushed-ptt-button", mySocket()).size()); };
+    const auto releases = [&] { return int(logged("in", "user-released-ptt-button", mySocket()).size()); };
+    // The screen's own presses: every start and stop of the Space key's talking.
+    int starts = 0;
+    int stops = 0;
+    QObject::connect(
+        controller, &PttScreenPort::externalActiveChanged, controller, [&] { ++(controller->externalActive() ? starts : stops); });
+
+    SpaceEvents events;
+    for (int hold = 1; hold <= 3; ++hold) {
+        const int pushesBefore = pushes();
+        const int releasesBefore = releases();
+        ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("space") }));
+        bool talked = false;
+        pump(
+            [&] {
+                talked = talked || onTheAir();
+                return false;
+            },
+            2000);
+        ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("space") }));
+        ASSERT_TRUE(pump([&] { return !onTheAir() && releases() > releasesBefore; }))
+            << "hold " << hold << ": on the air " << onTheAir() << ", floor " << controller->floorStatus().toStdString()
+            << ", talking on the screen " << controller->externalActive() << ", starts " << starts << ", stops " << stops << "; "
+            << events.summary().toStdString();
+        pump([] { return false; }, 1000);
+        EXPECT_TRUE(talked) << "hold " << hold << " never reached the air";
+        EXPECT_EQ(starts, hold) << "hold " << hold << ": " << events.summary().toStdString();
+        EXPECT_EQ(stops, hold) << "hold " << hold << ": " << events.summary().toStdString();
+        EXPECT_EQ(pushes(), pushesBefore + 1) << "hold " << hold;
+        EXPECT_EQ(releases(), releasesBefore + 1) << "hold " << hold;
+    }
+    std::cout << "[ SPACE ] " << events.summary().toStdString() << std::endl;
+    EXPECT_GT(events.seen.size(), 12) << "the X server did not repeat the held key";
+}
+
+// Starts this program in a fresh X server with the keys' auto-repeat on, as every desktop has it.
+TEST(SpaceHeldUnderX, EachHoldIsOnePressAndOneRelease)
+{
+    if (qEnvironmentVariableIsSet("ZELMOR_SPACE_UNDER_X"))
+        GTEST_SKIP();
+    const QString script = QStringLiteral("xset r on && ZELMOR_SPACE_UNDER_X=1 '%1' --gtest_filter=SpaceUnderX.*")
+                               .arg(QCoreApplication::applicationFilePath());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X server has no GPU: the threaded GL render loop waits for ever on its first frame.
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral("bash"), QStringLiteral("-c"), script });
+    ASSERT_TRUE(child.waitForFinished(240'000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    for (const QString &line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("[ SPACE ]")))
+            std::cout << line.toStdString() << std::endl;
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
+// A slow server. The join's answer comes 11 s late, the joined-room news long before it (in a run
+// the session also joined a second time meanwhile): the page shows the channel joined once the
+// session is, and keeps showing it while the session plays the channel. Then the whole join is
+// handled 13 s late, past the page's 12 s limit: the page gives up and says so, and when the server
+// gets to the join the user is not left in the room playing it.
+TEST_F(TalkScreenPanelTest, ASlowServersJoinLeavesThePageAndTheSessionAgreeing)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "talking", true } });
+    const QString talkerProducer = talker.value("producer_id").toString();
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "delay" }, { "delay_ms", 11000 } });
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    bool fellBack = false;
+    pump(
+        [&] {
+            fellBack = fellBack || !controller->joined();
+            return false;
+        },
+        17000);
+    EXPECT_FALSE(fellBack) << "the page fell back to Connect";
+    EXPECT_TRUE(controller->joined());
+    EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(Access::rendererPlaying(*service, talkerProducer)) << "the session plays the channel";
+
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(pump([&] { return !controller->joined() && text(QStringLiteral("ptt-connect-label")) == QStringLiteral("Connect"); }));
+    pump([] { return false; }, 1000);
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "delay" }, { "delay_ms", 13000 }, { "delay_handler", true } });
+    click(QStringLiteral("ptt-connect-button"));
+    EXPECT_TRUE(toastDrawn(l10n(QStringLiteral("ptt.notJoined")), 16000));
+    EXPECT_FALSE(controller->joined());
+    EXPECT_FALSE(controller->joining());
+    // Past the server's late handling of the join.
+    pump([] { return false; }, 5000);
+    QStringList rooms;
+    for (const QJsonValue &room : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+        for (const QJsonValue &peer : room.toObject().value("peers").toArray())
+            if (peer.toObject().value("login").toString() == "operator")
+                rooms << room.toObject().value("room").toString();
+    EXPECT_TRUE(rooms.isEmpty()) << "left in " << rooms.join(',').toStdString();
+    EXPECT_FALSE(Access::rendererPlaying(*service, talkerProducer)) << "the session plays a channel the page left";
+    EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Connect"));
 }
 
 // The sound server goes while the channel is joined and comes back. Meanwhile the page says voice
@@ -857,26 +1081,14 @@ TEST_F(TalkScreenPanelTest, AWhisperAndAChannelMessageAreShownOnThePage)
 namespace {
 
 // The route's notices holder: answers the due-notices question with what the test gives it.
-class DueNotices final : public NoticesHolder
+// The notices state holder as the program builds it, over a table of its own.
+std::shared_ptr<NoticesBloc> noticesOver(const std::shared_ptr<NoticesLocalDataSource> &local)
 {
-public:
-    DueNotices()
-        : NoticesHolder(NoticesState { NoticesInitial {} })
-    { }
-    void publish(NoticesState state) { emitState(std::move(state)); }
-    QList<NoticeItemEntity> due;
-    QStringList shown;
-
-protected:
-    QCoro::Task<> onEvent(NoticesEvent event) override
-    {
-        if (std::holds_alternative<FetchNoticesDue>(event))
-            emitState(NoticesState { NoticesDueLoaded { due } });
-        else if (const auto *seen = std::get_if<NoticesWereShown>(&event))
-            shown << seen->ids;
-        co_return;
-    }
-};
+    auto repo = std::make_shared<NoticesRepositoryImpl>(local, std::make_shared<NoticesRemoteDataSource>(nullptr));
+    return std::make_shared<NoticesBloc>(std::make_shared<SyncNoticesUseCase>(repo), std::make_shared<GetAllNoticesUseCase>(repo),
+        std::make_shared<MarkNoticeReadUseCase>(repo), std::make_shared<MarkAllNoticesReadUseCase>(repo),
+        std::make_shared<GetNoticesDueUseCase>(repo), std::make_shared<CountANoticeShowingUseCase>(repo));
+}
 
 } // namespace
 
@@ -1030,26 +1242,48 @@ protected:
 
 } // namespace
 
-// Due notices open their dialog over the page once the list is loaded; only its own button closes it.
+// Due notices open their dialog over the page once the list is loaded, and only its own button
+// closes it. A must-read notice stays due by its style after it was read, and every mark or sync
+// reloads the list: read in this run, it stays closed, while a notice that comes later is shown.
 TEST_F(TalkScreenPanelTest, DueNoticesOpenTheirDialogOverThePage)
 {
     ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
-    DueNotices notices;
-    NoticeItemEntity drill;
-    drill.uniqueId = QStringLiteral("n-1");
-    drill.title = QStringLiteral("Drill at noon");
-    drill.description = QStringLiteral("Meet at the north gate.");
-    notices.due = { drill };
-    controller->useNotices(&notices);
-    notices.publish(NoticesState { NoticesLoaded {} });
+    const auto notice = [](const QString &id, const QString &title) {
+        NoticeItemEntity n;
+        n.uniqueId = id;
+        n.title = title;
+        n.description = QStringLiteral("Meet at the north gate.");
+        n.showStyle = QStringLiteral("must_read");
+        return n;
+    };
+    auto local = std::make_shared<NoticesLocalDataSource>(std::make_shared<LocalStore>(), *prefs);
+    runUntilDone(local->syncNotices({ notice(QStringLiteral("n-1"), QStringLiteral("Drill at noon")) }));
+    std::shared_ptr<NoticesBloc> notices = noticesOver(local);
+    controller->useNotices(notices.get());
+    notices->add(GetAllLocalNotices {});
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "the due notice is shown";
-    EXPECT_EQ(notices.shown, QStringList { QStringLiteral("n-1") });
+    EXPECT_EQ(text(QStringLiteral("noticesDialogTitle")), QStringLiteral("Drill at noon"));
     shoot(QStringLiteral("talk-screen-due-notice"));
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
-    // Closed: the next due list is shown again.
-    notices.publish(NoticesState { NoticesLoaded {} });
-    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000));
+    ASSERT_TRUE(pump([&] { return notices->isIdle(); }, 5000));
+    // The next reload, as the next mark or sync brings; once the holder is at rest again, the
+    // dialog has had every chance to open.
+    notices->add(GetAllLocalNotices {});
+    ASSERT_TRUE(pump([&] { return notices->isIdle(); }, 5000));
+    pump([] { return false; }, 300);
+    EXPECT_FALSE(shown(QStringLiteral("noticesDialog"))) << "the notice read in this run opened again";
+    const std::optional<NoticeItemEntity> stored = runUntilDone(local->getById(QStringLiteral("n-1")));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->read);
+    EXPECT_EQ(stored->shownCount, 1);
+
+    runUntilDone(local->syncNotices(
+        { notice(QStringLiteral("n-1"), QStringLiteral("Drill at noon")), notice(QStringLiteral("n-2"), QStringLiteral("Radio check")) }));
+    notices->add(GetAllLocalNotices {});
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("noticesDialog")); }, 5000)) << "a new notice is shown";
+    EXPECT_EQ(text(QStringLiteral("noticesDialogTitle")), QStringLiteral("Radio check"));
+    EXPECT_EQ(controller->noticesDialog()->count(), 1);
     click(QStringLiteral("noticesDialogMain"));
     ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("noticesDialog")); }, 5000));
     controller->useNotices(nullptr);
@@ -1203,6 +1437,17 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     const QString socketBefore = mySocket();
     const QString producerBefore = Access::producer(*service)->id();
     const int joinsBefore = socketEvents("in", "ptt-join-request");
+    // The user's socket and producer in the room, as the panel holds them.
+    const auto onThePanel = [] {
+        for (const QJsonValue &room : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+            for (const QJsonValue &peer : room.toObject().value("peers").toArray())
+                if (peer.toObject().value("login").toString() == "operator")
+                    return room.toObject().value("room").toString() + ' ' + peer.toObject().value("socket_id").toString() + ' '
+                        + peer.toObject().value("producer").toObject().value("id").toString();
+        return QString();
+    };
+    const QString panelBefore = onThePanel();
+    EXPECT_EQ(panelBefore.toStdString(), (kDispatch + ' ' + socketBefore + ' ' + producerBefore).toStdString());
 
     // The longest stretch in which the bot's voice was not playing, sampled while the user goes
     // to the roster, comes back and stays a while (the teardown used to come 4–8 s later).
@@ -1242,6 +1487,7 @@ TEST_F(SosPanelTest, TheRosterAndBackKeepsTheJoinedSessionAsItIs)
     ASSERT_TRUE(Access::producer(*service));
     EXPECT_EQ(Access::producer(*service)->id().toStdString(), producerBefore.toStdString()) << "the same producer";
     EXPECT_EQ(socketEvents("in", "ptt-join-request"), joinsBefore) << "nothing joined again";
+    EXPECT_EQ(onThePanel().toStdString(), panelBefore.toStdString()) << "the panel holds the same socket and producer";
     EXPECT_LE(longestGap, 100) << "the channel's audio went silent for " << longestGap << " ms";
 }
 

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -127,6 +128,32 @@ TEST(MembersMapFigures, FullWindowPanAndZoomFrames)
         percentile(pan, 0.5), percentile(pan, 0.99), percentile(zoom, 0.5), percentile(zoom, 0.99));
     RecordProperty("pan_p99_ms", QString::number(percentile(pan, 0.99), 'f', 2).toStdString());
     RecordProperty("zoom_p99_ms", QString::number(percentile(zoom, 0.99), 'f', 2).toStdString());
+    // Where a frame's time goes: the map's own drawing, against taking the window's picture with
+    // nothing changed (the scene graph's frame and the copy out of it).
+    QImage canvas(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> paintPan;
+    std::vector<double> paintZoom;
+    std::vector<double> unchanged;
+    for (int i = 0; i < 60; ++i) {
+        map->moveTo(52.2215 + 0.0004 * i, 5.2913 + 0.0006 * i, 12);
+        timer.restart();
+        QPainter painter(&canvas);
+        map->paint(&painter);
+        painter.end();
+        paintPan.push_back(timer.nsecsElapsed() / 1e6);
+        map->setZoom(11.5 + i / 60.0);
+        timer.restart();
+        painter.begin(&canvas);
+        map->paint(&painter);
+        painter.end();
+        paintZoom.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        window.grabWindow();
+        unchanged.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("[ bench ] of which the map's drawing: pan p50 %.2f ms, zoom p50 %.2f ms; the window's picture with the map drawn "
+                "already p50 %.2f ms\n",
+        percentile(paintPan, 0.5), percentile(paintZoom, 0.5), percentile(unchanged, 0.5));
     delete map;
 }
 

@@ -3,6 +3,7 @@
 #include "application/data/data_sources/local/channels_local_data_source.h"
 #include "application/data/data_sources/server/customer_auth_remote_data_source.h"
 #include "application/domain/failure_messages/plain_failure_message.h"
+#include "core/account_scope/customer_account_scope.h"
 #include "core/database/sqlite_connection.h"
 #include "core/helper/errors/customer_error_taxonomy.h"
 #include "core/network/http_types.h"
@@ -73,6 +74,11 @@ QList<ChannelEntity> channelsFromServer(const CustomerChannelListResponseModel &
     return channels;
 }
 
+QString cacheText(const CustomerChannelListResponseModel &answer)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answer.toJson())).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 ChannelListRepositoryImpl::ChannelListRepositoryImpl(
@@ -87,6 +93,9 @@ ChannelListRepositoryImpl::ChannelListRepositoryImpl(
 
 QCoro::Task<ChannelListRepositoryImpl::ChannelSync> ChannelListRepositoryImpl::_syncCustomerChannels()
 {
+    // The list belongs to the account that asked: one switched to meanwhile must not take over its
+    // permissions for talk, whisper and SOS.
+    const std::optional<QString> askedFor = CustomerAccountScope::activeScopeId(_prefs);
     std::optional<CustomerChannelListResponseModel> answer;
     std::optional<Failure> failure;
     try {
@@ -102,15 +111,23 @@ QCoro::Task<ChannelListRepositoryImpl::ChannelSync> ChannelListRepositoryImpl::_
     }
     if (failure)
         co_return ChannelSync::left(*failure);
+    if (CustomerAccountScope::activeScopeId(_prefs) != askedFor) {
+        // Kept for its own account, which reads it back when it is switched to again; the active
+        // account's rows and copy stay its own.
+        try {
+            if (askedFor)
+                co_await _prefs.setStringValue(
+                    CustomerAccountScope::scopedKey(ChannelListKeys::customerChannelCache, *askedFor), cacheText(*answer));
+        } catch (...) { }
+        co_return ChannelSync::left(NetworkFailure(kNotFetched));
+    }
 
     // Each copy is written on its own: one failing leaves the other, and the next sync writes again.
     try {
         co_await _local->replaceServerApprovedChannels(*answer);
     } catch (...) { }
     try {
-        const QString cache
-            = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answer->toJson())).toJson(QJsonDocument::Compact));
-        co_await _prefs.setStringValue(ChannelListKeys::customerChannelCache, cache);
+        co_await _prefs.setStringValue(ChannelListKeys::customerChannelCache, cacheText(*answer));
         const QString tiles = answer->approvedMapTileUrlTemplate.value_or(QString()).trimmed();
         if (tiles.isEmpty())
             co_await _prefs.removeKey(ChannelListKeys::approvedMapTileUrlTemplate);

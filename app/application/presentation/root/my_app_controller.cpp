@@ -189,6 +189,10 @@ QCoro::Task<> MyAppController::leaveThenQuit()
     } catch (...) {
         // Too slow or failed: the quit goes on all the same.
     }
+    // A sentence read aloud is stopped and let go of while the application still stands.
+    try {
+        co_await withTimeout(services->quietSpeech(), leaveLimitMs);
+    } catch (...) { }
     services->quitNow();
 }
 

@@ -1,5 +1,8 @@
 #include "application/presentation/root/root_services.h"
 
+#include "application/presentation/root/my_app_controller.h"
+#include "core/services/tts/tts_service.h"
+
 #include "core/calling/call_notifications.h"
 #include "core/directory/directory_watch.h"
 
@@ -247,6 +250,14 @@ void ProductionRootServices::heartbeatOffScreen()
 void ProductionRootServices::quitNow()
 {
     QCoreApplication::quit();
+}
+
+QCoro::Task<> ProductionRootServices::quietSpeech()
+{
+    if (!sl().isRegistered<TtsService>())
+        co_return;
+    const std::shared_ptr<TtsService> speech = sl().get<TtsService>();
+    co_await speech->stopBeforeQuit(MyAppController::leaveLimitMs);
 }
 
 QCoro::Task<> ProductionRootServices::reportPresence(RootPresenceReport report)

@@ -82,6 +82,8 @@ public:
     virtual void noteLeaving() = 0;
     // Ends the application's event loop (after the leaving steps had their time).
     virtual void quitNow() = 0;
+    // Stops what is being read aloud; completes once the speech engine let go of it.
+    virtual QCoro::Task<> quietSpeech() = 0;
     virtual void stopTelemetry() = 0;
 
     // Setup links.
@@ -114,6 +116,7 @@ public:
     void heartbeatOffScreen() override;
     QCoro::Task<> reportPresence(RootPresenceReport report) override;
     void quitNow() override;
+    QCoro::Task<> quietSpeech() override;
     std::optional<QDateTime> activeSosDeadline() override;
     void discardSosCountdown() override;
     void refreshPermissions() override;

@@ -2,6 +2,7 @@
 
 #include "core/async/signal_wait.h"
 #include "core/helper/errors/errors.h"
+#include "core/time/clock.h"
 
 #include <QPointer>
 #include <QTextToSpeech>
@@ -13,6 +14,11 @@
 namespace zelmor {
 
 SpeechEngine::~SpeechEngine() = default;
+
+QCoro::Task<> SpeechEngine::stopAndSettle([[maybe_unused]] qint64 limitMs)
+{
+    co_await stop();
+}
 
 namespace {
 
@@ -69,7 +75,10 @@ public:
         // Generous: about 150 ms a character, at least 20 s.
         QPointer<QTextToSpeech> speaking = engine;
         SignalWait wait(!speaking, std::bind_front(&armUtterance, speaking, qMax<qint64>(20000, text.size() * 150)));
+        const std::shared_ptr<int> utterances = _utterances;
+        ++*utterances;
         const QString failure = co_await wait;
+        --*utterances;
         if (!failure.isEmpty())
             throw StateError(failure);
     }
@@ -77,6 +86,21 @@ public:
     {
         tts()->stop(QTextToSpeech::BoundaryHint::Immediate);
         co_return;
+    }
+    // The engine may make its sound on a thread of its own, through the application's sound
+    // system: a sentence still being made when the application ends reaches a sound system
+    // already torn down (a crash on closing the window while a notice was read aloud). A stopped
+    // sentence ends at the engine's next piece of sound, 0.6 to 1.3 s later on a loaded machine.
+    QCoro::Task<> stopAndSettle(qint64 limitMs) override
+    {
+        if (!_tts)
+            co_return;
+        _tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+        const std::shared_ptr<int> utterances = _utterances;
+        Clock &clock = Clock::instance();
+        const qint64 until = clock.monotonicUs() + limitMs * 1000;
+        while (*utterances > 0 && clock.monotonicUs() < until)
+            co_await clock.delay(settleStepMs);
     }
     QCoro::Task<QVariant> getVoices() override
     {
@@ -125,7 +149,10 @@ private:
         }
         throw StateError(QStringLiteral("text-to-speech engine failed: ") + why);
     }
+    static constexpr qint64 settleStepMs = 50;
     QPointer<QTextToSpeech> _tts;
+    // Sentences whose end is still awaited; shared with the coroutines that count them.
+    std::shared_ptr<int> _utterances = std::make_shared<int>(0);
 };
 
 } // namespace

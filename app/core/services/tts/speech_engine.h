@@ -24,6 +24,8 @@ public:
     // Completes when the utterance has ended or was stopped.
     virtual QCoro::Task<> speak(QString text) = 0;
     virtual QCoro::Task<> stop() = 0;
+    // Stops the utterance and completes once the engine has let go of it, or after `limitMs`.
+    virtual QCoro::Task<> stopAndSettle(qint64 limitMs);
 
     // The engine's voices: each a map (with "locale" or "language") or a text.
     virtual QCoro::Task<QVariant> getVoices() = 0;

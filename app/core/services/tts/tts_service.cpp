@@ -327,6 +327,16 @@ bool TtsService::mayReadChatNow() const
 
 // --- Chat queue ------------------------------------------------------------------------------
 
+QCoro::Task<> TtsService::stopBeforeQuit(qint64 limitMs)
+{
+    dropQueue();
+    try {
+        co_await _engine->stopAndSettle(limitMs);
+    } catch (...) {
+        // An engine that failed has nothing under way.
+    }
+}
+
 void TtsService::dropQueue()
 {
     auto dropped = std::move(_queue);

@@ -53,6 +53,9 @@ public:
     QCoro::Task<Cli009SpeechDecision> speakNotification(Cli009SpeechRequest request);
     [[nodiscard]] Cli009SpeechDecision buildDecision(const Cli009SpeechRequest &request) const;
     QCoro::Task<> speak(QString text);
+    // The application is ending: nothing more is said, and the sentence under way is stopped and
+    // let go of by the engine (at most `limitMs`) while the application still stands.
+    QCoro::Task<> stopBeforeQuit(qint64 limitMs);
     // Prepares the engine; a failed preparation is tried again at the next use.
     QCoro::Task<> init();
 

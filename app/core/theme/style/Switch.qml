@@ -10,6 +10,10 @@ import Zelmor
 T.Switch {
     id: control
 
+    // Thumb and track colours; the settings rows take their own look.
+    property color thumbColor: control.checked ? AppTheme.primary : (AppTheme.dark ? AppTheme.onSurfaceVariant : AppTheme.surface)
+    property color trackColor: control.checked ? AppTheme.alpha(AppTheme.primary, 0.5) : AppTheme.alpha(AppTheme.onSurfaceVariant, 0.35)
+
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -34,7 +38,7 @@ T.Switch {
             height: 16
             radius: height / 2
             y: (parent.height - height) / 2
-            color: control.checked ? AppTheme.alpha(AppTheme.primary, 0.5) : AppTheme.alpha(AppTheme.onSurfaceVariant, 0.35)
+            color: control.trackColor
         }
 
         Rectangle {
@@ -46,7 +50,7 @@ T.Switch {
             width: 22
             height: 22
             radius: width / 2
-            color: control.checked ? AppTheme.primary : (AppTheme.dark ? AppTheme.onSurfaceVariant : AppTheme.surface)
+            color: control.thumbColor
             border.width: 1
             border.color: control.checked ? AppTheme.primary : AppTheme.outline
 

@@ -84,6 +84,10 @@ function upsertAccount(ctx) {
     if (fields.team_rank !== undefined) account.teamRank = Number(fields.team_rank) || 0;
     if (fields.upload_limit_mb !== undefined) account.uploadLimitMb = Number(fields.upload_limit_mb) || 0;
     if (fields.team !== undefined) account.team = String(fields.team);
+    if (fields.app_permissions !== undefined) {
+      if (!isObject(fields.app_permissions)) throw new HttpError(400, 'bad_account', 'app_permissions must be an object.');
+      account.permissions = { ...account.permissions, ...fields.app_permissions };
+    }
     if (account.status !== 'approved') closeSessionsOf(store, account.userId);
     // The account hears of its own change, and its talk priority follows its ranks.
     const changed = Object.keys(fields).filter((k) => k !== 'login');

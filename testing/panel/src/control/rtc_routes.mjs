@@ -23,6 +23,7 @@ export function registerRtcControl(router) {
   router.add('POST', '/sfu/transports/close', closeTransports);
   router.add('POST', '/sfu/stop-listening', stopListening);
   router.add('POST', '/sfu/consumers/pause', pauseConsumers);
+  router.add('POST', '/sfu/received', received);
   router.add('POST', '/bots', createBot);
   router.add('GET', '/bots', (ctx) => ok({ bots: [...ctx.panel.bots.bots.values()].map((b) => b.describe()) }));
   router.add('GET', '/bots/:id', describeBot);
@@ -101,7 +102,7 @@ function ackFaults(ctx) {
   if (typeof b.event !== 'string' || !b.event) throw bad('event is required.');
   if (!ACK_FAULT_MODES.includes(b.mode)) throw bad(`mode is one of ${ACK_FAULT_MODES.join(', ')}.`);
   const account = accountFrom(ctx, b);
-  const fault = { event: b.event, mode: b.mode, times: times(b), delay_ms: b.delay_ms, body: b.body, skip_handler: b.skip_handler === true, socket_id: b.socket_id, account_id: account?.userId };
+  const fault = { event: b.event, mode: b.mode, times: times(b), delay_ms: b.delay_ms, body: b.body, skip_handler: b.skip_handler === true, delay_handler: b.delay_handler === true, socket_id: b.socket_id, account_id: account?.userId };
   ctx.panel.scenario.signaling.ackFaults.push(fault);
   return ok(ctx.panel.scenario.signaling);
 }
@@ -202,6 +203,25 @@ async function pauseConsumers(ctx) {
   const pairs = consumerPairs(ctx, b);
   for (const { consumer } of pairs) await (b.paused === false ? consumer.resume() : consumer.pause());
   return ok({ consumers: pairs.map(({ peer, pid, consumer }) => ({ socket_id: peer.id, producer_id: pid, paused: consumer.paused })) });
+}
+
+// What the SFU has received from the chosen sockets' peers: RTP on their send transport (every
+// producer it carried, those closed since included) and on the producer they hold now.
+async function received(ctx) {
+  const peers = chosenSockets(ctx, body(ctx)).map((s) => s.data.peer).filter((p) => p?.media);
+  const out = [];
+  for (const peer of peers) {
+    const { send, producer } = peer.media;
+    const transportStats = send && !send.closed ? await send.getStats().catch(() => []) : [];
+    const producerStats = producer && !producer.closed ? await producer.getStats().catch(() => []) : [];
+    out.push({
+      socket_id: peer.id,
+      producer_id: producer && !producer.closed ? producer.id : null,
+      producer_packets: producerStats.reduce((sum, s) => sum + (s.packetCount ?? 0), 0),
+      transport_rtp_bytes: transportStats.reduce((sum, s) => sum + (s.rtpBytesReceived ?? 0), 0),
+    });
+  }
+  return ok({ peers: out });
 }
 
 function bot(ctx) {

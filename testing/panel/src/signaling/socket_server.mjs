@@ -86,6 +86,11 @@ export function createSignaling(httpsServer, panel) {
         const fault = takeMatching(panel.scenario.signaling.ackFaults, (f) => f.event === event && (!f.socket_id || f.socket_id === socket.id) && (!f.account_id || f.account_id === accountId));
         socket.data.queue = socket.data.queue.then(async () => {
           let answer;
+          // A slow server: the event is handled (and its news sent) only after the delay.
+          if (fault?.mode === 'delay' && fault.delay_handler) {
+            await sleep(fault.delay_ms ?? 11000);
+            if (!socket.connected) return;
+          }
           if (fault?.skip_handler) {
             answer = {};
           } else {
@@ -151,6 +156,7 @@ export function createSignaling(httpsServer, panel) {
         log({ direction: 'ack', event, socketId: socket.id, accountId, data: answer, note: 'withheld' });
         return undefined;
       case 'delay':
+        if (fault.delay_handler) return give(answer, `handled ${fault.delay_ms ?? 11000} ms late`);
         await sleep(fault.delay_ms ?? 11000);
         if (socket.connected) give(answer, `delayed ${fault.delay_ms ?? 11000} ms`);
         return undefined;

@@ -17,6 +17,7 @@
 #include "core/calling/call_history_cache.h"
 #include "core/di/service_locator.h"
 #include "core/live_state/account_live_link.h"
+#include "core/live_state/presence_heartbeat.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
@@ -118,10 +119,16 @@ TEST_F(MeTabComposition, TheOnlyAccountSignsOutToServerSetup)
     shoot(QStringLiteral("guest"));
     zt::runUntilDone(prefs().setStringValue(SessionKeys::authMode, QStringLiteral("logged_in")));
 
+    ASSERT_TRUE(AccountLiveLink::instance().isStarted());
+    ASSERT_TRUE(zt::waitUntil([] { return PresenceHeartbeat::instance().isTicking(); }, 5000)) << "on screen, the heartbeat ticks";
     const qint64 since = lastSeq();
     signOutConfirmed();
     ASSERT_TRUE(zt::waitUntil([] { return QUrl(AppRouter::instance().location()).path() == QLatin1String("/server_setup"); }, 15000));
     EXPECT_TRUE(toastShown(MeTabController::signedOut));
+    // What ran for the account ends with it.
+    EXPECT_FALSE(PresenceHeartbeat::instance().isTicking());
+    EXPECT_FALSE(AccountLiveLink::instance().isStarted());
+    EXPECT_FALSE(AccountLiveLink::instance().hasSocket());
     EXPECT_FALSE(prefs().getStringValue(SessionKeys::authMode));
     EXPECT_FALSE(prefs().getBoolValue(SessionKeys::isUserLogin, true));
     EXPECT_TRUE(activeId().isEmpty());

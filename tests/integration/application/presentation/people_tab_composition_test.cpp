@@ -299,4 +299,51 @@ TEST_F(PeopleTabComposition, AMarkupNameIsShownAsTypedAndFetchesNothing)
     search->setProperty("text", QString());
 }
 
+// A tap on a person opens their public profile with the frame's own actions: "Call" asks through
+// the call launcher, "Message" lands on the Chat tab.
+TEST_F(PeopleTabComposition, ATapOpensTheProfileWithMessageAndCall)
+{
+    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(start(), QStringLiteral("/ptt"));
+    MembersDirectoryController *c = openPeople();
+    ASSERT_NE(c, nullptr);
+    const int branch = tabOf(c, QStringLiteral("branch"));
+    ASSERT_GE(branch, 0);
+    zt::click(window.window, visible(QStringLiteral("people-tab-branch")));
+    ASSERT_TRUE(zt::waitUntil([&] { return c->currentTab() == branch; }));
+    const qint64 cora = idNamed(c, branch, QStringLiteral("Cora Chief"));
+    ASSERT_GT(cora, 0);
+    // The row's text, clear of its buttons at the far end.
+    const auto tapCora = [&] {
+        QQuickItem *row = rowOf(cora);
+        if (!row)
+            return false;
+        QTest::mouseClick(
+            window.window, Qt::LeftButton, Qt::NoModifier, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
+        return true;
+    };
+
+    ASSERT_TRUE(tapCora());
+    QQuickItem *call = waitFor(QStringLiteral("public-profile-call"), 10000);
+    ASSERT_NE(call, nullptr) << "the profile offers the call";
+    ASSERT_NE(visible(QStringLiteral("public-profile-message")), nullptr);
+    QQuickItem *name = visible(QStringLiteral("public-profile-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Cora Chief"));
+    zt::click(window.window, call);
+    QQuickItem *cancel = waitFor(QStringLiteral("call-launcher-cancel"));
+    ASSERT_NE(cancel, nullptr) << "Call asks first";
+    EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("public-profile-page")) == nullptr; })) << "the profile closed";
+    zt::click(window.window, cancel);
+    ASSERT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("call-launcher-cancel")) == nullptr; }));
+
+    ASSERT_TRUE(tapCora());
+    QQuickItem *message = waitFor(QStringLiteral("public-profile-message"), 10000);
+    ASSERT_NE(message, nullptr);
+    zt::click(window.window, message);
+    auto *frame = window.window->findChild<PttHomeShellState *>();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(zt::waitUntil([&] { return frame->selectedTab() == PttHomeShellState::chatTab; }, 5000)) << "message opens the Chat tab";
+}
+
 } // namespace

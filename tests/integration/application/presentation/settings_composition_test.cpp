@@ -167,11 +167,17 @@ TEST_F(SettingsComposition, ThemeTileFlipsTwiceBackAndAboutShowsTheVersion)
     QQuickItem *about = waitFor(QStringLiteral("aboutThisAppPage"));
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(zt::waitUntil([&] { return !textUnder(about, QStringLiteral("Version 1.0.0 (4)")).isEmpty(); }));
+    EXPECT_FALSE(textUnder(about, QStringLiteral("The map is drawn from OpenStreetMap data.")).isEmpty());
+    EXPECT_FALSE(textUnder(about, QStringLiteral("\u00A9 OpenStreetMap contributors, ODbL.")).isEmpty());
     shoot(QStringLiteral("settings-about"));
 
-    // The hotkeys page, which no screen opens, is there by its route name.
-    AppRouter::instance().pop();
+    // Its back button returns to the home.
+    ASSERT_TRUE(slidIn(about));
+    zt::click(window.window, visible(QStringLiteral("sectionHeaderBack"), about));
     EXPECT_TRUE(zt::waitUntil([this] { return visible(QStringLiteral("aboutThisAppPage")) == nullptr; }));
+    EXPECT_EQ(shownPath(), QStringLiteral("/settings"));
+
+    // The hotkeys page, which no screen opens, is there by its route name.
     AppRouter::instance().push(QStringLiteral("settings_hotkeys"), {}, QVariant::fromValue(static_cast<QObject *>(settings)));
     EXPECT_NE(waitFor(QStringLiteral("settingsHotkeysPage")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("screenNotInThisBuild")), nullptr);
@@ -283,15 +289,19 @@ TEST_F(SettingsComposition, PicturesCarryTheTokenOnlyOnTheWire)
     for (const QString &line : traces.lines())
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
     // Nor does any file the program keeps in its cache or its home carry it.
+    int searched = 0;
     for (const QString &folder : { QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), config.path() }) {
         QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             if (file.open(QIODevice::ReadOnly)) {
+                ++searched;
                 EXPECT_FALSE(file.readAll().contains(token.toUtf8())) << file.fileName().toStdString();
             }
         }
     }
+    // The preferences at least are there to search.
+    EXPECT_GT(searched, 0);
 }
 
 // ---- figures ----

@@ -115,8 +115,18 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     ASSERT_TRUE(window);
     const double windowMs = double(toWindow.nsecsElapsed()) / 1e6;
     int frames = 0;
+    // When the first frame after a change was swapped: the wait below returns up to one event
+    // slice later while something on screen keeps asking for frames, which is not the thread's cost.
+    QElapsedTimer sinceChange;
+    double firstSwapMs = -1;
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            ++frames;
+            if (firstSwapMs < 0 && sinceChange.isValid())
+                firstSwapMs = double(sinceChange.nsecsElapsed()) / 1e6;
+        },
+        Qt::DirectConnection);
     auto *thread = window->findChild<QQuickItem *>(QStringLiteral("chat-thread"));
     ASSERT_TRUE(thread);
     // One frame of the empty thread first: what follows is the conversation's own cost.
@@ -126,12 +136,13 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
 
     // The conversation handed to an open thread, until its first frame is on screen.
     const QList<ChatMessage> conversation = aLongConversation(clock.now());
-    QElapsedTimer toFirst;
-    toFirst.start();
-    const int framesBefore = frames;
+    firstSwapMs = -1;
+    sinceChange.start();
     host.show(conversation);
-    waitUntil([&] { return frames > framesBefore; }, 5000);
-    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
+    // The rows made and laid out, before the event loop turns: the rest is the scene graph's frame.
+    const double handedOverMs = double(sinceChange.nsecsElapsed()) / 1e6;
+    waitUntil([&] { return firstSwapMs >= 0; }, 5000);
+    const double firstFrameMs = firstSwapMs;
     QTest::qWait(500);
     const qint64 openKb = residentKb();
 
@@ -145,15 +156,14 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     QTest::qWait(200);
     const qreal start = thread->property("contentY").toReal();
     for (int step = 0; step < 600; ++step) {
-        const int framesNow = frames;
-        QElapsedTimer timer;
-        timer.start();
+        firstSwapMs = -1;
+        sinceChange.start();
         thread->setProperty("contentY", start + step * 90.0);
-        if (waitUntil([&] { return frames > framesNow; }, 1000))
-            stepMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (waitUntil([&] { return firstSwapMs >= 0; }, 1000))
+            stepMs.push_back(firstSwapMs);
         else
             ++missed;
-        QTest::qWait(std::max(0, 16 - int(timer.elapsed())));
+        QTest::qWait(std::max(0, 16 - int(sinceChange.elapsed())));
     }
     QTest::qWait(500);
     const qint64 after = residentKb();
@@ -163,9 +173,9 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     int drawnMessages = 0;
     for (int row = 0; row <= lastRow && row < host.entries().size(); ++row)
         drawnMessages += int(host.entries()[row].messages.size());
-    std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms); the empty "
-                "window before it %.1f ms; platform %s\n",
-        firstFrameMs, windowMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms), of which %.1f ms "
+                "handing the conversation over; the empty window before it %.1f ms; platform %s\n",
+        firstFrameMs, handedOverMs, windowMs, qPrintable(QGuiApplication::platformName()));
     std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms, worst %.2f ms "
                 "(target p99 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99), percentile(stepMs, 1.0));

@@ -42,6 +42,21 @@ public:
     QCoro::Task<bool> notify(QString, QString, bool) override { co_return false; }
 };
 
+// Shows every alert, and runs `whileShowing` once while the first is up.
+class ShowingDesktop final : public DesktopNotices
+{
+public:
+    QCoro::Task<bool> notify(QString summary, QString, bool) override
+    {
+        shown << summary;
+        if (auto during = std::exchange(whileShowing, {}))
+            co_await during();
+        co_return true;
+    }
+    QStringList shown;
+    std::function<QCoro::Task<>()> whileShowing;
+};
+
 class AlertsPanelTest : public testing::SignedInPanel
 {
 protected:
@@ -134,6 +149,32 @@ TEST_F(AlertsPanelTest, TheWakeCursorIsKeptPerAccountAndOnlyRises)
     EXPECT_EQ(client.lastAnswered(), 4);
     runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, server, QStringLiteral("1")));
     EXPECT_EQ(client.lastAnswered(), 30);
+}
+
+// A catch-up belongs to the account it started for: when another signs in while one of its
+// alerts is on the desktop, the rest are not shown to the newcomer and wait for their account.
+TEST_F(AlertsPanelTest, ACatchUpStopsWhenAnotherAccountSignsIn)
+{
+    const QString server = CustomerAccountScope::activeServerId(*prefs);
+    runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, server, QStringLiteral("1")));
+    for (int id : { 3, 4 })
+        addWake({ { "wake_id", id }, { "kind", "broadcast" }, { "title", QStringLiteral("Notice #%1").arg(id) } });
+    auto desktop = std::make_shared<ShowingDesktop>();
+    SystemNotices onTheDesktop { desktop };
+    AlertCentre hidden { toasts, onTheDesktop, sounds, std::make_shared<SeenWindow>() };
+    hidden.attach(prefs, live);
+    hidden.setForeground(false);
+    auto store = prefs;
+    desktop->whileShowing = [store, server]() -> QCoro::Task<> {
+        co_await CustomerAccountScope::setActiveAccountForServer(*store, server, QStringLiteral("someone-else"));
+    };
+    WakeServiceClient client(*prefs);
+    EXPECT_EQ(runUntilDone(client.catchUp(hidden)), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desktop->shown, QStringList { QStringLiteral("Notice #3") });
+    EXPECT_EQ(client.lastAnswered(), 0) << "the newcomer's cursor moved";
+    runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, server, QStringLiteral("1")));
+    EXPECT_EQ(client.lastAnswered(), 3) << "the alert shown is written down for its own account, and no further";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "application/presentation/root/notice_route_follower.h"
 
+#include "core/account_scope/customer_account_scope.h"
+#include "core/config/server_choice_keys.h"
 #include "core/helper/errors/errors.h"
 #include "core/navigation/app_router.h"
 #include "core/notifications/app_notifications.h"
@@ -46,10 +48,14 @@ public:
     QCoro::Task<bool> notify(QString summary, QString, bool) override
     {
         shown << summary;
+        // What happens while the notice is being shown.
+        if (auto during = std::exchange(whileShowing, {}))
+            co_await during();
         co_return works;
     }
     QStringList shown;
     bool works = true;
+    std::function<QCoro::Task<>()> whileShowing;
 };
 
 AppAlert alert(AlertKind kind, const QString &wakeId, const QString &title = QStringLiteral("Fire drill"))
@@ -218,6 +224,41 @@ TEST_F(AlertCentreTest, TheCursorNeverPassesAnAlertThatCouldNotBeShown)
     EXPECT_TRUE(raise(alert(AlertKind::channel, "6")));
     QCoreApplication::processEvents();
     EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 9) << "shown at last, it frees the cursor up to the highest shown";
+}
+
+// Each account has its own numbered wake events and its own cursor: what one account handled
+// moves neither the cursor nor the first-time test of another, also when the switch comes while
+// a desktop notice is being shown.
+TEST_F(AlertCentreTest, EachAccountKeepsItsOwnCursorAndRecentAlerts)
+{
+    setString(ServerChoiceKeys::activeServerId, QStringLiteral("srv-1"));
+    const auto useAccount
+        = [this](const QString &id) { return CustomerAccountScope::setActiveAccountForServer(prefs, QStringLiteral("srv-1"), id); };
+    runUntilDone(useAccount(QStringLiteral("acc-a")));
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "500")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(WakeServiceClient(prefs).lastAnswered(), 500);
+
+    runUntilDone(useAccount(QStringLiteral("acc-b")));
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "20")));
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "500", QStringLiteral("B's own 500"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sounds->played.size(), 3) << "the other account's alert 500 is not this one's";
+    runUntilDone(useAccount(QStringLiteral("acc-c")));
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "20")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 20) << "another account's alerts carried this cursor";
+
+    // Hidden window: the account changes while the desktop shows the alert; the alert is the
+    // account's it came for.
+    centre.setForeground(false);
+    window->seen = false;
+    desktop->whileShowing = [useAccount]() -> QCoro::Task<> { co_await useAccount(QStringLiteral("acc-d")); };
+    EXPECT_TRUE(raise(alert(AlertKind::channel, "30")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 0) << "written to the account that came in meanwhile";
+    runUntilDone(useAccount(QStringLiteral("acc-c")));
+    EXPECT_EQ(WakeServiceClient(prefs).lastAnswered(), 30);
 }
 
 // The server's text reaches the desktop as plain text: markup the notification server would

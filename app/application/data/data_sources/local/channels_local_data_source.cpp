@@ -131,7 +131,8 @@ QCoro::Task<QList<ChannelModel>> ChannelsLocalDataSource::getAllChannels()
 
 QCoro::Task<> ChannelsLocalDataSource::replaceServerApprovedChannels(CustomerChannelListResponseModel response)
 {
-    _newest = std::move(response);
+    _newest = ScopedList { std::move(response), CustomerAccountScope::databaseScopeId(_prefs), CustomerAccountScope::activeServerId(_prefs),
+        CustomerAccountScope::activeAccountId(_prefs).value_or(kLegacyAccount) };
     if (!_writing || _writing->isDone())
         _writing = Shared<void>::start(_writeLoop());
     const Shared<void> writing = *_writing;
@@ -143,7 +144,7 @@ QCoro::Task<> ChannelsLocalDataSource::_writeLoop()
     const auto guard = _lifetime.guard();
     try {
         while (guard && _newest) {
-            CustomerChannelListResponseModel next = std::move(*_newest);
+            ScopedList next = std::move(*_newest);
             _newest.reset();
             co_await _replaceNow(std::move(next));
         }
@@ -156,10 +157,10 @@ QCoro::Task<> ChannelsLocalDataSource::_writeLoop()
         _writing.reset();
 }
 
-QCoro::Task<> ChannelsLocalDataSource::_replaceNow(CustomerChannelListResponseModel response)
+QCoro::Task<> ChannelsLocalDataSource::_replaceNow(ScopedList list)
 {
-    const Scope scope { CustomerAccountScope::databaseScopeId(_prefs), CustomerAccountScope::activeServerId(_prefs),
-        CustomerAccountScope::activeAccountId(_prefs).value_or(kLegacyAccount) };
+    const Scope scope { list.scopeId, list.serverId, list.accountId };
+    CustomerChannelListResponseModel response = std::move(list.response);
     const qint64 nowMs = _clock.nowUtc().toMSecsSinceEpoch();
     auto db = co_await _store->database();
     SqlWork<void> work = std::bind_front(&replaceSyncedChannels, scope, nowMs, std::move(response));

@@ -23,18 +23,28 @@ public:
 
     // Rows of the active scope that are not deleted, by id. Throws what the database throws.
     QCoro::Task<QList<ChannelModel>> getAllChannels();
-    // Writes the server's list over the scope's server-born rows. Overlapping calls coalesce:
-    // completes when the newest answer given so far is written.
+    // Writes the server's list over the server-born rows of the scope active at the call.
+    // Overlapping calls coalesce: completes when the newest answer given so far is written.
     QCoro::Task<> replaceServerApprovedChannels(CustomerChannelListResponseModel response);
 
 private:
+    // A list and the account scope it was given for: a write that waits behind another must not
+    // land in the scope of an account switched to meanwhile.
+    struct ScopedList
+    {
+        CustomerChannelListResponseModel response;
+        QString scopeId;
+        QString serverId;
+        QString accountId;
+    };
+
     QCoro::Task<> _writeLoop();
-    QCoro::Task<> _replaceNow(CustomerChannelListResponseModel response);
+    QCoro::Task<> _replaceNow(ScopedList list);
 
     std::shared_ptr<LocalStore> _store;
     SharedPrefsStorageService &_prefs;
     Clock &_clock;
-    std::optional<CustomerChannelListResponseModel> _newest;
+    std::optional<ScopedList> _newest;
     std::optional<Shared<void>> _writing;
     Lifetime _lifetime;
 };

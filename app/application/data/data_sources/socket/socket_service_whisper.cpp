@@ -244,7 +244,9 @@ void SocketService::_applyWhisperFromState(const QJsonObject &state)
 {
     const QString to = jsonScalarText(state.value(QStringLiteral("whispering_to"))).trimmed();
     const QString by = jsonScalarText(state.value(QStringLiteral("whispered_by"))).trimmed();
-    if (to.isEmpty() && _whispering) {
+    // A whisper the server has not answered yet is not in its state: only one it routed can be
+    // found missing there. Ending the other here leaves the user's whisper silent once routed.
+    if (to.isEmpty() && _whispering && _whisperingTo) {
         _whispering = false;
         _pauseLocalProducer(QStringLiteral("whisper_missing_from_state"));
         _resumeAllConsumers();

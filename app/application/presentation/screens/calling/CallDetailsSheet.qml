@@ -44,6 +44,8 @@ AdaptiveModal {
                     Label {
                         objectName: "call-details-title"
                         Layout.fillWidth: true
+                        // Set, so mirrored layouts put English texts at their start.
+                        horizontalAlignment: Text.AlignLeft
                         text: sheet.details.title || ""
                         textFormat: Text.PlainText
                         font.pixelSize: 18
@@ -65,12 +67,14 @@ AdaptiveModal {
                         Accessible.name: modelData.label + ", " + modelData.value
                         Label {
                             Layout.preferredWidth: 92
+                            horizontalAlignment: Text.AlignLeft
                             text: qsTr(parent.modelData.label)
                             color: AppTheme.onSurfaceVariant
                             Accessible.ignored: true
                         }
                         Label {
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: parent.modelData.value
                             textFormat: Text.PlainText
                             font.weight: Font.DemiBold
@@ -115,6 +119,7 @@ AdaptiveModal {
                             Layout.fillWidth: true
                             Label {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: parent.parent.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight

@@ -47,6 +47,8 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
+                // Set, so the mirrored layout puts an English title at its start, by the back button.
+                horizontalAlignment: Text.AlignLeft
                 text: qsTr("Call history")
                 font: AppTheme.titleLarge
                 color: AppTheme.onSurface
@@ -121,6 +123,7 @@ Item {
             rightPadding: 16
             topPadding: 14
             bottomPadding: 4
+            horizontalAlignment: Text.AlignLeft
             text: parent ? parent.row.heading : ""
             textFormat: Text.PlainText
             font.pixelSize: 12
@@ -166,6 +169,7 @@ Item {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
                         text: tile.row.title || ""
                         textFormat: Text.PlainText
                         font.bold: true
@@ -184,6 +188,7 @@ Item {
                         Label {
                             objectName: "call-history-summary"
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: tile.row.summary || ""
                             textFormat: Text.PlainText
                             elide: Text.ElideRight

@@ -16,6 +16,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -40,6 +42,22 @@ QString toneOf(const CallLogEntry &entry)
     if (result == CallOutcome::missed || result == CallOutcome::failed)
         return QStringLiteral("error");
     return entry.outgoing ? QStringLiteral("primary") : QStringLiteral("tertiary");
+}
+
+// A row against the one at its place before: every call row carries its entry's index, which
+// moves by one for each call put on top, so rows compared with it would all differ and a new call
+// would redraw every delegate in place (a row under the user's finger would change or be remade).
+enum class RowMatch { same, moved, other };
+
+RowMatch matchOf(const QVariant &was, const QVariant &now)
+{
+    if (was == now)
+        return RowMatch::same;
+    QVariantMap left = was.toMap();
+    QVariantMap right = now.toMap();
+    left.remove(QStringLiteral("index"));
+    right.remove(QStringLiteral("index"));
+    return left == right ? RowMatch::moved : RowMatch::other;
 }
 
 } // namespace
@@ -292,12 +310,24 @@ void CallHistoryRows::set(const QVariantList &rows)
     // The rows both lists share at their start and at their end stay; the middle is replaced.
     const qsizetype oldSize = _rows.size();
     const qsizetype newSize = rows.size();
+    // New places of rows that stay but now stand at another index.
+    QList<qsizetype> moved;
     qsizetype head = 0;
-    while (head < oldSize && head < newSize && _rows.at(head) == rows.at(head))
-        ++head;
+    for (; head < oldSize && head < newSize; ++head) {
+        const RowMatch match = matchOf(_rows.at(head), rows.at(head));
+        if (match == RowMatch::other)
+            break;
+        if (match == RowMatch::moved)
+            moved << head;
+    }
     qsizetype tail = 0;
-    while (tail < oldSize - head && tail < newSize - head && _rows.at(oldSize - 1 - tail) == rows.at(newSize - 1 - tail))
-        ++tail;
+    for (; tail < oldSize - head && tail < newSize - head; ++tail) {
+        const RowMatch match = matchOf(_rows.at(oldSize - 1 - tail), rows.at(newSize - 1 - tail));
+        if (match == RowMatch::other)
+            break;
+        if (match == RowMatch::moved)
+            moved << newSize - 1 - tail;
+    }
     const qsizetype oldMiddle = oldSize - head - tail;
     const qsizetype newMiddle = newSize - head - tail;
     const qsizetype changed = std::min(oldMiddle, newMiddle);
@@ -314,6 +344,17 @@ void CallHistoryRows::set(const QVariantList &rows)
         for (qsizetype i = changed; i < newMiddle; ++i)
             _rows.insert(head + i, rows.at(head + i));
         endInsertRows();
+    }
+    // One signal for each run of neighbours (a call on top moves every row below it).
+    std::sort(moved.begin(), moved.end());
+    for (qsizetype i = 0; i < moved.size();) {
+        qsizetype end = i;
+        while (end + 1 < moved.size() && moved.at(end + 1) == moved.at(end) + 1)
+            ++end;
+        for (qsizetype k = i; k <= end; ++k)
+            _rows[moved.at(k)] = rows.at(moved.at(k));
+        Q_EMIT dataChanged(index(int(moved.at(i))), index(int(moved.at(end))));
+        i = end + 1;
     }
 }
 

@@ -15,15 +15,9 @@ Item {
         id: look
         point: pin.point
         reducedMotion: pin.reducedMotion
-    }
-
-    // The pulse runs back and forth only while the pin is animated, and stops with it.
-    SequentialAnimation {
-        running: look.animated && !pin.reducedMotion && pin.visible
-        loops: Animation.Infinite
-        onRunningChanged: if (!running) look.t = 0
-        NumberAnimation { target: look; property: "t"; from: 0; to: 1; duration: Math.max(look.pulseMs, 1) }
-        NumberAnimation { target: look; property: "t"; from: 1; to: 0; duration: Math.max(look.pulseMs, 1) }
+        // The pulse moves only while someone can see it: not on a hidden tab or a hidden or
+        // minimised window.
+        running: pin.visible && pin.Window.visibility !== Window.Hidden && pin.Window.visibility !== Window.Minimized
     }
 
     Item {
@@ -38,15 +32,15 @@ Item {
             width: look.outerDiameter; height: width; radius: width / 2
             color: "transparent"
             border.width: 2
-            border.color: Qt.rgba(look.accent.r, look.accent.g, look.accent.b, look.outerOpacity)
+            border.color: look.outerColor
         }
         Rectangle {
             visible: look.animated
             anchors.centerIn: parent
             width: look.pulseDiameter; height: width; radius: width / 2
-            color: Qt.rgba(look.accent.r, look.accent.g, look.accent.b, look.pulseFill)
+            color: look.pulseFillColor
             border.width: 2
-            border.color: Qt.rgba(look.accent.r, look.accent.g, look.accent.b, look.pulseOutline)
+            border.color: look.pulseOutlineColor
         }
         Rectangle {
             objectName: "mapPinDot"

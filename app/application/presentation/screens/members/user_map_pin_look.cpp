@@ -2,7 +2,10 @@
 
 #include "core/map/map_positions_service.h"
 
+#include <QAbstractAnimation>
+
 #include <algorithm>
+#include <vector>
 
 namespace zelmor {
 namespace {
@@ -15,6 +18,54 @@ const QColor violet(0xFF7C6BF0);
 const QColor green(0xFF30A46C);
 const QColor grey(0xFF8A8F98);
 const QColor talkingRing(0xFF8CF0A0);
+
+// One animation drives every pulsing pin, so pins of one pace pulse together and the rings
+// change at most once per step, whatever rate the window draws at. It runs only while some pin
+// follows it.
+class PulseClock : public QAbstractAnimation
+{
+public:
+    static PulseClock &instance()
+    {
+        // Left for the process's end: it must not outlive the animation timer at exit.
+        static auto *clock = new PulseClock;
+        return *clock;
+    }
+    [[nodiscard]] int duration() const override { return -1; }
+    [[nodiscard]] int count() const { return int(_models.size()); }
+
+    void join(MapPinLookModel *model)
+    {
+        _models.push_back(model);
+        if (state() != Running) {
+            _applied = -MapPinLookModel::stepMs;
+            start();
+        }
+        // In step with the pins already pulsing.
+        model->followClock(std::max(_applied, 0));
+    }
+    void leave(MapPinLookModel *model)
+    {
+        std::erase(_models, model);
+        if (_models.empty())
+            stop();
+    }
+
+protected:
+    void updateCurrentTime(int ms) override
+    {
+        if (ms - _applied < MapPinLookModel::stepMs)
+            return;
+        _applied = ms;
+        const std::vector<MapPinLookModel *> models = _models;
+        for (MapPinLookModel *model : models)
+            model->followClock(ms);
+    }
+
+private:
+    std::vector<MapPinLookModel *> _models;
+    int _applied = 0;
+};
 
 } // namespace
 
@@ -82,6 +133,74 @@ MapPinLookModel::MapPinLookModel(QObject *parent)
     : QObject(parent)
 { }
 
+MapPinLookModel::~MapPinLookModel()
+{
+    if (_onClock)
+        PulseClock::instance().leave(this);
+}
+
+int MapPinLookModel::pulsingCount()
+{
+    return PulseClock::instance().count();
+}
+
+void MapPinLookModel::setReducedMotion(bool value)
+{
+    if (_reducedMotion == value)
+        return;
+    _reducedMotion = value;
+    followOrLeaveClock();
+    Q_EMIT changed();
+    Q_EMIT pulseChanged();
+}
+
+void MapPinLookModel::setRunning(bool value)
+{
+    if (_running == value)
+        return;
+    _running = value;
+    followOrLeaveClock();
+    Q_EMIT runningChanged();
+}
+
+void MapPinLookModel::setT(double value)
+{
+    if (_t == value)
+        return;
+    _t = value;
+    Q_EMIT pulseChanged();
+}
+
+void MapPinLookModel::followClock(qint64 ms)
+{
+    if (_look.pulseMs <= 0)
+        return;
+    const qint64 phase = ms % (2 * qint64(_look.pulseMs));
+    const double way = double(phase) / _look.pulseMs;
+    setT(way <= 1 ? way : 2 - way);
+}
+
+void MapPinLookModel::followOrLeaveClock()
+{
+    const bool follow = _running && _look.animated && !_reducedMotion;
+    if (follow == _onClock)
+        return;
+    _onClock = follow;
+    if (follow) {
+        PulseClock::instance().join(this);
+    } else {
+        PulseClock::instance().leave(this);
+        setT(0);
+    }
+}
+
+QColor MapPinLookModel::accentAt(double opacity) const
+{
+    QColor color = _look.accent;
+    color.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return color;
+}
+
 void MapPinLookModel::setPoint(const QVariantMap &value)
 {
     if (_point == value)
@@ -97,7 +216,9 @@ void MapPinLookModel::setPoint(const QVariantMap &value)
     if (value.value(QStringLiteral("groupCall")).toBool())
         p.callKind = QStringLiteral("group");
     _look = MapPinLook::of(p);
+    followOrLeaveClock();
     Q_EMIT changed();
+    Q_EMIT pulseChanged();
 }
 
 QString MapPinLookModel::icon() const

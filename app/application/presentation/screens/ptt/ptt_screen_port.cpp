@@ -36,11 +36,13 @@ QStringList PttScreenPort::channelNames() const
 
 QVariantMap PttScreenPort::floorView() const
 {
-    return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n, _whisperFrom, !_voiceAvailable).toMap();
+    return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n, _whisperFrom, !_voiceAvailable, _selectedChannelName)
+        .toMap();
 }
 
 QVariantMap PttScreenPort::watchFloorView() const
 {
+    // The watch names the chosen channel on its own bar.
     return PttFloorStatusViewModel::fromFloor(_joined, _floorState, _localMuted, l10n, std::nullopt, !_voiceAvailable).toMap();
 }
 

@@ -37,10 +37,11 @@ Page {
             x: 16; y: 14
             width: parent.width - 32
             spacing: 6
-            Label { text: card.title; font.pixelSize: 15; font.weight: Font.ExtraBold; color: AppTheme.onSurface; textFormat: Text.PlainText }
+            // English-only texts too start on the reading side of the page.
+            Label { text: card.title; font.pixelSize: 15; font.weight: Font.ExtraBold; color: AppTheme.onSurface; Layout.fillWidth: true; horizontalAlignment: Text.AlignLeft; textFormat: Text.PlainText }
             Repeater {
                 model: card.lines
-                Label { required property string modelData; text: modelData; font.pixelSize: 13; lineHeight: 1.35; color: AppTheme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true; textFormat: Text.PlainText }
+                Label { required property string modelData; text: modelData; font.pixelSize: 13; lineHeight: 1.35; color: AppTheme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true; horizontalAlignment: Text.AlignLeft; textFormat: Text.PlainText }
             }
         }
     }

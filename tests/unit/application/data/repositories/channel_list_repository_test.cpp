@@ -22,8 +22,15 @@ class FakeChannelSource final : public CustomerAuthRemoteDataSource
 {
 public:
     std::function<CustomerChannelListResponseModel()> answer;
+    // What happens while the request is out.
+    std::function<QCoro::Task<>()> meanwhile;
 
-    QCoro::Task<CustomerChannelListResponseModel> listChannels() override { co_return answer(); }
+    QCoro::Task<CustomerChannelListResponseModel> listChannels() override
+    {
+        if (meanwhile)
+            co_await meanwhile();
+        co_return answer();
+    }
 
     QCoro::Task<CustomerLoginResponseModel> login(CustomerDeviceDescriptorModel, QString, QString) override { throw unused(); }
     QCoro::Task<CustomerLoginResponseModel> guestLogin(CustomerDeviceDescriptorModel) override { throw unused(); }
@@ -190,6 +197,58 @@ TEST_F(ChannelListRepositoryTest, AfterARestartOfflineTheListComesFromItsPrefere
     const auto nothing = runUntilDone(freshRepository->getAllChannels());
     ASSERT_TRUE(nothing.isLeft());
     EXPECT_EQ(nothing.leftValue().message(), QStringLiteral("Could not reach Customer Panel. Check the connection and try again."));
+}
+
+// The list answers the account that asked. When the user switched accounts while it was out, it
+// neither becomes the new account's copy nor its rows; it waits in its own account's place.
+TEST_F(ChannelListRepositoryTest, AnAnswerThatOutlivesAnAccountSwitchStaysWithItsOwnAccount)
+{
+    const QString server = CustomerAccountScope::activeServerId(prefs);
+    const QString accountKey = CustomerAccountScope::activeAccountKeyForServer(server);
+    setString(accountKey, QStringLiteral("b"));
+    remote->answer = [] { return answer({ channel("c-b", "Yard") }); };
+    loaded();
+    const QString bCopy = string(ChannelListKeys::customerChannelCache).value_or(QString());
+    ASSERT_TRUE(bCopy.contains(QStringLiteral("c-b")));
+
+    // A asks; the switch to B lands before the answer.
+    setString(accountKey, QStringLiteral("a"));
+    remote->answer = [] { return answer({ channel("c-a", "Dispatch") }); };
+    remote->meanwhile = [this, accountKey]() -> QCoro::Task<> { co_await prefs.setStringValue(accountKey, QStringLiteral("b")); };
+    const auto result = load();
+    remote->meanwhile = nullptr;
+
+    EXPECT_EQ(string(ChannelListKeys::customerChannelCache), bCopy) << "B's copy is B's";
+    ASSERT_TRUE(result.isRight());
+    EXPECT_EQ(names(result.rightValue()), QStringList({ "Yard/c-b" })) << "B is shown B's rows";
+    const auto aCopy = string(
+        CustomerAccountScope::scopedKey(ChannelListKeys::customerChannelCache, CustomerAccountScope::scopeId(server, QStringLiteral("a"))));
+    ASSERT_TRUE(aCopy.has_value());
+    EXPECT_TRUE(aCopy->contains(QStringLiteral("c-a"))) << "A finds its list when switched back to";
+}
+
+// A list that waits behind another write is written for the account it was given for, even when
+// the user switched accounts before its turn came.
+TEST_F(ChannelListRepositoryTest, AListWaitingBehindAnotherWriteGoesToTheAccountItWasGivenFor)
+{
+    const QString accountKey = CustomerAccountScope::activeAccountKeyForServer(CustomerAccountScope::activeServerId(prefs));
+    setString(accountKey, QStringLiteral("a"));
+    const auto writing = Shared<void>::start(local->replaceServerApprovedChannels(answer({ channel("c-1", "Ops") })));
+    const auto waiting = Shared<void>::start(local->replaceServerApprovedChannels(answer({ channel("c-2", "Yard") })));
+    ASSERT_FALSE(writing.isDone()) << "the first write is still on the database's thread";
+    runUntilDone(prefs.setStringValue(accountKey, QStringLiteral("b")));
+    runUntilDone(waiting);
+    runUntilDone(writing);
+
+    const auto rowsOf = [&](const QString &account) {
+        setString(accountKey, account);
+        QList<ChannelEntity> out;
+        for (const ChannelModel &row : runUntilDone(local->getAllChannels()))
+            out << row.toEntity();
+        return names(out);
+    };
+    EXPECT_EQ(rowsOf(QStringLiteral("b")), QStringList()) << "B holds none of A's channels";
+    EXPECT_EQ(rowsOf(QStringLiteral("a")), QStringList({ "Yard/c-2" }));
 }
 
 TEST(ChannelModel, RowsAreReadLeniently)

@@ -78,6 +78,11 @@ public:
         r.leaving << QStringLiteral("report:") + report.availability;
     }
     void quitNow() override { r.leaving << QStringLiteral("quit"); }
+    QCoro::Task<> quietSpeech() override
+    {
+        r.leaving << QStringLiteral("speech");
+        co_return;
+    }
     std::optional<QDateTime> activeSosDeadline() override { return r.sosDeadline; }
     void discardSosCountdown() override
     {
@@ -257,9 +262,11 @@ TEST_F(RootViewTest, quittingSendsTheOfflinePresenceBeforeTheLoopEnds)
         }
         clock.advance(std::min(takes, MyAppController::leaveLimitMs));
         if (takes <= MyAppController::leaveLimitMs) {
-            EXPECT_EQ(rec.leaving, (QStringList { QStringLiteral("report:offline"), QStringLiteral("quit") })) << takes;
+            EXPECT_EQ(rec.leaving, (QStringList { QStringLiteral("report:offline"), QStringLiteral("speech"), QStringLiteral("quit") }))
+                << takes;
         } else {
-            EXPECT_EQ(rec.leaving, QStringList { QStringLiteral("quit") }) << "a report too slow holds the quit back no longer";
+            EXPECT_EQ(rec.leaving, (QStringList { QStringLiteral("speech"), QStringLiteral("quit") }))
+                << "a report too slow holds the quit back no longer";
         }
         EXPECT_TRUE(rec.calls.contains(QStringLiteral("leaving")));
         EXPECT_FALSE(view->eventFilter(QCoreApplication::instance(), &quit)) << "the quit it makes itself passes";

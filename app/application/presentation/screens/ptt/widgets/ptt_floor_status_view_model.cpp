@@ -16,7 +16,7 @@ const QColor blueGrey(0x60, 0x7D, 0x8B);
 } // namespace
 
 PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(bool joined, const PttFloorControlState &floorState, bool localMuted,
-    const Texts &t, const std::optional<QString> &whisperFrom, bool voiceUnavailable)
+    const Texts &t, const std::optional<QString> &whisperFrom, bool voiceUnavailable, const QString &chosenChannel)
 {
     const QString none = t(QStringLiteral("ptt.none"));
     const QString me = t(QStringLiteral("ptt.me"));
@@ -30,9 +30,11 @@ PttFloorStatusViewModel PttFloorStatusViewModel::fromFloor(bool joined, const Pt
                   std::move(speaker), QString::fromUtf8(icon), accent };
           };
 
-    if (!joined)
-        return record("ptt.floorStatus.disconnected", t(QStringLiteral("ptt.chooseChannel")), t(QStringLiteral("ptt.connectFirst")), none,
-            none, "\u26D3", blueGrey);
+    if (!joined) {
+        const QString chosen = chosenChannel.trimmed();
+        return record("ptt.floorStatus.disconnected", chosen.isEmpty() ? t(QStringLiteral("ptt.chooseChannel")) : chosen,
+            t(QStringLiteral("ptt.connectFirst")), none, none, "\u26D3", blueGrey);
+    }
     const PttFloorStatus status = floorState.status();
     if (voiceUnavailable) {
         // Who holds the floor still shows: the user learns why nobody is heard, not who is not.

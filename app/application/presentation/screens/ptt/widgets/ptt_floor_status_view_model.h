@@ -28,8 +28,10 @@ struct PttFloorStatusViewModel
     using Texts = std::function<QString(const QString &key)>;
     // `voiceUnavailable`: the sound server is gone; on a joined channel that outranks every
     // floor record, since nobody is heard and the user's own words go nowhere.
+    // `chosenChannel`: the channel picked and not joined yet, which a user not joined is shown
+    // instead of being asked to choose one.
     static PttFloorStatusViewModel fromFloor(bool joined, const PttFloorControlState &floorState, bool localMuted, const Texts &t,
-        const std::optional<QString> &whisperFrom = std::nullopt, bool voiceUnavailable = false);
+        const std::optional<QString> &whisperFrom = std::nullopt, bool voiceUnavailable = false, const QString &chosenChannel = {});
     // {title, headline, hint, owner, speaker, icon, accent, spoken}; spoken is the panel's
     // screen-reader label "title. headline. hint".
     [[nodiscard]] QVariantMap toMap() const;

@@ -37,6 +37,8 @@ Item {
             objectName: "tinySwitch"
             scale: 0.85
             checked: tile.value
+            thumbColor: checked ? look.switchThumb : AppTheme.alpha(AppTheme.onSurface, 0.9)
+            trackColor: checked ? look.switchActiveTrack : look.switchInactiveTrack
             Accessible.ignored: true
             onToggled: tile.toggled(checked)
         }

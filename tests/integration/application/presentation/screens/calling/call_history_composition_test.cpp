@@ -205,6 +205,14 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     EXPECT_TRUE(history->hasMore());
     ASSERT_NE(waitFor(QStringLiteral("call-history-row-0")), nullptr);
     shoot(QStringLiteral("c56-history-rows"));
+    // Mirrored, an English summary stands at the row's start, beside its icon.
+    setLook(false, QStringLiteral("fa"));
+    QQuickItem *first = waitFor(QStringLiteral("call-history-row-0"));
+    ASSERT_NE(first, nullptr);
+    QQuickItem *summary = visible(QStringLiteral("call-history-summary"), first);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    setLook(false, QStringLiteral("en"));
 
     // Scrolled to the end: the older page, once.
     QQuickItem *list = waitFor(QStringLiteral("call-history-list"));
@@ -270,7 +278,23 @@ TEST_F(CallHistoryComposition, RowsByDayPagingCallBackBlockedAndDetails)
     ASSERT_TRUE(tapRow(group));
     ASSERT_NE(waitFor(QStringLiteral("call-details-on-this-call")), nullptr);
     shoot(QStringLiteral("c56-details-group"));
-    QTest::keyClick(window.window, Qt::Key_Escape);
+    // "Call the group again" closes the sheet and asks through the launcher, for the two who
+    // are not blocked.
+    QQuickItem *groupAgain = waitFor(QStringLiteral("call-details-call-again"));
+    ASSERT_NE(groupAgain, nullptr);
+    zt::click(window.window, groupAgain);
+    QObject *question = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] {
+        for (QObject *sure : window.window->findChildren<QObject *>(QStringLiteral("call-launcher-sure")))
+            if (sure->property("opened").toBool())
+                question = sure;
+        return question != nullptr;
+    }));
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Start a group call with 2 people?"));
+    EXPECT_FALSE(window.window->findChild<QObject *>(QStringLiteral("call-details-sheet"))->property("opened").toBool());
+    QQuickItem *cancel = waitFor(QStringLiteral("call-launcher-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    zt::click(window.window, cancel);
     ASSERT_TRUE(zt::runUntilDone(BlockedUsers::instance().unblock(blockedRow.peerId)).ok);
 }
 
@@ -321,6 +345,12 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     AppRouter::instance().push(QStringLiteral("map"));
     QQuickItem *map = waitFor(QStringLiteral("userMapScreen"), 8000);
     ASSERT_NE(map, nullptr);
+    // The map first asks about the device's location; "not now", as a user answers before
+    // tapping anyone.
+    if (QQuickItem *notNow = waitFor(QStringLiteral("permission-sheet-dismiss"), 5000)) {
+        zt::click(window.window, notNow);
+        ASSERT_TRUE(zt::waitUntil([this] { return openPopups().isEmpty(); })) << openPopups().join(QLatin1Char(' ')).toStdString();
+    }
 
     // The map's own step for a tapped person raises the sheet.
     const QVariantMap person { { "userId", agent }, { "name", "Field Agent" }, { "subtitle", "On the channel" }, { "hasAvatar", false } };
@@ -354,6 +384,31 @@ TEST_F(CallHistoryComposition, PersonSheetCallsAndMessages)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->selectedTab(), PttHomeShellState::chatTab) << "the home frame went to the chats tab for the pending peer";
     AppRouter::instance().pop();
+
+    // Each capability takes its own button away.
+    struct Case
+    {
+        const char *permissions;
+        bool message;
+        bool call;
+    };
+    const Case cases[] = {
+        { R"({"chat_tab": false})", false, true },
+        { R"({"chat_private": false})", false, true },
+        { R"({"chat_send_text": false})", false, true },
+        { R"({"call_start": false})", true, false },
+    };
+    for (const Case &c : cases) {
+        zt::runUntilDone(prefs().setStringValue(AppPermissions::prefsKey, QString::fromLatin1(c.permissions)));
+        PersonProfileSheets::openPerson(root, agent, QStringLiteral("Field Agent"), QStringLiteral("On the channel"), false);
+        ASSERT_TRUE(sheetOpened()) << c.permissions;
+        ASSERT_NE(waitFor(QStringLiteral("person-sheet-buttons")), nullptr) << c.permissions;
+        EXPECT_EQ(visible(QStringLiteral("person-sheet-message")) != nullptr, c.message) << c.permissions;
+        EXPECT_EQ(visible(QStringLiteral("person-sheet-call")) != nullptr, c.call) << c.permissions;
+        for (QObject *sheet : sheets())
+            QMetaObject::invokeMethod(sheet, "close");
+        ASSERT_TRUE(zt::waitUntil([this] { return sheets().isEmpty(); })) << c.permissions;
+    }
 
     // Without the capabilities, no buttons at all.
     zt::runUntilDone(prefs().setStringValue(AppPermissions::prefsKey, QStringLiteral(R"({"call_start": false, "chat_private": false})")));

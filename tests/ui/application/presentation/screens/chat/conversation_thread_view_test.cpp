@@ -33,6 +33,17 @@ int shownCount(QQuickItem *root, const QString &name)
     return n;
 }
 
+// Glows a reader sees. A row the list is still making for its cache (made bit by bit between
+// frames) reports itself visible before its bindings ran, with no size and no glow.
+int glowsShown(QQuickItem *root)
+{
+    int n = root->isVisible() && root->objectName() == QStringLiteral("found-here") && root->height() > 0
+        && root->property("strength").toDouble() > 0.01;
+    for (QQuickItem *child : root->childItems())
+        n += glowsShown(child);
+    return n;
+}
+
 class ConversationThreadView : public ::testing::Test
 {
 protected:
@@ -216,7 +227,7 @@ TEST_F(ConversationThreadView, ShowingAQuotedMessageScrollsToItAndLightsItForASe
     EXPECT_GE(at.y(), 0);
     EXPECT_LT(at.y(), thread->height());
     EXPECT_FALSE(host.isNearBottom()) << "the list reported where it went";
-    EXPECT_EQ(shownCount(host.window()->contentItem(), QStringLiteral("found-here")), 1);
+    EXPECT_EQ(glowsShown(host.window()->contentItem()), 1);
     clock.advance(999);
     EXPECT_EQ(host.flashing(), 1);
     clock.advance(1);

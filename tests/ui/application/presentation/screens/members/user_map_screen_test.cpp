@@ -4,6 +4,7 @@
 #include "application/data/data_sources/socket/socket_service.h"
 #include "application/presentation/manager/blocs/map/map_bloc.h"
 #include "application/presentation/screens/members/user_map_controller.h"
+#include "application/presentation/screens/members/user_map_pin_look.h"
 #include "core/account_scope/session_keys.h"
 #include "core/config/server_choice_keys.h"
 #include "core/di/service_locator.h"
@@ -14,18 +15,22 @@
 #include "core/ptt/ptt_session_keys.h"
 
 #include "../../host_window.h"
+#include "bench_figures.h"
 #include "channel_session_fakes.h"
 #include "fake_socket_repository.h"
 #include "prefs_fixture.h"
 #include "test_https_server.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QQmlProperty>
+
+#include <cstdio>
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
@@ -253,5 +258,122 @@ TEST_F(UserMapScreenTest, NearbyPeopleGroupIntoABadgeThatATapOpens)
     EXPECT_TRUE(visual(host, QStringLiteral("mapPin-pin-4")) && visual(host, QStringLiteral("mapPin-pin-4"))->isVisible());
     looks.saveEach(host.window, QStringLiteral("user_map_separated"));
 }
+
+TEST_F(UserMapScreenTest, PulsingPinsStopWhileTheWindowIsHiddenAndResumeWhenShown)
+{
+    auto host = open();
+    auto *ctl = controllerOf(host);
+    ASSERT_TRUE(zt::waitUntil([&] { return ctl->pins().size() == 6; }));
+    // Close enough that the SOS and the group call stand alone.
+    QMetaObject::invokeMethod(
+        visual(host, QStringLiteral("userMapTiles")), "moveTo", Q_ARG(double, 52.0903), Q_ARG(double, 5.12), Q_ARG(double, 17.0));
+    ASSERT_TRUE(zt::waitUntil([&] { return MapPinLookModel::pulsingCount() >= 2; }));
+    int frames = 0;
+    QObject::connect(host.window, &QQuickWindow::frameSwapped, host.window, [&] { ++frames; });
+
+    host.window->hide();
+    ASSERT_TRUE(zt::waitUntil([&] { return MapPinLookModel::pulsingCount() == 0; }));
+    const int framesWhenHidden = frames;
+
+    host.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window));
+    EXPECT_TRUE(zt::waitUntil([&] { return MapPinLookModel::pulsingCount() >= 2; }));
+    EXPECT_TRUE(zt::waitUntil([&] { return frames > framesWhenHidden + 2; })) << "the pulse draws again";
+}
+
+// ---- idle map figures ----
+// The Map tab left alone with 20 people on it, eight of them pulsing (talking, SOS, in a group or
+// another call): the process's CPU share and the frames drawn per second (reported, never
+// asserted), beside the same 20 pins with nobody pulsing and the pulsing pins in a hidden window.
+class UserMapIdleBench : public UserMapScreenTest
+{
+protected:
+    // 20 people on a 4 x 5 grid far enough apart at zoom 7 that none of them groups.
+    void twentyPeople(bool pulsing)
+    {
+        const QList<QJsonObject> pulses { { { QStringLiteral("ptt"), true } }, { { QStringLiteral("sos"), true } },
+            { { QStringLiteral("in_call"), true }, { QStringLiteral("call_kind"), QStringLiteral("group") } },
+            { { QStringLiteral("in_call"), true }, { QStringLiteral("call_kind"), QStringLiteral("private") } } };
+        QJsonArray branch;
+        for (int i = 0; i < 20; ++i) {
+            const QJsonObject flags = pulsing && i % 5 < 2 ? pulses[(i / 5 * 2 + i % 5) % pulses.size()] : QJsonObject {};
+            branch.append(person(100 + i, QStringLiteral("Person %1").arg(i), 51.0 + 0.5 * (i / 4), 3.5 + (i % 4), flags));
+        }
+        const QJsonObject data { { QStringLiteral("scopes"),
+                                     QJsonObject { { QStringLiteral("channel"), false }, { QStringLiteral("team"), false },
+                                         { QStringLiteral("branch"), true } } },
+            { QStringLiteral("channel"), QJsonArray {} }, { QStringLiteral("team"), QJsonArray {} }, { QStringLiteral("branch"), branch } };
+        next = zt::TestHttpReply::json(200, QJsonDocument(QJsonObject { { QStringLiteral("data"), data } }).toJson(QJsonDocument::Compact));
+    }
+
+    struct Idle
+    {
+        int pulsing = 0;
+        double cpuShare = 0;
+        double framesPerSecond = 0;
+    };
+
+    // Opens the screen on the 20 pins, waits until they stand alone and the tiles are in, then
+    // leaves it for 10 s.
+    Idle idleFor10s(bool pulsing, bool hidden = false)
+    {
+        twentyPeople(pulsing);
+        auto host = open();
+        EXPECT_NE(host.window, nullptr);
+        if (!host.window)
+            return {};
+        auto *ctl = controllerOf(host);
+        EXPECT_TRUE(zt::waitUntil([&] { return ctl->pins().size() == 20; }));
+        QMetaObject::invokeMethod(
+            visual(host, QStringLiteral("userMapTiles")), "moveTo", Q_ARG(double, 52.0), Q_ARG(double, 5.0), Q_ARG(double, 7.0));
+        const auto pinsShown = [&] {
+            int n = 0;
+            for (int i = 0; i < 20; ++i)
+                n += visual(host, QStringLiteral("mapPin-pin-%1").arg(100 + i)) != nullptr;
+            return n;
+        };
+        EXPECT_TRUE(zt::waitUntil([&] { return pinsShown() == 20; })) << pinsShown() << " pins stand alone";
+        Idle idle;
+        for (const QVariant &pin : ctl->mapPins()) {
+            MapPinLookModel look;
+            look.setPoint(pin.toMap());
+            idle.pulsing += look.animated();
+        }
+        // Tiles arrive and fade in; let that settle before counting.
+        QTest::qWait(2000);
+        if (hidden)
+            host.window->hide();
+
+        int frames = 0;
+        const auto counting = QObject::connect(host.window, &QQuickWindow::frameSwapped, host.window, [&] { ++frames; });
+        const double cpuStart = zt::processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(10000);
+        const double seconds = double(wall.elapsed()) / 1000.0;
+        idle.cpuShare = (zt::processCpuSeconds() - cpuStart) / seconds * 100.0;
+        idle.framesPerSecond = frames / seconds;
+        QObject::disconnect(counting);
+        return idle;
+    }
+};
+
+TEST_F(UserMapIdleBench, IdleMapTabWithTwentyPinsCpuAndFrames)
+{
+    const Idle still = idleFor10s(false);
+    EXPECT_EQ(still.pulsing, 0);
+    const Idle pulsing = idleFor10s(true);
+    EXPECT_EQ(pulsing.pulsing, 8);
+    const Idle hidden = idleFor10s(true, true);
+    std::printf(
+        "[ bench ] idle Map tab, 20 pins, none pulsing, 10 s: %.2f %% of a core, %.1f frames/s\n", still.cpuShare, still.framesPerSecond);
+    std::printf("[ bench ] idle Map tab, 20 pins, %d pulsing, 10 s: %.2f %% of a core, %.1f frames/s\n", pulsing.pulsing, pulsing.cpuShare,
+        pulsing.framesPerSecond);
+    std::printf("[ bench ] idle Map tab, 20 pins, %d pulsing, window hidden, 10 s: %.2f %% of a core\n", hidden.pulsing, hidden.cpuShare);
+    RecordProperty("idle_still_cpu_percent", QString::number(still.cpuShare, 'f', 2).toStdString());
+    RecordProperty("idle_pulsing_cpu_percent", QString::number(pulsing.cpuShare, 'f', 2).toStdString());
+    RecordProperty("idle_pulsing_frames_per_second", QString::number(pulsing.framesPerSecond, 'f', 1).toStdString());
+}
+// ---- end idle map figures ----
 
 } // namespace

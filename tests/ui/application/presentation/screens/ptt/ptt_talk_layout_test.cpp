@@ -134,7 +134,10 @@ TEST(PttTalkLayout, NormalLayoutWhileJoined)
     EXPECT_EQ(screen.visible(QStringLiteral("ptt-round-buttons")), nullptr);
     EXPECT_EQ(screen.visible(QStringLiteral("ptt-raised-hands")), nullptr);
     EXPECT_FALSE(screen.port.reactionTrayOpen());
-    EXPECT_EQ(screen.text(QStringLiteral("ptt-floor-headline")), QStringLiteral("Choose a channel first."));
+    // The channel stays chosen: the panel names it and asks for the connection, not for a choice.
+    EXPECT_EQ(screen.text(QStringLiteral("ptt-floor-headline")), QStringLiteral("Operations"));
+    EXPECT_EQ(screen.text(QStringLiteral("ptt-floor-hint")), QStringLiteral("Connect to a channel first."));
+    looks.saveEach(screen.host.window, QStringLiteral("ptt-layout-normal-left"));
 }
 
 TEST(PttTalkLayout, ChannelNoticeAndCompactWidth)

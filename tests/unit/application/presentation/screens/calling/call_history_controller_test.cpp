@@ -10,6 +10,7 @@
 #include "prefs_fixture.h"
 #include "recording_socket_holder.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -229,6 +230,50 @@ TEST_F(CallHistoryControllerTest, ScrollingNearTheEndLoadsOneOlderPage)
     EXPECT_FALSE(view->hasMore());
     view->scrolled(0);
     EXPECT_EQ(pages.asked.size(), 3);
+}
+
+// A call put on top is one row inserted under its heading: the rows already listed keep their
+// delegates and take their new index, so a row under the user's finger stays the call it showed.
+TEST_F(CallHistoryControllerTest, ANewCallOnTopIsInsertedAboveTheListedRows)
+{
+    pages.first = pageOf({ direct(QStringLiteral("c-2"), 4), direct(QStringLiteral("c-1"), 3) }, 1, false);
+    auto view = screen();
+    QAbstractItemModel *model = view->rowModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    view->open();
+    answer();
+    ASSERT_EQ(model->rowCount(), 3);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+
+    pages.first
+        = pageOf({ direct(QStringLiteral("c-3"), 6), direct(QStringLiteral("c-2"), 4), direct(QStringLiteral("c-1"), 3) }, 1, false);
+    view->refresh();
+    answer();
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1) << "under the day's heading";
+    EXPECT_EQ(inserted[0][2].toInt(), 1);
+    EXPECT_TRUE(removed.isEmpty());
+    const auto row = [&](int at) { return model->data(model->index(at, 0), Qt::UserRole).toMap(); };
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(row(0).value("heading"), QStringLiteral("Today"));
+    for (int at = 1; at < 4; ++at) {
+        const int entry = row(at).value("index").toInt();
+        EXPECT_EQ(row(at).value("title").toString(), view->entries().at(entry).peerName) << "row " << at;
+        EXPECT_EQ(entry, at - 1);
+    }
+
+    // An older page is appended after them.
+    inserted.clear();
+    pages.first.hasMore = true;
+    pages.older[1] = pageOf({ direct(QStringLiteral("c-0"), 5) }, std::nullopt, false);
+    view->refresh();
+    answer();
+    view->scrolled(0);
+    answer();
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 4);
+    EXPECT_TRUE(removed.isEmpty());
 }
 
 TEST_F(CallHistoryControllerTest, WhoMayBeCalledAgain)

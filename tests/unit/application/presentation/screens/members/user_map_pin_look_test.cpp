@@ -1,6 +1,11 @@
-// The look of a person's pin on the members map: dot colour, ring, icon and pulse, as a table.
+// The look of a person's pin on the members map: dot colour, ring, icon and pulse, as a table;
+// the one pulse clock that the pins follow.
 #include "application/presentation/screens/members/user_map_pin_look.h"
 #include "core/map/map_positions_service.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,49 @@ TEST(MapPinLook, PulseRingsAndTheStillRingOfReducedMotion)
     }
     const MapPinPulse still = MapPinPulse::at(MapPinLook::of(point(true, false, true, false, false, false)), 0.5, false);
     EXPECT_EQ(still.diameter, 0) << "a pin that is not animated draws no pulse";
+}
+
+// Pins of one pace pulse together on the shared clock, which steps at a capped rate and lets go of
+// a pin that stops running, turns still or is reduced.
+TEST(MapPinLookModel, PinsFollowOneCappedClockOnlyWhileRunning)
+{
+    const QVariantMap talking { { QStringLiteral("online"), true }, { QStringLiteral("ptt"), true } };
+    MapPinLookModel a;
+    MapPinLookModel b;
+    MapPinLookModel reduced;
+    MapPinLookModel still;
+    a.setPoint(talking);
+    reduced.setPoint(talking);
+    reduced.setReducedMotion(true);
+    still.setPoint({ { QStringLiteral("online"), true } });
+    const int before = MapPinLookModel::pulsingCount();
+    for (MapPinLookModel *m : { &a, &reduced, &still })
+        m->setRunning(true);
+    EXPECT_EQ(MapPinLookModel::pulsingCount(), before + 1) << "only the animated pin without reduced motion follows";
+
+    QSignalSpy steps(&a, &MapPinLookModel::pulseChanged);
+    QTest::qWait(300);
+    b.setPoint(talking);
+    b.setRunning(true);
+    QTest::qWait(300);
+    EXPECT_GT(a.t(), 0.0);
+    EXPECT_LT(a.t(), 1.0);
+    EXPECT_DOUBLE_EQ(b.t(), a.t()) << "a pin that joins late pulses in step";
+    EXPECT_GE(steps.count(), 3);
+    EXPECT_LE(steps.count(), 600 / MapPinLookModel::stepMs + 2) << "the rings change at most once per step";
+    EXPECT_EQ(reduced.t(), 0.0);
+    EXPECT_EQ(reduced.pulseDiameter(), 34.0) << "the still ring";
+    EXPECT_EQ(still.pulseDiameter(), 0.0);
+    EXPECT_NEAR(a.pulseFillColor().alphaF(), 0.3 * (1 - a.t()), 0.01);
+
+    a.setRunning(false);
+    EXPECT_EQ(a.t(), 0.0);
+    b.setPoint({ { QStringLiteral("online"), true } });
+    EXPECT_EQ(b.t(), 0.0) << "stopped talking";
+    EXPECT_EQ(MapPinLookModel::pulsingCount(), before);
+    const int stepsWhenStopped = int(steps.count());
+    QTest::qWait(100);
+    EXPECT_EQ(steps.count(), stepsWhenStopped);
 }
 
 } // namespace

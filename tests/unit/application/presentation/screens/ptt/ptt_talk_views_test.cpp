@@ -43,6 +43,7 @@ TEST(PttFloorStatusViewModel, recordPerFloorState)
         std::optional<QString> whisper;
         QString title, headline, hint, owner;
         bool noVoice = false;
+        QString chosenChannel = {};
     };
     const QString none = key("ptt.none");
     const Case cases[] = {
@@ -77,10 +78,17 @@ TEST(PttFloorStatusViewModel, recordPerFloorState)
             key("ptt.floorStatus.noVoice"), key("ptt.voiceUnavailable"), key("ptt.voiceUnavailableHint"), none, true },
         { "not joined wins over no voice", false, ownGranted, false, std::nullopt, key("ptt.floorStatus.disconnected"),
             key("ptt.chooseChannel"), key("ptt.connectFirst"), none, true },
+        // A chosen channel not joined yet is named, not asked for again.
+        { "chosen and not joined", false, idle, false, std::nullopt, key("ptt.floorStatus.disconnected"), "Ops", key("ptt.connectFirst"),
+            none, false, QStringLiteral(" Ops ") },
+        { "a blank choice is none", false, idle, false, std::nullopt, key("ptt.floorStatus.disconnected"), key("ptt.chooseChannel"),
+            key("ptt.connectFirst"), none, false, QStringLiteral("  ") },
+        { "joined: the floor, not the channel", true, idle, false, std::nullopt, key("ptt.floorStatus.available"),
+            key("ptt.nobodySpeaking"), key("ptt.floorAvailableHint"), none, false, QStringLiteral("Ops") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto view = PttFloorStatusViewModel::fromFloor(c.joined, c.state, c.muted, key, c.whisper, c.noVoice);
+        const auto view = PttFloorStatusViewModel::fromFloor(c.joined, c.state, c.muted, key, c.whisper, c.noVoice, c.chosenChannel);
         EXPECT_EQ(view.title, c.title);
         EXPECT_EQ(view.headline, c.headline);
         EXPECT_EQ(view.hint, c.hint);

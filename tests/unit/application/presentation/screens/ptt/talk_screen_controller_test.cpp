@@ -345,6 +345,8 @@ TEST_F(TalkScreenControllerTest, JoinRefusalsReachTheUserAsTheirSentence)
     settle();
     EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("Customer Panel has not approved PTT access for this channel.") });
     EXPECT_EQ(controller->selectedChannelName(), QStringLiteral("Ops"));
+    EXPECT_EQ(controller->floorView().value(QStringLiteral("headline")).toString(), QStringLiteral("Ops"))
+        << "a chosen channel not joined yet is named, not asked for";
 }
 
 TEST_F(TalkScreenControllerTest, JoinGoesThroughTheSessionAndStoresTheRoom)
