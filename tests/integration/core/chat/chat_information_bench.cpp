@@ -4,6 +4,7 @@
 #include "application/presentation/screens/chat/chat_information_page.h"
 #include "application/presentation/screens/chat/group_chat_page.h"
 #include "core/chat/chat_media_store.h"
+#include "core/theme/app_theme.h"
 
 #include "bench_figures.h"
 #include "chat_panel.h"
@@ -33,6 +34,8 @@ protected:
         // Frames follow each change at once instead of the platform's 60 Hz timer, so a step's
         // time is the work it takes.
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+        // The program's controls style, as the program runs with.
+        qputenv("QT_QUICK_CONTROLS_STYLE", appControlsStyle);
         ChatPanel::SetUp();
         ChatMediaStore::instance().attach(prefs);
         ChatMediaStore::instance().clear();

@@ -10,6 +10,7 @@
 #include "core/chat/voice_playback.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/navigation/app_router.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
 
 #include "chat_panel.h"
@@ -130,6 +131,9 @@ protected:
     }
     void showWindow(QObject *state, QObject *routed)
     {
+        // The program's controls style, as the program runs with; named in the environment, since
+        // the controls forget a style set in code once an engine that loaded them goes.
+        qputenv("QT_QUICK_CONTROLS_STYLE", appControlsStyle);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("infoState"), state);

@@ -6,9 +6,12 @@
 #include "core/cache/screen_cache.h"
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
+#include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/members/customer_members_service.h"
 #include "core/notifications/app_notifications.h"
 #include "core/ptt/ptt_session_keys.h"
+#include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
 
 #include "chat_panel.h"
@@ -47,6 +50,8 @@ protected:
     void SetUp() override
     {
         ChatPanel::SetUp();
+        // The wide tab builds the conversation it opens, which looks people up as the program's does.
+        sl().registerSingleton<MembersNeighbours>(std::make_shared<CustomerMembersService>(prefs));
         AppNotifications::instance().setOverlay(std::make_unique<PresentToastOverlay>());
         ChatConversationsCache::instance().clear();
         ChatPendingTargets::instance().setChatPeer(std::nullopt);
@@ -64,6 +69,9 @@ protected:
 
     bool open(int width, int height, qreal tabWidth = 0)
     {
+        // The program's controls style, as the program runs with; named in the environment, since
+        // the controls forget a style set in code once an engine that loaded them goes.
+        qputenv("QT_QUICK_CONTROLS_STYLE", appControlsStyle);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         // The window has its size before the tab starts, as the program's has.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // The one way a view places a call: confirmAndCall(name, userId) or confirmAndStartGroup(ids)
@@ -38,6 +37,8 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            // On the dialog's own surface, not a box of another colour.
+            background: Item { }
             Button {
                 objectName: "call-launcher-cancel"
                 text: qsTr("Cancel")

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtMultimedia
 import Zelmor
@@ -323,11 +322,22 @@ Item {
                 }
             }
             Switch {
+                id: loopSwitch
                 objectName: "video-loop"
                 Layout.leftMargin: 12
                 Layout.bottomMargin: 12
                 text: "\u{1F501}  Loop"
                 checked: controller.loop
+                // The sheet is dark in every theme.
+                contentItem: Text {
+                    leftPadding: loopSwitch.indicator && !loopSwitch.mirrored ? loopSwitch.indicator.width + loopSwitch.spacing : 0
+                    rightPadding: loopSwitch.indicator && loopSwitch.mirrored ? loopSwitch.indicator.width + loopSwitch.spacing : 0
+                    text: loopSwitch.text
+                    font: loopSwitch.font
+                    color: "white"
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onToggled: controller.chooseLoop(checked)
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -211,6 +210,8 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            // On the dialog's own surface, not a box of another colour.
+            background: Item { }
             Button {
                 objectName: "ask-for-help-no"
                 text: helpDialog.content.reject || ""
@@ -221,7 +222,8 @@ Item {
                 objectName: "ask-for-help-yes"
                 text: helpDialog.content.accept || ""
                 highlighted: true
-                Material.accent: AppTheme.error
+                fill: AppTheme.error
+                ink: AppTheme.onPrimary
                 onClicked: helpDialog.answer(true)
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -282,7 +281,8 @@ Item {
                 objectName: "private-chat-clear-yes"
                 text: clearDialog.content.accept || ""
                 highlighted: true
-                Material.accent: AppTheme.error
+                fill: AppTheme.error
+                ink: AppTheme.onPrimary
                 onClicked: clearDialog.answer(true)
             }
         }
@@ -328,7 +328,8 @@ Item {
                 objectName: "ask-for-help-yes"
                 text: helpDialog.content.accept || ""
                 highlighted: true
-                Material.accent: AppTheme.error
+                fill: AppTheme.error
+                ink: AppTheme.onPrimary
                 onClicked: helpDialog.answer(true)
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -223,7 +222,7 @@ Rectangle {
                         enabled: !page.controller.busy
                         flat: true
                         text: page.controller.busy ? "" : page.controller.blocked ? "\u2795 " + qsTr("Unblock") : "\u26D4 " + qsTr("Block")
-                        Material.foreground: page.controller.blocked ? AppTheme.primary : AppTheme.error
+                        ink: page.controller.blocked ? AppTheme.primary : AppTheme.error
                         BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: page.controller.busy; visible: running }
                         onClicked: page.controller.toggleBlock()
                     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // People's pictures full-screen over the screen beneath: swipe between them, zoom 1× to 5× and

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -372,6 +371,8 @@ FocusScope {
             text: L10n.text("exit.message", L10n.revision)
         }
         footer: DialogButtonBox {
+            // On the dialog's own surface, not a box of another colour.
+            background: Item { }
             Button {
                 objectName: "ptt-leave-app-cancel"
                 flat: true

@@ -56,7 +56,7 @@ Dialog {
             text: "Delete"
             flat: true
             highlighted: true
-            Material.accent: AppTheme.error
+            ink: AppTheme.error
             onClicked: { dialog.go = true; dialog.close() }
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // A live place message: the map of the last position with the count-down, or how long ago the
@@ -81,7 +80,7 @@ Item {
                     flat: true
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Stop"
-                    Material.foreground: AppTheme.error
+                    ink: AppTheme.error
                     onClicked: card.stopAction()
                 }
             }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // A place full-screen: a movable map with the place's pin, who sent it, "Directions" (the user's
@@ -25,7 +24,6 @@ Page {
     ChatMapTiles { id: tiles }
 
     header: ToolBar {
-        Material.background: AppTheme.topBar
         Row {
             anchors.fill: parent
             ToolButton { objectName: "place-back"; text: "\u2190"; Material.foreground: AppTheme.onSurface; onClicked: page.closeRequested() }

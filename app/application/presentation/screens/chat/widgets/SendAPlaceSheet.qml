@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // Picks a place to send: the map opens on the user's position with a fixed pin in its centre;
@@ -80,13 +79,22 @@ Item {
                 x: area.width / 2 - width / 2
                 y: area.height / 2 - height + 4 - 26 + height / 2
             }
-            RoundButton {
+            Button {
                 objectName: "place-recentre"
                 visible: !state.finding && state.hereKnown
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 12
+                width: 44; height: 44
+                padding: 0
+                horizontalPadding: 0
+                topInset: 0
+                bottomInset: 0
                 text: "\u25CE"
+                font.pixelSize: 18
+                ink: AppTheme.onSurface
+                // Round and filled, so it stands out on the map.
+                background: Rectangle { radius: width / 2; color: AppTheme.surface; border.color: AppTheme.outlineVariant }
                 onClicked: map.moveTo(state.hereLatitude, state.hereLongitude, 16)
             }
         }

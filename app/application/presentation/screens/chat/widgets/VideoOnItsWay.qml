@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zelmor
 
 // A video the user is sending: its poster, the upload's progress (a tap stops it), or the
@@ -177,7 +176,6 @@ Item {
         bottomInset: 0
         font.pixelSize: 13
         font.bold: true
-        palette.buttonText: "white"
-        Material.foreground: "white"
+        ink: "white"
     }
 }

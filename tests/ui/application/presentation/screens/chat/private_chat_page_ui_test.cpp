@@ -1,6 +1,7 @@
 // The private chat page, its menu and clear dialog, the profile as a dialog and as a page, and
 // the picture viewer, drawn from a cached card with the production controllers; pictures in
 // every look at a phone's, a tablet's and a desktop's width.
+#include "../../drawn_colour.h"
 #include "../../host_window.h"
 #include "application/presentation/screens/chat/private_chat_page.h"
 #include "application/presentation/screens/chat/public_profile_page.h"
@@ -100,6 +101,15 @@ TEST_F(PrivatePages, ThePageItsMenuAndTheClearDialog)
         QObject *sure = host.findObject(QStringLiteral("private-chat-clear-sure"));
         ASSERT_NE(sure, nullptr);
         EXPECT_TRUE(opened(sure));
+        // The answer that clears is filled in the error colour, dark or light.
+        for (const bool dark : { false, true }) {
+            looks.set(dark, QStringLiteral("en"));
+            QTest::qWait(100);
+            const QColor drawn
+                = zt::drawnInside(host.window, zt::findShown(host.window->contentItem(), QStringLiteral("private-chat-clear-yes")));
+            EXPECT_TRUE(zt::nearColour(drawn, AppThemeBinding::instance().error()))
+                << size.toStdString() << (dark ? " dark: " : " light: ") << drawn.name().toStdString();
+        }
         looks.saveEach(host.window, QStringLiteral("private-chat-clear-both-") + size);
         zt::click(host.window, zt::findShown(host.window->contentItem(), QStringLiteral("private-chat-clear-no")));
         EXPECT_TRUE(closed(sure)) << "No closes the question";

@@ -9,6 +9,7 @@
 #include "core/services/bg_service/ptt_session_service_controller.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 
+#include "../../drawn_colour.h"
 #include "../../host_window.h"
 #include "coro_test.h"
 #include "open_route_guard.h"
@@ -291,7 +292,19 @@ TEST_F(PttHomeShellView, LockedTabsShowTheirPagesOthersTheirScreensAndBackReturn
     QTest::keyClick(host.window, Qt::Key_Escape);
     ASSERT_TRUE(zt::waitUntil([&] { return visible(QStringLiteral("ptt-leave-app-confirm")) != nullptr; }, 2000));
     QTest::qWait(400); // the dialog's fade-in
-    zt::saveScreenshot(host.window, QStringLiteral("ptt-home-shell-leave"));
+    // Exit is a filled button in every look: a raised button of another style draws no fill
+    // without a GPU and leaves bare text.
+    {
+        zt::Looks looks;
+        for (const zt::Look &look : zt::Looks::all()) {
+            looks.set(look.dark, QString::fromLatin1(look.language));
+            QTest::qWait(100);
+            const QColor drawn = zt::drawnInside(host.window, visible(QStringLiteral("ptt-leave-app-confirm")));
+            EXPECT_TRUE(zt::nearColour(drawn, AppThemeBinding::instance().primary()))
+                << look.suffix().toStdString() << ": " << drawn.name().toStdString();
+        }
+        looks.saveEach(host.window, QStringLiteral("ptt-home-shell-leave"));
+    }
     // With the dialog open, Esc is the dialog's: it closes and the tab stays.
     state->select(PttHomeShellState::mapTab);
     QTest::keyClick(host.window, Qt::Key_Escape);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -43,7 +42,7 @@ Dialog {
             objectName: "me-remove-confirm"
             text: "Remove"
             flat: true
-            Material.foreground: AppTheme.error
+            ink: AppTheme.error
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }
