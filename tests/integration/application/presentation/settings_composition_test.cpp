@@ -207,21 +207,8 @@ TEST_F(SettingsComposition, ADecisionOnTheOwnNameReachesTheOwnProfileSignal)
 // closed whisper status.
 TEST_F(SettingsComposition, TheWhisperSwitchReachesAMemberOfTheChannel)
 {
-    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_EQ(start(), QStringLiteral("/ptt"));
-    const QString bot = zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/bots"),
-                                             { { "kind", "listening" }, { "channel_id", "ch-dispatch" }, { "name", "Ear" } }))
-                            .toObject()
-                            .value("id")
-                            .toString();
+    const QString bot = joinDispatchBesideAListeningBot(QStringLiteral("Ear"));
     ASSERT_FALSE(bot.isEmpty());
-    QQuickItem *talkPage = waitFor(QStringLiteral("talk-screen"));
-    ASSERT_NE(talkPage, nullptr);
-    auto *talk = qobject_cast<TalkScreenController *>(talkPage->property("controller").value<QObject *>());
-    ASSERT_NE(talk, nullptr);
-    ASSERT_TRUE(zt::waitUntil([&] { return talk->channelNames().contains(QStringLiteral("Dispatch")); }, 15000));
-    PendingChannelJoin::instance().set(QStringLiteral("ch-dispatch"));
-    ASSERT_TRUE(zt::waitUntil([&] { return talk->joined(); }, int(TalkScreenController::joinLimitMs) + 5000));
 
     SettingsController *settings = openSettings();
     ASSERT_NE(settings, nullptr);

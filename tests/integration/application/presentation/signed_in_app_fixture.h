@@ -5,6 +5,7 @@
 
 #include "application/presentation/screens/ptt/me_tab_controller.h"
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
+#include "application/presentation/screens/ptt/talk_screen_controller.h"
 #include "application/presentation/screens/settings/settings_controller.h"
 #include "application/presentation/screens/startup/app_startup.h"
 #include "composition/injection.h"
@@ -14,6 +15,7 @@
 #include "core/navigation/app_router.h"
 #include "core/network/customer_api_client.h"
 #include "core/notifications/app_notifications.h"
+#include "core/ptt/pending_channel_join.h"
 #include "core/storage_services/shared_prefs_storage_service.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
@@ -120,6 +122,38 @@ protected:
         QQuickItem *item = nullptr;
         waitUntil([&] { return (item = visible(name)) != nullptr; }, ms);
         return item;
+    }
+
+    // Signed in as the operator, a listening bot named `botName` on Dispatch, and the talk page
+    // joined there: the bot's id, or empty (with the failure recorded) when a step did not come.
+    QString joinDispatchBesideAListeningBot(const QString &botName)
+    {
+        signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+        if (start() != QStringLiteral("/ptt")) {
+            ADD_FAILURE() << "the sign-in did not reach the talk page";
+            return {};
+        }
+        const QString bot = runUntilDone(PanelFixture::control("POST", QStringLiteral("/bots"),
+                                             { { "kind", "listening" }, { "channel_id", "ch-dispatch" }, { "name", botName } }))
+                                .toObject()
+                                .value("id")
+                                .toString();
+        QQuickItem *talkPage = waitFor(QStringLiteral("talk-screen"));
+        auto *talk = talkPage ? qobject_cast<TalkScreenController *>(talkPage->property("controller").value<QObject *>()) : nullptr;
+        if (bot.isEmpty() || !talk) {
+            ADD_FAILURE() << "no listening bot or no talk page";
+            return {};
+        }
+        if (!waitUntil([&] { return talk->channelNames().contains(QStringLiteral("Dispatch")); }, 15000)) {
+            ADD_FAILURE() << "Dispatch never listed";
+            return {};
+        }
+        PendingChannelJoin::instance().set(QStringLiteral("ch-dispatch"));
+        if (!waitUntil([&] { return talk->joined(); }, int(TalkScreenController::joinLimitMs) + 5000)) {
+            ADD_FAILURE() << "Dispatch never joined";
+            return {};
+        }
+        return bot;
     }
 
     // Runs `open` and answers the milliseconds until the first frame swapped once the item

@@ -59,21 +59,8 @@ protected:
 // live event of the change refreshes them at once (long before the 30 s poll), and the whisper ends.
 TEST_F(WhisperCapabilityComposition, LosingTheWhisperCapabilityEndsAWhisperInProgress)
 {
-    signIn(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
-    ASSERT_EQ(start(), QStringLiteral("/ptt"));
-    const QString ear = zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/bots"),
-                                             { { "kind", "listening" }, { "channel_id", "ch-dispatch" }, { "name", "Ear" } }))
-                            .toObject()
-                            .value("id")
-                            .toString();
+    const QString ear = joinDispatchBesideAListeningBot(QStringLiteral("Ear"));
     ASSERT_FALSE(ear.isEmpty());
-    QQuickItem *talkPage = waitFor(QStringLiteral("talk-screen"));
-    ASSERT_NE(talkPage, nullptr);
-    auto *talk = qobject_cast<TalkScreenController *>(talkPage->property("controller").value<QObject *>());
-    ASSERT_NE(talk, nullptr);
-    ASSERT_TRUE(zt::waitUntil([&] { return talk->channelNames().contains(QStringLiteral("Dispatch")); }, 15000));
-    PendingChannelJoin::instance().set(QStringLiteral("ch-dispatch"));
-    ASSERT_TRUE(zt::waitUntil([&] { return talk->joined(); }, int(TalkScreenController::joinLimitMs) + 5000));
 
     // The whisper the People tab's control starts.
     SocketService &session = sl().get<SocketRepository>()->socketService();
