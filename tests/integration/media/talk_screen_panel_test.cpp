@@ -52,6 +52,7 @@
 #include "recorded_level.h"
 #include "recording_socket_holder.h"
 #include "ui_test.h"
+#include "under_x.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -590,21 +591,13 @@ TEST(SpaceHeldUnderX, EachHoldIsOnePressAndOneRelease)
         GTEST_SKIP();
     const QString script = QStringLiteral("xset r on && ZELMOR_SPACE_UNDER_X=1 '%1' --gtest_filter=SpaceUnderX.*")
                                .arg(QCoreApplication::applicationFilePath());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The X server has no GPU: the threaded GL render loop waits for ever on its first frame.
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral("bash"), QStringLiteral("-c"), script });
-    ASSERT_TRUE(child.waitForFinished(240'000));
-    const QString out = QString::fromLocal8Bit(child.readAll());
+    const UnderX ran = runUnderX(script, 240'000);
+    ASSERT_TRUE(ran.finished) << ran.output.toStdString();
+    const QString &out = ran.output;
     for (const QString &line : out.split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("[ SPACE ]")))
             std::cout << line.toStdString() << std::endl;
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(ran.exitCode, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 

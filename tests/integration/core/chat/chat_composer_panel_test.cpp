@@ -12,6 +12,7 @@
 #include "chat_thread_test_host.h"
 #include "recording_socket_holder.h"
 #include "ui_test.h"
+#include "under_x.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -379,18 +380,10 @@ TEST(ComposerUnderX, ClipboardThroughAnXServer)
                                           "ZELMOR_CLIPBOARD_PASTER='%1' '%2' --gtest_filter=ComposerClipboard.*; pasted=$?; "
                                           "wait $owner; owned=$?; exit $((pasted + owned))")
                                .arg(folder.path(), program);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The X server has no GPU: the threaded GL render loop waits for ever on its first frame.
-    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral("bash"), QStringLiteral("-c"), script });
-    ASSERT_TRUE(child.waitForFinished(100'000));
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    const UnderX ran = runUnderX(script, 100'000);
+    ASSERT_TRUE(ran.finished) << ran.output.toStdString();
+    const QString &out = ran.output;
+    EXPECT_EQ(ran.exitCode, 0) << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("[  PASSED  ] 1 test")), 2) << out.toStdString();
 }
 
