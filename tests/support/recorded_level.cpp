@@ -14,13 +14,22 @@
 
 namespace zelmor::testing {
 
-double recordedDb(const QString &source, int ms)
+namespace {
+// Records `source` as 48 kHz mono 16-bit samples into the app sink named "out"; null when the
+// pipeline cannot be made.
+GstElement *monitorPipeline(const QString &source)
 {
     const QByteArray description
         = QStringLiteral("pulsesrc device=%1 ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=48000 ! appsink name=out sync=false")
               .arg(source)
               .toUtf8();
-    GstElement *pipeline = gst_parse_launch(description.constData(), nullptr);
+    return gst_parse_launch(description.constData(), nullptr);
+}
+} // namespace
+
+double recordedDb(const QString &source, int ms)
+{
+    GstElement *pipeline = monitorPipeline(source);
     if (!pipeline)
         return 1;
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
@@ -113,11 +122,7 @@ LevelRecording::LevelRecording(const QString &source)
     _shared->clock = &_clock;
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    const QByteArray description
-        = QStringLiteral("pulsesrc device=%1 ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=48000 ! appsink name=out sync=false")
-              .arg(source)
-              .toUtf8();
-    GstElement *pipeline = gst_parse_launch(description.constData(), nullptr);
+    GstElement *pipeline = monitorPipeline(source);
     if (!pipeline)
         return;
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
