@@ -34,30 +34,33 @@ QCoro::Task<> InMemorySecureKeyStore::remove(QString key)
 }
 
 namespace {
-// How long the keyring may take to answer, an unlock prompt included, before the operation fails:
-// a keyring that never answers must not hold the sign-in or the sign-out for good.
-constexpr std::chrono::seconds keyringAnswerTime { 30 };
-
 // Starts `job` and waits for it to finish; false when the keyring did not answer in time. The job
 // is a child of the application, so one that never answers is still freed at exit.
-QCoro::Task<bool> finishes(QKeychain::Job *job)
+QCoro::Task<bool> finishes(QKeychain::Job *job, std::chrono::milliseconds answerTime)
 {
     if (auto *app = QCoreApplication::instance(); app && !job->parent())
         job->setParent(app);
     job->start();
-    auto wait = qCoro(job, &QKeychain::Job::finished, keyringAnswerTime);
+    auto wait = qCoro(job, &QKeychain::Job::finished, answerTime);
     const std::optional<QKeychain::Job *> finished = co_await std::move(wait);
+    if (!finished) {
+        // The keyring library runs its jobs one at a time: left running, a job whose answer never
+        // comes would hold every later read, write and removal of this run. Its queue takes the
+        // finished signal as the end of the job; a late answer then only frees it.
+        job->setAutoDelete(true);
+        Q_EMIT job->finished(job);
+    }
     co_return finished.has_value();
 }
 
 const QString noAnswer = QStringLiteral("the keyring did not answer");
 
 // Runs a keychain job to its end. The job deletes itself afterwards.
-QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString)
+QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job, QString *errorString, std::chrono::milliseconds answerTime)
 {
     job->setAutoDelete(true);
     // Named before the wait: GCC 12 mishandles a task made inside a co_await condition.
-    QCoro::Task<bool> answer = finishes(job);
+    QCoro::Task<bool> answer = finishes(job, answerTime);
     const bool answered = co_await std::move(answer);
     if (!answered) {
         if (errorString)
@@ -80,8 +83,9 @@ QString serviceOrApplication(QString service)
 }
 } // namespace
 
-KeychainSecureKeyStore::KeychainSecureKeyStore(QString service)
+KeychainSecureKeyStore::KeychainSecureKeyStore(QString service, std::chrono::milliseconds answerTime)
     : _service(serviceOrApplication(std::move(service)))
+    , _answerTime(answerTime)
 { }
 
 QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
@@ -91,10 +95,9 @@ QCoro::Task<std::optional<QString>> KeychainSecureKeyStore::read(QString key)
     QString text;
     // The job is deleted later by the event loop, so its data can be read after finished().
     job->setAutoDelete(false);
-    QCoro::Task<bool> answer = finishes(job);
+    QCoro::Task<bool> answer = finishes(job, _answerTime);
     const bool answered = co_await std::move(answer);
     if (!answered) {
-        job->setAutoDelete(true);
         throw SecureStoreException(QStringLiteral("The keyring could not be read (%1)").arg(noAnswer));
     }
     const auto error = job->error();
@@ -115,7 +118,7 @@ QCoro::Task<> KeychainSecureKeyStore::write(QString key, QString value)
     job->setKey(key);
     job->setTextData(value);
     QString message;
-    const auto error = co_await runJob(job, &message);
+    const auto error = co_await runJob(job, &message, _answerTime);
     if (error != QKeychain::NoError)
         throw SecureStoreException(QStringLiteral("The keyring did not take the value (%1)").arg(message));
 }
@@ -125,7 +128,7 @@ QCoro::Task<> KeychainSecureKeyStore::remove(QString key)
     auto *job = new QKeychain::DeletePasswordJob(_service);
     job->setKey(key);
     QString message;
-    const auto error = co_await runJob(job, &message);
+    const auto error = co_await runJob(job, &message, _answerTime);
     // Deleting what is not there is what the caller wanted.
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
         throw SecureStoreException(QStringLiteral("The keyring did not remove the value (%1)").arg(message));
@@ -136,7 +139,7 @@ QCoro::Task<bool> KeychainSecureKeyStore::available(QString service)
     auto *job = new QKeychain::ReadPasswordJob(serviceOrApplication(std::move(service)));
     job->setKey(QStringLiteral("zelmor_keyring_probe"));
     QString message;
-    const auto error = co_await runJob(job, &message);
+    const auto error = co_await runJob(job, &message, keyringAnswerTime);
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
         qCWarning(lcSecure).noquote() << "Keyring unavailable:" << message;
     co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -40,8 +41,12 @@ private:
 class KeychainSecureKeyStore final : public SecureKeyStore
 {
 public:
+    // How long the keyring may take to answer, an unlock prompt included, before the operation
+    // fails: a keyring that never answers must not hold the sign-in or the sign-out for good.
+    static constexpr std::chrono::milliseconds keyringAnswerTime { 30'000 };
+
     // `service` names the keyring entries; empty: the application's name ("zelmor").
-    explicit KeychainSecureKeyStore(QString service = {});
+    explicit KeychainSecureKeyStore(QString service = {}, std::chrono::milliseconds answerTime = keyringAnswerTime);
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
@@ -52,6 +57,7 @@ public:
 
 private:
     QString _service;
+    std::chrono::milliseconds _answerTime;
 };
 
 // The keyring when the desktop has one, otherwise memory only (with a warning in the log).
