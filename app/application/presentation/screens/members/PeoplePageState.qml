@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zelmor
 
@@ -48,7 +47,6 @@ Flickable {
             visible: state.kind === "locked"
             Layout.alignment: Qt.AlignHCenter
             flat: false
-            Material.background: "transparent"
             text: "\u21BB  Try again"
             onClicked: state.retry()
         }

@@ -14,6 +14,7 @@
 #include "core/ptt/ptt_session_keys.h"
 #include "core/services/audio/audio_player_helper.h"
 
+#include "../../drawn_colour.h"
 #include "../../host_window.h"
 #include "channel_session_fakes.h"
 #include "fake_socket_repository.h"
@@ -422,6 +423,10 @@ TEST_F(MembersDirectoryScreenTest, PickBarWidths)
         EXPECT_EQ(button->isVisible(), test.button) << test.width;
         if (test.button) {
             EXPECT_TRUE(button->property("text").toString().endsWith(test.call)) << button->property("text").toString().toStdString();
+            // Filled: a raised button of another style draws no fill without a GPU.
+            QTest::qWait(50);
+            const QColor drawn = zt::drawnInside(host.window, button);
+            EXPECT_TRUE(zt::nearColour(drawn, AppThemeBinding::instance().primary())) << test.width << ": " << drawn.name().toStdString();
         }
     }
 }
