@@ -294,8 +294,16 @@ TEST_F(AttachmentSheetPanel, TheSheetFollowsADragAndRestsOnTheNearestStop)
 TEST_F(AttachmentSheetPanel, AWideWindowShowsADialogThatKeepsItsSize)
 {
     runUntilDone(host->load(ChatScope::branch));
-    ASSERT_TRUE(host->openWindow(900, 760));
     allow({});
+    // The dialog from 600 wide; below that, the sheet with its grab handle.
+    for (const auto &[width, dialog] : { std::pair { 599, false }, std::pair { 600, true } }) {
+        ASSERT_TRUE(host->openWindow(width, 760));
+        openSheet();
+        EXPECT_EQ(sheet()->property("asDialog").toBool(), dialog) << width;
+        EXPECT_EQ(find(QStringLiteral("attach-grab-handle")) != nullptr, !dialog) << width;
+        dismiss();
+    }
+    ASSERT_TRUE(host->openWindow(900, 760));
     openSheet();
     auto *popup = sheet();
     EXPECT_LE(popup->property("width").toDouble(), 520);
