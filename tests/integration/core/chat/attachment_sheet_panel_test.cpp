@@ -2,8 +2,11 @@
 // capabilities, the dialog on wide windows and the draggable sheet on narrow ones, the received
 // folder's recent files and the desktop file dialog uploading a real file, and a colleague's
 // card sent, drawn in the thread and opening their profile. Pictures of every look are saved.
+#include "application/presentation/screens/chat/conversation_thread.h"
+#include "application/presentation/screens/chat/group_chat_page.h"
 #include "core/chat/attachment_opener.h"
 #include "core/chat/chat_media_store.h"
+#include "core/chat/sends_in_flight.h"
 #include "core/localization/ptt_localizations.h"
 #include "core/notifications/app_notifications.h"
 #include "core/permissions/platform_permissions.h"
@@ -13,6 +16,7 @@
 
 #include "chat_panel.h"
 #include "chat_thread_test_host.h"
+#include "chat_view_items.h"
 #include "recording_socket_holder.h"
 #include "ui_test.h"
 
@@ -20,6 +24,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
@@ -27,6 +32,14 @@
 
 namespace zelmor::testing {
 namespace {
+
+// Uploads go on without a system notice.
+class QuietNotices final : public UploadNotices
+{
+public:
+    void show(const PendingAttachment &, const QString &, double, const QString &) override { }
+    void takeDown(const QString &) override { }
+};
 
 // The Location choice opens on a known place, with the permission given.
 class SetPosition final : public DevicePositionSource
@@ -60,6 +73,7 @@ protected:
     void TearDown() override
     {
         setLook(false, QStringLiteral("en"));
+        page.reset();
         host.reset();
         QDir(received).removeRecursively();
         PlatformPermissions::setPlatform(nullptr);
@@ -75,7 +89,14 @@ protected:
         runUntilDone(
             prefs->setStringValue(AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(caps).toJson(QJsonDocument::Compact))));
     }
-    QQuickItem *find(const QString &name) const { return host->window() ? findShown(host->window()->contentItem(), name) : nullptr; }
+    // The group page's window when a test opened one, else the test host's.
+    QQuickWindow *window() const
+    {
+        if (page && !page->rootObjects().isEmpty())
+            return qobject_cast<QQuickWindow *>(page->rootObjects().first());
+        return host->window();
+    }
+    QQuickItem *find(const QString &name) const { return window() ? findShown(window()->contentItem(), name) : nullptr; }
     QVariant read(const QString &name, const char *property) const
     {
         QQuickItem *item = find(name);
@@ -96,9 +117,9 @@ protected:
     void type(const QString &words)
     {
         for (const QChar c : words)
-            QTest::keyClick(host->window(), c.toLatin1());
+            QTest::keyClick(window(), c.toLatin1());
     }
-    QObject *sheet() const { return host->window() ? host->window()->findChild<QObject *>(QStringLiteral("attach-sheet")) : nullptr; }
+    QObject *sheet() const { return window() ? window()->findChild<QObject *>(QStringLiteral("attach-sheet")) : nullptr; }
     bool sheetOpen() const { return sheet() && sheet()->property("visible").toBool(); }
     double size() const { return sheet()->property("size").toDouble(); }
     void openSheet()
@@ -109,7 +130,7 @@ protected:
     }
     void dismiss()
     {
-        QTest::keyClick(host->window(), Qt::Key_Escape);
+        QTest::keyClick(window(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }, 3000));
     }
     void setLook(bool dark, const QString &language)
@@ -134,8 +155,46 @@ protected:
         f.setFileTime(at, QFileDevice::FileModificationTime);
     }
 
+    // The group page on the registered services, its own thread and view, in a window of its own;
+    // the profiles it opens are kept in the window's `opened` ("<id>:<name>").
+    GroupChatPageController *openGroupPage(qint64 groupId)
+    {
+        useAppControlsStyle();
+        installAppFonts();
+        page = std::make_unique<QQmlApplicationEngine>();
+        page->addImportPath(QStringLiteral("qrc:/"));
+        page->loadData(QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+ApplicationWindow {
+    width: 420; height: 760; visible: true
+    color: AppTheme.pageBackground
+    property var opened: []
+    GroupChatPage {
+        objectName: "group-page"
+        anchors.fill: parent
+        controller.scope: "group"
+        controller.groupId: 0 + %1
+        controller.title: "Night shift"
+        controller.canRead: true
+        controller.canSend: true
+        controller.onOpenProfile: (id, name, picture) => opened = opened.concat([id + ":" + name])
+    }
+}
+)")
+                           .arg(groupId)
+                           .toUtf8(),
+            QUrl(QStringLiteral("qrc:/Zelmor/attach_group_host.qml")));
+        if (!window() || !QTest::qWaitForWindowExposed(window()))
+            return nullptr;
+        QQuickItem *item = findIn(window()->contentItem(), QStringLiteral("group-page"));
+        return item ? item->property("controller").value<GroupChatPageController *>() : nullptr;
+    }
+
     QString received;
     std::unique_ptr<ChatThreadTestHost> host;
+    std::unique_ptr<QQmlApplicationEngine> page;
 };
 
 TEST_F(AttachmentSheetPanel, OffersWhatTheAccountMaySend)
@@ -186,11 +245,65 @@ TEST_F(AttachmentSheetPanel, OffersWhatTheAccountMaySend)
     dismiss();
 }
 
+// Each drag starts where the one before it came to rest; a share of the window's height, up is
+// positive. The sheet follows the finger between 0.34 and 1 and rests on the nearest of 0.34,
+// 0.55 and 1; its top corners are square only at the full height.
+TEST_F(AttachmentSheetPanel, TheSheetFollowsADragAndRestsOnTheNearestStop)
+{
+    runUntilDone(host->load(ChatScope::branch));
+    ASSERT_TRUE(host->openWindow(420, 760));
+    allow({});
+    openSheet();
+    EXPECT_DOUBLE_EQ(sheet()->property("corner").toDouble(), 26);
+    struct Drag
+    {
+        double up;
+        double whileHeld;
+        double rest;
+        double corner;
+    };
+    const Drag drags[] {
+        { 0.20, 0.75, 0.55, 26 }, // nearer 0.55 than the full height
+        { 0.35, 0.90, 1.00, 0 },
+        { -0.50, 0.50, 0.55, 26 },
+        { -0.50, 0.34, 0.34, 26 }, // held at its lowest, never closed by a drag
+        { 0.25, 0.59, 0.55, 26 },
+    };
+    const double height = host->window()->height();
+    for (const Drag &d : drags) {
+        const double from = size();
+        QQuickItem *grab = find(QStringLiteral("attach-grab"));
+        ASSERT_TRUE(grab);
+        const QPoint start = grab->mapToScene(QPointF(grab->width() / 2, grab->height() / 2)).toPoint();
+        QTest::mousePress(host->window(), Qt::LeftButton, Qt::NoModifier, start);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(host->window(), start - QPoint(0, int(d.up * height * i / steps)));
+            QTest::qWait(10);
+        }
+        EXPECT_NEAR(size(), d.whileHeld, 0.02) << "from " << from << " by " << d.up;
+        QTest::mouseRelease(host->window(), Qt::LeftButton, Qt::NoModifier, start - QPoint(0, int(d.up * height)));
+        QTest::qWait(50);
+        EXPECT_DOUBLE_EQ(size(), d.rest) << "from " << from << " by " << d.up;
+        EXPECT_DOUBLE_EQ(sheet()->property("corner").toDouble(), d.corner);
+        EXPECT_TRUE(sheetOpen());
+    }
+    dismiss();
+}
+
 TEST_F(AttachmentSheetPanel, AWideWindowShowsADialogThatKeepsItsSize)
 {
     runUntilDone(host->load(ChatScope::branch));
-    ASSERT_TRUE(host->openWindow(900, 760));
     allow({});
+    // The dialog from 600 wide; below that, the sheet with its grab handle.
+    for (const auto &[width, dialog] : { std::pair { 599, false }, std::pair { 600, true } }) {
+        ASSERT_TRUE(host->openWindow(width, 760));
+        openSheet();
+        EXPECT_EQ(sheet()->property("asDialog").toBool(), dialog) << width;
+        EXPECT_EQ(find(QStringLiteral("attach-grab-handle")) != nullptr, !dialog) << width;
+        dismiss();
+    }
+    ASSERT_TRUE(host->openWindow(900, 760));
     openSheet();
     auto *popup = sheet();
     EXPECT_LE(popup->property("width").toDouble(), 520);
@@ -345,6 +458,69 @@ TEST_F(AttachmentSheetPanel, AColleaguesCardGoesOutAndOpensTheirProfile)
     click(QStringLiteral("contact-card-%1").arg(sent));
     EXPECT_TRUE(host->calls.contains(QStringLiteral("profile:%1:%2").arg(withHandle.userId).arg(withHandle.displayName)))
         << host->calls.join(' ').toStdString();
+}
+
+// The real wiring: the group page's own thread and view, on the registered services. A recent file
+// goes up and lands in the panel's conversation; a colleague's card goes out as a "contact"
+// message, is drawn as a card, and its tap reaches the page's profile opener.
+TEST_F(AttachmentSheetPanel, TheGroupPagesOwnThreadUploadsAFileAndSendsACard)
+{
+    constexpr qint64 group = 4801;
+    SendsInFlight::instance().setNotices(std::make_shared<QuietNotices>());
+    allow({});
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"),
+        QJsonObject { { "login", "chief" }, { "scope", "group" }, { "group_id", group }, { "body", "Files for tonight, please" } }));
+    place(QStringLiteral("1712345678_rota.txt"), QByteArrayLiteral("night rota: gate 2 at ten"), QDateTime::currentDateTime());
+    GroupChatPageController *controller = openGroupPage(group);
+    ASSERT_TRUE(controller);
+    auto *thread = qobject_cast<ConversationThread *>(controller->thread());
+    ASSERT_TRUE(thread);
+    runUntilDone(thread->firstPaint());
+    const auto sentInGroup = [&](const std::function<bool(const ChatMessage &)> &which) -> qint64 {
+        for (const ChatMessage &m : runUntilDone(chat.history(ChatScope::group, group)))
+            if (m.mine && which(m))
+                return m.id;
+        return 0;
+    };
+
+    openSheet();
+    click(QStringLiteral("attach-file"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("attach-file-rota.txt")); }, 3000));
+    click(QStringLiteral("attach-file-rota.txt"));
+    ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }, 3000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return sentInGroup([](const ChatMessage &m) { return m.attachment && m.attachment->name == QStringLiteral("rota.txt"); }); },
+        15000))
+        << "the panel holds the file under its shown name";
+
+    const qint64 chief = accountId(QStringLiteral("chief"));
+    openSheet();
+    click(QStringLiteral("attach-contact"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("attach-person-%1").arg(chief)); }, 5000));
+    click(QStringLiteral("attach-person-%1").arg(chief));
+    ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }, 3000));
+    qint64 card = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            card = sentInGroup([&](const ChatMessage &m) {
+                const auto parsed = ContactCard::parse(m.body);
+                return m.kind == QStringLiteral("contact") && parsed && parsed->second == chief;
+            });
+            return card > 0;
+        },
+        10000))
+        << "a contact message naming the chief";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QMetaObject::invokeMethod(find(QStringLiteral("chat-thread")), "positionViewAtEnd");
+            return find(QStringLiteral("contact-card-%1").arg(card));
+        },
+        10000));
+    QTest::qWait(100);
+    click(QStringLiteral("contact-card-%1").arg(card));
+    const QStringList opened = window()->property("opened").toStringList();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().startsWith(QStringLiteral("%1:").arg(chief))) << opened.first().toStdString();
 }
 
 } // namespace

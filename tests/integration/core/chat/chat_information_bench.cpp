@@ -1,6 +1,7 @@
 // Figures, never asserted: the information page of a conversation with 2 000 shared pictures,
-// served by the panel: the time from showing the page to its first frame, from the list's arrival
-// to the grid's first frame, and the time of each scroll step's frame.
+// served by the panel, opened five times in a running window: the time from opening the page to
+// its first frame, from the list's arrival to the grid's first frame, and the time of each
+// scroll step's frame.
 #include "application/presentation/screens/chat/chat_information_page.h"
 #include "application/presentation/screens/chat/group_chat_page.h"
 #include "core/chat/chat_media_store.h"
@@ -62,14 +63,10 @@ TEST_F(InformationBench, TwoThousandSharedPicturesOpenAndScroll)
 
     ChatThreadTestHost host(prefs, chat, clock);
     ChatInformationRequest request { ChatScope::group, group, QStringLiteral("Shared"), {}, QStringLiteral("broadcast"), QColor(), &host };
-    ChatInformationPage page(
-        informationInputsFor(request, prefs), PersonPictureStore::instance(), [](ChatInformationPage &) { return true; });
 
+    // The window runs before the page opens, as the program's does: the figure is the page's own.
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.rootContext()->setContextProperty(QStringLiteral("infoState"), &page);
-    QElapsedTimer toFirst;
-    toFirst.start();
     engine.loadData(R"(
 import QtQuick
 import QtQuick.Controls
@@ -77,35 +74,52 @@ import Zelmor
 ApplicationWindow {
     width: 420; height: 760; visible: true
     color: AppTheme.pageBackground
-    ChatInformationPage { anchors.fill: parent; controller: infoState }
+    property var given: null
+    function open(state) { holder.sourceComponent = null; given = state; holder.sourceComponent = page }
+    Component { id: page; ChatInformationPage { controller: given } }
+    Loader { id: holder; anchors.fill: parent }
 })",
         QUrl(QStringLiteral("qrc:/Zelmor/chat_information_bench.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty());
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
     int frames = 0;
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
-    page.start();
-    ASSERT_TRUE(waitUntil([&] { return frames > 0; }, 5000));
-    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
 
-    // The list's arrival to the grid's first frame.
-    double arrivedToGridMs = 0;
-    QElapsedTimer sinceArrival;
-    int framesAtArrival = 0;
-    QObject::connect(&page, &ChatInformationPage::listChanged, window, [&] {
-        if (!page.loading() && page.count() > 0 && !sinceArrival.isValid()) {
-            sinceArrival.start();
-            framesAtArrival = frames;
-        }
-    });
-    QElapsedTimer toList;
-    toList.start();
-    ASSERT_TRUE(waitUntil([&] { return page.count() == 2000; }, 20000));
-    const double requestMs = double(toList.nsecsElapsed()) / 1e6;
-    ASSERT_TRUE(waitUntil([&] { return sinceArrival.isValid() && frames > framesAtArrival; }, 5000));
-    arrivedToGridMs = double(sinceArrival.nsecsElapsed()) / 1e6;
+    // Each round opens a new page: to its first frame (the spinner while the panel answers), then
+    // from the list's arrival to the grid's first frame. The first round also makes the types.
+    std::vector<double> firstFrameMs;
+    std::vector<double> arrivedToGridMs;
+    std::vector<double> requestMs;
+    std::unique_ptr<ChatInformationPage> shown;
+    for (int round = 0; round < 5; ++round) {
+        auto state = std::make_unique<ChatInformationPage>(
+            informationInputsFor(request, prefs), PersonPictureStore::instance(), [](ChatInformationPage &) { return true; });
+        ChatInformationPage &pageState = *state;
+        QElapsedTimer sinceArrival;
+        int framesAtArrival = 0;
+        const auto arrival = QObject::connect(&pageState, &ChatInformationPage::listChanged, window, [&] {
+            if (!pageState.loading() && pageState.count() > 0 && !sinceArrival.isValid()) {
+                sinceArrival.start();
+                framesAtArrival = frames;
+            }
+        });
+        const int framesBefore = frames;
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(window, "open", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&pageState)));
+        pageState.start();
+        ASSERT_TRUE(waitUntil([&] { return frames > framesBefore; }, 5000));
+        firstFrameMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ASSERT_TRUE(waitUntil([&] { return pageState.count() == 2000; }, 20000));
+        requestMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ASSERT_TRUE(waitUntil([&] { return sinceArrival.isValid() && frames > framesAtArrival; }, 5000));
+        arrivedToGridMs.push_back(double(sinceArrival.nsecsElapsed()) / 1e6);
+        QObject::disconnect(arrival);
+        QTest::qWait(200);
+        shown = std::move(state);
+    }
     auto *grid = window->findChild<QQuickItem *>(QStringLiteral("chat-media-rows"));
     ASSERT_TRUE(grid);
     QTest::qWait(300);
@@ -124,9 +138,12 @@ ApplicationWindow {
             ++missed;
         QTest::qWait(std::max(0, 16 - int(timer.elapsed())));
     }
-    std::printf("[ bench    ] information page, 2 000 shared pictures: page shown to first frame %.1f ms (target 150 ms); the "
-                "list's request %.1f ms; list arrived to the grid's frame %.1f ms; platform %s\n",
-        firstFrameMs, requestMs, arrivedToGridMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ] information page, 2 000 shared pictures, 5 openings: open to first frame first %.1f ms, then p50 "
+                "%.1f ms, worst %.1f ms (target 150 ms); list arrived to the grid's frame p50 %.1f ms, worst %.1f ms; the panel's "
+                "answer p50 %.1f ms; platform %s\n",
+        firstFrameMs.front(), percentile({ firstFrameMs.begin() + 1, firstFrameMs.end() }, 0.5),
+        percentile({ firstFrameMs.begin() + 1, firstFrameMs.end() }, 1.0), percentile(arrivedToGridMs, 0.5),
+        percentile(arrivedToGridMs, 1.0), percentile(requestMs, 0.5), qPrintable(QGuiApplication::platformName()));
     std::printf("[ bench    ] grid scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms, worst %.2f ms "
                 "(target p99 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99), percentile(stepMs, 1.0));

@@ -6,10 +6,14 @@
 #include "application/presentation/screens/chat/chat_information_page.h"
 #include "application/presentation/screens/chat/conversation_thread.h"
 #include "application/presentation/screens/chat/group_chat_page.h"
+#include "application/presentation/screens/chat/private_chat_page.h"
 #include "core/chat/chat_media_store.h"
 #include "core/chat/voice_playback.h"
+#include "core/di/service_locator.h"
 #include "core/localization/ptt_localizations.h"
+#include "core/members/customer_members_service.h"
 #include "core/navigation/app_router.h"
+#include "core/policy/app_permissions.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_controller.h"
 
@@ -20,6 +24,7 @@
 #include "ui_test.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -420,6 +425,64 @@ TEST_F(ChatInformationPanel, TheGroupChatPagesHeaderOpensItThroughTheRouter)
     state->showInConversation(ids.voice);
     EXPECT_EQ(AppRouter::instance().depth(), depth) << "the page's route closed";
     EXPECT_EQ(thread->flashing(), ids.voice);
+    engine.reset();
+    AppRouter::instance().setGuard(nullptr);
+    AppRouter::instance().go(QStringLiteral("/"));
+}
+
+// The real wiring of a private chat: its menu's "Media, files and links" pushes the page for the
+// person through the router, asked with their id; "Show in the conversation" pops the route and
+// reaches the private page's own thread.
+TEST_F(ChatInformationPanel, ThePrivateChatsMenuOpensItForThePersonThroughTheRouter)
+{
+    // The private page looks the person up as the program's does, and offers the page only to an
+    // account that may see shared media.
+    sl().registerSingleton<MembersNeighbours>(std::make_shared<CustomerMembersService>(prefs));
+    QJsonObject caps;
+    for (const QString &key : AppPermissions::keys)
+        caps.insert(key, true);
+    runUntilDone(prefs->setStringValue(AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(caps).toJson(QJsonDocument::Compact))));
+    const qint64 chief = accountId(QStringLiteral("chief"));
+    const qint64 shared
+        = runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"),
+                           QJsonObject { { "login", "chief" }, { "scope", "private" }, { "to", "operator" }, { "kind", "image" },
+                               { "has_image", true }, { "body", "" }, { "media", picture(7111, 640, 480) } }))
+              .toObject()
+              .value(QStringLiteral("id"))
+              .toInteger();
+    ASSERT_GT(shared, 0);
+
+    AppRouter::instance().setGuard(std::make_shared<OpenRouteGuard>());
+    AppRouter::instance().go(QStringLiteral("/"));
+    AppRouter::instance().push(QStringLiteral("/private_chat"));
+    PrivateChatPageController privatePage;
+    privatePage.setInputs({ { "userId", chief }, { "displayName", "Cora Chief" }, { "canRead", true }, { "canSend", true } });
+    privatePage.start();
+    auto *thread = qobject_cast<ConversationThread *>(privatePage.thread());
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(waitUntil([&] { return thread->messageById(shared) != nullptr; }, 8000));
+    clearLog();
+    const int depth = AppRouter::instance().depth();
+    privatePage.choose(QStringLiteral("media"));
+    auto *routed = qobject_cast<RoutePage *>(AppRouter::instance().top());
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(routed->name(), QStringLiteral("chat_information"));
+    ASSERT_NO_FATAL_FAILURE(showWindow(nullptr, routed));
+    auto *state = qobject_cast<ChatInformationPage *>(window->findChild<QObject *>(QStringLiteral("chatInformationState")));
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(waitUntil([&] { return !state->loading() && state->count() == 1; }, 5000));
+    EXPECT_EQ(state->name(), QStringLiteral("Cora Chief"));
+    EXPECT_FALSE(state->opensPeople());
+    EXPECT_TRUE(state->avatarUrl().contains(QStringLiteral("/profile/avatar/%1").arg(chief))) << state->avatarUrl().toStdString();
+    EXPECT_FALSE(state->avatarUrl().contains(QStringLiteral("token"))) << "the head's picture address never carries the session";
+    const auto asked = requestsTo(QStringLiteral("/chat/shared-media"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].value(QStringLiteral("body")).toObject().value(QStringLiteral("recipient_user_id")).toInteger(), chief);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/chat/about")).isEmpty());
+    page.reset();
+    state->showInConversation(shared);
+    EXPECT_EQ(AppRouter::instance().depth(), depth) << "the page's route closed";
+    EXPECT_EQ(thread->flashing(), shared);
     engine.reset();
     AppRouter::instance().setGuard(nullptr);
     AppRouter::instance().go(QStringLiteral("/"));

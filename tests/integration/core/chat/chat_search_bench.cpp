@@ -142,6 +142,8 @@ TEST_F(SearchBench, ASectionOfFiveHundredHitsToItsFirstFrame)
         found << hit;
     }
     std::vector<double> first;
+    std::vector<double> rules;
+    std::vector<double> drawn;
     for (int round = 0; round < 5; ++round) {
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -169,13 +171,18 @@ ApplicationWindow {
         QElapsedTimer timer;
         timer.start();
         const QVariantList sections = FoundSections::sections(found, QStringLiteral("relief"), clock.now());
+        rules.push_back(msSince(timer));
+        QElapsedTimer drawing;
+        drawing.start();
         section->setProperty("sections", sections);
         waitUntil([&] { return frames > 0; }, 5000);
         first.push_back(msSince(timer));
+        drawn.push_back(msSince(drawing));
         EXPECT_EQ(QQmlProperty::read(section, QStringLiteral("total")).toInt(), 500);
     }
-    std::printf("[ bench    ] a search section of 500 hits to its first frame: p50 %.2f ms, worst %.2f ms (goal 50 ms)\n",
-        percentile(first, 0.5), percentile(first, 1.0));
+    std::printf("[ bench    ] a search section of 500 hits to its first frame: p50 %.2f ms, worst %.2f ms (goal 50 ms); of it the "
+                "grouping and marking p50 %.2f ms, handing over and drawing p50 %.2f ms\n",
+        percentile(first, 0.5), percentile(first, 1.0), percentile(rules, 0.5), percentile(drawn, 0.5));
 }
 
 } // namespace

@@ -377,6 +377,7 @@ Item {
                             radius: 20
                             color: AppTheme.alpha(AppTheme.primary, row.current ? 0.9 : 0.16)
                             PlayPauseGlyph {
+                                objectName: "chat-info-voice-glyph"
                                 anchors.centerIn: parent
                                 size: 16
                                 pause: row.current && VoicePlayback.playing

@@ -68,6 +68,7 @@ AdaptiveModal {
                         }
                         Text {
                             width: parent.width
+                            horizontalAlignment: Text.AlignLeft
                             text: row.modelData.body
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap

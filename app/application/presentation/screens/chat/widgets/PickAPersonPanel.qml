@@ -72,6 +72,8 @@ Item {
                         anchors { left: face.right; leftMargin: 14; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                         Text {
                             width: parent.width
+                            // Set, so that a right-to-left layout puts a Latin name beside its icon.
+                            horizontalAlignment: Text.AlignLeft
                             text: row.modelData.displayName
                             textFormat: Text.PlainText
                             elide: Text.ElideRight

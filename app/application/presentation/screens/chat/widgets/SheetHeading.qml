@@ -22,6 +22,8 @@ Item {
         Text {
             objectName: "sheet-title"
             width: parent.width
+            // Set, so that it follows the mirroring: a Latin title keeps to its own side otherwise.
+            horizontalAlignment: Text.AlignLeft
             text: heading.title
             textFormat: Text.PlainText
             color: AppTheme.onSurface
@@ -32,6 +34,7 @@ Item {
         }
         Text {
             objectName: "sheet-subtitle"
+            horizontalAlignment: Text.AlignLeft
             visible: heading.subtitle.trim() !== ""
             width: parent.width
             text: heading.subtitle
