@@ -53,11 +53,13 @@ def one_call(road, figures_lists, cpu):
     to_packet.append(ms(int(stream["first_packet_ns"]) - tapped))
     heard = wait_for(lambda: road.ear.first_steady_after(tapped), 10, "the bot's tone on the output")
     to_ear.append(ms(heard - tapped))
-    # The share of the call room's join, which the answer starts (ringing only connects the socket).
-    joined = wait_for(lambda: [seen for seen, t in program.stamped_traces() if seen >= tapped
+    # The call room is joined while it rings: how long after the ring, and whether before the answer.
+    joined = wait_for(lambda: [seen for seen, t in program.stamped_traces() if seen >= rang
                                and t.get("what") == "join.completed" and str(t.get("room", "")).startswith("call-")],
                       10, "the call room's join")[0]
-    to_join.append(ms(joined - tapped))
+    to_join.append(ms(joined - rang))
+    if joined > tapped:
+        print(f"the call room was joined {ms(joined - tapped):.0f} ms after the answer", file=sys.stderr)
     if cpu is not None:
         before = program.cpu_ticks()
         time.sleep(5.0)
@@ -97,7 +99,7 @@ def main():
     figures.add("ring -> call screen polling", "ms", ring_screen, "<= 3000 (poll)")
     figures.add("answer -> first packet at the bot", "ms", to_packet, "p95 <= 300 ms")
     figures.add("answer -> bot's tone on the output", "ms", to_ear, "p95 <= 400 ms")
-    figures.add("answer -> the call room joined", "ms", to_join, "(part of the two above)")
+    figures.add("ring -> the call room joined (while it rings)", "ms", to_join, "(before the answer)")
     figures.add("CPU while talking on the call screen", "% core", cpu, "<= 10 %")
     figures.print()
     return 0 if to_packet else 1
