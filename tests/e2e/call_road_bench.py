@@ -64,8 +64,24 @@ def one_call(road, figures_lists, cpu):
         before = program.cpu_ticks()
         time.sleep(5.0)
         cpu.append(100.0 * (program.cpu_ticks() - before) / (5.0 * TICKS))
+    ending = time.monotonic_ns()
+    # End stays disabled until the answer's own request has come back, which may be after the
+    # tone is heard: pressed too soon, it is pressed again, as a hand would.
     program.click(END)
-    wait_for(lambda: described().get("status") not in ("ringing", "answered"), 5, "the end", step=0.05)
+    try:
+        try:
+            wait_for(lambda: described().get("status") not in ("ringing", "answered"), 1.5, "the end", step=0.05)
+        except Failure:
+            program.click(END)
+            wait_for(lambda: described().get("status") not in ("ringing", "answered"), 5, "the end", step=0.05)
+    except Failure:
+        # What the panel heard of this call, and what the program said since the answer.
+        asked = [(r.get("seq"), r.get("path")) for r in panel.requests() if call_id in str(r.get("path", ""))
+                 and not str(r.get("path", "")).endswith("/state")]
+        said = [(ms(seen - ending), t.get("what")) for seen, t in program.stamped_traces() if seen >= tapped
+                and str(t.get("what", "")).startswith(("call.", "transmit.", "join.completed"))]
+        print(f"the call's requests: {asked}; the program since the answer (ms from the End click): {said}", file=sys.stderr)
+        raise
     time.sleep(1.2)
 
 
