@@ -53,17 +53,35 @@ def one_call(road, figures_lists, cpu):
     to_packet.append(ms(int(stream["first_packet_ns"]) - tapped))
     heard = wait_for(lambda: road.ear.first_steady_after(tapped), 10, "the bot's tone on the output")
     to_ear.append(ms(heard - tapped))
-    # The share of the call room's join, which the answer starts (ringing only connects the socket).
-    joined = wait_for(lambda: [seen for seen, t in program.stamped_traces() if seen >= tapped
+    # The call room is joined while it rings: how long after the ring, and whether before the answer.
+    joined = wait_for(lambda: [seen for seen, t in program.stamped_traces() if seen >= rang
                                and t.get("what") == "join.completed" and str(t.get("room", "")).startswith("call-")],
                       10, "the call room's join")[0]
-    to_join.append(ms(joined - tapped))
+    to_join.append(ms(joined - rang))
+    if joined > tapped:
+        print(f"the call room was joined {ms(joined - tapped):.0f} ms after the answer", file=sys.stderr)
     if cpu is not None:
         before = program.cpu_ticks()
         time.sleep(5.0)
         cpu.append(100.0 * (program.cpu_ticks() - before) / (5.0 * TICKS))
+    ending = time.monotonic_ns()
+    # End stays disabled until the answer's own request has come back, which may be after the
+    # tone is heard: pressed too soon, it is pressed again, as a hand would.
     program.click(END)
-    wait_for(lambda: described().get("status") not in ("ringing", "answered"), 5, "the end", step=0.05)
+    try:
+        try:
+            wait_for(lambda: described().get("status") not in ("ringing", "answered"), 1.5, "the end", step=0.05)
+        except Failure:
+            program.click(END)
+            wait_for(lambda: described().get("status") not in ("ringing", "answered"), 5, "the end", step=0.05)
+    except Failure:
+        # What the panel heard of this call, and what the program said since the answer.
+        asked = [(r.get("seq"), r.get("path")) for r in panel.requests() if call_id in str(r.get("path", ""))
+                 and not str(r.get("path", "")).endswith("/state")]
+        said = [(ms(seen - ending), t.get("what")) for seen, t in program.stamped_traces() if seen >= tapped
+                and str(t.get("what", "")).startswith(("call.", "transmit.", "join.completed"))]
+        print(f"the call's requests: {asked}; the program since the answer (ms from the End click): {said}", file=sys.stderr)
+        raise
     time.sleep(1.2)
 
 
@@ -97,7 +115,7 @@ def main():
     figures.add("ring -> call screen polling", "ms", ring_screen, "<= 3000 (poll)")
     figures.add("answer -> first packet at the bot", "ms", to_packet, "p95 <= 300 ms")
     figures.add("answer -> bot's tone on the output", "ms", to_ear, "p95 <= 400 ms")
-    figures.add("answer -> the call room joined", "ms", to_join, "(part of the two above)")
+    figures.add("ring -> the call room joined (while it rings)", "ms", to_join, "(before the answer)")
     figures.add("CPU while talking on the call screen", "% core", cpu, "<= 10 %")
     figures.print()
     return 0 if to_packet else 1

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""A call on the real zelmor program: the user is on the Dispatch channel when a call bot rings;
-the call screen opens from the incoming-call watch, the slide answers, "One at a time" takes the
-call and the channel is left; the bot's tone comes out of the program and the user's tone reaches
-the bot; muting stops the user's packets; stepping out shows the ongoing-call bar, whose tap brings
-the one call screen back; the bar's "Hang up" ends the call on the panel, the bar goes and the
-offered channel's "Rejoin" joins it again; a second ring turned down with a reason tells the caller
-the channel's name; a group call's screen follows the panel's join and leave controls. Screenshots of each step land in screenshots/call-road-*.
+"""A call on the real zelmor program: the user is on the Dispatch channel when a call bot rings; the
+call screen opens from the incoming-call watch and the ringtone plays; while it rings the user is in
+the call's room yet hears and sends nothing; the slide answers, "One at a time" takes the call and
+the channel is left; the bot's tone comes out of the program and the user's tone reaches the bot;
+muting stops the user's packets; stepping out shows the ongoing-call bar, whose tap brings the one
+call screen back; the bar's "Hang up" ends the call on the panel, the bar goes and the offered
+channel's "Rejoin" joins it again; a second ring turned down with a reason tells the caller the
+channel's name and plays the end sound, and it and a ring the caller ends leave the call's room; a group call's
+screen follows the panel's join and leave controls. Screenshots of each step land in
+screenshots/call-road-*.
 """
 
 import sys
@@ -15,14 +18,21 @@ from zelmor_drive import check, drive, now_ns, Mouth, Ear, wait_for
 
 ME = "Alice Archer"
 CHANNEL = "ch-dispatch"
-BOT_FREQ = 660
+# Far from the ringtones and the end sound (the default ringtone reaches -22 dB at 660 Hz on the
+# ear), so the ear tells the bot's tone from the call's own.
+BOT_FREQ = 1750
+# Where the default ringtone ("Two notes") and the end sound are loudest on the ear. The connected
+# sound is the same two notes, so the ringtone's stop at the answer is left to the unit tests.
+RINGTONE_FREQ, END_SOUND_FREQ = 740, 580
 MOUTH_FREQ, MOUTH_VOLUME = 1000, 0.3
 # On the 420 x 760 window: the slide's knob, and the active call's End and Mute buttons.
 SLIDE_KNOB = (271, 598)
 # With a channel to leave, the notice that says so pushes the controls down.
 SLIDE_KNOB_ON_A_CHANNEL = (271, 634)
-END = (113, 575)
-MUTE = (210, 575)
+# The buttons' middle with the bar above the screen: the buttons sit 16 px lower until the link's
+# first reading brings the quality line, and this point hits them either way.
+END = (113, 600)
+MUTE = (210, 600)
 # "Take the call" of the "One at a time" dialog; the ongoing-call bar and its "Hang up" at the top
 # of the window; the "Rejoin" of the toast that offers the channel back.
 TAKE_THE_CALL = (292, 440)
@@ -43,6 +53,11 @@ def in_channel(panel):
     return any(p.get("login") == "alice" for p in room.get("peers", []))
 
 
+def in_room(panel, room):
+    """The user's peer in a room, or None."""
+    return next((p for p in (panel.room(room) or {}).get("peers", []) if p.get("login") == "alice"), None)
+
+
 def screens(program, since=0):
     return program.traced("call.screen_opened", since)
 
@@ -61,22 +76,37 @@ def walk(road):
     wait_for(lambda: in_channel(panel), 10, "the user in the channel's room")
     print("on the channel")
 
+    road.ear = Ear(BOT_FREQ)
+    ring_ear, end_ear = Ear(RINGTONE_FREQ), Ear(END_SOUND_FREQ)
+    road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
+    road.mouth.start_tone()
     rang = time.monotonic()
     since = now_ns()
     call = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})
-    call_id = call["call_id"]
+    call_id, call_room = call["call_id"], call["room"]
     opened = wait_for(lambda: screens(program, since), 8, "the call screen for the ringing call", step=0.1)[0]
     check(opened.get("call_id") == call_id and opened.get("incoming") is True, f"the ringing call's screen: {opened}")
     wait_for(lambda: state_polls(panel, call_id), 4, "the screen's first poll", step=0.1)
     print(f"the call screen opened {time.monotonic() - rang:.1f} s after the ring")
     check(panel.control("GET", "/calls")["calls"][0]["status"] == "ringing", "the call still rings before the answer")
-    time.sleep(0.8)
+
+    # While it rings the user is in the call's room, beside the caller's tone, yet nothing is heard
+    # or sent: no tone on the output, no packet at the SFU or at the caller's ear.
+    peer = wait_for(lambda: in_room(panel, call_room), 10, "the user in the call's room while it rings", step=0.05)
+    ringing_since = now_ns()
+    time.sleep(2.0)
+    check(road.ear.first_steady_after(ringing_since) is None, "the caller's tone is not heard while it rings")
+    sent = panel.control("POST", "/sfu/received", {"socket_id": peer["socket_id"]})["peers"][0]
+    check(sent["producer_packets"] == 0 and sent["transport_rtp_bytes"] == 0, f"nothing sent while it rings: {sent}")
+    ringing_ear = next(b for b in next(c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id)["bots"]
+                       if b.get("kind") == "listening")
+    check(not (panel.stream_of(ringing_ear["id"], ME) or {}).get("packets"), "the caller hears nothing while it rings")
+    print("in the call's room while it rings: nothing heard, nothing sent")
+    check(ring_ear.first_steady_after(since) is not None, f"the ringtone on the output (loudest {ring_ear.loudest_db:.1f} dB)")
+    print(f"the ringtone played, loudest {ring_ear.loudest_db:.1f} dB")
     road.shot("call-road-incoming")
 
     # The slide, pushed all the way up, asks "One at a time"; the call is taken.
-    road.ear = Ear(BOT_FREQ)
-    road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
-    road.mouth.start_tone()
     x, y = SLIDE_KNOB_ON_A_CHANNEL
     program.xdo("mousemove", str(x), str(y), "mousedown", "1")
     for step in range(1, 9):
@@ -161,6 +191,7 @@ def walk(road):
     program.click(SAY_WHY)
     time.sleep(1.0)
     road.shot("call-road-say-why")
+    turned_down = now_ns()
     program.click(FIRST_REASON)
     declined = wait_for(lambda: next((c for c in panel.control("GET", "/calls")["calls"]
                                       if c["call_id"] == second and c["status"] == "declined"), None),
@@ -169,6 +200,21 @@ def walk(road):
     print("declined:", declined.get("decline_reason"))
     program.wait_traced("call.screen_closed", 5, since=since)
     check(in_channel(panel), "a declined call leaves the channel alone")
+    wait_for(lambda: end_ear.first_steady_after(turned_down, steps=5), 3, "the end sound on the output")
+    print(f"the end sound played, loudest {end_ear.loudest_db:.1f} dB")
+    ring_ear.close()
+    end_ear.close()
+    wait_for(lambda: in_room(panel, declined["room"]) is None, 5, "the declined call's room left", step=0.05)
+
+    # A third ring, ended by the caller while it rings: the screen closes and the room is left.
+    since = now_ns()
+    third = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})
+    wait_for(lambda: in_room(panel, third["room"]), 10, "the user in the third call's room while it rings", step=0.05)
+    closing = now_ns()
+    panel.control("POST", f"/calls/{third['call_id']}/peer", {"login": "bob", "action": "end"})
+    program.wait_traced("call.screen_closed", 5, since=closing)
+    wait_for(lambda: in_room(panel, third["room"]) is None, 5, "the room of the call the caller ended left", step=0.05)
+    print("a ring the caller ended: the screen closed and its room was left")
 
     # A group call rings: its list follows the panel's join and leave controls (the pictures show
     # the rows), and the caller's end closes the screen.

@@ -78,4 +78,20 @@ QCoro::Task<bool> ActiveCallGuard::stillBusy()
     co_return true;
 }
 
+QCoro::Task<> ActiveCallGuard::endHeldCall()
+{
+    const std::optional<QString> held = _callId;
+    if (_busy == CallBusyState::free || !held || held->trimmed().isEmpty()) {
+        reset();
+        co_return;
+    }
+    if (!_prefs)
+        throw StateError(QStringLiteral("The call guard ended a call before its preferences were attached."));
+    // A ringing call left alone would ring on at the other end, and be answered into nobody.
+    std::shared_ptr<SharedPrefsStorageService> prefs = _prefs;
+    CustomerCallService calls(*prefs);
+    co_await calls.end(*held);
+    reset();
+}
+
 } // namespace zelmor

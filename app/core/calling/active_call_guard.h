@@ -39,6 +39,9 @@ public:
     // Whether the held call is really still ringing or up, asking the server: a call it says is
     // over, or a server that cannot answer, frees the guard. Throws StateError unattached.
     QCoro::Task<bool> stillBusy();
+    // Tells the server the held call is over, ringing or up, and frees the guard: the account it
+    // belongs to goes (sign-out, account switch). Throws StateError unattached.
+    QCoro::Task<> endHeldCall();
 
 Q_SIGNALS:
     void busyChanged();

@@ -126,33 +126,37 @@ void CallVoiceSession::detach()
 
 QCoro::Task<bool> CallVoiceSession::start(QString room, bool takeTheAudio, bool withMicrophone)
 {
-    return _startAsync(std::move(room), takeTheAudio, withMicrophone, true);
+    return _startAsync(std::move(room), takeTheAudio, withMicrophone, false);
 }
 
 QCoro::Task<bool> CallVoiceSession::prepare(QString room)
 {
-    return _startAsync(std::move(room), false, false, false);
+    // Joined while it rings, the answer only opens the microphone and the sound: no admission,
+    // connect or join stands between the answer and the call.
+    return _startAsync(std::move(room), false, false, true);
 }
 
-QCoro::Task<bool> CallVoiceSession::_startAsync(QString room, bool takeTheAudio, bool withMicrophone, bool join)
+QCoro::Task<bool> CallVoiceSession::_startAsync(QString room, bool takeTheAudio, bool withMicrophone, bool holdPlayback)
 {
     if (room.trimmed().isEmpty())
         co_return false;
     QPointer<CallVoiceSession> self(this);
-    if (_socket && _room == room) {
-        co_await _upgrade(takeTheAudio, withMicrophone, join);
-        co_return bool(self);
-    }
+    // A build still under way for this room is waited for first: its socket is set before it is
+    // connected and joined.
     if (_starting && !_starting->isDone() && _startingRoom == room) {
         const Shared<bool> running = *_starting;
         const bool started = co_await running;
         if (!self)
             co_return false;
         if (started && _socket && _room == room)
-            co_await _upgrade(takeTheAudio, withMicrophone, join);
+            co_await _upgrade(takeTheAudio, withMicrophone, holdPlayback);
         co_return started &&self;
     }
-    const Shared<bool> build = Shared<bool>::start(_build(room, takeTheAudio, withMicrophone, join));
+    if (_socket && _room == room) {
+        co_await _upgrade(takeTheAudio, withMicrophone, holdPlayback);
+        co_return bool(self);
+    }
+    const Shared<bool> build = Shared<bool>::start(_build(room, takeTheAudio, withMicrophone, holdPlayback));
     if (build.isDone())
         co_return build.result();
     _starting = build;
@@ -167,19 +171,10 @@ QCoro::Task<bool> CallVoiceSession::_startAsync(QString room, bool takeTheAudio,
     co_return started;
 }
 
-QCoro::Task<> CallVoiceSession::_upgrade(bool takeTheAudio, bool withMicrophone, bool join)
+QCoro::Task<> CallVoiceSession::_upgrade(bool takeTheAudio, bool withMicrophone, bool holdPlayback)
 {
-    QPointer<CallVoiceSession> self(this);
-    const int generation = _generation;
-    if (join && !_joinAsked) {
-        if (takeTheAudio)
-            co_await _takeTheAudio();
-        if (!self || _generation != generation)
-            co_return;
-        co_await _join();
-        if (!self || _generation != generation)
-            co_return;
-    }
+    if (!holdPlayback)
+        _releasePlayback();
     if (withMicrophone && !_withMicrophone) {
         co_await openMicrophone();
         co_return;
@@ -188,7 +183,16 @@ QCoro::Task<> CallVoiceSession::_upgrade(bool takeTheAudio, bool withMicrophone,
         co_await _takeTheAudio();
 }
 
-QCoro::Task<bool> CallVoiceSession::_build(QString room, bool takeTheAudio, bool withMicrophone, bool join)
+void CallVoiceSession::_releasePlayback()
+{
+    if (!_playbackHeld)
+        return;
+    _playbackHeld = false;
+    if (_socket)
+        _socket->holdPlayback(false);
+}
+
+QCoro::Task<bool> CallVoiceSession::_build(QString room, bool takeTheAudio, bool withMicrophone, bool holdPlayback)
 {
     QPointer<CallVoiceSession> self(this);
     co_await stop();
@@ -204,6 +208,10 @@ QCoro::Task<bool> CallVoiceSession::_build(QString room, bool takeTheAudio, bool
             co_return false;
         _socket = _neighbours->newSocket();
         _socket->useCallAdmission(token, admission.signalingUrl.value_or(QString()));
+        // Before the join, so that no sound of the room is played before the answer.
+        _playbackHeld = holdPlayback;
+        if (holdPlayback)
+            _socket->holdPlayback(true);
         _room = room;
         _withMicrophone = withMicrophone;
         _joinAsked = false;
@@ -216,11 +224,9 @@ QCoro::Task<bool> CallVoiceSession::_build(QString room, bool takeTheAudio, bool
         co_await _socket->connect();
         if (!self || _generation != generation)
             co_return false;
-        if (join) {
-            co_await _join();
-            if (!self || _generation != generation)
-                co_return false;
-        }
+        co_await _join();
+        if (!self || _generation != generation)
+            co_return false;
         co_return true;
     } catch (...) { }
     if (!self || _generation != generation)
@@ -267,6 +273,8 @@ QCoro::Task<> CallVoiceSession::openMicrophone()
     _withMicrophone = true;
     if (!_socket)
         co_return;
+    // Never heard without hearing.
+    _releasePlayback();
     const bool takeAudio = !_holdsTheAudio;
     _holdsTheAudio = true;
     // Both run together: the microphone waits for the join, the audio switch does not.
@@ -299,6 +307,7 @@ QCoro::Task<> CallVoiceSession::stop()
     _withMicrophone = true;
     _holdsTheAudio = false;
     _joinAsked = false;
+    _playbackHeld = false;
     _stopWatchingLink();
     _setLink(CallLink {});
     std::unique_ptr<CallSocket> old = std::move(_socket);

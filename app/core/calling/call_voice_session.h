@@ -31,6 +31,8 @@ public:
     virtual QCoro::Task<> joinRoom(QString room, QString name) = 0;
     virtual void startRecord() = 0;
     virtual void stopRecord() = 0;
+    // Held: the others' sound arrives but is not played (a call that still rings).
+    virtual void holdPlayback(bool held) = 0;
     virtual QCoro::Task<LinkReading> readLink() = 0;
     virtual CallQualityMetricsSnapshot callQualityMetricsSnapshot() = 0;
     virtual void disconnect() = 0;
@@ -83,8 +85,8 @@ public:
 
     // True when the call's socket is admitted, connected and asked to join `room`. Never throws.
     QCoro::Task<bool> start(QString room, bool takeTheAudio = true, bool withMicrophone = true);
-    // While a call still rings: admitted and connected, but not in the room, so nothing is heard
-    // or sent until a start for the same room.
+    // While a call still rings: in the room with the microphone closed and the others' sound held,
+    // so that a start for the same room (the answer) only opens both.
     QCoro::Task<bool> prepare(QString room);
     QCoro::Task<> openMicrophone();
     void setMuted(bool muted);
@@ -97,6 +99,7 @@ public:
     [[nodiscard]] bool withMicrophone() const { return _withMicrophone; }
     [[nodiscard]] bool holdsTheAudio() const { return _holdsTheAudio; }
     [[nodiscard]] bool joinAsked() const { return _joinAsked; }
+    [[nodiscard]] bool playbackHeld() const { return _playbackHeld; }
     [[nodiscard]] CallSocket *socket() const { return _socket.get(); }
 
 Q_SIGNALS:
@@ -106,10 +109,11 @@ Q_SIGNALS:
     void socketReleased();
 
 private:
-    QCoro::Task<bool> _build(QString room, bool takeTheAudio, bool withMicrophone, bool join);
-    QCoro::Task<bool> _startAsync(QString room, bool takeTheAudio, bool withMicrophone, bool join);
-    // Brings a running session up to what a later start asks: in the room, the audio, the microphone.
-    QCoro::Task<> _upgrade(bool takeTheAudio, bool withMicrophone, bool join);
+    QCoro::Task<bool> _build(QString room, bool takeTheAudio, bool withMicrophone, bool holdPlayback);
+    QCoro::Task<bool> _startAsync(QString room, bool takeTheAudio, bool withMicrophone, bool holdPlayback);
+    // Brings a running session up to what a later start asks: the sound, the audio, the microphone.
+    QCoro::Task<> _upgrade(bool takeTheAudio, bool withMicrophone, bool holdPlayback);
+    void _releasePlayback();
     QCoro::Task<> _join();
     QCoro::Task<> _takeTheAudio();
     QCoro::Task<> _openMicWhenJoined(QPointer<CallSocket> socket);
@@ -129,6 +133,7 @@ private:
     bool _withMicrophone = true;
     bool _holdsTheAudio = false;
     bool _joinAsked = false;
+    bool _playbackHeld = false;
     std::optional<qint64> _reconnectingSinceMs;
     CallLink _link;
     LinkReading _reading;

@@ -414,6 +414,31 @@ TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutH
     EXPECT_EQ(list.first().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ended"));
 }
 
+TEST_F(ProductionComposition, SigningOutWhileACallRingsTurnsItDownOnTheServer)
+{
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    const QJsonObject call = zt::runUntilDone(
+        PanelFixture::control("POST", QStringLiteral("/calls/ring"), QJsonObject { { "from", "field.agent" }, { "to", "operator" } }))
+                                 .toObject();
+    const QString callId = call.value(QStringLiteral("call_id")).toString();
+    ASSERT_FALSE(callId.isEmpty()) << QJsonDocument(call).toJson().toStdString();
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/call"); }, 8000));
+    ASSERT_TRUE(zt::waitUntil([] { return ActiveCallGuard::instance().busy() == CallBusyState::ringing; }, 5000));
+
+    // Left alone it would ring on at the caller's end, to be answered into nobody.
+    const auto active = sl().get<AccountLocalDataSource>()->getActiveAccount();
+    ASSERT_TRUE(active.has_value());
+    zt::runUntilDone(sl().get<AccountRepository>()->logoutAccount(active->id));
+    EXPECT_EQ(ActiveCallGuard::instance().busy(), CallBusyState::free);
+    QString status;
+    for (const QJsonValue &entry :
+        zt::runUntilDone(PanelFixture::control("GET", QStringLiteral("/calls"))).toObject().value("calls").toArray())
+        if (entry.toObject().value(QStringLiteral("call_id")).toString() == callId)
+            status = entry.toObject().value(QStringLiteral("status")).toString();
+    EXPECT_EQ(status, QStringLiteral("rejected"));
+}
+
 // Signing out ends what runs for the account: the heartbeat says the user is away and stops
 // ticking, and the account live link closes.
 TEST_F(ProductionComposition, SigningOutStopsThePresenceHeartbeatAndTheAccountLiveLink)

@@ -57,6 +57,58 @@ TEST_F(CallVoicePanelTest, AStartedCallIsHeardBothWaysBesideTheUnchangedChannelS
     runUntilDone(calls->end(call.callId));
 }
 
+TEST_F(CallVoicePanelTest, WhileItRingsTheRoomIsJoinedButNothingIsHeardOrSentUntilTheAnswer)
+{
+    // The call bot rings the user; its tone is in the room from the start.
+    const QJsonObject rung
+        = runUntilDone(PanelFixture::control("POST", "/calls/ring", { { "from", "crew.one" }, { "to", "operator" } })).toObject();
+    const QString callId = rung.value("call_id").toString();
+    const QString room = rung.value("room").toString();
+    ASSERT_FALSE(room.isEmpty());
+    QJsonObject record;
+    ASSERT_TRUE(waitUntil([&] {
+        record = callRecord(callId);
+        return !botOf(record, "talking").isEmpty() && !botOf(record, "listening").isEmpty();
+    }));
+    const QString botProducer = botInfo(botOf(record, "talking")).value("producer_id").toString();
+    const QString ear = botOf(record, "listening");
+
+    ASSERT_TRUE(runUntilDone(voice->prepare(room), 30000));
+    ASSERT_TRUE(pump([&] { return voice->link().state == CallLinkState::connected; }));
+    EXPECT_TRUE(socketRooms().contains(room));
+    ASSERT_TRUE(pump([&] { return Access::consumer(callSocket(), botProducer) != nullptr; }));
+    ASSERT_TRUE(pump([&] { return Access::producer(callSocket()) != nullptr; })) << "the answer finds its producer made";
+    const QString mine = Access::producer(callSocket())->id();
+    waitUntil([] { return false; }, 2000);
+    EXPECT_FALSE(Access::consumerHeard(callSocket(), botProducer)) << "the caller is not heard before the answer";
+    const QJsonObject received = runUntilDone(PanelFixture::control("POST", "/sfu/received", { { "socket_id", *callSocket().socketId() } }))
+                                     .toObject()
+                                     .value("peers")
+                                     .toArray()
+                                     .first()
+                                     .toObject();
+    EXPECT_EQ(received.value("producer_packets").toInt(-1), 0) << "nothing is sent before the answer";
+    EXPECT_EQ(received.value("transport_rtp_bytes").toInt(-1), 0);
+    EXPECT_EQ(packets(ear, mine), 0);
+    EXPECT_EQ(callRecord(callId).value("status").toString(), "ringing");
+
+    // The answer opens both ways on the socket that rang: no second admission.
+    ASSERT_TRUE(runUntilDone(calls->answer(callId)));
+    ASSERT_TRUE(runUntilDone(voice->start(room), 30000));
+    EXPECT_TRUE(Access::consumerHeard(callSocket(), botProducer));
+    EXPECT_EQ(Access::producer(callSocket())->id(), mine);
+    EXPECT_TRUE(pump([&] { return packets(ear, mine) > 50; }));
+    sfu::Consumer *consumer = Access::consumer(callSocket(), botProducer);
+    const auto before = runUntilDone(consumer->getStats());
+    waitUntil([] { return false; }, 1000);
+    EXPECT_NEAR(decodedDb(before, runUntilDone(consumer->getStats())), -13.5, 3.0);
+    EXPECT_EQ(admissionsFor(room), 1);
+
+    runUntilDone(calls->end(callId));
+    runUntilDone(voice->stop());
+    EXPECT_TRUE(waitUntil([&] { return !socketRooms().contains(room); }));
+}
+
 TEST_F(CallVoicePanelTest, AStopDuringTheAdmissionInstallsNothingAndStrangersAreRefused)
 {
     const CallState call = placeAnsweredCall();

@@ -47,6 +47,7 @@ public:
         ++recordStops;
         steps << QStringLiteral("mic off");
     }
+    void holdPlayback(bool held) override { steps << (held ? QStringLiteral("hold sound") : QStringLiteral("play sound")); }
     QCoro::Task<LinkReading> readLink() override
     {
         ++readings;

@@ -116,25 +116,54 @@ TEST_F(CallVoiceSessionTest, AStopDuringTheAdmissionInstallsNothing)
     EXPECT_EQ(session.room(), QStringLiteral("call-2"));
 }
 
-TEST_F(CallVoiceSessionTest, PrepareNeitherJoinsNorSendsUntilTheAnswer)
+TEST_F(CallVoiceSessionTest, PrepareJoinsWithTheSoundHeldAndTheMicrophoneClosedUntilTheAnswer)
 {
     EXPECT_TRUE(runUntilDone(session.prepare(QStringLiteral("call-1"))));
     FakeCallSocket *socket = neighbours->last();
     ASSERT_TRUE(socket);
-    EXPECT_FALSE(socket->steps.contains(QStringLiteral("join call-1 Ana"))) << "in the room it would hear the caller";
-    EXPECT_EQ(neighbours->audioTaken, 0);
-    EXPECT_EQ(socket->recordStarts, 0);
-
-    // The answer: in the room, the audio in call mode, and the microphone once joined.
-    auto started = begin(session.start(QStringLiteral("call-1")));
-    EXPECT_TRUE(socket->steps.contains(QStringLiteral("join call-1 Ana")));
-    EXPECT_EQ(neighbours->audioTaken, 1);
-    EXPECT_FALSE(started.isDone()) << "it waits for the microphone, which waits for the join";
+    EXPECT_EQ(socket->steps,
+        QStringList({ QStringLiteral("admit adm-call-1 wss://ops.example.com/rtc/signaling"), QStringLiteral("hold sound"),
+            QStringLiteral("connect"), QStringLiteral("join call-1 Ana") }));
     socket->fireJoined();
-    EXPECT_TRUE(runUntilDone(started));
-    EXPECT_EQ(socket->recordStarts, 1);
+    runUntilDone(begin(finishedTask()));
+    EXPECT_EQ(neighbours->audioTaken, 0);
+    EXPECT_EQ(socket->recordStarts, 0) << "joined, but nothing is sent before the answer";
+    EXPECT_TRUE(session.playbackHeld());
+
+    // The answer: the sound and the microphone open at once, the audio goes to call mode; no
+    // second admission, socket or join.
+    EXPECT_TRUE(runUntilDone(session.start(QStringLiteral("call-1"))));
+    EXPECT_EQ(socket->steps.mid(4), QStringList({ QStringLiteral("play sound"), QStringLiteral("mic on") }));
+    EXPECT_FALSE(session.playbackHeld());
+    EXPECT_EQ(neighbours->audioTaken, 1);
     EXPECT_EQ(neighbours->admissions, 1);
     EXPECT_EQ(neighbours->sockets.size(), 1);
+}
+
+TEST_F(CallVoiceSessionTest, AnAnswerDuringThePreparationWaitsForItsJoinAndPreparingAgainHoldsNothing)
+{
+    // The answer comes while the ringing call's admission is still on its way.
+    neighbours->gateOpen = false;
+    auto prepared = begin(session.prepare(QStringLiteral("call-1")));
+    auto answered = begin(session.start(QStringLiteral("call-1")));
+    neighbours->openGate();
+    EXPECT_TRUE(runUntilDone(prepared));
+    FakeCallSocket *socket = neighbours->last();
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->steps.count(QStringLiteral("join call-1 Ana")), 1);
+    EXPECT_FALSE(answered.isDone()) << "the microphone waits for the join";
+    socket->fireJoined();
+    EXPECT_TRUE(runUntilDone(answered));
+    EXPECT_EQ(socket->recordStarts, 1);
+    EXPECT_FALSE(session.playbackHeld());
+    EXPECT_EQ(neighbours->sockets.size(), 1);
+
+    // A late prepare of the same call (the screen opened again) neither holds the sound nor
+    // closes the microphone of the running call.
+    EXPECT_TRUE(runUntilDone(session.prepare(QStringLiteral("call-1"))));
+    EXPECT_FALSE(session.playbackHeld());
+    EXPECT_EQ(socket->steps.count(QStringLiteral("hold sound")), 1);
+    EXPECT_EQ(socket->recordStops, 0);
 }
 
 TEST_F(CallVoiceSessionTest, AStartMayKeepTheMicrophoneClosedUntilItIsOpened)

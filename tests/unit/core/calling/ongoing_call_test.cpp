@@ -129,6 +129,32 @@ TEST_F(CallingTest, StillBusyAsksTheServerAboutTheHeldCall)
     EXPECT_EQ(guard.callId(), QStringLiteral("c-4"));
 }
 
+TEST_F(CallingTest, TheHeldCallIsEndedOnTheServerWhenItsAccountGoes)
+{
+    // Nothing held: nothing sent.
+    runUntilDone(guard.endHeldCall());
+    EXPECT_TRUE(server->seen.isEmpty());
+
+    for (const bool ringing : { true, false }) {
+        SCOPED_TRACE(ringing ? "ringing" : "up");
+        if (ringing)
+            guard.ringing(QStringLiteral("c-1"));
+        else
+            guard.connected(QStringLiteral("c-1"));
+        server->answer(200, R"({"data": {"call_id": "c-1", "status": "rejected"}})");
+        runUntilDone(guard.endHeldCall());
+        EXPECT_EQ(server->lastPath(), QStringLiteral("/api/customer/v1/calls/c-1/end"));
+        EXPECT_TRUE(guard.canStartCall());
+    }
+
+    // A server that cannot be reached still frees the guard.
+    guard.ringing(QStringLiteral("c-2"));
+    server->answer(503, R"({"error": {"code": "down"}})");
+    runUntilDone(guard.endHeldCall());
+    EXPECT_EQ(server->lastPath(), QStringLiteral("/api/customer/v1/calls/c-2/end"));
+    EXPECT_TRUE(guard.canStartCall());
+}
+
 TEST_F(CallingTest, TheVoiceIsTakenFromAHeldChannelAndGivenBackOnce)
 {
     HeldChannel channel;

@@ -72,7 +72,8 @@ QCoro::Task<> ProductionAccountNeighbours::endCalls()
 {
     if (OngoingCall *call = OngoingCall::attached())
         co_await call->hangUp();
-    ActiveCallGuard::instance().reset();
+    // A call that still rings is held by the guard alone.
+    co_await ActiveCallGuard::instance().endHeldCall();
 }
 
 QCoro::Task<> ProductionAccountNeighbours::recordAuditAction(

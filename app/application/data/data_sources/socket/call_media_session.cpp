@@ -49,6 +49,11 @@ void SocketServiceCallSocket::stopRecord()
     _service->stopRecord();
 }
 
+void SocketServiceCallSocket::holdPlayback(bool held)
+{
+    _service->holdCallPlayback(held);
+}
+
 QCoro::Task<LinkReading> SocketServiceCallSocket::readLink()
 {
     return _service->readLink();

@@ -26,6 +26,7 @@ public:
     QCoro::Task<> joinRoom(QString room, QString name) override;
     void startRecord() override;
     void stopRecord() override;
+    void holdPlayback(bool held) override;
     QCoro::Task<LinkReading> readLink() override;
     CallQualityMetricsSnapshot callQualityMetricsSnapshot() override;
     void disconnect() override;

@@ -149,6 +149,9 @@ public:
     QCoro::Task<> ensureVoiceCaptureReady();
     QCoro::Task<bool> shouldStartPttBackgroundService(QString name, QString room);
     void setChannelAudioMuted(bool muted);
+    // A call that still rings: in its room, the others' sound arrives but plays as silence until
+    // released.
+    void holdCallPlayback(bool held);
     // False while the sound server that capture and playback go through does not answer: the
     // microphone and the outputs are closed until it answers again, then opened anew.
     [[nodiscard]] bool voiceAvailable() const { return !_soundLost; }
@@ -324,6 +327,8 @@ private:
     void _playRemoteAudio(const QString &producerId, sfu::MediaStream *stream);
     void _forgetPendingConsumer(const QString &producerId);
     void _stopRemotePlayback(const QString &producerId);
+    // Whether the others' sound is to be heard now (not cut by the speaker mute or a ringing call).
+    [[nodiscard]] bool _remoteAudioAudible() const { return !_channelAudioMuted && !_callPlaybackHeld; }
     void _onNewProducer(const QJsonValue &payload);
     void _onNewParticipant(const QJsonValue &payload);
 
@@ -479,6 +484,7 @@ private:
     QHash<QString, QPointer<sfu::AudioRenderer>> _remoteRenderers;
     QSet<QString> _whisperFocus;
     bool _channelAudioMuted = false;
+    bool _callPlaybackHeld = false;
     bool _whispering = false;
     bool _callMicOn = false;
     QPointer<sfu::MediaStream> _localStream;

@@ -174,7 +174,7 @@ void SocketService::_watchThatWeCanHear(const std::optional<QString> &speakerId,
     const QString speaker = speakerId.value_or(QString()).trimmed();
     if (speaker.isEmpty() || _disposed)
         return;
-    if (socketId() == speaker || _channelAudioMuted)
+    if (socketId() == speaker || !_remoteAudioAudible())
         return;
     QString producerId;
     for (const RoomProducer &producer : std::as_const(_roomProducers)) {

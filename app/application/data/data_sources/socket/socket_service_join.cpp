@@ -702,7 +702,7 @@ void SocketService::_consumerCallback(sfu::Consumer *consumer)
         if (_pendingConsumerByProducer.value(producerId) == consumer->id())
             _pendingConsumerByProducer.remove(producerId);
         try {
-            track->setEnabled(!_channelAudioMuted);
+            track->setEnabled(_remoteAudioAudible());
         } catch (...) { }
         _latency->recordRemoteAudioAttached();
         _callQuality->recordAudioTransition(CallQualityAudioTransition::remoteAudioAttached);
@@ -771,9 +771,21 @@ void SocketService::setChannelAudioMuted(bool muted)
             continue;
         try {
             if (consumer->track())
-                consumer->track()->setEnabled(!muted);
+                consumer->track()->setEnabled(_remoteAudioAudible());
             if (!muted && !_whispering && _whisperFocus.isEmpty())
                 consumer->resume();
+        } catch (...) { }
+    }
+}
+
+void SocketService::holdCallPlayback(bool held)
+{
+    _callPlaybackHeld = held;
+    VoiceTrace::event(QStringLiteral("call.playback_held"), { { QStringLiteral("held"), held } });
+    for (const auto &consumer : std::as_const(_consumers)) {
+        try {
+            if (consumer && consumer->track())
+                consumer->track()->setEnabled(_remoteAudioAudible());
         } catch (...) { }
     }
 }

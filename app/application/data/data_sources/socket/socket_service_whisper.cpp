@@ -317,7 +317,7 @@ void SocketService::_resumeAllConsumers()
         try {
             consumer->resume();
             if (consumer->track())
-                consumer->track()->setEnabled(!_channelAudioMuted);
+                consumer->track()->setEnabled(_remoteAudioAudible());
         } catch (...) { }
     }
 }

@@ -19,6 +19,23 @@ Rectangle {
     readonly property bool tall: height > 620
     readonly property bool narrow: width < 600
     readonly property real pictureRadius: watch ? 30 : tall ? 64 : 46
+    // The height the participant list may take without pushing the controls out of sight, with
+    // the given gaps around the picture, above the controls and between rows.
+    function roomForTheList(pictureMargin, controlsGap, spacing) {
+        let used = halo.Layout.preferredHeight + 2 * pictureMargin + controlsGap
+        let shown = 3
+        for (const item of [stepBand, titleText, chip, leavingNotice, qualityBars, networkLine, incomingLoader, activeControls]) {
+            if (item.visible) {
+                used += item.implicitHeight
+                ++shown
+            }
+        }
+        return height - 32 - used - spacing * (shown - 1)
+    }
+    // A row of the list does not fit with the usual gaps: they close up first.
+    readonly property bool snug: !watch && controller.isGroup && roomForTheList(20, 20, 16) < 64
+    readonly property real pictureMargin: watch ? 0 : snug ? 4 : 20
+    readonly property real controlsGap: watch ? 4 : snug ? 8 : 20
 
     focus: true
     LayoutMirroring.enabled: L10n.rightToLeft
@@ -114,12 +131,13 @@ Rectangle {
             width: Math.min(screen.width >= 600 ? 520 : screen.width, screen.width) - (screen.watch ? 12 : 32)
             anchors.horizontalCenter: parent.horizontalCenter
             y: Math.max(16, (parent.height - implicitHeight) / 2)
-            spacing: screen.watch ? 8 : 16
+            spacing: screen.watch ? 8 : screen.snug ? 10 : 16
 
             Item {
+                id: stepBand
                 visible: !screen.watch
                 Layout.fillWidth: true
-                Layout.preferredHeight: 40
+                implicitHeight: 40
                 ToolButton {
                     objectName: "call-step-out"
                     visible: screen.controller.answered && !screen.controller.over
@@ -134,12 +152,13 @@ Rectangle {
             }
 
             RingingHalo {
+                id: halo
                 objectName: "call-halo"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: screen.pictureRadius * 2 + 10
                 Layout.preferredHeight: screen.pictureRadius * 2 + 10
-                Layout.topMargin: screen.watch ? 0 : 20
-                Layout.bottomMargin: screen.watch ? 0 : 20
+                Layout.topMargin: screen.pictureMargin
+                Layout.bottomMargin: screen.pictureMargin
                 ringing: screen.controller.ringing && !screen.watch
                 colour: screen.controller.incoming ? screen.callPalette.green : screen.callPalette.accent
                 CallGroupBadge {
@@ -161,6 +180,7 @@ Rectangle {
                 }
             }
             Text {
+                id: titleText
                 objectName: "call-title"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -173,6 +193,7 @@ Rectangle {
                 maximumLineCount: 1
             }
             CallStatusChip {
+                id: chip
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: column.width
                 text: screen.controller.statusLine
@@ -181,6 +202,7 @@ Rectangle {
                 compact: screen.watch
             }
             LeavingTheChannelNotice {
+                id: leavingNotice
                 visible: screen.controller.leavingChannel.length > 0
                 Layout.fillWidth: true
                 channelName: screen.controller.leavingChannel
@@ -188,12 +210,14 @@ Rectangle {
                 compact: screen.watch
             }
             CallQualityBars {
+                id: qualityBars
                 visible: !screen.watch && screen.controller.showsQuality && quality !== "unknown"
                 Layout.alignment: Qt.AlignHCenter
                 quality: screen.controller.quality
                 callPalette: screen.callPalette
             }
             Text {
+                id: networkLine
                 objectName: "call-network-line"
                 visible: !screen.watch && screen.controller.answered && text.length > 0
                 Layout.fillWidth: true
@@ -210,9 +234,13 @@ Rectangle {
                 Layout.preferredHeight: implicitHeight
                 participants: screen.controller.participants
                 callPalette: screen.callPalette
-                maximumHeight: screen.tall ? 260 : 150
+                // Never below a row: with less room than that the page scrolls.
+                maximumHeight: Math.min(screen.tall ? 260 : 150, Math.max(64, screen.roomForTheList(screen.pictureMargin, screen.controlsGap, column.spacing)))
             }
-            Item { Layout.preferredHeight: screen.watch ? 4 : 20 }
+            Item {
+                id: gap
+                implicitHeight: screen.controlsGap
+            }
             Loader {
                 id: incomingLoader
                 Layout.alignment: Qt.AlignHCenter
@@ -229,6 +257,7 @@ Rectangle {
                 }
             }
             ActiveCallControls {
+                id: activeControls
                 visible: !screen.controller.incomingRinging
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: column.width

@@ -294,4 +294,42 @@ TEST_F(CallScreenUi, CallingAGroupAndTheEnd)
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().depth() == 1; }, 3000)) << "the screen closes by itself";
 }
 
+TEST_F(CallScreenUi, ARingingGroupCallKeepsItsAnswerInSightOnAWindowOfUsualHeight)
+{
+    HeldChannel channel;
+    channel.registerIn(OneVoicePath::instance());
+    const char *group = R"(, "is_group": true, "peer_name": "Group call", "participants": [
+        {"user_id": 1, "name": "Bo Nilsson", "state": "joined", "is_host": true}, {"user_id": 2, "name": "Me", "state": "ringing", "is_self": true},
+        {"user_id": 3, "name": "Cy Reyes", "state": "joined"}, {"user_id": 4, "name": "Di Okafor", "state": "ringing"},
+        {"user_id": 5, "name": "Ed Lund", "state": "ringing"}, {"user_id": 6, "name": "Fay Moss", "state": "ringing"}])";
+    server->answer(200, stateOf("ringing", group));
+    AppRouter::instance().push(QStringLiteral("call"), {},
+        QVariantMap { { "call", callJson(R"({"call_id": "c-1", "status": "ringing", "rtc_room": "room-c-1", "is_group": true,
+                                         "peer_name": "Group call", "participants": [{"user_id": 1, "name": "Bo Nilsson", "state": "joined"},
+                                         {"user_id": 2, "name": "Me", "state": "ringing", "is_self": true}]})") },
+            { "incoming", true } });
+    auto host = routeHost(420, 760);
+    ASSERT_NE(host.window, nullptr);
+    QQuickItem *root = host.window->contentItem();
+    ASSERT_TRUE(zt::waitUntil([&] { return shown(zt::findVisual(root, "leaving-the-channel")); }, 3000));
+    for (const QSize size : { QSize(1100, 760), QSize(420, 760) }) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        host.window->resize(size);
+        ASSERT_TRUE(
+            zt::waitUntil([&] { return zt::findVisual(root, "call-participants")->property("participants").toList().size() == 6; }, 3000));
+        settle(150);
+        QQuickItem *list = zt::findVisual(root, "call-participants");
+        EXPECT_TRUE(shown(list));
+        EXPECT_GE(list->height(), 56.0) << "at least a row of the list stays";
+        for (const char *name : { "slide-to-answer", "call-answer", "decline-with-a-reason" }) {
+            QQuickItem *control = zt::findVisual(root, name);
+            if (!shown(control))
+                continue;
+            const QPointF foot = control->mapToItem(root, QPointF(0, control->height()));
+            EXPECT_LE(foot.y(), root->height()) << name << " lies below the fold";
+        }
+    }
+    looks.saveEach(host.window, QStringLiteral("call-group-incoming-420x760"));
+}
+
 } // namespace

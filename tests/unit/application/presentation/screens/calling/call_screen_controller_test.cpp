@@ -164,16 +164,25 @@ TEST_F(CallScreenTest, AnOutgoingCallRingsBackSendsNothingUntilAnsweredThenRunsT
     EXPECT_EQ(sounds->count("ringback"), 1);
     EXPECT_EQ(guard.busy(), CallBusyState::ringing);
     ASSERT_TRUE(socket());
-    EXPECT_FALSE(socket()->steps.join(u',').contains(QStringLiteral("join"))) << "nobody hears the caller while it rings";
+    // In the room while it rings, but nobody hears or is heard.
+    const QStringList ringingSteps = socket()->steps;
+    const QString join = QStringLiteral("join room-c-1 ") + CallVoiceSession::defaultName;
+    ASSERT_GE(ringingSteps.indexOf(QStringLiteral("hold sound")), 0);
+    EXPECT_LT(ringingSteps.indexOf(QStringLiteral("hold sound")), ringingSteps.indexOf(join));
+    EXPECT_FALSE(ringingSteps.contains(QStringLiteral("play sound")));
     EXPECT_EQ(socket()->recordStarts, 0);
     EXPECT_FALSE(call.backAllowed());
 
     server->answer(200, stateBody("answered"));
     poll();
+    socket()->fireJoined();
+    settle();
     EXPECT_EQ(call.pollPeriodMs(), CallScreenController::answeredPollMs);
     EXPECT_EQ(sounds->count("stop ringback") >= 1, true);
     EXPECT_EQ(sounds->count("connected"), 1);
-    EXPECT_TRUE(socket()->steps.join(u',').contains(QStringLiteral("join room-c-1")));
+    EXPECT_TRUE(socket()->steps.contains(QStringLiteral("play sound")));
+    EXPECT_EQ(socket()->recordStarts, 1);
+    EXPECT_EQ(socket()->steps.count(join), 1) << "the answer joins nothing again";
     EXPECT_EQ(ongoing.callId(), QStringLiteral("c-1"));
     EXPECT_EQ(guard.busy(), CallBusyState::inCall);
     EXPECT_TRUE(call.backAllowed());
