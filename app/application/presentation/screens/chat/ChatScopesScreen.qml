@@ -272,12 +272,16 @@ Item {
             }
         }
     }
-    // A person's profile over the tab; "Message" opens the conversation with them.
+    // A person's profile over the tab; "Message" opens the conversation with them, "Call" asks
+    // through the launcher.
     PublicProfile { id: profile }
+    CallLauncher { id: launcher }
     Connections {
         target: screen.controller
-        function onProfileWanted(userId, name, avatarUrl, mayMessage) {
-            profile.open(userId, avatarUrl, null, mayMessage ? function() { screen.controller.messagePrivately(userId, name) } : null)
+        function onProfileWanted(userId, name, avatarUrl, mayMessage, mayCall) {
+            profile.open(userId, avatarUrl,
+                mayCall ? function() { launcher.confirmAndCall(name, userId) } : null,
+                mayMessage ? function() { screen.controller.messagePrivately(userId, name) } : null)
         }
     }
 }
