@@ -400,13 +400,22 @@ TEST_F(ChatsTabPanel, TheTabsProfileOffersMessageAndCall)
     setPermissions(R"({"call_start": true, "chat_private": true})");
     ASSERT_TRUE(open(1280, 800));
     ASSERT_TRUE(loaded());
+    // Taps the item once it stands still: the profile grows as its card comes, and a tap on a
+    // button still on its way lands elsewhere.
     const auto tap = [&](const QString &name) {
-        QQuickItem *item = find(name);
-        if (!item)
-            return false;
-        QTest::mouseClick(
-            window, Qt::LeftButton, Qt::NoModifier, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        return true;
+        QPointF last(-1e9, -1e9);
+        for (int still = 0, tries = 0; tries < 100; ++tries) {
+            QQuickItem *item = find(name);
+            const QPointF now = item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)) : QPointF(-1e9, -1e9);
+            still = item && now == last ? still + 1 : 0;
+            last = now;
+            if (still >= 4) {
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, now.toPoint());
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
     };
     tab->openProfile(fieldAgent, QStringLiteral("Field Agent"), QString());
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("public-profile-call")) != nullptr; }, 8000));
