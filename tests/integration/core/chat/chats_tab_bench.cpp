@@ -61,12 +61,14 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
     const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
     QTest::qWait(300);
 
-    // A reload's answer: from the list's change to the frame that shows it.
-    QJsonArray rows;
-    for (const auto &c : many(500, now, 7))
-        rows.append(QJsonObject::fromVariantMap(conversationToCache(c)));
+    // A reload's answer: from the list's change to the frame that shows it. Each round answers
+    // another order, since an answer equal to what is listed changes nothing.
     std::vector<double> toFrameMs;
+    int unchanged = 0;
     for (int round = 0; round < 5; ++round) {
+        QJsonArray rows;
+        for (const auto &c : many(500, now, 7 + round))
+            rows.append(QJsonObject::fromVariantMap(conversationToCache(c)));
         holdTheAnswer(QJsonObject { { "ok", true }, { "data", QJsonObject { { "conversations", rows } } } });
         QElapsedTimer sinceChange;
         int framesAtChange = 0;
@@ -76,7 +78,9 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
         });
         runUntilDone(list->loadNow());
         QObject::disconnect(changed);
-        if (waitUntil([&] { return frames > framesAtChange; }, 1000))
+        if (!sinceChange.isValid())
+            ++unchanged;
+        else if (waitUntil([&] { return frames > framesAtChange; }, 1000))
             toFrameMs.push_back(double(sinceChange.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
     }
@@ -100,8 +104,9 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
     std::printf("[ bench    ] chats tab, 500 conversations: first frame from the cache %.1f ms from loading the view (target 50 ms); "
                 "platform %s\n",
         firstFrameMs, qPrintable(QGuiApplication::platformName()));
-    std::printf("[ bench    ] reload of 500 applied: change to frame p50 %.2f ms, worst %.2f ms (target 16 ms)\n",
-        percentile(toFrameMs, 0.5), percentile(toFrameMs, 1.0));
+    std::printf("[ bench    ] reload of 500 applied: %zu rounds (%d changed nothing), change to frame p50 %.2f ms, worst %.2f ms "
+                "(target 16 ms)\n",
+        toFrameMs.size(), unchanged, percentile(toFrameMs, 0.5), percentile(toFrameMs, 1.0));
     std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms (target p50 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99));
 }

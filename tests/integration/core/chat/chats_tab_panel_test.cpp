@@ -1,8 +1,11 @@
 // The chats tab on its real view against the simulated panel: the rows in order with their unread
 // counts, the cached list first and the 4 s reload, another account's message moving its row up,
 // the two searches under one field, the layouts by width, pinning, the delete dialog by
-// capability, a failed load that keeps the rows, and the person and scope requests.
+// capability, a failed load that keeps the rows, the person and scope requests, message hits in
+// named groups, and the profile the tab opens with its Message and Call.
+#include "application/presentation/screens/calling/call_launcher.h"
 #include "application/presentation/screens/chat/group_chat_page.h"
+#include "core/calling/active_call_guard.h"
 #include "core/navigation/app_router.h"
 #include "core/notifications/live_event_notifier.h"
 
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 namespace zelmor::testing {
 namespace {
@@ -341,6 +345,102 @@ TEST_F(ChatsTabPanel, TheSidePanelsTabCountsForNothingAndAShownTabTakesRequests)
     engine.reset();
     EXPECT_EQ(ChatScopesScreenController::shownTabs(), 0);
     EXPECT_EQ(ChatViewingMarks::instance().readAloudHolds, holds);
+}
+
+// A message hit in a named group opens the group's page with the writing the group allows: a
+// read-only group gets no composer. The page opens people's profiles through the tab.
+TEST_F(ChatsTabPanel, ANamedGroupHitOpensWithTheGroupsOwnWriting)
+{
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/groups"),
+        QJsonObject { { "login", "operator" },
+            { "groups",
+                QJsonArray { QJsonObject { { "id", 7 }, { "name", "Read only" }, { "people", 4 }, { "may_write", false } },
+                    QJsonObject { { "id", 8 }, { "name", "Writers" }, { "people", 2 }, { "may_write", true } } } } }));
+    for (const int group : { 7, 8 })
+        runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/messages"),
+            QJsonObject {
+                { "login", "chief" }, { "scope", "group" }, { "group_id", group }, { "body", QStringLiteral("zebra %1").arg(group) } }));
+    // The tab's own controller, its pages caught as the router would be handed them.
+    QList<QVariantMap> pushed;
+    ChatScopesScreenController hits({ prefs, &clock, [&](QVariantMap inputs) { pushed << inputs; } });
+    hits.start();
+    runUntilDone(GroupChats::instance().refresh());
+    ASSERT_TRUE(waitUntil([] { return GroupChats::instance().withId(7) && GroupChats::instance().withId(8); }, 5000));
+    hits.searchFor(QStringLiteral("zebra"));
+    ASSERT_TRUE(waitUntil([&] { return !hits.searching() && hits.found().size() == 2; }, 5000));
+
+    for (const auto &hit : hits.found()) {
+        SCOPED_TRACE(hit.foundIn.groupId);
+        ASSERT_EQ(hit.foundIn.scope, ChatScope::group);
+        pushed.clear();
+        hits.openWhereItWasSaid(hit.message.id);
+        ASSERT_EQ(pushed.size(), 1);
+        const QVariantMap &inputs = pushed.first();
+        EXPECT_EQ(inputs.value("scope").toString(), QStringLiteral("group"));
+        EXPECT_EQ(inputs.value("groupId").toLongLong(), hit.foundIn.groupId);
+        EXPECT_TRUE(inputs.value("canRead").toBool());
+        EXPECT_EQ(inputs.value("canSend").toBool(), hit.foundIn.groupId == 8) << "the group's own writing";
+
+        // The page opens people's profiles through the tab that pushed it.
+        GroupChatPageController page;
+        page.setInputs(inputs);
+        QSignalSpy wanted(&hits, &ChatScopesScreenController::profileWanted);
+        page.openProfile(fieldAgent, QStringLiteral("Field Agent"), QString());
+        ASSERT_EQ(wanted.size(), 1);
+        EXPECT_EQ(wanted[0][0].toLongLong(), fieldAgent);
+    }
+}
+
+// The profile the tab opens offers "Message" and, when the account may place calls, "Call",
+// which asks through the launcher; without the capability there is no Call.
+TEST_F(ChatsTabPanel, TheTabsProfileOffersMessageAndCall)
+{
+    ActiveCallGuard::instance().attach(prefs);
+    ActiveCallGuard::instance().reset();
+    setPermissions(R"({"call_start": true, "chat_private": true})");
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    // Taps the item once it stands still: the profile grows as its card comes, and a tap on a
+    // button still on its way lands elsewhere.
+    const auto tap = [&](const QString &name) {
+        QPointF last(-1e9, -1e9);
+        for (int still = 0, tries = 0; tries < 100; ++tries) {
+            QQuickItem *item = find(name);
+            const QPointF now = item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)) : QPointF(-1e9, -1e9);
+            still = item && now == last ? still + 1 : 0;
+            last = now;
+            if (still >= 4) {
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, now.toPoint());
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    };
+    tab->openProfile(fieldAgent, QStringLiteral("Field Agent"), QString());
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("public-profile-call")) != nullptr; }, 8000));
+    EXPECT_NE(find(QStringLiteral("public-profile-message")), nullptr);
+    clearLog();
+    ASSERT_TRUE(tap(QStringLiteral("public-profile-call")));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("call-launcher-cancel")) != nullptr; }, 3000)) << "Call asks first";
+    EXPECT_TRUE(CallLauncher::launching());
+    ASSERT_TRUE(tap(QStringLiteral("call-launcher-cancel")));
+    ASSERT_TRUE(waitUntil([&] { return !CallLauncher::launching(); }, 3000));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/calls/start")).isEmpty()) << "a no places nothing";
+
+    // "Message" opens that person's conversation in the tab.
+    tab->openProfile(fieldAgent, QStringLiteral("Field Agent"), QString());
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("public-profile-message")) != nullptr; }, 8000));
+    ASSERT_TRUE(tap(QStringLiteral("public-profile-message")));
+    ASSERT_TRUE(waitUntil([&] { return list->openPeer() == fieldAgent; }, 3000));
+    engine.reset();
+
+    setPermissions(R"({"call_start": false, "chat_private": true})");
+    ASSERT_TRUE(open(1280, 800));
+    ASSERT_TRUE(loaded());
+    tab->openProfile(fieldAgent, QStringLiteral("Field Agent"), QString());
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("public-profile-message")) != nullptr; }, 8000));
+    EXPECT_EQ(find(QStringLiteral("public-profile-call")), nullptr);
 }
 
 } // namespace

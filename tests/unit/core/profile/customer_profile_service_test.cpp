@@ -253,6 +253,29 @@ TEST_F(CustomerProfileServiceTest, SwitchesAndPicturesCountOnlyA200)
     EXPECT_EQ(server->seen.size(), asked);
 }
 
+// Another member's gallery: only ids above 0 become pictures; anything else of the answer is no
+// picture at all.
+TEST_F(CustomerProfileServiceTest, TheirGalleryKeepsOnlyRealPictureIds)
+{
+    const struct
+    {
+        int status;
+        const char *json;
+        QList<qint64> ids;
+    } cases[] = {
+        { 200, R"({"data": {"pictures": [{"id": 0}, {"id": 5}, {"id": -2}, {"id": "x"}, 7, {"id": 8}]}})", { 5, 8 } },
+        { 200, R"({"data": {"pictures": []}})", {} },
+        { 200, R"({"data": {"pictures": {"id": 5}}})", {} },
+        { 404, R"({"error": {"code": "unknown_person"}})", {} },
+    };
+    for (const auto &c : cases) {
+        server->status = c.status;
+        server->json = c.json;
+        EXPECT_EQ(runUntilDone(profile.theirPictures(12)), c.ids) << c.json;
+    }
+    EXPECT_EQ(server->seen.last().path, QStringLiteral("/profile/gallery/12"));
+}
+
 TEST_F(CustomerProfileServiceTest, PictureAddressesStayUnderTheirFolderAndHoldNoToken)
 {
     const QString base = QStringLiteral("https://ops.example.com/api/customer/v1");

@@ -170,6 +170,18 @@ CallLauncherController::CallLauncherController(QObject *parent)
     : QObject(parent)
 { }
 
+CallLauncherController::~CallLauncherController()
+{
+    // A launch waiting on the question would otherwise wait for ever and hold every later one.
+    answer(false);
+}
+
+void CallLauncherController::answer(bool yes)
+{
+    if (_question)
+        Q_EMIT _question->answered(yes);
+}
+
 void CallLauncherController::confirmAndCall(const QString &name, qint64 userId)
 {
     startDetached(CallLauncher::confirmAndCall(*this, sl().get<SharedPrefsStorageService>(), name, userId), origin);
@@ -185,8 +197,10 @@ void CallLauncherController::confirmAndStartGroup(const QVariantList &userIds)
 
 QCoro::Task<bool> CallLauncherController::confirmCall(QVariantMap content)
 {
+    const auto question = std::make_unique<CallQuestion>();
+    _question = question.get();
     Q_EMIT confirmWanted(content);
-    const bool yes = co_await qCoro(this, &CallLauncherController::answered);
+    const bool yes = co_await qCoro(question.get(), &CallQuestion::answered);
     co_return yes;
 }
 

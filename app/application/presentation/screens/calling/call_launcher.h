@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -49,6 +50,16 @@ public:
     static bool launching();
 };
 
+// One open question of a view's launcher. Its answer is awaited on this object, not on the view,
+// so a view that goes while asking can still answer no: a queued signal of an object on its way
+// out is never delivered.
+class CallQuestion : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(bool yes);
+};
+
 // The launcher for a view: it asks through `confirmWanted` and pushes the call screen.
 class CallLauncherController : public QObject, public CallAsker
 {
@@ -57,12 +68,14 @@ class CallLauncherController : public QObject, public CallAsker
 
 public:
     explicit CallLauncherController(QObject *parent = nullptr);
+    // A question still open is answered no, so its launch ends and the next one may start.
+    ~CallLauncherController() override;
 
     Q_INVOKABLE void confirmAndCall(const QString &name, qint64 userId);
     // userIds: the people's ids (numbers).
     Q_INVOKABLE void confirmAndStartGroup(const QVariantList &userIds);
     // The question of `confirmWanted` was answered.
-    Q_INVOKABLE void answer(bool yes) { Q_EMIT answered(yes); }
+    Q_INVOKABLE void answer(bool yes);
 
     QCoro::Task<bool> confirmCall(QVariantMap content) override;
     QCoro::Task<bool> showCall(CallState call) override;
@@ -70,8 +83,10 @@ public:
 
 Q_SIGNALS:
     void confirmWanted(const QVariantMap &content);
-    void answered(bool yes);
     void callScreenClosed();
+
+private:
+    QPointer<CallQuestion> _question;
 };
 
 } // namespace zelmor

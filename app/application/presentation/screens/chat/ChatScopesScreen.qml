@@ -90,6 +90,8 @@ Item {
             Layout.fillHeight: true
             readonly property bool wide: screen.list.wide
             readonly property bool inPlace: !wide && screen.list.openKind !== ""
+            // Placed by x, which mirroring leaves alone: right to left, the list stands at the right.
+            readonly property bool rightToLeft: L10n.rightToLeft
 
             Item {
                 id: mainView
@@ -98,6 +100,7 @@ Item {
                 LayoutMirroring.enabled: false
                 LayoutMirroring.childrenInherit: true
                 visible: !body.inPlace
+                x: body.wide && body.rightToLeft ? body.width - 340 : 0
                 width: body.wide ? 340 : body.width
                 height: body.height
 
@@ -120,7 +123,7 @@ Item {
             }
             Rectangle {
                 visible: body.wide
-                x: 340
+                x: body.rightToLeft ? body.width - 341 : 340
                 width: 1
                 height: body.height
                 color: AppTheme.alpha(AppTheme.outline, 0.25)
@@ -129,7 +132,7 @@ Item {
                 id: pane
                 objectName: "chats-pane"
                 visible: body.wide || body.inPlace
-                x: body.wide ? 341 : 0
+                x: body.wide && !body.rightToLeft ? 341 : 0
                 width: body.wide ? body.width - 341 : body.width
                 height: body.height
 
@@ -272,12 +275,16 @@ Item {
             }
         }
     }
-    // A person's profile over the tab; "Message" opens the conversation with them.
+    // A person's profile over the tab; "Message" opens the conversation with them, "Call" asks
+    // through the launcher.
     PublicProfile { id: profile }
+    CallLauncher { id: launcher }
     Connections {
         target: screen.controller
-        function onProfileWanted(userId, name, avatarUrl, mayMessage) {
-            profile.open(userId, avatarUrl, null, mayMessage ? function() { screen.controller.messagePrivately(userId, name) } : null)
+        function onProfileWanted(userId, name, avatarUrl, mayMessage, mayCall) {
+            profile.open(userId, avatarUrl,
+                mayCall ? function() { launcher.confirmAndCall(name, userId) } : null,
+                mayMessage ? function() { screen.controller.messagePrivately(userId, name) } : null)
         }
     }
 }

@@ -11,7 +11,7 @@ ListView {
     property PrivateConversationList list
     signal menuWanted(var conversation)
     readonly property bool showPrivate: tab && tab.privateAllowed
-    readonly property bool hasRows: list && list.conversations.length > 0
+    readonly property bool hasRows: list && list.conversationCount > 0
     clip: true
     boundsBehavior: Flickable.DragOverBounds
     model: showPrivate ? list.conversations : []

@@ -34,7 +34,7 @@ void pushGroupPage(QVariantMap inputs)
 
 ChatScopesScreenController::Dependencies registered()
 {
-    return { sl().get<SharedPrefsStorageService>(), &Clock::instance(), {}, pushGroupPage };
+    return { sl().get<SharedPrefsStorageService>(), &Clock::instance(), pushGroupPage };
 }
 
 } // namespace
@@ -439,6 +439,7 @@ void ChatScopesScreenController::openWhereItWasSaid(qint64 messageId)
         { QStringLiteral("live"), false },
         { QStringLiteral("embedded"), false },
         { QStringLiteral("unreadWhenOpened"), 0 },
+        { QStringLiteral("profileOpener"), QVariant::fromValue<QObject *>(this) },
     };
     switch (where.scope) {
     case ChatScope::team:
@@ -469,22 +470,12 @@ void ChatScopesScreenController::openWhereItWasSaid(qint64 messageId)
 
 void ChatScopesScreenController::openProfile(qint64 userId, const QString &name, const QString &avatarUrl)
 {
-    const bool mayMessage = _perms.chatPrivate() || _perms.privateSend();
-    if (!_deps.openProfile) {
-        Q_EMIT profileWanted(userId, name, avatarUrl, mayMessage);
-        if (receivers(SIGNAL(profileWanted(qint64, QString, QString, bool))) < 1)
-            GuardedZone::report(std::make_exception_ptr(StateError(QStringLiteral("Nothing opens the public profile here."))), origin);
+    if (_ended)
         return;
-    }
-    std::function<void()> onMessage;
-    if (mayMessage) {
-        QPointer<ChatScopesScreenController> self(this);
-        onMessage = [self, userId, name] {
-            if (self)
-                self->messagePrivately(userId, name);
-        };
-    }
-    _deps.openProfile(userId, name, avatarUrl, onMessage);
+    const bool mayMessage = _perms.chatPrivate() || _perms.privateSend();
+    Q_EMIT profileWanted(userId, name, avatarUrl, mayMessage, _perms.callStart());
+    if (receivers(SIGNAL(profileWanted(qint64, QString, QString, bool, bool))) < 1)
+        GuardedZone::report(std::make_exception_ptr(StateError(QStringLiteral("Nothing opens the public profile here."))), origin);
 }
 
 ChatTabOpener::ChatTabOpener(QObject *parent)

@@ -91,9 +91,6 @@ public:
     {
         std::shared_ptr<SharedPrefsStorageService> prefs;
         Clock *clock = nullptr;
-        // Opens a public profile (user id, name, picture address, the message action or none);
-        // empty while the profile page is not part of the app.
-        std::function<void(qint64, QString, QString, std::function<void()>)> openProfile;
         // Opens a shared conversation as a page of its own, with the group page's inputs.
         std::function<void(QVariantMap)> openGroupPage;
     };
@@ -148,8 +145,9 @@ public:
     static int shownTabs();
 
 Q_SIGNALS:
-    // The screen opens the person's profile over itself; `mayMessage` offers writing to them.
-    void profileWanted(qint64 userId, const QString &name, const QString &avatarUrl, bool mayMessage);
+    // The screen opens the person's profile over itself; `mayMessage` offers writing to them and
+    // `mayCall` calling them through the launcher.
+    void profileWanted(qint64 userId, const QString &name, const QString &avatarUrl, bool mayMessage, bool mayCall);
     void selectedChanged();
     void groupsChanged();
     void unreadChanged();

@@ -322,6 +322,7 @@ void GroupChatPageController::setInputs(const QVariantMap &inputs)
     setLive(inputs.value(QStringLiteral("live")).toBool());
     setEmbedded(inputs.value(QStringLiteral("embedded")).toBool());
     setUnreadWhenOpened(inputs.value(QStringLiteral("unreadWhenOpened")).toInt());
+    _profileOpener = inputs.value(QStringLiteral("profileOpener")).value<QObject *>();
 }
 
 void GroupChatPageController::setOnOpenProfile(const QJSValue &onOpenProfile)
@@ -333,6 +334,10 @@ void GroupChatPageController::setOnOpenProfile(const QJSValue &onOpenProfile)
 void GroupChatPageController::openProfile(qint64 userId, const QString &name, const QString &avatarUrl)
 {
     if (!_onOpenProfile.isCallable()) {
+        if (_profileOpener
+            && QMetaObject::invokeMethod(
+                _profileOpener, "openProfile", Q_ARG(qint64, userId), Q_ARG(QString, name), Q_ARG(QString, avatarUrl)))
+            return;
         GuardedZone::report(
             std::make_exception_ptr(StateError(QStringLiteral("Opening a member's profile is not available here."))), origin);
         return;

@@ -191,6 +191,8 @@ private:
     int _unreadWhenOpened = 0;
     QJSValue _onBack;
     QJSValue _onOpenProfile;
+    // A page pushed by the chats tab opens profiles through the tab's opener ("profileOpener").
+    QPointer<QObject> _profileOpener;
     bool _onScreen = true;
     bool _searching = false;
     QString _query;

@@ -417,6 +417,7 @@ void PrivateConversationList::openGroup(int row)
         QVariantMap inputs = group.toVariant();
         inputs.insert(QStringLiteral("embedded"), false);
         inputs.insert(QStringLiteral("unreadWhenOpened"), waitingInGroup(row));
+        inputs.insert(QStringLiteral("profileOpener"), QVariant::fromValue<QObject *>(_tab.data()));
         const std::weak_ptr<bool> token = _alive;
         _deps.pushPage(QStringLiteral("group_chat"), inputs, [this, token] {
             if (alive(token))

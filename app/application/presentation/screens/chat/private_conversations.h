@@ -45,6 +45,8 @@ class PrivateConversationList : public QObject, public QQmlParserStatus
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
     Q_PROPERTY(QVariantList conversations READ conversationRows NOTIFY conversationsChanged)
+    // How many are listed, without making every row for the view to count them.
+    Q_PROPERTY(int conversationCount READ conversationCount NOTIFY conversationsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY conversationsChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY conversationsChanged)
     Q_PROPERTY(QVariantList people READ peopleRows NOTIFY peopleChanged)
@@ -89,6 +91,7 @@ public:
     void setWindowWidth(qreal width);
     [[nodiscard]] bool wide() const { return _width >= twoPanesFrom; }
     [[nodiscard]] QVariantList conversationRows() const;
+    [[nodiscard]] int conversationCount() const { return int(_conversations.size()); }
     [[nodiscard]] const QList<PrivateConversation> &conversations() const { return _conversations; }
     [[nodiscard]] bool loading() const { return _loading; }
     [[nodiscard]] bool failed() const { return _failed; }

@@ -9,6 +9,8 @@
 #include "active_server_fixture.h"
 #include "recording_socket_holder.h"
 
+#include <QSignalSpy>
+
 using namespace zelmor;
 using namespace zelmor::testing;
 
@@ -252,6 +254,27 @@ TEST_F(CallLauncherTest, OneLaunchAtATime)
     EXPECT_EQ(server->count(QStringLiteral("/calls/start")), 1);
     EXPECT_EQ(first.shown.size(), 1);
     EXPECT_FALSE(CallLauncher::launching());
+}
+
+// The view that asked goes (its page closed) while its question is open: the launch ends and
+// the next one is not held back.
+TEST_F(CallLauncherTest, AViewThatGoesWhileAskingEndsItsLaunch)
+{
+    auto view = std::make_unique<CallLauncherController>();
+    QSignalSpy asked(view.get(), &CallLauncherController::confirmWanted);
+    auto launch = begin(CallLauncher::confirmAndCall(*view, sharedPrefs, QStringLiteral("Ana"), 12));
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_TRUE(CallLauncher::launching());
+    view.reset();
+    runUntilDone(launch, 2000);
+    EXPECT_FALSE(CallLauncher::launching());
+    EXPECT_TRUE(server->seen.isEmpty());
+
+    server->answer(200, callBody("c-7", "ringing"));
+    ScriptedAsker next;
+    call(next);
+    ASSERT_EQ(next.shown.size(), 1);
+    EXPECT_EQ(next.shown[0].callId, QStringLiteral("c-7"));
 }
 
 TEST_F(CallLauncherTest, AGroupNeedsTwoAndStartsAnswered)

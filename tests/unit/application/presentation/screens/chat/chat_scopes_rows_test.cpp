@@ -1,7 +1,12 @@
 // The chats tab's group rows (order, titles, subtitles, gates), the readable role, the private
-// list's order and the people's order, and the screen cache's copy of the private rows.
+// list's order and the people's order, the screen cache's copy of the private rows, and the gate
+// of a request to open a person's conversation.
 #include "application/presentation/screens/chat/chat_scopes_screen.h"
 #include "application/presentation/screens/chat/private_conversations.h"
+#include "core/notifications/app_notifications.h"
+
+#include "prefs_fixture.h"
+#include "recording_socket_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +167,57 @@ TEST(PrivateListOrder, TheCacheKeepsEveryField)
     EXPECT_EQ(back.lastMessageAt, c.lastMessageAt);
     EXPECT_EQ(back.unread, 4);
     EXPECT_EQ(back.lastSeen, c.lastSeen);
+}
+
+} // namespace
+
+namespace {
+
+class PersonRequestGate : public zelmor::testing::PrefsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrefsFixture::SetUp();
+        // The process-wide toasts keep the clock they were first made with: the real one.
+        Clock::setInstance(nullptr);
+        AppNotifications::instance();
+        Clock::setInstance(&clock);
+        AppNotifications::instance().setOverlay(std::make_unique<zelmor::testing::PresentToastOverlay>());
+        AppNotifications::instance().clear();
+    }
+    void TearDown() override
+    {
+        AppNotifications::instance().clear();
+        AppNotifications::instance().setOverlay(nullptr);
+    }
+    std::shared_ptr<SharedPrefsStorageService> shared { &prefs, [](SharedPrefsStorageService *) {} };
+};
+
+// Writing to a person needs private chat; sending text is not asked, the page decides that.
+TEST_F(PersonRequestGate, PrivateChatOffRefusesWithTheWarning)
+{
+    const struct
+    {
+        const char *perms;
+        bool opens;
+    } cases[] = {
+        { R"({})", true },
+        { R"({"chat_private": true, "chat_send_text": false})", true },
+        { R"({"chat_private": false})", false },
+        { R"({"chat_private": false, "chat_send_text": true})", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.perms);
+        AppNotifications::instance().clear();
+        setString(AppPermissions::prefsKey, QString::fromLatin1(c.perms));
+        ChatScopesScreenController tab({ shared, &clock, [](QVariantMap) {} });
+        tab.messagePrivately(12, QStringLiteral("Ana"));
+        EXPECT_EQ(tab.peerRequestCount(), c.opens ? 1 : 0);
+        EXPECT_EQ(tab.peerRequest().has_value(), c.opens);
+        EXPECT_EQ(zelmor::testing::toastTexts(AppNotifications::instance()),
+            c.opens ? QStringList() : QStringList { QStringLiteral("Private chat is turned off for your account.") });
+    }
 }
 
 } // namespace
