@@ -383,6 +383,13 @@ TEST_F(ThreadRoad, HoldingChoosesTapsChooseMoreAndTheChosenGoOnOrGo)
     runUntilDone(thread->refresh());
     EXPECT_EQ(thread->messageById(theirs), nullptr);
     EXPECT_NE(thread->messageById(b), nullptr);
+
+    // Hidden for this account only: another member still reads it.
+    engine.reset();
+    signIn(QStringLiteral("crew.one"), QStringLiteral("crew-pass-1"));
+    const QList<ChatMessage> theirView = runUntilDone(chat.history(ChatScope::group, group, true));
+    EXPECT_TRUE(std::any_of(theirView.begin(), theirView.end(), [&](const ChatMessage &m) { return m.id == theirs && !m.deleted; }));
+    EXPECT_TRUE(std::any_of(theirView.begin(), theirView.end(), [&](const ChatMessage &m) { return m.id == mine && m.deleted; }));
 }
 
 // ---- The clipboard through an X server ----
