@@ -339,6 +339,59 @@ TEST_F(ThreadActions, ForwardingGoesOneAtATimeAndTheToastsFollowThePanelsRefusal
     EXPECT_TRUE(requestsTo("/chat/forward").isEmpty());
 }
 
+// Two chosen messages, each answered by the panel as the row says: the toasts of every outcome.
+TEST_F(ThreadActions, ForwardingTwoEndsInTheToastsOfEachOutcome)
+{
+    // The channel the user stands in: what is passed on to "the channel" goes there.
+    runUntilDone(prefs->setStringValue(PttSessionKeys::roomName, QStringLiteral("Dispatch")));
+    runUntilDone(prefs->setStringValue(PttSessionKeys::activeChannelId, QStringLiteral("ch-dispatch")));
+    ConversationThread &t = open();
+    const qint64 first = byBody(QStringLiteral("Thanks!")).id;
+    const qint64 second = byBody(QStringLiteral("Keep this in mind")).id;
+    const QJsonObject refused { { "status", 403 },
+        { "body", QJsonObject { { "error", QJsonObject { { "code", "customer_chat_keep_off" } } } } } };
+    const QJsonObject gone { { "status", 404 } };
+    const QJsonObject sent { { "status", 200 } };
+    struct Row
+    {
+        const char *what;
+        QJsonObject answers[2];
+        QVariantMap target;
+        QString success;
+        QString failure;
+    };
+    const QVariantMap channel { { "scope", "channel" }, { "label", "the channel" } };
+    const QVariantMap group { { "scope", "group" }, { "groupId", 1 }, { "label", "Night crew" } };
+    const QList<Row> rows {
+        { "both refused", { refused, refused }, channel, {},
+            "That cannot be passed on: the person who sent it asked for it not to be kept." },
+        { "one refused", { sent, refused }, group, "Sent to Night crew",
+            "Some of them cannot be passed on: the person who sent them asked for them not to be kept." },
+        { "one failed", { gone, sent }, channel, "Sent to the channel", "Some of them were not passed on. Try again." },
+        { "both failed", { gone, gone }, group, {}, "They were not passed on. Try again." },
+        { "both went", { sent, sent }, channel, "2 sent to the channel", {} },
+    };
+    for (const Row &row : rows) {
+        t.startChoosing(first);
+        t.toggleChosen(second);
+        t.forwardChosen();
+        clearLog();
+        for (const QJsonObject &answer : row.answers)
+            answerNext("/chat/forward", answer);
+        AppNotifications::instance().clear();
+        t.forwardTo(row.target);
+        ASSERT_TRUE(waitUntil([&] { return requestsTo("/chat/forward").size() == 2 && !t.choosing(); }, 5000)) << row.what;
+        QStringList wanted;
+        for (const QString &text : { row.success, row.failure })
+            if (!text.isEmpty())
+                wanted << text;
+        EXPECT_TRUE(waitUntil([&] { return toasts() == wanted; }, 3000)) << row.what << ": " << toasts().join('|').toStdString();
+        if (row.target.value("scope") == QStringLiteral("channel")) {
+            EXPECT_EQ(bodyOf(requestsTo("/chat/forward").first()).value("channel_id").toString(), QStringLiteral("ch-dispatch"));
+        }
+    }
+}
+
 TEST_F(ThreadActions, PinsInformationAndSaving)
 {
     ConversationThread &t = open();

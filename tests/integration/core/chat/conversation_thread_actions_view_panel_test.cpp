@@ -151,7 +151,8 @@ TEST_F(ThreadActionViews, TheDialogAndSheetsDrawWhatTheThreadAsks)
     ASSERT_TRUE(waitFor(QStringLiteral("delete-go")));
     QTest::qWait(300);
     shoot(QStringLiteral("thread-delete-dialog"));
-    click(first(QStringLiteral("delete-cancel")));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("delete-go")) == nullptr; }, 3000)) << "Escape closes the dialog";
     QTest::qWait(300);
 
     thread->forwardChosen();
@@ -162,9 +163,11 @@ TEST_F(ThreadActionViews, TheDialogAndSheetsDrawWhatTheThreadAsks)
     ASSERT_TRUE(waitFor(QStringLiteral("attach-contact-list")));
     QTest::qWait(400);
     shoot(QStringLiteral("thread-person-sheet"));
+    // Escape dismisses the person sheet, and with it the forward sheet: nothing is passed on.
     QTest::keyClick(window, Qt::Key_Escape);
-    QTest::qWait(300);
-    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("attach-contact-list")) == nullptr; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("forward-to-team")) == nullptr; }, 3000));
+    EXPECT_TRUE(thread->choosing());
     QTest::qWait(300);
     thread->stopChoosing();
 
@@ -190,6 +193,8 @@ TEST_F(ThreadActionViews, TheDialogAndSheetsDrawWhatTheThreadAsks)
     EXPECT_TRUE(first(QStringLiteral("message-info-received")));
     EXPECT_EQ(allIn(window->contentItem(), QStringLiteral("message-info-person")).size(), 5);
     shoot(QStringLiteral("thread-message-info"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("message-info-read")) == nullptr; }, 3000));
 }
 
 } // namespace

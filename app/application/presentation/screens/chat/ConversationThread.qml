@@ -74,7 +74,8 @@ Item {
         resultsBar.onNewer = view.port.canGoNewer ? () => view.port.stepMatch(1) : null
     }
     Connections { target: view.port; function onSearchChanged() { view.wireSearchArrows() } }
-    FoundFurtherBack { id: furtherBack }
+    // Escape closes it: it takes the keyboard while open.
+    FoundFurtherBack { id: furtherBack; focus: true }
 
     // The foot: the composer (its microphone included) over the space that shows the emoji panel
     // in the keyboard's place, or the read-only note; lifted by the keyboard, the safe area and

@@ -43,23 +43,28 @@ Item {
         onReplyAsked: layer.port.replyToChosen()
         onForwardAsked: layer.port.forwardChosen()
     }
+    // The dialog and sheets take the keyboard while open, so Escape closes them.
     DeleteMessagesDialog {
         id: deleting
+        focus: true
         onAnswered: (go, bothWays) => layer.port.answerDelete(go, bothWays)
     }
     ForwardSheet {
         id: forwarding
+        focus: true
         pickPerson: (done) => { person.done = done; person.open() }
         onFinished: (target) => layer.port.forwardTo(target || ({}))
     }
     PickPersonSheet {
         id: person
+        focus: true
         property var done: null
         loadPeople: (answer) => layer.port.loadPeople(answer)
         onFinished: (picked) => { const d = person.done; person.done = null; if (d) d(picked) }
     }
     MessageInfoSheet {
         id: info
+        focus: true
         property var messageId: 0
         load: (done) => layer.port.messageInfo(info.messageId, done)
     }
