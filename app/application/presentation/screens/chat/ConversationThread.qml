@@ -265,7 +265,7 @@ Item {
     Connections {
         target: view.port
         ignoreUnknownSignals: true
-        function onPicturePickerWanted(kinds) { picturesToPick.pick(kinds, true) }
+        function onPicturePickerWanted(kinds, several) { picturesToPick.pick(kinds, several) }
         function onPhotoOptionsWanted(count) { photoOptions.ask(count, view.port.photoSheet(count)) }
     }
     PicturesToPick {
