@@ -14,14 +14,15 @@
 namespace zelmor {
 
 // `work` must not touch objects of the UI thread; it is copied to the worker. Name the work and
-// the task before awaiting it: GCC 12 destroys a lambda temporary inside a co_await twice.
-template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
+// the task before awaiting it: GCC 12 destroys a lambda temporary inside a co_await twice. A pool
+// of its own bounds how many such works run at once (and the memory they hold).
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work, QThreadPool *pool = QThreadPool::globalInstance())
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    pool->start([promise, work = std::move(work)]() mutable {
         promise->addResult(work());
         promise->finish();
     });

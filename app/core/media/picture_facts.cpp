@@ -1,5 +1,6 @@
 #include "core/media/picture_facts.h"
 
+#include "core/async/worker.h"
 #include "core/time/clock.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QImageWriter>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -230,31 +232,47 @@ QCoro::Task<std::optional<QString>> ImageCompressor::compressAtPath(QString path
         co_return std::nullopt;
     const qint64 length = picked.size();
     const qint64 stamp = Clock::instance().nowUtc().toMSecsSinceEpoch() * 1000 + Clock::instance().monotonicUs() % 1000;
+    // Shrinks started in the same microsecond (a batch starts ten at once) write files of their own.
+    static std::atomic<quint64> started { 0 };
+    const QString name = QStringLiteral("/chat_%1_%2_").arg(stamp).arg(++started);
 
-    std::optional<QString> chosen;
-    qint64 chosenSize = length;
-    QStringList written;
-    for (const Step &step : ladder) {
-        const QString to = folder + QStringLiteral("/chat_") + QString::number(stamp) + QLatin1Char('_') + QString::number(step.side)
-            + QStringLiteral(".jpg");
-        if (!_encoder.encodeFile(path, to, step.side, step.quality))
-            continue;
-        written << to;
-        const qint64 size = QFileInfo(to).size();
-        if (size <= budget) {
-            chosen = to;
-            break;
+    // Every step decodes and encodes the whole picture: on a worker, so that the UI thread (and a
+    // batch's card of ten pictures) is not held up while they shrink one after the other.
+    JpegEncoder *encoder = &_encoder;
+    auto work = [encoder, path, folder, name, length]() -> std::optional<QString> {
+        std::optional<QString> chosen;
+        qint64 chosenSize = length;
+        QStringList written;
+        for (const Step &step : ladder) {
+            const QString to = folder + name + QString::number(step.side) + QStringLiteral(".jpg");
+            if (!encoder->encodeFile(path, to, step.side, step.quality))
+                continue;
+            written << to;
+            const qint64 size = QFileInfo(to).size();
+            if (size <= budget) {
+                chosen = to;
+                break;
+            }
+            if (size < chosenSize) {
+                chosen = to;
+                chosenSize = size;
+            }
         }
-        if (size < chosenSize) {
-            chosen = to;
-            chosenSize = size;
+        for (const QString &other : written) {
+            if (other != chosen)
+                QFile::remove(other);
         }
-    }
-    for (const QString &other : written) {
-        if (other != chosen)
-            QFile::remove(other);
-    }
-    co_return chosen;
+        return chosen;
+    };
+    // One at a time: a full-size decode of a camera picture holds tens of MB, and ten side by side
+    // took the batch far past its memory goal (161 MB above idle against 53 MB one by one).
+    static QThreadPool *const oneByOne = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    auto shrinking = onWorker(std::move(work), oneByOne);
+    co_return co_await shrinking;
 }
 
 } // namespace zelmor

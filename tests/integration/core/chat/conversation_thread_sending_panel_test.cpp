@@ -2,7 +2,11 @@
 // chat service, with files the test makes: a batch of twelve picked pictures (ten side by side
 // under one key, one album, the rest left out with a notice), a timed picture without capture, a
 // refused picture kept and sent again, the server's waits on virtual time, pasted pictures whose
-// files are removed, and videos that go on after the thread closed.
+// files are removed, a picture replaced, a place and a live place with their refusals, and videos
+// that go on after the thread closed.
+#include "application/presentation/screens/chat/widgets/message_menu.h"
+#include "core/account_scope/customer_account_scope.h"
+#include "core/chat/live_place_keeper.h"
 #include "core/media/picture_facts.h"
 
 #include "picture_sending_panel.h"
@@ -13,6 +17,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 namespace zelmor::testing {
@@ -265,6 +270,136 @@ TEST_F(ThreadSending, APastedPictureFileGoesWhenItsSendEnds)
     EXPECT_EQ(preparedFiles(name).size(), 1);
     thread.reset();
     EXPECT_TRUE(preparedFiles(name).isEmpty());
+}
+
+TEST_F(ThreadSending, APictureIsReplacedThroughTheMenusEditWithOnePickedPicture)
+{
+    ConversationThread &t = open();
+    runUntilDone(t._sendThemTogether(picks({ picture("first.png", 30, 30, "PNG", 11) }), {}, {}), 20'000);
+    const auto sent = [](const ConversationThread &in) -> std::optional<ChatMessage> {
+        std::optional<ChatMessage> newest;
+        for (const ChatMessage &m : in.loaded())
+            if (m.mine && m.hasImage && (!newest || m.id > newest->id))
+                newest = m;
+        return newest;
+    };
+    ASSERT_TRUE(sent(t));
+    const qint64 sentId = sent(t)->id;
+    QList<std::pair<QStringList, bool>> pickers;
+    QObject::connect(&t, &ConversationThread::picturePickerWanted, &t, [&](const QStringList &kinds, bool several) {
+        pickers.append({ kinds, several });
+    });
+    const auto replaceWith = [&](const QString &file) {
+        clearLog();
+        pickers.clear();
+        t.doWithMessage(*sent(t), MessageAction::edit);
+        EXPECT_EQ(pickers.size(), 1) << "the menu's edit of a picture opens the picker";
+        t.picked(urls({ file }), { QStringLiteral("image") });
+        EXPECT_TRUE(t.composerBusy());
+        EXPECT_TRUE(waitUntil([&] { return !t.composerBusy(); }, 20'000));
+        return requestsTo(QStringLiteral("/chat/edit"));
+    };
+
+    // Readable: the thread reads the conversation again and says nothing.
+    const auto edits = replaceWith(picture("second.jpg", 40, 20, "JPEG", 12));
+    ASSERT_EQ(pickers.size(), 1);
+    EXPECT_EQ(pickers.first().first, QStringList { QStringLiteral("image") });
+    EXPECT_FALSE(pickers.first().second) << "one picture replaces one";
+    ASSERT_EQ(edits.size(), 1);
+    const auto parts = partsOf(edits.first());
+    EXPECT_EQ(parts.value("message_id").value("value").toString(), QString::number(sentId));
+    EXPECT_EQ(parts.value("image").value("filename").toString(), QStringLiteral("photo.jpg"));
+    EXPECT_FALSE(toasts().contains(QStringLiteral("Picture replaced")));
+    EXPECT_TRUE(sent(t)->edited) << "the reload shows the server's new state";
+
+    // Refused: the old picture stays and the user is told.
+    runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/edit" } } }, { "times", 1 },
+        { "status", 403 }, { "body", QJsonObject { { "error", QJsonObject { { "code", "customer_chat_not_yours" } } } } } }));
+    EXPECT_EQ(replaceWith(picture("third.png", 20, 20, "PNG", 13)).size(), 1);
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Could not replace the picture")));
+
+    // While pictures are on their way nothing else starts.
+    answerNextSends({ { "delay_ms", 1500 } }, 1);
+    pickers.clear();
+    auto batch = begin(t._sendThemTogether(picks({ picture("busy.png", 20, 20, "PNG", 14) }), {}, {}));
+    ASSERT_TRUE(t.composerBusy());
+    t.doWithMessage(*sent(t), MessageAction::edit);
+    EXPECT_TRUE(pickers.isEmpty());
+    runUntilDone(batch, 20'000);
+
+    // A conversation that cannot be read is told with a toast.
+    ConversationThread &blind = open(false);
+    int asked = 0;
+    QObject::connect(&blind, &ConversationThread::picturePickerWanted, &blind, [&] { ++asked; });
+    blind.replacePhoto(sentId);
+    ASSERT_EQ(asked, 1);
+    blind.picked(urls({ picture("fourth.png", 20, 20, "PNG", 15) }), { QStringLiteral("image") });
+    EXPECT_TRUE(waitUntil([&] { return toasts().contains(QStringLiteral("Picture replaced")); }, 20'000));
+}
+
+TEST_F(ThreadSending, APlaceAndALivePlaceGoAndRefusalsAreToldUnderTheComposer)
+{
+    // The keeper keeps a live place for the account signed in.
+    runUntilDone(CustomerAccountScope::setActiveAccountForServer(*prefs, CustomerAccountScope::activeServerId(*prefs), "operator"));
+    ConversationThread &t = open();
+    const auto newestMine = [&](const QString &kind) -> std::optional<ChatMessage> {
+        std::optional<ChatMessage> newest;
+        for (const ChatMessage &m : t.loaded())
+            if (m.mine && m.kind == kind && (!newest || m.id > newest->id))
+                newest = m;
+        return newest;
+    };
+    const auto sendPlace = [&](int forSeconds) {
+        // A send of its own moment: the key it travels under is the time in microseconds.
+        pollClock.advance(1);
+        t.sendThePlace({ { "latitude", 52.5219 }, { "longitude", 13.4132 }, { "forSeconds", forSeconds } });
+        EXPECT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/chat/send")).size() == 1; }, 10'000));
+        QTest::qWait(300);
+    };
+    const auto refuseNextSend = [](int status) {
+        runUntilDone(PanelFixture::queueAnswer({ { "match", QJsonObject { { "path", "/api/customer/v1/chat/send" } } }, { "times", 1 },
+            { "status", status }, { "body", QJsonObject { { "error", QJsonObject { { "code", "refused_here" } } } } } }));
+    };
+
+    // Refusals: the line names what is turned off, or asks to try again.
+    struct Refusal
+    {
+        int status;
+        int forSeconds;
+        const char *line;
+    };
+    const Refusal refusals[] = {
+        { 403, 0, "Sending a place is turned off for your account." },
+        { 403, 900, "Sharing where you are is turned off for your account." },
+        { 500, 0, "That could not be sent. Try again in a moment." },
+    };
+    for (const Refusal &r : refusals) {
+        clearLog();
+        refuseNextSend(r.status);
+        sendPlace(r.forSeconds);
+        EXPECT_TRUE(waitUntil([&] { return t.composerError() == QString::fromLatin1(r.line); }, 5000))
+            << r.status << " " << r.forSeconds << ": " << t.composerError().toStdString();
+    }
+
+    // A place: the line is cleared, the conversation read again.
+    clearLog();
+    sendPlace(0);
+    EXPECT_TRUE(t.composerError().isEmpty());
+    const QJsonObject place = requestsTo(QStringLiteral("/chat/send")).first().value(QStringLiteral("body")).toObject();
+    EXPECT_EQ(place.value(QStringLiteral("kind")).toString(), QStringLiteral("location"));
+    EXPECT_DOUBLE_EQ(place.value(QStringLiteral("latitude")).toDouble(), 52.5219);
+    EXPECT_TRUE(waitUntil([&] { return newestMine(QStringLiteral("location")).has_value(); }, 5000));
+
+    // A live place: sent for its seconds and kept sending its position by the app-wide keeper.
+    clearLog();
+    sendPlace(900);
+    const QJsonObject live = requestsTo(QStringLiteral("/chat/send")).first().value(QStringLiteral("body")).toObject();
+    EXPECT_EQ(live.value(QStringLiteral("kind")).toString(), QStringLiteral("live_location"));
+    EXPECT_EQ(live.value(QStringLiteral("for_seconds")).toInt(), 900);
+    ASSERT_TRUE(waitUntil([&] { return newestMine(QStringLiteral("live_location")).has_value(); }, 5000));
+    const qint64 shared = newestMine(QStringLiteral("live_location"))->id;
+    EXPECT_TRUE(LivePlaceKeeper::instance().keeping().contains(shared));
+    LivePlaceKeeper::instance().stopKeeping(shared);
 }
 
 TEST_F(ThreadSending, PickedVideosAllGoToTheQueueAndGoOnAfterTheThreadCloses)

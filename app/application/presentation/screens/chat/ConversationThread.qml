@@ -266,7 +266,7 @@ Item {
     Connections {
         target: view.port
         ignoreUnknownSignals: true
-        function onPicturePickerWanted(kinds) { picturesToPick.pick(kinds, true) }
+        function onPicturePickerWanted(kinds, several) { picturesToPick.pick(kinds, several) }
         function onPhotoOptionsWanted(count) { photoOptions.ask(count, view.port.photoSheet(count)) }
     }
     PicturesToPick {

@@ -196,6 +196,14 @@ void ChatThreadPort::_clearComposerErrorOnEdit()
     emit composerChanged();
 }
 
+void ChatThreadPort::_showComposerError(const QString &error)
+{
+    if (error == _composerError)
+        return;
+    _composerError = error;
+    emit composerChanged();
+}
+
 void ChatThreadPort::_writeEmoji(const QString &text)
 {
     const auto edited = composer::writeEmoji(_composerText, _selectionStart, _selectionEnd, text);

@@ -304,6 +304,8 @@ public:
     void _cancelReply();
     void _cancelEdit();
     void _clearComposerErrorOnEdit();
+    // The line under the composer for something that was not sent ("" clears it).
+    void _showComposerError(const QString &error);
     void _writeEmoji(const QString &text);
     void _backspace();
     // Content inserted by the keyboard (on the desktop: pasted): its bytes go out as one picture.

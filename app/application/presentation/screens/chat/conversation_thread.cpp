@@ -589,14 +589,27 @@ QCoro::Task<> ConversationThread::sendThePlaceAsync(QVariantMap place)
     const double latitude = place.value(QStringLiteral("latitude")).toDouble();
     const double longitude = place.value(QStringLiteral("longitude")).toDouble();
     const int forSeconds = place.value(QStringLiteral("forSeconds")).toInt();
+    const bool live = forSeconds >= 1;
+    _showComposerError({});
     const auto chat = _chat;
-    const ChatSendResult sent
-        = co_await chat->sendKind(_config.scope, forSeconds < 1 ? QStringLiteral("location") : QStringLiteral("live_location"),
-            ChatLocationMessage(latitude, longitude).wire(), chatClientKey(_services.clock->nowUtcUs(), _nextLocalId, QString()),
-            _config.groupId, _config.recipientId, forSeconds, latitude, longitude);
-    if (!self || !sent.ok)
+    const ChatSendResult sent = co_await chat->sendKind(_config.scope, live ? QStringLiteral("live_location") : QStringLiteral("location"),
+        ChatLocationMessage(latitude, longitude).wire(), chatClientKey(_services.clock->nowUtcUs(), _nextLocalId, QString()),
+        _config.groupId, _config.recipientId, forSeconds, latitude, longitude);
+    if (!self)
         co_return;
-    co_await refresh();
+    if (!sent.ok) {
+        if (sent.status != 403)
+            _showComposerError(QStringLiteral("That could not be sent. Try again in a moment."));
+        else if (live)
+            _showComposerError(QStringLiteral("Sharing where you are is turned off for your account."));
+        else
+            _showComposerError(QStringLiteral("Sending a place is turned off for your account."));
+        co_return;
+    }
+    if (_config.canRead)
+        co_await refresh();
+    if (self)
+        keepMyShares();
 }
 
 void ConversationThread::stopUpload(const QString &id)

@@ -277,8 +277,8 @@ signals:
     void attachmentWanted(qint64 messageId);
     void menuWanted(qint64 messageId);
     void saveWanted(qint64 messageId);
-    // The desktop's picker for these kinds ("image", "video").
-    void picturePickerWanted(const QStringList &kinds);
+    // The desktop's picker for these kinds ("image", "video"), for several files or one.
+    void picturePickerWanted(const QStringList &kinds, bool several);
     void choosingChanged();
     // The dialog before deleting, with DeleteQuestion::toMap; answered by answerDelete.
     void deleteAsked(const QVariantMap &question);

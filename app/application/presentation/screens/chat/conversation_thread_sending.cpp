@@ -70,8 +70,8 @@ void ConversationThread::_openPicturePicker(AttachmentOptions options)
     if (kinds.isEmpty())
         return;
     _replacing = 0;
-    emit picturePickerWanted(kinds);
-    if (receivers(SIGNAL(picturePickerWanted(QStringList))) < 1)
+    emit picturePickerWanted(kinds, true);
+    if (receivers(SIGNAL(picturePickerWanted(QStringList, bool))) < 1)
         qCritical("chat thread: nothing opens the picture picker");
 }
 
@@ -344,8 +344,9 @@ void ConversationThread::replacePhoto(qint64 messageId)
     if (composerBusy() || messageId <= 0)
         return;
     _replacing = messageId;
-    emit picturePickerWanted({ QStringLiteral("image") });
-    if (receivers(SIGNAL(picturePickerWanted(QStringList))) < 1)
+    // A picture is replaced by one picture.
+    emit picturePickerWanted({ QStringLiteral("image") }, false);
+    if (receivers(SIGNAL(picturePickerWanted(QStringList, bool))) < 1)
         qCritical("chat thread: nothing opens the picture picker");
 }
 

@@ -17,6 +17,8 @@ AdaptiveModal {
     signal chosen(var options)
     signal dismissed()
     maxWidth: 480
+    // Takes the keys, so Escape closes it as a dismissal.
+    focus: true
 
     function ask(n, what) {
         count = n
