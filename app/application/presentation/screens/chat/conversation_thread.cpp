@@ -2,6 +2,7 @@
 
 #include "application/presentation/screens/chat/widgets/attachment_sheet.h"
 #include "application/presentation/screens/chat/widgets/message_marks.h"
+#include "application/presentation/screens/chat/widgets/place_views.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
@@ -555,7 +556,7 @@ void ConversationThread::openPlace(qint64 messageId, bool fromLiveCard)
 {
     const QVariantMap args = placePageArgs(*this, messageId, fromLiveCard);
     if (!args.isEmpty())
-        emit placeWanted(args);
+        openPlaceScreen(args);
 }
 
 void ConversationThread::stopSharing(qint64 messageId)

@@ -15,6 +15,10 @@ Page {
     property var live: null
     signal closeRequested()
 
+    // Its own direction: the thread's hosts and the router's page may not pass theirs on.
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
     PlaceScreenController {
         id: way
         latitude: page.latitude
@@ -26,7 +30,7 @@ Page {
     header: ToolBar {
         Row {
             anchors.fill: parent
-            ToolButton { objectName: "place-back"; text: "\u2190"; Material.foreground: AppTheme.onSurface; onClicked: page.closeRequested() }
+            ToolButton { objectName: "place-back"; text: L10n.rightToLeft ? "\u2192" : "\u2190"; Material.foreground: AppTheme.onSurface; onClicked: page.closeRequested() }
             Label {
                 objectName: "place-title"
                 anchors.verticalCenter: parent.verticalCenter
