@@ -282,6 +282,16 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     QTest::qWait(2000);
     saveEveryLook(
         host->window(), QStringLiteral("chat-place-page"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    // Right to left, the page reads from the right: the first button and the texts stand there.
+    setLook(false, QStringLiteral("fa"));
+    QQuickItem *directions = find(QStringLiteral("place-directions"));
+    ASSERT_TRUE(directions);
+    EXPECT_GT(directions->mapToScene(QPointF(0, 0)).x(), host->window()->width() / 2.0);
+    for (const char *name : { "place-title", "place-sender" })
+        EXPECT_EQ(QQmlProperty::read(find(QString::fromLatin1(name)), QStringLiteral("effectiveHorizontalAlignment")).toInt(),
+            int(Qt::AlignRight))
+            << name;
+    EXPECT_EQ(text(QStringLiteral("place-back")), QStringLiteral("\u2192"));
 }
 
 // The map card's first draw from cached tiles, and a tile server answering HTML or nothing.

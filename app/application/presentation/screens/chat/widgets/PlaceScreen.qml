@@ -35,6 +35,8 @@ Page {
                 objectName: "place-title"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 96
+                // Set, so that right to left mirrors it to the reading side.
+                horizontalAlignment: Text.AlignLeft
                 text: page.live ? "Live location" : "Location"
                 color: AppTheme.onSurface
                 font.pixelSize: 18
@@ -115,6 +117,7 @@ Page {
                     Label {
                         objectName: "place-sender"
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: page.name
@@ -124,6 +127,7 @@ Page {
                     Label {
                         visible: page.senderHandle.trim() !== ""
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: "@" + page.senderHandle.trim()
@@ -156,6 +160,7 @@ Page {
                 visible: way.problem !== ""
                 topPadding: 10
                 width: parent.width
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 color: AppTheme.error
