@@ -1365,20 +1365,27 @@ TEST_F(ProductionComposition, APlaceSentFromTheThreadOpensThePlacePageOverTheFra
     ASSERT_TRUE(place);
     EXPECT_NEAR(place->latitude(), 52 + 5.442 / 60, 1e-5) << "where the track says the user is";
 
-    QQuickItem *tap = nullptr;
+    // The refresh after the send rebuilds the rows: the card is tapped once it has stood for a moment.
+    QPointer<QQuickItem> tap;
+    QElapsedTimer standing;
     ASSERT_TRUE(zt::waitUntil(
         [&] {
             if (QQuickItem *thread = zt::findVisual(content, QStringLiteral("chat-thread")))
                 QMetaObject::invokeMethod(thread, "positionViewAtEnd");
-            tap = zt::findVisual(content, QStringLiteral("place-card-tap"));
-            return tap && tap->isVisible();
+            QQuickItem *now = zt::findVisual(content, QStringLiteral("place-card-tap"));
+            if (!now || !now->isVisible()) {
+                tap = nullptr;
+                return false;
+            }
+            if (now != tap.data()) {
+                tap = now;
+                standing.start();
+                return false;
+            }
+            return standing.elapsed() >= 800;
         },
-        15000))
+        20000))
         << "the sent place shows as a map card in the real thread";
-    // The refresh after the send may rebuild the rows meanwhile: the card is found again to tap it.
-    QTest::qWait(300);
-    tap = zt::findVisual(content, QStringLiteral("place-card-tap"));
-    ASSERT_NE(tap, nullptr);
     zt::click(window.window, tap);
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/place"); }, 5000))
         << AppRouter::instance().location().toStdString();
