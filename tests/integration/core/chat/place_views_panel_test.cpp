@@ -389,6 +389,10 @@ TEST_F(PlaceViews, TheSendAPlaceSheetAnswersWhereTheUserIsOrThePlaceUnderThePin)
             setLook(dark, language);
             QTest::qWait(300);
         });
+        // Right to left, the caption reads from the right.
+        setLook(false, QStringLiteral("fa"));
+        EXPECT_EQ(QQmlProperty::read(sheet->item("share-live-caption"), QStringLiteral("effectiveHorizontalAlignment")).toInt(),
+            int(Qt::AlignRight));
         setLook(false, QStringLiteral("en"));
     }
     {

@@ -131,7 +131,11 @@ Item {
                     onClicked: chooser.send(0)
                 }
                 Label {
+                    objectName: "share-live-caption"
                     visible: sheet.mayShareLive && chooser.hereKnown
+                    width: parent.width
+                    // Set, so that right to left mirrors it to the reading side.
+                    horizontalAlignment: Text.AlignLeft
                     text: "Or share where you are as you go"
                     font.pixelSize: 12
                     font.bold: true
