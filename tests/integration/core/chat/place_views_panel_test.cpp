@@ -294,6 +294,39 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     EXPECT_EQ(text(QStringLiteral("place-back")), QStringLiteral("\u2192"));
 }
 
+// The place page is given the sender's picture when the message says there is one, else it shows
+// the name's letter.
+TEST_F(PlaceViews, ThePlacePageHasTheSendersPictureOnlyWhenThereIsOne)
+{
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/avatars"), QJsonObject { { "login", "chief" }, { "kind", "png" } }));
+    const qint64 pictured = say("chief", { { "kind", "location" }, { "body", ChatLocationMessage(52.51, 13.40).wire() } });
+    const qint64 plain = say("crew.two", { { "kind", "location" }, { "body", ChatLocationMessage(52.50, 13.41).wire() } });
+    runUntilDone(host->load(ChatScope::branch));
+    ASSERT_TRUE(host->openWindow(420, 760));
+    struct Case
+    {
+        qint64 id;
+        bool picture;
+    };
+    for (const Case &c : { Case { pictured, true }, Case { plain, false } }) {
+        scrollTo(c.id);
+        click(QStringLiteral("place-card-tap"), find(QStringLiteral("place-card-%1").arg(c.id)));
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("place-face")) != nullptr; }, 3000)) << c.id;
+        QQuickItem *face = find(QStringLiteral("place-face"));
+        // Drawing the picture is the person picture's own business; the page is handed its address.
+        const QString address = face->property("address").toString();
+        if (c.picture) {
+            EXPECT_TRUE(address.contains(QStringLiteral("/profile/avatar/"))) << address.toStdString();
+        } else {
+            EXPECT_TRUE(address.isEmpty()) << address.toStdString();
+            QTest::qWait(300);
+            EXPECT_EQ(text(QStringLiteral("place-face-letter")), text(QStringLiteral("place-sender")).left(1).toUpper());
+        }
+        click(QStringLiteral("place-back"));
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("place-face")) == nullptr; }, 3000));
+    }
+}
+
 // The map card's first draw from cached tiles, and a tile server answering HTML or nothing.
 TEST_F(PlaceViews, ATileServerAnsweringHtmlOrNothingLeavesGreyTilesAndCachesNothing)
 {

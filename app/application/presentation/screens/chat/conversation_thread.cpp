@@ -539,6 +539,9 @@ QVariantMap placePageArgs(const ChatThreadPort &port, qint64 messageId, bool fro
     QVariantMap args { { QStringLiteral("name"), m->mine ? QStringLiteral("You") : m->sender },
         { QStringLiteral("handle"), m->mine ? QString() : DirectoryNames::handleOf(m->senderId).value_or(QString()) },
         { QStringLiteral("avatar"), QString() }, { QStringLiteral("live"), QVariant() } };
+    // The sender's picture only when the message says there is one; a call for help goes without.
+    if (m->hasAvatar && !m->sos)
+        args.insert(QStringLiteral("avatar"), port.reactionPicture(m->senderId, true));
     if (fromLiveCard && m->liveLocation && m->liveLocation->latitude && m->liveLocation->longitude) {
         args.insert(QStringLiteral("latitude"), *m->liveLocation->latitude);
         args.insert(QStringLiteral("longitude"), *m->liveLocation->longitude);

@@ -99,16 +99,23 @@ Page {
             Row {
                 width: parent.width
                 spacing: 10
-                Rectangle {
-                    width: 42; height: 42; radius: 21
-                    color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.3)
-                    Text {
-                        objectName: "place-face-letter"
-                        anchors.centerIn: parent
-                        text: page.name.trim() === "" ? "?" : page.name.trim().charAt(0).toUpperCase()
-                        font.pixelSize: 17
-                        font.weight: Font.ExtraBold
-                        color: AppTheme.onSurface
+                PersonPicture {
+                    objectName: "place-face"
+                    size: 42
+                    address: page.senderAvatarUrl
+                    fallback: Component {
+                        Rectangle {
+                            radius: 21
+                            color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.3)
+                            Text {
+                                objectName: "place-face-letter"
+                                anchors.centerIn: parent
+                                text: page.name.trim() === "" ? "?" : page.name.trim().charAt(0).toUpperCase()
+                                font.pixelSize: 17
+                                font.weight: Font.ExtraBold
+                                color: AppTheme.onSurface
+                            }
+                        }
                     }
                 }
                 Column {
