@@ -2,16 +2,20 @@
 """The main road of the real zelmor program, driven from outside against the simulated panel, its
 SFU and bots: sign in by address, the talk page opens, join the first channel, Space held for two
 seconds while a tone plays into the microphone is heard by a listening bot at the tone's level, a
-talking bot is heard on the program's output, an SOS is started and ended, and closing the window
-quits cleanly.
+talking bot is heard on the program's output, an SOS is started and ended, help is asked for in the
+channel's conversation (the position from a recorded NMEA track the program reads as its receiver,
+then the voice note), and closing the window quits cleanly.
 
     main_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
 
+import os
+import re
+import subprocess
 import sys
 import time
 
-from zelmor_drive import check, drive, Mouth, Ear, SPEED_DIAL, wait_for
+from zelmor_drive import check, drive, Failure, Mouth, Ear, SPEED_DIAL, wait_for
 
 CHANNEL = "ch-dispatch"
 ME = "Alice Archer"
@@ -20,6 +24,32 @@ BOT_FREQ = 660
 # The SOS action in the opened speed dial, and the speak page's "End SOS".
 SOS_ACTION = (87, 172)
 END_SOS = (210, 714)
+# The talk page's "This channel's messages"; the conversation header's "Ask for help"; the
+# question's "Ask for help"; the voice note page's "Send it now".
+CHANNEL_CHAT = (385, 272)
+ASK_FOR_HELP = (330, 36)
+# The close button of the topmost notice.
+CLOSE_NOTICE = (374, 42)
+ASK_FOR_HELP_YES = (342, 515)
+SEND_IT_NOW = (210, 664)
+# Points of those two filled buttons beside their words, to see that they show.
+QUESTION_SHOWN = (300, 502)
+NOTE_PAGE_SHOWN = (100, 664)
+# A short walk in Utrecht as a receiver writes it; the first fix is where the user stands.
+TRACK = ("$GPRMC,120000.00,A,5205.442,N,00507.284,E,0.0,0.0,150126,,,A*50\r\n"
+         "$GPRMC,120001.00,A,5205.447,N,00507.284,E,0.0,0.0,150126,,,A*54\r\n")
+SEND = "/api/customer/v1/chat/send"
+SOS_VOICE = "/api/customer/v1/chat/sos/voice"
+
+
+def in_error_colour(road, point):
+    """Whether the window shows the dark theme's error colour (the filled "Ask for help" and "Send it
+    now") at `point`."""
+    shot = road.shot("main-road-probe")
+    found = subprocess.run(["convert", shot, "-format", f"%[pixel:p{{{point[0]},{point[1]}}}]", "info:"],
+                           capture_output=True, text=True).stdout
+    rgb = [int(v) for v in re.findall(r"\d+", found)[:3]]
+    return len(rgb) == 3 and rgb[0] > 200 and 120 < rgb[1] < 210 and 120 < rgb[2] < 200
 
 
 def walk(road):
@@ -31,7 +61,10 @@ def walk(road):
     talker = panel.control("POST", "/bots", {"kind": "talking", "channel_id": CHANNEL, "name": "Voice",
                                              "priority": 101, "tone": {"freq": BOT_FREQ, "volume": 0.3}})
 
-    program = road.start_program()
+    track = os.path.join(road.work, "walk.nmea")
+    with open(track, "w", newline="") as f:
+        f.write(TRACK)
+    program = road.start_program(extra_env={"ZELMOR_NMEA_LOG": track})
     road.sign_in("alice", "alice-demo-1")
     print("signed in; the talk page fetched its channels")
 
@@ -89,6 +122,45 @@ def walk(road):
     program.click(END_SOS)
     wait_for(lambda: not panel.room(CHANNEL)["sos"], 10, "the SOS to end on the panel")
     print("SOS ended")
+
+    # Help asked for in the channel's conversation: the question, the position from the track,
+    # the "sos" message on the panel, then the voice note sent early from its page.
+    # The SOS's notices are closed first: they stand over the conversation's header.
+    time.sleep(1.0)
+    for _ in range(3):
+        program.click(CLOSE_NOTICE)
+        time.sleep(0.5)
+    program.click(CHANNEL_CHAT)
+    time.sleep(2.5)
+    road.shot("main-road-channel-chat")
+    # A tap while the page still settles can be lost: tapped again until the question shows.
+    for attempt in range(3):
+        program.click(ASK_FOR_HELP)
+        try:
+            wait_for(lambda: in_error_colour(road, QUESTION_SHOWN), 6, "the question", step=0.5)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    road.shot("main-road-ask-for-help")
+    asked = time.monotonic()
+    program.click(ASK_FOR_HELP_YES)
+    sos = wait_for(lambda: [r for r in panel.requests() if r.get("path") == SEND and r.get("status")
+                            and (r.get("body") or {}).get("kind") == "sos"], 20, "the call for help on the panel")[0]
+    body = sos.get("body") or {}
+    check(sos["status"] in (200, 201), f"the panel took the call for help: {sos}")
+    check(body.get("position_source") == "live", f"a fix taken just now: {body}")
+    check(abs(float(body.get("latitude", 0)) - (52 + 5.442 / 60)) < 1e-5, f"the track's position: {body}")
+    print(f"help asked for from {body.get('latitude')}, {body.get('longitude')} "
+          f"({time.monotonic() - asked:.1f} s from the answer to the panel)")
+    wait_for(lambda: in_error_colour(road, NOTE_PAGE_SHOWN), 15, "the voice note's page", step=0.5)
+    time.sleep(1.0)
+    road.shot("main-road-voice-note")
+    program.click(SEND_IT_NOW)
+    note = wait_for(lambda: [r for r in panel.requests() if r.get("path") == SOS_VOICE and r.get("status")], 30,
+                    "the voice note on the panel")[0]
+    check(note["status"] == 200, f"the panel took the voice note: {note}")
+    print("the voice note went on the call for help")
 
     # Quit: the window closed as a window manager closes it.
     time.sleep(0.5)

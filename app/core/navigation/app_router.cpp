@@ -57,6 +57,8 @@ std::vector<RouteDef> buildRoutes()
         { "/photo", "photo", Kind::plain, screenPath("chat/ProtectedPicturePage.qml"), {}, Input::none, {} },
         // The voice note after a call for help.
         { "/voice_note", "voice_note", Kind::plain, screenPath("chat/WhileTheyAreHeardPage.qml"), {}, Input::none, {} },
+        // A place from a conversation, full screen; its inputs ride in the extra.
+        { "/place", "place", Kind::plain, screenPath("chat/PlacePage.qml"), {}, Input::none, {} },
         { "/participants", "participants", Kind::slide, screenPath("ptt/Participants.qml"), {}, Input::none, {} },
         { "/channel_invite", "channel_invite", Kind::plain, screenPath("channels/ChannelInviteScreen.qml"), {}, Input::none, {} },
         { "/call", "call", Kind::plain, screenPath("calling/CallScreen.qml"), {}, Input::none, {} },

@@ -5,10 +5,36 @@
 #include "core/notifications/app_notifications.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QRegularExpression>
 
 namespace zelmor {
 
 LinkOpener::~LinkOpener() = default;
+
+bool LinkOpener::canOpen(const QUrl &)
+{
+    return true;
+}
+
+bool DesktopLinkOpener::canOpen(const QUrl &address)
+{
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        return true;
+    // The scheme goes to the tool as one argument, never through a shell.
+    if (scheme.isEmpty() || !QRegularExpression(QStringLiteral("^[a-z][a-z0-9+.-]*$")).match(scheme).hasMatch())
+        return false;
+    QProcess query;
+    query.start(
+        QStringLiteral("xdg-mime"), { QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme });
+    if (!query.waitForFinished(2000)) {
+        query.kill();
+        query.waitForFinished(500);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
 
 bool DesktopLinkOpener::open(const QUrl &address)
 {

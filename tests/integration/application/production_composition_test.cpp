@@ -43,6 +43,7 @@
 #include "core/chat/chat_unread_store.h"
 #include "core/chat/group_chats.h"
 #include "core/chat/live_place_keeper.h"
+#include "core/chat/place_messages.h"
 #include "core/chat/prepared_messages.h"
 #include "core/chat/sends_in_flight.h"
 #include "core/chat/video_quality.h"
@@ -103,6 +104,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <sys/resource.h>
@@ -1246,4 +1248,183 @@ TEST_F(ProductionComposition, TheNextStartUploadsTheQueuedLocationObservations)
     // The answer is read and the queue written again after the panel logged the batch: on a busy
     // machine that took over 5 s.
     EXPECT_TRUE(zt::waitUntil([&] { return prefs().getStringListValue(queueKey).isEmpty(); }, 20000)) << "the settled ones left the queue";
+}
+
+namespace {
+
+// The requests to one customer API path, in order.
+QList<QJsonObject> requestsTo(const QString &path)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog()))
+        if (entry.toObject().value(QStringLiteral("path")).toString() == QStringLiteral("/api/customer/v1") + path)
+            found << entry.toObject();
+    return found;
+}
+
+// A recorded walk in Utrecht, as a receiver writes it: the first fix is where the user stands.
+const QByteArray recordedTrack = "$GPRMC,120000.00,A,5205.442,N,00507.284,E,0.0,0.0,150126,,,A*50\r\n"
+                                 "$GPRMC,120001.00,A,5205.447,N,00507.284,E,0.0,0.0,150126,,,A*54\r\n"
+                                 "$GPRMC,120002.00,A,5205.480,N,00507.284,E,0.0,0.0,150126,,,A*5C\r\n";
+
+} // namespace
+
+// With no channel joined, the talk page's SOS entry asks the branch for help: the question, the
+// position from the recorded track the program reads as its receiver, the "sos" message on the
+// panel, then the voice-note page whose "Send it now" puts the note on that message.
+TEST_F(ProductionComposition, AskingTheBranchForHelpSendsTheTrackedPositionAndThenTheVoiceNote)
+{
+    QTemporaryDir tracks;
+    QFile track(tracks.filePath(QStringLiteral("walk.nmea")));
+    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+    track.write(recordedTrack);
+    track.close();
+    qputenv("ZELMOR_NMEA_LOG", track.fileName().toUtf8());
+    const auto unsetTrack = qScopeGuard([] { qunsetenv("ZELMOR_NMEA_LOG"); });
+
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    // Off a channel the talk page shows no SOS control; its shake detector is what asks (a desktop
+    // has no motion sensor), and it calls the screen's SOS entry as done here.
+    QQuickItem *content = window.window->contentItem();
+    QQuickItem *talk = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (talk = zt::findVisual(content, QStringLiteral("talk-screen"))) != nullptr; }, 5000));
+    auto *port = qobject_cast<PttScreenPort *>(talk->property("controller").value<QObject *>());
+    ASSERT_NE(port, nullptr);
+    ASSERT_FALSE(sl().get<TalkChannelSession>()->joinedFlag()) << "no channel is joined";
+    QTest::qWait(300);
+    port->openSOS();
+
+    QQuickItem *yes = nullptr;
+    ASSERT_TRUE(
+        zt::waitUntil([&] { return (yes = zt::findVisual(content, QStringLiteral("ask-for-help-yes"))) && yes->isVisible(); }, 5000))
+        << "the question is asked";
+    QTest::qWait(400);
+    zt::click(window.window, yes);
+
+    QJsonObject sent;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            const auto sends = requestsTo(QStringLiteral("/chat/send"));
+            if (!sends.isEmpty())
+                sent = sends.last().value(QStringLiteral("body")).toObject();
+            return !sends.isEmpty();
+        },
+        20000));
+    EXPECT_EQ(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("sos"));
+    EXPECT_EQ(sent.value(QStringLiteral("scope")).toString(), QStringLiteral("branch"));
+    EXPECT_EQ(sent.value(QStringLiteral("position_source")).toString(), QStringLiteral("live")) << "a fix taken just now";
+    EXPECT_NEAR(sent.value(QStringLiteral("latitude")).toDouble(), 52 + 5.442 / 60, 1e-5) << "the track's first fix";
+    EXPECT_NEAR(sent.value(QStringLiteral("longitude")).toDouble(), 5 + 7.284 / 60, 1e-5);
+    EXPECT_EQ(sent.value(QStringLiteral("position_at")).toString(), QStringLiteral("2026-01-15T12:00:00.000Z")) << "the fix's own time";
+
+    // The voice note's page follows; sending it early puts the note on the call for help.
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/voice_note"); }, 15000))
+        << AppRouter::instance().location().toStdString();
+    QQuickItem *send = nullptr;
+    ASSERT_TRUE(
+        zt::waitUntil([&] { return (send = zt::findVisual(content, QStringLiteral("sos-recording-send"))) && send->isVisible(); }, 5000));
+    QTest::qWait(1500);
+    zt::click(window.window, send);
+    QJsonObject note;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            const auto notes = requestsTo(QStringLiteral("/chat/sos/voice"));
+            if (!notes.isEmpty())
+                note = notes.last();
+            return !notes.isEmpty();
+        },
+        30000));
+    EXPECT_EQ(note.value(QStringLiteral("status")).toInt(), 200) << "the panel took the note";
+    EXPECT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 10000))
+        << "the page closed back to the talk page";
+}
+
+// A place sent from the real branch conversation (the attachment sheet's Location, the position
+// from the recorded track) goes to the panel; its card, tapped, opens the place page over the
+// frame through the router, and the back arrow returns to the conversation.
+TEST_F(ProductionComposition, APlaceSentFromTheThreadOpensThePlacePageOverTheFrame)
+{
+    QTemporaryDir tracks;
+    QFile track(tracks.filePath(QStringLiteral("walk.nmea")));
+    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+    track.write(recordedTrack);
+    track.close();
+    qputenv("ZELMOR_NMEA_LOG", track.fileName().toUtf8());
+    const auto unsetTrack = qScopeGuard([] { qunsetenv("ZELMOR_NMEA_LOG"); });
+
+    firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
+    ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
+    window.window->resize(420, 760);
+    AppRouter::instance().push(QStringLiteral("group_chat"), {},
+        QVariantMap { { "scope", "branch" }, { "title", "Branch chat" }, { "subtitle", "" }, { "canRead", true }, { "canSend", true },
+            { "groupId", 0 }, { "live", false } });
+    QQuickItem *content = window.window->contentItem();
+    const auto shown = [content](const QString &name) {
+        QQuickItem *item = zt::findVisual(content, name);
+        return item && item->isVisible() ? item : nullptr;
+    };
+    ASSERT_TRUE(zt::waitUntil([&] { return shown(QStringLiteral("chat-composer-attach")); }, 15000));
+    QTest::qWait(500);
+    zt::click(window.window, shown(QStringLiteral("chat-composer-attach")));
+    ASSERT_TRUE(zt::waitUntil([&] { return shown(QStringLiteral("attach-location")); }, 5000));
+    zt::click(window.window, shown(QStringLiteral("attach-location")));
+    QQuickItem *sendHere = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (sendHere = shown(QStringLiteral("send-the-place"))) && sendHere->isEnabled(); }, 15000))
+        << "the sheet found the user on the track";
+    QTest::qWait(300);
+    sendHere = shown(QStringLiteral("send-the-place"));
+    ASSERT_NE(sendHere, nullptr);
+    zt::click(window.window, sendHere);
+    QJsonObject sent;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            const auto sends = requestsTo(QStringLiteral("/chat/send"));
+            if (!sends.isEmpty())
+                sent = sends.last().value(QStringLiteral("body")).toObject();
+            return !sends.isEmpty();
+        },
+        15000));
+    EXPECT_EQ(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("location"));
+    const auto place = ChatLocationMessage::parse(sent.value(QStringLiteral("body")).toString());
+    ASSERT_TRUE(place);
+    EXPECT_NEAR(place->latitude(), 52 + 5.442 / 60, 1e-5) << "where the track says the user is";
+
+    // The refresh after the send rebuilds the rows: the card is tapped once it has stood for a moment.
+    QPointer<QQuickItem> tap;
+    QElapsedTimer standing;
+    ASSERT_TRUE(zt::waitUntil(
+        [&] {
+            if (QQuickItem *thread = zt::findVisual(content, QStringLiteral("chat-thread")))
+                QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+            QQuickItem *now = zt::findVisual(content, QStringLiteral("place-card-tap"));
+            if (!now || !now->isVisible()) {
+                tap = nullptr;
+                return false;
+            }
+            if (now != tap.data()) {
+                tap = now;
+                standing.start();
+                return false;
+            }
+            return standing.elapsed() >= 800;
+        },
+        20000))
+        << "the sent place shows as a map card in the real thread";
+    zt::click(window.window, tap);
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/place"); }, 5000))
+        << AppRouter::instance().location().toStdString();
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(zt::waitUntil([&] { return (page = shown(QStringLiteral("placePage"))) != nullptr; }, 5000));
+    EXPECT_EQ(zt::findVisual(page, QStringLiteral("place-title"))->property("text").toString(), QStringLiteral("Location"));
+    EXPECT_EQ(zt::findVisual(page, QStringLiteral("place-sender"))->property("text").toString(), QStringLiteral("You"));
+    QQuickItem *map = zt::findVisual(page, QStringLiteral("place-page-map"));
+    ASSERT_NE(map, nullptr);
+    EXPECT_NEAR(map->property("latitude").toDouble(), place->latitude(), 1e-4) << "centred on the place";
+    // The page has come in and its tiles have had a moment.
+    QTest::qWait(1500);
+    zt::saveScreenshot(window.window, QStringLiteral("composition-place-page"));
+    zt::click(window.window, zt::findVisual(page, QStringLiteral("place-back")));
+    EXPECT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/group_chat"); }, 5000))
+        << AppRouter::instance().location().toStdString();
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QGeoPositionInfoSource>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -59,13 +60,15 @@ QCoro::Task<std::optional<DevicePosition>> DevicePositionSource::current(int tim
     if (QCoreApplication::instance())
         QObject::connect(
             QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [raw] { Q_EMIT raw->positionUpdated(QGeoPositionInfo()); });
-    source->requestUpdate(timeLimitMs);
-    const auto update = co_await qCoro(raw, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(timeLimitMs + 500));
-    if (!update || !update->isValid() || !update->coordinate().isValid())
+    // Asked on the next turn of the loop: a source with a fix at hand (a recorded track) answers
+    // inside requestUpdate itself, and must find us listening.
+    QTimer::singleShot(0, raw, [raw, timeLimitMs] { raw->requestUpdate(timeLimitMs); });
+    const auto fix = co_await qCoro(raw, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(timeLimitMs + 500));
+    if (!fix || !fix->isValid() || !fix->coordinate().isValid())
         co_return std::nullopt;
-    co_return DevicePosition { update->coordinate().latitude(), update->coordinate().longitude(),
-        update->hasAttribute(QGeoPositionInfo::HorizontalAccuracy) ? update->attribute(QGeoPositionInfo::HorizontalAccuracy) : 0.0,
-        update->timestamp() };
+    co_return DevicePosition { fix->coordinate().latitude(), fix->coordinate().longitude(),
+        fix->hasAttribute(QGeoPositionInfo::HorizontalAccuracy) ? fix->attribute(QGeoPositionInfo::HorizontalAccuracy) : 0.0,
+        fix->timestamp() };
 }
 
 DevicePositionSource &DevicePositionSource::instance()

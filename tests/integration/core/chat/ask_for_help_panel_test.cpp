@@ -6,7 +6,14 @@
 #include "core/services/location/device_position.h"
 #include "observability/reporting/coming_and_going.h"
 
+#include "bench_figures.h"
 #include "chat_panel.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace zelmor::testing {
 namespace {
@@ -142,6 +149,46 @@ TEST_F(AskForHelp, WithoutTheVoiceNoteWiredTheFlowFailsLoudlyAfterSending)
     setHelpVoiceNote({});
     EXPECT_THROW(ask(), StateError);
     EXPECT_EQ(lastSos().value(QStringLiteral("kind")).toString(), QStringLiteral("sos")) << "the call itself went out";
+}
+
+// "Ask for help" answered -> the "sos" message taken by the panel, with a position at hand and
+// with the recorded track read through the platform's receiver (reported, never asserted).
+class AskForHelpBench : public AskForHelp
+{
+};
+
+TEST_F(AskForHelpBench, AnsweredToTheMessageOnThePanel)
+{
+    QTemporaryDir tracks;
+    QFile track(tracks.filePath(QStringLiteral("walk.nmea")));
+    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+    track.write("$GPRMC,120000.00,A,5205.442,N,00507.284,E,0.0,0.0,150126,,,A*50\r\n"
+                "$GPRMC,120001.00,A,5205.447,N,00507.284,E,0.0,0.0,150126,,,A*54\r\n");
+    track.close();
+    QElapsedTimer sinceYes;
+    std::vector<double> taken;
+    setHelpVoiceNote([&](HelpVoiceNoteRequest) -> QCoro::Task<bool> {
+        taken.push_back(double(sinceYes.nsecsElapsed()) / 1e6);
+        co_return false;
+    });
+    const auto measure = [&](const char *what) {
+        taken.clear();
+        for (int i = 0; i < 10; ++i) {
+            screen.answer = true;
+            sinceYes.start();
+            ask();
+        }
+        ASSERT_EQ(taken.size(), 10u) << what;
+        std::printf("[ bench ] ask for help -> message on the panel, %s: median %.1f ms, worst %.1f ms (10 asks; about 10 s allowed)\n",
+            what, percentile(taken, 0.5), percentile(taken, 1.0));
+    };
+    fix->here = DevicePosition { 52.5, 13.4, 9, QDateTime::currentDateTimeUtc() };
+    measure("a position at hand");
+    DevicePositionSource::setInstance(nullptr);
+    qputenv("ZELMOR_NMEA_LOG", track.fileName().toUtf8());
+    const auto unsetTrack = qScopeGuard([] { qunsetenv("ZELMOR_NMEA_LOG"); });
+    measure("the recorded track");
+    EXPECT_EQ(lastSos().value(QStringLiteral("position_source")).toString(), QStringLiteral("live"));
 }
 
 } // namespace

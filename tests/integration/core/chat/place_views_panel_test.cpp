@@ -16,9 +16,14 @@
 #include "chat_thread_test_host.h"
 #include "ui_test.h"
 
+#include "../../../ui/application/presentation/host_window.h"
+
+#include <QDir>
 #include <QJsonArray>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,8 +54,27 @@ class SetLocation final : public PermissionPlatform
 {
 public:
     PermissionStatus status = PermissionStatus::granted;
+    bool on = true;
     bool captureDeviceOpens() override { return false; }
     PermissionStatus locationPermission() override { return status; }
+    bool locationServiceEnabled() override { return on; }
+};
+
+// Says whether it can open a scheme, and records what it was asked to open.
+class RecordingOpener final : public LinkOpener
+{
+public:
+    bool geoHandled = true;
+    bool throws = false;
+    QStringList opened;
+    bool canOpen(const QUrl &address) override { return address.scheme() != QLatin1String("geo") || geoHandled; }
+    bool open(const QUrl &address) override
+    {
+        if (throws && address.scheme() == QLatin1String("geo"))
+            throw std::runtime_error("no launcher");
+        opened << address.toString();
+        return true;
+    }
 };
 
 class PlaceViews : public ChatPanel
@@ -258,6 +282,49 @@ TEST_F(PlaceViews, PlacesLiveSharesAndCallsForHelpInTheThread)
     QTest::qWait(2000);
     saveEveryLook(
         host->window(), QStringLiteral("chat-place-page"), [this](bool dark, const QString &language) { setLook(dark, language); });
+    // Right to left, the page reads from the right: the first button and the texts stand there.
+    setLook(false, QStringLiteral("fa"));
+    QQuickItem *directions = find(QStringLiteral("place-directions"));
+    ASSERT_TRUE(directions);
+    EXPECT_GT(directions->mapToScene(QPointF(0, 0)).x(), host->window()->width() / 2.0);
+    for (const char *name : { "place-title", "place-sender" })
+        EXPECT_EQ(QQmlProperty::read(find(QString::fromLatin1(name)), QStringLiteral("effectiveHorizontalAlignment")).toInt(),
+            int(Qt::AlignRight))
+            << name;
+    EXPECT_EQ(text(QStringLiteral("place-back")), QStringLiteral("\u2192"));
+}
+
+// The place page is given the sender's picture when the message says there is one, else it shows
+// the name's letter.
+TEST_F(PlaceViews, ThePlacePageHasTheSendersPictureOnlyWhenThereIsOne)
+{
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/chat/avatars"), QJsonObject { { "login", "chief" }, { "kind", "png" } }));
+    const qint64 pictured = say("chief", { { "kind", "location" }, { "body", ChatLocationMessage(52.51, 13.40).wire() } });
+    const qint64 plain = say("crew.two", { { "kind", "location" }, { "body", ChatLocationMessage(52.50, 13.41).wire() } });
+    runUntilDone(host->load(ChatScope::branch));
+    ASSERT_TRUE(host->openWindow(420, 760));
+    struct Case
+    {
+        qint64 id;
+        bool picture;
+    };
+    for (const Case &c : { Case { pictured, true }, Case { plain, false } }) {
+        scrollTo(c.id);
+        click(QStringLiteral("place-card-tap"), find(QStringLiteral("place-card-%1").arg(c.id)));
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("place-face")) != nullptr; }, 3000)) << c.id;
+        QQuickItem *face = find(QStringLiteral("place-face"));
+        // Drawing the picture is the person picture's own business; the page is handed its address.
+        const QString address = face->property("address").toString();
+        if (c.picture) {
+            EXPECT_TRUE(address.contains(QStringLiteral("/profile/avatar/"))) << address.toStdString();
+        } else {
+            EXPECT_TRUE(address.isEmpty()) << address.toStdString();
+            QTest::qWait(300);
+            EXPECT_EQ(text(QStringLiteral("place-face-letter")), text(QStringLiteral("place-sender")).left(1).toUpper());
+        }
+        click(QStringLiteral("place-back"));
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("place-face")) == nullptr; }, 3000));
+    }
 }
 
 // The map card's first draw from cached tiles, and a tile server answering HTML or nothing.
@@ -289,6 +356,181 @@ TEST_F(PlaceViews, ATileServerAnsweringHtmlOrNothingLeavesGreyTilesAndCachesNoth
         const QPointF centre = card->mapToScene(QPointF(card->width() / 2 + 40, card->height() / 2 + 30));
         EXPECT_EQ(shot.pixelColor(centre.toPoint()).name(), QStringLiteral("#e0e0e0")) << shape;
     }
+}
+
+// The send-a-place sheet: found, refused, off and failed; moved away or not; live buttons only
+// when the account may share live and the user was found.
+TEST_F(PlaceViews, TheSendAPlaceSheetAnswersWhereTheUserIsOrThePlaceUnderThePin)
+{
+    struct Sheet
+    {
+        Host host;
+        std::unique_ptr<QSignalSpy> picked;
+        QQuickItem *item(const char *name) const
+        {
+            QQuickItem *found = findVisual(host.content(), QString::fromLatin1(name));
+            return found && found->isVisible() ? found : nullptr;
+        }
+        QString mainText() const { return item("send-the-place")->property("text").toString(); }
+        bool mainEnabled() const { return item("send-the-place") && item("send-the-place")->isEnabled(); }
+        void moveMap(double latitude, double longitude)
+        {
+            QMetaObject::invokeMethod(findVisual(host.content(), QStringLiteral("send-a-place-map")), "moveTo", Q_ARG(double, latitude),
+                Q_ARG(double, longitude), Q_ARG(double, 16.0));
+        }
+        void press(const char *name)
+        {
+            if (QQuickItem *button = item(name))
+                zelmor::testing::click(host.window, button);
+            QTest::qWait(50);
+        }
+        QVariantMap last() const { return picked->isEmpty() ? QVariantMap() : picked->last().at(0).toMap(); }
+    };
+    const auto open = [](bool mayShareLive) {
+        auto sheet = std::make_unique<Sheet>();
+        sheet->host = hostWindow(QStringLiteral("SendAPlaceSheet { objectName: \"sheet\"; anchors.fill: parent; mayShareLive: %1 }")
+                                     .arg(mayShareLive ? QStringLiteral("true") : QStringLiteral("false")),
+            420, 640);
+        sheet->picked = std::make_unique<QSignalSpy>(sheet->host.findObject(QStringLiteral("sheet")), SIGNAL(picked(QVariant)));
+        return sheet;
+    };
+
+    // Found: "Send where I am" sends here; a drag under 0.0002 degrees is not away; further is.
+    {
+        auto sheet = open(true);
+        ASSERT_TRUE(waitUntil([&] { return sheet->mainEnabled(); }, 5000));
+        EXPECT_EQ(sheet->mainText(), QStringLiteral("\u25CE  Send where I am"));
+        EXPECT_FALSE(sheet->item("send-a-place-problem"));
+        for (const char *live : { "share-live-900", "share-live-3600", "share-live-28800" })
+            EXPECT_TRUE(sheet->item(live)) << live;
+        EXPECT_TRUE(sheet->item("place-recentre"));
+        sheet->press("send-the-place");
+        EXPECT_EQ(sheet->last(), (QVariantMap { { "latitude", 52.5302 }, { "longitude", 13.4050 }, { "forSeconds", 0 } }));
+        sheet->moveMap(52.5303, 13.4051);
+        EXPECT_EQ(sheet->mainText(), QStringLiteral("\u25CE  Send where I am")) << "0.0001 degrees is not moved away";
+        sheet->press("send-the-place");
+        EXPECT_DOUBLE_EQ(sheet->last().value("latitude").toDouble(), 52.5302) << "still here, not the centre";
+        sheet->moveMap(52.5402, 13.4150);
+        EXPECT_TRUE(sheet->mainText().endsWith(QStringLiteral("Send this place")));
+        sheet->press("send-the-place");
+        EXPECT_NEAR(sheet->last().value("latitude").toDouble(), 52.5402, 1e-9) << "the place under the pin";
+        EXPECT_NEAR(sheet->last().value("longitude").toDouble(), 13.4150, 1e-9);
+        sheet->press("share-live-3600");
+        EXPECT_EQ(sheet->last(), (QVariantMap { { "latitude", 52.5302 }, { "longitude", 13.4050 }, { "forSeconds", 3600 } }))
+            << "a live share always starts where the user is";
+        saveEveryLook(sheet->host.window, QStringLiteral("chat-send-a-place"), [this](bool dark, const QString &language) {
+            setLook(dark, language);
+            QTest::qWait(300);
+        });
+        // Right to left, the caption reads from the right.
+        setLook(false, QStringLiteral("fa"));
+        EXPECT_EQ(QQmlProperty::read(sheet->item("share-live-caption"), QStringLiteral("effectiveHorizontalAlignment")).toInt(),
+            int(Qt::AlignRight));
+        setLook(false, QStringLiteral("en"));
+    }
+    {
+        auto sheet = open(false);
+        ASSERT_TRUE(waitUntil([&] { return sheet->mainEnabled(); }, 5000));
+        EXPECT_FALSE(sheet->item("share-live-900")) << "no live buttons without the capability";
+    }
+
+    // Not found: the problem, the world view, no live buttons, nothing to send until the map moves.
+    struct Problem
+    {
+        const char *name;
+        PermissionStatus status;
+        bool on;
+        bool fix;
+        const char *text;
+    };
+    for (const Problem &c :
+        { Problem { "refused", PermissionStatus::permanentlyDenied, true, true,
+              "This app has not been allowed to use your location. Turn it on in your device settings to send a place." },
+            Problem { "off", PermissionStatus::granted, false, true, "Location is turned off on this device." },
+            Problem { "failed", PermissionStatus::granted, true, false, "Couldn't work out where you are. Try again in a moment." } }) {
+        location->status = c.status;
+        location->on = c.on;
+        position->here = c.fix ? std::optional(DevicePosition { 52.5302, 13.4050, 0 }) : std::nullopt;
+        auto sheet = open(true);
+        ASSERT_TRUE(waitUntil([&] { return sheet->item("send-a-place-problem") != nullptr; }, 5000)) << c.name;
+        EXPECT_EQ(sheet->item("send-a-place-problem")->property("text").toString(), QString::fromUtf8(c.text)) << c.name;
+        QQuickItem *map = findVisual(sheet->host.content(), QStringLiteral("send-a-place-map"));
+        EXPECT_DOUBLE_EQ(map->property("latitude").toDouble(), 51.5) << c.name;
+        EXPECT_DOUBLE_EQ(map->property("zoom").toDouble(), 3) << c.name;
+        EXPECT_FALSE(sheet->mainEnabled()) << c.name;
+        EXPECT_EQ(sheet->mainText(), QStringLiteral("\u25CE  Send where I am")) << c.name;
+        EXPECT_FALSE(sheet->item("share-live-900")) << c.name;
+        EXPECT_FALSE(sheet->item("place-recentre")) << c.name;
+        sheet->press("share-live-900");
+        sheet->moveMap(48.85, 2.35);
+        EXPECT_TRUE(sheet->mainEnabled()) << c.name;
+        EXPECT_TRUE(sheet->mainText().endsWith(QStringLiteral("Send this place"))) << c.name;
+        sheet->press("send-the-place");
+        EXPECT_EQ(sheet->picked->size(), 1) << c.name;
+        EXPECT_NEAR(sheet->last().value("latitude").toDouble(), 48.85, 1e-9) << c.name;
+    }
+}
+
+// "Open in maps" from the bar and the panel: "geo:" with the shortest numbers when something
+// takes it, else the web map's link; a launcher that throws falls back the same way.
+TEST_F(PlaceViews, OpenInMapsHandsOverAGeoAddressOrTheWebMap)
+{
+    Host page
+        = hostWindow(QStringLiteral("PlaceScreen { anchors.fill: parent; name: \"Ana\"; latitude: 52.5; longitude: -1.25 }"), 420, 760);
+    ASSERT_TRUE(page.window);
+    auto *way = page.window->findChild<PlaceScreenController *>();
+    ASSERT_TRUE(way);
+    auto opener = std::make_shared<RecordingOpener>();
+    way->setLinkOpener(opener);
+    const QString geo = QStringLiteral("geo:52.5,-1.25?q=52.5,-1.25");
+    const QString web = ChatLocationMessage(52.5, -1.25).mapUrl();
+    EXPECT_TRUE(web.endsWith(QStringLiteral("/?mlat=52.50000&mlon=-1.25000#map=17/52.50000/-1.25000"))) << web.toStdString();
+    struct Case
+    {
+        const char *name;
+        bool handled;
+        bool throws;
+        const char *button;
+        QString expected;
+    };
+    for (const Case &c : { Case { "handled", true, false, "open-in-maps", geo },
+             Case { "from the bar", true, false, "open-in-maps-top", geo }, Case { "nothing takes geo", false, false, "open-in-maps", web },
+             Case { "the launcher throws", true, true, "open-in-maps", web } }) {
+        opener->geoHandled = c.handled;
+        opener->throws = c.throws;
+        opener->opened.clear();
+        zelmor::testing::click(page.window, findVisual(page.content(), QString::fromLatin1(c.button)));
+        QTest::qWait(50);
+        EXPECT_EQ(opener->opened, QStringList { c.expected }) << c.name;
+    }
+}
+
+// The desktop opener asks the desktop for a handler of a scheme other than the web's.
+TEST(DesktopLinkOpenerTest, AGeoAddressIsOpenableOnlyWithADefaultHandler)
+{
+    QTemporaryDir home;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", dataHome);
+        qputenv("XDG_CONFIG_HOME", configHome);
+    });
+    DesktopLinkOpener desktop;
+    const QUrl geo(QStringLiteral("geo:52.5,-1.25?q=52.5,-1.25"));
+    EXPECT_TRUE(desktop.canOpen(QUrl(QStringLiteral("https://example.org/"))));
+    EXPECT_FALSE(desktop.canOpen(geo)) << "nothing is registered for geo:";
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("data/applications"))));
+    const auto write = [&](const QString &path, const QByteArray &text) {
+        QFile file(home.filePath(path));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(QStringLiteral("data/applications/atlas.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Atlas\nExec=true %u\nMimeType=x-scheme-handler/geo;\n"));
+    ASSERT_TRUE(write(QStringLiteral("config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/geo=atlas.desktop\n"));
+    EXPECT_TRUE(desktop.canOpen(geo)) << "a default handler for geo:";
 }
 
 } // namespace

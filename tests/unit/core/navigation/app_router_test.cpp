@@ -125,11 +125,12 @@ TEST(AppRouteConfig, publicAndSignInRoutes)
         EXPECT_FALSE(AppRouteConfig::isPublicRoute(QString::fromLatin1(path))) << path;
     EXPECT_TRUE(AppRouteConfig::isSignInRoute(QStringLiteral("/auth")));
     EXPECT_FALSE(AppRouteConfig::isSignInRoute(QStringLiteral("/auth/x")));
-    EXPECT_EQ(AppRouteConfig::routes().size(), 24u);
+    EXPECT_EQ(AppRouteConfig::routes().size(), 25u);
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/call"))) << "a call needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/video"))) << "a chat's video needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/group_chat"))) << "a conversation needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/voice_note"))) << "a call for help's voice note needs a signed-in account";
+    EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/place"))) << "a conversation's place needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/call_history"))) << "the call history needs a signed-in account";
     EXPECT_FALSE(AppRouteConfig::isPublicRoute(QStringLiteral("/chat_information"))) << "what a chat holds needs a signed-in account";
     EXPECT_EQ(AppRouteConfig::locationOf(QStringLiteral("settings_ptt_hotkey")), QStringLiteral("/settings/ptt-hotkey"));

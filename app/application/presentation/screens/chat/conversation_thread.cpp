@@ -2,6 +2,7 @@
 
 #include "application/presentation/screens/chat/widgets/attachment_sheet.h"
 #include "application/presentation/screens/chat/widgets/message_marks.h"
+#include "application/presentation/screens/chat/widgets/place_views.h"
 #include "core/account/my_account.h"
 #include "core/account_scope/session_keys.h"
 #include "core/async/async.h"
@@ -538,6 +539,9 @@ QVariantMap placePageArgs(const ChatThreadPort &port, qint64 messageId, bool fro
     QVariantMap args { { QStringLiteral("name"), m->mine ? QStringLiteral("You") : m->sender },
         { QStringLiteral("handle"), m->mine ? QString() : DirectoryNames::handleOf(m->senderId).value_or(QString()) },
         { QStringLiteral("avatar"), QString() }, { QStringLiteral("live"), QVariant() } };
+    // The sender's picture only when the message says there is one; a call for help goes without.
+    if (m->hasAvatar && !m->sos)
+        args.insert(QStringLiteral("avatar"), port.reactionPicture(m->senderId, true));
     if (fromLiveCard && m->liveLocation && m->liveLocation->latitude && m->liveLocation->longitude) {
         args.insert(QStringLiteral("latitude"), *m->liveLocation->latitude);
         args.insert(QStringLiteral("longitude"), *m->liveLocation->longitude);
@@ -555,7 +559,7 @@ void ConversationThread::openPlace(qint64 messageId, bool fromLiveCard)
 {
     const QVariantMap args = placePageArgs(*this, messageId, fromLiveCard);
     if (!args.isEmpty())
-        emit placeWanted(args);
+        openPlaceScreen(args);
 }
 
 void ConversationThread::stopSharing(qint64 messageId)

@@ -273,7 +273,6 @@ signals:
     void stateChanged();
     void profileWanted(qint64 userId, const QString &name, const QString &avatarUrl);
     // Actions whose screens and work belong to the page around the thread.
-    void placeWanted(const QVariantMap &args);
     void attachmentWanted(qint64 messageId);
     void menuWanted(qint64 messageId);
     void saveWanted(qint64 messageId);

@@ -15,6 +15,10 @@ Page {
     property var live: null
     signal closeRequested()
 
+    // Its own direction: the thread's hosts and the router's page may not pass theirs on.
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
     PlaceScreenController {
         id: way
         latitude: page.latitude
@@ -26,11 +30,13 @@ Page {
     header: ToolBar {
         Row {
             anchors.fill: parent
-            ToolButton { objectName: "place-back"; text: "\u2190"; Material.foreground: AppTheme.onSurface; onClicked: page.closeRequested() }
+            ToolButton { objectName: "place-back"; text: L10n.rightToLeft ? "\u2192" : "\u2190"; Material.foreground: AppTheme.onSurface; onClicked: page.closeRequested() }
             Label {
                 objectName: "place-title"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 96
+                // Set, so that right to left mirrors it to the reading side.
+                horizontalAlignment: Text.AlignLeft
                 text: page.live ? "Live location" : "Location"
                 color: AppTheme.onSurface
                 font.pixelSize: 18
@@ -93,16 +99,23 @@ Page {
             Row {
                 width: parent.width
                 spacing: 10
-                Rectangle {
-                    width: 42; height: 42; radius: 21
-                    color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.3)
-                    Text {
-                        objectName: "place-face-letter"
-                        anchors.centerIn: parent
-                        text: page.name.trim() === "" ? "?" : page.name.trim().charAt(0).toUpperCase()
-                        font.pixelSize: 17
-                        font.weight: Font.ExtraBold
-                        color: AppTheme.onSurface
+                PersonPicture {
+                    objectName: "place-face"
+                    size: 42
+                    address: page.senderAvatarUrl
+                    fallback: Component {
+                        Rectangle {
+                            radius: 21
+                            color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.3)
+                            Text {
+                                objectName: "place-face-letter"
+                                anchors.centerIn: parent
+                                text: page.name.trim() === "" ? "?" : page.name.trim().charAt(0).toUpperCase()
+                                font.pixelSize: 17
+                                font.weight: Font.ExtraBold
+                                color: AppTheme.onSurface
+                            }
+                        }
                     }
                 }
                 Column {
@@ -111,6 +124,7 @@ Page {
                     Label {
                         objectName: "place-sender"
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: page.name
@@ -120,6 +134,7 @@ Page {
                     Label {
                         visible: page.senderHandle.trim() !== ""
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: "@" + page.senderHandle.trim()
@@ -152,6 +167,7 @@ Page {
                 visible: way.problem !== ""
                 topPadding: 10
                 width: parent.width
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 color: AppTheme.error

@@ -15,14 +15,14 @@ Item {
     implicitHeight: 560
 
     SendAPlaceController {
-        id: state
+        id: chooser
         mayShareLive: sheet.mayShareLive
         onPicked: (place) => sheet.picked(place)
         onChanged: if (hereKnown && !finding && !moved) { moved = true; Qt.callLater(() => map.moveTo(hereLatitude, hereLongitude, 16)) }
         property bool moved: false
     }
     ChatMapTiles { id: tiles }
-    Component.onCompleted: state.find()
+    Component.onCompleted: chooser.find()
 
     Column {
         anchors.fill: parent
@@ -45,12 +45,12 @@ Item {
             width: parent.width
             height: parent.height - (sheet.bare ? 0 : 52) - problemText.height - choices.height
             clip: true
-            BusyIndicator { anchors.centerIn: parent; running: state.finding; visible: state.finding; width: 32; height: 32 }
+            BusyIndicator { anchors.centerIn: parent; running: chooser.finding; visible: chooser.finding; width: 32; height: 32 }
             TileMapView {
                 id: map
                 objectName: "send-a-place-map"
                 anchors.fill: parent
-                visible: !state.finding
+                visible: !chooser.finding
                 interactive: true
                 latitude: 51.5
                 longitude: -0.12
@@ -58,12 +58,12 @@ Item {
                 background: "#E0E0E0"
                 urlTemplate: tiles.urlTemplate
                 nightLook: AppTheme.dark ? "sheet" : ""
-                onCameraMoved: if (!state.finding) state.cameraAt(latitude, longitude)
+                onCameraMoved: if (!chooser.finding) chooser.cameraAt(latitude, longitude)
             }
             Rectangle {
                 objectName: "send-a-place-here"
-                visible: !state.finding && state.hereKnown
-                readonly property point at: { map.revision; return map.pointOf(state.hereLatitude, state.hereLongitude) }
+                visible: !chooser.finding && chooser.hereKnown
+                readonly property point at: { map.revision; return map.pointOf(chooser.hereLatitude, chooser.hereLongitude) }
                 x: at.x - 9; y: at.y - 9
                 width: 18; height: 18; radius: 9
                 color: AppTheme.primary
@@ -72,7 +72,7 @@ Item {
             }
             Text {
                 // The fixed pin: its point on the map centre; touches go through to the map.
-                visible: !state.finding
+                visible: !chooser.finding
                 text: "\uD83D\uDCCD"
                 color: AppTheme.error
                 font.pixelSize: 30
@@ -81,7 +81,7 @@ Item {
             }
             Button {
                 objectName: "place-recentre"
-                visible: !state.finding && state.hereKnown
+                visible: !chooser.finding && chooser.hereKnown
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 12
@@ -95,13 +95,13 @@ Item {
                 ink: AppTheme.onSurface
                 // Round and filled, so it stands out on the map.
                 background: Rectangle { radius: width / 2; color: AppTheme.surface; border.color: AppTheme.outlineVariant }
-                onClicked: map.moveTo(state.hereLatitude, state.hereLongitude, 16)
+                onClicked: map.moveTo(chooser.hereLatitude, chooser.hereLongitude, 16)
             }
         }
         Label {
             id: problemText
             objectName: "send-a-place-problem"
-            visible: state.problem !== ""
+            visible: chooser.problem !== ""
             height: visible ? implicitHeight + 12 : 0
             width: parent.width
             leftPadding: 16; rightPadding: 16; topPadding: 6
@@ -109,7 +109,7 @@ Item {
             textFormat: Text.PlainText
             color: AppTheme.error
             font.pixelSize: 13
-            text: state.problem
+            text: chooser.problem
         }
         Rectangle {
             id: choices
@@ -126,18 +126,22 @@ Item {
                     objectName: "send-the-place"
                     width: parent.width
                     highlighted: true
-                    enabled: state.maySend
-                    text: state.movedAway ? "\uD83D\uDCCD  Send this place" : "\u25CE  Send where I am"
-                    onClicked: state.send(0)
+                    enabled: chooser.maySend
+                    text: chooser.movedAway ? "\uD83D\uDCCD  Send this place" : "\u25CE  Send where I am"
+                    onClicked: chooser.send(0)
                 }
                 Label {
-                    visible: sheet.mayShareLive && state.hereKnown
+                    objectName: "share-live-caption"
+                    visible: sheet.mayShareLive && chooser.hereKnown
+                    width: parent.width
+                    // Set, so that right to left mirrors it to the reading side.
+                    horizontalAlignment: Text.AlignLeft
                     text: "Or share where you are as you go"
                     font.pixelSize: 12
                     font.bold: true
                 }
                 Row {
-                    visible: sheet.mayShareLive && state.hereKnown
+                    visible: sheet.mayShareLive && chooser.hereKnown
                     width: parent.width
                     spacing: 8
                     Repeater {
@@ -148,7 +152,7 @@ Item {
                             width: (parent.width - 16) / 3
                             flat: false
                             text: modelData.label
-                            onClicked: state.send(modelData.seconds)
+                            onClicked: chooser.send(modelData.seconds)
                         }
                     }
                 }

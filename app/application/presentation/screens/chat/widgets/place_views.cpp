@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "core/async/async.h"
 #include "core/finder/finder_guidance.h"
+#include "core/navigation/app_router.h"
 #include "core/navigation/outside_links.h"
 #include "core/time/clock.h"
 
@@ -170,6 +171,11 @@ void SendAPlaceController::send(int forSeconds)
 
 // --- The place page ---------------------------------------------------------------------------
 
+void openPlaceScreen(const QVariantMap &args)
+{
+    AppRouter::instance().push(QStringLiteral("/place"), {}, args);
+}
+
 PlaceScreenController::PlaceScreenController(QObject *parent)
     : QObject(parent)
     , _opener(std::make_shared<DesktopLinkOpener>())
@@ -247,7 +253,7 @@ QUrl PlaceScreenController::geoAddress() const
 void PlaceScreenController::openInMaps()
 {
     try {
-        if (_opener->open(geoAddress()))
+        if (_opener->canOpen(geoAddress()) && _opener->open(geoAddress()))
             return;
     } catch (...) {
         // Falls back to the web map.

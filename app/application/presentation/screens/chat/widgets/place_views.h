@@ -100,6 +100,9 @@ private:
     bool _mayShareLive = false;
 };
 
+// Pushes the place page over the frame: {name, handle, avatar, latitude, longitude, live}.
+void openPlaceScreen(const QVariantMap &args);
+
 // The place page: the way there from the user's own position, and opening the place elsewhere.
 class PlaceScreenController : public QObject
 {
