@@ -1267,6 +1267,21 @@ const QByteArray recordedTrack = "$GPRMC,120000.00,A,5205.442,N,00507.284,E,0.0,
                                  "$GPRMC,120001.00,A,5205.447,N,00507.284,E,0.0,0.0,150126,,,A*54\r\n"
                                  "$GPRMC,120002.00,A,5205.480,N,00507.284,E,0.0,0.0,150126,,,A*5C\r\n";
 
+// The recorded track, in a file the program reads as its position receiver while this lives.
+struct TrackAsReceiver
+{
+    TrackAsReceiver()
+    {
+        QFile file(folder.filePath(QStringLiteral("walk.nmea")));
+        written = file.open(QIODevice::WriteOnly) && file.write(recordedTrack) > 0;
+        file.close();
+        qputenv("ZELMOR_NMEA_LOG", file.fileName().toUtf8());
+    }
+    ~TrackAsReceiver() { qunsetenv("ZELMOR_NMEA_LOG"); }
+    QTemporaryDir folder;
+    bool written = false;
+};
+
 } // namespace
 
 // With no channel joined, the talk page's SOS entry asks the branch for help: the question, the
@@ -1274,13 +1289,8 @@ const QByteArray recordedTrack = "$GPRMC,120000.00,A,5205.442,N,00507.284,E,0.0,
 // panel, then the voice-note page whose "Send it now" puts the note on that message.
 TEST_F(ProductionComposition, AskingTheBranchForHelpSendsTheTrackedPositionAndThenTheVoiceNote)
 {
-    QTemporaryDir tracks;
-    QFile track(tracks.filePath(QStringLiteral("walk.nmea")));
-    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
-    track.write(recordedTrack);
-    track.close();
-    qputenv("ZELMOR_NMEA_LOG", track.fileName().toUtf8());
-    const auto unsetTrack = qScopeGuard([] { qunsetenv("ZELMOR_NMEA_LOG"); });
+    const TrackAsReceiver track;
+    ASSERT_TRUE(track.written);
 
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));
@@ -1345,13 +1355,8 @@ TEST_F(ProductionComposition, AskingTheBranchForHelpSendsTheTrackedPositionAndTh
 // frame through the router, and the back arrow returns to the conversation.
 TEST_F(ProductionComposition, APlaceSentFromTheThreadOpensThePlacePageOverTheFrame)
 {
-    QTemporaryDir tracks;
-    QFile track(tracks.filePath(QStringLiteral("walk.nmea")));
-    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
-    track.write(recordedTrack);
-    track.close();
-    qputenv("ZELMOR_NMEA_LOG", track.fileName().toUtf8());
-    const auto unsetTrack = qScopeGuard([] { qunsetenv("ZELMOR_NMEA_LOG"); });
+    const TrackAsReceiver track;
+    ASSERT_TRUE(track.written);
 
     firstRun(QStringLiteral("operator"), QStringLiteral("operator-pass-1"));
     ASSERT_EQ(secondStart(), QStringLiteral("/ptt"));

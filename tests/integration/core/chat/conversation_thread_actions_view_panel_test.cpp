@@ -9,6 +9,7 @@
 
 #include "chat_view_items.h"
 #include "conversation_thread_panel.h"
+#include "thread_view_window.h"
 #include "ui_test.h"
 
 #include <QClipboard>
@@ -22,20 +23,6 @@
 namespace zelmor::testing {
 namespace {
 
-const char *windowQml = R"(
-import QtQuick
-import QtQuick.Controls
-import Zelmor
-ApplicationWindow {
-    width: 420
-    height: 760
-    visible: true
-    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    color: AppTheme.pageBackground
-    ConversationThread { anchors.fill: parent; port: threadPort }
-}
-)";
-
 class ThreadActionViews : public ConversationThreadPanel
 {
 protected:
@@ -43,26 +30,14 @@ protected:
     {
         ConversationThreadPanel::SetUp();
         ChatMediaStore::instance().attach(prefs);
-        static const bool styled = [] {
-            useAppControlsStyle();
-            installAppFonts();
-            return true;
-        }();
-        Q_UNUSED(styled);
         ChatThreadConfig config;
         config.scope = ChatScope::branch;
         config.canRead = true;
         config.canWrite = true;
         make(std::move(config), clock);
         runUntilDone(thread->firstPaint());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->rootContext()->setContextProperty(QStringLiteral("threadPort"), thread.get());
-        engine->loadData(QByteArray(windowQml), QUrl(QStringLiteral("qrc:/Zelmor/thread_actions_window.qml")));
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
-        QTest::qWait(300);
+        window = openThreadWindow(engine, thread.get());
+        ASSERT_NE(window, nullptr);
     }
     void TearDown() override
     {
@@ -70,13 +45,7 @@ protected:
         engine.reset();
         ConversationThreadPanel::TearDown();
     }
-    void setLook(bool dark, const QString &language)
-    {
-        runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
-        LocalizationScope::instance().setLanguage(language);
-        QTest::qWait(120);
-    }
+    void setLook(bool dark, const QString &language) { setThreadLook(*prefs, dark, language); }
     void shoot(const QString &name)
     {
         saveEveryLook(window, name, [this](bool dark, const QString &language) { setLook(dark, language); });

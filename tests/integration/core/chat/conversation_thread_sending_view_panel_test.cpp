@@ -9,6 +9,7 @@
 
 #include "chat_view_items.h"
 #include "picture_sending_panel.h"
+#include "thread_view_window.h"
 #include "ui_test.h"
 
 #include <QFile>
@@ -26,20 +27,6 @@
 namespace zelmor::testing {
 namespace {
 
-const char *windowQml = R"(
-import QtQuick
-import QtQuick.Controls
-import Zelmor
-ApplicationWindow {
-    width: 420
-    height: 760
-    visible: true
-    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    color: AppTheme.pageBackground
-    ConversationThread { anchors.fill: parent; port: threadPort }
-}
-)";
-
 class ThreadSendingView : public PictureSendingPanel
 {
 protected:
@@ -48,12 +35,6 @@ protected:
         PictureSendingPanel::SetUp();
         ASSERT_TRUE(files.isValid());
         ChatMediaStore::instance().attach(prefs);
-        static const bool styled = [] {
-            useAppControlsStyle();
-            installAppFonts();
-            return true;
-        }();
-        Q_UNUSED(styled);
         // Every kind may be sent.
         QJsonObject caps;
         for (const QString &key : AppPermissions::keys)
@@ -61,14 +42,8 @@ protected:
         runUntilDone(
             prefs->setStringValue(AppPermissions::prefsKey, QString::fromUtf8(QJsonDocument(caps).toJson(QJsonDocument::Compact))));
         open();
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->rootContext()->setContextProperty(QStringLiteral("threadPort"), thread.get());
-        engine->loadData(QByteArray(windowQml), QUrl(QStringLiteral("qrc:/Zelmor/thread_sending_window.qml")));
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
-        QTest::qWait(300);
+        window = openThreadWindow(engine, thread.get());
+        ASSERT_NE(window, nullptr);
     }
     void TearDown() override
     {
@@ -76,13 +51,7 @@ protected:
         engine.reset();
         PictureSendingPanel::TearDown();
     }
-    void setLook(bool dark, const QString &language)
-    {
-        runUntilDone(AppThemeController::instance().setThemeMode(
-            dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
-        LocalizationScope::instance().setLanguage(language);
-        QTest::qWait(120);
-    }
+    void setLook(bool dark, const QString &language) { setThreadLook(*prefs, dark, language); }
     QQuickItem *shown(const QString &name) const
     {
         const auto all = allIn(window->contentItem(), name);
