@@ -1262,6 +1262,21 @@ QList<QJsonObject> requestsTo(const QString &path)
     return found;
 }
 
+// The body of the last request to that path, once one came within `timeoutMs`; empty if none.
+QJsonObject lastBodySentTo(const QString &path, int timeoutMs)
+{
+    QJsonObject body;
+    zt::waitUntil(
+        [&] {
+            const auto sent = requestsTo(path);
+            if (!sent.isEmpty())
+                body = sent.last().value(QStringLiteral("body")).toObject();
+            return !sent.isEmpty();
+        },
+        timeoutMs);
+    return body;
+}
+
 // A recorded walk in Utrecht, as a receiver writes it: the first fix is where the user stands.
 const QByteArray recordedTrack = "$GPRMC,120000.00,A,5205.442,N,00507.284,E,0.0,0.0,150126,,,A*50\r\n"
                                  "$GPRMC,120001.00,A,5205.447,N,00507.284,E,0.0,0.0,150126,,,A*54\r\n"
@@ -1312,15 +1327,8 @@ TEST_F(ProductionComposition, AskingTheBranchForHelpSendsTheTrackedPositionAndTh
     QTest::qWait(400);
     zt::click(window.window, yes);
 
-    QJsonObject sent;
-    ASSERT_TRUE(zt::waitUntil(
-        [&] {
-            const auto sends = requestsTo(QStringLiteral("/chat/send"));
-            if (!sends.isEmpty())
-                sent = sends.last().value(QStringLiteral("body")).toObject();
-            return !sends.isEmpty();
-        },
-        20000));
+    const QJsonObject sent = lastBodySentTo(QStringLiteral("/chat/send"), 20000);
+    ASSERT_FALSE(sent.isEmpty()) << "a message reached the panel";
     EXPECT_EQ(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("sos"));
     EXPECT_EQ(sent.value(QStringLiteral("scope")).toString(), QStringLiteral("branch"));
     EXPECT_EQ(sent.value(QStringLiteral("position_source")).toString(), QStringLiteral("live")) << "a fix taken just now";
@@ -1381,15 +1389,8 @@ TEST_F(ProductionComposition, APlaceSentFromTheThreadOpensThePlacePageOverTheFra
     sendHere = shown(QStringLiteral("send-the-place"));
     ASSERT_NE(sendHere, nullptr);
     zt::click(window.window, sendHere);
-    QJsonObject sent;
-    ASSERT_TRUE(zt::waitUntil(
-        [&] {
-            const auto sends = requestsTo(QStringLiteral("/chat/send"));
-            if (!sends.isEmpty())
-                sent = sends.last().value(QStringLiteral("body")).toObject();
-            return !sends.isEmpty();
-        },
-        15000));
+    const QJsonObject sent = lastBodySentTo(QStringLiteral("/chat/send"), 15000);
+    ASSERT_FALSE(sent.isEmpty()) << "a message reached the panel";
     EXPECT_EQ(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("location"));
     const auto place = ChatLocationMessage::parse(sent.value(QStringLiteral("body")).toString());
     ASSERT_TRUE(place);
