@@ -29,10 +29,10 @@ MOUTH_FREQ, MOUTH_VOLUME = 1000, 0.3
 SLIDE_KNOB = (271, 598)
 # With a channel to leave, the notice that says so pushes the controls down.
 SLIDE_KNOB_ON_A_CHANNEL = (271, 634)
-# The buttons' middle with the bar above the screen: the buttons sit 16 px lower until the link's
-# first reading brings the quality line, and this point hits them either way.
-END = (113, 600)
-MUTE = (210, 600)
+# The buttons' middle: they sit 16 px lower until the link's first reading brings the quality
+# line, and this point hits them either way (the call's screen has no bar above it).
+END = (113, 568)
+MUTE = (210, 568)
 # "Take the call" of the "One at a time" dialog; the ongoing-call bar and its "Hang up" at the top
 # of the window; the "Rejoin" of the toast that offers the channel back.
 TAKE_THE_CALL = (292, 440)
@@ -161,7 +161,7 @@ def walk(road):
     time.sleep(0.8)
     program.click(BAR)
     time.sleep(1.0)
-    check(len(screens(program, tapped)) == 1, "a second tap on the bar opens no second call screen")
+    check(len(screens(program, tapped)) == 1, "a tap where the bar stood opens no second call screen")
     road.shot("call-road-back-from-the-bar")
     stepped = now_ns()
     program.key("Escape")

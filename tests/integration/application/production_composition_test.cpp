@@ -387,9 +387,11 @@ TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutH
     EXPECT_EQ(ActiveCallGuard::instance().busy(), CallBusyState::ringing);
     QMetaObject::invokeMethod(slide, "take");
     ASSERT_TRUE(zt::waitUntil([] { return OngoingCall::instance().callId().has_value(); }, 8000));
+    QTest::qWait(300);
+    EXPECT_EQ(visible("ongoing-call-bar"), nullptr) << "the call's own screen covers the bar";
     zt::saveScreenshot(window.window, QStringLiteral("composition-call"));
 
-    // Stepping out shows the bar above the page; its tap brings the same screen back, once.
+    // Stepping out shows the bar above the page; its tap brings the same screen back.
     QTest::keyClick(window.window, Qt::Key_Escape);
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 3000));
     QQuickItem *tap = nullptr;
@@ -397,10 +399,8 @@ TEST_F(ProductionComposition, ARingOpensTheCallScreenTheBarReturnsAndSigningOutH
     zt::saveScreenshot(window.window, QStringLiteral("composition-call-bar"));
     zt::click(window.window, tap);
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/call"); }, 3000));
-    const int depth = AppRouter::instance().depth();
-    zt::click(window.window, tap);
-    QTest::qWait(200);
-    EXPECT_EQ(AppRouter::instance().depth(), depth) << "never a second call screen";
+    // Back on the call's screen the bar is gone, so nothing there can open a second screen.
+    EXPECT_TRUE(zt::waitUntil([&] { return visible("ongoing-call-bar") == nullptr; }, 3000)) << "back on the call's screen";
     QTest::keyClick(window.window, Qt::Key_Escape);
     ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 3000));
 

@@ -38,9 +38,11 @@ Item {
         Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
     }
 
-    // Above every page while a call is up; a tap goes back to its screen.
+    // Above every page while a call is up, but the call's own screen, which it would push down and
+    // whose clock it would repeat; a tap goes back to that screen.
     OngoingCallBar {
         id: callBar
+        visible: callBar.controller.shown && !(navigator.currentItem && navigator.currentItem.page && navigator.currentItem.page.name === "call")
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
