@@ -18,6 +18,7 @@
 #include "chat_thread_test_host.h"
 #include "chat_view_items.h"
 #include "recording_socket_holder.h"
+#include "thread_view_window.h"
 #include "ui_test.h"
 
 #include <QDir>
@@ -159,37 +160,8 @@ protected:
     // the profiles it opens are kept in the window's `opened` ("<id>:<name>").
     GroupChatPageController *openGroupPage(qint64 groupId)
     {
-        useAppControlsStyle();
-        installAppFonts();
-        page = std::make_unique<QQmlApplicationEngine>();
-        page->addImportPath(QStringLiteral("qrc:/"));
-        page->loadData(QStringLiteral(R"(
-import QtQuick
-import QtQuick.Controls
-import Zelmor
-ApplicationWindow {
-    width: 420; height: 760; visible: true
-    color: AppTheme.pageBackground
-    property var opened: []
-    GroupChatPage {
-        objectName: "group-page"
-        anchors.fill: parent
-        controller.scope: "group"
-        controller.groupId: 0 + %1
-        controller.title: "Night shift"
-        controller.canRead: true
-        controller.canSend: true
-        controller.onOpenProfile: (id, name, picture) => opened = opened.concat([id + ":" + name])
-    }
-}
-)")
-                           .arg(groupId)
-                           .toUtf8(),
-            QUrl(QStringLiteral("qrc:/Zelmor/attach_group_host.qml")));
-        if (!window() || !QTest::qWaitForWindowExposed(window()))
-            return nullptr;
-        QQuickItem *item = findIn(window()->contentItem(), QStringLiteral("group-page"));
-        return item ? item->property("controller").value<GroupChatPageController *>() : nullptr;
+        return openGroupPageWindow(page, groupId, QStringLiteral("Night shift"), QStringLiteral("property var opened: []"),
+            QStringLiteral("controller.onOpenProfile: (id, name, picture) => opened = opened.concat([id + \":\" + name])"));
     }
 
     QString received;

@@ -15,6 +15,7 @@
 #include "chat_view_items.h"
 #include "conversation_thread_panel.h"
 #include "said_aloud.h"
+#include "thread_view_window.h"
 #include "ui_test.h"
 #include "under_x.h"
 
@@ -89,35 +90,7 @@ protected:
     // The group page in a window of its own.
     ConversationThread *openPage()
     {
-        useAppControlsStyle();
-        installAppFonts();
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->loadData(QStringLiteral(R"(
-import QtQuick
-import QtQuick.Controls
-import Zelmor
-ApplicationWindow {
-    width: 420; height: 760; visible: true
-    color: AppTheme.pageBackground
-    GroupChatPage {
-        objectName: "page"
-        anchors.fill: parent
-        controller.scope: "group"
-        controller.groupId: 0 + %1
-        controller.title: "Gate crew"
-        controller.canRead: true
-        controller.canSend: true
-    }
-}
-)")
-                             .arg(group)
-                             .toUtf8(),
-            QUrl(QStringLiteral("qrc:/Zelmor/road_host.qml")));
-        if (!window() || !QTest::qWaitForWindowExposed(window()))
-            return nullptr;
-        QQuickItem *page = findIn(window()->contentItem(), QStringLiteral("page"));
-        auto *controller = page ? page->property("controller").value<GroupChatPageController *>() : nullptr;
+        auto *controller = openGroupPageWindow(engine, group, QStringLiteral("Gate crew"));
         auto *thread = controller ? qobject_cast<ConversationThread *>(controller->thread()) : nullptr;
         if (!thread)
             return nullptr;

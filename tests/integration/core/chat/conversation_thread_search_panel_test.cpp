@@ -12,6 +12,7 @@
 #include "chat_thread_test_host.h"
 #include "chat_view_items.h"
 #include "conversation_thread_panel.h"
+#include "thread_view_window.h"
 #include "ui_test.h"
 
 #include <QJsonDocument>
@@ -113,39 +114,7 @@ protected:
         return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QStringLiteral("<not shown>");
     }
     // The group page on the registered services, in a window of its own.
-    GroupChatPageController *openPage()
-    {
-        useAppControlsStyle();
-        installAppFonts();
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->loadData(QStringLiteral(R"(
-import QtQuick
-import QtQuick.Controls
-import Zelmor
-ApplicationWindow {
-    width: 420; height: 760; visible: true
-    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    color: AppTheme.pageBackground
-    GroupChatPage {
-        objectName: "page"
-        anchors.fill: parent
-        controller.scope: "group"
-        controller.groupId: 0 + %1
-        controller.title: "Night shift"
-        controller.canRead: true
-        controller.canSend: true
-    }
-}
-)")
-                             .arg(group)
-                             .toUtf8(),
-            QUrl(QStringLiteral("qrc:/Zelmor/search_host.qml")));
-        if (!window() || !QTest::qWaitForWindowExposed(window()))
-            return nullptr;
-        QQuickItem *page = findIn(window()->contentItem(), QStringLiteral("page"));
-        return page ? page->property("controller").value<GroupChatPageController *>() : nullptr;
-    }
+    GroupChatPageController *openPage() { return openGroupPageWindow(engine, group, QStringLiteral("Night shift")); }
 
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
