@@ -45,6 +45,8 @@ $(node -e '
 ' "$panel_root/seeds/demo.json")
   Dispatch and Field team each have a talking bot ("beacon") that takes the floor for 2 s
   every few seconds with a tone you should hear once you join the channel.
+  Signed in as alice: write on Dispatch's chat (the talk page's chat button, or the Chat tab),
+  and call Erin from her profile (People tab): she answers after a moment and speaks (a tone).
   Guest entry is on. Typing $(panel_field customer_domain) alone puts you on the branch "hq";
   $(panel_field customer_domain)/field puts you on the branch "field".
 

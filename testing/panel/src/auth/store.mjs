@@ -54,6 +54,10 @@ export function createStore(preparedSeed) {
   return store;
 }
 
+export function callBotOf(spec) {
+  return { answer: spec.answer === 'manual' ? 'manual' : 'auto', answerAfterMs: Number(spec.answer_after_ms ?? 300), tone: spec.tone && typeof spec.tone === 'object' && !Array.isArray(spec.tone) ? spec.tone : undefined };
+}
+
 export function addAccount(store, fields) {
   const account = {
     userId: fields.user_id ?? store.nextUserId++,
@@ -74,6 +78,8 @@ export function addAccount(store, fields) {
     permissions: { ...DEFAULT_PERMISSIONS, ...(fields.app_permissions ?? {}) },
     guest: fields.guest === true,
     uploadLimitMb: fields.upload_limit_mb ?? 25,
+    // A seeded call bot answers calls and speaks in them, as the control's "/calls/bots" makes one.
+    callBot: fields.call_bot ? callBotOf(fields.call_bot) : null,
   };
   store.nextUserId = Math.max(store.nextUserId, Number(account.userId) + 1);
   store.accounts.push(account);

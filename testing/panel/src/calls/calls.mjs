@@ -5,7 +5,7 @@
 // talk and listen.
 import crypto from 'node:crypto';
 import { authenticate } from '../auth/session.mjs';
-import { accountById, findAccount } from '../auth/store.mjs';
+import { accountById, callBotOf, findAccount } from '../auth/store.mjs';
 import { HttpError, isObject, ok, text } from '../http/respond.mjs';
 import { registerCallHistoryControl } from './history.mjs';
 
@@ -345,7 +345,7 @@ function callBots(ctx) {
   const body = isObject(ctx.body) ? ctx.body : {};
   const account = loginOf(ctx.panel.store, body.login, 'to make a call bot');
   const flags = { ...(book(ctx.panel.store).people.get(account.userId) ?? {}) };
-  flags.bot = { answer: body.answer === 'manual' ? 'manual' : 'auto', answerAfterMs: Number(body.answer_after_ms ?? 300), tone: isObject(body.tone) ? body.tone : undefined };
+  flags.bot = callBotOf(body);
   book(ctx.panel.store).people.set(account.userId, flags);
   return ok({ login: account.login, bot: flags.bot });
 }
@@ -377,7 +377,7 @@ async function peerAction(ctx) {
 // --- call bots -------------------------------------------------------------------------------
 
 function botOf(store, userId) {
-  return book(store).people.get(userId)?.bot ?? null;
+  return book(store).people.get(userId)?.bot ?? accountById(store, userId)?.callBot ?? null;
 }
 
 // A ringing call for an auto-answering bot is answered after a moment; a bot that placed the

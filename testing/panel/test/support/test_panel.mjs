@@ -7,10 +7,11 @@ import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { startPanel } from '../../src/panel.mjs';
 
-const seedFile = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'seeds', 'test.json');
+const seeds = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'seeds');
 
 // Returns the holder whose `panel` and `ca` (its certificate authority) are set once it runs.
-export function useTestPanel(name) {
+export function useTestPanel(name, { seed = 'test' } = {}) {
+  const seedFile = path.join(seeds, `${seed}.json`);
   const held = { panel: null, ca: null, stateDir: null };
   before(async () => {
     held.stateDir = fs.mkdtempSync(path.join(os.tmpdir(), `panel-${name}-test-`));
