@@ -477,6 +477,9 @@ private:
     QPointer<sfu::Transport> _recvTransport;
     QList<RoomProducer> _roomProducers;
     QHash<QString, QPointer<sfu::Consumer>> _consumers;
+    // Consumers attached so far, by producer: a consume run that asked for one succeeded even when
+    // the server closed it again before the run looked.
+    QHash<QString, quint64> _consumersAttached;
     QSet<QString> _consuming;
     QSet<QString> _pendingConsumerIds;
     QHash<QString, QString> _pendingConsumerByProducer;

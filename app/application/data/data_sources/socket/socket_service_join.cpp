@@ -596,6 +596,10 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
             break;
         if (!_recvTransport)
             continue;
+        const quint64 attachedBefore = _consumersAttached.value(producerId);
+        // The consumer asked for came, even if the server has closed it again since (it stopped
+        // our listening on purpose: the room's sync brings it back, not this run).
+        const auto consumerCame = [&] { return hasConsumer() || _consumersAttached.value(producerId) != attachedBefore; };
         const bool acknowledged = co_await _requestConsumer(producerId, generation);
         if (!guard)
             co_return;
@@ -605,12 +609,12 @@ QCoro::Task<> SocketService::_consumeWithGuardrails(QString producerId, QString 
             _guardrails.recordMediaFailure(key, MediaFailureKind::consumer);
             continue;
         }
-        for (int poll = 0; poll < kConsumerPolls && !hasConsumer(); ++poll) {
+        for (int poll = 0; poll < kConsumerPolls && !consumerCame(); ++poll) {
             co_await _sleep(kConsumerPollMs);
             if (!guard)
                 co_return;
         }
-        if (!hasConsumer()) {
+        if (!consumerCame()) {
             _guardrails.recordMediaFailure(key, MediaFailureKind::consumer);
             _forgetPendingConsumer(producerId);
             VoiceTrace::event(QStringLiteral("consumer.gave_up_waiting"),
@@ -698,6 +702,7 @@ void SocketService::_consumerCallback(sfu::Consumer *consumer)
         if (sfu::Consumer *previous = _consumers.value(producerId); previous && previous != consumer && !previous->closed())
             previous->close();
         _consumers.insert(producerId, consumer);
+        ++_consumersAttached[producerId];
         _pendingConsumerIds.remove(consumer->id());
         if (_pendingConsumerByProducer.value(producerId) == consumer->id())
             _pendingConsumerByProducer.remove(producerId);

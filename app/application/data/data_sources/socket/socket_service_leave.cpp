@@ -105,6 +105,7 @@ void SocketService::_closeConsumers()
     _pendingConsumerByProducer.clear();
     _endedProducers.clear();
     _consuming.clear();
+    _consumersAttached.clear();
     const auto consumers = std::exchange(_consumers, {});
     try {
         for (const auto &consumer : consumers) {
