@@ -11,6 +11,7 @@ shows what is left.
 """
 
 import os
+import random
 import sys
 import time
 from datetime import datetime
@@ -27,7 +28,9 @@ FRAME_LOG = {"QT_LOGGING_RULES": "qt.scenegraph.time.renderloop=true"}
 
 def one_call(road, figures_lists, cpu, frames):
     panel, program = road.panel, road.program
-    ring_screen, ring_opened, ring_asked, to_packet, to_ear, to_join = figures_lists
+    ring_screen, ring_opened, ring_asked, asked_opened, to_packet, to_ear, to_join = figures_lists
+    # Calls of the same length would ring at the same point of the watch's 3 s poll every time.
+    time.sleep(random.uniform(0.0, 3.0))
     rang, rang_wall = time.monotonic_ns(), time.time()
     call_id = panel.control("POST", "/calls/ring", {"from": "bob", "to": "alice"})["call_id"]
     opened = wait_for(lambda: [seen for seen, t in program.stamped_traces() if seen >= rang
@@ -42,6 +45,7 @@ def one_call(road, figures_lists, cpu, frames):
     asked = [a for a in asked if a >= rang_wall]
     if asked:
         ring_asked.append(1000.0 * (min(asked) - rang_wall))
+        asked_opened.append(ring_opened[-1] - ring_asked[-1])
     time.sleep(0.8)
 
     def described():
@@ -109,7 +113,8 @@ def main():
     root, binary = sys.argv[1], sys.argv[2]
     calls = int(sys.argv[3]) if len(sys.argv) > 3 else int(os.environ.get("ZELMOR_BENCH_CALLS", "30"))
     figures = Figures("call")
-    ring_screen, ring_opened, ring_asked, to_packet, to_ear, to_join, cpu, frames = [], [], [], [], [], [], [], []
+    ring_screen, ring_opened, ring_asked, asked_opened, to_packet, to_ear, to_join = [], [], [], [], [], [], []
+    cpu, frames = [], []
     with Road(root, binary) as road:
         try:
             for bot in road.panel.bots():
@@ -129,11 +134,12 @@ def main():
             road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
             road.mouth.start_tone()
             for n in range(calls):
-                one_call(road, (ring_screen, ring_opened, ring_asked, to_packet, to_ear, to_join), cpu if n == calls // 2 else None, frames)
+                one_call(road, (ring_screen, ring_opened, ring_asked, asked_opened, to_packet, to_ear, to_join), cpu if n == calls // 2 else None, frames)
         except Failure as failure:
             print(f"FAILED: {failure}; the screen: {road.shot('call-bench-failure')}", file=sys.stderr)
     figures.add("ring -> the watch's next ask", "ms", ring_asked, "<= 3000 (poll)")
     figures.add("ring -> call screen opened", "ms", ring_opened, "")
+    figures.add("the watch's ask -> call screen opened", "ms", asked_opened, "")
     figures.add("ring -> call screen's first poll", "ms", ring_screen, "")
     figures.add("answer -> first packet at the bot", "ms", to_packet, "p95 <= 300 ms")
     figures.add("answer -> bot's tone on the output", "ms", to_ear, "p95 <= 400 ms")
