@@ -315,6 +315,8 @@ def place_a_call_from_the_profile(road):
     wait_for(lambda: (panel.stream_of(ear_bot["id"], ME) or {}).get("packets", 0) >= 50, 10, "the user's packets at Dave's bot")
     print("Dave answered: the channel was left and the sound goes both ways")
 
+    # "Left Dispatch to take this call" goes first, so that the offer to go back comes at the top.
+    time.sleep(max(0.0, 5.0 - (now_ns() - answered) / 1e9))
     program.click(END)
     wait_for(lambda: status()["status"] not in ("ringing", "answered"), 8, "the placed call to end on the panel", step=0.05)
     time.sleep(1.5)
