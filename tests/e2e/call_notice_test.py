@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A call while the real zelmor program is minimised: the ring goes to the desktop's notification
 server (notification-daemon on the road's X server), and the notice's "Answer" button answers the
-call through the call screen.
+call through the call screen; the call is heard both ways, and when the caller ends it the screen
+closes with the end sound.
 
     call_notice_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
@@ -12,7 +13,8 @@ import subprocess
 import sys
 import time
 
-from zelmor_drive import check, drive, now_ns, set_minimised, wait_for, Failure
+from zelmor_drive import check, drive, now_ns, set_minimised, wait_for, Ear, Failure, Mouth
+from call_road_test import BOT_FREQ, END_SOUND_FREQ, ME, MOUTH_FREQ, MOUTH_VOLUME
 
 DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 
@@ -21,7 +23,7 @@ def walk(road):
     panel = road.panel
     for bot in panel.bots():
         panel.control("DELETE", f"/bots/{bot['id']}")
-    panel.control("POST", "/calls/bots", {"login": "bob"})
+    panel.control("POST", "/calls/bots", {"login": "bob", "tone": {"freq": BOT_FREQ, "volume": 0.3}})
     # A bus of this road's own, with only the notification server on it: the program runs without
     # the test session's bus (and its keyring) otherwise.
     # The desktop's session bus without its services started on demand: asking for a keyring
@@ -67,10 +69,35 @@ def walk(road):
         wait_for(lambda: status() == "answered", 8, "the notice's Answer to answer the call", step=0.05)
         print("answered from the desktop's notice")
         wait_for(lambda: notice not in visible_windows(env), 5, "the notice to go once answered")
+        talk_until_the_caller_ends(road, call_id)
     finally:
         for process in (daemon, bus):
             process.terminate()
             process.wait(timeout=5)
+
+
+def talk_until_the_caller_ends(road, call_id):
+    """The answered call carries sound both ways; the caller's end closes the screen with the end
+    sound."""
+    panel, program = road.panel, road.program
+    since = now_ns()
+    road.ear = Ear(BOT_FREQ)
+    road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
+    road.mouth.start_tone()
+    wait_for(lambda: len(road.ear.loud_steps_after(since)) >= 50, 10, "the bot's tone on the program's output")
+    call = next(c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == call_id)
+    ear_bot = next(b for b in call["bots"] if b.get("kind") == "listening")
+    wait_for(lambda: (panel.stream_of(ear_bot["id"], ME) or {}).get("packets", 0) >= 50, 10, "the user's packets at the bot")
+    print(f"talking: the bot's tone heard (loudest {road.ear.loudest_db:.1f} dB) and the user's tone at the bot")
+    end_ear = Ear(END_SOUND_FREQ)
+    try:
+        ended = now_ns()
+        panel.control("POST", f"/calls/{call_id}/peer", {"login": "bob", "action": "end"})
+        program.wait_traced("call.screen_closed", 5, since=ended)
+        wait_for(lambda: end_ear.first_steady_after(ended, steps=5), 5, "the end sound on the output")
+        print(f"the caller ended: the screen closed with the end sound, loudest {end_ear.loudest_db:.1f} dB")
+    finally:
+        end_ear.close()
 
 
 # The "Answer" button from the notice's right edge and bottom.

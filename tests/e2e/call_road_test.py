@@ -5,9 +5,11 @@ the call's room yet hears and sends nothing; the slide answers, "One at a time" 
 the channel is left; the bot's tone comes out of the program and the user's tone reaches the bot;
 muting stops the user's packets; stepping out shows the ongoing-call bar, whose tap brings the one
 call screen back; the bar's "Hang up" ends the call on the panel, the bar goes and the offered
-channel's "Rejoin" joins it again; a second ring turned down with a reason tells the caller the
+channel's "Rejoin" joins it again and Space talks there; a second ring turned down with a reason tells the caller the
 channel's name and plays the end sound, and it and a ring the caller ends leave the call's room; a group call's
-screen follows the panel's join and leave controls. Screenshots of each step land in
+screen follows the panel's join and leave controls. Between the two, the user calls Dave from his
+profile, he answers, the channel is left, the sound goes both ways, End ends it and Rejoin rejoins.
+Screenshots of each step land in
 screenshots/call-road-*.
 """
 
@@ -182,6 +184,8 @@ def walk(road):
     print("rejoined", CHANNEL)
     time.sleep(1.0)
     road.shot("call-road-rejoined")
+    place_a_call_from_the_profile(road)
+    talk_on_the_channel_again(road)
 
     # A second ring, turned down with the first reason: the caller is told the channel's name.
     since = now_ns()
@@ -234,6 +238,95 @@ def walk(road):
     panel.control("POST", f"/calls/{group}/peer", {"login": "bob", "action": "end"})
     program.wait_traced("call.screen_closed", 5, since=closing)
     print("the group call's screen followed the panel and closed at its end")
+
+
+def talk_on_the_channel_again(road):
+    """Back on the channel after a call, Space talks there again: the floor is granted and a
+    listening bot on the channel gets the user's tone."""
+    panel, program = road.panel, road.program
+    ear = panel.control("POST", "/bots", {"kind": "listening", "channel_id": CHANNEL, "name": "Ear"})
+    wait_for(lambda: panel.stream_of(ear["id"], ME), 10, "the channel's listening bot to take the user's stream")
+    # Held until the floor is granted (slow on a loaded machine), then two seconds more.
+    pressed = now_ns()
+    program.xdo("keydown", "space")
+    try:
+        answer = program.wait_traced("floor.press_answered", 10, since=pressed)
+        check('"granted"' in str(answer.get("answer")), f"the floor granted to Space: {answer}")
+        time.sleep(2.0)
+    finally:
+        program.xdo("keyup", "space")
+    wait_for(lambda: (panel.room(CHANNEL) or {}).get("floor", {}).get("holder") is None, 5, "the floor to be released")
+    stream = wait_for(lambda: (s := panel.stream_of(ear["id"], ME)) and s.get("packets", 0) >= 50 and s, 5,
+                      "the user's packets at the channel's bot")
+    print(f"Space talked on {CHANNEL} again: {stream['packets']} packets at its bot")
+    panel.control("DELETE", f"/bots/{ear['id']}")
+
+
+# The Users tab, its "Branch hq" list with Dave's row, his profile's "Call" and the launcher's
+# "Call" (the question stands over the list once the profile has closed).
+USERS_TAB = (123, 720)
+BRANCH_LIST = (222, 92)
+DAVES_ROW = (150, 158)
+PROFILE_CALL = (309, 284)
+CONFIRM_CALL = (358, 438)
+TALK_TAB = (210, 690)
+
+
+def place_a_call_from_the_profile(road):
+    """The user calls Dave from his profile: the call rings at the panel, the bot answers, the
+    channel is left for the call, the sound goes both ways; End ends it on the panel and Rejoin
+    puts the user back on the channel."""
+    panel, program = road.panel, road.program
+    panel.control("POST", "/calls/bots", {"login": "dave", "answer": "manual", "tone": {"freq": BOT_FREQ, "volume": 0.3}})
+    check(in_channel(panel), "on the channel before calling")
+    # The toasts at the top have gone by now.
+    time.sleep(2.0)
+    for point in (USERS_TAB, BRANCH_LIST, DAVES_ROW):
+        program.click(point)
+        time.sleep(1.5)
+    road.shot("call-road-daves-profile")
+    program.click(PROFILE_CALL)
+    time.sleep(1.5)
+    road.shot("call-road-call-dave")
+    since = now_ns()
+    known = {c["call_id"] for c in panel.control("GET", "/calls")["calls"]}
+    program.click(CONFIRM_CALL)
+    wait_for(lambda: [line for seen, line in program.stamped_lines() if seen >= since and "Showing /call" in line], 10,
+             "the call screen for the placed call", step=0.1)
+    placed = wait_for(lambda: next((c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] not in known),
+                                   None), 5, "the placed call on the panel")
+    check(placed["status"] == "ringing", f"the placed call rings: {placed}")
+    # A sanitized build on a loaded machine takes a while to draw the new screen.
+    time.sleep(2.5)
+    road.shot("call-road-calling-dave")
+    check(in_channel(panel), "still on the channel while it rings")
+    print("placed a call to Dave from his profile; it rings")
+
+    def status():
+        return next(c for c in panel.control("GET", "/calls")["calls"] if c["call_id"] == placed["call_id"])
+
+    answered = now_ns()
+    panel.control("POST", f"/calls/{placed['call_id']}/peer", {"login": "dave", "action": "answer"})
+    wait_for(lambda: not in_channel(panel), 10, "the channel left for the answered call", step=0.05)
+    time.sleep(0.3)
+    road.shot("call-road-dave-answered")
+    wait_for(lambda: len(road.ear.loud_steps_after(answered)) >= 50, 10, "Dave's tone on the program's output")
+    ear_bot = next(b for b in status()["bots"] if b.get("kind") == "listening")
+    wait_for(lambda: (panel.stream_of(ear_bot["id"], ME) or {}).get("packets", 0) >= 50, 10, "the user's packets at Dave's bot")
+    print("Dave answered: the channel was left and the sound goes both ways")
+
+    # "Left Dispatch to take this call" goes first, so that the offer to go back comes at the top.
+    time.sleep(max(0.0, 5.0 - (now_ns() - answered) / 1e9))
+    program.click(END)
+    wait_for(lambda: status()["status"] not in ("ringing", "answered"), 8, "the placed call to end on the panel", step=0.05)
+    time.sleep(1.5)
+    road.shot("call-road-placed-call-over")
+    program.click(REJOIN)
+    wait_for(lambda: in_channel(panel), 15, "Rejoin after the placed call")
+    print("ended with End; Rejoin joined", CHANNEL, "again")
+    # Back to the talk page.
+    program.click(TALK_TAB)
+    time.sleep(1.0)
 
 
 def main():

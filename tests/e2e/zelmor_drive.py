@@ -557,3 +557,30 @@ def drive(root, binary, walk, name, holds):
             return 1
     print(holds)
     return 0
+
+
+def thread_ticks(pid):
+    """CPU ticks (user + system) so far of each thread of a process, by thread id: (name, ticks)."""
+    found = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        found[tid] = (name, int(fields[11]) + int(fields[12]))
+    return found
+
+
+def busiest_threads(before, after, seconds, top=6):
+    """The threads that used the most CPU between two thread_ticks readings, as '% of a core' by
+    thread name (threads of one name summed), busiest first."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    by_name = {}
+    for tid, (name, now) in after.items():
+        used = now - before.get(tid, (name, 0))[1]
+        by_name[name] = by_name.get(name, 0) + used
+    shares = sorted(((100.0 * used / (seconds * ticks), name) for name, used in by_name.items() if used > 0), reverse=True)
+    return ", ".join(f"{name} {share:.1f} %" for share, name in shares[:top])

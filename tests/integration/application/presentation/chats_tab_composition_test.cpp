@@ -1,7 +1,8 @@
 // The Chat tab of the real program against the simulated panel: a conversation row opens the
 // private page beside the list (wide) or as a page of its own (narrow); the page's "View profile"
 // shows the person, whose "Call" asks through the launcher and opens the call screen ringing the
-// callee's bot; the call is ended from the screen.
+// callee's bot; the call is ended from the screen, and a second one is turned down by the callee
+// with a reason the caller is told.
 #include "signed_in_app_fixture.h"
 
 #include "application/presentation/screens/chat/private_chat_page.h"
@@ -9,6 +10,7 @@
 #include "application/presentation/screens/ptt/ptt_home_shell.h"
 #include "core/calling/active_call_guard.h"
 #include "core/navigation/app_router.h"
+#include "core/notifications/app_notifications.h"
 
 #include "panel_fixture.h"
 
@@ -111,6 +113,34 @@ TEST_F(ChatsTabComposition, ARowsPrivatePageLeadsToTheProfileWhoseCallRingsTheCa
     EXPECT_TRUE(zt::waitUntil(
         [] { return calls().first().toObject().value(QStringLiteral("status")).toString() != QLatin1String("ringing"); }, 5000));
     EXPECT_TRUE(zt::waitUntil([] { return ActiveCallGuard::instance().canStartCall(); }, 5000));
+
+    // Called again, the callee turns it down with a reason: the caller is told who and why, once,
+    // and the screen closes by itself.
+    if (!visible(QStringLiteral("public-profile-call"))) {
+        ASSERT_TRUE(tap(QStringLiteral("private-chat-more")));
+        ASSERT_TRUE(tap(QStringLiteral("private-chat-menu-profile")));
+    }
+    ASSERT_TRUE(tap(QStringLiteral("public-profile-call"), 10000));
+    ASSERT_TRUE(tap(QStringLiteral("call-launcher-call")));
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/call"); }, 10000));
+    ASSERT_TRUE(zt::waitUntil([] { return calls().size() == 2; }, 5000));
+    const QString second = calls().last().toObject().value(QStringLiteral("call_id")).toString();
+    ASSERT_EQ(calls().last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ringing"));
+    zt::runUntilDone(PanelFixture::control("POST", QStringLiteral("/calls/%1/peer").arg(second),
+        { { "login", "field.agent" }, { "action", "decline" }, { "reason", "I am in a channel." } }));
+    const QString why = QStringLiteral("Felix Field: I am in a channel.");
+    EXPECT_TRUE(toastShown(why, 8000));
+    ASSERT_TRUE(zt::waitUntil([] { return AppRouter::instance().location() == QLatin1String("/ptt"); }, 10000));
+    // The polls that were still out when it ended tell nothing twice.
+    zt::waitUntil([] { return false; }, 2500);
+    const QStringList shownNow = zt::toastTexts(AppNotifications::instance());
+    EXPECT_EQ(shownNow.count(why), 1) << shownNow.join(QStringLiteral(" | ")).toStdString();
+    for (auto *toast : AppNotifications::instance().visibleToasts()) {
+        if (toast->message() == why) {
+            EXPECT_EQ(toast->property("repeatCount").toInt(), 1);
+        }
+    }
+    EXPECT_TRUE(ActiveCallGuard::instance().canStartCall());
 }
 
 // Between 900 and 1200 the Chat tab fills the frame beside the rail: two panes, the row marked.

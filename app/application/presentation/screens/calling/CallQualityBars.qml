@@ -12,6 +12,8 @@ Row {
     readonly property int lit: quality === "good" ? 3 : quality === "fair" ? 2 : quality === "poor" ? 1 : 0
     readonly property color tone: quality === "good" ? callPalette.accent : quality === "fair" ? "#F5A524" : callPalette.red
     readonly property string label: quality === "good" ? "Good connection" : quality === "fair" ? "Weak connection" : "Poor connection"
+    // The height the bars take once shown, for a place held before the first reading.
+    readonly property real lineHeight: word.implicitHeight
 
     visible: quality !== "unknown"
     spacing: 6
@@ -33,6 +35,7 @@ Row {
         }
     }
     Text {
+        id: word
         objectName: "call-quality-label"
         text: bars.label
         color: bars.tone

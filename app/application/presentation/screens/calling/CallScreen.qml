@@ -24,7 +24,7 @@ Rectangle {
     function roomForTheList(pictureMargin, controlsGap, spacing) {
         let used = halo.Layout.preferredHeight + 2 * pictureMargin + controlsGap
         let shown = 3
-        for (const item of [stepBand, titleText, chip, leavingNotice, qualityBars, networkLine, incomingLoader, activeControls]) {
+        for (const item of [stepBand, titleText, chip, leavingNotice, qualitySlot, networkLine, incomingLoader, activeControls]) {
             if (item.visible) {
                 used += item.implicitHeight
                 ++shown
@@ -209,12 +209,21 @@ Rectangle {
                 callPalette: screen.callPalette
                 compact: screen.watch
             }
-            CallQualityBars {
-                id: qualityBars
-                visible: !screen.watch && screen.controller.showsQuality && quality !== "unknown"
+            // Held for the whole answered call, so the link's first reading does not push the
+            // controls down.
+            Item {
+                id: qualitySlot
+                visible: !screen.watch && screen.controller.answered && !screen.controller.over
                 Layout.alignment: Qt.AlignHCenter
-                quality: screen.controller.quality
-                callPalette: screen.callPalette
+                implicitWidth: qualityBars.implicitWidth
+                implicitHeight: qualityBars.lineHeight
+                CallQualityBars {
+                    id: qualityBars
+                    visible: screen.controller.showsQuality && quality !== "unknown"
+                    anchors.centerIn: parent
+                    quality: screen.controller.quality
+                    callPalette: screen.callPalette
+                }
             }
             Text {
                 id: networkLine

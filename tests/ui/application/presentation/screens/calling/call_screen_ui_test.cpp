@@ -210,9 +210,18 @@ TEST_F(CallScreenUi, AnIncomingCallRingsIsAnsweredBySlidingAndRunsUntilHungUp)
     ASSERT_TRUE(zt::waitUntil([&] { return shown(zt::findVisual(root, "call-end")); }, 3000)) << status(root).toStdString();
     EXPECT_EQ(server->count(QStringLiteral("/answer")), 1);
     EXPECT_EQ(channel.left, 1);
+    // The link's first reading brings the quality bars into a place held since the answer: the
+    // controls do not move.
+    settle();
+    const auto endTop = [&] { return zt::findVisual(root, "call-end")->mapToScene(QPointF(0, 0)).y(); };
+    const qreal before = endTop();
+    EXPECT_FALSE(shown(zt::findVisual(root, "call-quality-bars")));
     ASSERT_TRUE(neighbours->last());
     neighbours->last()->fireJoined();
     ASSERT_TRUE(zt::waitUntil([&] { return status(root).contains(u':'); }, 3000)) << status(root).toStdString();
+    ASSERT_TRUE(zt::waitUntil([&] { return shown(zt::findVisual(root, "call-quality-bars")); }, 8000));
+    settle();
+    EXPECT_EQ(endTop(), before);
     shootWidths(host, QStringLiteral("call-active"));
 
     zt::click(host.window, zt::findVisual(root, "call-mute"));
