@@ -47,7 +47,9 @@ Item {
             visible: layout.sidePanels
             windowWidth: layout.windowWidth
             height: parent.height
-            Loader { anchors.fill: parent; sourceComponent: layout.peoplePanel }
+            // Made only while shown: hidden, they fetched the directory and polled the chat
+            // list beside the People and Chat tabs' own.
+            Loader { anchors.fill: parent; active: layout.sidePanels; sourceComponent: layout.peoplePanel }
         }
         Item {
             id: centre
@@ -225,7 +227,7 @@ Item {
             visible: layout.sidePanels
             windowWidth: layout.windowWidth
             height: parent.height
-            Loader { anchors.fill: parent; sourceComponent: layout.chatsPanel }
+            Loader { anchors.fill: parent; active: layout.sidePanels; sourceComponent: layout.chatsPanel }
         }
     }
 
