@@ -1152,8 +1152,8 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     EXPECT_EQ(names.indexOf(QStringLiteral("DirectoryWatch.start")), names.indexOf(QStringLiteral("MyAccount.start")) + 1);
     EXPECT_TRUE(DirectoryWatch::instance().started());
     ASSERT_TRUE(zt::waitUntil([] { return AccountLiveLink::instance().isConnected() || AccountLiveLink::instance().isYielded(); }, 15000));
-    // A resume at start-up, and the people panel beside the talk page, fetch at start: the live
-    // event is sent once no fetch has come for a second.
+    // A resume at start-up, and on a wide window the people panel beside the talk page, fetch at
+    // start: the live event is sent once no fetch has come for a second.
     for (int quiet = 0, seen = -1, rounds = 0; quiet < 4 && rounds < 40; ++rounds) {
         QTest::qWait(250);
         const int now = int(membersRequests(0).size());
