@@ -107,6 +107,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <map>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -1082,17 +1083,31 @@ TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
 
     // Idle on Talk with the four watches running against the panel.
     QTest::qWait(1000);
+    // What wakes an idle frame: frames drawn, and the requests the panel got, by path.
+    int framesWhileIdle = 0;
+    const auto drawn = QObject::connect(window.window, &QQuickWindow::frameSwapped, window.window, [&] { ++framesWhileIdle; });
+    const QJsonArray logBefore = zt::runUntilDone(PanelFixture::requestLog());
+    const qint64 seqBefore = logBefore.isEmpty() ? 0 : logBefore.last().toObject().value(QStringLiteral("seq")).toInteger();
     const double cpuStart = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(30000);
     const double share = (cpuSeconds() - cpuStart) / (double(wall.elapsed()) / 1000.0) * 100.0;
+    QObject::disconnect(drawn);
+    std::map<QString, int> requestsWhileIdle;
+    for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(seqBefore)))
+        ++requestsWhileIdle[entry.toObject().value(QStringLiteral("path")).toString().section(QLatin1Char('/'), 4)];
+    QStringList requests;
+    for (const auto &[path, count] : requestsWhileIdle)
+        requests << QStringLiteral("%1 %2").arg(path).arg(count);
 
     std::printf("[ bench ] home frame: start on a stored sign-in to the frame's first frame %.0f ms\n", frameShown);
     std::printf("[ bench ] home frame, tabs (goal 150 ms first, 16 ms again): %s\n", qPrintable(visits.join(QStringLiteral("; "))));
     std::printf("[ bench ] home frame, resident memory %lld KiB after the five tabs (%+lld KiB for the visits)\n",
         static_cast<long long>(rssAfter), static_cast<long long>(rssAfter - rssBefore));
     std::printf("[ bench ] home frame, idle on Talk with its watches for 30 s: %.2f %% of a core (goal 0.5 %%)\n", share);
+    std::printf("[ bench ] home frame, idle on Talk for 30 s: %d frames drawn; requests: %s\n", framesWhileIdle,
+        qPrintable(requests.join(QStringLiteral(", "))));
 }
 // ---- end home frame figures ----
 
@@ -1137,8 +1152,8 @@ TEST_F(ProductionComposition, ThePeopleDirectoryIsWatchedPagedAndForgottenAtSign
     EXPECT_EQ(names.indexOf(QStringLiteral("DirectoryWatch.start")), names.indexOf(QStringLiteral("MyAccount.start")) + 1);
     EXPECT_TRUE(DirectoryWatch::instance().started());
     ASSERT_TRUE(zt::waitUntil([] { return AccountLiveLink::instance().isConnected() || AccountLiveLink::instance().isYielded(); }, 15000));
-    // A resume at start-up, and the people panel beside the talk page, fetch at start: the live
-    // event is sent once no fetch has come for a second.
+    // A resume at start-up, and on a wide window the people panel beside the talk page, fetch at
+    // start: the live event is sent once no fetch has come for a second.
     for (int quiet = 0, seen = -1, rounds = 0; quiet < 4 && rounds < 40; ++rounds) {
         QTest::qWait(250);
         const int now = int(membersRequests(0).size());

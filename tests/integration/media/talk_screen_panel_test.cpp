@@ -1797,8 +1797,8 @@ TEST_F(ChannelChatPanelTest, PrivateAndPublicChatOverTheChannelSocket)
 
 namespace {
 
-// The People tab of the routed frame beside the talk page. A page the frame keeps hidden (the
-// talk page's own people panel on a narrow window) is in the tree too: only shown items count.
+// The People tab of the routed frame beside the talk page. Pages the frame keeps hidden are in
+// the tree too: only shown items count.
 class PeopleWhisperPanelTest : public SosPanelTest
 {
 protected:

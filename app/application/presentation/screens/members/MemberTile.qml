@@ -92,46 +92,50 @@ Rectangle {
                 font.pixelSize: 12
                 color: AppTheme.onSurfaceVariant
             }
-            Flow {
-                objectName: "member-marks"
+            // Most rows have no marks: their items are made only for a row that shows one.
+            Loader {
                 Layout.fillWidth: true
-                spacing: 6
-                visible: tile.row.handUp || tile.row.speaksFirst
-                    || (tile.row.here && (tile.row.notHearing || tile.row.noWhispers || (tile.row.linkQuality || "") !== ""))
-                WaitingHandMark { visible: tile.row.handUp === true }
-                Rectangle {
-                    objectName: "member-speaks-first"
-                    visible: tile.row.speaksFirst === true
-                    height: 22
-                    width: firstRow.implicitWidth + 14
-                    radius: 11
-                    color: AppTheme.alpha(AppTheme.primary, 0.14)
-                    Row {
-                        id: firstRow
-                        anchors.centerIn: parent
-                        spacing: 4
-                        Label { text: "\u{1F4E3}\uFE0E"; font.pixelSize: 11; color: AppTheme.primary }
-                        Label { text: "Speaks first"; font.pixelSize: 11; font.bold: true; color: AppTheme.primary }
+                active: !!(tile.row.handUp || tile.row.speaksFirst
+                    || (tile.row.here && (tile.row.notHearing || tile.row.noWhispers || (tile.row.linkQuality || "") !== "")))
+                visible: active
+                sourceComponent: Flow {
+                    objectName: "member-marks"
+                    spacing: 6
+                    WaitingHandMark { visible: tile.row.handUp === true }
+                    Rectangle {
+                        objectName: "member-speaks-first"
+                        visible: tile.row.speaksFirst === true
+                        height: 22
+                        width: firstRow.implicitWidth + 14
+                        radius: 11
+                        color: AppTheme.alpha(AppTheme.primary, 0.14)
+                        Row {
+                            id: firstRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Label { text: "\u{1F4E3}\uFE0E"; font.pixelSize: 11; color: AppTheme.primary }
+                            Label { text: "Speaks first"; font.pixelSize: 11; font.bold: true; color: AppTheme.primary }
+                        }
+                        HoverHandler { id: firstHover }
+                        ToolTip.visible: firstHover.hovered
+                        ToolTip.text: "Takes the channel when two people press at once"
                     }
-                    HoverHandler { id: firstHover }
-                    ToolTip.visible: firstHover.hovered
-                    ToolTip.text: "Takes the channel when two people press at once"
-                }
-                MemberMark {
-                    objectName: "member-not-hearing"
-                    visible: tile.row.here && tile.row.notHearing === true
-                    icon: "\u{1F507}\uFE0E"
-                    text: "Not hearing the channel"
-                }
-                MemberMark {
-                    objectName: "member-no-whispers"
-                    visible: tile.row.here && tile.row.noWhispers === true
-                    icon: "\u{1F442}\uFE0E"
-                    text: "Not taking whispers"
-                }
-                WeakSignalMark {
-                    visible: tile.row.here && (tile.row.linkQuality || "") !== ""
-                    quality: tile.row.linkQuality || ""
+                    MemberMark {
+                        objectName: "member-not-hearing"
+                        visible: tile.row.here && tile.row.notHearing === true
+                        icon: "\u{1F507}\uFE0E"
+                        text: "Not hearing the channel"
+                    }
+                    MemberMark {
+                        objectName: "member-no-whispers"
+                        visible: tile.row.here && tile.row.noWhispers === true
+                        icon: "\u{1F442}\uFE0E"
+                        text: "Not taking whispers"
+                    }
+                    WeakSignalMark {
+                        visible: tile.row.here && (tile.row.linkQuality || "") !== ""
+                        quality: tile.row.linkQuality || ""
+                    }
                 }
             }
         }

@@ -19,6 +19,12 @@ Item {
     readonly property bool joined: port ? port.joined : false
     readonly property bool watchLayout: Responsive.isWatchDisplay(width)
     readonly property bool sidePanels: !watchLayout && Responsive.of(windowWidth, height).usesPttSidePanels
+    // The panels' screens are made the first time they show and kept, with what is open in them,
+    // through a narrower spell. A window that is never wide never makes them: hidden, they
+    // fetched the directory and polled the chat list beside the People and Chat tabs' own.
+    property bool sidePanelsMade: false
+    onSidePanelsChanged: sidePanelsMade = sidePanelsMade || sidePanels
+    Component.onCompleted: sidePanelsMade = sidePanelsMade || sidePanels
 
     objectName: "ptt-talk-layout"
 
@@ -47,7 +53,7 @@ Item {
             visible: layout.sidePanels
             windowWidth: layout.windowWidth
             height: parent.height
-            Loader { anchors.fill: parent; sourceComponent: layout.peoplePanel }
+            Loader { anchors.fill: parent; active: layout.sidePanelsMade; sourceComponent: layout.peoplePanel }
         }
         Item {
             id: centre
@@ -225,7 +231,7 @@ Item {
             visible: layout.sidePanels
             windowWidth: layout.windowWidth
             height: parent.height
-            Loader { anchors.fill: parent; sourceComponent: layout.chatsPanel }
+            Loader { anchors.fill: parent; active: layout.sidePanelsMade; sourceComponent: layout.chatsPanel }
         }
     }
 

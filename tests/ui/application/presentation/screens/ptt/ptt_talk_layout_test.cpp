@@ -19,8 +19,8 @@ const QString layoutQml = QStringLiteral(R"(
 PttTalkLayout {
     objectName: "layout"
     anchors.fill: parent
-    peoplePanel: Component { Item { Label { anchors.centerIn: parent; text: "People"; color: AppTheme.onSurface } } }
-    chatsPanel: Component { Item { Label { anchors.centerIn: parent; text: "Chats"; color: AppTheme.onSurface } } }
+    peoplePanel: Component { Item { objectName: "people-panel-content"; Label { anchors.centerIn: parent; text: "People"; color: AppTheme.onSurface } } }
+    chatsPanel: Component { Item { objectName: "chats-panel-content"; Label { anchors.centerIn: parent; text: "Chats"; color: AppTheme.onSurface } } }
 }
 )");
 
@@ -179,6 +179,9 @@ TEST(PttTalkLayout, SidePanelsFromTwelveHundred)
     Screen narrow(1199, 760);
     ASSERT_NE(narrow.host.window, nullptr);
     EXPECT_EQ(narrow.visible(QStringLiteral("ptt-people-side-panel")), nullptr);
+    // Hidden panels are not made at all: their screens would fetch and poll unseen.
+    EXPECT_EQ(narrow.host.find(QStringLiteral("people-panel-content")), nullptr);
+    EXPECT_EQ(narrow.host.find(QStringLiteral("chats-panel-content")), nullptr);
 
     Screen wide(1280, 800);
     ASSERT_NE(wide.host.window, nullptr);
@@ -188,6 +191,8 @@ TEST(PttTalkLayout, SidePanelsFromTwelveHundred)
     QQuickItem *chats = wide.visible(QStringLiteral("ptt-chats-side-panel"));
     ASSERT_NE(people, nullptr);
     ASSERT_NE(chats, nullptr);
+    EXPECT_NE(wide.visible(QStringLiteral("people-panel-content")), nullptr);
+    EXPECT_NE(wide.visible(QStringLiteral("chats-panel-content")), nullptr);
     // A quarter of 1280 is 320, inside 300..400, with 8 around.
     EXPECT_EQ(people->width(), 320 + 16);
     EXPECT_LT(people->mapToScene({ 0, 0 }).x(), chats->mapToScene({ 0, 0 }).x());
