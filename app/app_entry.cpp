@@ -107,7 +107,6 @@ int runApplication(int argc, char **argv, const QUrl &topLevelView)
     DeviceProxyHttpOverrides::install();
     startDetached(DeviceProxy::instance().refresh(), QStringLiteral("run_zone"));
     NativePluginRegistrar plugins(&links);
-    registerNativePlugins(plugins);
     VoiceTrace::event(QStringLiteral("app.started"), { { QStringLiteral("platform"), QStringLiteral("device") } });
 
     // The gate and the error views can show before the main view: they need the language, the
@@ -138,7 +137,12 @@ int runApplication(int argc, char **argv, const QUrl &topLevelView)
         window->raise();
         window->requestActivate();
     });
-    startup.start();
+    // The plug-ins' checks (buses, fonts, speech engines) and the services' start-up are not in the
+    // start-up view: the first frame goes on screen before them.
+    afterFirstFrame(window, [&plugins, &startup] {
+        registerNativePlugins(plugins);
+        startup.start();
+    });
     const int code = app.exec();
     endTheCallBeforeQuit();
     // Services let go now, while the application and the other singletons they reach on the way

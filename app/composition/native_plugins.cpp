@@ -221,8 +221,12 @@ void registerNativePlugins(NativePluginRegistrar &registrar)
 {
     QElapsedTimer took;
     took.start();
-    for (const NativePlugin &plugin : plugins)
+    for (const NativePlugin &plugin : plugins) {
+        const qint64 before = took.nsecsElapsed();
         registrar.note(QString::fromLatin1(plugin.name), plugin.registerWith(registrar));
+        qCDebug(lcPlugins).noquote() << plugin.name << "registered in" << QString::number((took.nsecsElapsed() - before) / 1e6, 'f', 1)
+                                     << "ms";
+    }
     // Part of every start's time.
     qCInfo(lcPlugins) << "native plug-ins registered in" << took.elapsed() << "ms";
 }

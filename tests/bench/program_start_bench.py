@@ -72,12 +72,18 @@ def main():
         xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)
     figures = {}
-    for key, what in (("entered", "process start → application running (app.started)"),
-                      ("mapped", "process start → window mapped"),
-                      ("frame", "process start → first frame presented (target ≤ 300 ms)")):
+    for key, what, goal_ms in (("entered", "process start → application running (app.started)", None),
+                               ("mapped", "process start → window mapped", None),
+                               ("frame", "process start → first frame presented", 300.0)):
         values = [r[key] for r in results if r[key] is not None]
         figures[key] = {"median_ms": round(statistics.median(values), 1), "p95_ms": round(p95(values), 1)}
-        print(f"{what}: median {figures[key]['median_ms']} ms, p95 {figures[key]['p95_ms']} ms over {len(values)} runs")
+        line = f"{what}: median {figures[key]['median_ms']} ms, p95 {figures[key]['p95_ms']} ms over {len(values)} runs"
+        if goal_ms:
+            ratio = figures[key]["median_ms"] / goal_ms
+            line += f"; goal median ≤ {goal_ms:.0f} ms, ratio {ratio:.2f} ({'met' if ratio <= 1 else 'missed'})"
+        print(line)
+    load = os.getloadavg()
+    print(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
     print(json.dumps(figures))
     return 0
 

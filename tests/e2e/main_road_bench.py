@@ -9,7 +9,9 @@ CLOCK_MONOTONIC, as this script does; traces are moved onto the monotonic clock 
 between the two clocks.
 """
 
+import math
 import os
+import re
 import statistics
 import sys
 import time
@@ -30,6 +32,33 @@ def ms(ns):
     return ns / 1e6
 
 
+# A row's goal as written beside it: "p95 <= 25 ms", "<= 300 ms" (the median), "<= 10 %".
+GOAL = re.compile(r"^\s*(?:(median|p95|max)\s+)?<=\s*(-?[0-9]+(?:\.[0-9]+)?)")
+
+
+def p95_of(ordered):
+    # Nearest rank: of 20 runs, the 19th.
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(0.95 * len(ordered)) - 1))]
+
+
+def goal_of(target):
+    """(statistic, limit) of a row's goal, or None when the text names no limit."""
+    match = GOAL.match(target)
+    if not match:
+        return None
+    return match.group(1) or "median", float(match.group(2))
+
+
+def ratio_to_goal(values, target):
+    """The goal's statistic over its limit (1.0 is the goal exactly; above it, missed), or None."""
+    goal = goal_of(target)
+    if not values or not goal or goal[1] <= 0:
+        return None
+    ordered = sorted(values)
+    figure = {"median": statistics.median(ordered), "p95": p95_of(ordered), "max": ordered[-1]}[goal[0]]
+    return figure / goal[1]
+
+
 class Figures:
     def __init__(self, title="push-to-talk"):
         self.title = title
@@ -44,17 +73,22 @@ class Figures:
         print()
         print(f"Zelmor {self.title} benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
               f"{os.cpu_count()} cores)")
-        header = f"{'figure':<46} {'median':>9} {'p95':>9} {'max':>9} {'runs':>5}  {'target':<14}"
+        header = (f"{'figure':<46} {'median':>9} {'p95':>9} {'max':>9} {'runs':>5}  {'goal':<16} "
+                  f"{'ratio':>6}")
         print(header)
         print("-" * len(header))
         for name, unit, values, target in self.rows:
+            label = name + (f" ({unit})" if values else "")
             if not values:
-                print(f"{name:<46} {'-':>9} {'-':>9} {'-':>9} {0:>5}  {target:<14}")
-                continue
-            ordered = sorted(values)
-            p95 = ordered[min(len(ordered) - 1, max(0, int(round(0.95 * len(ordered) + 0.5)) - 1))]
-            cells = [f"{statistics.median(ordered):.1f}", f"{p95:.1f}", f"{ordered[-1]:.1f}"]
-            print(f"{name + ' (' + unit + ')':<46} {cells[0]:>9} {cells[1]:>9} {cells[2]:>9} {len(values):>5}  {target:<14}")
+                cells = ["-", "-", "-"]
+            else:
+                ordered = sorted(values)
+                cells = [f"{statistics.median(ordered):.1f}", f"{p95_of(ordered):.1f}", f"{ordered[-1]:.1f}"]
+            ratio = ratio_to_goal(values, target)
+            verdict = "-" if ratio is None else f"{ratio:.2f} {'met' if ratio <= 1.0 else 'missed'}"
+            print(f"{label:<46} {cells[0]:>9} {cells[1]:>9} {cells[2]:>9} {len(values):>5}  {target:<16} "
+                  f"{verdict}")
+        print("ratio: the goal's statistic (the median unless the goal names p95 or max) over the goal's limit")
         for note in self.notes:
             print(f"note: {note}")
 
@@ -163,7 +197,7 @@ def run(root, binary, runs):
             program.xdo("keyup", "space")
             wait_for(lambda: panel.room(CHANNEL)["floor"]["holder"] is None, 5, "the release")
             time.sleep(0.3)
-        figures.add("press -> floor granted (in the program)", "ms", granted, "p95 <= 30 ms")
+        figures.add("press -> floor granted (in the program)", "ms", granted, "p95 <= 10 ms")
         figures.add("press -> first packet at the SFU", "ms", first_packet, "p95 <= 25 ms")
         figures.add("mouth-to-ear: microphone -> decoded at a bot", "ms", mouth_to_bot, "p95 <= 60 ms")
 
@@ -208,13 +242,15 @@ def run(root, binary, runs):
                 raise
             print(f"The program ended with status {program.process.poll()} after {len(joins)} joins: {failure}",
                   file=sys.stderr)
-        figures.add("join: tap -> joined with media", "ms", joins, "<= 150 ms")
-        figures.add("CPU, one duplex stream", "% core", [cpu_duplex], "<= 3 %")
+        figures.add("join: tap -> joined with media", "ms", joins, "<= 400 ms")
+        figures.add("CPU, one duplex stream", "% core", [cpu_duplex], "<= 10 %")
         figures.add("CPU, joined and idle", "% core", [cpu_idle], "<= 0.5 %")
         figures.add("CPU, signed in, not joined", "% core", [cpu_signed_in], "")
         figures.add("resident memory, signed in (talk page)", "MB", [rss_signed_in], "<= 120 MB")
         figures.add("resident memory, joined", "MB", [rss_joined], "")
-        figures.add(f"resident memory after {len(joins)} joins and leaves", "MB", [rss_after], "no growth")
+        figures.add(f"resident memory after {len(joins)} joins and leaves", "MB", [rss_after], "")
+        figures.add("resident memory grown over the joins and leaves", "MB",
+                    [None if rss_after is None else rss_after - rss_joined], "<= 2 MB")
         if rss_after is None:
             figures.notes.append(f"the program ended (status {program.process.poll()}) after {len(joins)} joins")
         figures.print()

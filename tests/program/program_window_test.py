@@ -7,11 +7,13 @@ usage: program_window_test.py ZELMOR ZELMOR_BROKEN_ROOT
 
 import ctypes
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -109,8 +111,16 @@ def main():
         watch = Watch(start_dir)
 
         started = time.monotonic()
-        process = subprocess.Popen([program], env=env, cwd=start_dir, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True)
+        process = subprocess.Popen([program], env=dict(env, QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true"),
+                                   cwd=start_dir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines = []
+
+        def read():
+            for line in process.stdout:
+                lines.append(line)
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
         window = drive.wait_for(lambda: (windows(env) or [None])[0], 90, "the program's window")
         check(True, f"the window shows ({time.monotonic() - started:.1f} s)")
         # Grabbed as soon as the window is mapped: the start-up view is there already, never an
@@ -126,13 +136,25 @@ def main():
         check("Position: 10,10" in geometry and "Geometry: 1280x820" in geometry,
               f"the window opens at (10, 10) with 1280 x 820: {geometry!r}")
         check(minimum_size(xvfb.display, int(window)) == (480, 560), "the window's minimum size is 480 x 560")
+        # The start-up goes on to its first page once the start-up view is on screen.
+        try:
+            routed = drive.wait_for(lambda: any("zelmor.route: Showing" in line for line in list(lines)), 90,
+                                    "the first page after start-up", step=0.05)
+        except drive.Failure:
+            routed = False
+        check(routed, "the start-up runs on to its first page")
         drive.send_delete_window(xvfb.display, int(window))
         try:
             code = process.wait(60)
         except subprocess.TimeoutExpired:
             process.kill()
             code = None
-        output = process.stdout.read()
+        reader.join(10)
+        output = "".join(lines)
+        first = lambda pattern: next((i for i, line in enumerate(lines) if re.search(pattern, line)), None)  # noqa: E731
+        frame, plugins = first(r"[Ff]rame (rendered|prepared)"), first(r"native plug-ins registered")
+        check(frame is not None and plugins is not None and frame < plugins,
+              f"the plug-ins are registered after the first frame (lines {frame} and {plugins})")
         check(code == 0, f"closing the window ends the program with 0, not {code}")
         opened = watch.seen()
         check(not opened, f"nothing in the working folder is read: {opened}")

@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace zelmor {
 
@@ -62,6 +65,29 @@ void showWithFirstFrame(QQuickWindow *window)
             qCWarning(lcFirstFrame) << "The first frame could not be prepared; the window shows without it";
     }
     window->show();
+}
+
+void afterFirstFrame(QQuickWindow *window, std::function<void()> work, int limitMs)
+{
+    // Owned by the window: whichever of the frame and the limit comes first runs the work and
+    // ends the other, and nothing runs once the window is gone.
+    auto *waiting = new QTimer(window);
+    waiting->setSingleShot(true);
+    auto run = [waiting, work = std::move(work)]() mutable {
+        if (!work)
+            return;
+        auto once = std::move(work);
+        work = nullptr;
+        waiting->stop();
+        waiting->deleteLater();
+        once();
+    };
+    auto shared = std::make_shared<decltype(run)>(std::move(run));
+    QObject::connect(waiting, &QTimer::timeout, waiting, [shared] { (*shared)(); });
+    // The threaded render loop swaps on its own thread; the work belongs on the window's.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, waiting, [shared] { (*shared)(); }, Qt::QueuedConnection);
+    waiting->start(limitMs);
 }
 
 } // namespace zelmor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QQuickWindow;
 
 namespace zelmor {
@@ -8,5 +10,9 @@ namespace zelmor {
 // becomes the native window's background, so the first expose shows the content rather than an
 // empty window; elsewhere the window is simply shown.
 void showWithFirstFrame(QQuickWindow *window);
+
+// Runs `work` once, on the window's thread, after the window has put its first frame on screen,
+// or after `limitMs` if no frame comes (a window that never draws must not hold the start back).
+void afterFirstFrame(QQuickWindow *window, std::function<void()> work, int limitMs = 2'000);
 
 } // namespace zelmor

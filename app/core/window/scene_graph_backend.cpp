@@ -1,5 +1,6 @@
 #include "core/window/scene_graph_backend.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -19,6 +20,15 @@ bool isSoftwareGlRenderer(const QString &renderer)
         if (name.contains(QLatin1String(word)))
             return true;
     return false;
+}
+
+bool hasGpuDevice(const QString &devices)
+{
+    const QDir dev(devices);
+    if (!dev.entryList({ QStringLiteral("nvidia[0-9]*") }, QDir::System | QDir::Files).isEmpty())
+        return true;
+    const QDir dri(dev.filePath(QStringLiteral("dri")));
+    return !dri.entryList({ QStringLiteral("card[0-9]*"), QStringLiteral("renderD[0-9]*") }, QDir::System | QDir::Files).isEmpty();
 }
 
 namespace {
@@ -45,6 +55,13 @@ QString chooseSceneGraphBackend()
 {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return {};
+#ifdef Q_OS_LINUX
+    if (!hasGpuDevice(QStringLiteral("/dev"))) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        qCInfo(lcSceneGraph) << "OpenGL renderer not asked (no GPU device) - scene graph software";
+        return {};
+    }
+#endif
     const QString renderer = openGlRendererName();
     // No OpenGL at all leaves only the raster adaptation.
     const bool software = renderer.isEmpty() || isSoftwareGlRenderer(renderer);

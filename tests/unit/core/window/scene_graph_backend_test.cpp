@@ -1,6 +1,13 @@
 #include "core/window/scene_graph_backend.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace zelmor;
 
@@ -24,4 +31,34 @@ TEST(SceneGraphBackend, CpuDrawnOpenGlRenderersAreRecognisedByName)
     };
     for (const auto &c : cases)
         EXPECT_EQ(isSoftwareGlRenderer(QString::fromLatin1(c.renderer)), c.software) << c.renderer;
+}
+
+TEST(SceneGraphBackend, AGpuIsSeenByItsDeviceNodeOnly)
+{
+    const struct
+    {
+        std::vector<const char *> nodes;
+        bool gpu;
+    } cases[] = {
+        { {}, false }, { { "dri/" }, false }, // the folder alone
+        { { "dri/by-path/", "null", "fb0" }, false }, { { "dri/card0" }, true }, { { "dri/renderD128" }, true },
+        { { "nvidia0", "nvidiactl" }, true }, { { "nvidiactl" }, false }, // the control node comes without a GPU's own
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir devices;
+        ASSERT_TRUE(devices.isValid());
+        QStringList made;
+        for (const char *node : c.nodes) {
+            const QString path = devices.filePath(QString::fromLatin1(node));
+            made << QString::fromLatin1(node);
+            if (path.endsWith(QLatin1Char('/'))) {
+                ASSERT_TRUE(QDir().mkpath(path));
+                continue;
+            }
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(hasGpuDevice(devices.path()), c.gpu) << made.join(QLatin1Char(' ')).toStdString();
+    }
 }
