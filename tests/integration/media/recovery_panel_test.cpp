@@ -76,7 +76,7 @@ protected:
     void joinWithBots()
     {
         talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Voice" }, { "talking", true } });
-        joinWithEar();
+        ASSERT_NO_FATAL_FAILURE(joinWithEar());
         ASSERT_TRUE(pump([&] { return Access::consumer(*service, voice()); }));
     }
     QString voice() const { return talker.value("producer_id").toString(); }
@@ -205,7 +205,7 @@ TEST_F(RecoveryPanelTest, AfterASocketDropOrAWorkerKillTheSessionRejoinsByItself
         { "socket kicked", "/signaling/drop", { { "login", "operator" }, { "mode", "kick" } }, "signaling.dropped" },
         { "worker killed", "/sfu/worker/kill", {}, "rejoin.after_media_loss" },
     };
-    joinWithEar();
+    ASSERT_NO_FATAL_FAILURE(joinWithEar());
     ASSERT_TRUE(heardNow());
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -234,7 +234,7 @@ TEST_F(RecoveryPanelTest, LeavingTellsTheServerKeepsTheSocketAndLetsGoOfEveryStr
     // The join's own sync is answered only after the leave (within its 10 s limit, which the
     // test's clock runs through at up to four times real time): that answer must bring nothing back.
     ackFault({ { "event", "ptt-sync-state" }, { "mode", "delay" }, { "delay_ms", 2000 }, { "login", "operator" }, { "times", 1 } });
-    joinWithEar();
+    ASSERT_NO_FATAL_FAILURE(joinWithEar());
     ASSERT_TRUE(pump([&] { return Access::consumer(*service, talker.value("producer_id").toString()); }));
     const QString mine = Access::producer(*service)->id();
     const int generation = service->mediaGeneration();
@@ -372,7 +372,7 @@ TEST_F(RecoveryPanelTest, ASpeakerHeardAsSilenceGetsItsConsumerReopenedAtMostEve
 
 TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopenedAndIsHeard)
 {
-    joinWithEar();
+    ASSERT_NO_FATAL_FAILURE(joinWithEar());
     ASSERT_TRUE(pump([&] { return Access::sendTransport(*service)->connectionState() == "connected"; }));
     const QString before = Access::producer(*service)->id();
     // The sender goes quiet under a live producer, as after a lost audio device; before the press,
@@ -399,7 +399,7 @@ TEST_F(RecoveryPanelTest, ATransmissionThatSendsNothingGetsTheMicrophoneReopened
 
 TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket)
 {
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     for (const char *which : { "send", "recv" }) {
         SCOPED_TRACE(which);
         const QString socket = service->socketId().value_or(QString());
@@ -420,7 +420,7 @@ TEST_F(RecoveryPanelTest, ATransportClosedByTheServerIsBuiltAgainOnTheSameSocket
 
 TEST_F(RecoveryPanelTest, ATransportTheServerClosesWithoutAWordIsNoticedByItsOwnStateAndBuiltAgain)
 {
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     for (const char *which : { "send", "recv" }) {
         SCOPED_TRACE(which);
         // The join is done before the send transport's secure link is: a close in between ends
@@ -460,7 +460,7 @@ TEST_F(RecoveryPanelTest, EachRefusalOfTheServerEndsWithTheUserBackHearingAndHea
         { "admission_required", { { "code", "admission_required" }, { "admission_required", true } }, true },
         { "rejoin_required", { { "code", "not_in_channel" }, { "reason_code", "not_in_channel" }, { "rejoin_required", true } }, false },
     };
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     for (const Refusal &refusal : refusals) {
         SCOPED_TRACE(refusal.what);
         const QString socket = service->socketId().value_or(QString());
@@ -482,7 +482,7 @@ TEST_F(RecoveryPanelTest, EachRefusalOfTheServerEndsWithTheUserBackHearingAndHea
 
 TEST_F(RecoveryPanelTest, APressGrantedWhileTheServerHasNoStreamOfTheUserOpensANewOneAndIsHeard)
 {
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     const QString lost = Access::producer(*service)->id();
     const auto closed = runUntilDone(PanelFixture::control("POST", "/sfu/producers/close", { { "login", "operator" } })).toObject();
     ASSERT_EQ(closed.value("closed").toArray().size(), 1);
@@ -501,7 +501,7 @@ TEST_F(RecoveryPanelTest, APressGrantedWhileTheServerHasNoStreamOfTheUserOpensAN
 
 TEST_F(RecoveryPanelTest, AnAdmissionThatExpiredWhileAwayIsRenewedAndTheUserIsBackHearingAndHeard)
 {
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     const QString socket = service->socketId().value_or(QString());
     runUntilDone(PanelFixture::control("POST", "/admission/expire", { { "login", "operator" }, { "channel_id", kDispatch } }));
     // Away: the first renewal does not get through, so the stored (now expired) permit is tried.
@@ -518,7 +518,7 @@ TEST_F(RecoveryPanelTest, AnAdmissionThatExpiredWhileAwayIsRenewedAndTheUserIsBa
 
 TEST_F(RecoveryPanelTest, ASyncAnswerAddsAndRemovesStreamsAndMovesTheFloorHolderTheEventsOfWhichWereLost)
 {
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     const QJsonObject leaver = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Leaver" }, { "talking", true } });
     const QString leaving = leaver.value("producer_id").toString();
     ASSERT_TRUE(pump([&] { return Access::consumer(*service, leaving); }));
@@ -575,7 +575,7 @@ TEST_F(RecoveryPanelTest, ANetworkChangeRebuildsTheSessionOnANewSocket)
         { { ConnectivityResult::wifi }, "network_recovered" },
     };
     network.change({ ConnectivityResult::wifi }); // the first signature: never a transition
-    joinWithBots();
+    ASSERT_NO_FATAL_FAILURE(joinWithBots());
     EXPECT_EQ(traced("signaling.dropped"), 0);
     for (const Change &change : changes) {
         SCOPED_TRACE(change.why);
@@ -652,7 +652,7 @@ QString describe(const QMap<QString, int> &kinds)
 // with them, or a long day of lost connections runs the process out of descriptors.
 TEST_F(RecoveryPanelTest, RepeatedSocketCutsLeaveNoDescriptorBehind)
 {
-    joinWithEar();
+    ASSERT_NO_FATAL_FAILURE(joinWithEar());
     ASSERT_TRUE(heardNow());
     // A first cut settles what a recovery keeps for good (pooled connections, the sound server's).
     const auto cut = [&] {
