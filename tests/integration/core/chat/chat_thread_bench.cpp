@@ -1,6 +1,7 @@
 // Figures, never asserted: a conversation of 10 000 messages with 1 000 pictures drawn by the
-// test thread against the panel: the time to its first frame, the time of each scroll step's
-// frame, the memory that 1 000 drawn messages take, and the time to fold and mark 10 000 messages.
+// test thread against the panel: the time to its first frame (with the model's share and the row
+// items made on the way), the time of each scroll step's frame, the memory that 1 000 drawn
+// messages take, and the time to fold and mark 10 000 messages.
 
 #include "core/chat/chat_media_store.h"
 #include "core/chat/thread_drawing.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -105,8 +107,59 @@ TEST_F(ThreadBench, FoldingAndMarkingTenThousandMessages)
         percentile(marking, 1.0));
 }
 
+// Every row item the list makes, by its row: each one as it joins the list's content, so rows made
+// and dropped again before a frame count too.
+struct RowsMade
+{
+    explicit RowsMade(QQuickItem *list)
+        : content(list->property("contentItem").value<QQuickItem *>())
+    {
+        watch = QObject::connect(content, &QQuickItem::childrenChanged, content, [this] {
+            for (QQuickItem *child : content->childItems())
+                if (child->property("messageIds").isValid() && !seen.contains(child)) {
+                    seen.insert(child);
+                    rows << child->property("index").toInt();
+                }
+        });
+    }
+    ~RowsMade() { QObject::disconnect(watch); }
+    RowsMade(const RowsMade &) = delete;
+    RowsMade &operator=(const RowsMade &) = delete;
+    // "n (rows first-last)", or "none".
+    QString said() const
+    {
+        if (rows.isEmpty())
+            return QStringLiteral("none");
+        return QStringLiteral("%1 (rows %2-%3)")
+            .arg(rows.size())
+            .arg(*std::min_element(rows.begin(), rows.end()))
+            .arg(*std::max_element(rows.begin(), rows.end()));
+    }
+    // How many of them lie above `row`.
+    qsizetype above(int row) const
+    {
+        return std::count_if(rows.begin(), rows.end(), [row](int r) { return r < row; });
+    }
+
+    QQuickItem *content;
+    QMetaObject::Connection watch;
+    QSet<QQuickItem *> seen;
+    QList<int> rows;
+};
+
 TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
 {
+    const QList<ChatMessage> conversation = aLongConversation(clock.now());
+    // The hand-over with no view bound to the rows: the model's own share of it.
+    std::vector<double> modelMs;
+    for (int round = 0; round < 5; ++round) {
+        ChatThreadTestHost alone(prefs, chat, clock);
+        QElapsedTimer timer;
+        timer.start();
+        alone.show(conversation);
+        modelMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
     ChatThreadTestHost host(prefs, chat, clock);
     host.show({});
     QElapsedTimer toWindow;
@@ -135,14 +188,19 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     const qint64 emptyKb = residentKb();
 
     // The conversation handed to an open thread, until its first frame is on screen.
-    const QList<ChatMessage> conversation = aLongConversation(clock.now());
+    RowsMade made(thread);
     firstSwapMs = -1;
     sinceChange.start();
     host.show(conversation);
     // The rows made and laid out, before the event loop turns: the rest is the scene graph's frame.
     const double handedOverMs = double(sinceChange.nsecsElapsed()) / 1e6;
+    const QString madeAtHandOver = made.said();
     waitUntil([&] { return firstSwapMs >= 0; }, 5000);
     const double firstFrameMs = firstSwapMs;
+    const QString madeToFirstFrame = made.said();
+    const qsizetype farFromTheFoot = made.above(int(host.entries().size()) - 40);
+    // Scrolling is timed without the watch.
+    QObject::disconnect(made.watch);
     QTest::qWait(500);
     const qint64 openKb = residentKb();
 
@@ -176,6 +234,10 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     std::printf("[ bench    ] thread of 10 000 messages (1 000 pictures): first frame %.1f ms (target 100 ms), of which %.1f ms "
                 "handing the conversation over; the empty window before it %.1f ms; platform %s\n",
         firstFrameMs, handedOverMs, windowMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ] the hand-over: the model alone p50 %.1f ms; row items made by its end %s, by the first frame %s "
+                "of %lld rows, %lld of them 40 rows or more above the foot\n",
+        percentile(modelMs, 0.5), qPrintable(madeAtHandOver), qPrintable(madeToFirstFrame), qlonglong(host.entries().size()),
+        qlonglong(farFromTheFoot));
     std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms, worst %.2f ms "
                 "(target p99 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99), percentile(stepMs, 1.0));

@@ -9,6 +9,7 @@
 #include "core/navigation/app_router.h"
 #include "core/notifications/live_event_notifier.h"
 
+#include "../../../ui/application/presentation/drawn_colour.h"
 #include "chats_tab_panel.h"
 
 #include <QElapsedTimer>
@@ -275,8 +276,17 @@ TEST_F(ChatsTabPanel, PinningSortsAtOnceAndTheDeleteDialogFollowsTheCapabilities
         EXPECT_EQ(find(QStringLiteral("conversation-delete-for-me")) != nullptr, c.forMe);
         EXPECT_EQ(find(QStringLiteral("conversation-delete-for-both")) != nullptr, c.forBoth);
         EXPECT_NE(find(QStringLiteral("conversation-delete-cancel")), nullptr);
-        if (c.forMe && c.forBoth)
+        if (c.forMe && c.forBoth) {
+            // Deleting for both is filled in the error colour, dark or light.
+            for (const bool dark : { false, true }) {
+                runUntilDone(AppThemeController::instance().setThemeMode(
+                    dark ? AppThemeController::ThemeMode::dark : AppThemeController::ThemeMode::light, *prefs));
+                QTest::qWait(100);
+                const QColor drawn = drawnInside(window, find(QStringLiteral("conversation-delete-for-both")));
+                EXPECT_TRUE(nearColour(drawn, AppThemeBinding::instance().error())) << dark << " " << drawn.name().toStdString();
+            }
             shoot(QStringLiteral("chats-delete-dialog-1280"));
+        }
         engine.reset();
     }
 

@@ -258,6 +258,9 @@ Item {
                 visible: screen.list.mayDeleteForBoth
                 text: qsTr("Delete for both of us")
                 highlighted: true
+                // It empties their side too: red, as the other answers that delete.
+                fill: AppTheme.error
+                ink: AppTheme.onPrimary
                 onClicked: { deleteDialog.close(); screen.list.deleteConversation(deleteDialog.conversation.userId, "both") }
             }
             Button {

@@ -161,11 +161,16 @@ Item {
     ListView {
         id: thread
         objectName: "chat-thread"
-        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: foot.top }
+        // No height while a hand-over that goes to the foot resets the rows: the list makes no rows
+        // at the oldest end that it would drop at once.
+        property bool collapsed: false
+        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: collapsed ? parent.top : foot.top }
         visible: view.port.body === "list"
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
         model: view.port.rows
+        // No current row: the list would make the oldest row for it at every reset.
+        currentIndex: -1
         cacheBuffer: 400
         // How far the newest end is below the window's foot.
         readonly property real offsetFromBottom: Math.max(0, originY + contentHeight - contentY - height)
@@ -175,7 +180,7 @@ Item {
         // a window. While it stands at its foot, the smaller shifts of rows settling their
         // heights are not moves; it goes back to its foot instead.
         onContentYChanged: {
-            if (pinning)
+            if (pinning || collapsed)
                 return
             if (moving || seek.running || !view.port.isNearBottom() || offsetFromBottom > height)
                 view.port.listMoved(offsetFromBottom)
@@ -201,7 +206,26 @@ Item {
             positionViewAtEnd()
             contentY = Math.max(originY, originY + contentHeight - height)
         }
-        onCountChanged: Qt.callLater(thread.keepAtFoot)
+        Connections {
+            target: view.port.rows
+            function onModelAboutToBeReset() {
+                if (view.port.isNearBottom() && !thread.moving && !seek.running)
+                    thread.collapsed = true
+            }
+            // Should the list not have heard the reset yet, it is opened on the next turn.
+            function onModelReset() { Qt.callLater(thread.expand) }
+        }
+        function expand() {
+            if (!collapsed)
+                return
+            collapsed = false
+            keepAtFoot()
+        }
+        // The list has taken the reset in (it says its count after every one).
+        onCountChanged: {
+            expand()
+            Qt.callLater(thread.keepAtFoot)
+        }
         onContentHeightChanged: Qt.callLater(thread.keepAtFoot)
         onOriginYChanged: Qt.callLater(thread.keepAtFoot)
         onHeightChanged: Qt.callLater(thread.keepAtFoot)

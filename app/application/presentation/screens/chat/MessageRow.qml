@@ -56,11 +56,21 @@ Item {
     readonly property real gutter: mine ? 0 : 38
     readonly property bool choosing: port.choosing === true
     readonly property bool chosen: choosing && port.chosenIds.some((id) => messageIds.length > 1 ? messageIds.indexOf(id) >= 0 : id === messageId)
+    // The message's reactions; the strip is made at the first and kept, so leaving pills finish.
+    readonly property var reactionsNow: { revision; return port.reactionsOf(messageId) }
+    property bool reacted: false
     // The sender's small picture was tapped.
     signal profileWanted(var userId, string name, string avatarUrl)
     height: dayLine.height + newLine.height + holder.height
 
-    DayBreak { id: dayLine; visible: row.dayBreak !== ""; height: visible ? implicitHeight : 0; words: row.dayBreak }
+    // What most rows never show is made only where it shows: a thread opens on many rows at once.
+    Loader {
+        id: dayLine
+        width: parent.width
+        active: row.dayBreak !== ""
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: DayBreak { words: row.dayBreak }
+    }
     Loader {
         id: newLine
         y: dayLine.height
@@ -80,45 +90,53 @@ Item {
             anchors.fill: parent
             marked: row.port.flashing !== 0 && row.port.flashing === row.messageId
         }
-        Rectangle {
-            objectName: "chosen-" + row.messageId
+        Loader {
             anchors.fill: parent
-            visible: row.chosen
-            color: AppTheme.alpha(AppTheme.primary, 0.12)
-            Text {
-                anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                visible: !row.mine
-                text: "\u2713"
-                color: AppTheme.primary
-                font.pixelSize: 18
-                font.bold: true
+            active: row.chosen
+            sourceComponent: Rectangle {
+                objectName: "chosen-" + row.messageId
+                color: AppTheme.alpha(AppTheme.primary, 0.12)
+                Text {
+                    anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                    visible: !row.mine
+                    text: "\u2713"
+                    color: AppTheme.primary
+                    font.pixelSize: 18
+                    font.bold: true
+                }
             }
         }
-        MiniAvatar {
-            objectName: "sender-picture"
+        Loader {
             LayoutMirroring.enabled: false
-            visible: !row.mine && row.lastInRun
+            active: !row.mine && row.lastInRun
             x: 14
             y: holder.gap + bubble.height - height
-            name: row.sender
-            address: { row.revision; return row.hasAvatar ? row.port.reactionPicture(row.senderId, true) : "" }
-            TapHandler { onTapped: if (row.senderId > 0) row.profileWanted(row.senderId, row.sender, parent.address) }
+            sourceComponent: MiniAvatar {
+                objectName: "sender-picture"
+                name: row.sender
+                address: { row.revision; return row.hasAvatar ? row.port.reactionPicture(row.senderId, true) : "" }
+                TapHandler { onTapped: if (row.senderId > 0) row.profileWanted(row.senderId, row.sender, parent.address) }
+            }
         }
-        MessageReactionsStrip {
+        Loader {
             id: strip
-            objectName: "strip-" + row.messageId
             LayoutMirroring.enabled: false
             x: 14 + row.gutter
             y: holder.gap + bubble.height
             width: parent.width - 28 - row.gutter
-            visible: !empty
-            reactions: { row.revision; return row.port.reactionsOf(row.messageId) }
-            atEnd: row.mine
-            ownBubble: row.mine
-            bubbleColour: MessageMarks.bubbleGround(AppTheme.primary, AppTheme.surfaceContainerHighest, row.mine)
-            pictureFor: (id, hasAvatar) => row.port.reactionPicture(id, hasAvatar)
-            onReact: (emoji) => row.port.react(row.messageId, emoji)
-            onPeopleAsked: row.port.showWhoReacted(row.messageId)
+            active: row.reacted || row.reactionsNow.length > 0
+            onLoaded: row.reacted = true
+            sourceComponent: MessageReactionsStrip {
+                objectName: "strip-" + row.messageId
+                visible: !empty
+                reactions: row.reactionsNow
+                atEnd: row.mine
+                ownBubble: row.mine
+                bubbleColour: MessageMarks.bubbleGround(AppTheme.primary, AppTheme.surfaceContainerHighest, row.mine)
+                pictureFor: (id, hasAvatar) => row.port.reactionPicture(id, hasAvatar)
+                onReact: (emoji) => row.port.react(row.messageId, emoji)
+                onPeopleAsked: row.port.showWhoReacted(row.messageId)
+            }
         }
         Item {
             id: bubble
@@ -168,19 +186,22 @@ Item {
                 y: row.filled ? 1.5 : 9
                 spacing: 4
                 // Headers: forwarded, then the message it answers.
-                Row {
-                    objectName: "forwarded-line"
-                    visible: row.forwardedFrom !== ""
-                    leftPadding: row.filled ? 8 : 0
-                    topPadding: row.filled ? 7 : 0
-                    spacing: 4
-                    ChatGlyph { name: "forward"; size: 12; color: row.secondary }
-                    Text {
-                        text: "Forwarded from " + row.forwardedFrom
-                        textFormat: Text.PlainText
-                        font.italic: true
-                        font.pixelSize: 12
-                        color: row.secondary
+                Loader {
+                    active: row.forwardedFrom !== ""
+                    visible: active
+                    sourceComponent: Row {
+                        objectName: "forwarded-line"
+                        leftPadding: row.filled ? 8 : 0
+                        topPadding: row.filled ? 7 : 0
+                        spacing: 4
+                        ChatGlyph { name: "forward"; size: 12; color: row.secondary }
+                        Text {
+                            text: "Forwarded from " + row.forwardedFrom
+                            textFormat: Text.PlainText
+                            font.italic: true
+                            font.pixelSize: 12
+                            color: row.secondary
+                        }
                     }
                 }
                 Loader {
@@ -334,13 +355,16 @@ Item {
                     }
                 }
                 // A timed picture that is gone.
-                Row {
-                    objectName: "photo-expired"
-                    visible: row.photoExpired
-                    spacing: 6
-                    ChatGlyph { name: "timer-off"; size: 16; color: row.secondary }
-                    Text { text: "Photo expired"; font.italic: true; font.pixelSize: 14; color: row.ink }
-                    Item { width: row.timeRoom; height: 1 }
+                Loader {
+                    active: row.photoExpired
+                    visible: active
+                    sourceComponent: Row {
+                        objectName: "photo-expired"
+                        spacing: 6
+                        ChatGlyph { name: "timer-off"; size: 16; color: row.secondary }
+                        Text { text: "Photo expired"; font.italic: true; font.pixelSize: 14; color: row.ink }
+                        Item { width: row.timeRoom; height: 1 }
+                    }
                 }
                 MessageBody {
                     visible: row.body !== "" && !row.cardLike && row.kind !== "file" && !row.photoExpired

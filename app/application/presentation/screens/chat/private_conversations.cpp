@@ -83,6 +83,16 @@ QList<PrivateConversation> conversationsFromCache(const QVariantList &cached)
     return out;
 }
 
+bool sameConversations(const QList<PrivateConversation> &a, const QList<PrivateConversation> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PrivateConversation &x, const PrivateConversation &y) {
+        return x.userId == y.userId && x.displayName == y.displayName && x.handle == y.handle && x.hasAvatar == y.hasAvatar
+            && x.lastMessage == y.lastMessage && x.lastMessageAt == y.lastMessageAt && x.lastMessageFromMe == y.lastMessageFromMe
+            && x.lastMessageHasImage == y.lastMessageHasImage && x.lastMessageRead == y.lastMessageRead && x.unread == y.unread
+            && x.online == y.online && x.lastSeen == y.lastSeen && x.pinned == y.pinned;
+    });
+}
+
 void sortConversations(QList<PrivateConversation> &conversations)
 {
     std::stable_sort(conversations.begin(), conversations.end(), [](const PrivateConversation &a, const PrivateConversation &b) {
@@ -250,7 +260,7 @@ QCoro::Task<> PrivateConversationList::loadNow()
 void PrivateConversationList::_show(QList<PrivateConversation> conversations)
 {
     // The same answer again changes nothing on screen.
-    if (!_loading && !_failed && conversationsToCache(conversations) == conversationsToCache(_conversations))
+    if (!_loading && !_failed && sameConversations(conversations, _conversations))
         return;
     _conversations = std::move(conversations);
     _loading = false;

@@ -28,6 +28,8 @@ class SharedPrefsStorageService;
 QVariantMap conversationToCache(const PrivateConversation &conversation);
 QVariantList conversationsToCache(const QList<PrivateConversation> &conversations);
 QList<PrivateConversation> conversationsFromCache(const QVariantList &cached);
+// The same rows in the same order, every field alike: a reload that answers them changes nothing.
+bool sameConversations(const QList<PrivateConversation> &a, const QList<PrivateConversation> &b);
 // Pinned first; then the newer last message first (a row without a time ties with any other).
 void sortConversations(QList<PrivateConversation> &conversations);
 // People with a conversation first, then by name without regard to case.

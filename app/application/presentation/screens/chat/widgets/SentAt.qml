@@ -28,7 +28,12 @@ Item {
         id: line
         anchors.centerIn: parent
         spacing: 3
-        ChatGlyph { visible: sentAt.pinned; name: "pin"; size: 11; color: sentAt.ink; anchors.verticalCenter: parent.verticalCenter }
+        Loader {
+            active: sentAt.pinned
+            visible: active
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: ChatGlyph { name: "pin"; size: 11; color: sentAt.ink }
+        }
         Text { visible: sentAt.edited; text: "edited"; font.italic: true; font.pixelSize: 11; color: sentAt.ink }
         Text { objectName: "sent-at-clock"; visible: sentAt.clock !== ""; text: sentAt.clock; font.pixelSize: 11; color: sentAt.ink }
         StatusMark { visible: sentAt.mine; status: sentAt.status; colour: sentAt.ink; anchors.verticalCenter: parent.verticalCenter }

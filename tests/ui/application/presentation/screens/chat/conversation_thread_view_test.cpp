@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using namespace zelmor;
 namespace zt = zelmor::testing;
 
@@ -263,6 +265,41 @@ TEST_F(ConversationThreadView, ShowingAQuotedMessageScrollsToItAndLightsItForASe
     QTest::qWait(600);
     EXPECT_FALSE(host.isNearBottom());
     EXPECT_FALSE(QQmlProperty::read(thread, QStringLiteral("atYEnd")).toBool()) << "not pulled back to the foot";
+}
+
+// The rows of the thread made as items, by their place in the list.
+QList<int> rowsMade(QQuickItem *thread)
+{
+    QList<int> out;
+    auto *content = QQmlProperty::read(thread, QStringLiteral("contentItem")).value<QQuickItem *>();
+    for (QQuickItem *child : content->childItems())
+        if (child->isVisible() && child->property("messageIds").isValid())
+            out << child->property("index").toInt();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(ConversationThreadView, ALongConversationOpensAtItsFootMakingOnlyTheRowsThere)
+{
+    ASSERT_TRUE(open());
+    auto *thread = host.window()->findChild<QQuickItem *>(QStringLiteral("chat-thread"));
+    ASSERT_TRUE(thread);
+    QList<ChatMessage> many;
+    for (int i = 1; i <= 400; ++i)
+        many << message(i, 2 + i % 2, -500 + i, QStringLiteral("Line %1 of a long night").arg(i));
+    host.show(many);
+    // Before the event loop turns: the rows at the oldest end were never made.
+    const QList<int> atHandOver = rowsMade(thread);
+    ASSERT_FALSE(atHandOver.isEmpty());
+    EXPECT_GE(atHandOver.first(), 380) << atHandOver.first();
+    QTest::qWait(300);
+    EXPECT_TRUE(QQmlProperty::read(thread, QStringLiteral("atYEnd")).toBool());
+    EXPECT_TRUE(zt::findShown(thread, QStringLiteral("bubble-400")));
+    const QList<int> settled = rowsMade(thread);
+    EXPECT_LT(settled.size(), 40);
+    EXPECT_EQ(settled.last(), 399);
+    EXPECT_EQ(host.rows()->rowCount(), 400);
+    EXPECT_EQ(host.rows()->data(host.rows()->index(0), ChatThreadRows::MessageIdRole).toLongLong(), 1);
 }
 
 TEST_F(ConversationThreadView, NearTheBottomIsFortyPixels)

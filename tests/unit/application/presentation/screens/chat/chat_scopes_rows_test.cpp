@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zelmor;
 
 namespace {
@@ -143,6 +145,38 @@ TEST(PrivateListOrder, PinnedFirstThenNewestAndTimelessRowsKeepTheirPlace)
     for (const auto &p : people)
         names << p.displayName;
     EXPECT_EQ(names, (QStringList { "Yan", "Adam", "bea", "zoe" })) << "a listed person first, then by name regardless of case";
+}
+
+TEST(PrivateListOrder, AReloadIsTheSameOnlyWhenEveryFieldOfEveryRowIs)
+{
+    PrivateConversation base = conversation(9, false, 3);
+    base.lastSeen = QStringLiteral("2026-03-07T11:00:00Z");
+    EXPECT_TRUE(sameConversations({ base, conversation(2, false, 1) }, { base, conversation(2, false, 1) }));
+    EXPECT_TRUE(sameConversations({}, {}));
+    const std::pair<const char *, std::function<void(PrivateConversation &)>> edits[] = {
+        { "userId", [](PrivateConversation &c) { c.userId = 10; } },
+        { "displayName", [](PrivateConversation &c) { c.displayName = QStringLiteral("Nadia"); } },
+        { "handle", [](PrivateConversation &c) { c.handle = QStringLiteral("nadia"); } },
+        { "hasAvatar", [](PrivateConversation &c) { c.hasAvatar = true; } },
+        { "lastMessage", [](PrivateConversation &c) { c.lastMessage = QStringLiteral("on my way"); } },
+        { "lastMessageAt", [](PrivateConversation &c) { c.lastMessageAt = c.lastMessageAt->addMSecs(1); } },
+        { "no lastMessageAt", [](PrivateConversation &c) { c.lastMessageAt.reset(); } },
+        { "lastMessageFromMe", [](PrivateConversation &c) { c.lastMessageFromMe = true; } },
+        { "lastMessageHasImage", [](PrivateConversation &c) { c.lastMessageHasImage = true; } },
+        { "lastMessageRead", [](PrivateConversation &c) { c.lastMessageRead = true; } },
+        { "unread", [](PrivateConversation &c) { c.unread = 4; } },
+        { "online", [](PrivateConversation &c) { c.online = true; } },
+        { "lastSeen", [](PrivateConversation &c) { c.lastSeen = QStringLiteral("2026-03-07T11:00:01Z"); } },
+        { "no lastSeen", [](PrivateConversation &c) { c.lastSeen.reset(); } },
+        { "pinned", [](PrivateConversation &c) { c.pinned = true; } },
+    };
+    for (const auto &[field, edit] : edits) {
+        PrivateConversation changed = base;
+        edit(changed);
+        EXPECT_FALSE(sameConversations({ base }, { changed })) << field;
+    }
+    EXPECT_FALSE(sameConversations({ base, conversation(2, false, 1) }, { conversation(2, false, 1), base })) << "another order";
+    EXPECT_FALSE(sameConversations({ base }, { base, base })) << "a row more";
 }
 
 TEST(PrivateListOrder, TheCacheKeepsEveryField)
