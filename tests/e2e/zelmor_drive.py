@@ -602,3 +602,12 @@ class SinkLevel:
         self.stopped = True
         self.process.terminate()
         self.process.wait(5)
+
+
+def resize_window(program, width, height):
+    """Gives the program's window another size at the screen's corner, as a user's dragging would."""
+    window = program.window()
+    program.xdo("windowsize", window, str(width), str(height))
+    wait_for(lambda: f"Geometry: {width}x{height}" in subprocess.run(
+        ["xdotool", "getwindowgeometry", window], env=program.env, capture_output=True, text=True).stdout,
+        10, f"the window at {width} x {height}")
