@@ -571,39 +571,6 @@ def pixels_changed(before, after, region):
         return -1
 
 
-class SinkLevel:
-    """Records the null sink's monitor (everything the program plays) and keeps the loudness of
-    each 10 ms step, whatever its frequency: speech as much as tones."""
-
-    def __init__(self):
-        self.steps = []  # (monotonic ns, dB relative to full scale)
-        self.stopped = False
-        self.process = subprocess.Popen(
-            ["parec", "--device=zsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=10", "--client-name=zelmor-test-level"], stdout=subprocess.PIPE)
-        self.thread = threading.Thread(target=self._listen, daemon=True)
-        self.thread.start()
-
-    def _listen(self):
-        while not self.stopped:
-            data = self.process.stdout.read(CHUNK * 2)
-            if not data:
-                break
-            samples = struct.unpack(f"<{len(data) // 2}h", data)
-            power = sum(x * x for x in samples) / max(len(samples), 1)
-            db = 10 * math.log10(power / (32768.0 * 32768.0)) if power > 0 else -200.0
-            self.steps.append((now_ns(), db))
-
-    def loudest_between(self, since_ns, until_ns=None):
-        levels = [db for seen, db in list(self.steps) if seen >= since_ns and (until_ns is None or seen <= until_ns)]
-        return max(levels) if levels else -200.0
-
-    def close(self):
-        self.stopped = True
-        self.process.terminate()
-        self.process.wait(5)
-
-
 def resize_window(program, width, height):
     """Gives the program's window another size at the screen's corner, as a user's dragging would."""
     window = program.window()
