@@ -584,3 +584,24 @@ def busiest_threads(before, after, seconds, top=6):
         by_name[name] = by_name.get(name, 0) + used
     shares = sorted(((100.0 * used / (seconds * ticks), name) for name, used in by_name.items() if used > 0), reverse=True)
     return ", ".join(f"{name} {share:.1f} %" for share, name in shares[:top])
+
+
+def pixels_changed(before, after, region):
+    """How many pixels of `region` ("WxH+X+Y") differ between two screenshots; -1 when they cannot
+    be compared."""
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "8%",
+                             f"{before}[{region}]", f"{after}[{region}]", "null:"],
+                            capture_output=True, text=True)
+    try:
+        return int(float(result.stderr.split()[0]))
+    except (IndexError, ValueError):
+        return -1
+
+
+def resize_window(program, width, height):
+    """Gives the program's window another size at the screen's corner, as a user's dragging would."""
+    window = program.window()
+    program.xdo("windowsize", window, str(width), str(height))
+    wait_for(lambda: f"Geometry: {width}x{height}" in subprocess.run(
+        ["xdotool", "getwindowgeometry", window], env=program.env, capture_output=True, text=True).stdout,
+        10, f"the window at {width} x {height}")

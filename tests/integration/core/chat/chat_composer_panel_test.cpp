@@ -176,8 +176,15 @@ TEST_F(Composer, TooManyRequestsWithAWaitStartsTheRingFromIt)
 
 TEST_F(Composer, ReplyAndEditBannersTheErrorLineAndEscape)
 {
+    // Starting a reply or an edit gives the field the keyboard, wherever it was.
+    const auto lookAway = [this] {
+        field()->setFocus(false);
+        ASSERT_FALSE(field()->hasActiveFocus());
+    };
+    lookAway();
     host->startReplying(shown(false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chat-composer-replying")) != nullptr; }, 1000));
+    EXPECT_TRUE(field()->hasActiveFocus()) << "a reply can be typed at once";
     shoot(QStringLiteral("composer-replying"));
     key(Qt::Key_Escape);
     EXPECT_EQ(host->replyingTo(), QString());
@@ -186,8 +193,10 @@ TEST_F(Composer, ReplyAndEditBannersTheErrorLineAndEscape)
     // Reply, then edit: only the editing banner shows.
     host->startReplying(shown(false));
     const ChatMessage mine = shown(true);
+    lookAway();
     host->startEditing(mine);
     QTest::qWait(50);
+    EXPECT_TRUE(field()->hasActiveFocus()) << "an edit can be typed at once";
     EXPECT_NE(find(QStringLiteral("chat-composer-editing")), nullptr);
     EXPECT_EQ(find(QStringLiteral("chat-composer-replying")), nullptr);
     EXPECT_EQ(fieldText(), mine.body);

@@ -106,6 +106,8 @@ TEST_F(ThreadOnPanel, AFirstLoadWithoutAnAnswerEndsThePlaceholders)
     failNextHistory({ { "hang_up", true }, { "times", 4 } });
     ConversationThread &t = open();
     EXPECT_TRUE(t.loadingNow());
+    EXPECT_EQ(t.body(), QStringLiteral("loading")) << "placeholders until an answer, not the reading-off note";
+    EXPECT_TRUE(t.canWrite()) << "the composer stands while the first answer is awaited";
     runUntilDone(t.firstPaint());
     ASSERT_EQ(requestsTo(QStringLiteral("/chat/history")).size(), 4) << "every try went unanswered";
     EXPECT_FALSE(t.loadingNow());

@@ -113,6 +113,16 @@ Item {
             onSpoken: (file, durationMs, levels) => view.port.sendSpoken(file, durationMs, levels)
             onAttach: view.port.attach()
         }
+        // The prepared messages, over the composer's banners while nothing is chosen; a tap sends
+        // one, not while a send holds the composer or a pause runs.
+        ThreadPreparedMessages { id: prepared; thread: view.port }
+        PreparedMessagesBar {
+            parent: composer.preparedSeat
+            width: parent ? parent.width : 0
+            messages: view.port.canWrite && view.port.choosing !== true ? prepared.messages : []
+            enabled: !view.port.composerBusy && view.port.cooldownLeft < 1
+            onPick: (message) => view.port.pickPrepared(message.text)
+        }
         Loader {
             id: space
             objectName: "composer-space"

@@ -58,6 +58,7 @@ void ChatThreadPort::startReplying(const ChatMessage &message)
     _replyingText = message.body;
     _quotedText.clear();
     emit composerChanged();
+    emit composerFocusWanted();
 }
 
 void ChatThreadPort::setQuote(const QString &passage)
@@ -82,6 +83,7 @@ void ChatThreadPort::startEditing(const ChatMessage &message)
     _editingText = message.body;
     emit composerChanged();
     replaceWords(message.body, int(message.body.size()));
+    emit composerFocusWanted();
 }
 
 QCoro::Task<> ChatThreadPort::_send()

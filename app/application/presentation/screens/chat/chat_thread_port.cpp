@@ -34,9 +34,8 @@ QString clockOf(const std::optional<QDateTime> &at)
 {
     return at && at->isValid() ? at->toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
 }
+} // namespace
 
-// The width the time line takes at the end of the body: nothing without a time, an edit or a
-// pin; else 10, and 14 for the pin, 36 for "edited", 30 for the clock, 18 for the ticks.
 int roomForTheTime(const ChatMessage &m)
 {
     if (m.liveLocation || m.contact || ChatLocationMessage::looksLikeLocation(m.body))
@@ -45,7 +44,6 @@ int roomForTheTime(const ChatMessage &m)
         return 0;
     return 10 + (m.pinned ? 14 : 0) + (m.edited ? 36 : 0) + (m.at ? 30 : 0) + (m.mine ? 18 : 0);
 }
-} // namespace
 
 bool isPictureMessage(const ChatMessage &message)
 {

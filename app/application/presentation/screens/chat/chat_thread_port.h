@@ -399,6 +399,8 @@ signals:
     void composerTextChanged();
     // The thread put new words in the field: the field takes them with the caret at `caret`.
     void composerReplaced(const QString &text, int caret);
+    // A reply or an edit began: the field takes the keyboard, so the user can write at once.
+    void composerFocusWanted();
     // The thread wants the gallery shown over it.
     void galleryWanted(const QVariantList &ids, int startAt);
     // The sheet of who reacted to this message, over the thread.
@@ -524,6 +526,10 @@ private:
 QString threadRowKind(const ChatEntry &entry);
 // A picture message: an image (or video) with media facts, an image flag, or a picture attachment.
 bool isPictureMessage(const ChatMessage &message);
+// The width the time line takes at the end of the body, so it never covers words: nothing for
+// places, contacts, or without a time, an edit or a pin; else 10, and 14 for the pin, 36 for
+// "edited", 30 for the clock, 18 for the ticks of an own message.
+int roomForTheTime(const ChatMessage &message);
 // A video message: a video attachment, or video media facts without an attachment.
 bool isVideoMessage(const ChatMessage &message);
 // The user's own picture, or one that is not timed and whose capture the sender allowed on the

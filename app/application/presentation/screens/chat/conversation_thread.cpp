@@ -186,6 +186,10 @@ void ConversationThread::show()
 QCoro::Task<> ConversationThread::prime()
 {
     QPointer<ConversationThread> self(this);
+    // Until the first answer the view shows placeholders, not the "reading off" note of a port
+    // that was told no rights yet.
+    setAccess(_config.canRead, _config.canWrite, false);
+    setLoading(_loadingNow);
     if (!_config.canRead) {
         _loadingNow = false;
         show();

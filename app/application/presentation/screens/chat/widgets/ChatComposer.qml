@@ -237,6 +237,7 @@ Item {
                     input.text = text
                     input.cursorPosition = Math.min(caret, input.length)
                 }
+                function onComposerFocusWanted() { input.forceActiveFocus() }
             }
             ComposerIconButton {
                 id: emojiButton

@@ -1,6 +1,10 @@
 // The conversation thread's pure rules: the client key of a send, the guess at the reactions
-// once a held reaction is applied, and the quoted passage cut between characters.
+// once a held reaction is applied, the quoted passage cut between characters, and the room the
+// time line keeps at the end of a message's words, and the prepared messages a conversation offers.
+#include "application/presentation/screens/chat/chat_thread_port.h"
 #include "application/presentation/screens/chat/conversation_thread.h"
+#include "application/presentation/screens/chat/thread_prepared_messages.h"
+#include "core/chat/place_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,75 @@ TEST(ConversationThreadRules, QuotedPassageIsCutBetweenCharacters)
         const QString got = quotedPassage(c.body);
         EXPECT_EQ(got, c.expected) << c.name << " (" << got.size() << " units)";
         EXPECT_LE(got.size(), 500) << c.name;
+    }
+}
+
+TEST(ConversationThreadRules, TheTimeLineKeepsRoomByWhatItShows)
+{
+    const QDateTime noon(QDate(2026, 3, 4), QTime(12, 0));
+    const auto message = [&](bool timed, bool mine, bool edited, bool pinned) {
+        ChatMessage m;
+        m.body = QStringLiteral("words");
+        m.at = timed ? std::optional<QDateTime>(noon) : std::nullopt;
+        m.mine = mine;
+        m.edited = edited;
+        m.pinned = pinned;
+        return m;
+    };
+    const struct
+    {
+        const char *name;
+        ChatMessage message;
+        int room;
+    } cases[] = {
+        { "no time, edit or pin", message(false, true, false, false), 0 },
+        { "their message with a time", message(true, false, false, false), 40 },
+        { "an own message adds the ticks", message(true, true, false, false), 58 },
+        { "edited without a time", message(false, false, true, false), 46 },
+        { "pinned without a time", message(false, false, false, true), 24 },
+        { "everything", message(true, true, true, true), 108 },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(roomForTheTime(c.message), c.room) << c.name;
+
+    // Places and contacts draw their own time line.
+    ChatMessage place = message(true, true, false, false);
+    place.body = ChatLocationMessage(52.5, -1.25).wire();
+    EXPECT_EQ(roomForTheTime(place), 0) << "a place";
+    ChatMessage live = message(true, true, false, false);
+    live.liveLocation = LivePlace {};
+    EXPECT_EQ(roomForTheTime(live), 0) << "a live place";
+    ChatMessage card = message(true, false, false, false);
+    card.contact = SharedContact { 4, QStringLiteral("Ana") };
+    EXPECT_EQ(roomForTheTime(card), 0) << "a contact";
+}
+
+TEST(ConversationThreadRules, PreparedMessagesFollowTheSettingsForTheKindOfConversation)
+{
+    const QStringList theirs { QStringLiteral("On my way"), QStringLiteral("Copy that") };
+    const QStringList mine { QStringLiteral("copy THAT"), QStringLiteral("Back in five") };
+    const PreparedMessagesChoices all;
+    const struct
+    {
+        const char *name;
+        ChatScope scope;
+        PreparedMessagesChoices choices;
+        QStringList texts;
+    } cases[] = {
+        { "a channel: the operator's first, then mine without case repeats", ChatScope::channel, all,
+            { QStringLiteral("On my way"), QStringLiteral("Copy that"), QStringLiteral("Back in five") } },
+        { "a team chat counts as a group", ChatScope::team, all.copyWith({}, {}, false, {}), {} },
+        { "a private chat ignores the groups' switch", ChatScope::private_, all.copyWith({}, {}, false, {}),
+            { QStringLiteral("On my way"), QStringLiteral("Copy that"), QStringLiteral("Back in five") } },
+        { "a private chat with them off there", ChatScope::private_, all.copyWith({}, false, {}, {}), {} },
+        { "switched off", ChatScope::group, all.copyWith(false, {}, {}, {}), {} },
+        { "without mine", ChatScope::branch, all.copyWith({}, {}, {}, false), theirs },
+    };
+    for (const auto &c : cases) {
+        QStringList got;
+        for (const PreparedMessage &m : preparedMessagesOffered(c.scope, c.choices, theirs, mine))
+            got << m.text;
+        EXPECT_EQ(got, c.texts) << c.name;
     }
 }
 
