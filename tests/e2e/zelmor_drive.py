@@ -468,10 +468,8 @@ class Road:
         self.program = Program(self.binary, self.xvfb.display, self.panel.info, os.path.join(self.work, state), extra_env)
         # A sanitized build on a loaded machine can take a while to show its first window.
         window = wait_for(self.program.window, 90, "the program's window")
-        self.program.xdo("windowmove", window, "0", "0", "windowsize", window, "420", "760")
-        wait_for(lambda: "Geometry: 420x760" in subprocess.run(
-            ["xdotool", "getwindowgeometry", window], env=self.program.env, capture_output=True, text=True).stdout,
-            10, "the window at the road's size")
+        self.program.xdo("windowmove", window, "0", "0")
+        resize_window(self.program, 420, 760)
         return self.program
 
     def __exit__(self, *exc):
