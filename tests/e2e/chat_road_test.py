@@ -252,8 +252,8 @@ def an_own_message_is_edited(road, mine):
 
 
 def a_prepared_message_goes_with_one_tap(road):
-    # The panel's operator texts for alice: "On my way" first. It goes through the composer, which
-    # it leaves empty once it went.
+    # The panel's operator texts for alice: "On my way" first. It goes through the composer, and
+    # the words being typed stay there once it went.
     time.sleep(3.5)
     program = road.program
     program.click(COMPOSER)
@@ -267,8 +267,8 @@ def a_prepared_message_goes_with_one_tap(road):
     mark = last_seq(road.panel)
     program.click(COMPOSER)
     program.key("Return")
-    time.sleep(2.0)
-    check(not sends_since(road.panel, mark), "the composer was left empty")
+    kept = the_next_send(road.panel, mark, "the words typed before the prepared message")
+    check((kept.get("body") or {}).get("body") == "still typing", f"the typed words stayed in the composer: {kept}")
     road.shot("chat-road-prepared-sent")
     print("a prepared message went with one tap")
 

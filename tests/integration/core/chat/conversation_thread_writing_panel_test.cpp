@@ -107,6 +107,22 @@ TEST_F(ThreadWriting, RefusedBodiesKeepTheWordsAndBlankSendsNothing)
     EXPECT_TRUE(t.notYetThere().isEmpty());
 }
 
+TEST_F(ThreadWriting, APreparedMessageGoesAsItIsAndLeavesTheWordsBeingTypedInTheComposer)
+{
+    ConversationThread &t = open();
+    // Refused, then sent: either way the words the user was typing stay theirs.
+    answerNextSend({ { "status", 422 } });
+    write(QStringLiteral("still typing"));
+    runUntilDone(t.sendPrepared(QStringLiteral("On my way")));
+    EXPECT_EQ(t.composerText(), QStringLiteral("still typing")) << "refused";
+    clearLog();
+    runUntilDone(t.sendPrepared(QStringLiteral("On my way")));
+    const QList<QJsonObject> sends = requestsTo(QStringLiteral("/chat/send"));
+    ASSERT_EQ(sends.size(), 1);
+    EXPECT_EQ(sends.last().value(QStringLiteral("body")).toObject().value(QStringLiteral("body")).toString(), QStringLiteral("On my way"));
+    EXPECT_EQ(t.composerText(), QStringLiteral("still typing")) << "sent";
+}
+
 TEST_F(ThreadWriting, ASendHeldOfflineAndRefusedLaterGivesItsWordsBack)
 {
     ConversationThread &t = open();

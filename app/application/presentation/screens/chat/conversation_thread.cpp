@@ -464,10 +464,11 @@ QCoro::Task<> ConversationThread::sendPrepared(QString text)
     if (composerBusy() || cooldownLeft() >= 1)
         co_return;
     QPointer<ConversationThread> self(this);
+    // The words being typed are the user's: they come back whether the canned text went or not.
     const QString kept = composerText();
     giveBackWords(text, {});
     co_await _send();
-    if (self && composerText() == text)
+    if (self && (composerText().isEmpty() || composerText() == text))
         giveBackWords(kept, {});
 }
 
