@@ -6,7 +6,9 @@
 #include "sfu/producer.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,51 @@ using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
 
 namespace {
+
+// Live elements are counted by the engine's leak tracer, which is chosen when the engine starts.
+const bool kTracingElements = [] {
+    qputenv("GST_TRACERS", "leaks(filters=GstElement)");
+    return true;
+}();
+
+int liveElements()
+{
+    int count = -1;
+    GList *tracers = gst_tracing_get_active_tracers();
+    for (GList *l = tracers; l; l = l->next) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "GstLeaksTracer") != 0)
+            continue;
+        GstStructure *live = nullptr;
+        g_signal_emit_by_name(l->data, "get-live-objects", &live);
+        if (live) {
+            count = int(gst_value_list_get_size(gst_structure_get_value(live, "live-objects-list")));
+            gst_structure_free(live);
+        }
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    return count;
+}
+
+int threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+void countsAt(const char *what, int round)
+{
+    std::printf("BENCH %s %d: %d threads, %d live elements, %.1f MB resident\n", what, round, threads(), liveElements(), residentMb());
+}
 
 MediaStream *openMic()
 {
@@ -202,6 +249,58 @@ TEST(SfuBench, PressToFirstPacketAtTheSfu)
     }
     report("press (resume + encoding active) -> first RTP at the SFU", press);
     std::printf("BENCH presses without a packet within 2 s: %d\n", missed);
+}
+
+// What a closed consumer and a left channel leave behind: threads, live engine elements and
+// resident memory after 100 re-consumes on one receive transport and after 100 joins and leaves.
+TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
+{
+    SfuServer server;
+    ASSERT_TRUE(server.ready());
+    std::unique_ptr<MediaStream> mic(openMic());
+    ASSERT_TRUE(mic);
+    Tone tone(0.3);
+    Peer talker(server, QStringLiteral("talker"));
+    ASSERT_TRUE(talker.join(QStringLiteral("bench")));
+    Producer *producer = talker.produce(mic->audioTracks().first());
+    ASSERT_NE(producer, nullptr);
+
+    {
+        Peer ear(server, QStringLiteral("ear"));
+        ASSERT_TRUE(ear.join(QStringLiteral("bench")));
+        int heard = 0;
+        for (int round = 1; round <= 100; ++round) {
+            Consumer *consumer = ear.consume(producer->id());
+            ASSERT_NE(consumer, nullptr);
+            heard += spinUntil([&] { return !consumer->track()->muted(); }, 3000) ? 1 : 0;
+            server.emitEvent(
+                QStringLiteral("ear"), QStringLiteral("ptt-close-consumer"), { { QStringLiteral("producerId"), producer->id() } });
+            consumer->close();
+            spin(100);
+            if (round == 1 || round % 25 == 0) {
+                spin(500);
+                countsAt("after re-consume", round);
+            }
+        }
+        std::printf("BENCH re-consumes heard: %d of 100\n", heard);
+    }
+
+    for (int round = 1; round <= 100; ++round) {
+        {
+            const QString name = QStringLiteral("j%1").arg(round);
+            Peer listener(server, name);
+            ASSERT_TRUE(listener.join(QStringLiteral("bench")));
+            Consumer *consumer = listener.consume(producer->id());
+            ASSERT_NE(consumer, nullptr);
+            spinUntil([&] { return !consumer->track()->muted(); }, 3000);
+            server.emitEvent(name, QStringLiteral("ptt-leave-channel"), {});
+        }
+        spin(100);
+        if (round == 1 || round % 25 == 0) {
+            spin(1000); // transports stop in the background
+            countsAt("after join and leave", round);
+        }
+    }
 }
 
 } // namespace
