@@ -4,6 +4,7 @@
 #include "sfu/gst_support.h"
 #include "sfu/media_stream.h"
 #include "sfu/producer.h"
+#include "sfu/transport_internal.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -16,37 +17,56 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <vector>
+
+namespace zelmor::sfu {
+
+// Counts the elements of transports' pipelines: those in one now, and those of watched
+// pipelines that were not freed yet.
+struct TransportProbe
+{
+    static inline std::atomic<int> alive { 0 };
+
+    static int elements(Transport *t)
+    {
+        int count = 0;
+        forEach(t, [&](GstElement *) { ++count; });
+        return count;
+    }
+
+    static void watch(Transport *t)
+    {
+        forEach(t, [](GstElement *e) {
+            ++alive;
+            g_object_weak_ref(
+                G_OBJECT(e), [](gpointer, GObject *) { --alive; }, nullptr);
+        });
+    }
+
+private:
+    static void forEach(Transport *t, const std::function<void(GstElement *)> &fn)
+    {
+        fn(t->_shared->pipeline);
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(t->_shared->pipeline));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            fn(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
+};
+
+} // namespace zelmor::sfu
 
 using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
 
 namespace {
-
-// Live elements are counted by the engine's leak tracer, which is chosen when the engine starts.
-const bool kTracingElements = [] {
-    qputenv("GST_TRACERS", "leaks(filters=GstElement)");
-    return true;
-}();
-
-int liveElements()
-{
-    int count = -1;
-    GList *tracers = gst_tracing_get_active_tracers();
-    for (GList *l = tracers; l; l = l->next) {
-        if (g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "GstLeaksTracer") != 0)
-            continue;
-        GstStructure *live = nullptr;
-        g_signal_emit_by_name(l->data, "get-live-objects", &live);
-        if (live) {
-            count = int(gst_value_list_get_size(gst_structure_get_value(live, "live-objects-list")));
-            gst_structure_free(live);
-        }
-    }
-    g_list_free_full(tracers, gst_object_unref);
-    return count;
-}
 
 int threads()
 {
@@ -62,11 +82,6 @@ double residentMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return -1;
-}
-
-void countsAt(const char *what, int round)
-{
-    std::printf("BENCH %s %d: %d threads, %d live elements, %.1f MB resident\n", what, round, threads(), liveElements(), residentMb());
 }
 
 MediaStream *openMic()
@@ -279,7 +294,8 @@ TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
             spin(100);
             if (round == 1 || round % 25 == 0) {
                 spin(500);
-                countsAt("after re-consume", round);
+                std::printf("BENCH after %d re-consumes: %d threads, %d elements in the receive transport, %.1f MB resident\n", round,
+                    threads(), TransportProbe::elements(ear.recvTransport()), residentMb());
             }
         }
         std::printf("BENCH re-consumes heard: %d of 100\n", heard);
@@ -293,12 +309,15 @@ TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
             Consumer *consumer = listener.consume(producer->id());
             ASSERT_NE(consumer, nullptr);
             spinUntil([&] { return !consumer->track()->muted(); }, 3000);
+            TransportProbe::watch(listener.sendTransport());
+            TransportProbe::watch(listener.recvTransport());
             server.emitEvent(name, QStringLiteral("ptt-leave-channel"), {});
         }
         spin(100);
         if (round == 1 || round % 25 == 0) {
             spin(1000); // transports stop in the background
-            countsAt("after join and leave", round);
+            std::printf("BENCH after %d joins and leaves: %d threads, %d of their elements not freed, %.1f MB resident\n", round, threads(),
+                TransportProbe::alive.load(), residentMb());
         }
     }
 }
