@@ -1,6 +1,7 @@
 // Measurements of the media path against the panel's SFU (label bench: printed, not judged).
 #include "sfu_harness.h"
 
+#include "sfu/audio_renderer.h"
 #include "sfu/gst_support.h"
 #include "sfu/media_stream.h"
 #include "sfu/producer.h"
@@ -10,8 +11,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
+#include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -83,6 +87,58 @@ double residentMb()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return -1;
 }
+
+// Records an output device's monitor and notes when its level first passes 0.2 after `arm`.
+class OutputEar
+{
+public:
+    explicit OutputEar(const char *monitor)
+    {
+        const QString description = QStringLiteral("pulsesrc device=%1 latency-time=5000 buffer-time=20000 ! audioconvert ! "
+                                                   "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=out sync=false")
+                                        .arg(QLatin1String(monitor));
+        _pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(_pipeline), "out");
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = [](GstAppSink *appsink, gpointer data) {
+            auto *ear = static_cast<OutputEar *>(data);
+            if (GstSample *sample = gst_app_sink_pull_sample(appsink)) {
+                GstMapInfo map;
+                GstBuffer *buffer = gst_sample_get_buffer(sample);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    const auto *samples = reinterpret_cast<const qint16 *>(map.data);
+                    int peak = 0;
+                    for (gsize i = 0; i < map.size / 2; ++i)
+                        peak = std::max(peak, std::abs(int(samples[i])));
+                    gst_buffer_unmap(buffer, &map);
+                    if (ear->_armed && peak > 0.2 * 32767 && ear->_heard == 0)
+                        ear->_heard = monotonicNs();
+                }
+                gst_sample_unref(sample);
+            }
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_object_unref(sink);
+        gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    }
+    ~OutputEar()
+    {
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        gst_object_unref(_pipeline);
+    }
+    void arm()
+    {
+        _heard = 0;
+        _armed = true;
+    }
+    [[nodiscard]] qint64 heard() const { return _heard; }
+
+private:
+    GstElement *_pipeline = nullptr;
+    std::atomic<bool> _armed { false };
+    std::atomic<qint64> _heard { 0 };
+};
 
 MediaStream *openMic()
 {
@@ -192,6 +248,40 @@ TEST(SfuBench, MediaPath)
         spinUntil([&] { return consumer->track()->feed()->audioLevel() < 0.01; }, 3000);
     }
     report("mouth to ear (tone in, detected in the consumer's decoded audio)", mouthToEar);
+
+    // The playback side: from the consumer's decoded audio carrying the tone to the tone on the
+    // renderer's output (its own device, so that the microphone does not hear it), read on that
+    // device's monitor (whose own capture delay is in the figure too).
+    {
+        QProcess load;
+        load.start(QStringLiteral("pactl"),
+            { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=zbench") });
+        ASSERT_TRUE(load.waitForFinished(5000) && load.exitCode() == 0) << "pactl could not add an output device";
+        const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+        MediaStream stream(QStringLiteral("remote"));
+        stream.addTrack(consumer->track());
+        AudioRenderer renderer;
+        renderer.setOutputDevice(QStringLiteral("zbench"));
+        renderer.setSource(&stream);
+        OutputEar output("zbench.monitor");
+        spin(1000);
+        std::vector<double> decodedToOutput;
+        for (int i = 0; i < 10; ++i) {
+            spin(800); // silence
+            output.arm();
+            auto tone = std::make_unique<Tone>(0.5);
+            qint64 decoded = 0;
+            if (spinUntil([&] { return consumer->track()->feed()->audioLevel() > 0.2; }, 3000))
+                decoded = monotonicNs();
+            if (decoded && spinUntil([&] { return output.heard() != 0; }, 3000))
+                decodedToOutput.push_back((output.heard() - decoded) / 1e6);
+            tone.reset();
+            spinUntil([&] { return consumer->track()->feed()->audioLevel() < 0.01; }, 3000);
+        }
+        report("consumer's decoded audio -> renderer's output (read on its monitor)", decodedToOutput);
+        renderer.setSource(nullptr);
+        QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), module });
+    }
 
     // CPU of this process while one stream goes out and one comes in, decoded.
     {
