@@ -12,6 +12,11 @@ Q_LOGGING_CATEGORY(lcRenderer, "zelmor.sfu.renderer")
 
 namespace zelmor::sfu {
 
+namespace {
+// 40 ms of 16-bit mono at 48 kHz: two decoded packets.
+constexpr int kQueuedBytes = detail::kSampleRate * 2 / 25;
+} // namespace
+
 AudioRenderer::AudioRenderer(QObject *parent)
     : QObject(parent)
 {
@@ -68,13 +73,15 @@ void AudioRenderer::setSource(MediaStream *stream)
     _stream = stream;
     _track = stream->audioTracks().first();
 
-    const char *sink = gst_element_factory_find("pulsesink") ? "pulsesink buffer-time=60000 latency-time=10000" : "autoaudiosink";
-    // The app source is live and stamps buffers on arrival; a short queue keeps latency low
-    // and drops rather than grows when the output stalls.
-    const QString description = QStringLiteral(
-        "appsrc name=in is-live=true do-timestamp=true format=time caps=%1 max-bytes=19200 block=false leaky-type=downstream "
-        "! queue max-size-time=100000000 leaky=downstream ! audioconvert ! volume name=vol ! %2 name=out sync=false")
-                                    .arg(QLatin1String(detail::kRawAudioCaps), QLatin1String(sink));
+    const char *sink = gst_element_factory_find("pulsesink") ? "pulsesink buffer-time=30000 latency-time=10000" : "autoaudiosink";
+    // The sink plays as the samples come (the jitter buffer upstream already waited what the
+    // path needs); the app source holds at most two decoded packets and drops the oldest
+    // rather than grow, so a burst or a stalled output never leaves a lasting delay.
+    const QString description
+        = QStringLiteral("appsrc name=in is-live=true do-timestamp=true format=time caps=%1 max-bytes=%3 block=false leaky-type=downstream "
+                         "! audioconvert ! volume name=vol ! %2 name=out sync=false")
+              .arg(QLatin1String(detail::kRawAudioCaps), QLatin1String(sink))
+              .arg(kQueuedBytes);
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -166,6 +167,14 @@ bool soundServerAnswers()
     gst_element_set_state(sink, GST_STATE_NULL);
     gst_object_unref(sink);
     return answers;
+}
+
+guint jitterBufferMsFor(double jitterMs)
+{
+    if (!(jitterMs > 0))
+        return kMinJitterBufferMs;
+    const double wanted = std::ceil(4 * jitterMs / 10) * 10;
+    return guint(std::clamp(wanted, double(kMinJitterBufferMs), double(kMaxJitterBufferMs)));
 }
 
 AudioFeed::~AudioFeed()

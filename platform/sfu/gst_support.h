@@ -75,6 +75,13 @@ void onPipelineError(GstElement *pipeline, QObject *target, std::function<void()
 // server's connect time): call it off the event loop.
 bool soundServerAnswers();
 
+// How long the receive jitter buffer waits for a late or reordered packet, in ms, for the
+// largest interarrival jitter measured on the transport's streams: the least that loopback
+// allows on a steady path, four times the jitter (in 10 ms steps) on a less steady one.
+inline constexpr guint kMinJitterBufferMs = 20;
+inline constexpr guint kMaxJitterBufferMs = 200;
+guint jitterBufferMsFor(double jitterMs);
+
 // Raw audio as every track carries it: 16-bit little-endian mono at 48 kHz.
 inline constexpr int kSampleRate = 48000;
 inline constexpr const char *kRawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";

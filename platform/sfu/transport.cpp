@@ -78,8 +78,9 @@ Transport::Transport(Direction direction, TransportOptions options, QJsonObject 
     _shared->owner = this;
     GstElement *pipeline = gst_pipeline_new(nullptr);
     GstElement *webrtc = gst_element_factory_make("webrtcbin", "webrtc");
-    // The jitter buffer holds 200 ms by default; voice on a short path needs far less.
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(60), nullptr);
+    // The jitter buffer waits 200 ms by default; it starts at the least a short path needs and
+    // grows with the jitter measured on the received streams.
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", detail::kMinJitterBufferMs, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
     if (_direction == Direction::Send) {
         // The microphone paces the send side; waiting on this pipeline's own clock as well

@@ -130,6 +130,7 @@ private:
     void attachTrack(detail::SendSlot *slot, MediaStreamTrack *track);
     void closeProducer(detail::SendSlot *slot);
     void closeConsumer(detail::RecvSlot *slot);
+    void dropReceivedStream(quint32 ssrc);
     void collectStats(std::function<void(StatsReport)> done);
     [[nodiscard]] StatsReport extraTransportStats() const;
 

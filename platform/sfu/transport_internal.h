@@ -100,6 +100,10 @@ struct Transport::Shared
     std::mutex mutex;
     std::map<QString, std::shared_ptr<detail::AudioFeed>> feedsByMid;
     std::map<quint32, std::shared_ptr<detail::AudioFeed>> feedsBySsrc;
+    // The interarrival jitter last reported for each received SSRC, in ms, and the jitter
+    // buffer's wait it asked for.
+    std::map<quint32, double> jitterBySsrc;
+    guint jitterBufferMs = detail::kMinJitterBufferMs;
     GstElement *pipeline = nullptr; // owned by the runner
     GstElement *webrtc = nullptr;
     // Set by close() before the pipeline stops. A received stream's decoder added after that
@@ -107,6 +111,14 @@ struct Transport::Shared
     // a decoder is either in before the stop begins or never.
     std::mutex lifeMutex;
     bool closing = false;
+    // The decoder branch of each received SSRC (under `lifeMutex`), so that a closed
+    // consumer's goes while the transport lives.
+    std::map<quint32, GstElement *> branchesBySsrc;
+    ~Shared()
+    {
+        for (const auto &[ssrc, bin] : branchesBySsrc)
+            gst_object_unref(bin);
+    }
     QPointer<Transport> owner;
     std::unique_ptr<detail::PipelineRunner> runner;
 };

@@ -6,6 +6,8 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <vector>
+
 namespace zelmor::sfu {
 
 using detail::StructurePtr;
@@ -66,7 +68,8 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     }
     const QString midText = QString::fromUtf8(mid);
     g_free(mid);
-    auto *branch = new ReceiveBranch { shared, {}, shared->owner, midText, ssrcOf(pad) };
+    const quint32 ssrc = ssrcOf(pad);
+    auto *branch = new ReceiveBranch { shared, {}, shared->owner, midText, ssrc };
     if (!branch->resolve() && !branch->ssrc) {
         std::lock_guard lock(shared->mutex);
         auto it = shared->feedsByMid.find(midText);
@@ -120,6 +123,122 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
+    if (ssrc) {
+        GstElement *&kept = shared->branchesBySsrc[ssrc];
+        if (kept)
+            gst_object_unref(kept);
+        kept = GST_ELEMENT(gst_object_ref(bin));
+    }
+}
+
+bool isMadeBy(GstElement *element, const char *factoryName)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
+bool sinkLinked(GstElement *element)
+{
+    GstPad *sink = gst_element_get_static_pad(element, "sink");
+    const bool linked = sink && gst_pad_is_linked(sink);
+    if (sink)
+        gst_object_unref(sink);
+    return linked;
+}
+
+// The FEC decoders of received streams (new references).
+std::vector<GstElement *> linkedFecDecoders(GstElement *rtpbin)
+{
+    std::vector<GstElement *> found;
+    GstIterator *it = gst_bin_iterate_elements(GST_BIN(rtpbin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        if (isMadeBy(element, "rtpulpfecdec") && sinkLinked(element))
+            found.push_back(GST_ELEMENT(gst_object_ref(element)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// Unlinks a running element, stops it (joining its thread) and lets its bin free it.
+void removeFromBin(GstElement *bin, GstElement *element)
+{
+    GstPad *sinkPad = gst_element_get_static_pad(element, "sink");
+    if (GstPad *peer = sinkPad ? gst_pad_get_peer(sinkPad) : nullptr) {
+        gst_pad_unlink(peer, sinkPad);
+        gst_object_unref(peer);
+    }
+    if (sinkPad)
+        gst_object_unref(sinkPad);
+    gst_element_set_locked_state(element, TRUE);
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(bin), element);
+}
+
+// The engine's RTP session bin, which holds a jitter buffer per received SSRC.
+GstElement *rtpBinOf(GstElement *webrtc)
+{
+    GstElement *found = nullptr;
+    GstIterator *it = gst_bin_iterate_elements(GST_BIN(webrtc));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        if (isMadeBy(element, "rtpbin"))
+            found = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// On the RTP session's thread, at each sender report of a received stream: the jitter buffer
+// follows the largest jitter measured on the transport.
+void onSsrcActive(GstElement *rtpbin, guint session, guint ssrc, gpointer data)
+{
+    auto &shared = *static_cast<std::shared_ptr<Transport::Shared> *>(data);
+    GObject *rtpSession = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", session, &rtpSession);
+    if (!rtpSession)
+        return;
+    GObject *source = nullptr;
+    g_signal_emit_by_name(rtpSession, "get-source-by-ssrc", ssrc, &source);
+    g_object_unref(rtpSession);
+    if (!source)
+        return;
+    GstStructure *stats = nullptr;
+    g_object_get(source, "stats", &stats, nullptr);
+    g_object_unref(source);
+    if (!stats)
+        return;
+    gboolean internal = TRUE;
+    guint jitter = 0;
+    gint clockRate = 0;
+    gst_structure_get_boolean(stats, "internal", &internal);
+    gst_structure_get_uint(stats, "jitter", &jitter);
+    gst_structure_get_int(stats, "clock-rate", &clockRate);
+    gst_structure_free(stats);
+    if (internal || clockRate <= 0)
+        return;
+    guint wanted = 0;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!shared->feedsBySsrc.contains(ssrc))
+            return;
+        shared->jitterBySsrc[ssrc] = jitter * 1000.0 / clockRate;
+        double largest = 0;
+        for (const auto &[s, ms] : shared->jitterBySsrc)
+            largest = std::max(largest, ms);
+        wanted = detail::jitterBufferMsFor(largest);
+        if (wanted == shared->jitterBufferMs)
+            return;
+        shared->jitterBufferMs = wanted;
+    }
+    // The session bin hands it on to every stream's jitter buffer.
+    g_object_set(rtpbin, "latency", wanted, nullptr);
 }
 
 } // namespace
@@ -128,6 +247,10 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
 void Transport::watchReceivedStreams()
 {
     detail::connectSignal(_shared->webrtc, "pad-added", G_CALLBACK(onPadAdded), _shared);
+    if (GstElement *rtpbin = rtpBinOf(_shared->webrtc)) {
+        detail::connectSignal(rtpbin, "on-ssrc-active", G_CALLBACK(onSsrcActive), _shared);
+        gst_object_unref(rtpbin);
+    }
 }
 
 void Transport::consume(const ConsumeOptions &options)
@@ -219,8 +342,10 @@ void Transport::negotiateRecv()
                             failAll(QStringLiteral("local answer refused: ") + e);
                             return roundDone();
                         }
-                        for (detail::RecvSlot *slot : closing)
+                        for (detail::RecvSlot *slot : closing) {
                             slot->closeNegotiated = true;
+                            dropReceivedStream(slot->ssrc);
+                        }
                         for (detail::RecvSlot *slot : fresh) {
                             slot->negotiated = true;
                             if (slot->consumer && !slot->consumer->closed())
@@ -243,9 +368,40 @@ void Transport::closeConsumer(detail::RecvSlot *slot)
         _shared->feedsByMid.erase(slot->mid);
         _shared->feedsBySsrc.erase(slot->ssrc);
     }
-    // The engine stops receiving on the section (its decoder branch goes with the pad).
     if (!_closed && !slot->failed)
         negotiate();
+}
+
+// A closed consumer's stream: its jitter buffer in the engine and its decoder branch are
+// unlinked and freed now, not with the transport (each held three threads).
+void Transport::dropReceivedStream(quint32 ssrc)
+{
+    const std::lock_guard life(_shared->lifeMutex);
+    if (_shared->closing || !ssrc)
+        return;
+    if (GstElement *rtpbin = rtpBinOf(_shared->webrtc)) {
+        // The session bin frees the stream's jitter buffer but leaves its FEC decoder behind:
+        // the one no longer linked once the stream is gone is removed here.
+        const std::vector<GstElement *> decoders = linkedFecDecoders(rtpbin);
+        g_signal_emit_by_name(rtpbin, "clear-ssrc", guint(0), guint(ssrc));
+        for (GstElement *decoder : decoders) {
+            if (!sinkLinked(decoder))
+                removeFromBin(rtpbin, decoder);
+            gst_object_unref(decoder);
+        }
+        gst_object_unref(rtpbin);
+    }
+    {
+        std::lock_guard lock(_shared->mutex);
+        _shared->jitterBySsrc.erase(ssrc);
+    }
+    const auto it = _shared->branchesBySsrc.find(ssrc);
+    if (it == _shared->branchesBySsrc.end())
+        return;
+    GstElement *bin = it->second;
+    _shared->branchesBySsrc.erase(it);
+    removeFromBin(_shared->pipeline, bin);
+    gst_object_unref(bin);
 }
 
 } // namespace zelmor::sfu

@@ -223,6 +223,21 @@ export async function createSfu(options = {}) {
     // For tests and diagnostics.
     transport: (id) => transports.get(id)?.transport,
     producer: (id) => producers.get(id)?.producer,
+    // An Opus producer in `roomName` fed by plain RTP to the returned loopback port (payload
+    // type 100, `ssrc`), so that a test can send with whatever delays it wants.
+    async plainProducer(roomName, ssrc) {
+      const room = await roomOf(roomName);
+      const transport = await room.router.createPlainTransport({ listenInfo: { protocol: 'udp', ip: '127.0.0.1' }, rtcpMux: true, comedia: true });
+      const producer = await transport.produce({
+        kind: 'audio',
+        rtpParameters: {
+          codecs: [{ mimeType: 'audio/opus', payloadType: 100, clockRate: 48000, channels: 2, parameters: {} }],
+          encodings: [{ ssrc }],
+        },
+      });
+      producers.set(producer.id, { producer, peer: { room } });
+      return { producerId: producer.id, port: transport.tuple.localPort };
+    },
     async close() {
       if (closed) return;
       closed = true;

@@ -6,6 +6,7 @@
 //      {"control":"closeTransport","transportId":…,"id":2}          test controls, answered by id
 //      {"control":"producerStats"|"consumerStats"|"transportStats", …}
 //      {"control":"watchRtp","producerId":…}   then {"rtp":producerId,"ns":…} for every packet
+//      {"control":"plainProducer","room":…,"ssrc":…}   answers {producerId, port}: send it plain RTP
 // out: {"ready":true}, {"peer":"a","ack":1,"data":{…}}, {"peer":"a","event":"joined-room","data":{…}},
 //      {"id":2,"data":…} or {"id":2,"error":"…"}
 // "ns" times are CLOCK_MONOTONIC nanoseconds, comparable with the client's steady clock.
@@ -50,6 +51,8 @@ async function control(message) {
       });
       return true;
     }
+    case 'plainProducer':
+      return sfu.plainProducer(message.room, message.ssrc);
     case 'socketId':
       return socketOf(message.peer).id;
     default:

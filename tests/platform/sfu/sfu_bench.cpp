@@ -1,26 +1,144 @@
 // Measurements of the media path against the panel's SFU (label bench: printed, not judged).
 #include "sfu_harness.h"
 
+#include "sfu/audio_renderer.h"
 #include "sfu/gst_support.h"
 #include "sfu/media_stream.h"
 #include "sfu/producer.h"
+#include "sfu/transport_internal.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QTimer>
 
+#include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
+
+namespace zelmor::sfu {
+
+// Counts the elements of transports' pipelines: those in one now, and those of watched
+// pipelines that were not freed yet.
+struct TransportProbe
+{
+    static inline std::atomic<int> alive { 0 };
+
+    static int elements(Transport *t)
+    {
+        int count = 0;
+        forEach(t, [&](GstElement *) { ++count; });
+        return count;
+    }
+
+    static void watch(Transport *t)
+    {
+        forEach(t, [](GstElement *e) {
+            ++alive;
+            g_object_weak_ref(
+                G_OBJECT(e), [](gpointer, GObject *) { --alive; }, nullptr);
+        });
+    }
+
+private:
+    static void forEach(Transport *t, const std::function<void(GstElement *)> &fn)
+    {
+        fn(t->_shared->pipeline);
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(t->_shared->pipeline));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            fn(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
+};
+
+} // namespace zelmor::sfu
 
 using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
 
 namespace {
+
+int threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+// Records an output device's monitor and notes when its level first passes 0.2 after `arm`.
+class OutputEar
+{
+public:
+    explicit OutputEar(const char *monitor)
+    {
+        const QString description = QStringLiteral("pulsesrc device=%1 latency-time=5000 buffer-time=20000 ! audioconvert ! "
+                                                   "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=out sync=false")
+                                        .arg(QLatin1String(monitor));
+        _pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(_pipeline), "out");
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = [](GstAppSink *appsink, gpointer data) {
+            auto *ear = static_cast<OutputEar *>(data);
+            if (GstSample *sample = gst_app_sink_pull_sample(appsink)) {
+                GstMapInfo map;
+                GstBuffer *buffer = gst_sample_get_buffer(sample);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    const auto *samples = reinterpret_cast<const qint16 *>(map.data);
+                    int peak = 0;
+                    for (gsize i = 0; i < map.size / 2; ++i)
+                        peak = std::max(peak, std::abs(int(samples[i])));
+                    gst_buffer_unmap(buffer, &map);
+                    if (ear->_armed && peak > 0.2 * 32767 && ear->_heard == 0)
+                        ear->_heard = monotonicNs();
+                }
+                gst_sample_unref(sample);
+            }
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_object_unref(sink);
+        gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    }
+    ~OutputEar()
+    {
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        gst_object_unref(_pipeline);
+    }
+    void arm()
+    {
+        _heard = 0;
+        _armed = true;
+    }
+    [[nodiscard]] qint64 heard() const { return _heard; }
+
+private:
+    GstElement *_pipeline = nullptr;
+    std::atomic<bool> _armed { false };
+    std::atomic<qint64> _heard { 0 };
+};
 
 MediaStream *openMic()
 {
@@ -131,6 +249,40 @@ TEST(SfuBench, MediaPath)
     }
     report("mouth to ear (tone in, detected in the consumer's decoded audio)", mouthToEar);
 
+    // The playback side: from the consumer's decoded audio carrying the tone to the tone on the
+    // renderer's output (its own device, so that the microphone does not hear it), read on that
+    // device's monitor (whose own capture delay is in the figure too).
+    {
+        QProcess load;
+        load.start(QStringLiteral("pactl"),
+            { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=zbench") });
+        ASSERT_TRUE(load.waitForFinished(5000) && load.exitCode() == 0) << "pactl could not add an output device";
+        const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+        MediaStream stream(QStringLiteral("remote"));
+        stream.addTrack(consumer->track());
+        AudioRenderer renderer;
+        renderer.setOutputDevice(QStringLiteral("zbench"));
+        renderer.setSource(&stream);
+        OutputEar output("zbench.monitor");
+        spin(1000);
+        std::vector<double> decodedToOutput;
+        for (int i = 0; i < 10; ++i) {
+            spin(800); // silence
+            output.arm();
+            auto tone = std::make_unique<Tone>(0.5);
+            qint64 decoded = 0;
+            if (spinUntil([&] { return consumer->track()->feed()->audioLevel() > 0.2; }, 3000))
+                decoded = monotonicNs();
+            if (decoded && spinUntil([&] { return output.heard() != 0; }, 3000))
+                decodedToOutput.push_back((output.heard() - decoded) / 1e6);
+            tone.reset();
+            spinUntil([&] { return consumer->track()->feed()->audioLevel() < 0.01; }, 3000);
+        }
+        report("consumer's decoded audio -> renderer's output (read on its monitor)", decodedToOutput);
+        renderer.setSource(nullptr);
+        QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), module });
+    }
+
     // CPU of this process while one stream goes out and one comes in, decoded.
     {
         Tone tone(0.3);
@@ -202,6 +354,62 @@ TEST(SfuBench, PressToFirstPacketAtTheSfu)
     }
     report("press (resume + encoding active) -> first RTP at the SFU", press);
     std::printf("BENCH presses without a packet within 2 s: %d\n", missed);
+}
+
+// What a closed consumer and a left channel leave behind: threads, live engine elements and
+// resident memory after 100 re-consumes on one receive transport and after 100 joins and leaves.
+TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
+{
+    SfuServer server;
+    ASSERT_TRUE(server.ready());
+    std::unique_ptr<MediaStream> mic(openMic());
+    ASSERT_TRUE(mic);
+    Tone tone(0.3);
+    Peer talker(server, QStringLiteral("talker"));
+    ASSERT_TRUE(talker.join(QStringLiteral("bench")));
+    Producer *producer = talker.produce(mic->audioTracks().first());
+    ASSERT_NE(producer, nullptr);
+
+    {
+        Peer ear(server, QStringLiteral("ear"));
+        ASSERT_TRUE(ear.join(QStringLiteral("bench")));
+        int heard = 0;
+        for (int round = 1; round <= 100; ++round) {
+            Consumer *consumer = ear.consume(producer->id());
+            ASSERT_NE(consumer, nullptr);
+            heard += spinUntil([&] { return !consumer->track()->muted(); }, 3000) ? 1 : 0;
+            server.emitEvent(
+                QStringLiteral("ear"), QStringLiteral("ptt-close-consumer"), { { QStringLiteral("producerId"), producer->id() } });
+            consumer->close();
+            spin(100);
+            if (round == 1 || round % 25 == 0) {
+                spin(500);
+                std::printf("BENCH after %d re-consumes: %d threads, %d elements in the receive transport, %.1f MB resident\n", round,
+                    threads(), TransportProbe::elements(ear.recvTransport()), residentMb());
+            }
+        }
+        std::printf("BENCH re-consumes heard: %d of 100\n", heard);
+    }
+
+    for (int round = 1; round <= 100; ++round) {
+        {
+            const QString name = QStringLiteral("j%1").arg(round);
+            Peer listener(server, name);
+            ASSERT_TRUE(listener.join(QStringLiteral("bench")));
+            Consumer *consumer = listener.consume(producer->id());
+            ASSERT_NE(consumer, nullptr);
+            spinUntil([&] { return !consumer->track()->muted(); }, 3000);
+            TransportProbe::watch(listener.sendTransport());
+            TransportProbe::watch(listener.recvTransport());
+            server.emitEvent(name, QStringLiteral("ptt-leave-channel"), {});
+        }
+        spin(100);
+        if (round == 1 || round % 25 == 0) {
+            spin(1000); // transports stop in the background
+            std::printf("BENCH after %d joins and leaves: %d threads, %d of their elements not freed, %.1f MB resident\n", round, threads(),
+                TransportProbe::alive.load(), residentMb());
+        }
+    }
 }
 
 } // namespace

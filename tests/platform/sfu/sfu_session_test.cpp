@@ -9,7 +9,12 @@
 #include "sfu/audio_renderer.h"
 #include "sfu/transport_internal.h"
 
+#include <QDir>
+#include <QJsonObject>
 #include <QProcess>
+
+#include <algorithm>
+#include <functional>
 
 using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
@@ -44,6 +49,42 @@ struct TransportProbe
         g_free(text);
         gst_webrtc_session_description_free(d);
         return out;
+    }
+
+    // Elements in the transport's pipeline, the engine's own inside it included.
+    static int elements(Transport *t)
+    {
+        int count = 0;
+        forEachElement(t, [&](GstElement *) { ++count; });
+        return count;
+    }
+
+    // The wait of each received stream's jitter buffer, in ms.
+    static QList<guint> jitterBufferWaits(Transport *t)
+    {
+        QList<guint> waits;
+        forEachElement(t, [&](GstElement *e) {
+            GstElementFactory *factory = gst_element_get_factory(e);
+            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") == 0) {
+                guint latency = 0;
+                g_object_get(e, "latency", &latency, nullptr);
+                waits.append(latency);
+            }
+        });
+        return waits;
+    }
+
+private:
+    static void forEachElement(Transport *t, const std::function<void(GstElement *)> &fn)
+    {
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(t->_shared->pipeline));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            fn(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
     }
 };
 
@@ -138,6 +179,127 @@ TEST_F(SfuMediaTest, ClosedConsumerGoesInactiveAndItsProducerIsHeardAgain)
     EXPECT_EQ(directions.value(other->rtpParameters().value(QLatin1String("mid")).toString()), QStringLiteral("recvonly"));
     EXPECT_NEAR(levelOver(other, 800), kToneDb, 3.0);
     EXPECT_EQ(b.recvTransport()->connectionState(), QStringLiteral("connected"));
+}
+
+int threadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Listening again and again on one receive transport: each closed consumer's decoder, its
+// engine-side stream and their threads go, so the counts stay where the first rounds left them.
+TEST_F(SfuMediaTest, ReConsumingLeavesNoThreadsOrElementsBehind)
+{
+    Tone tone(0.3);
+    Peer a(server, QStringLiteral("a")), b(server, QStringLiteral("b"));
+    Producer *producer = talker(a);
+    ASSERT_NE(producer, nullptr);
+    ASSERT_TRUE(b.join(QStringLiteral("r")));
+    int threadsAfterWarmUp = 0;
+    int elementsAfterWarmUp = 0;
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Consumer *consumer = b.consume(producer->id());
+        ASSERT_NE(consumer, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !consumer->track()->muted(); }, 5000));
+        spin(200);
+        EXPECT_NEAR(levelOver(consumer, 400), kToneDb, 3.0);
+        const QString mid = consumer->rtpParameters().value(QLatin1String("mid")).toString();
+        server.emitEvent(QStringLiteral("b"), QStringLiteral("ptt-close-consumer"), { { QStringLiteral("producerId"), producer->id() } });
+        consumer->close();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return TransportProbe::directions(b.recvTransport()).value(mid, QStringLiteral("inactive")) == QLatin1String("inactive");
+            },
+            3000));
+        spin(300);
+        if (round == 1) {
+            threadsAfterWarmUp = threadsOfThisProcess();
+            elementsAfterWarmUp = TransportProbe::elements(b.recvTransport());
+        }
+    }
+    // Idle pooled threads may stay; a consumer's own (three of them) may not.
+    EXPECT_LE(threadsOfThisProcess(), threadsAfterWarmUp + 2);
+    EXPECT_EQ(TransportProbe::elements(b.recvTransport()), elementsAfterWarmUp);
+    EXPECT_EQ(b.recvTransport()->connectionState(), QStringLiteral("connected"));
+}
+
+// A stream sent as plain RTP through a network simulator, so that its packets arrive late
+// and out of order when the test says so.
+class JitterySender
+{
+public:
+    JitterySender(int port, quint32 ssrc)
+    {
+        const QString description
+            = QStringLiteral("audiotestsrc is-live=true freq=440 volume=0.3 ! audio/x-raw,rate=48000,channels=2 ! opusenc frame-size=20 "
+                             "! rtpopuspay pt=100 ssrc=%1 ! netsim name=net delay-probability=0 delay-distribution=uniform "
+                             "! udpsink host=127.0.0.1 port=%2 sync=false async=false")
+                  .arg(ssrc)
+                  .arg(port);
+        _pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        if (_pipeline)
+            gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    }
+    ~JitterySender()
+    {
+        if (!_pipeline)
+            return;
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        gst_object_unref(_pipeline);
+    }
+    [[nodiscard]] bool running() const { return _pipeline != nullptr; }
+    // Every packet delayed by up to `ms`, each on its own.
+    void delayUpTo(int ms)
+    {
+        GstElement *net = gst_bin_get_by_name(GST_BIN(_pipeline), "net");
+        g_object_set(net, "min-delay", 0, "max-delay", ms, "delay-probability", 1.0f, nullptr);
+        gst_object_unref(net);
+    }
+
+private:
+    GstElement *_pipeline = nullptr;
+};
+
+std::string waitsText(Transport *t)
+{
+    const QList<guint> waits = TransportProbe::jitterBufferWaits(t);
+    return ::testing::PrintToString(std::vector<guint>(waits.begin(), waits.end()));
+}
+
+TEST_F(SfuMediaTest, TheJitterBufferWaitsTheLeastOnASteadyPathAndGrowsWithJitter)
+{
+    constexpr quint32 kSsrc = 22334455;
+    const QJsonObject plain = server
+                                  .control({ { QStringLiteral("control"), QStringLiteral("plainProducer") },
+                                      { QStringLiteral("room"), QStringLiteral("r") }, { QStringLiteral("ssrc"), double(kSsrc) } })
+                                  .toObject();
+    ASSERT_TRUE(plain.contains(QLatin1String("port"))) << "the server made no plain producer";
+    JitterySender sender(plain.value(QLatin1String("port")).toInt(), kSsrc);
+    ASSERT_TRUE(sender.running());
+    Peer b(server, QStringLiteral("b"));
+    ASSERT_TRUE(b.join(QStringLiteral("r")));
+    Consumer *consumer = b.consume(plain.value(QLatin1String("producerId")).toString());
+    ASSERT_NE(consumer, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !consumer->track()->muted(); }, 5000));
+
+    // Sender reports come every few seconds; each one brings the stream's jitter.
+    spin(6000);
+    const QList<guint> steady = TransportProbe::jitterBufferWaits(b.recvTransport());
+    ASSERT_FALSE(steady.isEmpty());
+    for (guint wait : steady)
+        EXPECT_LE(wait, 30u) << waitsText(b.recvTransport());
+
+    sender.delayUpTo(60);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const QList<guint> waits = TransportProbe::jitterBufferWaits(b.recvTransport());
+            return !waits.isEmpty() && std::ranges::all_of(waits, [](guint w) { return w >= 60; });
+        },
+        20000))
+        << "the jitter buffer did not grow: " << waitsText(b.recvTransport());
+    EXPECT_GT(levelOver(consumer, 500), kToneDb - 10) << "the delayed stream is still heard";
 }
 
 TEST_F(SfuMediaTest, ClosedProducerGoesInactiveAndANewOneSendsOnTheSameTransport)
