@@ -8,11 +8,10 @@ Screenshots of each step land in screenshots/channel-chat-*.
     channel_chat_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
 
-import subprocess
 import sys
 import time
 
-from zelmor_drive import check, drive, wait_for
+from zelmor_drive import check, drive, pixels_changed, wait_for
 
 CHANNEL = "ch-dispatch"
 ME = "Alice Archer"
@@ -31,17 +30,6 @@ THEIR_SIDE = "200x480+0+80"
 def sent_privately(panel):
     return [r for r in panel.requests()
             if r.get("transport") == "socket" and r.get("direction") == "in" and r.get("event") == "ptt-private-message"]
-
-
-def pixels_changed(before, after, region):
-    """How many pixels of `region` differ between two screenshots."""
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "8%",
-                             f"{before}[{region}]", f"{after}[{region}]", "null:"],
-                            capture_output=True, text=True)
-    try:
-        return int(float(result.stderr.split()[0]))
-    except (IndexError, ValueError):
-        return -1
 
 
 def walk(road):
