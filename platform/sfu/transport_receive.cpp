@@ -376,9 +376,18 @@ void Transport::closeConsumer(detail::RecvSlot *slot)
 // unlinked and freed now, not with the transport (each held three threads).
 void Transport::dropReceivedStream(quint32 ssrc)
 {
-    const std::lock_guard life(_shared->lifeMutex);
-    if (_shared->closing || !ssrc)
-        return;
+    // The lock only guards the branch list and the closing flag: a new stream's pad-added takes
+    // it on the engine's streaming thread, which the engine's locks below may be waiting on.
+    GstElement *bin = nullptr;
+    {
+        const std::lock_guard life(_shared->lifeMutex);
+        if (_shared->closing || !ssrc)
+            return;
+        if (const auto it = _shared->branchesBySsrc.find(ssrc); it != _shared->branchesBySsrc.end()) {
+            bin = it->second;
+            _shared->branchesBySsrc.erase(it);
+        }
+    }
     if (GstElement *rtpbin = rtpBinOf(_shared->webrtc)) {
         // The session bin frees the stream's jitter buffer but leaves its FEC decoder behind:
         // the one no longer linked once the stream is gone is removed here.
@@ -395,11 +404,8 @@ void Transport::dropReceivedStream(quint32 ssrc)
         std::lock_guard lock(_shared->mutex);
         _shared->jitterBySsrc.erase(ssrc);
     }
-    const auto it = _shared->branchesBySsrc.find(ssrc);
-    if (it == _shared->branchesBySsrc.end())
+    if (!bin)
         return;
-    GstElement *bin = it->second;
-    _shared->branchesBySsrc.erase(it);
     removeFromBin(_shared->pipeline, bin);
     gst_object_unref(bin);
 }
