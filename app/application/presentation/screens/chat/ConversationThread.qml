@@ -222,13 +222,19 @@ Item {
                 if (view.port.isNearBottom() && !thread.moving && !seek.running)
                     thread.collapsed = true
             }
-            // Should the list not have heard the reset yet, it is opened on the next turn.
-            function onModelReset() { Qt.callLater(thread.expand) }
+            // The list opens again once it has taken the reset in, which it tells by its count;
+            // a reset that keeps the count tells nothing, so the list opens here, never leaving
+            // a turn (or a frame) without its rows.
+            function onModelReset() {
+                if (view.port.rows.rowCount() === thread.count)
+                    thread.expand()
+            }
         }
         function expand() {
             if (!collapsed)
                 return
             collapsed = false
+            forceLayout()
             keepAtFoot()
         }
         // The list has taken the reset in (it says its count after every one).

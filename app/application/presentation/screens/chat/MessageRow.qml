@@ -59,6 +59,7 @@ Item {
     // The message's reactions; the strip is made at the first and kept, so leaving pills finish.
     readonly property var reactionsNow: { revision; return port.reactionsOf(messageId) }
     property bool reacted: false
+    onReactionsNowChanged: if (reactionsNow.length > 0) reacted = true
     // The sender's small picture was tapped.
     signal profileWanted(var userId, string name, string avatarUrl)
     height: dayLine.height + newLine.height + holder.height
@@ -125,7 +126,6 @@ Item {
             y: holder.gap + bubble.height
             width: parent.width - 28 - row.gutter
             active: row.reacted || row.reactionsNow.length > 0
-            onLoaded: row.reacted = true
             sourceComponent: MessageReactionsStrip {
                 objectName: "strip-" + row.messageId
                 visible: !empty
