@@ -1,5 +1,6 @@
 #include "ui_test.h"
 #include "core/theme/app_theme.h"
+#include "coro_test.h"
 
 #include <QDir>
 #include <QImage>
@@ -79,6 +80,21 @@ void saveEveryLook(QQuickWindow *window, const QString &name, const std::functio
         saveScreenshot(window, name + look.suffix());
     }
     setLook(false, QStringLiteral("en"));
+}
+
+bool standsStill(QQuickItem *item, int timeoutMs)
+{
+    QPointF last(-1e9, -1e9);
+    int still = 0;
+    return waitUntil(
+        [&] {
+            const QPointF now = item->mapToScene(QPointF(0, 0));
+            still = now == last ? still + 1 : 0;
+            last = now;
+            QTest::qWait(30);
+            return still >= 3;
+        },
+        timeoutMs);
 }
 
 } // namespace zelmor::testing

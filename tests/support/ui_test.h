@@ -28,6 +28,10 @@ LoadedWindow loadWindow(const QString &qrcPath, const QVariantMap &initialProper
 // The first shown item with this objectName under `root`, depth first (nullptr when none is shown).
 QQuickItem *findShown(QQuickItem *root, const QString &objectName);
 
+// Waits until the item stops moving (a page or tab sliding in): a tap on an item still on its
+// way lands elsewhere. False when it still moves after `timeoutMs`.
+bool standsStill(QQuickItem *item, int timeoutMs = 5000);
+
 // Saves a picture of the window as <ZELMOR_SCREENSHOT_DIR>/<name>.png for people to look at.
 // Returns the file written, or an empty text when no folder is set or the grab failed.
 QString saveScreenshot(QQuickWindow *window, const QString &name);

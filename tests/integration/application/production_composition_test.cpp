@@ -1393,7 +1393,8 @@ TEST_F(ProductionComposition, APlaceSentFromTheThreadOpensThePlacePageOverTheFra
         return item && item->isVisible() ? item : nullptr;
     };
     ASSERT_TRUE(zt::waitUntil([&] { return shown(QStringLiteral("chat-composer-attach")); }, 15000));
-    QTest::qWait(500);
+    // The page slides in from the window's earlier, wider edge.
+    ASSERT_TRUE(zt::standsStill(shown(QStringLiteral("chat-composer-attach"))));
     zt::click(window.window, shown(QStringLiteral("chat-composer-attach")));
     ASSERT_TRUE(zt::waitUntil([&] { return shown(QStringLiteral("attach-location")); }, 5000));
     zt::click(window.window, shown(QStringLiteral("attach-location")));

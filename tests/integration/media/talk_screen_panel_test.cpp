@@ -791,6 +791,9 @@ TEST_F(TalkScreenPanelTest, WhoIsHereAndAskSomebodyOpenFromTheJoinedPage)
     if (HasFatalFailure())
         return;
     QSignalSpy routes(controller, &TalkScreenController::routeRequested);
+    // The people panel stands beside the page on a wide window only.
+    loaded.window->resize(1280, 800);
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("members-directory-screen")); }));
     ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-open-channel-people")); }));
     click(QStringLiteral("ptt-open-channel-people"));
     EXPECT_EQ(routes.size(), 0);

@@ -188,22 +188,7 @@ protected:
                 return found;
         return {};
     }
-    // Waits until the item stops moving: the frame slides a tab in, and a tap on a row still on
-    // its way lands elsewhere.
-    static bool standsStill(QQuickItem *item)
-    {
-        QPointF last(-1e9, -1e9);
-        int still = 0;
-        return waitUntil(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                still = now == last ? still + 1 : 0;
-                last = now;
-                QTest::qWait(30);
-                return still >= 3;
-            },
-            5000);
-    }
+    static bool standsStill(QQuickItem *item) { return zelmor::testing::standsStill(item); }
     // Taps land where a page will stand only once its slide in has ended.
     static bool slidIn(QQuickItem *page)
     {
