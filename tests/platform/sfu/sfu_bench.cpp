@@ -5,7 +5,7 @@
 #include "sfu/gst_support.h"
 #include "sfu/media_stream.h"
 #include "sfu/producer.h"
-#include "sfu/transport_internal.h"
+#include "transport_probe.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -25,47 +25,6 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
-
-namespace zelmor::sfu {
-
-// Counts the elements of transports' pipelines: those in one now, and those of watched
-// pipelines that were not freed yet.
-struct TransportProbe
-{
-    static inline std::atomic<int> alive { 0 };
-
-    static int elements(Transport *t)
-    {
-        int count = 0;
-        forEach(t, [&](GstElement *) { ++count; });
-        return count;
-    }
-
-    static void watch(Transport *t)
-    {
-        forEach(t, [](GstElement *e) {
-            ++alive;
-            g_object_weak_ref(
-                G_OBJECT(e), [](gpointer, GObject *) { --alive; }, nullptr);
-        });
-    }
-
-private:
-    static void forEach(Transport *t, const std::function<void(GstElement *)> &fn)
-    {
-        fn(t->_shared->pipeline);
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(t->_shared->pipeline));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            fn(GST_ELEMENT(g_value_get_object(&item)));
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
-    }
-};
-
-} // namespace zelmor::sfu
 
 using namespace zelmor::sfu;
 using namespace zelmor::sfu::testing;
