@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +25,15 @@ inline double processCpuSeconds()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop at rest for `ms`, as the program's own loop would: a figure of CPU at idle
+// must not count a test's polling wait, which wakes every few milliseconds.
+inline void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace zelmor::testing

@@ -108,7 +108,6 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <map>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -1028,13 +1027,6 @@ protected:
         QObject::disconnect(connection);
         return took;
     }
-
-    static double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
 };
 
 TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
@@ -1088,11 +1080,11 @@ TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
     const auto drawn = QObject::connect(window.window, &QQuickWindow::frameSwapped, window.window, [&] { ++framesWhileIdle; });
     const QJsonArray logBefore = zt::runUntilDone(PanelFixture::requestLog());
     const qint64 seqBefore = logBefore.isEmpty() ? 0 : logBefore.last().toObject().value(QStringLiteral("seq")).toInteger();
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = zt::processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(30000);
-    const double share = (cpuSeconds() - cpuStart) / (double(wall.elapsed()) / 1000.0) * 100.0;
+    zt::idleFor(30000);
+    const double share = (zt::processCpuSeconds() - cpuStart) / (double(wall.elapsed()) / 1000.0) * 100.0;
     QObject::disconnect(drawn);
     std::map<QString, int> requestsWhileIdle;
     for (const QJsonValue &entry : zt::runUntilDone(PanelFixture::requestLog(seqBefore)))

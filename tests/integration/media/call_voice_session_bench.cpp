@@ -2,14 +2,14 @@
 // of the user's voice over 50 calls; the CPU of a call idle and talking; and 100 starts and stops
 // with the panel's sockets, the session's timers and the resident memory before and after.
 // Printed, never asserted.
+#include "bench_figures.h"
 #include "call_voice_fixture.h"
+#include "resident_memory.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <ctime>
-#include <sys/resource.h>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -21,24 +21,6 @@ qint64 monotonicNs()
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 QString figures(QList<double> values)
@@ -94,12 +76,11 @@ TEST_F(CallVoiceBench, CpuOfACallIdleAndTalking)
     ASSERT_TRUE(pump([&] { return voice->link().state == CallLinkState::connected; }));
     waitUntil([] { return false; }, 2000);
     const auto measure = [&](int ms) {
-        const double cpu = cpuSeconds();
+        const double cpu = processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        // The event loop at rest between events, as in the program (no virtual time to move).
-        waitUntil([] { return false; }, ms);
-        return 100.0 * (cpuSeconds() - cpu) / (double(wall.elapsed()) / 1000.0);
+        idleFor(ms);
+        return 100.0 * (processCpuSeconds() - cpu) / (double(wall.elapsed()) / 1000.0);
     };
     const double idle = measure(10000);
     runUntilDone(voice->openMicrophone());

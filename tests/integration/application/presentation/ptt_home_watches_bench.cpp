@@ -1,21 +1,14 @@
 // Figures, never asserted: the processor time the frame's four background watches take while the
 // user does nothing, on real time against the panel, beside the same wait without them.
+#include "bench_figures.h"
 #include "ptt_home_watches_panel.h"
 
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <ctime>
 
 namespace zelmor::testing {
 namespace {
-
-double processCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // Share of one core used over `seconds` of real time with the event loop running.
 double coreShareOver(int seconds)
@@ -23,7 +16,7 @@ double coreShareOver(int seconds)
     const double before = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(seconds * 1000);
+    idleFor(seconds * 1000);
     return (processCpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
 }
 

@@ -6,6 +6,7 @@
 #include "core/chat/video_quality.h"
 #include "core/chat/video_while_it_arrives.h"
 
+#include "bench_figures.h"
 #include "chat_panel.h"
 #include "made_videos.h"
 
@@ -15,20 +16,11 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <iostream>
 
 namespace zelmor::testing {
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double loadAverage()
 {
@@ -141,11 +133,11 @@ TEST_F(ChatVideosBench, CpuWhileA720pVideoPlays)
     ASSERT_GE(tapToFirstFrame(player), 0);
     player->chooseLoop(true);
     waitUntil([] { return false; }, 500);
-    const double before = cpuSeconds();
+    const double before = processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    waitUntil([] { return false; }, 5000);
-    const double share = (cpuSeconds() - before) / (timer.nsecsElapsed() / 1e9) * 100.0;
+    idleFor(5000);
+    const double share = (processCpuSeconds() - before) / (timer.nsecsElapsed() / 1e9) * 100.0;
     EXPECT_TRUE(player->playing());
     std::cout << "CPU while a 1280x720 30 fps video plays (software decode, frames to a sink): " << share << " % of one core; load "
               << loadAverage() << "\n";

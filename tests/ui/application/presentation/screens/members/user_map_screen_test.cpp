@@ -349,7 +349,7 @@ protected:
         const double cpuStart = zt::processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        QTest::qWait(10000);
+        zt::idleFor(10000);
         const double seconds = double(wall.elapsed()) / 1000.0;
         idle.cpuShare = (zt::processCpuSeconds() - cpuStart) / seconds * 100.0;
         idle.framesPerSecond = frames / seconds;
