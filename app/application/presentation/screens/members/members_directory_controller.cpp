@@ -135,21 +135,29 @@ MemberRowsModel *MembersDirectoryController::rowsModel(int tab)
 {
     if (tab < 0)
         return nullptr;
-    while (_models.size() <= tab)
+    while (_models.size() <= tab) {
         _models.append(nullptr);
+        _modelRevisions.append(-1);
+    }
     if (!_models.at(tab)) {
         _models[tab] = new MemberRowsModel(this);
         QQmlEngine::setObjectOwnership(_models[tab], QQmlEngine::CppOwnership);
         _models[tab]->setRows(rows(tab));
+        _modelRevisions[tab] = _rowsRevision;
     }
     return _models.at(tab);
 }
 
 void MembersDirectoryController::_refreshModels()
 {
-    for (int tab = 0; tab < _models.size(); ++tab)
-        if (_models.at(tab))
+    // QML hears `changed` before this slot does, so a page it makes in that turn already holds
+    // this revision's rows: building 2 000 rows again would only repeat them.
+    for (int tab = 0; tab < _models.size(); ++tab) {
+        if (_models.at(tab) && _modelRevisions.at(tab) != _rowsRevision) {
             _models.at(tab)->setRows(rows(tab));
+            _modelRevisions[tab] = _rowsRevision;
+        }
+    }
 }
 
 QString MembersDirectoryController::view() const
@@ -241,15 +249,22 @@ QList<DirectoryMember> MembersDirectoryController::_shownRows(const Tab &tab) co
     return _filtered(tab.members, tab.key == QLatin1String("channel"));
 }
 
-bool MembersDirectoryController::_canWhisperTo(const DirectoryMember &member) const
+QSet<qint64> MembersDirectoryController::_whisperable() const
 {
-    if (!mayWhisperOnJoinedChannel(*_deps.prefs) || _isMe(member) || BlockedUsers::instance().isBlocked(member.id))
-        return false;
+    // The channel's rights are read from the cached channel list: once per listing, not per row.
+    QSet<qint64> open;
+    if (!mayWhisperOnJoinedChannel(*_deps.prefs))
+        return open;
+    QSet<qint64> seen;
     for (const Participant &p : _participants) {
-        if (p.accountId == member.id)
-            return !p.whisperClosed && !p.socketId.value_or(QString()).isEmpty();
+        // A person's first device decides, as when the rows were asked one by one.
+        if (!p.accountId || seen.contains(*p.accountId))
+            continue;
+        seen.insert(*p.accountId);
+        if (!p.whisperClosed && !p.socketId.value_or(QString()).isEmpty() && !BlockedUsers::instance().isBlocked(*p.accountId))
+            open.insert(*p.accountId);
     }
-    return false;
+    return open;
 }
 
 int MembersDirectoryController::_refusalFor(const DirectoryMember &member) const
@@ -275,6 +290,7 @@ QVariantList MembersDirectoryController::rows(int index) const
     const QHash<qint64, QString> links = linkQualityByAccount(_participants);
     const std::optional<qint64> leader = topRankOf(tab.members);
     const bool onChannel = _onChannel();
+    const QSet<qint64> whisperable = _whisperable();
     // Whom the participants state says the user whispers to.
     std::optional<qint64> whisperedTo;
     if (_whisperSocket && !_whisperSocket->isEmpty()) {
@@ -319,7 +335,7 @@ QVariantList MembersDirectoryController::rows(int index) const
             { QStringLiteral("linkQuality"), here ? links.value(m.id) : QString() },
             { QStringLiteral("speaksFirst"), leader && m.speakingRank == *leader },
             { QStringLiteral("whisperingTo"), whisperedTo == m.id },
-            { QStringLiteral("canWhisper"), _canWhisperTo(m) },
+            { QStringLiteral("canWhisper"), !me && whisperable.contains(m.id) },
             { QStringLiteral("canInvite"), onChannel && !me && !here },
             { QStringLiteral("canMessage"), _hasMessageAction && !me },
             { QStringLiteral("pickable"), refusal == int(GroupCallPickRefusal::none) },

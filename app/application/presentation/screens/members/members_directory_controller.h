@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -154,7 +155,8 @@ private:
     [[nodiscard]] QList<DirectoryMember> _filtered(const QList<DirectoryMember> &members, bool channelTab) const;
     [[nodiscard]] std::optional<DirectoryMember> _member(qint64 id) const;
     [[nodiscard]] bool _isMe(const DirectoryMember &member) const;
-    [[nodiscard]] bool _canWhisperTo(const DirectoryMember &member) const;
+    // Accounts the user may whisper to now (the channel allows it, a reachable device, not blocked).
+    [[nodiscard]] QSet<qint64> _whisperable() const;
     [[nodiscard]] bool _onChannel() const;
     [[nodiscard]] bool _paged() const;
     [[nodiscard]] QVariantMap _person(const DirectoryMember &member) const;
@@ -205,6 +207,8 @@ private:
     QMetaObject::Connection _participantsSubscription;
     // By tab index, made on first use.
     QList<MemberRowsModel *> _models;
+    // The revision each model's rows were built at.
+    QList<int> _modelRevisions;
 };
 
 } // namespace zelmor
