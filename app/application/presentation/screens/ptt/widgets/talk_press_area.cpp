@@ -414,8 +414,7 @@ void TalkPressArea::mousePressEvent(QMouseEvent *event)
 void TalkPressArea::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    // The mouse is one pointer: its release ends its press whatever id the platform gives it.
-    const int pointer = _mousePointer >= 0 ? _mousePointer : event->points().isEmpty() ? 0 : event->points().first().id();
+    const int pointer = event->points().isEmpty() ? _mousePointer : event->points().first().id();
     _mousePointer = -1;
     pointerUp(pointer, kindOf(event), false);
 }
