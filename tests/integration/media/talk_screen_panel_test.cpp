@@ -66,7 +66,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <vector>
 
 using namespace zelmor;
 using namespace zelmor::testing;
@@ -437,6 +439,98 @@ TEST_F(TalkScreenPanelTest, JoinTalkWithSpaceHearTheChannelAndLeave)
     ASSERT_TRUE(pump([&] { return !controller->joined() && text(QStringLiteral("ptt-connect-label")) == QStringLiteral("Connect"); }));
     EXPECT_FALSE(prefs->getStringValue(PttSessionKeys::roomName));
     EXPECT_FALSE(controller->mayPressTalk());
+}
+
+// A talk whose press is lost ends on the panel, whatever way it was lost: the page hidden by
+// another tab, the window minimised or put behind another, the press taken away (ungrabbed), a
+// dialog opened over the page while held, and a held Space whose window or page goes. Each
+// time the microphone stops, the server gets one release, and the late release sends nothing.
+TEST_F(TalkScreenPanelTest, ATalkEndsWhenItsPressIsLost)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    joinThroughThePage(QStringLiteral("Dispatch"), kDispatch);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(pump([&] { return shown(QStringLiteral("ptt-talk-control")) && controller->mayPressTalk(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(loaded.window));
+    QQuickItem *orb = find(QStringLiteral("ptt-talk-control"));
+    const QPoint centre = orb->mapToScene(QPointF(orb->width() / 2, orb->height() / 2)).toPoint();
+    QWindow other;
+    other.resize(100, 100);
+    const auto activate = [](QWindow *window) {
+        window->requestActivate();
+        return QTest::qWaitForWindowActive(window);
+    };
+    const auto releases = [&] { return int(logged("in", "user-released-ptt-button", mySocket()).size()); };
+
+    struct Way
+    {
+        const char *name;
+        bool space;
+        std::function<void()> lose;
+        std::function<void()> restore;
+    };
+    const std::vector<Way> ways {
+        { "the page hidden by another tab", false, [&] { page->setVisible(false); }, [&] { page->setVisible(true); } },
+        { "the window minimised", false, [&] { loaded.window->showMinimized(); },
+            [&] {
+                loaded.window->showNormal();
+                activate(loaded.window);
+            } },
+        { "another window activated", false,
+            [&] {
+                other.show();
+                activate(&other);
+            },
+            [&] {
+                other.hide();
+                activate(loaded.window);
+            } },
+        { "the press taken away", false, [&] { orb->ungrabMouse(); }, [] {} },
+        { "Space, another window activated", true,
+            [&] {
+                other.show();
+                activate(&other);
+            },
+            [&] {
+                other.hide();
+                activate(loaded.window);
+            } },
+        { "Space, the page hidden by another tab", true, [&] { page->setVisible(false); }, [&] { page->setVisible(true); } },
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        const int before = releases();
+        if (way.space)
+            QTest::keyPress(loaded.window, Qt::Key_Space);
+        else
+            QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
+        ASSERT_TRUE(pump([&] { return controller->floorLocal() && controller->floorStatus() == QStringLiteral("granted"); }));
+        ASSERT_TRUE(pump([&] { return Access::producer(*service) && !Access::producer(*service)->paused(); })) << "talking";
+        way.lose();
+        ASSERT_TRUE(
+            pump([&] { return Access::producer(*service)->paused() && controller->floorStatus() == QStringLiteral("released"); }, 5000))
+            << "the microphone goes off with the press";
+        ASSERT_TRUE(pump([&] { return releases() == before + 1; }, 5000)) << "the release reaches the server";
+        EXPECT_NE(text(QStringLiteral("ptt-floor-headline")), QStringLiteral("You are speaking..."));
+        way.restore();
+        ASSERT_TRUE(pump([&] { return page->isVisible() && loaded.window->isExposed(); }));
+        if (way.space)
+            QTest::keyRelease(loaded.window, Qt::Key_Space);
+        else
+            QTest::mouseRelease(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
+        pump([] { return false; }, 300);
+        EXPECT_EQ(releases(), before + 1) << "the late release sends nothing more";
+    }
+
+    // A dialog opened over the page while the orb is held: letting go still ends the talk.
+    const int before = releases();
+    QTest::mousePress(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(pump([&] { return controller->floorLocal() && controller->floorStatus() == QStringLiteral("granted"); }));
+    QMetaObject::invokeMethod(find(QStringLiteral("ptt-talk-layout")), "openAudioSheet");
+    pump([] { return false; }, 300);
+    QTest::mouseRelease(loaded.window, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(pump([&] { return Access::producer(*service)->paused() && releases() == before + 1; }, 5000));
 }
 
 namespace {

@@ -22,6 +22,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace zelmor {
 namespace {
 
@@ -301,10 +303,19 @@ QVariantList MembersDirectoryController::rows(int index) const
             }
         }
     }
+    // The own entry is another device only when the account is on the channel through a
+    // socket that is not this device's.
+    const QString mySocket = _deps.prefs->getStringValue(PttSessionKeys::socketId).value_or(QString()).trimmed();
+    const auto onAnotherDevice = [&](qint64 accountId) {
+        return std::any_of(_participants.cbegin(), _participants.cend(), [&](const Participant &p) {
+            const QString socket = p.socketId.value_or(QString()).trimmed();
+            return p.accountId == accountId && !socket.isEmpty() && socket != mySocket;
+        });
+    };
     QVariantList out;
     for (const DirectoryMember &m : _shownRows(tab)) {
         const bool me = _isMe(m);
-        const bool otherDevice = channelTab && me;
+        const bool otherDevice = channelTab && me && onAnotherDevice(m.id);
         const bool here = live.contains(m.id);
         QStringList subtitle;
         if (m.team && !m.team->isEmpty())

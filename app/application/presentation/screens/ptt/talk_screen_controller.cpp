@@ -331,9 +331,13 @@ void TalkScreenController::setPageShown(bool shown)
     if (shown == _onScreen)
         return;
     _onScreen = shown;
-    // A held Space lets go when the page goes out of sight.
+    // A held Space or orb lets go when the page goes out of sight.
     if (_spaceKey)
         _spaceKey->setEnabled(_onScreen && _mayPressTalkNow());
+    if (!_onScreen && _uiPressOpen) {
+        VoiceTrace::event(QStringLiteral("ui_ptt.stop_on_page_hidden"));
+        stopUiPtt();
+    }
     Q_EMIT viewChanged();
 }
 

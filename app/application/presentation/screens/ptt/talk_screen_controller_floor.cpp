@@ -98,7 +98,9 @@ void TalkScreenController::_stopUiPtt()
         { { QStringLiteral("has_joined_channel"), _joinedNow() }, { QStringLiteral("can_transmit_ptt"), _canTransmitPtt() },
             { QStringLiteral("replying_by_whisper"), _replyingByWhisper } });
     const bool pressSent = std::exchange(_pressSent, false);
-    if (_joinedNow() && (pressSent || (canUsePtt() && canTransmitOnSelectedChannel()))) {
+    // A press that went out is always let go, joined or not by now: the session decides what
+    // is left to release, and a withheld stop would leave the microphone open.
+    if (pressSent || (_joinedNow() && canUsePtt() && canTransmitOnSelectedChannel())) {
         if (_replyingByWhisper) {
             _replyingByWhisper = false;
             _deps.participants->add(EndWhisperingEvent {});

@@ -305,9 +305,20 @@ void TalkPressArea::syncPulseTimer()
 void TalkPressArea::followWindow(QQuickWindow *window)
 {
     QObject::disconnect(_windowVisibility);
-    if (window)
-        _windowVisibility = connect(window, &QWindow::visibilityChanged, this,
-            [this, window] { setWindowShown(window->isVisible() && window->visibility() != QWindow::Minimized); });
+    QObject::disconnect(_windowActivity);
+    if (window) {
+        _windowVisibility = connect(window, &QWindow::visibilityChanged, this, [this, window] {
+            const bool shown = window->isVisible() && window->visibility() != QWindow::Minimized;
+            // The pointer's release goes wherever the desktop sends it now, not here.
+            if (!shown)
+                endPressLost(QStringLiteral("window_hidden"));
+            setWindowShown(shown);
+        });
+        _windowActivity = connect(window, &QWindow::activeChanged, this, [this, window] {
+            if (!window->isActive())
+                endPressLost(QStringLiteral("window_deactivated"));
+        });
+    }
     setWindowShown(window && window->isVisible() && window->visibility() != QWindow::Minimized);
 }
 
@@ -382,6 +393,17 @@ void TalkPressArea::endOpenPressOnRemoval()
     _level = 0;
 }
 
+void TalkPressArea::endPressLost(const QString &why)
+{
+    if (!_pressActive && !_ownerPointer)
+        return;
+    VoiceTrace::event(
+        QStringLiteral("ui_ptt.press_lost"), { { QStringLiteral("why"), why }, { QStringLiteral("press_active"), _pressActive } });
+    _mousePointer = -1;
+    _ownerPointer.reset();
+    stopRecording();
+}
+
 void TalkPressArea::mousePressEvent(QMouseEvent *event)
 {
     _mousePointer = event->points().isEmpty() ? 0 : event->points().first().id();
@@ -439,6 +461,11 @@ void TalkPressArea::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemSceneChange && value.window == nullptr)
         endOpenPressOnRemoval();
+    // Hidden (its page slid away, another tab shown) or disabled, the control sees no release.
+    if (change == ItemVisibleHasChanged && !value.boolValue)
+        endPressLost(QStringLiteral("hidden"));
+    if (change == ItemEnabledHasChanged && !value.boolValue)
+        endPressLost(QStringLiteral("disabled"));
     if (change == ItemSceneChange)
         followWindow(value.window);
     QQuickItem::itemChange(change, value);

@@ -16,6 +16,8 @@ namespace zelmor {
 // host, keeps one owner pointer, ends a press after 120 s or when another speaker blocks the
 // user, and drives the talking look (level pulse, history ring) that the view draws.
 // It never talks to the session; whether a press requests the floor is the host's decision.
+// A press also ends when its pointer can no longer be released here: the control hidden or
+// disabled, or its window hidden, minimised or put behind another.
 class TalkPressArea : public QQuickItem
 {
     Q_OBJECT
@@ -131,6 +133,8 @@ private:
     void setPressActiveFlag(bool value);
     // A press left open when the control goes away would keep the microphone live.
     void endOpenPressOnRemoval();
+    // The release of an open press can no longer reach the control: end it as a cancel.
+    void endPressLost(const QString &why);
 
     bool _enabled = false;
     bool _whisperActive = false;
@@ -152,6 +156,7 @@ private:
     bool _pulseWanted = false;
     bool _windowShown = false;
     QMetaObject::Connection _windowVisibility;
+    QMetaObject::Connection _windowActivity;
     double _pulsePhase = 0;
     double _phase = 0;
     std::array<double, historySize> _amps {};

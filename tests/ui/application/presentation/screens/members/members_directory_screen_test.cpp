@@ -232,6 +232,12 @@ TEST_F(MembersDirectoryScreenTest, TabsFilterPlainTextAndEveryLook)
     EXPECT_EQ(namesIn(c, 2), (QStringList { QStringLiteral("Sara (your other device)"), QStringLiteral("Reza") }));
     QTest::qWait(50);
     host.window->grabWindow().save(qEnvironmentVariable("ZELMOR_SCREENSHOT_DIR") + QStringLiteral("/people-channel.png"));
+    // On the channel through this device alone, the own entry is the user, not another device.
+    joinChannel(
+        { participant(QStringLiteral("s-me"), 1, QStringLiteral("Sara")), participant(QStringLiteral("s-2"), 2, QStringLiteral("Reza")) });
+    EXPECT_TRUE(zt::waitUntil([&] {
+        return namesIn(c, 2) == QStringList { QStringLiteral("Sara (you)"), QStringLiteral("Reza") };
+    })) << namesIn(c, 2).join(QStringLiteral(", ")).toStdString();
 
     // Only the Channel tab leads on to everyone connected to the channel.
     const auto everyone = [&] {

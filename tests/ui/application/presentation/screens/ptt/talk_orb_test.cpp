@@ -6,7 +6,9 @@
 
 #include <QPointingDevice>
 #include <QQmlProperty>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -276,20 +278,80 @@ TEST(TalkOrb, NothingStepsWhileTheWindowIsMinimisedOrHidden)
     const double phase = orb.area->phase();
     EXPECT_GT(phase, 0) << "the sweep moves with the level";
 
+    QTest::mouseRelease(orb.host.window, Qt::LeftButton, {}, orb.centre());
+
+    // Another input talks (the Space key) while the window is away: the look stops stepping and
+    // comes back with the window.
+    orb.area->setExternalActive(true);
     for (const auto away : { &QWindow::showMinimized, &QWindow::hide }) {
         (orb.host.window->*away)();
         ASSERT_TRUE(zt::waitUntil([&] { return !orb.area->fxRunning(); }, 2000));
         steps = 0;
         clock.advance(10 * TalkPressArea::pulseIntervalMs);
         EXPECT_EQ(steps, 0);
-        EXPECT_EQ(clock.pendingTimers(), 1) << "only the hold limit's watchdog waits";
-        EXPECT_TRUE(orb.area->pressActive()) << "the press itself goes on: the user still talks";
+        EXPECT_EQ(clock.pendingTimers(), 0);
 
         orb.host.window->showNormal();
         ASSERT_TRUE(zt::waitUntil([&] { return orb.area->fxRunning(); }, 2000));
         clock.advance(TalkPressArea::pulseIntervalMs);
         EXPECT_EQ(steps, 1) << "back on screen, the look moves again";
     }
-    QTest::mouseRelease(orb.host.window, Qt::LeftButton, {}, orb.centre());
+    orb.area->setExternalActive(false);
     EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+// A press whose release can no longer reach the control ends there and then, as a cancel: the
+// control or the page under it hidden, the control disabled, the window hidden, minimised or
+// put behind another. Afterwards the late release changes nothing and a new press works.
+TEST(TalkOrb, APressWhoseReleaseCannotComeEndsAtOnce)
+{
+    Orb orb(QStringLiteral("pressEnabled: true"));
+    ASSERT_NE(orb.area, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(orb.host.window));
+    QWindow other;
+    other.resize(100, 100);
+    QQuickItem *page = orb.area->parentItem();
+    struct Way
+    {
+        const char *name;
+        std::function<void()> lose;
+        std::function<void()> restore;
+    };
+    const std::vector<Way> ways {
+        { "the control hidden", [&] { orb.area->setVisible(false); }, [&] { orb.area->setVisible(true); } },
+        { "the page under it hidden", [&] { page->setVisible(false); }, [&] { page->setVisible(true); } },
+        { "the control disabled", [&] { orb.area->setEnabled(false); }, [&] { orb.area->setEnabled(true); } },
+        { "the window minimised", [&] { orb.host.window->showMinimized(); }, [&] { orb.host.window->showNormal(); } },
+        { "the window hidden", [&] { orb.host.window->hide(); }, [&] { orb.host.window->show(); } },
+        { "another window activated",
+            [&] {
+                other.show();
+                other.requestActivate();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            },
+            [&] {
+                other.hide();
+                orb.host.window->requestActivate();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(orb.host.window));
+            } },
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        const int starts = orb.starts;
+        const int stops = orb.stops;
+        QTest::mousePress(orb.host.window, Qt::LeftButton, {}, orb.centre());
+        ASSERT_EQ(orb.starts, starts + 1);
+        way.lose();
+        ASSERT_TRUE(zt::waitUntil([&] { return orb.stops == stops + 1; }, 2000)) << "the press ended";
+        EXPECT_FALSE(orb.area->pressActive());
+        EXPECT_FALSE(orb.area->talking());
+        way.restore();
+        ASSERT_TRUE(zt::waitUntil([&] { return orb.area->isVisible() && orb.host.window->isExposed(); }, 2000));
+        QTest::mouseRelease(orb.host.window, Qt::LeftButton, {}, orb.centre());
+        EXPECT_EQ(orb.stops, stops + 1) << "the late release changes nothing";
+
+        QTest::mouseClick(orb.host.window, Qt::LeftButton, {}, orb.centre());
+        EXPECT_EQ(orb.starts, starts + 2) << "the next press talks";
+        EXPECT_EQ(orb.stops, stops + 2);
+    }
 }

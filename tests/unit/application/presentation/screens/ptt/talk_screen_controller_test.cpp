@@ -649,6 +649,43 @@ TEST_F(TalkScreenControllerTest, LosingTheRightToTalkWhileHoldingEndsThePress)
     }
 }
 
+// A press that went out is always let go: released while the session is between a drop and its
+// rejoin, or ended at once when the page goes out of sight with the control still held; the late
+// release then sends nothing more.
+TEST_F(TalkScreenControllerTest, APressThatWentOutIsAlwaysLetGo)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> lose;
+        bool endsAtOnce;
+    };
+    const QList<Case> cases {
+        { "released while the session is not joined", [&] { session->setJoinedFlag(false); }, false },
+        { "the page hidden while held", [&] { controller->setPageShown(false); }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshCase();
+        makeScreen();
+        joinOps();
+        controller->startUiPtt();
+        ASSERT_EQ(socket->events, QStringList { QStringLiteral("StartRecord") });
+        c.lose();
+        settle();
+        if (!c.endsAtOnce) {
+            EXPECT_EQ(socket->events, QStringList { QStringLiteral("StartRecord") });
+            controller->stopUiPtt();
+            settle();
+        }
+        EXPECT_EQ(
+            socket->events.filter(QStringLiteral("Record")), (QStringList { QStringLiteral("StartRecord"), QStringLiteral("StopRecord") }));
+        controller->stopUiPtt();
+        settle();
+        EXPECT_EQ(socket->events.filter(QStringLiteral("Record")).size(), 2);
+    }
+}
+
 // Another member's known reaction rises over the screen under their name; an unknown id shows
 // nothing.
 TEST_F(TalkScreenControllerTest, OtherMembersReactionsRiseUnderTheirNames)
