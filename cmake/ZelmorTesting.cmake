@@ -115,7 +115,8 @@ endfunction()
 
 # Properties of the tests of one suite (`Suite.` and `Prefix/Suite.` names) of a program added
 # with zelmor_add_gtest, set once they are discovered:
-#   zelmor_suite_properties(program Suite LABELS "a;b" TIMEOUT 900 RESOURCE_LOCK name)
+#   zelmor_suite_properties(program Suite LABELS "a;b" TIMEOUT 900 RESOURCE_LOCK name ENVIRONMENT "K=V")
+# ENVIRONMENT is added to the program's own.
 function(zelmor_suite_properties name suite)
   cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_properties.cmake)
