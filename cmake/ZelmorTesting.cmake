@@ -73,6 +73,8 @@ function(zelmor_add_gtest name)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" "ZELMOR_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
+  # For zelmor_suite_properties, whose ENVIRONMENT replaces the whole list.
+  set_property(GLOBAL PROPERTY ${name}_ENVIRONMENT "${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -113,9 +115,10 @@ endfunction()
 
 # Properties of the tests of one suite (`Suite.` and `Prefix/Suite.` names) of a program added
 # with zelmor_add_gtest, set once they are discovered:
-#   zelmor_suite_properties(program Suite LABELS "a;b" TIMEOUT 900 RESOURCE_LOCK name)
+#   zelmor_suite_properties(program Suite LABELS "a;b" TIMEOUT 900 RESOURCE_LOCK name ENVIRONMENT "K=V")
+# ENVIRONMENT is added to the program's own.
 function(zelmor_suite_properties name suite)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABELS;ENVIRONMENT" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suite}_properties.cmake)
   set(body "  foreach(test IN LISTS ${name}_TESTS)\n    if(test MATCHES \"^([^.]*/)?${suite}\\\\.\")\n")
   if(ARG_LABELS)
@@ -126,6 +129,11 @@ function(zelmor_suite_properties name suite)
   endif()
   if(ARG_RESOURCE_LOCK)
     string(APPEND body "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})\n")
+  endif()
+  if(ARG_ENVIRONMENT)
+    get_property(env GLOBAL PROPERTY ${name}_ENVIRONMENT)
+    list(APPEND env ${ARG_ENVIRONMENT})
+    string(APPEND body "      set_tests_properties(\${test} PROPERTIES ENVIRONMENT [==[${env}]==])\n")
   endif()
   file(WRITE ${script} "if(${name}_TESTS)\n${body}    endif()\n  endforeach()\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -184,6 +184,8 @@ def walk(road):
     print("rejoined", CHANNEL)
     time.sleep(1.0)
     road.shot("call-road-rejoined")
+    place_a_call_from_the_profile(road)
+    talk_on_the_channel_again(road)
 
     # A second ring, turned down with the first reason: the caller is told the channel's name.
     since = now_ns()
@@ -207,9 +209,6 @@ def walk(road):
     ring_ear.close()
     end_ear.close()
     wait_for(lambda: in_room(panel, declined["room"]) is None, 5, "the declined call's room left", step=0.05)
-    # After the decline: a call placed before it left the next decline without its end sound.
-    place_a_call_from_the_profile(road)
-    talk_on_the_channel_again(road)
 
     # A third ring, ended by the caller while it rings: the screen closes and the room is left.
     since = now_ns()

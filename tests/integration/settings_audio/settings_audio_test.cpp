@@ -1,14 +1,17 @@
-// The sounds and speech pages of the real program heard on the test sound server's null sink:
-// the real sound service over Qt Multimedia and the machine's speech engine, no recording fakes.
+// The sounds and speech pages of the real program, and sounds played again, heard on the test
+// sound server's null sink: the real sound service over Qt Multimedia and the machine's speech
+// engine, no recording fakes.
 #include "../../unit/core/services/audio/audio_device_lock.h"
 #include "../application/presentation/signed_in_app_fixture.h"
 
 #include "application/presentation/screens/settings/settings_controller.h"
+#include "core/async/async.h"
 #include "core/services/audio/audio_player_helper.h"
 #include "core/services/tts/speech_engine.h"
 #include "core/services/tts/tts_service.h"
 
 #include "bench_figures.h"
+#include "prefs_fixture.h"
 #include "recorded_level.h"
 
 #include <QElapsedTimer>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -254,6 +258,66 @@ TEST_F(SettingsHeard, APreviewOnTheSpeechPageIsSpokenAloud)
     const auto voiced
         = std::count_if(slices.begin(), slices.end(), [&](const zt::RecordedSlice &s) { return s.atMs >= onset && s.db > heardDb; });
     EXPECT_GE(voiced * 50, 600) << "less than a sentence was heard";
+}
+
+// ---- played again ----
+
+// The sound service alone on the real Qt player. A cue keeps its player for the life of the
+// program and every play hands it a new buffer of the sound, which the allocator may put where
+// the last one was (these tests run with the sanitizer's quarantine off, as a plain build runs).
+class SoundsPlayedAgain : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sound.ready) << "the test's own sound server did not start";
+        AudioPlayerHelper::resetForTests();
+        AudioPlayerHelper::attachStore(prefs.service);
+        ASSERT_TRUE(heard.waitRecording()) << "the test sink's monitor cannot be recorded";
+    }
+    void listenFor(qint64 ms) const
+    {
+        const qint64 until = heard.now() + ms;
+        zt::waitUntil([&] { return heard.now() >= until; }, int(ms) + 5000);
+    }
+    // Plays, and whether a sound came within 3 s; the sink is quiet again after it.
+    bool playedAndHeard(const std::function<void()> &play) const
+    {
+        const qint64 at = heard.now();
+        play();
+        const bool wasHeard = heard.waitForSlice(at, heardDb, true, 3000) >= 0;
+        listenFor(1200);
+        return wasHeard;
+    }
+
+    zt::AudioDeviceLock turn;
+    OwnSoundServer sound;
+    zt::TestPrefs prefs;
+    zt::LevelRecording heard { sinkMonitor };
+};
+
+TEST_F(SoundsPlayedAgain, TheNextCallTurnedDownAfterAPlacedCallEndsWithItsEndSound)
+{
+    // A call placed and answered: the ringback, the connected sound, then its end.
+    startDetachedIgnoringErrors(AudioPlayerHelper::playCallRingback());
+    listenFor(1000);
+    startDetachedIgnoringErrors(AudioPlayerHelper::playCallConnected());
+    listenFor(2500);
+    EXPECT_TRUE(playedAndHeard([] { AudioPlayerHelper::playCallEnded(); })) << "the placed call's end sound";
+
+    // The next call rings and is turned down.
+    startDetachedIgnoringErrors(AudioPlayerHelper::playCallRingtone());
+    listenFor(1500);
+    startDetachedIgnoringErrors(AudioPlayerHelper::stopCallRingtone());
+    listenFor(500);
+    EXPECT_TRUE(playedAndHeard([] { AudioPlayerHelper::playCallEnded(); })) << "the end sound of the call turned down";
+    EXPECT_TRUE(playedAndHeard([] { AudioPlayerHelper::playCallEnded(); })) << "the third end sound";
+}
+
+TEST_F(SoundsPlayedAgain, ACueIsHeardEachTime)
+{
+    for (int play = 1; play <= 3; ++play)
+        EXPECT_TRUE(playedAndHeard([] { AudioPlayerHelper::playPress(); })) << "press, play " << play;
 }
 
 // ---- figures ----

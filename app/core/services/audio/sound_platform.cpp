@@ -79,6 +79,10 @@ public:
     {
         auto *p = player();
         p->stop();
+        // The player ignores a device at the address and name of the one it holds, and the new
+        // buffer may land where the freed one was: the old source goes first, or the sound ends
+        // at once, unheard.
+        p->setSource(QUrl());
         delete _buffer;
         _buffer = new QBuffer(p);
         _buffer->setData(bytes);

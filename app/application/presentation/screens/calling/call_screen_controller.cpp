@@ -635,7 +635,8 @@ QString CallScreenController::quality() const
 
 bool CallScreenController::showsQuality() const
 {
-    return _call.isAnswered() && !_call.isOver() && _deps.voice->link().showsTimer();
+    // While the polls fail the status says "Reconnecting…": the bars must not say otherwise.
+    return _call.isAnswered() && !_call.isOver() && _deps.voice->link().showsTimer() && _failedPolls < CallScreenRules::troublePolls;
 }
 
 QString CallScreenController::networkLine() const

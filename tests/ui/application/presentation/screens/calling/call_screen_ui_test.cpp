@@ -232,7 +232,13 @@ TEST_F(CallScreenUi, AnIncomingCallRingsIsAnsweredBySlidingAndRunsUntilHungUp)
     // Three polls without an answer on a connected link.
     server->answer(503, R"({"error": {"code": "down"}})");
     ASSERT_TRUE(zt::waitUntil([&] { return status(root) == QStringLiteral("Reconnecting…"); }, 10000));
+    EXPECT_FALSE(shown(zt::findVisual(root, "call-quality-bars"))) << "a good connection shown under \"Reconnecting…\"";
+    EXPECT_EQ(endTop(), before);
     shootWidths(host, QStringLiteral("call-reconnecting"));
+    // The next poll with a state brings the clock and the bars back.
+    server->answer(200, answered());
+    ASSERT_TRUE(zt::waitUntil([&] { return status(root).contains(u':'); }, 5000)) << status(root).toStdString();
+    ASSERT_TRUE(zt::waitUntil([&] { return shown(zt::findVisual(root, "call-quality-bars")); }, 3000));
 
     // Escape now steps out, keeping the call; the bar brings the same screen back, once.
     server->answer(200, answered());
