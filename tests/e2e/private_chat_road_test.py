@@ -11,7 +11,9 @@ is drawn.
 import sys
 import time
 
-from zelmor_drive import check, drive, pixels_changed, resize_window, wait_for
+import os
+
+from zelmor_drive import DesktopSession, check, drive, pixels_changed, resize_window, wait_for
 
 SEND = "/api/customer/v1/chat/send"
 # At 1280 x 760: the first private row of the chats side panel (the newest conversation), and the
@@ -27,6 +29,16 @@ def last_seq(panel):
 
 
 def walk(road):
+    # The sign-in's secrets live in the road's own keyring, so a restart finds the user signed in.
+    session = DesktopSession(os.path.join(road.work, "desktop"))
+    try:
+        talk_in_the_side_panel(road, session)
+        a_send_held_without_answers_goes_once_after_a_restart(road, session)
+    finally:
+        session.stop()
+
+
+def talk_in_the_side_panel(road, session):
     panel = road.panel
     for bot in panel.bots():
         panel.control("DELETE", f"/bots/{bot['id']}")
@@ -34,7 +46,7 @@ def walk(road):
     panel.control("POST", "/chat/messages", {"login": "bob", "scope": "private", "to": "alice",
                                              "body": "Can you send the gate photo?"})
 
-    program = road.start_program()
+    program = road.start_program(session.program_env())
     road.sign_in("alice", "alice-demo-1")
     time.sleep(1.0)
     road.connect()
@@ -65,6 +77,64 @@ def walk(road):
     time.sleep(2.0)
     road.shot("private-road-replied", whole=True)
     print("the reply went to bob with client key", body.get("client_key"))
+
+
+def private_sends(panel, words, mark=0):
+    return [r for r in panel.requests() if r.get("path") == SEND and r.get("seq", 0) > mark
+            and (r.get("body") or {}).get("body") == words]
+
+
+def held_texts(road):
+    """What the program keeps of its held sends in its preferences ("" when none)."""
+    try:
+        with open(os.path.join(road.work, "program", "config", "zelmor", "zelmor", "preferences.ini")) as f:
+            return "".join(line for line in f if "chat_held_texts" in line and "clientKey" in line)
+    except OSError:
+        return ""
+
+
+def a_send_held_without_answers_goes_once_after_a_restart(road, session):
+    panel = road.panel
+    program = road.program
+    words = "Photo after the restart"
+    stored_before = sum(panel.control("GET", "/chat/state")["conversations"].values())
+    # Sends stall unanswered until the program gives up on them, the first and every retry.
+    panel.control("POST", "/next", {"match": {"method": "POST", "path": SEND}, "stall": True, "times": 50})
+    program.click(SIDE_COMPOSER)
+    program.type(words)
+    program.key("Return")
+    wait_for(lambda: private_sends(panel, words), 10, "the send to reach the panel")
+    held = wait_for(lambda: held_texts(road), 40, "the send to be held for later", step=0.5)
+    check(words in held, f"the held send keeps its words: {held}")
+    road.shot("private-road-held", whole=True)
+    print("the stalled send is held:", held)
+
+    program.close_window()
+    code = program.wait_exit(30)
+    check(code == 0, f"the program quit cleanly with the send held: {code}")
+    panel.control("DELETE", "/next")
+    check(not any(r.get("status") in (200, 201) for r in private_sends(panel, words)), "nothing was stored while stalled")
+
+    mark = last_seq(panel)
+    program = road.start_program(session.program_env())
+    resize_window(program, 1280, 760)
+    # Signed in still: the talk page asks for its channels without a sign-in.
+    wait_for(lambda: any(r.get("path") == "/api/customer/v1/channels/sync" and r.get("seq", 0) > mark
+                         for r in panel.requests()), 60, "the talk page after the restart", step=0.2)
+    check(not any(r.get("path") == "/api/customer/v1/auth/login" and r.get("seq", 0) > mark for r in panel.requests()),
+          "no sign-in was needed after the restart")
+    time.sleep(3.0)
+    program.click(FIRST_PRIVATE_ROW)
+    wait_for(lambda: [r for r in private_sends(panel, words, mark) if r.get("status") in (200, 201)], 30,
+             "the held send to go after the restart", step=0.2)
+    # One more poll or two: it must not go again.
+    time.sleep(12.0)
+    answered = [r for r in private_sends(panel, words, mark) if r.get("status")]
+    check(len(answered) == 1, f"the held send went once: {[(r['seq'], r['status']) for r in answered]}")
+    stored_after = sum(panel.control("GET", "/chat/state")["conversations"].values())
+    check(stored_after == stored_before + 1, f"the panel holds it once: {stored_before} -> {stored_after}")
+    road.shot("private-road-held-gone", whole=True)
+    print("after the restart the held send went once:", answered[0]["body"].get("client_key"))
 
 
 if __name__ == "__main__":
