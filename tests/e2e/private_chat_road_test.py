@@ -3,15 +3,18 @@
 the simulated panel: joined on Dispatch at 1280 wide, the talk page's chats side panel lists Bob's
 conversation with its unread pill; his next message changes the row within the list's poll; the
 row opens the conversation beside the talk page, and a reply goes to him with its client key and
-is drawn.
+is drawn. A picture chosen in the desktop's file dialog goes as a multipart upload and shows in the
+conversation. A send the panel leaves unanswered is held ("No connection..."); the program quits,
+starts again still signed in (its keyring outlives it, as a desktop's does) and the held send goes
+once.
 
     private_chat_road_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
 
+import os
+import subprocess
 import sys
 import time
-
-import os
 
 from zelmor_drive import DesktopSession, check, drive, pixels_changed, resize_window, wait_for
 
@@ -21,6 +24,17 @@ SEND = "/api/customer/v1/chat/send"
 FIRST_PRIVATE_ROW = (1100, 395)
 ROW_REGION = "300x70+960+360"
 SIDE_COMPOSER = (1100, 728)
+# The side composer's paper clip; the attachment sheet's "Open gallery" card; the photo options'
+# caption field and "Send picture" (both sheets centred over the window).
+ATTACH = (982, 720)
+OPEN_GALLERY = (640, 350)
+PHOTO_CAPTION = (640, 271)
+SEND_PICTURE = (640, 552)
+# The conversation in the side panel.
+SIDE_THREAD = "320x620+952+130"
+PICTURE_ORANGE = "rgb(255,165,0)"
+# Where toasts show at the top of the window.
+TOASTS = "460x36+410+0"
 
 
 def last_seq(panel):
@@ -33,6 +47,7 @@ def walk(road):
     session = DesktopSession(os.path.join(road.work, "desktop"))
     try:
         talk_in_the_side_panel(road, session)
+        a_picture_from_the_file_dialog_goes_and_shows(road)
         a_send_held_without_answers_goes_once_after_a_restart(road, session)
     finally:
         session.stop()
@@ -84,6 +99,57 @@ def private_sends(panel, words, mark=0):
             and (r.get("body") or {}).get("body") == words]
 
 
+def pixels_of_colour(shot, region, colour):
+    """How many pixels of `region` of a screenshot are near `colour`."""
+    counted = subprocess.run(["convert", shot, "-crop", region, "+repage", "-fuzz", "10%", "-fill", "black",
+                              "+opaque", colour, "-fill", "white", "-opaque", colour, "-format", "%[fx:mean*w*h]", "info:"],
+                             capture_output=True, text=True)
+    try:
+        return int(float(counted.stdout.strip()))
+    except ValueError:
+        return -1
+
+
+def a_picture_from_the_file_dialog_goes_and_shows(road):
+    panel = road.panel
+    program = road.program
+    # An orange picture with a navy square: the colours the conversation must then show.
+    picture = os.path.join(road.work, "gate.png")
+    subprocess.run(["convert", "-size", "640x480", f"xc:{PICTURE_ORANGE}", "-fill", "navy", "-draw",
+                    "rectangle 200,150 440,330", picture], check=True)
+    before = road.shot("private-road-before-picture", whole=True)
+    check(pixels_of_colour(before, SIDE_THREAD, PICTURE_ORANGE) < 500, "no orange picture in the conversation yet")
+    mark = last_seq(panel)
+    program.click(ATTACH)
+    time.sleep(2.0)
+    program.click(OPEN_GALLERY)
+    time.sleep(2.0)
+    road.shot("private-road-file-dialog", whole=True)
+    # The desktop's file dialog (Qt's own when no desktop offers one): Ctrl+L takes a typed path.
+    program.key("ctrl+l")
+    time.sleep(0.5)
+    program.key("ctrl+a")
+    program.type(picture)
+    program.key("Return")
+    time.sleep(2.0)
+    road.shot("private-road-photo-options", whole=True)
+    program.click(PHOTO_CAPTION)
+    program.type("The gate")
+    program.click(SEND_PICTURE)
+    sends = wait_for(lambda: [r for r in panel.requests() if r.get("path") == SEND and r.get("seq", 0) > mark
+                              and r.get("status")], 20, "the picture's upload")
+    form = {part["name"]: part for part in (sends[0].get("body") or {}).get("form", [])}
+    image = form.get("image") or {}
+    check(sends[0]["status"] in (200, 201), f"the panel stored the picture: {sends[0]['status']}")
+    check(image.get("size", 0) > 0 and image.get("content_type", "").startswith("image/"),
+          f"the upload carries the picture: {form}")
+    check(form.get("body", {}).get("value") == "The gate" and form.get("scope", {}).get("value") == "private",
+          f"the caption goes with it to the private conversation: {form}")
+    shown = wait_for(lambda: pixels_of_colour(road.shot("private-road-picture-sent", whole=True), SIDE_THREAD,
+                                              PICTURE_ORANGE) > 3000 or None, 15, "the picture in the conversation", step=0.5)
+    print("the picture went as a multipart upload of", image.get("size"), "bytes and shows:", shown)
+
+
 def held_texts(road):
     """What the program keeps of its held sends in its preferences ("" when none)."""
     try:
@@ -104,9 +170,12 @@ def a_send_held_without_answers_goes_once_after_a_restart(road, session):
     program.type(words)
     program.key("Return")
     wait_for(lambda: private_sends(panel, words), 10, "the send to reach the panel")
+    waiting = road.shot("private-road-waiting", whole=True)
     held = wait_for(lambda: held_texts(road), 40, "the send to be held for later", step=0.5)
     check(words in held, f"the held send keeps its words: {held}")
-    road.shot("private-road-held", whole=True)
+    # "No connection. This will be sent when there is one." over the top of the window.
+    wait_for(lambda: pixels_changed(waiting, road.shot("private-road-held", whole=True), TOASTS) > 300, 5,
+             "the toast that the send waits for a line", step=0.1)
     print("the stalled send is held:", held)
 
     program.close_window()
