@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from zelmor_drive import DesktopSession, check, drive, pixels_changed, resize_window, wait_for
+from zelmor_drive import DesktopSession, check, drive, now_ns, pixels_changed, resize_window, wait_for
 
 SEND = "/api/customer/v1/chat/send"
 # At 1280 x 760: the first private row of the chats side panel (the newest conversation), and the
@@ -33,6 +33,12 @@ SEND_PICTURE = (640, 552)
 # The conversation in the side panel.
 SIDE_THREAD = "320x620+952+130"
 PICTURE_ORANGE = "rgb(255,165,0)"
+# The talk page's "This channel's messages" and its Disconnect at 1280 wide, and the side panel's
+# composer row, which only an open conversation has.
+CHANNEL_CHAT = (909, 272)
+SIDE_BACK = (987, 98)
+DISCONNECT = (864, 44)
+SIDE_COMPOSER_ROW = "310x60+956+690"
 # Where toasts show at the top of the window.
 TOASTS = "460x36+410+0"
 
@@ -49,6 +55,7 @@ def walk(road):
         talk_in_the_side_panel(road, session)
         a_picture_from_the_file_dialog_goes_and_shows(road)
         a_send_held_without_answers_goes_once_after_a_restart(road, session)
+        leaving_the_channel_closes_its_open_chat(road)
     finally:
         session.stop()
 
@@ -204,6 +211,35 @@ def a_send_held_without_answers_goes_once_after_a_restart(road, session):
     check(stored_after == stored_before + 1, f"the panel holds it once: {stored_before} -> {stored_after}")
     road.shot("private-road-held-gone", whole=True)
     print("after the restart the held send went once:", answered[0]["body"].get("client_key"))
+
+
+def leaving_the_channel_closes_its_open_chat(road):
+    program = road.program
+    program.wait_traced("join.completed", 30)
+    # Back to the side panel's list, then the channel's chat from the talk page.
+    program.click(SIDE_BACK)
+    time.sleep(1.5)
+    listed = road.shot("private-road-list-again", whole=True)
+    program.click(CHANNEL_CHAT)
+    opened = wait_for(lambda: (lambda shot: shot if pixels_changed(listed, shot, SIDE_COMPOSER_ROW) > 500 else None)(
+        road.shot("private-road-channel-chat", whole=True)), 10, "the channel's chat beside the talk page", step=0.3)
+    tapped = now_ns()
+    program.click(DISCONNECT)
+
+    def closed():
+        shot = road.shot("private-road-channel-left", whole=True)
+        # Once the picture is taken: the page was gone by then.
+        taken = now_ns()
+        return taken if pixels_changed(opened, shot, SIDE_COMPOSER_ROW) > 500 else None
+    seen = wait_for(closed, 10, "the channel's chat to close after leaving", step=0.05)
+    left = [at for at, trace in program.stamped_traces() if at >= tapped and trace.get("what") == "lifecycle.phase"
+            and trace.get("owner") == "leaveChannel" and trace.get("to") == "idle"]
+    check(left, "the program left the channel")
+    # The page checks every 2 s whether the channel is still the user's; a frame and the capture come on top.
+    took = (seen - left[0]) / 1e9
+    check(took <= 2.6, f"the channel's chat closed within about 2 s of leaving: {took:.2f} s")
+    print(f"the channel's chat closed {took:.2f} s after the program left the channel "
+          f"({(seen - tapped) / 1e9:.2f} s after the tap, at the latest)")
 
 
 if __name__ == "__main__":
