@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Reading aloud and the channel's open chat, on the real zelmor program driven from outside against
-the simulated panel, with reading channel messages aloud switched on: joined on Dispatch with the
-channel's chat closed, another member's message is read aloud (heard on the null sink's monitor);
-with the chat open, the next one shows on the page and nothing is read aloud, though the program's
-watch read the channel after it.
+the simulated panel. Reading channel messages aloud is switched on in the settings; joined on
+Dispatch with the channel's chat closed, another member's message is read aloud (heard on the null
+sink's monitor); with the chat open, the next one shows on the page and nothing is read aloud,
+though the program's watch read the channel after it.
 
     channel_chat_aloud_test.py ROOT ZELMOR_BINARY     (inside scripts/with-test-env)
 """
@@ -18,6 +18,14 @@ CHANNEL = "ch-dispatch"
 HISTORY = "/api/customer/v1/chat/history"
 # The talk page's "This channel's messages" at the road's 420 x 760.
 CHANNEL_CHAT = (385, 272)
+# The bottom bar's Me and Talk, the Me tab's "App Settings", the settings' "Text to Speech", its
+# "Channel chat" switch, and the pages' back arrow.
+ME_TAB = (378, 722)
+TALK_TAB = (210, 690)
+APP_SETTINGS = (210, 547)
+TEXT_TO_SPEECH = (210, 487)
+CHANNEL_CHAT_SWITCH = (348, 596)
+BACK = (33, 30)
 # A sentence of a few seconds; a notice's short sound alone stays under this.
 SPOKEN_MS = 1000
 
@@ -37,21 +45,32 @@ def post(panel, words):
     panel.control("POST", "/chat/messages", {"login": "bob", "scope": "channel", "channel_id": CHANNEL, "body": words})
 
 
+def reading_channel_messages_aloud_is_switched_on(road):
+    """Me, App Settings, Text to Speech, "Channel chat" on; back to the talk page."""
+    program = road.program
+    for point in (ME_TAB, APP_SETTINGS, TEXT_TO_SPEECH, CHANNEL_CHAT_SWITCH):
+        program.click(point)
+        time.sleep(2.0)
+    road.shot("aloud-setting-on")
+    with open(os.path.join(road.work, "program", "config", "zelmor", "zelmor", "preferences.ini")) as f:
+        check("tts_autoplay_channel=b:true" in f.read(), "the setting to read channel messages aloud was saved")
+    for point in (BACK, BACK, TALK_TAB):
+        program.click(point)
+        time.sleep(2.0)
+
+
 def walk(road):
     panel = road.panel
     for bot in panel.bots():
         panel.control("DELETE", f"/bots/{bot['id']}")
-    # The user's setting "read channel messages aloud", as the settings page saves it.
-    settings = os.path.join(road.work, "program", "config", "zelmor", "zelmor")
-    os.makedirs(settings, exist_ok=True)
-    with open(os.path.join(settings, "preferences.ini"), "w") as f:
-        f.write("[General]\ntts_autoplay_channel=b:true\n")
     road.ear = loudness = SinkLoudness()
 
     program = road.start_program()
     road.sign_in("alice", "alice-demo-1")
     time.sleep(1.0)
     road.connect()
+    time.sleep(1.0)
+    reading_channel_messages_aloud_is_switched_on(road)
     # The watch's first read of the channel only takes note of what is there.
     mark = last_seq(panel)
     wait_for(lambda: watch_reads_since(panel, mark), 15, "the watch's first read of the channel", step=0.2)
