@@ -603,3 +603,95 @@ def resize_window(program, width, height):
     wait_for(lambda: f"Geometry: {width}x{height}" in subprocess.run(
         ["xdotool", "getwindowgeometry", window], env=program.env, capture_output=True, text=True).stdout,
         10, f"the window at {width} x {height}")
+
+
+class DesktopSession:
+    """A session bus and an unlocked keyring of the road's own, kept across the program's restarts
+    as a desktop keeps them. The shared test keyring holds other tests' accounts, whose rows would
+    show on the sign-in page."""
+
+    def __init__(self, folder):
+        for part in ("home", "data", "run"):
+            os.makedirs(os.path.join(folder, part), mode=0o700, exist_ok=True)
+        env = dict(os.environ, HOME=os.path.join(folder, "home"), XDG_DATA_HOME=os.path.join(folder, "data"),
+                   XDG_RUNTIME_DIR=os.path.join(folder, "run"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        read, write = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write}"],
+                                    pass_fds=(write,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            self.address = pipe.readline().strip()
+        if not self.address:
+            raise Failure("the road's session bus did not start")
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        self.env = env
+        # The password only guards this throw-away keyring; it is read from stdin up to its end.
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                        env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.keyring.stdin.write(b"zelmor-test")
+        self.keyring.stdin.close()
+        wait_for(self._secrets_answer, 15, "the road's keyring on its bus", step=0.1)
+
+    def _secrets_answer(self):
+        asked = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                                "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+                               env=self.env, capture_output=True, text=True, timeout=5)
+        return "boolean true" in asked.stdout
+
+    def program_env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def stop(self):
+        for process in (self.keyring, self.bus):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(5)
+
+
+class SinkLoudness:
+    """Records the null sink's monitor (all the program plays) as broadband loudness, 20 ms at a
+    time, to tell speech from silence."""
+
+    STEP = 960  # 20 ms of mono s16 samples
+
+    def __init__(self):
+        self.steps = []  # (monotonic ns, dBFS) of every 20 ms step
+        self.lock = threading.Lock()
+        self.stopped = False
+        self.process = subprocess.Popen(
+            ["parec", "--device=zsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+             "--latency-msec=20", "--client-name=zelmor-test-loudness"], stdout=subprocess.PIPE)
+        self.thread = threading.Thread(target=self._listen, daemon=True)
+        self.thread.start()
+
+    def _listen(self):
+        while not self.stopped:
+            data = self.process.stdout.read(self.STEP * 2)
+            if not data:
+                break
+            samples = struct.unpack(f"<{len(data) // 2}h", data)
+            power = sum(s * s for s in samples) / len(samples)
+            db = 10 * math.log10(power / (32768.0 * 32768.0)) if power > 0 else -200.0
+            with self.lock:
+                self.steps.append((now_ns(), db))
+
+    def loud_ms(self, since_ns, until_ns, threshold_db=-50.0):
+        """How long the sink played above the threshold between two moments."""
+        with self.lock:
+            return 20 * sum(1 for seen, db in self.steps if since_ns <= seen < until_ns and db > threshold_db)
+
+    def heard_ms(self, since_ns, until_ns):
+        """How long the recording ran between two moments (a stalled recorder hears nothing)."""
+        with self.lock:
+            return 20 * sum(1 for seen, _ in self.steps if since_ns <= seen < until_ns)
+
+    def close(self):
+        self.stopped = True
+        self.process.terminate()
+        self.process.wait(5)
