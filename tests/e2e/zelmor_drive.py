@@ -377,6 +377,13 @@ class Mouth:
         self.process.wait(5)
 
 
+def record_sink_monitor(latency_ms, client):
+    """Records what the null sink plays (its monitor), mono s16 at RATE, on the process's stdout."""
+    return subprocess.Popen(
+        ["parec", "--device=zsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+         f"--latency-msec={latency_ms}", f"--client-name={client}"], stdout=subprocess.PIPE)
+
+
 class Ear:
     """Records the null sink's monitor (what the program plays) and notes when a frequency rises
     above a level, 10 ms at a time."""
@@ -387,9 +394,7 @@ class Ear:
         self.heard = []  # (monotonic ns, dB) of loud 10 ms steps
         self.loudest_db = -200.0
         self.stopped = False
-        self.process = subprocess.Popen(
-            ["parec", "--device=zsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=10", "--client-name=zelmor-test-ear"], stdout=subprocess.PIPE)
+        self.process = record_sink_monitor(10, "zelmor-test-ear")
         self.thread = threading.Thread(target=self._listen, daemon=True)
         self.thread.start()
 
@@ -664,9 +669,7 @@ class SinkLoudness:
         self.steps = []  # (monotonic ns, dBFS) of every 20 ms step
         self.lock = threading.Lock()
         self.stopped = False
-        self.process = subprocess.Popen(
-            ["parec", "--device=zsink.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=20", "--client-name=zelmor-test-loudness"], stdout=subprocess.PIPE)
+        self.process = record_sink_monitor(20, "zelmor-test-loudness")
         self.thread = threading.Thread(target=self._listen, daemon=True)
         self.thread.start()
 

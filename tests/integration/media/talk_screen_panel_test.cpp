@@ -470,6 +470,14 @@ TEST_F(TalkScreenPanelTest, ATalkEndsWhenItsPressIsLost)
         std::function<void()> lose;
         std::function<void()> restore;
     };
+    const auto otherActive = [&] {
+        other.show();
+        activate(&other);
+    };
+    const auto mainActive = [&] {
+        other.hide();
+        activate(loaded.window);
+    };
     const std::vector<Way> ways {
         { "the page hidden by another tab", false, [&] { page->setVisible(false); }, [&] { page->setVisible(true); } },
         { "the window minimised", false, [&] { loaded.window->showMinimized(); },
@@ -477,25 +485,9 @@ TEST_F(TalkScreenPanelTest, ATalkEndsWhenItsPressIsLost)
                 loaded.window->showNormal();
                 activate(loaded.window);
             } },
-        { "another window activated", false,
-            [&] {
-                other.show();
-                activate(&other);
-            },
-            [&] {
-                other.hide();
-                activate(loaded.window);
-            } },
+        { "another window activated", false, otherActive, mainActive },
         { "the press taken away", false, [&] { orb->ungrabMouse(); }, [] {} },
-        { "Space, another window activated", true,
-            [&] {
-                other.show();
-                activate(&other);
-            },
-            [&] {
-                other.hide();
-                activate(loaded.window);
-            } },
+        { "Space, another window activated", true, otherActive, mainActive },
         { "Space, the page hidden by another tab", true, [&] { page->setVisible(false); }, [&] { page->setVisible(true); } },
     };
     for (const Way &way : ways) {
