@@ -141,6 +141,8 @@ void idle(int ms)
 
 TEST(SfuBench, MediaPath)
 {
+    OwnSoundDevice sound;
+    ASSERT_TRUE(sound.ready());
     SfuServer server;
     ASSERT_TRUE(server.ready());
     std::unique_ptr<MediaStream> mic(openMic());
@@ -260,6 +262,8 @@ TEST(SfuBench, MediaPath)
 // `resume` and the encoding set active, to the first RTP packet at the SFU; 50 presses.
 TEST(SfuBench, PressToFirstPacketAtTheSfu)
 {
+    OwnSoundDevice sound;
+    ASSERT_TRUE(sound.ready());
     SfuServer server;
     ASSERT_TRUE(server.ready());
     std::unique_ptr<MediaStream> mic(openMic());
@@ -319,6 +323,8 @@ TEST(SfuBench, PressToFirstPacketAtTheSfu)
 // resident memory after 100 re-consumes on one receive transport and after 100 joins and leaves.
 TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
 {
+    OwnSoundDevice sound;
+    ASSERT_TRUE(sound.ready());
     SfuServer server;
     ASSERT_TRUE(server.ready());
     std::unique_ptr<MediaStream> mic(openMic());

@@ -7,7 +7,10 @@
 
 #include <gst/gst.h>
 
+#include <QProcess>
+
 #include <ctime>
+#include <unistd.h>
 
 namespace zelmor::sfu::testing {
 
@@ -202,14 +205,58 @@ Consumer *Peer::consume(const QString &producerId, int timeoutMs, ConsumerAccept
     return created;
 }
 
+namespace {
+OwnSoundDevice *currentDevice = nullptr;
+
+QString pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+OwnSoundDevice::OwnSoundDevice()
+    : _name(QStringLiteral("zown%1").arg(getpid()))
+{
+    _module = pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + _name });
+    if (_module.isEmpty())
+        return;
+    if (qEnvironmentVariableIsSet("PULSE_SOURCE"))
+        _sourceBefore = qgetenv("PULSE_SOURCE");
+    // Read by the sound server's client library when a recording names no device.
+    qputenv("PULSE_SOURCE", (_name + QStringLiteral(".monitor")).toUtf8());
+    currentDevice = this;
+}
+
+OwnSoundDevice::~OwnSoundDevice()
+{
+    if (_module.isEmpty())
+        return;
+    currentDevice = nullptr;
+    if (_sourceBefore)
+        qputenv("PULSE_SOURCE", *_sourceBefore);
+    else
+        qunsetenv("PULSE_SOURCE");
+    pactl({ QStringLiteral("unload-module"), _module });
+}
+
+QString OwnSoundDevice::sink()
+{
+    return currentDevice ? currentDevice->_name : QStringLiteral("zsink");
+}
+
 Tone::Tone(double volume, int frequency)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     const QByteArray description
-        = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=%2 ! audioconvert ! pulsesink device=zsink sync=true")
+        = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=%2 ! audioconvert ! pulsesink device=%3 sync=true")
               .arg(frequency)
               .arg(volume)
+              .arg(OwnSoundDevice::sink())
               .toUtf8();
     _pipeline = gst_parse_launch(description.constData(), nullptr);
     if (_pipeline)

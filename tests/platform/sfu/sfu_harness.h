@@ -139,7 +139,27 @@ private:
     QList<QPointer<Consumer>> _consumers;
 };
 
-// A tone into the null sink the test microphone records ("zsink", heard on "zmic").
+// A null sink of this test's own whose monitor is the microphone while it lives. The sound
+// server is shared by the whole test run: what a test beside this one plays on its default sink
+// (a video, a bot heard by a client) would otherwise be recorded here and sent with the tone.
+class OwnSoundDevice
+{
+public:
+    OwnSoundDevice();
+    ~OwnSoundDevice();
+    OwnSoundDevice(const OwnSoundDevice &) = delete;
+    OwnSoundDevice &operator=(const OwnSoundDevice &) = delete;
+    [[nodiscard]] bool ready() const { return !_module.isEmpty(); }
+    // The sink tones play into: the living device's, else the shared "zsink".
+    static QString sink();
+
+private:
+    QString _module;
+    QString _name;
+    std::optional<QByteArray> _sourceBefore;
+};
+
+// A tone into the sink the test microphone records (`OwnSoundDevice::sink()`).
 class Tone
 {
 public:

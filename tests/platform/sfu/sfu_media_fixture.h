@@ -1,6 +1,7 @@
 #pragma once
 
-// The fixture of the media tests: the panel's SFU test server and an open microphone.
+// The fixture of the media tests: a sound device of the test's own, the panel's SFU test server
+// and an open microphone.
 #include "sfu_harness.h"
 
 #include "sfu/media_stream.h"
@@ -14,6 +15,7 @@ class SfuMediaTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(sound.ready()) << "pactl could not add this test's own sound device";
         ASSERT_TRUE(server.ready()) << "the SFU test server did not start; run scripts/setup";
         mic.reset(await(openMicrophone()));
         ASSERT_EQ(mic->audioTracks().size(), 1);
@@ -30,6 +32,7 @@ protected:
         return p;
     }
 
+    OwnSoundDevice sound;
     SfuServer server;
     std::unique_ptr<MediaStream> mic;
 };
