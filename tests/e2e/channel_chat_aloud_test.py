@@ -104,8 +104,9 @@ def walk(road):
     ended = now_ns()
     road.shot("aloud-chat-open-his-message")
     check(loudness.heard_ms(posted, ended) >= 0.9 * (ended - posted) / 1e6, "the sink's monitor was recorded throughout")
+    # The message's cue may sound (a short one, as before the sentence above); no sentence follows.
     played = loudness.loud_ms(posted, ended)
-    check(played == 0, f"nothing is read aloud while the channel's chat is open: {played} ms of sound")
+    check(played < SPOKEN_MS, f"nothing is read aloud while the channel's chat is open: {played} ms of sound")
     print("with the chat open bob's next message was not read aloud")
 
 
