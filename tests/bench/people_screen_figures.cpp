@@ -12,9 +12,11 @@
 #include "core/di/service_locator.h"
 #include "fake_socket_repository.h"
 #include "prefs_fixture.h"
+#include "ui_test.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -127,15 +129,31 @@ TEST(PeopleScreenFigures, CachedBranchOf2000)
         QTest::qWait(600);
     }
     QObject::disconnect(swapped);
+    // The same list moved at 60 steps a second: from each step to its frame, the frame's own cost
+    // (the intervals above follow the offscreen platform's render timer as much as the work).
+    list->setProperty("contentY", 0.0);
+    QTest::qWait(200);
+    std::vector<double> stepMs;
+    for (int step = 1; step <= 300; ++step) {
+        QElapsedTimer pace;
+        pace.start();
+        const double took = zt::changeToFrameMs(
+            host.window, [&] { list->setProperty("contentY", step * 40.0); }, 1000);
+        if (took >= 0)
+            stepMs.push_back(took);
+        QTest::qWait(std::max(0, 16 - int(pace.elapsed())));
+    }
 
     std::printf("[ bench    ] people: open with 2000 cached %.1f ms first, %.1f ms again (to the first frame); filter per key p50 %.2f ms "
                 "max %.2f ms; scroll %zu frames, "
-                "interval p50 %.2f ms p99 %.2f ms (platform %s)\n",
+                "interval p50 %.2f ms p99 %.2f ms; %zu scroll steps, step to frame p50 %.2f ms p99 %.2f ms (platform %s)\n",
         openMs, againMs, zt::percentile(perKey, 0.5), zt::percentile(perKey, 1.0), gaps.size(), zt::percentile(gaps, 0.5),
-        zt::percentile(gaps, 0.99), qPrintable(QGuiApplication::platformName()));
+        zt::percentile(gaps, 0.99), stepMs.size(), zt::percentile(stepMs, 0.5), zt::percentile(stepMs, 0.99),
+        qPrintable(QGuiApplication::platformName()));
     ::testing::Test::RecordProperty("open_ms", std::to_string(openMs));
     ::testing::Test::RecordProperty("open_again_ms", std::to_string(againMs));
     ::testing::Test::RecordProperty("filter_key_p50_ms", std::to_string(zt::percentile(perKey, 0.5)));
     ::testing::Test::RecordProperty("scroll_p99_ms", std::to_string(zt::percentile(gaps, 0.99)));
+    ::testing::Test::RecordProperty("scroll_step_p99_ms", std::to_string(zt::percentile(stepMs, 0.99)));
     sl().forget<MembersDirectorySource>();
 }

@@ -3,6 +3,7 @@
 #include "coro_test.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickStyle>
 #include <QTest>
@@ -95,6 +96,24 @@ bool standsStill(QQuickItem *item, int timeoutMs)
             return still >= 3;
         },
         timeoutMs);
+}
+
+double changeToFrameMs(QQuickWindow *window, const std::function<void()> &change, int timeoutMs)
+{
+    QElapsedTimer timer;
+    double took = -1;
+    bool started = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (started && took < 0)
+            took = double(timer.nsecsElapsed()) / 1e6;
+    });
+    timer.start();
+    started = true;
+    change();
+    window->update();
+    waitUntil([&] { return took >= 0; }, timeoutMs);
+    QObject::disconnect(connection);
+    return took;
 }
 
 } // namespace zelmor::testing

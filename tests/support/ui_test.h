@@ -32,6 +32,9 @@ QQuickItem *findShown(QQuickItem *root, const QString &objectName);
 // way lands elsewhere. False when it still moves after `timeoutMs`.
 bool standsStill(QQuickItem *item, int timeoutMs = 5000);
 
+// Milliseconds from `change` to the next frame the window swaps; -1 when none comes in `timeoutMs`.
+double changeToFrameMs(QQuickWindow *window, const std::function<void()> &change, int timeoutMs = 10000);
+
 // Saves a picture of the window as <ZELMOR_SCREENSHOT_DIR>/<name>.png for people to look at.
 // Returns the file written, or an empty text when no folder is set or the grab failed.
 QString saveScreenshot(QQuickWindow *window, const QString &name);

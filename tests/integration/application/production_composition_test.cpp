@@ -1006,28 +1006,7 @@ TEST_F(ProductionComposition, TheFrameAndItsTabsSurviveACallForHelp)
 
 // ---- home frame figures ----
 // Reported, never asserted: the real program started on a stored sign-in against the panel.
-class HomeFrameBench : public ProductionComposition
-{
-protected:
-    // Milliseconds from `change` to the next frame the window swaps.
-    static double toNextFrame(QQuickWindow *window, const std::function<void()> &change)
-    {
-        QElapsedTimer timer;
-        double took = -1;
-        bool started = false;
-        const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (started && took < 0)
-                took = double(timer.nsecsElapsed()) / 1e6;
-        });
-        timer.start();
-        started = true;
-        change();
-        window->update();
-        zt::waitUntil([&] { return took >= 0; }, 10000);
-        QObject::disconnect(connection);
-        return took;
-    }
-};
+using HomeFrameBench = ProductionComposition;
 
 TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
 {
@@ -1055,13 +1034,13 @@ TEST_F(HomeFrameBench, StartToTheFrameTabVisitsIdleCpuAndMemory)
     const char *names[] = { "Chat", "People", "Talk", "Map", "Me" };
     QStringList visits;
     for (int tab : { 0, 1, 3, 4 }) {
-        const double first = toNextFrame(window.window, [&] { frame->select(tab); });
+        const double first = zt::changeToFrameMs(window.window, [&] { frame->select(tab); });
         QTest::qWait(300);
         frame->select(PttHomeShellState::talkTab);
         QTest::qWait(300);
         std::vector<double> again;
         for (int i = 0; i < 5; ++i) {
-            again.push_back(toNextFrame(window.window, [&] { frame->select(tab); }));
+            again.push_back(zt::changeToFrameMs(window.window, [&] { frame->select(tab); }));
             QTest::qWait(100);
             frame->select(PttHomeShellState::talkTab);
             QTest::qWait(100);
