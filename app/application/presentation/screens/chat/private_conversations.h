@@ -4,6 +4,7 @@
 // first, then a reload every 4 s), the search view of people while the field holds text, which
 // conversation is open beside or in place of the list, and the per-conversation menu.
 #include "application/presentation/screens/chat/chat_scopes_screen.h"
+#include "application/presentation/screens/chat/conversation_rows.h"
 #include "core/chat/chat_message.h"
 #include "core/chat/chat_speech.h"
 #include "core/policy/app_permissions.h"
@@ -46,7 +47,8 @@ class PrivateConversationList : public QObject, public QQmlParserStatus
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY layoutChanged)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
-    Q_PROPERTY(QVariantList conversations READ conversationRows NOTIFY conversationsChanged)
+    // The private rows, changed in place as reloads answer (see ConversationRows).
+    Q_PROPERTY(QAbstractItemModel *conversations READ conversationModel CONSTANT)
     // How many are listed, without making every row for the view to count them.
     Q_PROPERTY(int conversationCount READ conversationCount NOTIFY conversationsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY conversationsChanged)
@@ -92,9 +94,9 @@ public:
     [[nodiscard]] qreal windowWidth() const { return _windowWidth; }
     void setWindowWidth(qreal width);
     [[nodiscard]] bool wide() const { return _width >= twoPanesFrom; }
-    [[nodiscard]] QVariantList conversationRows() const;
-    [[nodiscard]] int conversationCount() const { return int(_conversations.size()); }
-    [[nodiscard]] const QList<PrivateConversation> &conversations() const { return _conversations; }
+    [[nodiscard]] QAbstractItemModel *conversationModel() const { return _rows; }
+    [[nodiscard]] int conversationCount() const { return _rows->rowCount(); }
+    [[nodiscard]] const QList<PrivateConversation> &conversations() const { return _rows->rows(); }
     [[nodiscard]] bool loading() const { return _loading; }
     [[nodiscard]] bool failed() const { return _failed; }
     [[nodiscard]] QVariantList peopleRows() const;
@@ -150,7 +152,7 @@ private:
     AppPermissions _perms;
     QPointer<ChatScopesScreenController> _tab;
     bool _started = false;
-    QList<PrivateConversation> _conversations;
+    ConversationRows *_rows = nullptr;
     bool _loading = true;
     bool _failed = false;
     std::unique_ptr<Ticker> _poll;
