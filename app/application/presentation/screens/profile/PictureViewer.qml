@@ -112,9 +112,12 @@ Popup {
             }
         }
 
-        // The top bar.
+        // The top bar: close at the start, the counter at the end; right to left in Persian,
+        // as the viewer lives in the window's overlay, outside the page's direction.
         Row {
             objectName: "picture-viewer-top"
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             x: 8
             y: 8
             width: parent.width - 16
@@ -135,6 +138,7 @@ Popup {
                     visible: viewer.title.trim().length > 0
                     width: parent.width
                     text: viewer.title
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -146,6 +150,7 @@ Popup {
                     visible: viewer.subtitle.trim().length > 0
                     width: parent.width
                     text: viewer.subtitle
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
