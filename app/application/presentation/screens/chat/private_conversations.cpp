@@ -219,16 +219,20 @@ void PrivateConversationList::load()
     startDetached(loadNow(), origin);
 }
 
-QCoro::Task<> PrivateConversationList::loadNow()
+QCoro::Task<> PrivateConversationList::loadNow(bool afterAChange)
 {
     if (!_tab || !_tab->privateAllowed())
         co_return;
     const std::weak_ptr<bool> token = _alive;
     _loadRunning = true;
+    const int generation = ++_loadGeneration;
     std::optional<QList<PrivateConversation>> answer;
     try {
         CustomerChatService service(_deps.prefs);
-        answer = co_await service.conversationsIfAnswered();
+        if (afterAChange)
+            answer = co_await service.conversationsAfterAChange();
+        else
+            answer = co_await service.conversationsIfAnswered();
     } catch (const ChatMenuClosed &) {
         if (alive(token)) {
             _loadRunning = false;
@@ -242,6 +246,10 @@ QCoro::Task<> PrivateConversationList::loadNow()
     if (!alive(token))
         co_return;
     _loadRunning = false;
+    // A later load, a pin or a delete came after this question: its answer may not hold what
+    // they changed, so only the later answer is shown.
+    if (generation != _loadGeneration)
+        co_return;
     if (!answer) {
         // A failed or refused load keeps the rows and the cache; only an empty list says so.
         _loading = false;
@@ -545,6 +553,7 @@ QCoro::Task<> PrivateConversationList::_pin(qint64 userId, bool pinned)
     }
     sortConversations(rows);
     _rows->apply(rows);
+    ++_loadGeneration;
     Q_EMIT conversationsChanged();
     CustomerChatService service(_deps.prefs);
     const bool done = co_await service.pinConversation(pinned, userId);
@@ -554,7 +563,7 @@ QCoro::Task<> PrivateConversationList::_pin(qint64 userId, bool pinned)
         AppNotifications::instance().warning(
             pinned ? QStringLiteral("That could not be pinned.") : QStringLiteral("That could not be unpinned."), {},
             QStringLiteral("pin"));
-    co_await loadNow();
+    co_await loadNow(true);
 }
 
 QString PrivateConversationList::deleteQuestion() const
@@ -584,8 +593,9 @@ QCoro::Task<> PrivateConversationList::_delete(qint64 userId, bool both)
     QList<PrivateConversation> rows = _rows->rows();
     rows.removeIf([userId](const PrivateConversation &c) { return c.userId == userId; });
     _rows->apply(rows);
+    ++_loadGeneration;
     Q_EMIT conversationsChanged();
-    co_await loadNow();
+    co_await loadNow(true);
 }
 
 } // namespace zelmor

@@ -124,7 +124,9 @@ public:
     Q_INVOKABLE QString deleteQuestion() const;
     Q_INVOKABLE int waitingInGroup(int row) const;
 
-    QCoro::Task<> loadNow();
+    // `afterAChange`: after the user's own pin or delete, a read of its own rather than one
+    // that was already running.
+    QCoro::Task<> loadNow(bool afterAChange = false);
 
 Q_SIGNALS:
     void tabChanged();
@@ -157,6 +159,8 @@ private:
     bool _failed = false;
     std::unique_ptr<Ticker> _poll;
     bool _loadRunning = false;
+    // Raised by every load, pin and delete; an answer to an older load is dropped.
+    int _loadGeneration = 0;
     QList<PeerCard> _people;
     bool _findingPeople = false;
     TimerId _peopleTimer = 0;
