@@ -123,16 +123,21 @@ Popup {
             width: parent.width - 16
             spacing: 8
             ToolButton {
+                id: closeButton
                 objectName: "picture-viewer-close"
                 text: "\u2715"
                 palette.buttonText: "white"
+                // The backdrop is dark in both themes; the style draws its text in the foreground.
+                Material.foreground: "white"
                 ToolTip.text: qsTr("Close")
                 ToolTip.visible: hovered
                 onClicked: viewer.close()
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 56 - counter.width
+                // What the close button, the counter and the two gaps leave, so the counter keeps
+                // the bar's margin.
+                width: parent.width - closeButton.width - counter.width - 2 * parent.spacing
                 Label {
                     objectName: "picture-viewer-title"
                     visible: viewer.title.trim().length > 0
