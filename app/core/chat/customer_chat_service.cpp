@@ -309,6 +309,11 @@ QCoro::Task<std::optional<QList<PrivateConversation>>> CustomerChatService::conv
     co_return co_await pending;
 }
 
+QCoro::Task<std::optional<QList<PrivateConversation>>> CustomerChatService::conversationsAfterAChange()
+{
+    co_return co_await readConversations();
+}
+
 QCoro::Task<std::optional<QList<PrivateConversation>>> CustomerChatService::fetchConversations(
     std::shared_ptr<SharedPrefsStorageService> store, std::reference_wrapper<PersonPictureStore> pictures)
 {

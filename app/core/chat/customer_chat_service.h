@@ -112,6 +112,8 @@ public:
     // The same shared read, with none when no good answer came (no token, offline, refused,
     // malformed), so that a failure is not taken for an empty list.
     QCoro::Task<std::optional<QList<PrivateConversation>>> conversationsIfAnswered();
+    // A read of its own, after a change the running one may have been asked before.
+    QCoro::Task<std::optional<QList<PrivateConversation>>> conversationsAfterAChange();
     QCoro::Task<QList<PeerCard>> searchRecipients(QString query);
     // None when the server gave no answer (an answer with nobody blocked is an empty list).
     QCoro::Task<std::optional<QList<PeerCard>>> blockedUsers();

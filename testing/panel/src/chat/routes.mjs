@@ -246,10 +246,13 @@ function conversations(ctx) {
   const { account, chat } = signedIn(ctx);
   requireMenu(chat, account);
   const rows = [];
-  for (const [key, list] of chat.conversations) {
-    if (!key.startsWith('private:') || !list.length) continue;
+  for (const [key, all] of chat.conversations) {
+    if (!key.startsWith('private:')) continue;
     const ids = key.slice('private:'.length).split('-').map(Number);
     if (!ids.includes(account.userId)) continue;
+    // A conversation the reader emptied for themselves leaves their list until a new message.
+    const list = all.filter((m) => !m.hiddenFor?.has(account.userId));
+    if (!list.length) continue;
     const otherId = ids[0] === account.userId ? ids[1] : ids[0];
     const other = accountById(ctx.panel.store, otherId);
     const last = list[list.length - 1];

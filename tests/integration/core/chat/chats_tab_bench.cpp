@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 
+#include <functional>
+
 namespace zelmor::testing {
 namespace {
 
@@ -46,20 +48,40 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     ChatConversationsCache::instance().write(ChatConversationsCache::key, conversationsToCache(many(500, now, 0)));
     holdTheAnswer();
-    QElapsedTimer toFirst;
-    toFirst.start();
     ASSERT_TRUE(open(420, 760));
+    // The list is primed from the cache while the view is made, so the window's first frame is
+    // the one that shows it.
+    ASSERT_EQ(list->conversations().size(), 500);
+    ASSERT_TRUE(waitUntil([&] { return firstSwapMs > 0; }, 5000));
+    const double firstFrameMs = firstSwapMs;
     int frames = 0;
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
-    // The window's first frame may already be out by now: once the cache is listed, the next
-    // frame drawn is the one that shows it.
-    ASSERT_TRUE(waitUntil([&] { return list->conversations().size() == 500; }, 5000));
-    const int framesBefore = frames;
-    window->requestUpdate();
-    ASSERT_TRUE(waitUntil([&] { return frames > framesBefore; }, 5000));
-    const double firstFrameMs = double(toFirst.nsecsElapsed()) / 1e6;
+    int tilesMade = 0;
+    std::function<void(QQuickItem *)> countTiles = [&](QQuickItem *item) {
+        tilesMade += item->objectName().startsWith(QStringLiteral("conversation-row-"));
+        for (auto *child : item->childItems())
+            countTiles(child);
+    };
+    countTiles(window->contentItem());
     QTest::qWait(300);
+
+    // The C++ shares of the first frame on their own (p50 of 5): the cache's rows read back, and
+    // those rows applied to an empty list model.
+    const auto cached = ChatConversationsCache::instance().read(ChatConversationsCache::key);
+    ASSERT_TRUE(cached);
+    std::vector<double> fromCacheMs;
+    std::vector<double> applyMs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto rows = conversationsFromCache(*cached);
+        fromCacheMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ConversationRows model({});
+        timer.restart();
+        model.apply(rows);
+        applyMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
 
     // A reload's answer: from the list's change to the frame that shows it. Each round answers
     // another order, since an answer equal to what is listed changes nothing.
@@ -104,6 +126,10 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
     std::printf("[ bench    ] chats tab, 500 conversations: first frame from the cache %.1f ms from loading the view (target 50 ms); "
                 "platform %s\n",
         firstFrameMs, qPrintable(QGuiApplication::platformName()));
+    std::printf("[ bench    ]   of which: view made (components, list primed from the cache) %.1f ms, to the window exposed %.1f ms, "
+                "to the first frame %+.1f ms; %d tiles made by then; alone: rows read from the cache p50 %.2f ms, applied to the "
+                "list model p50 %.2f ms\n",
+        loadedMs, exposedMs - loadedMs, firstFrameMs - exposedMs, tilesMade, percentile(fromCacheMs, 0.5), percentile(applyMs, 0.5));
     std::printf("[ bench    ] reload of 500 applied: %zu rounds (%d changed nothing), change to frame p50 %.2f ms, worst %.2f ms "
                 "(target 16 ms)\n",
         toFrameMs.size(), unchanged, percentile(toFrameMs, 0.5), percentile(toFrameMs, 1.0));

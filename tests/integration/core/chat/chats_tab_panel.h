@@ -19,10 +19,13 @@
 #include "recording_socket_holder.h"
 #include "ui_test.h"
 
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <atomic>
 
 namespace zelmor::testing {
 
@@ -76,12 +79,23 @@ protected:
         engine->addImportPath(QStringLiteral("qrc:/"));
         // The window has its size before the tab starts, as the program's has.
         engine->setInitialProperties({ { "width", width }, { "height", height }, { "tabWidth", tabWidth } });
+        opening.start();
+        firstSwapMs = 0;
         engine->loadData(QByteArray(tabQml), QUrl(QStringLiteral("qrc:/Zelmor/chats_tab_host.qml")));
+        loadedMs = double(opening.nsecsElapsed()) / 1e6;
         if (engine->rootObjects().isEmpty())
             return false;
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                if (firstSwapMs == 0)
+                    firstSwapMs = double(opening.nsecsElapsed()) / 1e6;
+            },
+            Qt::DirectConnection);
         if (!QTest::qWaitForWindowExposed(window))
             return false;
+        exposedMs = double(opening.nsecsElapsed()) / 1e6;
         QQuickItem *item = window->findChild<QQuickItem *>(QStringLiteral("tab"));
         tab = qobject_cast<ChatScopesScreenController *>(item->property("controller").value<QObject *>());
         list = qobject_cast<PrivateConversationList *>(item->property("list").value<QObject *>());
@@ -117,6 +131,12 @@ protected:
     }
 
     std::unique_ptr<QQmlApplicationEngine> engine;
+    // From the start of open(): the view made (its components loaded, the list primed from the
+    // cache), the window exposed and its first frame swapped.
+    QElapsedTimer opening;
+    double loadedMs = 0;
+    double exposedMs = 0;
+    std::atomic<double> firstSwapMs = 0;
     QQuickWindow *window = nullptr;
     ChatScopesScreenController *tab = nullptr;
     PrivateConversationList *list = nullptr;

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -49,10 +50,12 @@ TEST_F(ChatsTabPanel, RowsInOrderWithUnreadCountsCacheFirstAndANewMessageMovesIt
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("group-row-team-0")) != nullptr; }, 2000));
     EXPECT_EQ(QQmlProperty::read(find(QStringLiteral("group-row-team-0")), QStringLiteral("waiting")).toInt(), 3);
     EXPECT_EQ(QQmlProperty::read(find(QStringLiteral("group-row-branch-0")), QStringLiteral("waiting")).toInt(), 120);
-    ASSERT_NE(find(QStringLiteral("conversation-row-") + QString::number(fieldAgent)), nullptr);
+    // The list lays its tiles out at its next polish, before the frame that shows them.
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("conversation-row-") + QString::number(fieldAgent)) != nullptr; }, 2000));
     shoot(QStringLiteral("chats-tab-1280"));
 
     // Another account writes: at the next 4 s reload its row is first.
+    const QPointer<QQuickItem> agentTile = find(QStringLiteral("conversation-row-") + QString::number(fieldAgent));
     sendPrivately(QStringLiteral("chief"), QStringLiteral("Are you near the gate?"));
     const qint64 chief = accountId(QStringLiteral("chief"));
     QElapsedTimer moved;
@@ -60,6 +63,15 @@ TEST_F(ChatsTabPanel, RowsInOrderWithUnreadCountsCacheFirstAndANewMessageMovesIt
     ASSERT_TRUE(waitUntil([&] { return rowIds().value(0) == chief; }, 6000));
     EXPECT_LE(moved.elapsed(), 5500) << "within one poll";
     EXPECT_GE(list->conversations().first().unread, 1);
+    // Only the changes reach the view: the rows that stay keep their tiles, and the moved row's
+    // tile stands first and shows the new message.
+    const auto chiefTile = [&] { return find(QStringLiteral("conversation-row-") + QString::number(chief)); };
+    ASSERT_TRUE(waitUntil([&] { return chiefTile() && chiefTile()->y() == 0; }, 2000));
+    EXPECT_FALSE(agentTile.isNull()) << "the tile of a row that stayed was made again";
+    EXPECT_EQ(agentTile.data(), find(QStringLiteral("conversation-row-") + QString::number(fieldAgent)));
+    QQuickItem *preview = findShown(chiefTile(), QStringLiteral("conversation-preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->property("text").toString().contains(QStringLiteral("Are you near the gate?")));
     EXPECT_EQ(conversationsFromCache(ChatConversationsCache::instance().read(ChatConversationsCache::key).value()).value(0).userId, chief)
         << "the cache holds the latest answer";
 }
@@ -285,6 +297,22 @@ TEST_F(ChatsTabPanel, PinningSortsAtOnceAndTheDeleteDialogFollowsTheCapabilities
                 const QColor drawn = drawnInside(window, find(QStringLiteral("conversation-delete-for-both")));
                 EXPECT_TRUE(nearColour(drawn, AppThemeBinding::instance().error())) << dark << " " << drawn.name().toStdString();
             }
+            // Right to left, the words align to the right and the answers run from the left.
+            for (const char *language : { "en", "fa" }) {
+                SCOPED_TRACE(language);
+                const bool rightToLeft = QLatin1String(language) == QLatin1String("fa");
+                LocalizationScope::instance().setLanguage(QString::fromLatin1(language));
+                QTest::qWait(100);
+                const int start = rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+                for (const char *words : { "conversation-delete-title", "conversation-delete-question" }) {
+                    QQuickItem *text = find(QString::fromLatin1(words));
+                    ASSERT_NE(text, nullptr) << words;
+                    EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), start) << words;
+                }
+                const auto sceneX = [&](const char *name) { return find(QString::fromLatin1(name))->mapToScene({ 0, 0 }).x(); };
+                EXPECT_EQ(sceneX("conversation-delete-for-both") < sceneX("conversation-delete-cancel"), rightToLeft);
+            }
+            LocalizationScope::instance().setLanguage(QStringLiteral("en"));
             shoot(QStringLiteral("chats-delete-dialog-1280"));
         }
         engine.reset();
@@ -296,8 +324,20 @@ TEST_F(ChatsTabPanel, PinningSortsAtOnceAndTheDeleteDialogFollowsTheCapabilities
     ASSERT_TRUE(loaded());
     const qint64 chief = accountId(QStringLiteral("chief"));
     ASSERT_TRUE(rowIds().contains(chief));
+    // A reload asked before the delete answers after it, still listing the row: the row stays gone.
+    QJsonArray before;
+    for (const auto &c : list->conversations())
+        before.append(QJsonObject::fromVariantMap(conversationToCache(c)));
+    runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
+        QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } },
+            { "delay_ms", 1500 }, { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "conversations", before } } } } } }));
+    clearLog();
+    list->load();
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo(QStringLiteral("/chat/conversations")).isEmpty(); }, 5000));
     list->deleteConversation(chief, QStringLiteral("me"));
     ASSERT_TRUE(waitUntil([&] { return !rowIds().contains(chief); }, 3000));
+    QTest::qWait(1800);
+    EXPECT_FALSE(rowIds().contains(chief)) << "the older answer put the deleted row back";
 }
 
 TEST_F(ChatsTabPanel, PersonAndScopeRequestsOpenTheirConversations)

@@ -240,16 +240,33 @@ Item {
         width: Math.min(420, parent ? parent.width - 48 : 420)
         modal: true
         title: qsTr("Delete chat with ") + (conversation.displayName || "")
-        // Popups live in the window's overlay, outside the page's theme.
+        // Popups live in the window's overlay, outside the page's theme and direction: each part
+        // mirrors itself, and the texts align to their start (left, or right in Persian).
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        header: Text {
+            objectName: "conversation-delete-title"
+            LayoutMirroring.enabled: L10n.rightToLeft
+            text: deleteDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+            padding: 24
+            bottomPadding: 0
+            font: AppTheme.titleLarge
+            color: AppTheme.onSurface
+        }
         contentItem: Text {
+            objectName: "conversation-delete-question"
+            LayoutMirroring.enabled: L10n.rightToLeft
             text: screen.list.deleteQuestion()
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
             color: AppTheme.onSurfaceVariant
         }
         background: Rectangle { color: AppTheme.dialogSurface; radius: 24; border.color: AppTheme.border }
         footer: Flow {
+            LayoutMirroring.enabled: L10n.rightToLeft
             layoutDirection: Qt.RightToLeft
             spacing: 8
             padding: 16

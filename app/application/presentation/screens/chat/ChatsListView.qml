@@ -14,12 +14,9 @@ ListView {
     readonly property bool hasRows: list && list.conversationCount > 0
     clip: true
     boundsBehavior: Flickable.DragOverBounds
-    model: showPrivate ? list.conversations : []
+    // A reload changes the rows in place, so the tiles, the place and the scroll stay.
+    model: showPrivate ? list.conversations : null
     onDragEnded: if (contentY < originY - 64 && list) list.load()
-    // A new answer replaces the model: the reader keeps their place.
-    property real keptY: 0
-    onMovementEnded: keptY = contentY
-    onModelChanged: Qt.callLater(() => { if (keptY > 0) contentY = Math.min(keptY, Math.max(originY, contentHeight - height)) })
 
     header: Column {
         width: view.width
@@ -67,12 +64,12 @@ ListView {
         }
     }
     delegate: ConversationTile {
-        objectName: "conversation-row-" + modelData.userId
+        objectName: "conversation-row-" + model.userId
         width: view.width
-        conversation: modelData
-        avatarUrl: modelData.avatarUrl
-        selected: view.list.wide && view.list.openPeer === modelData.userId && view.list.openKind === "private"
-        onTapped: view.list.openThread(modelData.userId, modelData.displayName)
-        onMenu: view.menuWanted(modelData)
+        conversation: model.conversation
+        avatarUrl: conversation.avatarUrl || ""
+        selected: view.list.wide && view.list.openPeer === conversation.userId && view.list.openKind === "private"
+        onTapped: view.list.openThread(conversation.userId, conversation.displayName)
+        onMenu: view.menuWanted(conversation)
     }
 }

@@ -85,12 +85,7 @@ QList<PrivateConversation> conversationsFromCache(const QVariantList &cached)
 
 bool sameConversations(const QList<PrivateConversation> &a, const QList<PrivateConversation> &b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PrivateConversation &x, const PrivateConversation &y) {
-        return x.userId == y.userId && x.displayName == y.displayName && x.handle == y.handle && x.hasAvatar == y.hasAvatar
-            && x.lastMessage == y.lastMessage && x.lastMessageAt == y.lastMessageAt && x.lastMessageFromMe == y.lastMessageFromMe
-            && x.lastMessageHasImage == y.lastMessageHasImage && x.lastMessageRead == y.lastMessageRead && x.unread == y.unread
-            && x.online == y.online && x.lastSeen == y.lastSeen && x.pinned == y.pinned;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameConversation);
 }
 
 void sortConversations(QList<PrivateConversation> &conversations)
@@ -128,6 +123,7 @@ PrivateConversationList::PrivateConversationList(Dependencies dependencies, QObj
     if (!_deps.prefs || !_deps.clock || !_deps.pushPage)
         throw StateError(QStringLiteral("The conversation list is missing a service."));
     _perms = AppPermissions::of(*_deps.prefs);
+    _rows = new ConversationRows([this](qint64 userId, bool hasAvatar) { return _avatarUrl(userId, hasAvatar); }, this);
 }
 
 PrivateConversationList::~PrivateConversationList()
@@ -199,7 +195,7 @@ QCoro::Task<> PrivateConversationList::_prime()
         co_return;
     }
     if (const auto cached = ChatConversationsCache::instance().read(ChatConversationsCache::key); cached && !cached->isEmpty()) {
-        _conversations = conversationsFromCache(*cached);
+        _rows->apply(conversationsFromCache(*cached));
         _loading = false;
         Q_EMIT conversationsChanged();
     }
@@ -223,16 +219,20 @@ void PrivateConversationList::load()
     startDetached(loadNow(), origin);
 }
 
-QCoro::Task<> PrivateConversationList::loadNow()
+QCoro::Task<> PrivateConversationList::loadNow(bool afterAChange)
 {
     if (!_tab || !_tab->privateAllowed())
         co_return;
     const std::weak_ptr<bool> token = _alive;
     _loadRunning = true;
+    const int generation = ++_loadGeneration;
     std::optional<QList<PrivateConversation>> answer;
     try {
         CustomerChatService service(_deps.prefs);
-        answer = co_await service.conversationsIfAnswered();
+        if (afterAChange)
+            answer = co_await service.conversationsAfterAChange();
+        else
+            answer = co_await service.conversationsIfAnswered();
     } catch (const ChatMenuClosed &) {
         if (alive(token)) {
             _loadRunning = false;
@@ -246,10 +246,14 @@ QCoro::Task<> PrivateConversationList::loadNow()
     if (!alive(token))
         co_return;
     _loadRunning = false;
+    // A later load, a pin or a delete came after this question: its answer may not hold what
+    // they changed, so only the later answer is shown.
+    if (generation != _loadGeneration)
+        co_return;
     if (!answer) {
         // A failed or refused load keeps the rows and the cache; only an empty list says so.
         _loading = false;
-        _failed = _conversations.isEmpty();
+        _failed = _rows->rows().isEmpty();
         Q_EMIT conversationsChanged();
         co_return;
     }
@@ -260,9 +264,9 @@ QCoro::Task<> PrivateConversationList::loadNow()
 void PrivateConversationList::_show(QList<PrivateConversation> conversations)
 {
     // The same answer again changes nothing on screen.
-    if (!_loading && !_failed && sameConversations(conversations, _conversations))
+    if (!_loading && !_failed && sameConversations(conversations, _rows->rows()))
         return;
-    _conversations = std::move(conversations);
+    _rows->apply(conversations);
     _loading = false;
     _failed = false;
     Q_EMIT conversationsChanged();
@@ -275,33 +279,10 @@ QString PrivateConversationList::_avatarUrl(qint64 userId, bool hasAvatar) const
     return memberAvatarAddress(*_deps.prefs, userId, PersonPictureStore::instance());
 }
 
-QVariantList PrivateConversationList::conversationRows() const
-{
-    QVariantList out;
-    out.reserve(_conversations.size());
-    for (const auto &c : _conversations) {
-        out << QVariantMap {
-            { QStringLiteral("userId"), c.userId },
-            { QStringLiteral("displayName"), c.displayName },
-            { QStringLiteral("handle"), c.handle },
-            { QStringLiteral("lastMessage"), c.lastMessage },
-            { QStringLiteral("lastMessageAt"), c.lastMessageAt ? QVariant(c.lastMessageAt->toLocalTime()) : QVariant() },
-            { QStringLiteral("lastMessageFromMe"), c.lastMessageFromMe },
-            { QStringLiteral("lastMessageHasImage"), c.lastMessageHasImage },
-            { QStringLiteral("lastMessageRead"), c.lastMessageRead },
-            { QStringLiteral("unread"), c.unread },
-            { QStringLiteral("online"), c.online },
-            { QStringLiteral("pinned"), c.pinned },
-            { QStringLiteral("avatarUrl"), _avatarUrl(c.userId, c.hasAvatar) },
-        };
-    }
-    return out;
-}
-
 QVariantList PrivateConversationList::peopleRows() const
 {
     QSet<qint64> listed;
-    for (const auto &c : _conversations)
+    for (const auto &c : _rows->rows())
         listed.insert(c.userId);
     QVariantList out;
     for (const auto &p : _people) {
@@ -358,7 +339,7 @@ QCoro::Task<> PrivateConversationList::_findPeople(QString trimmed)
     auto people = co_await service.searchRecipients(trimmed);
     if (!alive(token) || _peopleQuery != trimmed)
         co_return;
-    sortPeople(people, _conversations);
+    sortPeople(people, _rows->rows());
     _people = std::move(people);
     _findingPeople = false;
     Q_EMIT peopleChanged();
@@ -373,7 +354,7 @@ void PrivateConversationList::_showingNothing()
 void PrivateConversationList::openThread(qint64 userId, const QString &name)
 {
     qint64 waiting = 0;
-    for (const auto &c : _conversations) {
+    for (const auto &c : _rows->rows()) {
         if (c.userId == userId)
             waiting = c.unread;
     }
@@ -565,11 +546,14 @@ void PrivateConversationList::pin(qint64 userId, bool pinned)
 QCoro::Task<> PrivateConversationList::_pin(qint64 userId, bool pinned)
 {
     const std::weak_ptr<bool> token = _alive;
-    for (auto &c : _conversations) {
+    QList<PrivateConversation> rows = _rows->rows();
+    for (auto &c : rows) {
         if (c.userId == userId)
             c.pinned = pinned;
     }
-    sortConversations(_conversations);
+    sortConversations(rows);
+    _rows->apply(rows);
+    ++_loadGeneration;
     Q_EMIT conversationsChanged();
     CustomerChatService service(_deps.prefs);
     const bool done = co_await service.pinConversation(pinned, userId);
@@ -579,7 +563,7 @@ QCoro::Task<> PrivateConversationList::_pin(qint64 userId, bool pinned)
         AppNotifications::instance().warning(
             pinned ? QStringLiteral("That could not be pinned.") : QStringLiteral("That could not be unpinned."), {},
             QStringLiteral("pin"));
-    co_await loadNow();
+    co_await loadNow(true);
 }
 
 QString PrivateConversationList::deleteQuestion() const
@@ -606,9 +590,12 @@ QCoro::Task<> PrivateConversationList::_delete(qint64 userId, bool both)
         AppNotifications::instance().warning(QStringLiteral("That chat could not be deleted."), {}, QStringLiteral("error"));
         co_return;
     }
-    _conversations.removeIf([userId](const PrivateConversation &c) { return c.userId == userId; });
+    QList<PrivateConversation> rows = _rows->rows();
+    rows.removeIf([userId](const PrivateConversation &c) { return c.userId == userId; });
+    _rows->apply(rows);
+    ++_loadGeneration;
     Q_EMIT conversationsChanged();
-    co_await loadNow();
+    co_await loadNow(true);
 }
 
 } // namespace zelmor

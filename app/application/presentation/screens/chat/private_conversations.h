@@ -4,6 +4,7 @@
 // first, then a reload every 4 s), the search view of people while the field holds text, which
 // conversation is open beside or in place of the list, and the per-conversation menu.
 #include "application/presentation/screens/chat/chat_scopes_screen.h"
+#include "application/presentation/screens/chat/conversation_rows.h"
 #include "core/chat/chat_message.h"
 #include "core/chat/chat_speech.h"
 #include "core/policy/app_permissions.h"
@@ -46,7 +47,8 @@ class PrivateConversationList : public QObject, public QQmlParserStatus
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY layoutChanged)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
-    Q_PROPERTY(QVariantList conversations READ conversationRows NOTIFY conversationsChanged)
+    // The private rows, changed in place as reloads answer (see ConversationRows).
+    Q_PROPERTY(QAbstractItemModel *conversations READ conversationModel CONSTANT)
     // How many are listed, without making every row for the view to count them.
     Q_PROPERTY(int conversationCount READ conversationCount NOTIFY conversationsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY conversationsChanged)
@@ -92,9 +94,9 @@ public:
     [[nodiscard]] qreal windowWidth() const { return _windowWidth; }
     void setWindowWidth(qreal width);
     [[nodiscard]] bool wide() const { return _width >= twoPanesFrom; }
-    [[nodiscard]] QVariantList conversationRows() const;
-    [[nodiscard]] int conversationCount() const { return int(_conversations.size()); }
-    [[nodiscard]] const QList<PrivateConversation> &conversations() const { return _conversations; }
+    [[nodiscard]] QAbstractItemModel *conversationModel() const { return _rows; }
+    [[nodiscard]] int conversationCount() const { return _rows->rowCount(); }
+    [[nodiscard]] const QList<PrivateConversation> &conversations() const { return _rows->rows(); }
     [[nodiscard]] bool loading() const { return _loading; }
     [[nodiscard]] bool failed() const { return _failed; }
     [[nodiscard]] QVariantList peopleRows() const;
@@ -122,7 +124,9 @@ public:
     Q_INVOKABLE QString deleteQuestion() const;
     Q_INVOKABLE int waitingInGroup(int row) const;
 
-    QCoro::Task<> loadNow();
+    // `afterAChange`: after the user's own pin or delete, a read of its own rather than one
+    // that was already running.
+    QCoro::Task<> loadNow(bool afterAChange = false);
 
 Q_SIGNALS:
     void tabChanged();
@@ -150,11 +154,13 @@ private:
     AppPermissions _perms;
     QPointer<ChatScopesScreenController> _tab;
     bool _started = false;
-    QList<PrivateConversation> _conversations;
+    ConversationRows *_rows = nullptr;
     bool _loading = true;
     bool _failed = false;
     std::unique_ptr<Ticker> _poll;
     bool _loadRunning = false;
+    // Raised by every load, pin and delete; an answer to an older load is dropped.
+    int _loadGeneration = 0;
     QList<PeerCard> _people;
     bool _findingPeople = false;
     TimerId _peopleTimer = 0;

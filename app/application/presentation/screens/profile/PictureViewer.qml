@@ -112,29 +112,38 @@ Popup {
             }
         }
 
-        // The top bar.
+        // The top bar: close at the start, the counter at the end; right to left in Persian,
+        // as the viewer lives in the window's overlay, outside the page's direction.
         Row {
             objectName: "picture-viewer-top"
+            LayoutMirroring.enabled: L10n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             x: 8
             y: 8
             width: parent.width - 16
             spacing: 8
             ToolButton {
+                id: closeButton
                 objectName: "picture-viewer-close"
                 text: "\u2715"
                 palette.buttonText: "white"
+                // The backdrop is dark in both themes; the style draws its text in the foreground.
+                Material.foreground: "white"
                 ToolTip.text: qsTr("Close")
                 ToolTip.visible: hovered
                 onClicked: viewer.close()
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 56 - counter.width
+                // What the close button, the counter and the two gaps leave, so the counter keeps
+                // the bar's margin.
+                width: parent.width - closeButton.width - counter.width - 2 * parent.spacing
                 Label {
                     objectName: "picture-viewer-title"
                     visible: viewer.title.trim().length > 0
                     width: parent.width
                     text: viewer.title
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -146,6 +155,7 @@ Popup {
                     visible: viewer.subtitle.trim().length > 0
                     width: parent.width
                     text: viewer.subtitle
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -154,6 +154,18 @@ TEST_F(PrivatePages, TheProfileAsADialogAndAsAPageAndThePictureViewer)
     auto *counter = zt::findShown(host.window->contentItem(), QStringLiteral("picture-viewer-counter"));
     ASSERT_NE(counter, nullptr);
     EXPECT_EQ(counter->property("text").toString(), QStringLiteral("2 of 3"));
+    // The top bar turns round in Persian: close at the right, the counter at the left.
+    for (const char *language : { "fa", "en" }) {
+        SCOPED_TRACE(language);
+        const bool rightToLeft = QLatin1String(language) == QLatin1String("fa");
+        LocalizationScope::instance().setLanguage(QString::fromLatin1(language));
+        QTest::qWait(50);
+        QQuickItem *close = zt::findShown(host.window->contentItem(), QStringLiteral("picture-viewer-close"));
+        QQuickItem *title = zt::findShown(host.window->contentItem(), QStringLiteral("picture-viewer-title"));
+        ASSERT_TRUE(close && title);
+        EXPECT_EQ(close->mapToScene({ 0, 0 }).x() > counter->mapToScene({ 0, 0 }).x(), rightToLeft);
+        EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    }
     looks.saveEach(host.window, QStringLiteral("picture-viewer"));
     QMetaObject::invokeMethod(viewer, "close");
     QTest::qWait(300);
