@@ -11,6 +11,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from main_road_bench import Figures, goal_of, print_saved, ratio_to_goal  # noqa: E402
+from inprocess_bench import figures_of  # noqa: E402
 
 # Twenty values 1..20: median 10.5, p95 19, max 20.
 SPREAD = [float(v) for v in range(20, 0, -1)]
@@ -97,6 +98,23 @@ class SavedParts(unittest.TestCase):
         self.assertRegex(rows["join (ms)"], r"\|\s+100\.0\s.*\s1\s+0\.25 met \|\s+-\s+-\s+-\s+0\s+- \|$")
         self.assertRegex(rows["ring -> ringing (ms)"], r"0\.50 met \|\s+20\.0\s.*0\.20 met \|$")
         self.assertRegex(rows["debug only (MB)"], r"\s1\s+- \|\s+-\s+-\s+-\s+0\s+- \|$")
+
+
+class InProcessFigures(unittest.TestCase):
+    def test_figure_lines_of_repeated_runs_are_read_together(self):
+        output = "\n".join([
+            '1669: [ bench    ] thread of 10 000 messages: first frame 91.0 ms',
+            '1669: [ figure   ] {"name": "first frame", "unit": "ms", "goal": "<= 100 ms", "values": [91.000]}',
+            '1669: [ figure   ] {"name": "scroll step -> frame", "unit": "ms", "goal": "p95 <= 16.7 ms", '
+            '"values": [2.500, 3.250]}',
+            '1669: [ figure   ] {"name": "first frame", "unit": "ms", "goal": "<= 100 ms", "values": [104.500]}',
+            '1674: [ figure   ] {"name": "album card", "unit": "ms", "goal": "", "values": []}',
+        ])
+        self.assertEqual(figures_of(output), [
+            ("first frame", "ms", "<= 100 ms", [91.0, 104.5]),
+            ("scroll step -> frame", "ms", "p95 <= 16.7 ms", [2.5, 3.25]),
+            ("album card", "ms", "", []),
+        ])
 
 
 if __name__ == "__main__":

@@ -119,10 +119,10 @@ def print_table(builds, title):
     print()
     print(f"Zelmor {title} benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
           f"{os.cpu_count()} cores)")
-    width = 46
+    width = 52
     columns = "".join(f" {'median':>9} {'p95':>9} {'max':>9} {'runs':>5} {'ratio':>12} |" for _ in builds)
     if any(label for label, _ in builds):
-        labels = "".join(f" {label or '':^49} |" for label, _ in builds)
+        labels = "".join(f" {label or '':^48} |" for label, _ in builds)
         print(f"{'':<{width}} {'':<16} |{labels}")
     header = f"{'figure':<{width}} {'goal':<16} |{columns}"
     print(header)
