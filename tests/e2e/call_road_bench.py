@@ -15,6 +15,7 @@ shows what is left.
 
 import os
 import random
+import subprocess
 import sys
 import time
 from datetime import datetime
@@ -40,6 +41,9 @@ class InCall:
 
     def __init__(self):
         self.mouth_to_bot, self.bot_to_ear, self.cpu_idle = [], [], []
+        # The measuring's own share: the test's sound loop from the mouth straight to the ear (no
+        # program between); each direction above holds part of it.
+        self.sound_loop = []
 
     def measure(self, road, call, runs):
         """Mouth-to-ear both ways through the bench's own bots in the call's room, then the CPU with
@@ -54,6 +58,7 @@ class InCall:
         voice = panel.control("POST", "/bots", {"kind": "talking", "channel_id": call["room"], "name": "Bench voice",
                                                 "tone": {"freq": VOICE_FREQ, "volume": 0.3}})
         heard_voice = Ear(VOICE_FREQ, LOUD_DB)
+        heard_mouth = Ear(MOUTH_FREQ, LOUD_DB)
         try:
             wait_for(lambda: panel.stream_of(ear["id"], ME), 10, "the bench's ear to take the user's stream")
             time.sleep(0.5)
@@ -63,6 +68,9 @@ class InCall:
                 heard = wait_for(lambda: first_loud_level_ns(panel, ear["id"], ME, tone), 5, "the tone at the bench's ear",
                                  step=0.05)
                 self.mouth_to_bot.append(ms(heard - tone))
+                looped = heard_mouth.first_heard_after(tone)
+                if looped:
+                    self.sound_loop.append(ms(looped - tone))
                 road.mouth.stop_tone()
                 time.sleep(0.4)
             for _ in range(runs):
@@ -78,12 +86,19 @@ class InCall:
                 time.sleep(0.6)
             time.sleep(1.0)
             before, threads = program.cpu_ticks(), thread_ticks(program.process.pid)
-            time.sleep(10.0)
+            # ZELMOR_BENCH_PERF=FILE records where the idle call's CPU goes (perf report -i FILE).
+            profile = os.environ.get("ZELMOR_BENCH_PERF")
+            if profile:
+                subprocess.run(["perf", "record", "-q", "-g", "-o", profile, "-p", str(program.process.pid), "--",
+                                "sleep", "10"], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            else:
+                time.sleep(10.0)
             self.cpu_idle.append(100.0 * (program.cpu_ticks() - before) / (10.0 * TICKS))
             print(f"CPU in a call, nobody talking, by thread: "
                   f"{busiest_threads(threads, thread_ticks(program.process.pid), 10.0)}")
         finally:
             heard_voice.close()
+            heard_mouth.close()
             for bot in (ear, voice):
                 panel.control("DELETE", f"/bots/{bot['id']}")
             for bot in call_bots:
@@ -259,6 +274,7 @@ def main():
     figures.add("Call confirmed -> ringing at the callee", "ms", confirmed_to_ringing, "")
     figures.add("mouth-to-ear in a call: microphone -> bot", "ms", in_call.mouth_to_bot, "p95 <= 60 ms")
     figures.add("mouth-to-ear in a call: bot packet -> output", "ms", in_call.bot_to_ear, "p95 <= 60 ms")
+    figures.add("  the test's sound loop: mouth -> ear, alone", "ms", in_call.sound_loop, "")
     figures.add("CPU while talking on the call screen", "% core", cpu, "<= 10 %")
     figures.add("CPU in a call, nobody talking", "% core", in_call.cpu_idle, "<= 3 %")
     figures.add("frames drawn while talking", "per s", frames, "<= 30")
