@@ -12,6 +12,8 @@ through XTest from this process, so the moment of a key and the frame it brought
 """
 
 import os
+import signal
+import subprocess
 import sys
 import time
 
@@ -132,7 +134,7 @@ def run(root, binary, sends):
     figures = Figures("chat")
     echo, stored, at_panel, line_back, held_extra = [], [], [], [], []
     first_open, again_open, first_frame, again_frame = [], [], [], []
-    rss = {}
+    rss, trend = {}, []
     with Road(root, binary) as road:
         try:
             panel = road.panel
@@ -153,9 +155,16 @@ def run(root, binary, sends):
             program.click(CHANNEL_CHAT)
             time.sleep(3.0)
             program.click(COMPOSER)
+            # ZELMOR_BENCH_PERF=FILE records where the sends' time goes (perf report -i FILE).
+            profile = os.environ.get("ZELMOR_BENCH_PERF")
+            perf = subprocess.Popen(["perf", "record", "-q", "-g", "-o", profile, "-p", str(program.process.pid)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None
             for n in range(sends):
                 one_send(road, watch, f"Bench message {n + 1}", offset, echo, stored, at_panel)
                 time.sleep(SEND_PAUSE_S)
+            if perf:
+                perf.send_signal(signal.SIGINT)
+                perf.wait(30)
             for n in range(int(os.environ.get("ZELMOR_BENCH_HELD", "3"))):
                 held_send(road, f"Held message {n + 1}", offset, line_back, held_extra)
                 time.sleep(SEND_PAUSE_S)
@@ -167,6 +176,8 @@ def run(root, binary, sends):
                               first_open if first else again_open)
                 if n + 1 == 2 * len(ROWS):
                     rss["after two rounds"] = program.rss_kb() / 1024
+                if (n + 1) % (2 * len(ROWS)) == 0:
+                    trend.append(f"{n + 1}: {program.rss_kb() / 1024:.1f}")
             time.sleep(3.0)
             rss["after the openings"] = program.rss_kb() / 1024
             watch.close()
@@ -189,6 +200,7 @@ def run(root, binary, sends):
     if "after two rounds" in rss and "after the openings" in rss:
         grown = rss["after the openings"] - rss["after two rounds"]
     figures.add(f"memory grown over openings {2 * len(ROWS) + 1}-{OPENINGS}", "MB", [grown], "<= 2 MB")
+    figures.notes.append("resident MB by openings: " + ", ".join(trend))
     figures.notes.append(f"the openings cycle through the demo's {len(ROWS)} conversations; a page stands still "
                          "after 0.5 s without a change, so its 300 ms slide counts")
     figures.print()
