@@ -119,7 +119,7 @@ def print_table(builds, title):
     print()
     print(f"Zelmor {title} benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
           f"{os.cpu_count()} cores)")
-    width = 52
+    width = 58
     columns = "".join(f" {'median':>9} {'p95':>9} {'max':>9} {'runs':>5} {'ratio':>12} |" for _ in builds)
     if any(label for label, _ in builds):
         labels = "".join(f" {label or '':^48} |" for label, _ in builds)
