@@ -25,6 +25,8 @@ from chat_road_test import BACK, CHANNEL, CHANNEL_CHAT, COMPOSER, HISTORY, SEND
 # prepared messages over the composer.
 LIST = (0, 80, 420, 560)
 PIXEL = 4  # bytes a pixel in the screen's 24-bit depth
+# The composer's field, where a typed letter shows.
+COMPOSER_FIELD = (40, 710, 280, 34)
 # The rows of the chats tab (BACK from a conversation lands there): the channel, the group, the
 # team, the branch and the two private conversations of the demo seed.
 ROWS = [(200, 94), (200, 167), (200, 240), (200, 312), (200, 387), (200, 462)]
@@ -73,9 +75,15 @@ def last_seq(panel):
     return requests[-1]["seq"] if requests else 0
 
 
-def one_send(road, watch, text, offset, echo, stored, at_panel):
+def one_send(road, watch, text, offset, echo, stored, at_panel, letter):
     program, panel = road.program, road.panel
-    program.type(text)
+    # The control: the text's first key until its letter is drawn in the composer.
+    before = watch.grab(COMPOSER_FIELD)
+    pressed = watch.press(text[0])
+    drawn = watch.changes(COMPOSER_FIELD, before, 0.2, 3)
+    if drawn:
+        letter.append(ms(drawn[0] - pressed))
+    program.type(text[1:])
     time.sleep(0.4)
     mark = last_seq(panel)
     before = watch.grab(LIST)
@@ -132,7 +140,7 @@ def open_and_back(road, watch, row, first_frame, still):
 
 def run(root, binary, sends):
     figures = Figures("chat")
-    echo, stored, at_panel, line_back, held_extra = [], [], [], [], []
+    echo, stored, at_panel, line_back, held_extra, letter = [], [], [], [], [], []
     first_open, again_open, first_frame, again_frame = [], [], [], []
     rss, trend = {}, []
     with Road(root, binary) as road:
@@ -160,7 +168,7 @@ def run(root, binary, sends):
             perf = subprocess.Popen(["perf", "record", "-q", "-g", "-o", profile, "-p", str(program.process.pid)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None
             for n in range(sends):
-                one_send(road, watch, f"Bench message {n + 1}", offset, echo, stored, at_panel)
+                one_send(road, watch, f"bench message {n + 1}", offset, echo, stored, at_panel, letter)
                 time.sleep(SEND_PAUSE_S)
             if perf:
                 perf.send_signal(signal.SIGINT)
@@ -185,6 +193,7 @@ def run(root, binary, sends):
             print(f"FAILED: {failure}; the screen: {road.shot('chat-bench-failure')}", file=sys.stderr)
             if road.program:
                 print("\n".join(road.program.output().splitlines()[-40:]), file=sys.stderr)
+    figures.add("key -> letter drawn in the composer (control)", "ms", letter, "")
     figures.add("send -> echo drawn", "ms", echo, "<= 16 ms")
     figures.add("send -> at the panel", "ms", at_panel, "")
     figures.add("send -> stored tick drawn", "ms", stored, "<= 150 ms")
