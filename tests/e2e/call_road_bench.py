@@ -52,7 +52,10 @@ class InCall:
         call_bots = [b for b in call.get("bots", []) if b.get("kind") == "talking"]
         for bot in call_bots:
             panel.control("POST", f"/bots/{bot['id']}/talk", {"on": False})
-        road.mouth.stop_tone()
+        # A fresh mouth: the sound server raises a long-lived player's latency after each underrun
+        # on a loaded machine (seen: the mouth's own loop at 258 ms after 25 calls).
+        road.mouth.close()
+        road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
         ear = panel.control("POST", "/bots", {"kind": "listening", "channel_id": call["room"], "name": "Bench ear",
                                               "level_interval_ms": 10})
         voice = panel.control("POST", "/bots", {"kind": "talking", "channel_id": call["room"], "name": "Bench voice",
