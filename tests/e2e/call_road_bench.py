@@ -52,8 +52,8 @@ class InCall:
         call_bots = [b for b in call.get("bots", []) if b.get("kind") == "talking"]
         for bot in call_bots:
             panel.control("POST", f"/bots/{bot['id']}/talk", {"on": False})
-        # A fresh mouth: the sound server raises a long-lived player's latency after each underrun
-        # on a loaded machine (seen: the mouth's own loop at 258 ms after 25 calls).
+        # A fresh mouth: after 25 calls on a loaded machine the long-lived one's own loop to the
+        # ear was seen at 258 ms median (about 50 ms fresh).
         road.mouth.close()
         road.mouth = Mouth(MOUTH_FREQ, MOUTH_VOLUME)
         ear = panel.control("POST", "/bots", {"kind": "listening", "channel_id": call["room"], "name": "Bench ear",
