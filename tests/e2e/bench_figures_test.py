@@ -85,8 +85,8 @@ class SavedParts(unittest.TestCase):
         fast = Figures("call")
         fast.add("ring -> ringing", "ms", [20.0], "<= 100 ms")
         with tempfile.TemporaryDirectory() as folder:
-            # A part measured again replaces its earlier figures in the file.
-            debug = self.saved(folder, "debug.json", [talk, call, again])
+            # A part measured again replaces its earlier figures in the file. Saved call first (a part run on its own): the table keeps the roads' order.
+            debug = self.saved(folder, "debug.json", [call, talk, again])
             release = self.saved(folder, "release.json", [fast])
             out = io.StringIO()
             with contextlib.redirect_stdout(out):

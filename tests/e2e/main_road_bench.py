@@ -111,6 +111,9 @@ def verdict_of(values, target):
     return "-" if ratio is None else f"{ratio:.2f} {'met' if ratio <= 1.0 else 'missed'}"
 
 
+PART_ORDER = ["push-to-talk", "chat", "chat, in the test process", "call"]
+
+
 def print_table(builds, title):
     """One table of every part (its rows under its title) with each build's median, p95, maximum,
     runs and ratio side by side: builds are (label or None, [section, ...]), the first build's rows
@@ -131,6 +134,8 @@ def print_table(builds, title):
     titles = []
     for _, sections in builds:
         titles += [s["title"] for s in sections if s["title"] not in titles]
+    # The roads in their usual order, whichever part was measured first.
+    titles.sort(key=lambda t: PART_ORDER.index(t) if t in PART_ORDER else len(PART_ORDER))
     for section_title in titles:
         names = []
         for _, sections in builds:
