@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Push-to-talk figures of the real zelmor program on loopback, driven as in the end-to-end test,
-printed as one table (median, p95, maximum, runs). Reported, never asserted.
+printed as one table (median, p95, maximum, runs). Reported, never asserted. The table printer is
+shared with the chat and call benches; scripts/bench prints their saved parts as one table, builds
+side by side.
 
     main_road_bench.py ROOT ZELMOR_BINARY [RUNS]     (inside scripts/with-test-env)
+    main_road_bench.py --table LABEL=FIGURES.json...
 
 Clocks: the program's voice traces carry wall time (ms); the bots stamp packets and levels on
 CLOCK_MONOTONIC, as this script does; traces are moved onto the monotonic clock by the offset
 between the two clocks.
 """
 
+import json
 import math
 import os
 import re
@@ -68,29 +72,94 @@ class Figures:
     def add(self, name, unit, values, target):
         self.rows.append((name, unit, [v for v in values if v is not None], target))
 
+    def as_section(self):
+        return {"title": self.title, "rows": [list(row) for row in self.rows], "notes": list(self.notes)}
+
     def print(self):
-        load = os.getloadavg()
-        print()
-        print(f"Zelmor {self.title} benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
-              f"{os.cpu_count()} cores)")
-        header = (f"{'figure':<46} {'median':>9} {'p95':>9} {'max':>9} {'runs':>5}  {'goal':<16} "
-                  f"{'ratio':>6}")
-        print(header)
-        print("-" * len(header))
-        for name, unit, values, target in self.rows:
-            label = name + (f" ({unit})" if values else "")
-            if not values:
-                cells = ["-", "-", "-"]
-            else:
-                ordered = sorted(values)
-                cells = [f"{statistics.median(ordered):.1f}", f"{p95_of(ordered):.1f}", f"{ordered[-1]:.1f}"]
-            ratio = ratio_to_goal(values, target)
-            verdict = "-" if ratio is None else f"{ratio:.2f} {'met' if ratio <= 1.0 else 'missed'}"
-            print(f"{label:<46} {cells[0]:>9} {cells[1]:>9} {cells[2]:>9} {len(values):>5}  {target:<16} "
-                  f"{verdict}")
-        print("ratio: the goal's statistic (the median unless the goal names p95 or max) over the goal's limit")
-        for note in self.notes:
-            print(f"note: {note}")
+        """Prints this part's table; with ZELMOR_BENCH_FIGURES set (scripts/bench), also appends it
+        to that file, from which one table of every part and build is printed at the end."""
+        saved = os.environ.get("ZELMOR_BENCH_FIGURES")
+        if saved:
+            save_section(saved, self.as_section())
+        print_table([(None, [self.as_section()])], self.title)
+
+
+def save_section(path, section):
+    sections = []
+    if os.path.exists(path):
+        with open(path) as f:
+            sections = json.load(f)["sections"]
+    # A part measured again takes its earlier place.
+    titles = [s["title"] for s in sections]
+    if section["title"] in titles:
+        sections[titles.index(section["title"])] = section
+    else:
+        sections.append(section)
+    with open(path, "w") as f:
+        json.dump({"sections": sections}, f)
+
+
+def figure_cells(values):
+    if not values:
+        return ["-", "-", "-", "0"]
+    ordered = sorted(values)
+    return [f"{statistics.median(ordered):.1f}", f"{p95_of(ordered):.1f}", f"{ordered[-1]:.1f}", str(len(values))]
+
+
+def verdict_of(values, target):
+    ratio = ratio_to_goal(values, target)
+    return "-" if ratio is None else f"{ratio:.2f} {'met' if ratio <= 1.0 else 'missed'}"
+
+
+PART_ORDER = ["push-to-talk", "chat", "chat, in the test process", "call"]
+
+
+def print_table(builds, title):
+    """One table of every part (its rows under its title) with each build's median, p95, maximum,
+    runs and ratio side by side: builds are (label or None, [section, ...]), the first build's rows
+    in their order; a row another build lacks shows dashes there."""
+    load = os.getloadavg()
+    print()
+    print(f"Zelmor {title} benchmark (loopback; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; "
+          f"{os.cpu_count()} cores)")
+    width = 58
+    columns = "".join(f" {'median':>9} {'p95':>9} {'max':>9} {'runs':>5} {'ratio':>12} |" for _ in builds)
+    if any(label for label, _ in builds):
+        labels = "".join(f" {label or '':^48} |" for label, _ in builds)
+        print(f"{'':<{width}} {'':<16} |{labels}")
+    header = f"{'figure':<{width}} {'goal':<16} |{columns}"
+    print(header)
+    print("-" * len(header))
+    found = [{(s["title"], row[0]): row for s in sections for row in s["rows"]} for _, sections in builds]
+    titles = []
+    for _, sections in builds:
+        titles += [s["title"] for s in sections if s["title"] not in titles]
+    # The roads in their usual order, whichever part was measured first.
+    titles.sort(key=lambda t: PART_ORDER.index(t) if t in PART_ORDER else len(PART_ORDER))
+    for section_title in titles:
+        names = []
+        for _, sections in builds:
+            for s in sections:
+                if s["title"] == section_title:
+                    names += [row[0] for row in s["rows"] if row[0] not in names]
+        if len(titles) > 1:
+            print(f"[{section_title}]")
+        for name in names:
+            rows = [by.get((section_title, name)) for by in found]
+            first = next(row for row in rows if row)
+            unit, target = first[1], first[3]
+            label = name + (f" ({unit})" if any(row and row[2] for row in rows) else "")
+            line = f"{label:<{width}} {target:<16} |"
+            for row in rows:
+                values = row[2] if row else []
+                cells = figure_cells(values)
+                line += f" {cells[0]:>9} {cells[1]:>9} {cells[2]:>9} {cells[3]:>5} {verdict_of(values, target):>12} |"
+            print(line)
+    print("ratio: the goal's statistic (the median unless the goal names p95 or max) over the goal's limit")
+    for label, sections in builds:
+        for s in sections:
+            for note in s.get("notes", []):
+                print(f"note{f' ({label})' if label else ''}: {note}")
 
 
 def trace_ns(trace, offset):
@@ -256,7 +325,20 @@ def run(root, binary, runs):
         figures.print()
 
 
+def print_saved(pairs):
+    """Prints one table of the figures scripts/bench saved: pairs of "LABEL=FILE", side by side."""
+    builds = []
+    for pair in pairs:
+        label, path = pair.split("=", 1)
+        with open(path) as f:
+            builds.append((label, json.load(f)["sections"]))
+    print_table(builds, "talk, chat and call")
+
+
 def main():
+    if sys.argv[1] == "--table":
+        print_saved(sys.argv[2:])
+        return 0
     root, binary = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 20
     try:

@@ -698,3 +698,98 @@ class SinkLoudness:
         self.stopped = True
         self.process.terminate()
         self.process.wait(5)
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class ScreenWatch:
+    """Reads a region of the private X server's screen straight from the server, a few ms a look,
+    and sends keys through XTest from this process: a key's moment and the frame it brought are
+    then on one clock, without xdotool's start-up in between (benchmarks only)."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        x11 = self.x11
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.display = x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise Failure(f"cannot open the display {display_name}")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def grab(self, region):
+        """The pixels of (x, y, width, height) as bytes."""
+        x, y, w, h = region
+        image = self.x11.XGetImage(self.display, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not image:
+            raise Failure(f"cannot read the screen at {region}")
+        data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
+        image.contents.destroy_image(image)
+        return data
+
+    def press(self, key):
+        """Sends one key (an X key name: "Return") and answers the monotonic ns it was sent at."""
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(key.encode()))
+        sent = now_ns()
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XSync(self.display, 0)
+        return sent
+
+    def click(self, point):
+        """Moves the pointer to a point, then clicks; answers the monotonic ns the press was sent at."""
+        self.xtst.XTestFakeMotionEvent(self.display, -1, point[0], point[1], 0)
+        self.x11.XSync(self.display, 0)
+        time.sleep(0.05)
+        sent = now_ns()
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XSync(self.display, 0)
+        return sent
+
+    def frames(self, region, since_pixels, until_quiet_s, timeout_s, step=0.002):
+        """Looks at a region until it has stood still for `until_quiet_s` after a change (or for the
+        whole timeout without one); answers (monotonic ns, pixels) of every look that found it changed."""
+        seen, last = [], since_pixels
+        deadline = time.monotonic() + timeout_s
+        while time.monotonic() < deadline:
+            pixels = self.grab(region)
+            at = now_ns()
+            if pixels != last:
+                seen.append((at, pixels))
+                last = pixels
+            elif seen and (at - seen[-1][0]) / 1e9 >= until_quiet_s:
+                break
+            time.sleep(step)
+        return seen
+
+    def changes(self, region, since_pixels, until_quiet_s, timeout_s, step=0.002):
+        """The monotonic ns of every change `frames` finds."""
+        return [at for at, _ in self.frames(region, since_pixels, until_quiet_s, timeout_s, step)]
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace zelmor::testing {
@@ -34,6 +35,17 @@ inline void idleFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// One figure on a line of its own, which scripts/bench reads into its table: the goal as the table
+// writes it ("p95 <= 16.7 ms", or "" for none) and every value measured. Names are plain words.
+inline void reportFigure(const char *name, const char *unit, const std::vector<double> &values, const char *goal)
+{
+    std::printf("[ figure   ] {\"name\": \"%s\", \"unit\": \"%s\", \"goal\": \"%s\", \"values\": [", name, unit, goal);
+    for (size_t i = 0; i < values.size(); ++i)
+        std::printf("%s%.3f", i > 0 ? ", " : "", values[i]);
+    std::printf("]}\n");
+    std::fflush(stdout);
 }
 
 } // namespace zelmor::testing

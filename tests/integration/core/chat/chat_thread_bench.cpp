@@ -241,6 +241,8 @@ TEST_F(ThreadBench, FirstFrameScrollingAndMemory)
     std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms, worst %.2f ms "
                 "(target p99 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99), percentile(stepMs, 1.0));
+    reportFigure("10 000-message conversation: first frame", "ms", { firstFrameMs }, "<= 100 ms");
+    reportFigure("10 000-message conversation: scroll step -> frame", "ms", stepMs, "p95 <= 16.7 ms");
     std::printf("[ bench    ] memory: %lld kB for the open thread over the empty window; %lld kB more after drawing about %d "
                 "messages (%.0f kB per 1 000)\n",
         openKb - emptyKb, after - openKb, drawnMessages, drawnMessages > 0 ? double(after - openKb) * 1000.0 / drawnMessages : 0.0);

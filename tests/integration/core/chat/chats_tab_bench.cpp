@@ -123,6 +123,8 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
             ++missed;
         QTest::qWait(std::max(0, 16 - int(timer.elapsed())));
     }
+    reportFigure("chats tab, 500 conversations: first frame, cached", "ms", { firstFrameMs }, "<= 50 ms");
+    reportFigure("chats tab: scroll step -> frame", "ms", stepMs, "p95 <= 16.7 ms");
     std::printf("[ bench    ] chats tab, 500 conversations: first frame from the cache %.1f ms from loading the view (target 50 ms); "
                 "platform %s\n",
         firstFrameMs, qPrintable(QGuiApplication::platformName()));

@@ -1,6 +1,7 @@
 // Figures, never asserted: ten 4000x3000 JPEG pictures picked in a conversation thread against
 // the panel on loopback: from the pick to the card with its ten tiles, from the pick to all ten
 // arrived, and the peak memory above idle while they go.
+#include "bench_figures.h"
 #include "picture_sending_panel.h"
 
 #include <QDir>
@@ -75,6 +76,10 @@ TEST_F(PictureBatchBench, TenLargePicturesFromPickToArrived)
     const qint64 arrivedMs = since.elapsed();
     const qint64 peakKb = statusKb("VmHWM:");
     const qsizetype arrived = requestsTo(QStringLiteral("/chat/send")).size();
+    // No card of ten tiles on the pick's turn is no figure.
+    reportFigure("picture batch of ten: pick -> album card", "ms",
+        cardMs >= 0 ? std::vector<double> { double(cardMs) } : std::vector<double> {}, "<= 100 ms");
+    reportFigure("picture batch of ten: pick -> all arrived", "ms", { double(arrivedMs) }, "");
     std::printf("[bench] ten 4000x3000 JPEGs (%.1f MB on disk): pick -> card %lld ms (goal <= 100); pick -> all arrived %lld ms "
                 "(%lld sent, %s); peak above idle %.1f MB (goal <= 80)\n",
         double(std::accumulate(
