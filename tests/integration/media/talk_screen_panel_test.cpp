@@ -1139,8 +1139,10 @@ TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
     EXPECT_FALSE(controller->joining());
     ASSERT_EQ(traced("join.refused"), 1);
     EXPECT_EQ(field(records("join.refused").first(), "code").toString(), "channel_denied");
+    const int requests = socketEvents("in", "ptt-join-request");
     pump([] { return false; }, 2500);
-    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::failed) << "nothing joins the refused room again";
+    EXPECT_EQ(socketEvents("in", "ptt-join-request"), requests) << "nothing joins the refused room again";
+    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::idle) << "the page left the refused join";
 }
 
 // The panel cuts the channel socket: the reconnect card covers the page while the session finds
