@@ -171,3 +171,27 @@ TEST_F(SessionBlocPanelTest, AGrantThatArrivesAfterTheReleaseKeepsTheUserOffTheA
     ASSERT_TRUE(pump([&] { return packets(earId, mine) > afterRelease + 20; }, 10000));
     bloc->add(StopRecord { PttInputSource::ui });
 }
+
+// The session is on the channel under the user's name while the stored room was forgotten (a
+// failed join on the talk page forgets it): joining that channel again is answered as joined at
+// once, with no second join request and the media it has, instead of leaving the caller waiting.
+TEST_F(SessionBlocPanelTest, AJoinToTheChannelTheSessionIsOnIsAnsweredAsJoined)
+{
+    connectAndJoin();
+    if (HasFatalFailure())
+        return;
+    sfu::Producer *producer = settledProducer();
+    ASSERT_TRUE(producer);
+    const QString mine = producer->id();
+    const int requests = socketEvents("in", "ptt-join-request");
+    runUntilDone(prefs->removeKey(PttSessionKeys::roomName));
+
+    const qsizetype mark = seen.size();
+    bloc->add(JoinChannel { kDispatch, QStringLiteral("Operator") });
+    ASSERT_TRUE(waitForState([](const SocketState &s) { return s.is<SocketJoinedRoom>(); }, mark, 3000))
+        << bloc->state().kindName().toStdString();
+    EXPECT_EQ(prefs->getStringValue(PttSessionKeys::roomName), kDispatch);
+    EXPECT_EQ(socketEvents("in", "ptt-join-request"), requests);
+    ASSERT_TRUE(Access::producer(*service));
+    EXPECT_EQ(Access::producer(*service)->id(), mine) << "the session kept its media";
+}

@@ -733,6 +733,52 @@ TEST_F(TalkScreenPanelTest, ASlowServersJoinLeavesThePageAndTheSessionAgreeing)
     EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Connect"));
 }
 
+// The server takes the join and still answers it with a refusal, as a refused retry of a join it
+// handled late does: the page falls back to Connect with the refusal, and the session is not left
+// on the channel playing it behind the page. The next Connect joins within the page's limit.
+TEST_F(TalkScreenPanelTest, AJoinTheServerTookButRefusedLeavesNoSessionBehindConnect)
+{
+    ASSERT_TRUE(pump([&] { return channelsShown({ QStringLiteral("Dispatch") }); }));
+    const QJsonObject talker = addBot({ { "kind", "talking" }, { "channel_id", kDispatch }, { "name", "Talker" }, { "talking", true } });
+    const QString talkerProducer = talker.value("producer_id").toString();
+    const auto operatorRooms = [] {
+        QStringList rooms;
+        for (const QJsonValue &room : runUntilDone(PanelFixture::control("GET", "/rooms")).toObject().value("rooms").toArray())
+            for (const QJsonValue &peer : room.toObject().value("peers").toArray())
+                if (peer.toObject().value("login").toString() == "operator")
+                    rooms << room.toObject().value("room").toString();
+        return rooms;
+    };
+    ackFault({ { "event", "ptt-join-request" }, { "mode", "replace" }, { "login", "operator" },
+        { "body", QJsonObject { { "ok", false }, { "error", "channel_denied" }, { "code", "channel_denied" } } } });
+    if (controller->selectedChannelName() != QStringLiteral("Dispatch"))
+        pickChannel(QStringLiteral("Dispatch"));
+    pump([] { return false; }, 300);
+    const qsizetype mark = seen.size();
+    click(QStringLiteral("ptt-connect-button"));
+    ASSERT_TRUE(waitForState([](const SocketState &s) { return s.is<SocketError>(); }, mark));
+    // Past the set-up the server's joined-room started.
+    pump([] { return false; }, 4000);
+    EXPECT_FALSE(controller->joined());
+    EXPECT_EQ(text(QStringLiteral("ptt-connect-label")), QStringLiteral("Connect"));
+    EXPECT_TRUE(operatorRooms().isEmpty()) << "left in " << operatorRooms().join(',').toStdString();
+    EXPECT_FALSE(Access::rendererPlaying(*service, talkerProducer)) << "the session plays a channel the page shows as left";
+
+    AppNotifications::instance().clear();
+    pump([] { return false; }, 300);
+    click(QStringLiteral("ptt-connect-button"));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(pump([&] { return controller->joined(); }, int(TalkScreenController::joinLimitMs)))
+        << bloc->state().kindName().toStdString() << " joining " << controller->joining() << " / "
+        << toastsDrawn().join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(took.elapsed(), 5000) << "the second Connect waited for an answer that never came";
+    pump([] { return false; }, 1000);
+    EXPECT_TRUE(controller->joined());
+    EXPECT_EQ(operatorRooms(), QStringList { kDispatch });
+    ASSERT_TRUE(pump([&] { return Access::rendererPlaying(*service, talkerProducer); })) << "the joined page hears the channel";
+}
+
 // The sound server goes while the channel is joined and comes back. Meanwhile the page says voice
 // is not available, Space held included; within 5 s of its return the user hears the talking bot
 // again and the listening bot hears a press.
@@ -1085,8 +1131,10 @@ TEST_F(TalkScreenPanelTest, JoinRefusalsAreToastedOnThePage)
     EXPECT_FALSE(controller->joining());
     ASSERT_EQ(traced("join.refused"), 1);
     EXPECT_EQ(field(records("join.refused").first(), "code").toString(), "channel_denied");
+    const int requests = socketEvents("in", "ptt-join-request");
     pump([] { return false; }, 2500);
-    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::failed) << "nothing joins the refused room again";
+    EXPECT_EQ(socketEvents("in", "ptt-join-request"), requests) << "nothing joins the refused room again";
+    EXPECT_EQ(service->voiceLifecycle().phase(), VoicePhase::idle) << "the page left the refused join";
 }
 
 // The panel cuts the channel socket: the reconnect card covers the page while the session finds

@@ -448,6 +448,8 @@ private:
     std::optional<QString> _joinedRoom;
     std::optional<QString> _joinedName;
     std::optional<QString> _wantedRoom;
+    // The room whose join the server last refused, until the next join: its late news is stale.
+    std::optional<QString> _refusedRoom;
     std::optional<QString> _callAdmissionToken;
     std::optional<QString> _callSignalingUrl;
     QHash<QString, QDateTime> _noticeShownAt;

@@ -109,15 +109,27 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         _rejoinAfterFailedJoin(QStringLiteral("join_without_socket"));
         co_return;
     }
-    if (_joinedRoom == room && _joinedName == name)
+    if (_joinedRoom == room && _joinedName == name) {
+        // Already on it: whoever asked waits for the news of a join, so it is told again.
+        VoiceTrace::event(QStringLiteral("join.already_joined"), { { QStringLiteral("room"), room } });
+        Q_EMIT joinedRoom();
         co_return;
+    }
 
     _joinRequestInFlight = true;
+    _refusedRoom.reset();
     const int attempt = _voice->beginAttempt(QStringLiteral("joinRoom"), QStringLiteral("asked to join ") + room);
     _settingUpRoom = room;
     auto answer = std::make_shared<JoinAnswer>();
     const QJsonObject request { { QStringLiteral("room"), room }, { QStringLiteral("name"), name } };
-    const AckCallback readAnswer = readingJoinAnswer(answer);
+    // A refusal is marked as its answer arrives: the server's news of the same join follows it on
+    // the socket and must find it, before this coroutine resumes.
+    const AckCallback readAnswer
+        = [self = QPointer<SocketService>(this), answer, room, read = readingJoinAnswer(answer)](const QJsonValue &body) {
+              read(body);
+              if (self && answer->refusal)
+                  self->_refusedRoom = room;
+          };
     const bool answered = co_await socketRequestWithTimeout(kJoinRequest, request, readAnswer);
     if (!guard)
         co_return;
@@ -143,6 +155,7 @@ QCoro::Task<> SocketService::joinRoom(QString room, QString name)
         if (_wantedRoom == room)
             _wantedRoom.reset();
         _settingUpRoom.reset();
+        _refusedRoom = room;
         Q_EMIT joinRefused(room, *answer->refusal);
         co_return;
     }
@@ -213,6 +226,15 @@ QCoro::Task<> SocketService::_onJoinedRoom(QJsonObject answer)
     const auto guard = _lifetime.guard();
     const QJsonValue roomValue = answer.value(QStringLiteral("room"));
     const QString room = roomValue.isString() ? roomValue.toString() : _rejoinRoom().value_or(QString());
+    // The server's news of a join it answered with a refusal (its answer comes first): the refusal
+    // stands, so nothing is built behind the user's back and the server lets the user go.
+    if (_refusedRoom == room) {
+        _refusedRoom.reset();
+        VoiceTrace::event(QStringLiteral("join.news_of_a_refused_join_dropped"), { { QStringLiteral("room"), room } });
+        startDetached(socketRequestWithTimeout(QStringLiteral("ptt-leave-channel"), QJsonObject {}),
+            QStringLiteral("SocketService.leaveRefusedRoom"));
+        co_return;
+    }
     if (!_voice->isJoining())
         _voice->beginAttempt(QStringLiteral("service"), QStringLiteral("joined-room arrived unasked"));
     const int generation = _voice->attempt();

@@ -223,6 +223,9 @@ QCoro::Task<> TalkScreenController::_failJoin(QString message)
     _cancelJoinTimer();
     _clearJoining();
     _deps.session->setJoinedFlag(false);
+    // The server may have taken the join before it failed here (a refused retry of a slow join):
+    // leave, as the join limit does, so no session plays on behind "Connect".
+    _deps.session->send(Leave {});
     std::shared_ptr<TalkChannelSession> session = _deps.session;
     co_await session->forgetStoredRoom();
     if (!self)

@@ -408,9 +408,11 @@ TEST_F(TalkScreenControllerTest, JoinEndsAtTwelveSecondsOrOnTheSessionsError)
     EXPECT_FALSE(controller->joining());
     EXPECT_FALSE(controller->joined());
     EXPECT_EQ(toastTexts(), QStringList { QStringLiteral("The channel is full.") });
+    // The server may have taken the join before it failed: the page leaves it.
+    EXPECT_EQ(socket->events.count(QStringLiteral("Leave")), 1);
     clock.advance(TalkScreenController::joinLimitMs);
     settle();
-    EXPECT_FALSE(socket->events.contains(QStringLiteral("Leave"))) << "the error cancelled the limit";
+    EXPECT_EQ(socket->events.count(QStringLiteral("Leave")), 1) << "the error cancelled the limit";
 }
 
 TEST_F(TalkScreenControllerTest, FloorStatesDriveTheLineAndThePress)
