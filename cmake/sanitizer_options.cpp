@@ -9,14 +9,9 @@ extern "C" {
 // (and for the suppressions to match). malloc_context_size=16: the slow unwinder is most of the
 // CPU time of a sanitized test (two thirds of the busiest ones), and its cost grows with every
 // frame kept; 16 frames name our code above Qt's and reach every library the suppressions name.
-// intercept_tls_get_addr=0: this runtime takes a thread-local block of a loaded library that
-// happens to start 16 bytes into a page for one with an old C library's header, reads the two
-// words before it as that block's bounds, and the leak check at exit then scans that garbage
-// range and dies ("Tracer caught signal 11"), at random. The blocks are still reached through
-// the heap, which the check scans anyway.
 __attribute__((used, visibility("default"))) const char *__asan_default_options()
 {
-    return "detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=16:intercept_tls_get_addr=0";
+    return "detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=16";
 }
 
 __attribute__((used, visibility("default"))) const char *__lsan_default_options()
