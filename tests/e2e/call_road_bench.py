@@ -283,10 +283,8 @@ def main():
     figures.add("frames drawn while talking", "per s", frames, "<= 30")
     figures.add("resident memory, signed in (calls)", "MB", [rss.get("signed in")], "")
     figures.add(f"resident memory after {calls} calls", "MB", [rss.get("after the calls")], "")
-    grown = None
-    if "after the first calls" in rss and "after the calls" in rss:
-        grown = rss["after the calls"] - rss["after the first calls"]
-    figures.add(f"memory grown over calls {min(5, calls) + 1}-{calls}", "MB", [grown], "<= 2 MB")
+    figures.add_growth(f"memory grown over calls {min(5, calls) + 1}-{calls}", rss.get("after the first calls"),
+                       rss.get("after the calls"))
     figures.print()
     return 0 if to_packet else 1
 

@@ -205,10 +205,8 @@ def run(root, binary, sends):
     figures.add("tap a conversation -> page still, again", "ms", again_open, "<= 100 ms")
     figures.add("resident memory, signed in (chat)", "MB", [rss.get("signed in")], "")
     figures.add(f"resident memory after {OPENINGS} openings", "MB", [rss.get("after the openings")], "")
-    grown = None
-    if "after two rounds" in rss and "after the openings" in rss:
-        grown = rss["after the openings"] - rss["after two rounds"]
-    figures.add(f"memory grown over openings {2 * len(ROWS) + 1}-{OPENINGS}", "MB", [grown], "<= 2 MB")
+    figures.add_growth(f"memory grown over openings {2 * len(ROWS) + 1}-{OPENINGS}", rss.get("after two rounds"),
+                       rss.get("after the openings"))
     figures.notes.append("resident MB by openings: " + ", ".join(trend))
     figures.notes.append(f"the openings cycle through the demo's {len(ROWS)} conversations; a page stands still "
                          "after 0.5 s without a change, so its 300 ms slide counts")

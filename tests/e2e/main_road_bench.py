@@ -72,6 +72,11 @@ class Figures:
     def add(self, name, unit, values, target):
         self.rows.append((name, unit, [v for v in values if v is not None], target))
 
+    def add_growth(self, name, before_mb, after_mb):
+        """Resident memory grown between two readings (none when either is missing); no growth is the goal."""
+        grown = None if before_mb is None or after_mb is None else after_mb - before_mb
+        self.add(name, "MB", [grown], "<= 2 MB")
+
     def as_section(self):
         return {"title": self.title, "rows": [list(row) for row in self.rows], "notes": list(self.notes)}
 
@@ -318,8 +323,7 @@ def run(root, binary, runs):
         figures.add("resident memory, signed in (talk page)", "MB", [rss_signed_in], "<= 120 MB")
         figures.add("resident memory, joined", "MB", [rss_joined], "")
         figures.add(f"resident memory after {len(joins)} joins and leaves", "MB", [rss_after], "")
-        figures.add("resident memory grown over the joins and leaves", "MB",
-                    [None if rss_after is None else rss_after - rss_joined], "<= 2 MB")
+        figures.add_growth("resident memory grown over the joins and leaves", rss_joined, rss_after)
         if rss_after is None:
             figures.notes.append(f"the program ended (status {program.process.poll()}) after {len(joins)} joins")
         figures.print()
