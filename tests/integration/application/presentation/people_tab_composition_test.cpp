@@ -152,10 +152,11 @@ TEST_F(PeopleTabComposition, TabsFilterPagesAndSearchOfTheRealDirectory)
     const int firstPage = c->rowsModel(branch)->count();
     ASSERT_LT(firstPage, branchCount + 130 - 1);
     since = lastSeq();
+    QSignalSpy resets(c->rowsModel(branch), &QAbstractItemModel::modelReset);
     list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
     QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -2000));
     ASSERT_TRUE(zt::waitUntil([&] { return c->rowsModel(branch)->count() > firstPage; }, 10000)) << "the next page arrived";
-    EXPECT_EQ(c->rowsModel(branch)->resets(), 0);
+    EXPECT_EQ(resets.size(), 0);
     bool paged = false;
     for (const QJsonObject &r : requestsTo(membersPath, beforePull))
         paged = paged || r.value(QStringLiteral("body")).toObject().value(QStringLiteral("page")).toInt() >= 2;

@@ -4,9 +4,8 @@
 // it holds (rows gone, rows new, rows moved, rows whose fields changed), so the list keeps the
 // tiles it made, its place and its scroll: replacing all 500 rows at every 4 s reload made every
 // tile again.
+#include "application/presentation/widgets/keyed_list_model.h"
 #include "core/chat/chat_message.h"
-
-#include <QAbstractListModel>
 
 #include <functional>
 
@@ -15,7 +14,7 @@ namespace zelmor {
 // Every field alike.
 bool sameConversation(const PrivateConversation &a, const PrivateConversation &b);
 
-class ConversationRows : public QAbstractListModel
+class ConversationRows : public KeyedListModel
 {
     Q_OBJECT
 
@@ -39,13 +38,10 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     [[nodiscard]] const QList<PrivateConversation> &rows() const { return _rows; }
-    // Makes the rows equal `answer` (a person listed twice counts at the first place): removes the rows not in it, moves the
-    // fewest rows (those off the longest run kept in order), inserts the new ones and reports
-    // the rows whose fields changed.
+    // Makes the rows equal `answer`; a person listed twice counts at the first place.
     void apply(const QList<PrivateConversation> &answer);
 
 private:
-    [[nodiscard]] int _indexOf(qint64 userId) const;
 
     AvatarAddress _avatarAddress;
     QList<PrivateConversation> _rows;

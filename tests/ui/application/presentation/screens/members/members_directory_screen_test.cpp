@@ -509,9 +509,9 @@ TEST(MemberRowsModelTest, NewRowsAreAppliedInPlace)
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
         QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] { ++moved; });
         QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
-        const int resets = model.resets();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         model.setRows(rowsOf(test.after, test.mark));
-        EXPECT_EQ(model.resets(), resets) << test.what;
+        EXPECT_EQ(resets.size(), 0) << test.what;
         EXPECT_EQ(
             (QList<int> { inserted, removed, moved, changed }), (QList<int> { test.inserted, test.removed, test.moved, test.changed }))
             << test.what;
@@ -550,11 +550,12 @@ TEST_F(MembersDirectoryScreenTest, AnArrivingPageKeepsTheScrollPosition)
     for (int i = 0; i < 50; ++i)
         grown << member(300 + i, QStringLiteral("Later %1").arg(i));
     source->nextPage = d.withBranch(grown, BranchPage { 2, 200, true });
+    QSignalSpy resets(c->rowsModel(0), &QAbstractItemModel::modelReset);
     c->scrolled(true);
     ASSERT_TRUE(zt::waitUntil([&] { return c->rowsModel(0)->count() == int(grown.size()) - 1; }));
     QTest::qWait(50);
     EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), at);
-    EXPECT_EQ(c->rowsModel(0)->resets(), 0);
+    EXPECT_EQ(resets.size(), 0);
 }
 
 // In every look: a ranked person without a picture shows the initial on the same tinted face

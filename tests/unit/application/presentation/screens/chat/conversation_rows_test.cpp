@@ -55,7 +55,7 @@ struct Case
 TEST(ConversationRows, AnAnswerIsAppliedAsItsChanges)
 {
     const Case cases[] = {
-        { "first answer", {}, { 1, 2, 3 }, {}, 3, 0, 0, 0 },
+        { "first answer", {}, { 1, 2, 3 }, {}, 1, 0, 0, 0 },
         { "the same answer", { 1, 2, 3 }, { 1, 2, 3 }, {}, 0, 0, 0, 0 },
         { "a message moves a row up", { 1, 2, 3, 4, 5 }, { 4, 1, 2, 3, 5 }, { 4 }, 0, 0, 1, 1 },
         { "an unpinned row goes down", { 1, 2, 3, 4, 5 }, { 2, 3, 4, 1, 5 }, {}, 0, 0, 1, 0 },
