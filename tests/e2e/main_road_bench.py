@@ -304,6 +304,7 @@ def run(root, binary, runs):
 
         # Joins and leaves: tap → joined, and memory after them.
         rss_after = None
+        heard_at_join = []
         try:
             leave(road)
             for _ in range(99):
@@ -311,12 +312,25 @@ def run(root, binary, runs):
                 leave(road)
             time.sleep(3.0)
             rss_after = program.rss_kb() / 1024
+            # Joining while the bot talks: tap → the bot's tone on the output.
+            panel.control("POST", f"/bots/{talker['id']}/talk", {"on": True, "hold_floor": True})
+            time.sleep(0.5)
+            for _ in range(runs):
+                tapped = now_ns()
+                program.click(CONNECT_BUTTON)
+                heard = wait_for(lambda: road.ear.first_heard_after(tapped), 10, "the talking bot after the tap",
+                                 step=0.005)
+                heard_at_join.append(ms(heard - tapped))
+                program.wait_traced("join.completed", 20, since=tapped)
+                leave(road)
+            panel.control("POST", f"/bots/{talker['id']}/talk", {"on": False})
         except Failure as failure:
             if program.process.poll() is None:
                 raise
             print(f"The program ended with status {program.process.poll()} after {len(joins)} joins: {failure}",
                   file=sys.stderr)
-        figures.add("join: tap -> joined with media", "ms", joins, "<= 400 ms")
+        figures.add("join: tap -> ready to talk (joined with media)", "ms", joins, "<= 400 ms")
+        figures.add("join: tap -> the channel heard (a bot talking)", "ms", heard_at_join, "<= 150 ms")
         figures.add("CPU, one duplex stream", "% core", [cpu_duplex], "<= 10 %")
         figures.add("CPU, joined and idle", "% core", [cpu_idle], "<= 0.5 %")
         figures.add("CPU, signed in, not joined", "% core", [cpu_signed_in], "")
