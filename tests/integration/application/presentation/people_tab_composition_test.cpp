@@ -24,6 +24,7 @@
 
 #include <QJsonArray>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 

@@ -23,6 +23,7 @@
 #include "test_https_server.h"
 
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 using namespace zelmor;
 namespace zt = zelmor::testing;
