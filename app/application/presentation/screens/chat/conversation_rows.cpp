@@ -55,7 +55,8 @@ QHash<int, QByteArray> ConversationRows::roleNames() const
 
 void ConversationRows::apply(const QList<PrivateConversation> &answer)
 {
-    applyKeyed(_rows, answer, [](const PrivateConversation &c) { return c.userId; }, sameConversation);
+    applyKeyed(
+        _rows, answer, [](const PrivateConversation &c) { return c.userId; }, sameConversation);
 }
 
 } // namespace zelmor

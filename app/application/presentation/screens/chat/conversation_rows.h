@@ -42,7 +42,6 @@ public:
     void apply(const QList<PrivateConversation> &answer);
 
 private:
-
     AvatarAddress _avatarAddress;
     QList<PrivateConversation> _rows;
 };
