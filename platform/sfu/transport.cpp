@@ -90,6 +90,10 @@ Transport::Transport(Direction direction, TransportOptions options, QJsonObject 
     _shared->pipeline = pipeline;
     _shared->webrtc = webrtc;
     _shared->runner = std::make_unique<detail::PipelineRunner>(pipeline);
+    // Nobody reads this pipeline's bus otherwise: every message the engine's elements post would
+    // stay queued, holding the element that posted it, so that a closed consumer's decoder and
+    // jitter buffer were never freed while the transport lived.
+    detail::onPipelineError(pipeline, this, [id = _options.id] { qCWarning(lcTransport) << "engine error on transport" << id; });
     setUpIce();
 
     detail::connectSignal(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), QPointer<Transport>(this));

@@ -17,6 +17,7 @@
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -45,6 +46,14 @@ double residentMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return -1;
+}
+
+// Bytes the allocator hands out now, over all its arenas: what is held, apart from what freed
+// blocks leave resident.
+double heapInUseMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024 * 1024);
 }
 
 // Records an output device's monitor and notes when its level first passes 0.2 after `arm`.
@@ -343,17 +352,22 @@ TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
             Consumer *consumer = ear.consume(producer->id());
             ASSERT_NE(consumer, nullptr);
             heard += spinUntil([&] { return !consumer->track()->muted(); }, 3000) ? 1 : 0;
+            TransportProbe::watch(ear.recvTransport());
             server.emitEvent(
                 QStringLiteral("ear"), QStringLiteral("ptt-close-consumer"), { { QStringLiteral("producerId"), producer->id() } });
             consumer->close();
             spin(100);
             if (round == 1 || round % 25 == 0) {
                 spin(500);
-                std::printf("BENCH after %d re-consumes: %d threads, %d elements in the receive transport, %.1f MB resident\n", round,
-                    threads(), TransportProbe::elements(ear.recvTransport()), residentMb());
+                std::printf("BENCH after %d re-consumes: %d threads, %d elements in the receive transport, %.1f MB resident, %.1f MB "
+                            "allocated\n",
+                    round, threads(), TransportProbe::elements(ear.recvTransport()), residentMb(), heapInUseMb());
             }
         }
         std::printf("BENCH re-consumes heard: %d of 100\n", heard);
+        const QMap<QString, int> kept = TransportProbe::aliveOutside(ear.recvTransport());
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            std::printf("BENCH taken out of the receive transport but alive: %d %s\n", it.value(), qPrintable(it.key()));
     }
 
     for (int round = 1; round <= 100; ++round) {
@@ -371,8 +385,9 @@ TEST(SfuBench, NothingLeftBehindByReConsumesOrJoinsAndLeaves)
         spin(100);
         if (round == 1 || round % 25 == 0) {
             spin(1000); // transports stop in the background
-            std::printf("BENCH after %d joins and leaves: %d threads, %d of their elements not freed, %.1f MB resident\n", round, threads(),
-                TransportProbe::alive.load(), residentMb());
+            std::printf("BENCH after %d joins and leaves: %d threads, %d of their elements not freed, %.1f MB resident, %.1f MB "
+                        "allocated\n",
+                round, threads(), TransportProbe::alive(), residentMb(), heapInUseMb());
         }
     }
 }

@@ -135,6 +135,7 @@ TEST_F(SfuMediaTest, ReConsumingLeavesNoThreadsOrElementsBehind)
         ASSERT_TRUE(spinUntil([&] { return !consumer->track()->muted(); }, 5000));
         spin(200);
         EXPECT_NEAR(levelOver(consumer, 400), kToneDb, 3.0);
+        TransportProbe::watch(b.recvTransport());
         const QString mid = consumer->rtpParameters().value(QLatin1String("mid")).toString();
         server.emitEvent(QStringLiteral("b"), QStringLiteral("ptt-close-consumer"), { { QStringLiteral("producerId"), producer->id() } });
         consumer->close();
@@ -152,6 +153,19 @@ TEST_F(SfuMediaTest, ReConsumingLeavesNoThreadsOrElementsBehind)
     // Idle pooled threads may stay; a consumer's own (three of them) may not.
     EXPECT_LE(threadsOfThisProcess(), threadsAfterWarmUp + 2);
     EXPECT_EQ(TransportProbe::elements(b.recvTransport()), elementsAfterWarmUp);
+    // Taken out is not enough: each closed consumer's decoder and engine-side stream are freed
+    // (an element something still holds keeps its buffers and state). The engine's transceiver
+    // keeps a reference to its stream's FEC decoder for as long as the transport lives, out of
+    // our reach.
+    QMap<QString, int> kept;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            kept = TransportProbe::aliveOutside(b.recvTransport());
+            kept.remove(QStringLiteral("rtpulpfecdec"));
+            return kept.isEmpty();
+        },
+        3000))
+        << "taken out but alive: " << QStringList(kept.keys()).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(b.recvTransport()->connectionState(), QStringLiteral("connected"));
 }
 

@@ -6,10 +6,13 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 
 namespace zelmor::sfu {
 
@@ -64,21 +67,61 @@ struct TransportProbe
         return waits;
     }
 
-    // Elements still alive of the pipelines watched (the pipelines themselves too).
-    static inline std::atomic<int> alive { 0 };
+    // Elements of the pipelines watched that are still alive (the pipelines themselves too),
+    // each counted once however often it was seen.
+    static int alive()
+    {
+        const std::lock_guard lock(watchedMutex());
+        return int(watched().size());
+    }
+
+    // Of those, the ones no longer in `t`'s pipeline, by factory: taken out but never freed.
+    static QMap<QString, int> aliveOutside(Transport *t)
+    {
+        QSet<GstElement *> inside;
+        forEachElement(t, [&](GstElement *e) { inside.insert(e); });
+        inside.insert(t->_shared->pipeline);
+        QMap<QString, int> out;
+        const std::lock_guard lock(watchedMutex());
+        for (const auto &[element, factory] : watched())
+            if (!inside.contains(element))
+                ++out[factory];
+        return out;
+    }
 
     static void watch(Transport *t)
     {
-        const auto count = [](GstElement *e) {
-            ++alive;
+        const auto track = [](GstElement *e) {
+            const std::lock_guard lock(watchedMutex());
+            if (watched().contains(e))
+                return;
+            GstElementFactory *factory = gst_element_get_factory(e);
+            watched().emplace(e, QString::fromUtf8(factory ? GST_OBJECT_NAME(factory) : G_OBJECT_TYPE_NAME(e)));
+            // Freed on whichever thread lets go of it last.
             g_object_weak_ref(
-                G_OBJECT(e), [](gpointer, GObject *) { --alive; }, nullptr);
+                G_OBJECT(e),
+                [](gpointer, GObject *gone) {
+                    const std::lock_guard lock(watchedMutex());
+                    watched().erase(reinterpret_cast<GstElement *>(gone));
+                },
+                nullptr);
         };
-        count(t->_shared->pipeline);
-        forEachElement(t, count);
+        track(t->_shared->pipeline);
+        forEachElement(t, track);
     }
 
 private:
+    static std::mutex &watchedMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<GstElement *, QString> &watched()
+    {
+        static std::map<GstElement *, QString> w;
+        return w;
+    }
+
     static void forEachElement(Transport *t, const std::function<void(GstElement *)> &fn)
     {
         GstIterator *it = gst_bin_iterate_recurse(GST_BIN(t->_shared->pipeline));
