@@ -45,6 +45,8 @@ T.CheckBox {
         leftPadding: control.indicator && !control.mirrored ? control.indicator.width + control.spacing : 0
         rightPadding: control.indicator && control.mirrored ? control.indicator.width + control.spacing : 0
         text: control.text
+        // At the start beside the box: right when the box is mirrored to the right.
+        horizontalAlignment: Text.AlignLeft
         font: control.font
         color: control.enabled ? AppTheme.onSurface : AppTheme.alpha(AppTheme.onSurface, 0.6)
     }

@@ -1,5 +1,8 @@
 // The chats tab with 500 private conversations: the first frame from the cache, a reload's
-// answer applied to the screen, and scrolling the list (reported, never asserted).
+// answer applied to the screen, and scrolling the list (reported, never asserted). The first
+// frame is measured twice: with the window made for the tab in a new process (its window, the
+// controls style and the fonts loading with it), and as the program shows it, in a window
+// already running.
 #include "bench_figures.h"
 #include "chats_tab_panel.h"
 
@@ -7,10 +10,32 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 
+#include <atomic>
 #include <functional>
 
 namespace zelmor::testing {
 namespace {
+
+// A running window of the program's kind (its controls style in use) that makes the tab when told.
+const char *const runningHostQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Zelmor
+ApplicationWindow {
+    width: 420
+    height: 760
+    visible: true
+    color: AppTheme.pageBackground
+    property alias tabShown: holder.active
+    Button { visible: false; text: "Chats" }
+    Loader {
+        id: holder
+        anchors.fill: parent
+        active: false
+        sourceComponent: ChatScopesScreen { objectName: "tab" }
+    }
+}
+)";
 
 class ChatsTabBench : public ChatsTabPanel
 {
@@ -137,6 +162,56 @@ TEST_F(ChatsTabBench, FiveHundredConversations)
         toFrameMs.size(), unchanged, percentile(toFrameMs, 0.5), percentile(toFrameMs, 1.0));
     std::printf("[ bench    ] scrolling: %zu steps (%d without a frame), step to frame p50 %.2f ms, p99 %.2f ms (target p50 16.7 ms)\n",
         stepMs.size(), missed, percentile(stepMs, 0.5), percentile(stepMs, 0.99));
+
+    // The program's case: the window runs, then the tab is made in it (a new window and engine
+    // each round, so every round is a first visit).
+    std::vector<double> runningMs;
+    std::vector<double> runningMadeMs;
+    int runningTiles = 0;
+    for (int round = 0; round < 5; ++round) {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->loadData(QByteArray(runningHostQml), QUrl(QStringLiteral("qrc:/Zelmor/chats_tab_running_host.qml")));
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        auto *running = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(running));
+        QTest::qWait(300);
+        // The reloads above left the panel's own short list in the cache.
+        ChatConversationsCache::instance().write(ChatConversationsCache::key, conversationsToCache(many(500, now, 0)));
+        holdTheAnswer();
+        QElapsedTimer sinceAsked;
+        std::atomic<double> swappedMs = 0;
+        QObject::connect(
+            running, &QQuickWindow::frameSwapped, running,
+            [&] {
+                if (swappedMs == 0)
+                    swappedMs = double(sinceAsked.nsecsElapsed()) / 1e6;
+            },
+            Qt::DirectConnection);
+        sinceAsked.start();
+        running->setProperty("tabShown", true);
+        runningMadeMs.push_back(double(sinceAsked.nsecsElapsed()) / 1e6);
+        ASSERT_TRUE(waitUntil([&] { return swappedMs > 0; }, 5000));
+        runningMs.push_back(swappedMs);
+        auto *shown = running->findChild<QQuickItem *>(QStringLiteral("tab"));
+        ASSERT_TRUE(shown);
+        auto *shownList = qobject_cast<PrivateConversationList *>(shown->property("list").value<QObject *>());
+        ASSERT_TRUE(shownList);
+        EXPECT_EQ(shownList->conversations().size(), 500) << "primed from the cache";
+        runningTiles = 0;
+        std::function<void(QQuickItem *)> count = [&](QQuickItem *item) {
+            runningTiles += item->objectName().startsWith(QStringLiteral("conversation-row-"));
+            for (auto *child : item->childItems())
+                count(child);
+        };
+        count(running->contentItem());
+        engine.reset();
+        QTest::qWait(100);
+    }
+    reportFigure("chats tab, 500 conversations: first frame, cached, in a running window", "ms", runningMs, "<= 50 ms");
+    std::printf("[ bench    ] in a running window: tab shown to its first frame p50 %.1f ms, worst %.1f ms (target 50 ms); of which "
+                "the tab made (components, list primed) p50 %.1f ms; %d tiles made\n",
+        percentile(runningMs, 0.5), percentile(runningMs, 1.0), percentile(runningMadeMs, 0.5), runningTiles);
 }
 
 } // namespace

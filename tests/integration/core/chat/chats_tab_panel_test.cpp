@@ -163,9 +163,11 @@ TEST_F(ChatsTabPanel, AFailedLoadKeepsTheRowsAndTheCacheAnEmptyAnswerEmptiesThem
         EXPECT_FALSE(list->failed()) << "rows are listed, so no note";
         EXPECT_EQ(ChatConversationsCache::instance().read(ChatConversationsCache::key), cachedBefore);
     }
-    // A good answer with nobody in it is the list.
+    // A good answer with nobody in it is the list. Every load answers so until the next step,
+    // the 4 s reload included (it comes while the pictures are taken).
     runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
         QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } },
+            { "times", 1000 },
             { "body", QJsonObject { { "ok", true }, { "data", QJsonObject { { "conversations", QJsonArray {} } } } } } }));
     runUntilDone(list->loadNow());
     EXPECT_TRUE(rowIds().isEmpty());
@@ -174,13 +176,15 @@ TEST_F(ChatsTabPanel, AFailedLoadKeepsTheRowsAndTheCacheAnEmptyAnswerEmptiesThem
     shoot(QStringLiteral("chats-empty-1280"));
 
     // Nothing listed and the load fails: the note with "Try again".
+    runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/next")));
     runUntilDone(PanelFixture::control("POST", QStringLiteral("/next"),
-        QJsonObject {
-            { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } }, { "status", 503 } }));
+        QJsonObject { { "match", QJsonObject { { "method", "POST" }, { "path", "/api/customer/v1/chat/conversations" } } },
+            { "times", 1000 }, { "status", 503 } }));
     runUntilDone(list->loadNow());
     EXPECT_TRUE(list->failed());
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("private-failed")) != nullptr; }, 2000));
     shoot(QStringLiteral("chats-failed-420"));
+    runUntilDone(PanelFixture::control("DELETE", QStringLiteral("/next")));
 }
 
 TEST_F(ChatsTabPanel, TwoPanesWideInPlaceBelowPagesInNarrowWindows)
@@ -248,6 +252,10 @@ TEST_F(ChatsTabPanel, PinningSortsAtOnceAndTheDeleteDialogFollowsTheCapabilities
     ASSERT_TRUE(open(1280, 800));
     ASSERT_TRUE(loaded());
     ASSERT_GE(list->conversations().size(), 2);
+    // Nothing that is not shown is made with the tab: its first frame is the list's.
+    for (const char *hidden : { "conversation-menu", "conversation-delete-dialog", "public-profile", "call-launcher", "chats-search-view",
+             "chats-locked", "private-failed", "empty-private" })
+        EXPECT_EQ(window->findChild<QObject *>(QString::fromLatin1(hidden)), nullptr) << hidden << " made before its first use";
     const qint64 last = rowIds().last();
     list->pin(last, true);
     EXPECT_EQ(rowIds().first(), last) << "at once";
@@ -280,11 +288,36 @@ TEST_F(ChatsTabPanel, PinningSortsAtOnceAndTheDeleteDialogFollowsTheCapabilities
         if (c.menuRow) {
             EXPECT_EQ(list->deleteQuestion(), QString::fromLatin1(c.question));
         }
-        QObject *dialog = window->findChild<QObject *>(QStringLiteral("conversation-delete-dialog"));
-        ASSERT_NE(dialog, nullptr);
-        dialog->setProperty("conversation", QVariantMap { { "userId", last }, { "displayName", "Field Agent" } });
-        QMetaObject::invokeMethod(dialog, "open");
-        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }, 2000));
+        // The row's menu offers Delete by capability and opens the dialog; without the row the
+        // dialog, asked for all the same, offers no way to delete.
+        QString agentName;
+        for (const auto &row : list->conversations())
+            if (row.userId == fieldAgent)
+                agentName = row.displayName;
+        ASSERT_FALSE(agentName.isEmpty());
+        QQuickItem *tile = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tile = find(QStringLiteral("conversation-row-") + QString::number(fieldAgent))); }, 2000));
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, tile->mapToScene({ tile->width() / 2, tile->height() / 2 }).toPoint());
+        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("conversation-pin")) != nullptr; }, 2000));
+        QQuickItem *deleteRow = find(QStringLiteral("conversation-delete"));
+        ASSERT_EQ(deleteRow != nullptr, c.menuRow);
+        if (deleteRow) {
+            QTest::qWait(300);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, deleteRow->mapToScene({ 40, deleteRow->height() / 2 }).toPoint());
+        } else {
+            QQuickItem *item = window->findChild<QQuickItem *>(QStringLiteral("tab"));
+            QMetaObject::invokeMethod(window->findChild<QObject *>(QStringLiteral("conversation-menu")), "close");
+            const QVariant conversation = QVariantMap { { "userId", fieldAgent }, { "displayName", agentName } };
+            QMetaObject::invokeMethod(item, "askToDelete", Q_ARG(QVariant, conversation));
+        }
+        QObject *dialog = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                dialog = window->findChild<QObject *>(QStringLiteral("conversation-delete-dialog"));
+                return dialog && dialog->property("opened").toBool();
+            },
+            2000));
+        EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Delete chat with ") + agentName);
         EXPECT_EQ(find(QStringLiteral("conversation-delete-for-me")) != nullptr, c.forMe);
         EXPECT_EQ(find(QStringLiteral("conversation-delete-for-both")) != nullptr, c.forBoth);
         EXPECT_NE(find(QStringLiteral("conversation-delete-cancel")), nullptr);
@@ -474,6 +507,29 @@ TEST_F(ChatsTabPanel, TheTabsProfileOffersMessageAndCall)
     ASSERT_TRUE(tap(QStringLiteral("public-profile-call")));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("call-launcher-cancel")) != nullptr; }, 3000)) << "Call asks first";
     EXPECT_TRUE(CallLauncher::launching());
+    // Right to left the question turns round: its words align to the right and the answers run
+    // from the left, at the dialog's left.
+    QTest::qWait(300);
+    const auto centreX = [&](QQuickItem *item) { return item->mapToScene({ item->width() / 2, 0 }).x(); };
+    for (const char *language : { "en", "fa" }) {
+        SCOPED_TRACE(language);
+        const bool rightToLeft = QLatin1String(language) == QLatin1String("fa");
+        LocalizationScope::instance().setLanguage(QString::fromLatin1(language));
+        QTest::qWait(100);
+        for (const char *words : { "call-launcher-title", "call-launcher-body" }) {
+            QQuickItem *text = find(QString::fromLatin1(words));
+            ASSERT_NE(text, nullptr) << words;
+            EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), rightToLeft ? Qt::AlignRight : Qt::AlignLeft) << words;
+        }
+        QQuickItem *body = find(QStringLiteral("call-launcher-body"));
+        QQuickItem *call = find(QStringLiteral("call-launcher-call"));
+        QQuickItem *cancel = find(QStringLiteral("call-launcher-cancel"));
+        ASSERT_TRUE(call && cancel);
+        EXPECT_EQ(centreX(call) < centreX(cancel), rightToLeft);
+        EXPECT_EQ(centreX(call) < centreX(body), rightToLeft);
+    }
+    LocalizationScope::instance().setLanguage(QStringLiteral("en"));
+    shoot(QStringLiteral("chats-call-question-1280"));
     ASSERT_TRUE(tap(QStringLiteral("call-launcher-cancel")));
     ASSERT_TRUE(waitUntil([&] { return !CallLauncher::launching(); }, 3000));
     EXPECT_TRUE(requestsTo(QStringLiteral("/calls/start")).isEmpty()) << "a no places nothing";

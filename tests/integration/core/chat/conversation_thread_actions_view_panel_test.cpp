@@ -166,5 +166,41 @@ TEST_F(ThreadActionViews, TheDialogAndSheetsDrawWhatTheThreadAsks)
     EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("message-info-read")) == nullptr; }, 3000));
 }
 
+// Right to left the delete dialog turns round: its words align to the right, the box stands at
+// the right of its label, and the answers run from the left.
+TEST_F(ThreadActionViews, TheDeleteDialogRunsRightToLeftInPersian)
+{
+    // The question the thread asks for two messages that may go for everyone.
+    Q_EMIT thread->deleteAsked(deleteQuestion(2, true, ChatScope::branch, {}).toMap());
+    QQuickItem *both = waitFor(QStringLiteral("delete-both-ways"));
+    ASSERT_NE(both, nullptr);
+    QTest::qWait(300);
+    const auto sceneX = [&](const char *name) {
+        QQuickItem *item = first(QString::fromLatin1(name));
+        return item ? item->mapToScene({ item->width() / 2, 0 }).x() : -1.0;
+    };
+    for (const char *language : { "en", "fa" }) {
+        SCOPED_TRACE(language);
+        const bool rightToLeft = QLatin1String(language) == QLatin1String("fa");
+        setLook(false, QString::fromLatin1(language));
+        QTest::qWait(100);
+        const int start = rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        auto *label = both->property("contentItem").value<QQuickItem *>();
+        auto *box = both->property("indicator").value<QQuickItem *>();
+        ASSERT_TRUE(label && box);
+        for (QQuickItem *words : { first(QStringLiteral("delete-title")), first(QStringLiteral("delete-question")), label }) {
+            ASSERT_NE(words, nullptr);
+            EXPECT_EQ(words->property("effectiveHorizontalAlignment").toInt(), start) << words->objectName().toStdString();
+        }
+        EXPECT_EQ(box->mapToScene({ 0, 0 }).x() > both->mapToScene({ both->width() / 2, 0 }).x(), rightToLeft);
+        EXPECT_EQ(sceneX("delete-go") < sceneX("delete-cancel"), rightToLeft);
+        // The answers stand at the end: at the left, right to left.
+        EXPECT_EQ(sceneX("delete-go") < both->mapToScene({ both->width() / 2, 0 }).x(), rightToLeft);
+    }
+    shoot(QStringLiteral("thread-delete-dialog-both-ways"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return first(QStringLiteral("delete-go")) == nullptr; }, 3000));
+}
+
 } // namespace
 } // namespace zelmor::testing

@@ -40,11 +40,14 @@ Item {
         color: AppTheme.pageBackground
     }
 
-    ChatLocked {
-        objectName: "chats-locked"
+    // What is not shown is not made: the tab's first frame is the list alone.
+    Loader {
         anchors.fill: parent
-        visible: !screen.controller.chatAllowed
-        text: L10n.text(screen.controller.lockedKey, L10n.revision)
+        active: !screen.controller.chatAllowed
+        sourceComponent: ChatLocked {
+            objectName: "chats-locked"
+            text: L10n.text(screen.controller.lockedKey, L10n.revision)
+        }
     }
 
     Connections {
@@ -109,16 +112,15 @@ Item {
                     visible: !screen.searchView
                     tab: screen.controller
                     list: screen.list
-                    onMenuWanted: (conversation) => {
-                        conversationMenu.conversation = conversation
-                        conversationMenu.open()
-                    }
+                    onMenuWanted: (conversation) => screen.showMenu(conversation)
                 }
-                ChatsSearchView {
+                Loader {
                     anchors.fill: parent
-                    visible: screen.searchView
-                    tab: screen.controller
-                    list: screen.list
+                    active: screen.searchView
+                    sourceComponent: ChatsSearchView {
+                        tab: screen.controller
+                        list: screen.list
+                    }
                 }
             }
             Rectangle {
@@ -136,13 +138,15 @@ Item {
                 width: body.wide ? body.width - 341 : body.width
                 height: body.height
 
-                CenteredNote {
-                    objectName: "chats-pick-a-conversation"
+                Loader {
                     anchors.fill: parent
-                    visible: screen.list.openKind === ""
-                    icon: "forum"
-                    title: qsTr("Your messages")
-                    message: qsTr("Pick a conversation to read it here.")
+                    active: body.wide && screen.list.openKind === ""
+                    sourceComponent: CenteredNote {
+                        objectName: "chats-pick-a-conversation"
+                        icon: "forum"
+                        title: qsTr("Your messages")
+                        message: qsTr("Pick a conversation to read it here.")
+                    }
                 }
                 // A new identity makes a new page, so every conversation opens fresh.
                 Loader {
@@ -182,128 +186,159 @@ Item {
         }
     }
 
+    // The pop-ups are made at their first use and kept: none of them shows in the first frame.
+    function showMenu(conversation) {
+        menuLoader.active = true
+        menuLoader.item.conversation = conversation
+        menuLoader.item.open()
+    }
+    function askToDelete(conversation) {
+        deleteLoader.active = true
+        deleteLoader.item.conversation = conversation
+        deleteLoader.item.open()
+    }
+    function callPerson(name, userId) {
+        launcherLoader.active = true
+        launcherLoader.item.confirmAndCall(name, userId)
+    }
+
     // What to do with one private conversation: pin or unpin, and delete when allowed.
-    AdaptiveModal {
-        id: conversationMenu
-        objectName: "conversation-menu"
-        property var conversation: ({})
-        maxWidth: 420
-        contentComponent: Column {
-            width: conversationMenu.width
-            topPadding: 16
-            bottomPadding: 16
-            Text {
-                x: 20
-                width: parent.width - 40
-                text: conversationMenu.conversation.displayName || ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 18
-                font.bold: true
-                color: AppTheme.onSurface
-                bottomPadding: 8
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: AdaptiveModal {
+            id: conversationMenu
+            objectName: "conversation-menu"
+            property var conversation: ({})
+            maxWidth: 420
+            contentComponent: Column {
+                width: conversationMenu.width
+                topPadding: 16
+                bottomPadding: 16
+                Text {
+                    x: 20
+                    width: parent.width - 40
+                    text: conversationMenu.conversation.displayName || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: AppTheme.onSurface
+                    bottomPadding: 8
+                }
+                ConversationMenuRow {
+                    objectName: "conversation-pin"
+                    glyph: "pin"; glyphOpacity: conversationMenu.conversation.pinned ? 0.5 : 1
+                    title: conversationMenu.conversation.pinned ? qsTr("Unpin") : qsTr("Pin to the top")
+                    subtitle: conversationMenu.conversation.pinned ? qsTr("It goes back among the rest") : qsTr("It stays at the top of your list")
+                    onClicked: conversationMenu.finish("pin")
+                }
+                ConversationMenuRow {
+                    objectName: "conversation-delete"
+                    visible: screen.list.mayDelete
+                    glyph: "close"
+                    title: qsTr("Delete chat")
+                    subtitle: qsTr("It leaves your list")
+                    accent: AppTheme.error
+                    onClicked: conversationMenu.finish("delete")
+                }
             }
-            ConversationMenuRow {
-                objectName: "conversation-pin"
-                glyph: "pin"; glyphOpacity: conversationMenu.conversation.pinned ? 0.5 : 1
-                title: conversationMenu.conversation.pinned ? qsTr("Unpin") : qsTr("Pin to the top")
-                subtitle: conversationMenu.conversation.pinned ? qsTr("It goes back among the rest") : qsTr("It stays at the top of your list")
-                onClicked: conversationMenu.finish("pin")
-            }
-            ConversationMenuRow {
-                objectName: "conversation-delete"
-                visible: screen.list.mayDelete
-                glyph: "close"
-                title: qsTr("Delete chat")
-                subtitle: qsTr("It leaves your list")
-                accent: AppTheme.error
-                onClicked: conversationMenu.finish("delete")
-            }
-        }
-        onFinished: (value) => {
-            const c = conversationMenu.conversation
-            if (value === "pin")
-                screen.list.pin(c.userId, !c.pinned)
-            else if (value === "delete") {
-                deleteDialog.conversation = c
-                deleteDialog.open()
+            onFinished: (value) => {
+                const c = conversationMenu.conversation
+                if (value === "pin")
+                    screen.list.pin(c.userId, !c.pinned)
+                else if (value === "delete")
+                    screen.askToDelete(c)
             }
         }
     }
 
-    Dialog {
-        id: deleteDialog
-        objectName: "conversation-delete-dialog"
-        property var conversation: ({})
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(420, parent ? parent.width - 48 : 420)
-        modal: true
-        title: qsTr("Delete chat with ") + (conversation.displayName || "")
-        // Popups live in the window's overlay, outside the page's theme and direction: each part
-        // mirrors itself, and the texts align to their start (left, or right in Persian).
-        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        header: Text {
-            objectName: "conversation-delete-title"
-            LayoutMirroring.enabled: L10n.rightToLeft
-            text: deleteDialog.title
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignLeft
-            padding: 24
-            bottomPadding: 0
-            font: AppTheme.titleLarge
-            color: AppTheme.onSurface
-        }
-        contentItem: Text {
-            objectName: "conversation-delete-question"
-            LayoutMirroring.enabled: L10n.rightToLeft
-            text: screen.list.deleteQuestion()
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignLeft
-            color: AppTheme.onSurfaceVariant
-        }
-        background: Rectangle { color: AppTheme.dialogSurface; radius: 24; border.color: AppTheme.border }
-        footer: Flow {
-            LayoutMirroring.enabled: L10n.rightToLeft
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 16
-            Button {
-                objectName: "conversation-delete-for-both"
-                visible: screen.list.mayDeleteForBoth
-                text: qsTr("Delete for both of us")
-                highlighted: true
-                // It empties their side too: red, as the other answers that delete.
-                fill: AppTheme.error
-                ink: AppTheme.onPrimary
-                onClicked: { deleteDialog.close(); screen.list.deleteConversation(deleteDialog.conversation.userId, "both") }
+    Loader {
+        id: deleteLoader
+        active: false
+        sourceComponent: Dialog {
+            id: deleteDialog
+            objectName: "conversation-delete-dialog"
+            property var conversation: ({})
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(420, parent ? parent.width - 48 : 420)
+            modal: true
+            title: qsTr("Delete chat with ") + (conversation.displayName || "")
+            // Popups live in the window's overlay, outside the page's theme and direction: each part
+            // mirrors itself, and the texts align to their start (left, or right in Persian).
+            Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+            header: Text {
+                objectName: "conversation-delete-title"
+                LayoutMirroring.enabled: L10n.rightToLeft
+                text: deleteDialog.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+                padding: 24
+                bottomPadding: 0
+                font: AppTheme.titleLarge
+                color: AppTheme.onSurface
             }
-            Button {
-                objectName: "conversation-delete-for-me"
-                visible: screen.list.mayDeleteForMe
-                text: qsTr("Delete for me")
-                flat: true
-                onClicked: { deleteDialog.close(); screen.list.deleteConversation(deleteDialog.conversation.userId, "me") }
+            contentItem: Text {
+                objectName: "conversation-delete-question"
+                LayoutMirroring.enabled: L10n.rightToLeft
+                text: screen.list.deleteQuestion()
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+                color: AppTheme.onSurfaceVariant
             }
-            Button {
-                objectName: "conversation-delete-cancel"
-                text: qsTr("Cancel")
-                flat: true
-                onClicked: deleteDialog.close()
+            background: Rectangle { color: AppTheme.dialogSurface; radius: 24; border.color: AppTheme.border }
+            footer: Flow {
+                LayoutMirroring.enabled: L10n.rightToLeft
+                layoutDirection: Qt.RightToLeft
+                spacing: 8
+                padding: 16
+                Button {
+                    objectName: "conversation-delete-for-both"
+                    visible: screen.list.mayDeleteForBoth
+                    text: qsTr("Delete for both of us")
+                    highlighted: true
+                    // It empties their side too: red, as the other answers that delete.
+                    fill: AppTheme.error
+                    ink: AppTheme.onPrimary
+                    onClicked: { deleteDialog.close(); screen.list.deleteConversation(deleteDialog.conversation.userId, "both") }
+                }
+                Button {
+                    objectName: "conversation-delete-for-me"
+                    visible: screen.list.mayDeleteForMe
+                    text: qsTr("Delete for me")
+                    flat: true
+                    onClicked: { deleteDialog.close(); screen.list.deleteConversation(deleteDialog.conversation.userId, "me") }
+                }
+                Button {
+                    objectName: "conversation-delete-cancel"
+                    text: qsTr("Cancel")
+                    flat: true
+                    onClicked: deleteDialog.close()
+                }
             }
         }
     }
     // A person's profile over the tab; "Message" opens the conversation with them, "Call" asks
     // through the launcher.
-    PublicProfile { id: profile }
-    CallLauncher { id: launcher }
+    Loader {
+        id: profileLoader
+        active: false
+        sourceComponent: PublicProfile { }
+    }
+    Loader {
+        id: launcherLoader
+        active: false
+        sourceComponent: CallLauncher { }
+    }
     Connections {
         target: screen.controller
         function onProfileWanted(userId, name, avatarUrl, mayMessage, mayCall) {
-            profile.open(userId, avatarUrl,
-                mayCall ? function() { launcher.confirmAndCall(name, userId) } : null,
+            profileLoader.active = true
+            profileLoader.item.open(userId, avatarUrl,
+                mayCall ? function() { screen.callPerson(name, userId) } : null,
                 mayMessage ? function() { screen.controller.messagePrivately(userId, name) } : null)
         }
     }

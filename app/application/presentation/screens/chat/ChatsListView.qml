@@ -45,22 +45,27 @@ ListView {
                 Rectangle { x: 80; y: 44; width: view.width * 0.6; height: 10; radius: 5; color: AppTheme.alpha(AppTheme.onSurface, 0.06) }
             }
         }
-        CenteredNote {
-            objectName: "private-failed"
-            visible: view.showPrivate && !view.list.loading && view.list.failed && !view.hasRows
+        // The notes are made only while they show: a list with rows has neither.
+        Loader {
+            active: view.showPrivate && !view.list.loading && view.list.failed && !view.hasRows
             width: view.width
-            height: visible ? 260 : 0
-            icon: "wifi-off"
-            title: qsTr("Could not load your conversations")
-            message: qsTr("Check your connection and try again.")
-            actionLabel: qsTr("Try again")
-            onAction: view.list.load()
+            height: active ? 260 : 0
+            sourceComponent: CenteredNote {
+                objectName: "private-failed"
+                icon: "wifi-off"
+                title: qsTr("Could not load your conversations")
+                message: qsTr("Check your connection and try again.")
+                actionLabel: qsTr("Try again")
+                onAction: view.list.load()
+            }
         }
-        EmptyPrivate {
-            visible: view.showPrivate && !view.list.loading && !view.list.failed && !view.hasRows
+        Loader {
+            active: view.showPrivate && !view.list.loading && !view.list.failed && !view.hasRows
             width: view.width
-            height: visible ? Math.max(320, view.height - y) : 0
-            onStart: view.tab.startPrivateChat()
+            height: active ? Math.max(320, view.height - y) : 0
+            sourceComponent: EmptyPrivate {
+                onStart: view.tab.startPrivateChat()
+            }
         }
     }
     delegate: ConversationTile {

@@ -16,18 +16,33 @@ Dialog {
     width: Math.min(360, parent ? parent.width - 48 : 360)
     modal: true
     title: question.title
-    // Popups live in the window's overlay, outside the page's theme.
+    // Popups live in the window's overlay, outside the page's theme and direction: each part
+    // mirrors itself, and the words align to their start (left, or right in Persian).
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     background: Rectangle { radius: 20; color: AppTheme.dialogSurface; border.color: AppTheme.border }
     onAboutToShow: { bothWays = false; go = false }
     onClosed: answered(go, bothWays)
 
+    header: Label {
+        objectName: "delete-title"
+        LayoutMirroring.enabled: L10n.rightToLeft
+        visible: text !== ""
+        text: dialog.title
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignLeft
+        padding: 24
+        bottomPadding: 0
+        font: AppTheme.titleLarge
+    }
     contentItem: Column {
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
         spacing: 12
         Text {
+            objectName: "delete-question"
             width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: dialog.question.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -44,6 +59,8 @@ Dialog {
         }
     }
     footer: DialogButtonBox {
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         background: Item { }
         Button {
             objectName: "delete-cancel"
