@@ -22,7 +22,7 @@ from datetime import datetime
 
 from main_road_bench import Figures, first_loud_level_ns, ms
 from zelmor_drive import (Failure, Mouth, Ear, Road, ScreenWatch, MARK_AS_READ, busiest_threads, clock_offset_ns,
-                          thread_ticks, wait_for, wall_to_monotonic_ns)
+                          thread_ticks, thread_use, thread_use_report, wait_for, wall_to_monotonic_ns)
 from call_road_test import (ME, BOT_FREQ, MOUTH_FREQ, MOUTH_VOLUME, SLIDE_KNOB, END, USERS_TAB, BRANCH_LIST, DAVES_ROW,
                             PROFILE_CALL, CONFIRM_CALL, state_polls)
 
@@ -88,7 +88,7 @@ class InCall:
                 panel.control("POST", f"/bots/{voice['id']}/talk", {"on": False})
                 time.sleep(0.6)
             time.sleep(1.0)
-            before, threads = program.cpu_ticks(), thread_ticks(program.process.pid)
+            before, threads = program.cpu_ticks(), thread_use(program.process.pid)
             # ZELMOR_BENCH_PERF=FILE records where the idle call's CPU goes (perf report -i FILE).
             profile = os.environ.get("ZELMOR_BENCH_PERF")
             if profile:
@@ -98,7 +98,7 @@ class InCall:
                 time.sleep(10.0)
             self.cpu_idle.append(100.0 * (program.cpu_ticks() - before) / (10.0 * TICKS))
             print(f"CPU in a call, nobody talking, by thread: "
-                  f"{busiest_threads(threads, thread_ticks(program.process.pid), 10.0)}")
+                  f"{thread_use_report(threads, thread_use(program.process.pid), 10.0)}")
         finally:
             heard_voice.close()
             heard_mouth.close()

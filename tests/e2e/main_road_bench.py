@@ -20,8 +20,8 @@ import statistics
 import sys
 import time
 
-from zelmor_drive import (Failure, Mouth, Ear, Road, CONNECT_BUTTON, clock_offset_ns, now_ns, wait_for,
-                          wall_to_monotonic_ns)
+from zelmor_drive import (Failure, Mouth, Ear, Road, CONNECT_BUTTON, clock_offset_ns, now_ns, thread_use,
+                          thread_use_report, wait_for, wall_to_monotonic_ns)
 
 CHANNEL = "ch-dispatch"
 ME = "Alice Archer"
@@ -181,10 +181,15 @@ def first_loud_level_ns(panel, ear_id, name, since_ns):
     return None
 
 
-def cpu_percent(program, seconds):
+def cpu_percent(program, seconds, what=None):
+    """The program's CPU over `seconds`, in % of a core; with `what`, also printed by thread."""
+    threads = thread_use(program.process.pid) if what else None
     start_ticks, start = program.cpu_ticks(), time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (program.cpu_ticks() - start_ticks) / TICKS / (time.monotonic() - start)
+    elapsed = time.monotonic() - start
+    if what:
+        print(f"CPU {what}, by thread: {thread_use_report(threads, thread_use(program.process.pid), elapsed)}")
+    return 100.0 * (program.cpu_ticks() - start_ticks) / TICKS / elapsed
 
 
 def leave(road):
@@ -236,7 +241,7 @@ def run(root, binary, runs):
         road.sign_in("alice", "alice-demo-1")
         time.sleep(3.0)
         rss_signed_in = program.rss_kb() / 1024
-        cpu_signed_in = cpu_percent(program, 5)
+        cpu_signed_in = cpu_percent(program, 5, "signed in, not joined")
 
         # The first join reads the demo's announcement on the way; its time is not a join's.
         road.connect()
@@ -244,7 +249,7 @@ def run(root, binary, runs):
         joins = [join(road, offset)]
         wait_for(lambda: panel.stream_of(listener["id"], ME), 10, "the listening bot to consume the user")
         time.sleep(1.0)
-        cpu_idle = cpu_percent(program, 10)
+        cpu_idle = cpu_percent(program, 10, "joined and idle")
         rss_joined = program.rss_kb() / 1024
 
         # Press → granted and press → first packet at the SFU (the listening bot's first packet).
@@ -296,7 +301,7 @@ def run(root, binary, runs):
         road.mouth.start_tone()
         panel.control("POST", f"/bots/{talker['id']}/talk", {"on": True, "hold_floor": False})
         time.sleep(1.0)
-        cpu_duplex = cpu_percent(program, 10)
+        cpu_duplex = cpu_percent(program, 10, "one duplex stream")
         panel.control("POST", f"/bots/{talker['id']}/talk", {"on": False})
         road.mouth.stop_tone()
         program.xdo("keyup", "space")

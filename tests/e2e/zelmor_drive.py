@@ -589,6 +589,36 @@ def busiest_threads(before, after, seconds, top=6):
     return ", ".join(f"{name} {share:.1f} %" for share, name in shares[:top])
 
 
+def thread_use(pid):
+    """Run time (ns) and times scheduled so far of each thread of a process, by thread id:
+    (name, ns, runs). Finer than the ticks: an idle program's threads use fractions of a tick."""
+    found = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                ran, _, runs = f.read().split()
+        except (OSError, ValueError):
+            continue
+        found[tid] = (name, int(ran), int(runs))
+    return found
+
+
+def thread_use_report(before, after, seconds, top=8):
+    """The threads that used the most CPU between two thread_use readings, as '% of a core' and
+    wake-ups a second by thread name (threads of one name summed), busiest first."""
+    by_name = {}
+    for tid, (name, ran, runs) in after.items():
+        _, ran0, runs0 = before.get(tid, (name, 0, 0))
+        used, woke = by_name.get(name, (0, 0))
+        by_name[name] = (used + ran - ran0, woke + runs - runs0)
+    shares = sorted(((100.0 * used / (seconds * 1e9), woke / seconds, name) for name, (used, woke) in by_name.items()
+                     if used > 0), reverse=True)
+    total = sum(share for share, _, _ in shares)
+    return f"{total:.2f} % in all: " + ", ".join(f"{name} {share:.2f} % ({woke:.0f}/s)" for share, woke, name in shares[:top])
+
+
 def pixels_changed(before, after, region):
     """How many pixels of `region` ("WxH+X+Y") differ between two screenshots; -1 when they cannot
     be compared."""
